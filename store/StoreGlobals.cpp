@@ -1,0 +1,53 @@
+#include "StoreGlobals.h"
+
+#include <memory>
+
+#include "Profile.h"
+#include "ServerConfig.h"
+
+namespace bv {
+
+int g_bIniMode = 0;
+std::string g_strDataDir;
+std::string g_strIniPath;
+
+CServerConfig g_ServerConfig;
+
+namespace {
+std::unique_ptr<CProfile> g_profile;
+}
+
+CProfile* AppProfile() {
+    if (g_strIniPath.empty())
+        return nullptr;
+    if (!g_profile || g_profile->Path() != g_strIniPath)
+        g_profile = std::make_unique<CProfile>(g_strIniPath);
+    return g_profile.get();
+}
+
+void ResetAppProfile() {
+    g_profile.reset();
+}
+
+bool LoadAllSettings() {
+    bool ok = true;
+    if (g_bIniMode) {
+        ResetAppProfile();
+        ok &= g_ServerConfig.Load2Registry(CServerConfig::kSectionName);
+    } else {
+        ok &= g_ServerConfig.Load2File(g_strDataDir);
+    }
+    return ok;
+}
+
+bool SaveAllSettings() {
+    bool ok = true;
+    if (g_bIniMode) {
+        ok &= g_ServerConfig.Save2Registry(CServerConfig::kSectionName);
+    } else {
+        ok &= g_ServerConfig.Save2File(g_strDataDir);
+    }
+    return ok;
+}
+
+} // namespace bv

@@ -1,0 +1,29 @@
+#pragma once
+// The live settings objects, where they are kept, and loading and saving them all.
+#include <string>
+
+namespace bv {
+
+class CServerConfig;
+class CProfile;
+
+// 1: the settings live in the INI file g_strIniPath; 0: in the four files of g_strDataDir.
+extern int g_bIniMode;
+extern std::string g_strDataDir;
+extern std::string g_strIniPath;
+
+extern CServerConfig g_ServerConfig;
+
+// The INI file of INI mode, read when first asked for; nullptr while no INI file
+// is set. Used on the GUI thread only.
+CProfile* AppProfile();
+// Forgets the cached INI file so the next AppProfile() reads it again.
+void ResetAppProfile();
+
+// Loads every settings body in order, whatever the earlier ones returned; FALSE
+// when any failed (what was read stays, the rest keeps its defaults).
+bool LoadAllSettings();
+// Saves every settings body; FALSE when any failed.
+bool SaveAllSettings();
+
+} // namespace bv

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include "ConfFile.h"
+#include "FileBytes.h"
+#include "Profile.h"
+#include "TempDir.h"
+
+using namespace bv;
+
+TEST(Profile, RoundTripWithCaseInsensitiveNamesAndDefaults) {
+    TempDir dir;
+    std::string path = dir.file("brevaned.ini");
+    {
+        CProfile profile(path);
+        EXPECT_TRUE(profile.WriteString("Server.conf", "Log.PathName", "/var/log/bv"));
+        EXPECT_TRUE(profile.WriteInt("Server.conf", "Port", -21));
+        EXPECT_TRUE(profile.WriteString("Server.conf", "Empty", ""));
+        EXPECT_TRUE(profile.WriteString("Users.conf", "User.Count", "0"));
+        EXPECT_TRUE(profile.Flush());
+    }
+    CProfile profile(path);
+    EXPECT_EQ(profile.GetString("SERVER.CONF", "log.pathname", "x"), "/var/log/bv");
+    EXPECT_EQ(profile.GetInt("server.conf", "PORT", 0), -21);
+    EXPECT_EQ(profile.GetString("Server.conf", "Empty", "default"), "");
+    EXPECT_EQ(profile.GetString("Server.conf", "Missing", "default"), "default");
+    EXPECT_EQ(profile.GetInt("Server.conf", "Missing", 7400), 7400);
+    EXPECT_EQ(profile.GetInt("Server.conf", "Empty", 5), 0);
+
+    // Writing one key replaces it in place and keeps the rest of the file.
+    EXPECT_TRUE(profile.WriteInt("server.conf", "port", 2121));
+    EXPECT_TRUE(profile.Flush());
+    std::string text = ReadBytes(path);
+    EXPECT_EQ(text, "[Server.conf]\nLog.PathName=/var/log/bv\nport=2121\nEmpty=\n"
+                    "[Users.conf]\nUser.Count=0\n");
+}
+
+TEST(Profile, ReadsHandWrittenFiles) {
+    TempDir dir;
+    std::string path = dir.file("hand.ini");
+    WriteBytes(path, "; comment\r\n[Groups.conf]\r\n  Group.Count = 2 \r\nGroup.index_0=GROUP_a\r\n"
+                     "[Other]\r\nkey=v=w\r\n");
+    CProfile profile(path);
+    EXPECT_EQ(profile.GetInt("Groups.conf", "Group.Count", 0), 2);
+    EXPECT_EQ(profile.GetString("groups.conf", "group.INDEX_0", ""), "GROUP_a");
+    EXPECT_EQ(profile.GetString("Other", "key", ""), "v=w");
+    EXPECT_EQ(profile.GetInt("Groups.conf", "Group.index_0", 9), 0);
+}
+
+TEST(Profile, RefusesValuesThatWouldInjectKeys) {
+    TempDir dir;
+    CProfile profile(dir.file("a.ini"));
+    EXPECT_FALSE(profile.WriteString("S", "Note", "line\r\nInjected=1"));
+    EXPECT_FALSE(profile.WriteString("S", "Note", "line\nx"));
+    EXPECT_FALSE(profile.WriteString("S]", "Note", "v"));
+    EXPECT_FALSE(profile.WriteString("S", "a=b", "v"));
+    EXPECT_FALSE(profile.HasKey("S", "Note"));
+    EXPECT_FALSE(profile.HasKey("S", "Injected"));
+}
+
+TEST(Profile, LongValuesAreCut) {
+    TempDir dir;
+    CProfile profile(dir.file("a.ini"));
+    ASSERT_TRUE(profile.WriteString("S", "K", std::string(5000, 'v')));
+    EXPECT_EQ(profile.GetString("S", "K", "").size(), CProfile::kMaxValueLength);
+}
+
+TEST(Profile, MultiLineTextsUseTab) {
+    EXPECT_EQ(MultiLineToProfile("first\r\nsecond"), "first\tsecond");
+    EXPECT_EQ(ProfileToMultiLine("first\tsecond"), "first\r\nsecond");
+    // A lone LF is left for the writer to refuse; a typed TAB comes back as CR LF.
+    EXPECT_EQ(MultiLineToProfile("a\nb"), "a\nb");
+    EXPECT_EQ(ProfileToMultiLine(MultiLineToProfile("a\tb")), "a\r\nb");
+}
+
+TEST(Profile, FlushThatCannotWriteFails) {
+    TempDir dir;
+    CProfile profile(dir.file("missing-folder-is-a-file/a.ini"));
+    WriteBytes(dir.file("missing-folder-is-a-file"), "x");
+    ASSERT_TRUE(profile.WriteString("S", "K", "v"));
+    EXPECT_FALSE(profile.Flush());
+}
