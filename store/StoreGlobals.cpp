@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "Profile.h"
+#include "SecureEvents.h"
 #include "ServerConfig.h"
 
 namespace bv {
@@ -34,8 +35,10 @@ bool LoadAllSettings() {
     if (g_bIniMode) {
         ResetAppProfile();
         ok &= g_ServerConfig.Load2Registry(CServerConfig::kSectionName);
+        ok &= g_SecureManager.Load2Registry();
     } else {
         ok &= g_ServerConfig.Load2File(g_strDataDir);
+        ok &= g_SecureManager.Load2File(g_strDataDir);
     }
     return ok;
 }
@@ -44,8 +47,10 @@ bool SaveAllSettings() {
     bool ok = true;
     if (g_bIniMode) {
         ok &= g_ServerConfig.Save2Registry(CServerConfig::kSectionName);
+        ok &= g_SecureManager.Save2Registry();
     } else {
         ok &= g_ServerConfig.Save2File(g_strDataDir);
+        ok &= g_SecureManager.Save2File(g_strDataDir);
     }
     return ok;
 }
