@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "FileBytes.h"
@@ -382,4 +383,36 @@ TEST(WriteLogThread, StoppingWritesWhatIsStillQueued) {
     EXPECT_EQ(writer.GetPendingCount(), 0u);
     const std::string bytes = ReadBytes(dir.file("BVFTPDLOG_FILE.TXT"));
     EXPECT_TRUE(bytes.ends_with("\r\nlast words\r\n")) << bytes;
+}
+
+TEST(WriteLogThread, LinesFromManyThreadsAreAllWrittenOnce) {
+    TempDir dir;
+    CWriteLogManager writer;
+    CLogSettingsSource source;
+    source.ServerLog = [&] { return LogInto(dir.path(), LOG_SINGLE_FILE | kEveryCategory); };
+    writer.SetSettingsSource(source);
+    writer.SetPeriod(std::chrono::milliseconds(1));
+    ASSERT_TRUE(writer.Start());
+
+    constexpr int kThreads = 4;
+    constexpr int kLinesEach = 200;
+    std::vector<std::thread> producers;
+    for (int t = 0; t < kThreads; ++t)
+        producers.emplace_back([&writer, t] {
+            for (int i = 0; i < kLinesEach; ++i)
+                writer.AddLogFmt(0, LIF_SERVER | LIF_RAWTEXT, static_cast<int>(LOG_SERVER), "", "",
+                                 "", "", "t%d-%d", t, i);
+        });
+    for (auto& producer : producers)
+        producer.join();
+    writer.Stop();
+
+    const std::string bytes = ReadBytes(dir.file("BVFTPDLOG_FILE.TXT"));
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = 0; i < kLinesEach; ++i) {
+            const std::string line = "\nt" + std::to_string(t) + "-" + std::to_string(i) + "\r\n";
+            const auto first = bytes.find(line);
+            ASSERT_NE(first, std::string::npos) << line;
+            EXPECT_EQ(bytes.find(line, first + 1), std::string::npos) << line;
+        }
 }
