@@ -9,10 +9,25 @@
 namespace bv::res {
 namespace {
 
+// Each area keeps its texts in its own file; an area not built yet has none.
 constexpr StringEntry kBuiltin[] = {
-#include "strings/events.inc"
 #include "strings/shell.inc"
 #include "strings/store.inc"
+#if __has_include("strings/events.inc")
+#include "strings/events.inc"
+#endif
+#if __has_include("strings/logwriter.inc")
+#include "strings/logwriter.inc"
+#endif
+#if __has_include("strings/statsdb.inc")
+#include "strings/statsdb.inc"
+#endif
+#if __has_include("strings/mail.inc")
+#include "strings/mail.inc"
+#endif
+#if __has_include("strings/engine.inc")
+#include "strings/engine.inc"
+#endif
 };
 
 struct Table {

@@ -1,0 +1,49 @@
+#pragma once
+// One log line in flight, from the producer that made it to the log writer
+// (which writes and frees it) or to the main window (which shows and frees its
+// own copy).
+#include <ctime>
+#include <string>
+
+#include "Records.h"
+
+namespace bv {
+
+// Where a line must go (CLogItem::m_dwFlags). A record is meant for a target
+// when the target's own bit or LIF_ALL is set.
+inline constexpr DWORD LIF_SERVER = 0x1;
+inline constexpr DWORD LIF_GROUP = 0x2;
+inline constexpr DWORD LIF_USER = 0x4;
+inline constexpr DWORD LIF_ALL = 0x8;
+// The text alone, without columns and whatever the target's category settings.
+inline constexpr DWORD LIF_RAWTEXT = 0x10;
+// With LIF_RAWTEXT: written with the prefix "Error : ".
+inline constexpr DWORD LIF_ERROR = 0x20;
+
+// The categories of a line are the file-category bits of CLogConfig::Flags:
+// LOG_DOWNLOAD, LOG_UPLOAD, LOG_COMMAND, LOG_REPLY and LOG_SERVER (Records.h).
+
+class CLogItem {
+public:
+    int m_nCategory = 0;      // one LOG_* category bit, 0 for none
+    DWORD m_dwFlags = 0;      // LIF_* bits
+    DWORD m_dwObjectID = 0;   // the session's id, 0 for the server's own lines
+    std::string m_strUser;    // account ID, empty when none
+    std::string m_strGroup;   // group of the account, empty when none
+    std::string m_strAddress; // client address in dotted form
+    std::string m_strHost;    // client host name from the reverse lookup
+    std::time_t m_tTime;      // when the record was made (local time when shown)
+    std::string m_strText;    // the line itself, without line end
+
+    CLogItem() : m_tTime(std::time(nullptr)) {}
+
+    bool IsServerLog() const { return (m_dwFlags & LIF_SERVER) != 0; }
+    bool IsGroupLog() const { return (m_dwFlags & LIF_GROUP) != 0; }
+    bool IsUserLog() const { return (m_dwFlags & LIF_USER) != 0; }
+    bool IsAllLogs() const { return (m_dwFlags & LIF_ALL) != 0; }
+    bool IsRawLine() const { return (m_dwFlags & LIF_RAWTEXT) != 0; }
+    bool IsErrorLine() const { return (m_dwFlags & LIF_ERROR) != 0; }
+    bool HasCategory(DWORD mask) const { return (static_cast<DWORD>(m_nCategory) & mask) != 0; }
+};
+
+} // namespace bv

@@ -1,0 +1,136 @@
+#pragma once
+// The one log writer: producers on every thread hand it log lines, it shows a
+// copy of each in the main window at once and writes the log files of the
+// server, the groups and the accounts every 5 seconds on its own thread.
+#include <chrono>
+#include <cstddef>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "LogFiles.h"
+#include "LogItem.h"
+#include "Records.h"
+#include "ServiceThread.h"
+
+namespace bv {
+
+// A group's or account's name with its log options.
+struct CNamedLogConfig {
+    std::string Name;
+    CLogConfig Log;
+};
+
+// What the writer reads of the settings; the application wires it to the
+// store's current snapshot. Any member may stay empty: the server's options
+// then come from g_ServerConfig.Log, and groups or accounts have no log files.
+struct CLogSettingsSource {
+    std::function<CLogConfig()> ServerLog;
+    // The options of the group or account with exactly that name; none when it
+    // does not exist.
+    std::function<std::optional<CLogConfig>(const std::string& group)> FindGroupLog;
+    std::function<std::optional<CLogConfig>(const std::string& account)> FindUserLog;
+    // Every group and every account in list order, for retention.
+    std::function<std::vector<CNamedLogConfig>()> AllGroupLogs;
+    std::function<std::vector<CNamedLogConfig>()> AllUserLogs;
+};
+
+class CWriteLogManager : public CServiceThread {
+public:
+    static constexpr std::chrono::milliseconds kCyclePeriod{5000};
+    // Failure kinds handed to the system-call failure reporter.
+    static constexpr int kOpenFailedKind = 2;   // ECODE_CFILE_OPEN
+    static constexpr int kCreateFailedKind = 8; // ECODE_CREATE_FILE
+
+    // Receives the main window's copy of every line; must not block.
+    using MainWindowPost = std::function<void(std::unique_ptr<CLogItem>)>;
+    // Reports a failed system call (kind, errno, the file's full name).
+    using OSCallErrorReporter =
+        std::function<void(int kind, int systemError, const std::string& detail)>;
+    using Clock = std::function<std::time_t()>;
+
+    CWriteLogManager();
+    ~CWriteLogManager() override;
+
+    // The hooks may be set or changed at any time, from any thread; an empty
+    // one means: no main window, no reporter, the system clock.
+    void SetMainWindowPost(MainWindowPost post);
+    void SetSettingsSource(CLogSettingsSource source);
+    void SetOSCallErrorReporter(OSCallErrorReporter reporter);
+    void SetClock(Clock clock);
+
+    // The entry points; callable from any thread. A line is never dropped.
+    void AddLog(DWORD objectID, DWORD flags, int category, std::string user, std::string group,
+                std::string address, std::string host, std::string text);
+    // The text is the string-table text of `textID` ("" when there is none).
+    void AddLogRes(DWORD objectID, DWORD flags, int category, std::string user, std::string group,
+                   std::string address, std::string host, unsigned textID);
+    void AddLogFmt(DWORD objectID, DWORD flags, int category, std::string user, std::string group,
+                   std::string address, std::string host, const char* format, ...)
+        __attribute__((format(printf, 9, 10)));
+    // Takes over a record the caller built itself; nullptr does nothing.
+    void PostLog(std::unique_ptr<CLogItem> item);
+
+    // One write cycle: every line queued so far goes to its files; lines that
+    // arrive meanwhile wait for the next cycle.
+    void FlushLogs();
+    // Deletes old log files of every target by its retention rule; `atStartup`
+    // only for the one call at program start.
+    void DeleteOldLogs(bool atStartup);
+    // Last clean-up: writes what is queued, then drops anything left.
+    void FreeAll();
+
+    // The current file name (without folder) of a target; FALSE and "" when its
+    // options name no file mode.
+    bool GetServerLogFileName(std::string& fileName) const;
+    bool GetGroupLogFileName(const std::string& group, const CLogConfig& log,
+                             std::string& fileName) const;
+    bool GetUserLogFileName(const std::string& account, const CLogConfig& log,
+                            std::string& fileName) const;
+
+    std::size_t GetPendingCount() const;
+
+protected:
+    void RunCycle() override;
+    void OnStopping() override;
+
+private:
+    struct Hooks {
+        MainWindowPost mainWindowPost;
+        CLogSettingsSource settings;
+        OSCallErrorReporter reporter;
+        Clock clock;
+    };
+    struct FileBatch;
+
+    std::shared_ptr<const Hooks> GetHooks() const;
+    void ChangeHooks(const std::function<void(Hooks&)>& change);
+    static std::time_t Now(const Hooks& hooks);
+    static CLogConfig ServerLog(const Hooks& hooks);
+    void WriteBatch(const FileBatch& batch, const Hooks& hooks, std::time_t now) const;
+    void PruneTarget(ELogTarget target, const std::string& name, const CLogConfig& log,
+                     bool atStartup, std::time_t now) const;
+
+    // Guards m_hooks; readers copy the pointer and use the hooks unlocked, so a
+    // hook may itself log.
+    mutable std::mutex m_hooksLock;
+    std::shared_ptr<const Hooks> m_hooks;
+
+    // Guards m_pending. Held only to append or to swap the queue out, never
+    // while files are written, so a producer never waits on the disk.
+    mutable std::mutex m_queueLock;
+    std::vector<std::unique_ptr<CLogItem>> m_pending;
+
+    // Keeps write cycles and retention runs of the writer thread and of the
+    // GUI thread (start-up and shutdown) from overlapping.
+    std::mutex m_cycleLock;
+};
+
+// The one log writer while it runs; nullptr before start-up and after shutdown.
+extern CWriteLogManager* g_pWriteLogManager;
+
+} // namespace bv
