@@ -315,3 +315,23 @@ TEST_F(GroupsIni, ARefusedNameWritesNothingAndNoProfileFails) {
     EXPECT_FALSE(g.Save2Registry(""));
     EXPECT_EQ(g.LastError, "App's NULL");
 }
+
+TEST(Groups, OneRecordFileWithoutHeader) {
+    TempDir dir;
+    CGroup g = SmallGroup();
+    ASSERT_TRUE(g.Save2File(dir.path(), "GROUP_%s.rec"));
+    EXPECT_EQ(ReadBytes(dir.file("GROUP_staff.rec")), SmallGroupRecord());
+    CGroup read;
+    read.GroupName = " staff ";
+    ASSERT_TRUE(read.Load2File(dir.path(), "GROUP_%s.rec"));
+    EXPECT_TRUE(read.StoredFieldsEqual(g));
+
+    CGroup escaping;
+    escaping.GroupName = "../staff";
+    EXPECT_FALSE(escaping.Save2File(dir.path(), "GROUP_%s.rec"));
+    EXPECT_FALSE(escaping.Load2File(dir.path(), "GROUP_%s.rec"));
+    CGroup missing;
+    missing.GroupName = "none";
+    EXPECT_FALSE(missing.Load2File(dir.path(), "GROUP_%s.rec"));
+    EXPECT_EQ(missing.LastError, "'" + dir.file("GROUP_none.rec") + "', Open false");
+}
