@@ -304,10 +304,18 @@ bool CSecureManager::Load2File(const std::string& folder) {
 bool CSecureManager::Save2File(const std::string& folder) {
     return SaveConfFile(folder, kFileName, LastError, [this](CArchiveWriter& ar) {
         ar.WriteDWord(SelCustomEvent);
-        for (int c = 0; c < kCategoryCount; ++c)
-            for (const auto& event : List(Category(c)))
-                if (event)
-                    event->Save2Archive(ar);
+        // The file holds a fixed number of records per category and no counts:
+        // a slot this manager lacks is written as its built-in definition, so
+        // the file always reads back.
+        for (int c = 0; c < kCategoryCount; ++c) {
+            const EventList& list = List(Category(c));
+            for (int i = 0; i < RecordCount(Category(c)); ++i) {
+                if (i < static_cast<int>(list.size()) && list[i])
+                    list[i]->Save2Archive(ar);
+                else
+                    BuiltinEvent(Category(c), i).Save2Archive(ar);
+            }
+        }
         return true;
     });
 }

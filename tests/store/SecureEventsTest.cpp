@@ -203,6 +203,22 @@ TEST(SecureEvents, FirstLoadGivesBuiltinsAndTheirFileIsByteExact) {
     EXPECT_EQ(written.substr(23, 6), std::string("\x51\x00\x00\x00\x01\x01", 6));
 }
 
+TEST(SecureEvents, AManagerWithMissingSlotsStillSavesAReadableFile) {
+    // The file has no record counts: a manager saved before anything filled it
+    // writes the built-ins in the empty slots, and the same file as a first load.
+    TempDir fresh, loaded;
+    CSecureManager empty;
+    ASSERT_TRUE(empty.Save2File(fresh.path()));
+    CSecureManager builtins;
+    EXPECT_FALSE(builtins.Load2File(loaded.path()));
+    ASSERT_TRUE(builtins.Save2File(loaded.path()));
+    EXPECT_EQ(ReadBytes(fresh.file("SecureManager.conf")),
+              ReadBytes(loaded.file("SecureManager.conf")));
+    CSecureManager back;
+    EXPECT_TRUE(back.Load2File(fresh.path()));
+    ExpectBuiltinSet(back);
+}
+
 TEST(SecureEvents, FileRoundTripKeepsEveryField) {
     TempDir dir;
     CSecureManager written;
