@@ -11,6 +11,7 @@ namespace {
 
 constexpr StringEntry kBuiltin[] = {
 #include "strings/shell.inc"
+#include "strings/stats.inc"
 #include "strings/store.inc"
 };
 
