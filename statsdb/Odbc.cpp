@@ -57,12 +57,10 @@ bool CConnection::Open(const std::string& connectString, Access access) {
     if (access == Access::ReadOnly)
         SQLSetConnectAttr(m_dbc.Get(), SQL_ATTR_ACCESS_MODE,
                           reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0);
-    SQLCHAR completed[1024];
-    SQLSMALLINT completedLength = 0;
     std::string text = connectString;
     SQLRETURN rc = SQLDriverConnect(m_dbc.Get(), nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
-                                    static_cast<SQLSMALLINT>(text.size()), completed,
-                                    sizeof(completed), &completedLength, SQL_DRIVER_NOPROMPT);
+                                    static_cast<SQLSMALLINT>(text.size()), nullptr, 0, nullptr,
+                                    SQL_DRIVER_NOPROMPT);
     m_connected = Succeeded(rc);
     return m_connected;
 }
