@@ -11,17 +11,11 @@ namespace {
 
 // Each area keeps its texts in its own file; an area not built yet has none.
 constexpr StringEntry kBuiltin[] = {
-#include "strings/shell.inc"
-#include "strings/store.inc"
-#if __has_include("strings/events.inc")
 #include "strings/events.inc"
-#endif
-#if __has_include("strings/logwriter.inc")
 #include "strings/logwriter.inc"
-#endif
-#if __has_include("strings/statsdb.inc")
-#include "strings/statsdb.inc"
-#endif
+#include "strings/shell.inc"
+#include "strings/stats.inc"
+#include "strings/store.inc"
 #if __has_include("strings/mail.inc")
 #include "strings/mail.inc"
 #endif

@@ -1,0 +1,116 @@
+#pragma once
+// The statistics feed: sessions hand it statistics records, and every 10
+// seconds it writes them through the statistics library. It also checks and
+// opens the configured data source when it starts and when the settings
+// change. Producers only append to a queue; the database is written outside
+// the queue's lock, so a slow database never holds up a session.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "DBItem.h"
+#include "MDBManager.h"
+#include "ServiceThread.h"
+
+namespace bv {
+
+// Routing of the feed's log lines: the server log, text as given; with the
+// error bit for failures.
+inline constexpr std::uint32_t kStatsLogFlags = 0x11;
+inline constexpr std::uint32_t kStatsLogErrorFlags = 0x31;
+// The server category of log lines.
+inline constexpr std::uint32_t kStatsLogCategory = 0x40;
+
+// Log line ids of the feed.
+inline constexpr unsigned IDS_STATS_DB_INIT_FAILED = 1200;
+inline constexpr unsigned IDS_STATS_DB_INIT_DONE = 1201;
+inline constexpr unsigned IDS_STATS_THREAD_FAILED = 1202;
+inline constexpr unsigned IDS_STATS_THREAD_STARTED = 1203;
+inline constexpr unsigned IDS_STATS_WRITING_STOPPED = 1204;
+inline constexpr unsigned IDS_STATS_WRITING_STARTED = 1205;
+inline constexpr unsigned IDS_STATS_DB_NOT_FOUND = 1206;
+inline constexpr unsigned IDS_STATS_DB_TABLES_DIFFER = 1207;
+
+// The statistics settings the feed works by.
+struct CStatsSettings {
+    std::string strDataSource; // the configured data source name (ReportODBCID)
+    bool bStatistics = false;  // the statistics option (SF_STATISTICS)
+    bool IsOn() const { return bStatistics && !strDataSource.empty(); }
+};
+
+class CDBDraventManager : public CServiceThread {
+public:
+    using LogSink =
+        std::function<void(std::uint32_t dwFlags, std::uint32_t dwCategory, const std::string&)>;
+    using SettingsSource = std::function<CStatsSettings()>;
+
+    static constexpr std::chrono::milliseconds kFlushPeriod{10000};
+
+    CDBDraventManager();
+    ~CDBDraventManager() override;
+
+    // Where the feed's log lines go (nothing until set). Set before StartFeed.
+    void SetLogSink(LogSink sink) { m_logSink = std::move(sink); }
+    // Where the feed reads its settings (the server settings until set).
+    // Called from every producer thread, so it must be safe there.
+    void SetSettingsSource(SettingsSource source) { m_settingsSource = std::move(source); }
+    // The library object the feed writes through; set before StartFeed.
+    void SetMDBManager(CMDBManager* pManager) { m_pMDBManager = pManager; }
+
+    // Starts the feed thread, which first checks and opens the data source.
+    bool StartFeed();
+
+    // Takes the record over: queued while statistics are on, else dropped.
+    void AddItem(std::unique_ptr<CDBItem> pItem);
+    // Writes and deletes every queued record; any thread.
+    void FlushItems();
+    // Writes what is queued and drops what could still be left.
+    void FreeItems();
+    // Checks the data source and hands it to the library; TRUE when it passed.
+    bool OpenReportDB(const std::string& strDataSource);
+    // Closes the current data source and opens the configured one; the open flag.
+    int ReopenReportDB();
+    // Asks the feed thread to reopen the data source (settings changed).
+    void RequestReopen();
+
+    int IsOpen() const { return m_bOpen.load(); }
+    std::size_t QueuedCount();
+
+protected:
+    void RunCycle() override;
+    void OnStopping() override;
+
+private:
+    void Initialise();
+    CStatsSettings ReadSettings() const;
+    void Log(std::uint32_t dwFlags, unsigned id, const std::string& strDataSource = {});
+
+    // 1 while the configured data source passed its checks and the library has it.
+    std::atomic<int> m_bOpen{0};
+    std::atomic<bool> m_bInitialisePending{false};
+    std::atomic<bool> m_bReopenPending{false};
+
+    // Guards m_queue only; held just long enough to append or to swap it out.
+    std::mutex m_queueLock;
+    std::vector<std::unique_ptr<CDBItem>> m_queue;
+
+    // Serialises every use of the library object, whose one connection must
+    // serve one thread at a time (the feed thread, or the GUI thread at exit).
+    std::mutex m_writeLock;
+    CMDBManager* m_pMDBManager = nullptr;
+
+    LogSink m_logSink;
+    SettingsSource m_settingsSource;
+};
+
+// The one statistics feed; nullptr while none runs (producers then make no records).
+extern CDBDraventManager* g_pDBDraventManager;
+// The server's one statistics library object.
+extern CMDBManager g_MDBManager;
+
+} // namespace bv

@@ -1,0 +1,282 @@
+#include "Odbc.h"
+
+#include <odbcinst.h>
+
+#include <utility>
+
+namespace bv::odbc {
+namespace {
+
+bool Succeeded(SQLRETURN rc) {
+    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
+}
+
+} // namespace
+
+CHandle::CHandle(CHandle&& other) noexcept
+    : m_type(other.m_type), m_handle(std::exchange(other.m_handle, nullptr)) {}
+
+CHandle& CHandle::operator=(CHandle&& other) noexcept {
+    if (this != &other) {
+        Reset();
+        m_type = other.m_type;
+        m_handle = std::exchange(other.m_handle, nullptr);
+    }
+    return *this;
+}
+
+CHandle CHandle::Allocate(SQLSMALLINT type, SQLHANDLE parent) {
+    SQLHANDLE handle = SQL_NULL_HANDLE;
+    if (!Succeeded(SQLAllocHandle(type, parent, &handle)))
+        return {};
+    return CHandle(type, handle);
+}
+
+void CHandle::Reset() {
+    if (m_handle != SQL_NULL_HANDLE)
+        SQLFreeHandle(m_type, m_handle);
+    m_handle = SQL_NULL_HANDLE;
+}
+
+CHandle MakeEnvironment() {
+    CHandle env = CHandle::Allocate(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
+    if (env && !Succeeded(SQLSetEnvAttr(env.Get(), SQL_ATTR_ODBC_VERSION,
+                                        reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)))
+        env.Reset();
+    return env;
+}
+
+bool CConnection::Open(const std::string& connectString, Access access) {
+    Close();
+    m_env = MakeEnvironment();
+    if (!m_env)
+        return false;
+    m_dbc = CHandle::Allocate(SQL_HANDLE_DBC, m_env.Get());
+    if (!m_dbc)
+        return false;
+    if (access == Access::ReadOnly)
+        SQLSetConnectAttr(m_dbc.Get(), SQL_ATTR_ACCESS_MODE,
+                          reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0);
+    std::string text = connectString;
+    SQLRETURN rc = SQLDriverConnect(m_dbc.Get(), nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
+                                    static_cast<SQLSMALLINT>(text.size()), nullptr, 0, nullptr,
+                                    SQL_DRIVER_NOPROMPT);
+    m_connected = Succeeded(rc);
+    return m_connected;
+}
+
+bool CConnection::Close() {
+    bool wasOpen = m_connected;
+    bool closed = true;
+    if (m_connected)
+        closed = Succeeded(SQLDisconnect(m_dbc.Get()));
+    m_connected = false;
+    m_dbc.Reset();
+    m_env.Reset();
+    return wasOpen && closed;
+}
+
+std::string CConnection::DBMSName() const {
+    if (!m_connected)
+        return {};
+    char name[256] = {};
+    SQLSMALLINT length = 0;
+    if (!Succeeded(SQLGetInfo(m_dbc.Get(), SQL_DBMS_NAME, name, sizeof(name), &length)))
+        return {};
+    return name;
+}
+
+CParam CParam::Integer(std::int32_t value) {
+    CParam param;
+    param.m_kind = Kind::Integer;
+    param.m_integer = value;
+    return param;
+}
+
+CParam CParam::Timestamp(const SQL_TIMESTAMP_STRUCT& value) {
+    CParam param;
+    param.m_kind = Kind::Timestamp;
+    param.m_timestamp = value;
+    return param;
+}
+
+CParam CParam::Text(std::string_view utf8) {
+    CParam param;
+    param.m_kind = Kind::Text;
+    param.m_text = Utf8ToUtf16(utf8);
+    return param;
+}
+
+CStatement::CStatement(const CConnection& connection) {
+    if (connection.IsOpen())
+        m_stmt = CHandle::Allocate(SQL_HANDLE_STMT, connection.Handle());
+}
+
+bool CStatement::Execute(std::string_view sql, std::span<CParam> params) {
+    if (!m_stmt)
+        return false;
+    SQLFreeStmt(m_stmt.Get(), SQL_CLOSE);
+    SQLFreeStmt(m_stmt.Get(), SQL_RESET_PARAMS);
+    std::string text(sql);
+    if (!Succeeded(SQLPrepare(m_stmt.Get(), reinterpret_cast<SQLCHAR*>(text.data()),
+                              static_cast<SQLINTEGER>(text.size()))))
+        return false;
+    SQLUSMALLINT number = 1;
+    for (CParam& param : params) {
+        SQLRETURN rc = SQL_ERROR;
+        switch (param.m_kind) {
+        case CParam::Kind::Integer:
+            param.m_indicator = 0;
+            rc = SQLBindParameter(m_stmt.Get(), number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER,
+                                  0, 0, &param.m_integer, 0, &param.m_indicator);
+            break;
+        case CParam::Kind::Timestamp:
+            param.m_indicator = 0;
+            rc = SQLBindParameter(m_stmt.Get(), number, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP,
+                                  SQL_TYPE_TIMESTAMP, 19, 0, &param.m_timestamp, 0,
+                                  &param.m_indicator);
+            break;
+        case CParam::Kind::Text: {
+            static_assert(sizeof(SQLWCHAR) == sizeof(char16_t));
+            SQLLEN bytes = static_cast<SQLLEN>(param.m_text.size() * sizeof(char16_t));
+            param.m_indicator = bytes;
+            SQLULEN columnSize = param.m_text.empty() ? 1 : param.m_text.size();
+            rc = SQLBindParameter(m_stmt.Get(), number, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
+                                  columnSize, 0, param.m_text.data(), bytes, &param.m_indicator);
+            break;
+        }
+        }
+        if (!Succeeded(rc))
+            return false;
+        ++number;
+    }
+    SQLRETURN rc = SQLExecute(m_stmt.Get());
+    return Succeeded(rc) || rc == SQL_NO_DATA;
+}
+
+int CStatement::ResultColumns() {
+    SQLSMALLINT columns = 0;
+    if (!m_stmt || !Succeeded(SQLNumResultCols(m_stmt.Get(), &columns)))
+        return -1;
+    return columns;
+}
+
+bool CStatement::Fetch() {
+    return m_stmt && Succeeded(SQLFetch(m_stmt.Get()));
+}
+
+std::optional<std::int32_t> CStatement::GetInteger(int column) {
+    SQLINTEGER value = 0;
+    SQLLEN indicator = 0;
+    if (!m_stmt ||
+        !Succeeded(SQLGetData(m_stmt.Get(), static_cast<SQLUSMALLINT>(column), SQL_C_SLONG, &value,
+                              0, &indicator)) ||
+        indicator == SQL_NULL_DATA)
+        return std::nullopt;
+    return value;
+}
+
+long CStatement::RowCount() {
+    SQLLEN rows = -1;
+    if (!m_stmt || !Succeeded(SQLRowCount(m_stmt.Get(), &rows)))
+        return -1;
+    return static_cast<long>(rows);
+}
+
+std::u16string Utf8ToUtf16(std::string_view utf8) {
+    std::u16string out;
+    out.reserve(utf8.size());
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        unsigned char lead = static_cast<unsigned char>(utf8[i]);
+        char32_t code = 0;
+        std::size_t length = 0;
+        if (lead < 0x80) {
+            code = lead;
+            length = 1;
+        } else if ((lead & 0xE0) == 0xC0) {
+            code = lead & 0x1F;
+            length = 2;
+        } else if ((lead & 0xF0) == 0xE0) {
+            code = lead & 0x0F;
+            length = 3;
+        } else if ((lead & 0xF8) == 0xF0) {
+            code = lead & 0x07;
+            length = 4;
+        }
+        bool valid = length > 0 && i + length <= utf8.size();
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            unsigned char next = static_cast<unsigned char>(utf8[i + k]);
+            if ((next & 0xC0) != 0x80)
+                valid = false;
+            else
+                code = (code << 6) | (next & 0x3F);
+        }
+        static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (valid &&
+            (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)))
+            valid = false;
+        if (!valid) {
+            out.push_back(u'\uFFFD');
+            ++i;
+            continue;
+        }
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(code));
+        }
+        i += length;
+    }
+    return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view utf16) {
+    std::string out;
+    for (std::size_t i = 0; i < utf16.size(); ++i) {
+        char32_t code = utf16[i];
+        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
+            utf16[i + 1] <= 0xDFFF) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
+            ++i;
+        } else if (code >= 0xD800 && code <= 0xDFFF) {
+            code = 0xFFFD;
+        }
+        if (code < 0x80) {
+            out.push_back(static_cast<char>(code));
+        } else if (code < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        } else if (code < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::string_view CutToCharacters(std::string_view utf8, std::size_t maxCharacters) {
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        if ((static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80)
+            continue;
+        if (characters == maxCharacters)
+            return utf8.substr(0, i);
+        ++characters;
+    }
+    return utf8;
+}
+
+bool IsValidDataSourceName(const std::string& name) {
+    return !name.empty() && SQLValidDSN(name.c_str());
+}
+
+} // namespace bv::odbc
