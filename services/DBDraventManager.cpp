@@ -1,6 +1,7 @@
 #include "DBDraventManager.h"
 
 #include "ServerConfig.h"
+#include "Snapshot.h"
 #include "StoreGlobals.h"
 #include "StringTable.h"
 
@@ -26,9 +27,10 @@ bool CDBDraventManager::StartFeed() {
 CStatsSettings CDBDraventManager::ReadSettings() const {
     if (m_settingsSource)
         return m_settingsSource();
+    auto snapshot = CurrentSettings();
     CStatsSettings settings;
-    settings.strDataSource = g_ServerConfig.ReportODBCID;
-    settings.bStatistics = g_ServerConfig.IsServerFlag(SF_STATISTICS) != 0;
+    settings.strDataSource = snapshot->Server.ReportODBCID;
+    settings.bStatistics = snapshot->Server.IsServerFlag(SF_STATISTICS) != 0;
     return settings;
 }
 

@@ -13,10 +13,13 @@
 #include <set>
 
 #include "FileIO.h"
+#include "Groups.h"
 #include "ServerConfig.h"
+#include "Snapshot.h"
 #include "StoreGlobals.h"
 #include "StringTable.h"
 #include "UniqueFd.h"
+#include "Users.h"
 
 namespace bv {
 
@@ -61,8 +64,44 @@ struct CWriteLogManager::FileBatch {
     std::string bytes;
 };
 
+CLogSettingsSource SnapshotLogSettings() {
+    CLogSettingsSource source;
+    source.ServerLog = [] { return CurrentSettings()->Server.Log; };
+    source.FindGroupLog = [](const std::string& name) -> std::optional<CLogConfig> {
+        auto settings = CurrentSettings();
+        if (const CGroup* group = settings->Groups.FindGroup(name))
+            return group->Log;
+        return std::nullopt;
+    };
+    source.FindUserLog = [](const std::string& id) -> std::optional<CLogConfig> {
+        auto settings = CurrentSettings();
+        if (const CUser* user = settings->Users.FindUser(id))
+            return user->Log;
+        return std::nullopt;
+    };
+    source.AllGroupLogs = [] {
+        auto settings = CurrentSettings();
+        std::vector<CNamedLogConfig> logs;
+        for (int i = 0; i < settings->Groups.GetCount(); ++i)
+            if (const CGroup* group = settings->Groups.GetGroup(i))
+                logs.push_back({group->GroupName, group->Log});
+        return logs;
+    };
+    source.AllUserLogs = [] {
+        auto settings = CurrentSettings();
+        std::vector<CNamedLogConfig> logs;
+        for (int i = 0; i < settings->Users.GetCount(); ++i)
+            if (const CUser* user = settings->Users.GetUser(i))
+                logs.push_back({user->ID, user->Log});
+        return logs;
+    };
+    return source;
+}
+
 CWriteLogManager::CWriteLogManager()
-    : CServiceThread(kCyclePeriod), m_hooks(std::make_shared<const Hooks>()) {}
+    : CServiceThread(kCyclePeriod), m_hooks(std::make_shared<const Hooks>()) {
+    SetSettingsSource(SnapshotLogSettings());
+}
 
 CWriteLogManager::~CWriteLogManager() {
     Stop();
@@ -101,7 +140,7 @@ std::time_t CWriteLogManager::Now(const Hooks& hooks) {
 }
 
 CLogConfig CWriteLogManager::ServerLog(const Hooks& hooks) {
-    return hooks.settings.ServerLog ? hooks.settings.ServerLog() : g_ServerConfig.Log;
+    return hooks.settings.ServerLog ? hooks.settings.ServerLog() : CLogConfig();
 }
 
 void CWriteLogManager::AddLog(DWORD objectID, DWORD flags, int category, std::string user,

@@ -25,9 +25,9 @@ struct CNamedLogConfig {
     CLogConfig Log;
 };
 
-// What the writer reads of the settings; the application wires it to the
-// store's current snapshot. Any member may stay empty: the server's options
-// then come from g_ServerConfig.Log, and groups or accounts have no log files.
+// What the writer reads of the settings; by default the store's current
+// snapshot (SnapshotLogSettings). Any member may stay empty: the server then
+// writes with default options, and groups or accounts have no log files.
 struct CLogSettingsSource {
     std::function<CLogConfig()> ServerLog;
     // The options of the group or account with exactly that name; none when it
@@ -38,6 +38,9 @@ struct CLogSettingsSource {
     std::function<std::vector<CNamedLogConfig>()> AllGroupLogs;
     std::function<std::vector<CNamedLogConfig>()> AllUserLogs;
 };
+
+// Reads every log option from the store's current snapshot.
+CLogSettingsSource SnapshotLogSettings();
 
 class CWriteLogManager : public CServiceThread {
 public:
