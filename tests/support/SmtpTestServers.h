@@ -151,6 +151,7 @@ public:
                 int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
                 if (fd < 0)
                     return;
+                m_accepted = true;
                 Connection connection(fd, *this);
                 script(connection);
                 ::close(fd);
@@ -165,6 +166,7 @@ public:
     }
     int port() const { return m_port; }
     void Release() { m_release = true; }
+    bool Accepted() const { return m_accepted; }
     std::vector<std::string> Lines() {
         std::scoped_lock lock(m_lock);
         return m_lines;
@@ -179,6 +181,7 @@ private:
     int m_listener = -1;
     int m_port = 0;
     std::atomic<bool> m_release{false};
+    std::atomic<bool> m_accepted{false};
     std::thread m_thread;
     // Guards m_lines: every line the client sent, in order.
     std::mutex m_lock;

@@ -14,9 +14,11 @@ standard input closes, so it never outlives the test that started it.
 import asyncio
 import email
 import email.policy
+import logging
 import os
 import socket
 import sys
+import warnings
 
 from aiosmtpd.smtp import SMTP, AuthResult
 
@@ -54,6 +56,9 @@ class SavingHandler:
 
 
 def main():
+    # Requiring AUTH without TLS is what the tests want on loopback; keep quiet about it.
+    warnings.simplefilter("ignore")
+    logging.getLogger("mail.log").setLevel(logging.ERROR)
     folder, login, password = sys.argv[1], sys.argv[2].encode(), sys.argv[3].encode()
 
     def authenticator(server, session, envelope, mechanism, auth_data):
