@@ -3,9 +3,13 @@
 #include <atomic>
 #include <thread>
 
+#include <filesystem>
+
+#include "FileBytes.h"
 #include "MimeMessage.h"
 #include "SmtpSession.h"
 #include "SmtpTestServers.h"
+#include "TempDir.h"
 
 using namespace bv;
 using namespace std::chrono_literals;
@@ -218,4 +222,52 @@ TEST(SmtpSession, StopCutsALongWaitShort) {
     EXPECT_FALSE(smtp.Connect()); // returns although the server never answers
     stopper.join();
     server.Release();
+}
+
+TEST(SmtpSession, StartTlsWhenOffered) {
+    TempDir dir;
+    ASSERT_TRUE(MakeTestCertificate(dir.file("good.pem"), dir.file("good.key"), "127.0.0.1"));
+    ASSERT_TRUE(MakeTestCertificate(dir.file("other.pem"), dir.file("other.key"), "127.0.0.2"));
+    struct Row {
+        const char* name;
+        std::string certificate;
+        bool delivered;
+    };
+    const Row rows[] = {
+        {"certificate for the server's address", "good", true},
+        {"certificate for another address", "other", false},
+    };
+    const char* savedTrust = std::getenv("SSL_CERT_FILE");
+    std::string saved = savedTrust ? savedTrust : "";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir inbox;
+        CAiosmtpdServer server(inbox.path(), "account", "secret",
+                               dir.file(row.certificate + ".pem"),
+                               dir.file(row.certificate + ".key"));
+        ASSERT_GT(server.port(), 0);
+        // The server's own certificate is the one authority trusted here.
+        ::setenv("SSL_CERT_FILE", dir.file(row.certificate + ".pem").c_str(), 1);
+        CSmtpSession smtp("127.0.0.1", server.port());
+        smtp.SetTimeout(10s);
+        smtp.SetAuth("account", "secret");
+        bool connected = smtp.Connect();
+        EXPECT_EQ(connected, row.delivered) << smtp.GetLastErrorText();
+        if (!row.delivered) {
+            // A peer that cannot prove its name gets neither the login nor the mail.
+            EXPECT_EQ(smtp.GetLastErrorText(), "SMTP::Secure connection failed");
+            continue;
+        }
+        EXPECT_TRUE(smtp.IsEncrypted());
+        CReportMail mail;
+        FillMessage(mail, "over TLS");
+        EXPECT_TRUE(smtp.SendMessage(mail)) << smtp.GetLastErrorText();
+        EXPECT_TRUE(smtp.Quit());
+        // The data ends with an empty line before the lone ".".
+        EXPECT_EQ(ReadBytes(inbox.file("1.text")), "over TLS\r\n\r\n");
+    }
+    if (savedTrust)
+        ::setenv("SSL_CERT_FILE", saved.c_str(), 1);
+    else
+        ::unsetenv("SSL_CERT_FILE");
 }

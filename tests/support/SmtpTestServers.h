@@ -26,8 +26,10 @@
 // aiosmtpd requiring AUTH LOGIN, saving each message into a folder.
 class CAiosmtpdServer {
 public:
+    // With a certificate and key the server offers STARTTLS and requires it.
     CAiosmtpdServer(const std::string& folder, const std::string& login,
-                    const std::string& password) {
+                    const std::string& password, const std::string& certificate = "",
+                    const std::string& key = "") {
         int toChild[2], fromChild[2];
         if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0)
             return;
@@ -36,8 +38,13 @@ public:
             ::dup2(toChild[0], 0);
             ::dup2(fromChild[1], 1);
             std::string script = std::string(BV_TEST_SUPPORT_DIR) + "/smtp_server.py";
-            ::execl("/usr/bin/python3", "python3", script.c_str(), folder.c_str(), login.c_str(),
-                    password.c_str(), static_cast<char*>(nullptr));
+            if (certificate.empty())
+                ::execl("/usr/bin/python3", "python3", script.c_str(), folder.c_str(),
+                        login.c_str(), password.c_str(), static_cast<char*>(nullptr));
+            else
+                ::execl("/usr/bin/python3", "python3", script.c_str(), folder.c_str(),
+                        login.c_str(), password.c_str(), certificate.c_str(), key.c_str(),
+                        static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(toChild[0]);
@@ -80,6 +87,27 @@ private:
     int m_stdin = -1;
     int m_port = 0;
 };
+
+// Makes a self-signed certificate for one address with the openssl tool;
+// TRUE when both files were written.
+inline bool MakeTestCertificate(const std::string& certificate, const std::string& key,
+                                const std::string& address) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        std::string subject = "/CN=" + address;
+        std::string altName = "subjectAltName=IP:" + address;
+        ::execl("/usr/bin/openssl", "openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                "-keyout", key.c_str(), "-out", certificate.c_str(), "-days", "2", "-subj",
+                subject.c_str(), "-addext", altName.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
 
 // One connection, answered by a script run on its own thread.
 class CScriptedSmtpServer {

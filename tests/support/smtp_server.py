@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """A real SMTP server on loopback for the mail tests.
 
-Usage: smtp_server.py FOLDER LOGIN PASSWORD
+Usage: smtp_server.py FOLDER LOGIN PASSWORD [CERTIFICATE KEY]
 
 Listens on a free loopback port, prints that port on the first line of its
-output, requires AUTH LOGIN (no TLS, it is loopback only) and saves every
+output, requires AUTH LOGIN (without TLS, as this is loopback only, unless a
+certificate and key are given: then it offers STARTTLS and requires it) and saves every
 message it accepts in FOLDER as N.eml, with what Python's own email parser
 reads from it beside it: N.envelope (sender and recipients, one a line),
 N.subject (decoded), N.text (the text part's bytes), N.attach.name and
@@ -12,6 +13,7 @@ N.attach (the attachment's file name and decoded bytes). Ends when its
 standard input closes, so it never outlives the test that started it.
 """
 import asyncio
+import ssl
 import email
 import email.policy
 import logging
@@ -58,13 +60,19 @@ class SavingHandler:
 def main():
     # Requiring AUTH without TLS is what the tests want on loopback; keep quiet about it.
     warnings.simplefilter("ignore")
-    logging.getLogger("mail.log").setLevel(logging.ERROR)
+    logging.getLogger("mail.log").setLevel(logging.CRITICAL)
     folder, login, password = sys.argv[1], sys.argv[2].encode(), sys.argv[3].encode()
 
     def authenticator(server, session, envelope, mechanism, auth_data):
         ok = (mechanism == "LOGIN" and auth_data.login == login
               and auth_data.password == password)
         return AuthResult(success=ok, handled=False)
+
+    tls = {"auth_require_tls": False}
+    if len(sys.argv) > 5:
+        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        context.load_cert_chain(sys.argv[4], sys.argv[5])
+        tls = {"tls_context": context, "require_starttls": True, "auth_require_tls": True}
 
     handler = SavingHandler(folder)
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -75,7 +83,7 @@ def main():
     asyncio.set_event_loop(loop)
     server = loop.run_until_complete(loop.create_server(
         lambda: SMTP(handler, authenticator=authenticator, auth_required=True,
-                     auth_require_tls=False, hostname="mail.test"),
+                     hostname="mail.test", **tls),
         sock=listener))
     print(listener.getsockname()[1], flush=True)
 
