@@ -427,3 +427,53 @@ TEST(HostFacts, UsageLinesAndLocalAddresses) {
         EXPECT_EQ(std::find(addresses.begin(), addresses.end(), "127.0.0.1"), addresses.end());
     }
 }
+
+TEST_F(MailReportTest, SummaryPiecesFollowTheSettings) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> addresses;
+        DWORD passiveFlags;
+        int maxConnect;
+        std::string bound;
+        std::vector<std::string> expectedPieces;
+        std::vector<std::string> absentPieces;
+    };
+    const Row rows[] = {
+        {"no local address",
+         {},
+         SF_PASSIVE | SF_PASV_PORT_RANGE,
+         0,
+         "",
+         {"Max connect = *, Max speed = 100 KB\r\n"},
+         {"Home IP Numbers"}},
+        {"one local address",
+         {"10.0.0.1"},
+         SF_PASSIVE,
+         50,
+         "10.0.0.1",
+         {"Home IP = 10.0.0.1, Port = 2121\r\n", "Max connect = 50, Max speed",
+          "Home IP Numbers = 10.0.0.1"},
+         {"Passive IP", ", 10.0.0.1"}},
+        {"passive range on",
+         {"10.0.0.1", "10.0.0.2", "10.0.0.3"},
+         SF_PASSIVE | SF_PASV_PORT_RANGE,
+         0,
+         "",
+         {"Home IP Numbers = 10.0.0.3, 10.0.0.2, 10.0.0.1\r\nPassive IP: (none), Port range: "
+          "7400 - 7500"},
+         {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_ServerConfig.SetServerFlag(0, SF_PASSIVE | SF_PASV_PORT_RANGE);
+        g_ServerConfig.SetServerFlag(1, row.passiveFlags);
+        g_ServerConfig.MaxConnectUser = row.maxConnect;
+        CMailReportFacts facts = m_source.facts;
+        facts.BoundHomeIP = row.bound;
+        std::string text = m_mailer.BuildReportText(std::time(nullptr), facts, row.addresses);
+        for (const std::string& piece : row.expectedPieces)
+            EXPECT_NE(text.find(piece), std::string::npos) << piece << "\n" << text;
+        for (const std::string& piece : row.absentPieces)
+            EXPECT_EQ(text.find(piece), std::string::npos) << piece << "\n" << text;
+    }
+}
