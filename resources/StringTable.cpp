@@ -13,12 +13,10 @@ namespace {
 constexpr StringEntry kBuiltin[] = {
 #include "strings/events.inc"
 #include "strings/logwriter.inc"
+#include "strings/mail.inc"
 #include "strings/shell.inc"
 #include "strings/stats.inc"
 #include "strings/store.inc"
-#if __has_include("strings/mail.inc")
-#include "strings/mail.inc"
-#endif
 #if __has_include("strings/engine.inc")
 #include "strings/engine.inc"
 #endif

@@ -1,0 +1,111 @@
+#include "HostFacts.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+namespace bv {
+namespace {
+constexpr const char* kLoopback = "127.0.0.1";
+constexpr const char* kMountsTable = "/proc/self/mounts";
+
+std::string Unescape(std::string_view field) {
+    auto octal = [](char c) { return c >= '0' && c <= '7'; };
+    std::string out;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && octal(field[i + 1]) &&
+            octal(field[i + 2]) && octal(field[i + 3])) {
+            out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                                     (field[i + 3] - '0'));
+            i += 3;
+            continue;
+        }
+        out += field[i];
+    }
+    return out;
+}
+} // namespace
+
+std::vector<std::string> GetLocalIPv4Addresses() {
+    std::vector<std::string> addresses;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) == 0) {
+        for (ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+            if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET ||
+                !(entry->ifa_flags & IFF_UP))
+                continue;
+            char text[INET_ADDRSTRLEN] = {};
+            const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+            if (!::inet_ntop(AF_INET, &address->sin_addr, text, sizeof text))
+                continue;
+            if (std::string(text) != kLoopback &&
+                std::find(addresses.begin(), addresses.end(), text) == addresses.end())
+                addresses.emplace_back(text);
+        }
+        ::freeifaddrs(list);
+    }
+    if (addresses.empty())
+        addresses.emplace_back(kLoopback);
+    return addresses;
+}
+
+std::vector<std::string> ParseMountPoints(std::string_view mountsText) {
+    std::vector<std::string> points;
+    std::istringstream lines{std::string(mountsText)};
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string device, point;
+        if (fields >> device >> point)
+            points.push_back(Unescape(point));
+    }
+    return points;
+}
+
+std::string MountPointOf(const std::string& path, const std::vector<std::string>& mountPoints) {
+    if (path.empty() || path.front() != '/')
+        return {};
+    std::string best;
+    for (const std::string& point : mountPoints) {
+        if (point.empty() || point.front() != '/')
+            continue;
+        bool holds = point == "/" || (path.compare(0, point.size(), point) == 0 &&
+                                      (path.size() == point.size() || path[point.size()] == '/'));
+        if (holds && (best.empty() || point.size() > best.size()))
+            best = point;
+    }
+    return best;
+}
+
+std::string GetFileSystemUsageText(const std::vector<std::string>& paths) {
+    std::ifstream table(kMountsTable);
+    std::string text((std::istreambuf_iterator<char>(table)), std::istreambuf_iterator<char>());
+    std::vector<std::string> mountPoints = ParseMountPoints(text);
+    std::set<std::string> used;
+    for (const std::string& path : paths) {
+        std::string point = MountPointOf(path, mountPoints);
+        if (!point.empty())
+            used.insert(point);
+    }
+    std::string lines;
+    for (const std::string& point : used) {
+        struct statvfs info {};
+        if (::statvfs(point.c_str(), &info) != 0)
+            continue;
+        unsigned long long unit = info.f_frsize ? info.f_frsize : info.f_bsize;
+        unsigned long long freeKB = info.f_bavail * unit / 1024;
+        unsigned long long totalKB = info.f_blocks * unit / 1024;
+        lines += point + ": " + std::to_string(freeKB) + " / " + std::to_string(totalKB) + "\r\n";
+    }
+    return lines;
+}
+
+} // namespace bv

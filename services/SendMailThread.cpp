@@ -1,0 +1,371 @@
+#include "SendMailThread.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
+
+#include "HostFacts.h"
+#include "MailStrings.h"
+#include "MimeMessage.h"
+#include "ServerConfig.h"
+#include "SmtpSession.h"
+#include "StoreGlobals.h"
+#include "StringTable.h"
+#include "UniqueFd.h"
+
+namespace bv {
+
+CSendMailThread* g_pSendMailThread = nullptr;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::chrono::milliseconds kDefaultInterval = 300000ms;
+constexpr int kMinSendMinutes = 5;
+constexpr int kMaxSendMinutes = 300;
+// The system may still be changing its addresses when a report begins.
+constexpr std::chrono::milliseconds kAddressSettleTime = 300ms;
+// A producer's two tries for the lines lock before it drops its line.
+constexpr std::chrono::milliseconds kLockTry = 300ms;
+constexpr mode_t kReportFileMode = 0600;
+constexpr const char* kSeparator = "---------------------------------\r\n";
+constexpr const char* kAttachedBanner = "-----  Report file attached -----\r\n";
+constexpr const char* kLogTimeFormat = "%Y-%m-%d(%H:%M:%S)";
+constexpr const char* kReportTimeFormat = "%Y/%m/%d(%H/%M/%S)";
+
+// Fills each "%s" of a table text in turn; a text from a language pack can
+// never make the formatting read what is not there.
+std::string FillText(const std::string& format, std::initializer_list<std::string> values) {
+    std::string out;
+    auto value = values.begin();
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's') {
+            if (value != values.end())
+                out += *value++;
+            ++i;
+        } else {
+            out += format[i];
+        }
+    }
+    return out;
+}
+
+template <typename... Args> std::string Format(const char* format, Args... args) {
+    char text[1024];
+    std::snprintf(text, sizeof text, format, args...);
+    return text;
+}
+
+bool TryLock(std::timed_mutex& lock) {
+    return lock.try_lock_for(kLockTry) || lock.try_lock_for(kLockTry);
+}
+
+// The attached report file, in a folder of its own that no one else can read.
+class CReportFile {
+public:
+    // Creates "BVFS<time>.TXT" exclusively; on failure errno is kept in Error().
+    bool Create(std::time_t reportTime) {
+        std::error_code ignored;
+        std::string pattern =
+            (std::filesystem::temp_directory_path(ignored) / "brevaned-report.XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) {
+            m_error = errno;
+            m_path = pattern;
+            return false;
+        }
+        m_folder = pattern;
+        m_path = m_folder + "/BVFS" + FormatLocalTime(reportTime, "%Y%m%d%H%M%S") + ".TXT";
+        m_fd.reset(::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          kReportFileMode));
+        if (!m_fd.valid()) {
+            m_error = errno;
+            ::rmdir(m_folder.c_str());
+            m_folder.clear();
+            return false;
+        }
+        return true;
+    }
+    bool Write(const std::string& bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t wrote = ::write(m_fd.get(), bytes.data() + done, bytes.size() - done);
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote <= 0)
+                return false;
+            done += static_cast<std::size_t>(wrote);
+        }
+        return true;
+    }
+    void Close() { m_fd.reset(); }
+    int Fd() const { return m_fd.get(); }
+    const std::string& Path() const { return m_path; }
+    int Error() const { return m_error; }
+    bool Exists() const { return !m_folder.empty(); }
+    // Deletes the file and its folder; the errno of a failed deletion, else 0.
+    int Delete() {
+        m_fd.reset();
+        if (m_folder.empty())
+            return 0;
+        int error = 0;
+        if (::unlink(m_path.c_str()) != 0 && errno != ENOENT)
+            error = errno;
+        ::rmdir(m_folder.c_str());
+        m_folder.clear();
+        return error;
+    }
+
+private:
+    UniqueFd m_fd;
+    std::string m_folder;
+    std::string m_path;
+    int m_error = 0;
+};
+
+} // namespace
+
+CSendMailThread::CSendMailThread()
+    : CServiceThread(ReportInterval(g_ServerConfig.Mail)), m_exchangeTimeout(kDefaultSmtpTimeout) {}
+
+CSendMailThread::~CSendMailThread() {
+    Stop();
+}
+
+std::chrono::milliseconds CSendMailThread::ReportInterval(const CMailConfig& mail) {
+    if (mail.IsUse && mail.SendTime >= kMinSendMinutes && mail.SendTime <= kMaxSendMinutes)
+        return std::chrono::minutes(mail.SendTime);
+    return kDefaultInterval;
+}
+
+void CSendMailThread::RunCycle() {
+    if (g_ServerConfig.Mail.IsUse)
+        SendReport();
+    SetPeriod(ReportInterval(g_ServerConfig.Mail));
+}
+
+void CSendMailThread::Log(std::uint32_t flags, const std::string& text) {
+    if (m_log)
+        m_log(flags, text);
+}
+
+// ---- report lines
+
+void CSendMailThread::AddReportLine(std::string line) {
+    if (!g_ServerConfig.Mail.IsUse) {
+        ClearReportLines();
+        return;
+    }
+    if (!TryLock(m_linesLock))
+        return; // dropped, as every service drops an item it cannot queue
+    m_reportLines.push_back(std::move(line));
+    m_linesLock.unlock();
+}
+
+long CSendMailThread::WriteReportLines(int fd) {
+    if (!TryLock(m_linesLock))
+        return -1;
+    std::vector<std::string> lines = m_reportLines;
+    m_linesLock.unlock();
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\r\n";
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return -1;
+        done += static_cast<std::size_t>(wrote);
+    }
+    return static_cast<long>(lines.size());
+}
+
+void CSendMailThread::RemoveReportLines(std::size_t count) {
+    if (!TryLock(m_linesLock))
+        return;
+    count = std::min(count, m_reportLines.size());
+    m_reportLines.erase(m_reportLines.begin(), m_reportLines.begin() + static_cast<long>(count));
+    m_linesLock.unlock();
+}
+
+void CSendMailThread::ClearReportLines() {
+    if (!TryLock(m_linesLock))
+        return;
+    m_reportLines.clear();
+    m_linesLock.unlock();
+}
+
+std::size_t CSendMailThread::GetReportLineCount() {
+    std::scoped_lock lock(m_linesLock);
+    return m_reportLines.size();
+}
+
+// ---- the report
+
+std::string CSendMailThread::GetDriveUsageText() {
+    std::vector<std::string> paths{g_ServerConfig.Log.PathName};
+    if (m_source) {
+        std::vector<std::string> more = m_source->GetAccountPaths();
+        paths.insert(paths.end(), more.begin(), more.end());
+    }
+    return GetFileSystemUsageText(paths);
+}
+
+std::vector<std::string> CSendMailThread::CheckLocalAddresses(const CMailReportFacts& facts) {
+    std::vector<std::string> addresses = GetLocalIPv4Addresses();
+    if (!facts.BoundHomeIP.empty() &&
+        std::find(addresses.begin(), addresses.end(), facts.BoundHomeIP) == addresses.end() &&
+        m_source)
+        m_source->RestartListeningOnAnyAddress();
+    return addresses;
+}
+
+std::string CSendMailThread::BuildReportText(std::time_t reportTime, const CMailReportFacts& facts,
+                                             const std::vector<std::string>& localAddresses) {
+    const CServerConfig& config = g_ServerConfig;
+    std::string text = kSeparator;
+    text += Format("Server Start Winsocket=%.1f(%s), Max sockets=%ld\r\n", config.WinsockVersion,
+                   facts.SocketDescription.c_str(), facts.MaxSockets);
+    text += "Start time = " + FormatLocalTime(facts.ServerStart, kReportTimeFormat) +
+            ", This time = " + FormatLocalTime(reportTime, kReportTimeFormat) + "\r\n";
+    if (facts.BoundHomeIP.empty())
+        text += Format("Home IP = Any address, Port = %ld\r\n", static_cast<long>(facts.BoundPort));
+    else
+        text += Format("Home IP = %s, Port = %ld\r\n", facts.BoundHomeIP.c_str(),
+                       static_cast<long>(facts.BoundPort));
+    text += config.MaxConnectUser > 0
+                ? Format("Max connect = %ld", static_cast<long>(config.MaxConnectUser))
+                : std::string("Max connect = *");
+    text += config.SendSpeed > 0
+                ? Format(", Max speed = %ld KB\r\n", static_cast<long>(config.SendSpeed))
+                : std::string(", Max speed = * KB\r\n");
+    text += Format("Total access user count = %llu, Now on line user = %ld\r\n",
+                   static_cast<unsigned long long>(facts.TotalConnections), facts.OnlineSessions);
+    text += "Drive(s) Free/Total\r\n";
+    text += GetDriveUsageText();
+    if (!localAddresses.empty()) {
+        text += "Home IP Numbers = ";
+        for (std::size_t i = localAddresses.size(); i-- > 0;) {
+            text += localAddresses[i];
+            if (i > 0)
+                text += ", ";
+        }
+    }
+    if (config.IsServerFlag(SF_PASSIVE) && config.IsServerFlag(SF_PASV_PORT_RANGE))
+        text += Format("\r\nPassive IP: %s, Port range: %ld - %ld",
+                       config.PasvPortRange.IP.empty() ? "(none)" : config.PasvPortRange.IP.c_str(),
+                       static_cast<long>(config.PasvPortRange.Start),
+                       static_cast<long>(config.PasvPortRange.End));
+    return text;
+}
+
+void CSendMailThread::SendReport(std::time_t reportTime) {
+    const CMailConfig mail = g_ServerConfig.Mail;
+    if (!mail.IsUse)
+        return;
+    if (mail.Domain.empty()) {
+        Log(kMailLogErrorFlags, res::LoadString(IDS_MAIL_FAIL_SERVER));
+        return;
+    }
+    if (mail.Receiver.empty()) {
+        Log(kMailLogErrorFlags, res::LoadString(IDS_MAIL_FAIL_RECEIVER));
+        return;
+    }
+    if (mail.Sender.empty()) {
+        Log(kMailLogErrorFlags, res::LoadString(IDS_MAIL_FAIL_SENDER));
+        return;
+    }
+
+    if (WaitForStop(kAddressSettleTime))
+        return;
+    CMailReportFacts facts = m_source ? m_source->GetReportFacts() : CMailReportFacts{};
+    std::vector<std::string> addresses = CheckLocalAddresses(facts);
+
+    CSmtpSession smtp(nullptr, 25);
+    smtp.SetServer(mail.Domain.c_str(), mail.Port);
+    smtp.SetTimeout(m_exchangeTimeout);
+    smtp.SetStopCheck([this] { return StopRequested(); });
+    if (mail.IsAuthenticate == 1)
+        smtp.SetAuth(mail.ID, mail.Passwd);
+    if (reportTime == 0)
+        reportTime = std::time(nullptr);
+    CMultipartMail message(reportTime);
+    const std::string product = res::LoadString(IDS_PRODUCT_NAME);
+    message.m_strSenderName = product;
+    message.m_strSenderAddress = mail.Sender;
+    message.AddRecipient(mail.Receiver, "");
+    message.m_strSubject = product + FormatLocalTime(reportTime, " - Report %Y/%m/%d(%H/%M/%S)");
+    message.EncodeSubject(0, mail.SubEncodeType == MAIL_SUBJECT_QUOTED_PRINTABLE
+                                 ? SUBJECT_QUOTED_PRINTABLE
+                             : mail.SubEncodeType == MAIL_SUBJECT_8BIT ? SUBJECT_AS_IS
+                                                                       : SUBJECT_BASE64);
+
+    std::string text = BuildReportText(reportTime, facts, addresses);
+    if (StopRequested())
+        return;
+
+    CReportFile file;
+    long linesAttached = -1;
+    if (mail.IsAttachMode == 1) {
+        if (file.Create(reportTime)) {
+            // Lines that could not be written stay collected for the next report.
+            linesAttached = file.Write(text) ? WriteReportLines(file.Fd()) : -1;
+            file.Close();
+        } else if (m_reportOSError) {
+            m_reportOSError(ECODE_CFILE_OPEN, file.Error(), file.Path());
+        }
+    } else {
+        ClearReportLines();
+    }
+
+    auto deleteFile = [&] {
+        if (int error = file.Delete(); error != 0 && m_reportOSError)
+            m_reportOSError(ECODE_FILE_DELETE, error, file.Path());
+    };
+    if (file.Exists()) {
+        message.m_strBody = std::string(kSeparator) + kAttachedBanner + text;
+        message.AddPart(file.Path(), MIME_PART_FILE, "", MIME_ENCODING_BASE64, 1);
+    } else {
+        message.m_strBody = text;
+    }
+
+    if (StopRequested()) {
+        deleteFile();
+        return;
+    }
+    const std::string logTime = FormatLocalTime(reportTime, kLogTimeFormat);
+    const std::string errorFormat = res::LoadString(IDS_MAIL_ERROR_LINE);
+    if (!smtp.Connect()) {
+        Log(kMailLogErrorFlags, FillText(errorFormat, {smtp.GetLastErrorText(), logTime}));
+        deleteFile();
+        return;
+    }
+    if (StopRequested()) {
+        smtp.Quit();
+        deleteFile();
+        return;
+    }
+    if (!smtp.SendMessage(message)) {
+        Log(kMailLogErrorFlags, FillText(errorFormat, {smtp.GetLastErrorText(), logTime}));
+        smtp.Quit();
+        deleteFile();
+        return;
+    }
+    // The server has taken the message: only now are the lines it carries gone.
+    if (file.Exists() && linesAttached > 0)
+        RemoveReportLines(static_cast<std::size_t>(linesAttached));
+    smtp.Quit();
+    Log(kMailLogFlags, FillText(res::LoadString(IDS_MAIL_SENT), {logTime}));
+    deleteFile();
+}
+
+} // namespace bv

@@ -1,0 +1,109 @@
+#pragma once
+// The mail report: a service thread that collects one line for every session
+// that closed and, once per interval, mails the server's state (and those
+// lines, as an attached file) to the administrator.
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ServiceThread.h"
+
+namespace bv {
+
+class CMailConfig;
+
+// Log routing of the report's lines: server, raw text, and error for a failure.
+inline constexpr std::uint32_t kMailLogFlags = 0x11;
+inline constexpr std::uint32_t kMailLogErrorFlags = 0x31;
+// Kinds of system-call failures the report hands to the failure reporter.
+inline constexpr int ECODE_CFILE_OPEN = 2;
+inline constexpr int ECODE_FILE_DELETE = 4;
+
+// What the report reads of the running server, taken once per report.
+struct CMailReportFacts {
+    std::uint64_t TotalConnections = 0;
+    std::uint64_t TotalUploads = 0;
+    std::uint64_t TotalDownloads = 0;
+    long OnlineSessions = 0;
+    std::time_t ServerStart = 0;
+    std::string BoundHomeIP; // empty: every address
+    int BoundPort = 0;
+    std::string SocketDescription;
+    long MaxSockets = 0;
+};
+
+// Implemented by the application, which knows the engine and the accounts.
+// Called on the mail thread; no member may wait on the GUI thread.
+class IMailReportSource {
+public:
+    virtual ~IMailReportSource() = default;
+    virtual CMailReportFacts GetReportFacts() = 0;
+    // The folders of every group and account whose file systems the report
+    // lists: home folders, login-message files, log folders and folder rules.
+    virtual std::vector<std::string> GetAccountPaths() = 0;
+    // The address the server listens on is gone: the main window clears the
+    // configured address and listens again on every address. Must not block.
+    virtual void RestartListeningOnAnyAddress() = 0;
+};
+
+// A log line: routing flags and text (object id 0, category server, no user).
+using MailLogFunction = std::function<void(std::uint32_t flags, const std::string& text)>;
+// A failed system call: kind, errno and the file name.
+using MailOSErrorFunction = std::function<void(int kind, int error, const std::string& name)>;
+
+class CSendMailThread : public CServiceThread {
+public:
+    CSendMailThread();
+    ~CSendMailThread() override;
+
+    // Set before Start; each may be left empty.
+    void SetLogFunction(MailLogFunction log) { m_log = std::move(log); }
+    void SetOSErrorFunction(MailOSErrorFunction report) { m_reportOSError = std::move(report); }
+    void SetSource(IMailReportSource* source) { m_source = source; }
+    // The longest wait for the SMTP server at any step of the dialogue.
+    void SetExchangeTimeout(std::chrono::milliseconds timeout) { m_exchangeTimeout = timeout; }
+
+    // From the session-closed handler, on the client thread.
+    void AddReportLine(std::string line);
+    // Builds and sends one report stamped with the given time (now when 0).
+    void SendReport(std::time_t reportTime = 0);
+
+    // The wait between reports for these settings.
+    static std::chrono::milliseconds ReportInterval(const CMailConfig& mail);
+    // The summary part of the report, as it goes into the text and the file.
+    std::string BuildReportText(std::time_t reportTime, const CMailReportFacts& facts,
+                                const std::vector<std::string>& localAddresses);
+    std::string GetDriveUsageText();
+    std::size_t GetReportLineCount();
+
+protected:
+    void RunCycle() override;
+
+private:
+    // Writes every collected line with CR LF; the number written, or -1 when
+    // the lock was not obtained or the write failed.
+    long WriteReportLines(int fd);
+    // Removes the first `count` lines: those that a delivered report carried.
+    void RemoveReportLines(std::size_t count);
+    void ClearReportLines();
+    // Brings the listening address up to date, as the main window's check does.
+    std::vector<std::string> CheckLocalAddresses(const CMailReportFacts& facts);
+    void Log(std::uint32_t flags, const std::string& text);
+
+    MailLogFunction m_log;
+    MailOSErrorFunction m_reportOSError;
+    IMailReportSource* m_source = nullptr;
+    std::chrono::milliseconds m_exchangeTimeout;
+
+    // Guards m_reportLines; producers try twice for 300 ms and then drop their line.
+    std::timed_mutex m_linesLock;
+    std::vector<std::string> m_reportLines;
+};
+
+extern CSendMailThread* g_pSendMailThread;
+
+} // namespace bv
