@@ -16,6 +16,7 @@
 #include "MimeMessage.h"
 #include "ServerConfig.h"
 #include "SmtpSession.h"
+#include "Snapshot.h"
 #include "StoreGlobals.h"
 #include "StringTable.h"
 #include "UniqueFd.h"
@@ -133,7 +134,8 @@ private:
 } // namespace
 
 CSendMailThread::CSendMailThread()
-    : CServiceThread(ReportInterval(g_ServerConfig.Mail)), m_exchangeTimeout(kDefaultSmtpTimeout) {}
+    : CServiceThread(ReportInterval(CurrentSettings()->Server.Mail)),
+      m_exchangeTimeout(kDefaultSmtpTimeout) {}
 
 CSendMailThread::~CSendMailThread() {
     Stop();
@@ -146,9 +148,9 @@ std::chrono::milliseconds CSendMailThread::ReportInterval(const CMailConfig& mai
 }
 
 void CSendMailThread::RunCycle() {
-    if (g_ServerConfig.Mail.IsUse)
+    if (CurrentSettings()->Server.Mail.IsUse)
         SendReport();
-    SetPeriod(ReportInterval(g_ServerConfig.Mail));
+    SetPeriod(ReportInterval(CurrentSettings()->Server.Mail));
 }
 
 void CSendMailThread::Log(std::uint32_t flags, const std::string& text) {
@@ -159,7 +161,7 @@ void CSendMailThread::Log(std::uint32_t flags, const std::string& text) {
 // ---- report lines
 
 void CSendMailThread::AddReportLine(std::string line) {
-    if (!g_ServerConfig.Mail.IsUse) {
+    if (!CurrentSettings()->Server.Mail.IsUse) {
         ClearReportLines();
         return;
     }
@@ -212,7 +214,7 @@ std::size_t CSendMailThread::GetReportLineCount() {
 // ---- the report
 
 std::string CSendMailThread::GetDriveUsageText() {
-    std::vector<std::string> paths{g_ServerConfig.Log.PathName};
+    std::vector<std::string> paths{CurrentSettings()->Server.Log.PathName};
     if (m_source) {
         std::vector<std::string> more = m_source->GetAccountPaths();
         paths.insert(paths.end(), more.begin(), more.end());
@@ -231,7 +233,8 @@ std::vector<std::string> CSendMailThread::CheckLocalAddresses(const CMailReportF
 
 std::string CSendMailThread::BuildReportText(std::time_t reportTime, const CMailReportFacts& facts,
                                              const std::vector<std::string>& localAddresses) {
-    const CServerConfig& config = g_ServerConfig;
+    auto settings = CurrentSettings();
+    const CServerConfig& config = settings->Server;
     std::string text = kSeparator;
     text += Format("Server Start Winsocket=%.1f(%s), Max sockets=%ld\r\n", config.WinsockVersion,
                    facts.SocketDescription.c_str(), facts.MaxSockets);
@@ -269,7 +272,7 @@ std::string CSendMailThread::BuildReportText(std::time_t reportTime, const CMail
 }
 
 void CSendMailThread::SendReport(std::time_t reportTime) {
-    const CMailConfig mail = g_ServerConfig.Mail;
+    const CMailConfig mail = CurrentSettings()->Server.Mail;
     if (!mail.IsUse)
         return;
     if (mail.Domain.empty()) {

@@ -11,6 +11,7 @@
 #include "SendMailThread.h"
 #include "ServerConfig.h"
 #include "SmtpTestServers.h"
+#include "Snapshot.h"
 #include "StoreGlobals.h"
 #include "StringTable.h"
 #include "TempDir.h"
@@ -64,6 +65,7 @@ class MailReportTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_savedConfig.Copy(g_ServerConfig);
+        PublishSettings();
         m_savedTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
         ::setenv("TMPDIR", m_tmp.path().c_str(), 1);
 
@@ -87,6 +89,7 @@ protected:
         g_ServerConfig.PasvPortRange.IP.clear();
         g_ServerConfig.PasvPortRange.Start = 7400;
         g_ServerConfig.PasvPortRange.End = 7500;
+        PublishSettings();
 
         m_source.facts.TotalConnections = 12345;
         m_source.facts.OnlineSessions = 2;
@@ -108,6 +111,7 @@ protected:
     void TearDown() override {
         m_mailer.Stop();
         g_ServerConfig.Copy(m_savedConfig);
+        PublishSettings();
         if (m_savedTmp.empty())
             ::unsetenv("TMPDIR");
         else
@@ -176,6 +180,7 @@ TEST_F(MailReportTest, ReportArrivesInBothModes) {
     CAiosmtpdServer server(m_inbox.path(), kLogin, kPassword);
     ASSERT_GT(server.port(), 0);
     g_ServerConfig.Mail.Port = server.port();
+    PublishSettings();
     const std::string product = res::LoadString(128);
     const std::string separator = "---------------------------------\r\n";
     const std::string banner = separator + "-----  Report file attached -----\r\n";
@@ -193,6 +198,7 @@ TEST_F(MailReportTest, ReportArrivesInBothModes) {
         SCOPED_TRACE(row.name);
         g_ServerConfig.Mail.IsAttachMode = row.attach;
         g_ServerConfig.Mail.SubEncodeType = row.subjectEncoding;
+        PublishSettings();
         const bool firstAttach = row.attach && messages == 1;
         if (messages < 2)
             AddThreeSessions();
@@ -295,9 +301,11 @@ TEST_F(MailReportTest, FailuresGiveTheirLinesAndLoseNothing) {
         g_ServerConfig.Mail.Port = server.port();
         g_ServerConfig.Mail.IsAttachMode = 1;
         row.change(g_ServerConfig.Mail);
+        PublishSettings();
         std::size_t before = Logged().size();
         m_mailer.SendReport(reportTime);
         g_ServerConfig.Mail = saved;
+        PublishSettings();
 
         std::vector<LoggedLine> logged = Logged();
         ASSERT_EQ(logged.size(), before + 1);
@@ -322,6 +330,7 @@ TEST_F(MailReportTest, StopReturnsWhileTheServerIsSilent) {
     CScriptedSmtpServer silent([](CScriptedSmtpServer::Connection& c) { c.StaySilent(); });
     g_ServerConfig.Mail.Port = silent.port();
     g_ServerConfig.Mail.IsAttachMode = 1;
+    PublishSettings();
     AddThreeSessions();
     m_mailer.SetExchangeTimeout(std::chrono::hours(1));
     ASSERT_TRUE(m_mailer.Start());
@@ -342,6 +351,7 @@ TEST_F(MailReportTest, ReportLinesFollowTheSwitch) {
     AddThreeSessions();
     EXPECT_EQ(m_mailer.GetReportLineCount(), 3u);
     g_ServerConfig.Mail.IsUse = 0;
+    PublishSettings();
     // With reports off, the next closed session empties the list instead.
     m_mailer.AddReportLine("Close connection ID=dora");
     EXPECT_EQ(m_mailer.GetReportLineCount(), 0u);
@@ -360,6 +370,7 @@ TEST_F(MailReportTest, GoneListeningAddressAsksForARestart) {
                         {"a gone address", "203.0.113.77", 1}};
     g_ServerConfig.Mail.Port = 9; // nothing is sent: the connection fails
     g_ServerConfig.Mail.Domain = "127.0.0.1";
+    PublishSettings();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         m_source.restarts = 0;
@@ -468,6 +479,7 @@ TEST_F(MailReportTest, SummaryPiecesFollowTheSettings) {
         g_ServerConfig.SetServerFlag(0, SF_PASSIVE | SF_PASV_PORT_RANGE);
         g_ServerConfig.SetServerFlag(1, row.passiveFlags);
         g_ServerConfig.MaxConnectUser = row.maxConnect;
+        PublishSettings();
         CMailReportFacts facts = m_source.facts;
         facts.BoundHomeIP = row.bound;
         std::string text = m_mailer.BuildReportText(std::time(nullptr), facts, row.addresses);
