@@ -1,0 +1,39 @@
+#pragma once
+// Every message box and question of the program goes through one prompter, so
+// tests can answer them and a run without a display never blocks on one.
+#include <QString>
+
+class QWidget;
+
+namespace bv {
+
+enum class EPromptAnswer { Ok, Yes, No, Cancel };
+enum class EPromptKind { Information, Warning, Error };
+enum class EPromptButtons { Ok, YesNo, YesNoCancel };
+
+class IPrompter {
+public:
+    virtual ~IPrompter() = default;
+    virtual EPromptAnswer Ask(const QString& text, EPromptButtons buttons, EPromptKind kind) = 0;
+    // A message with an OK button; texts come from the string table by id.
+    EPromptAnswer Tell(unsigned messageId, EPromptKind kind = EPromptKind::Information);
+    EPromptAnswer Ask(unsigned messageId, EPromptButtons buttons, EPromptKind kind);
+};
+
+// Modal message boxes over `parent`.
+class CMessageBoxPrompter : public IPrompter {
+public:
+    explicit CMessageBoxPrompter(QWidget* parent = nullptr) : m_parent(parent) {}
+    void SetParent(QWidget* parent) { m_parent = parent; }
+    using IPrompter::Ask;
+    EPromptAnswer Ask(const QString& text, EPromptButtons buttons, EPromptKind kind) override;
+
+private:
+    QWidget* m_parent;
+};
+
+// The program's prompter; message boxes until something else is set.
+IPrompter& Prompter();
+void SetPrompter(IPrompter* prompter);
+
+} // namespace bv

@@ -1,0 +1,117 @@
+#include "StartupOptions.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "FileIO.h"
+#include "UniqueFd.h"
+
+namespace bv {
+
+CStartupOptions ParseCommandLine(const std::vector<std::string>& arguments) {
+    CStartupOptions options;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
+                options.error = "option " + argument + " needs a value";
+                return;
+            }
+            out = arguments[++i];
+        };
+        if (argument == "-f")
+            value(options.iniFile);
+        else if (argument == "-d")
+            value(options.dataDir);
+        else if (argument == "-i")
+            options.iniDefault = true;
+        else if (argument == "-t")
+            options.listenThread = true;
+        else if (argument == "-k")
+            options.showPasswords = true;
+        else if (argument == "--help" || argument == "-h")
+            options.help = true;
+        else
+            options.error = "unknown option " + argument;
+        if (!options.error.empty())
+            break;
+    }
+    return options;
+}
+
+std::string CommandLineUsage(const std::string& program) {
+    return "Usage: " + program +
+           " [-f FILE] [-d DIR] [-i] [-t] [-k]\n"
+           "  -f FILE  keep the settings in the INI file FILE\n"
+           "  -d DIR   keep the settings files in DIR\n"
+           "  -i       keep the settings in the default INI file\n"
+           "  -t       accept connections on a listening thread\n"
+           "  -k       password fields of the settings dialogs show their text\n"
+           "  --help   show this text\n";
+}
+
+std::string DefaultDataDir() {
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
+        return JoinPath(xdg, "brevaned");
+    const char* home = std::getenv("HOME");
+    return JoinPath(JoinPath(home && home[0] ? home : "/tmp", ".config"), "brevaned");
+}
+
+namespace {
+
+bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// An existing regular file is used; a missing one is created empty, privately.
+bool UseOrCreateIniFile(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0)
+        return S_ISREG(st.st_mode);
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode));
+    return fd.valid();
+}
+
+} // namespace
+
+CSettingsLocation ResolveSettingsLocation(const CStartupOptions& options,
+                                          const std::string& defaultDataDir) {
+    CSettingsLocation location;
+    location.dataDir = defaultDataDir;
+    std::string defaultIni = JoinPath(defaultDataDir, kDefaultIniName);
+
+    if (options.iniDefault) {
+        location.iniMode = 1;
+        location.iniPath = defaultIni;
+        return location;
+    }
+    if (options.iniFile.empty()) {
+        if (!options.dataDir.empty()) {
+            if (IsFolder(options.dataDir))
+                location.dataDir = options.dataDir;
+            else
+                location.messages.push_back(kMsgCustomDataDirFailed);
+        }
+        return location;
+    }
+
+    location.iniMode = 1;
+    std::string base = options.dataDir.empty() ? defaultDataDir : options.dataDir;
+    std::string candidate =
+        options.iniFile.front() == '/' ? options.iniFile : JoinPath(base, options.iniFile);
+    if (UseOrCreateIniFile(candidate)) {
+        location.iniPath = candidate;
+        if (!options.dataDir.empty())
+            location.dataDir = options.dataDir;
+    } else {
+        location.messages.push_back(kMsgCustomIniFailed);
+        location.iniPath = defaultIni;
+    }
+    return location;
+}
+
+} // namespace bv

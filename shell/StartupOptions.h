@@ -1,0 +1,46 @@
+#pragma once
+// The command line of Brevaned and where it puts the settings.
+#include <string>
+#include <vector>
+
+namespace bv {
+
+struct CStartupOptions {
+    std::string iniFile;        // -f FILE
+    std::string dataDir;        // -d DIR
+    bool iniDefault = false;    // -i: INI mode with the default INI file
+    bool listenThread = false;  // -t
+    bool showPasswords = false; // -k
+    bool help = false;          // --help
+    std::string error;          // not empty: the command line was not understood
+};
+
+CStartupOptions ParseCommandLine(const std::vector<std::string>& arguments);
+
+// The text --help prints.
+std::string CommandLineUsage(const std::string& program);
+
+// $XDG_CONFIG_HOME/brevaned, else $HOME/.config/brevaned.
+std::string DefaultDataDir();
+
+inline constexpr const char* kDefaultIniName = "Brevaned.ini";
+// Message ids shown when a chosen place cannot be used.
+inline constexpr unsigned kMsgCustomIniFailed = 32790;
+inline constexpr unsigned kMsgCustomDataDirFailed = 32791;
+
+struct CSettingsLocation {
+    int iniMode = 0;
+    std::string dataDir;
+    std::string iniPath;
+    std::vector<unsigned> messages; // message ids to show, in order
+};
+
+// Decides the data folder and INI mode: -i wins over -f and -d; -f alone or with
+// -d names an INI file (an absolute path is used as given, a relative one lies
+// in the -d folder or the default folder) that is created empty when missing;
+// -d alone names the folder of the four settings files. A place that cannot be
+// used falls back to the default folder with a message.
+CSettingsLocation ResolveSettingsLocation(const CStartupOptions& options,
+                                          const std::string& defaultDataDir);
+
+} // namespace bv
