@@ -2,8 +2,11 @@
 
 #include <memory>
 
+#include "Groups.h"
 #include "Profile.h"
 #include "ServerConfig.h"
+#include "Snapshot.h"
+#include "Users.h"
 
 namespace bv {
 
@@ -12,6 +15,8 @@ std::string g_strDataDir;
 std::string g_strIniPath;
 
 CServerConfig g_ServerConfig;
+CGroupManager g_GroupManager;
+CUserManager g_UserManager;
 
 namespace {
 std::unique_ptr<CProfile> g_profile;
@@ -31,22 +36,42 @@ void ResetAppProfile() {
 
 bool LoadAllSettings() {
     bool ok = true;
-    if (g_bIniMode) {
-        ResetAppProfile();
-        ok &= g_ServerConfig.Load2Registry(CServerConfig::kSectionName);
-    } else {
-        ok &= g_ServerConfig.Load2File(g_strDataDir);
+    {
+        auto lock = LockSettingsForWrite();
+        if (g_bIniMode) {
+            ResetAppProfile();
+            ok &= g_ServerConfig.Load2Registry(CServerConfig::kSectionName);
+            ok &= g_GroupManager.Load2Registry();
+            ok &= g_UserManager.Load2Registry();
+            // The security events follow the accounts.
+        } else {
+            ok &= g_ServerConfig.Load2File(g_strDataDir);
+            ok &= g_GroupManager.Load2File(g_strDataDir);
+            ok &= g_UserManager.Load2File(g_strDataDir);
+            // The security events follow the accounts.
+        }
     }
+    PublishSettings();
     return ok;
 }
 
 bool SaveAllSettings() {
     bool ok = true;
-    if (g_bIniMode) {
-        ok &= g_ServerConfig.Save2Registry(CServerConfig::kSectionName);
-    } else {
-        ok &= g_ServerConfig.Save2File(g_strDataDir);
+    {
+        auto lock = LockSettingsForWrite();
+        if (g_bIniMode) {
+            ok &= g_ServerConfig.Save2Registry(CServerConfig::kSectionName);
+            ok &= g_GroupManager.Save2Registry();
+            ok &= g_UserManager.Save2Registry();
+            // The security events follow the accounts.
+        } else {
+            ok &= g_ServerConfig.Save2File(g_strDataDir);
+            ok &= g_GroupManager.Save2File(g_strDataDir);
+            ok &= g_UserManager.Save2File(g_strDataDir);
+            // The security events follow the accounts.
+        }
     }
+    PublishSettings();
     return ok;
 }
 

@@ -5,6 +5,8 @@
 namespace bv {
 
 class CServerConfig;
+class CGroupManager;
+class CUserManager;
 class CProfile;
 
 // 1: the settings live in the INI file g_strIniPath; 0: in the four files of g_strDataDir.
@@ -13,6 +15,8 @@ extern std::string g_strDataDir;
 extern std::string g_strIniPath;
 
 extern CServerConfig g_ServerConfig;
+extern CGroupManager g_GroupManager;
+extern CUserManager g_UserManager;
 
 // The INI file of INI mode, read when first asked for; nullptr while no INI file
 // is set. Used on the GUI thread only.
@@ -21,9 +25,11 @@ CProfile* AppProfile();
 void ResetAppProfile();
 
 // Loads every settings body in order, whatever the earlier ones returned; FALSE
-// when any failed (what was read stays, the rest keeps its defaults).
+// when any failed (what was read stays, the rest keeps its defaults). Takes the
+// settings write lock and publishes a new snapshot at its end.
 bool LoadAllSettings();
-// Saves every settings body; FALSE when any failed.
+// Saves every settings body; FALSE when any failed. Takes the settings write
+// lock; publishes a new snapshot, as saving turns new passwords into hashes.
 bool SaveAllSettings();
 
 } // namespace bv

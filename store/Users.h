@@ -1,0 +1,180 @@
+#pragma once
+// User accounts of the FTP service, stored in "Users.conf" or in INI sections,
+// and the folder-rule changes of SITE CHMOD.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ConfFile.h"
+#include "Records.h"
+
+namespace bv {
+
+// CUser::State bits.
+inline constexpr DWORD USER_DISABLED = 0x1;
+inline constexpr DWORD USER_NO_VIRTUAL_PORT_IP = 0x2;
+inline constexpr DWORD USER_NO_SITE_CHMOD = 0x4;
+inline constexpr DWORD USER_VIRTUAL_DIR = 0x8;
+inline constexpr DWORD USER_AUTO_RUN = 0x10;
+
+class CUser {
+public:
+    // The manager's index keys name sections "User_<ID>"; section names ignore
+    // letter case, so the record's own default "USER_<ID>" is the same section.
+    static constexpr const char* kSectionPrefix = "USER_";
+
+    std::string LastError;
+    std::vector<CIPItem> IPItems;
+    std::vector<CUserDirItem> DirItems;
+    DWORD State = 0;
+    std::string ID; // the key of every lookup
+    std::string HomePath;
+    std::string GroupName; // empty = no group
+    std::string Note;      // multi-line
+    std::string LoginMsgFile;
+    std::string LoginMsgText; // multi-line
+    int MaxConnect = 0;
+    int AllowIPCount = 0;
+    int MaxSpeed = 0; // KB/s
+    int UpRatios = 0;
+    int DownRatios = 0;
+    int MaxQuota = 0; // MB
+    CLogConfig Log;
+    std::string ICLFileName;
+    int ICLIndex = -1;
+    std::vector<std::string> VirtualDir;
+    std::string MMAutoRunExt;
+
+    int IsDisabled() const { return (State & USER_DISABLED) ? 1 : 0; }
+    int IsNoVirtualPortIP() const { return (State & USER_NO_VIRTUAL_PORT_IP) ? 1 : 0; }
+    int IsNoSiteChmod() const { return (State & USER_NO_SITE_CHMOD) ? 1 : 0; }
+    int IsVirtualDirOn() const { return (State & USER_VIRTUAL_DIR) ? 1 : 0; }
+    int IsAutoRun() const { return (State & USER_AUTO_RUN) ? 1 : 0; }
+    void SetDisabled(int flag) { SetStateBit(flag, USER_DISABLED); }
+    void SetNoVirtualPortIP(int flag) { SetStateBit(flag, USER_NO_VIRTUAL_PORT_IP); }
+    void SetNoSiteChmod(int flag) { SetStateBit(flag, USER_NO_SITE_CHMOD); }
+    void SetVirtualDirOn(int flag) { SetStateBit(flag, USER_VIRTUAL_DIR); }
+    void SetAutoRun(int flag) { SetStateBit(flag, USER_AUTO_RUN); }
+
+    void ClearIPItems() { IPItems.clear(); }
+    void ClearDirItems() { DirItems.clear(); }
+
+    // Passwords. The stored form is a salted hash; an editor's new clear
+    // password is held only until the next save hashes it. A stored form of
+    // the older scrambled kind is still accepted and becomes a hash at the next
+    // save. A stored form that cannot be read refuses every login.
+    void SetPassword(std::string_view clear);
+    // The login check: TRUE when `clear` is the password. An account without a
+    // password accepts any text (the caller adds the anonymous e-mail rule).
+    bool CheckPassword(std::string_view clear) const;
+    // No password at all (not an unreadable one).
+    bool HasEmptyPassword() const;
+    // The stored password could not be decoded; every login is refused.
+    bool IsPasswordUnreadable() const { return m_passwdUnreadable; }
+    // The stored form as read from or last written to the settings.
+    const std::string& StoredPassword() const { return m_storedPasswd; }
+    // Takes a stored form read from the settings and classifies it.
+    void SetStoredPassword(std::string stored);
+    // Hashes a pending clear password into the stored form; FALSE (with
+    // LastError) when the hash could not be made.
+    bool PrepareStoredPassword();
+
+    // The older stored form of a password; kept to read files of that kind.
+    static std::string ScramblePassword(std::string_view clear);
+    static std::string UnscramblePassword(std::string_view stored);
+
+    // One record of "Users.conf" (folder rules without their quotas).
+    bool Load2Archive(CArchiveReader& ar);
+    bool Save2Archive(CArchiveWriter& ar);
+    // One account's INI section; an empty section means "USER_<ID>".
+    bool Load2Registry(const std::string& section);
+    bool Save2Registry(const std::string& section);
+    // One record without header in a file of its own ("%s" in `pattern`
+    // stands for the ID).
+    bool Load2File(const std::string& folder, const std::string& pattern);
+    bool Save2File(const std::string& folder, const std::string& pattern);
+
+    // Every field but LastError.
+    void Copy(const CUser& source);
+    bool StoredFieldsEqual(const CUser& other) const;
+
+private:
+    void SetStateBit(int flag, DWORD bit) { State = flag == 1 ? (State | bit) : (State & ~bit); }
+    bool PrepareIDForSave();
+
+    std::string m_storedPasswd;
+    // A clear password that the next save hashes: set by an editor, or the
+    // clear text of an older scrambled stored form.
+    std::optional<std::string> m_pendingPasswd;
+    bool m_passwdUnreadable = false;
+};
+
+// The first rule whose Path equals `path` ignoring letter case; nullptr when
+// none (also for no list).
+CUserDirItem* FindDirItem(std::vector<CUserDirItem>* items, std::string_view path);
+const CUserDirItem* FindDirItem(const std::vector<CUserDirItem>* items, std::string_view path);
+
+// The rule change of SITE CHMOD: 0 for no list; -2 when the rule exists but
+// may not be changed; the rule's index after replacing its State; or 0 after
+// putting a new rule (with DIR_CHMOD) at the front of the list.
+int ChmodDirItem(std::vector<CUserDirItem>* items, std::string_view path, DWORD state);
+
+// The quota trailer of "Users.conf": this mark, a DWORD entry count, then per
+// entry the DWORD index of the account record in the file, a DWORD rule count
+// and one int quota per folder rule. Written only when a quota is set.
+inline constexpr std::string_view kQuotaTrailerMark{"BVQUOTA\x01", 8};
+
+class CUserManager {
+public:
+    static constexpr const char* kFileName = "Users.conf";
+    static constexpr const char* kSectionName = "Users.conf";
+    static constexpr const char* kIndexSectionPrefix = "User_";
+
+    ConfHeader Header{};
+    std::string LastError;
+
+    CUserManager() = default;
+    CUserManager(const CUserManager& other) { Copy(other); }
+    CUserManager& operator=(const CUserManager& other) {
+        Copy(other);
+        return *this;
+    }
+    CUserManager(CUserManager&&) = default;
+    CUserManager& operator=(CUserManager&&) = default;
+
+    // "Users.conf", with the folder-rule quotas in a trailer after the last
+    // record that readers without it never reach.
+    bool Load2File(const std::string& folder);
+    bool Save2File(const std::string& folder);
+    bool Load2Registry();
+    bool Save2Registry();
+
+    int GetCount() const { return static_cast<int>(m_users.size()); }
+    // nullptr when the index is not from 0 to count - 1.
+    CUser* GetUser(int index);
+    const CUser* GetUser(int index) const;
+    // Exact, case-sensitive comparison; the first account of that ID.
+    int FindUserIndex(const std::string& id) const;
+    CUser* FindUser(const std::string& id);
+    const CUser* FindUser(const std::string& id) const;
+    bool IsExistUser(const std::string& id) const { return FindUserIndex(id) >= 0; }
+
+    // Takes the account; FALSE (with LastError) for no account or an ID that
+    // may not become a section or file name.
+    bool AddUser(std::unique_ptr<CUser> user);
+    bool RemoveUserAt(int index);
+    bool RemoveUser(const std::string& id);
+    void SetUser(int index, const CUser& user);
+    void UpdateUser(const std::string& id, const CUser& user);
+
+    // Deep copies of the source's accounts replace this manager's; Header and
+    // LastError stay.
+    void Copy(const CUserManager& source);
+
+private:
+    std::vector<std::unique_ptr<CUser>> m_users;
+};
+
+} // namespace bv
