@@ -4,6 +4,7 @@
 
 #include "Groups.h"
 #include "Profile.h"
+#include "SecureEvents.h"
 #include "ServerConfig.h"
 #include "Snapshot.h"
 #include "Users.h"
@@ -43,12 +44,12 @@ bool LoadAllSettings() {
             ok &= g_ServerConfig.Load2Registry(CServerConfig::kSectionName);
             ok &= g_GroupManager.Load2Registry();
             ok &= g_UserManager.Load2Registry();
-            // The security events follow the accounts.
+            ok &= g_SecureManager.Load2Registry();
         } else {
             ok &= g_ServerConfig.Load2File(g_strDataDir);
             ok &= g_GroupManager.Load2File(g_strDataDir);
             ok &= g_UserManager.Load2File(g_strDataDir);
-            // The security events follow the accounts.
+            ok &= g_SecureManager.Load2File(g_strDataDir);
         }
     }
     PublishSettings();
@@ -63,12 +64,12 @@ bool SaveAllSettings() {
             ok &= g_ServerConfig.Save2Registry(CServerConfig::kSectionName);
             ok &= g_GroupManager.Save2Registry();
             ok &= g_UserManager.Save2Registry();
-            // The security events follow the accounts.
+            ok &= g_SecureManager.Save2Registry();
         } else {
             ok &= g_ServerConfig.Save2File(g_strDataDir);
             ok &= g_GroupManager.Save2File(g_strDataDir);
             ok &= g_UserManager.Save2File(g_strDataDir);
-            // The security events follow the accounts.
+            ok &= g_SecureManager.Save2File(g_strDataDir);
         }
     }
     PublishSettings();
