@@ -10,6 +10,7 @@ namespace bv::res {
 namespace {
 
 constexpr StringEntry kBuiltin[] = {
+#include "strings/engine.inc"
 #include "strings/events.inc"
 #include "strings/shell.inc"
 #include "strings/store.inc"
