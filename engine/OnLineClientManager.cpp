@@ -143,6 +143,15 @@ bool COnLineClientManager::GetTransferInfo(int index, CTransferInfo* info) const
     return true;
 }
 
+bool COnLineClientManager::PostToMonitor(DWORD sessionId, const EngineLogLine& line) const {
+    // The list's lock, then the session's monitor lock.
+    std::lock_guard lock(m_listLock);
+    for (const auto& client : m_clients)
+        if (client && client->SessionID() == sessionId)
+            return client->PostToMonitor(line);
+    return false;
+}
+
 int COnLineClientManager::CheckIdleSessions(std::time_t now) {
     const int minutes = m_engine.Settings()->Server.IdleTimeOut;
     if (minutes <= 0)

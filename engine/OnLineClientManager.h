@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineServices.h"
 #include "Records.h"
 
 namespace bv {
@@ -69,6 +70,9 @@ public:
     int CountLoggedInClients(const std::string& userId, const std::string* ip,
                              const COnLineClient* asking) const;
     bool GetTransferInfo(int index, CTransferInfo* info) const;
+    // Hands a log line to the window attached to that session; FALSE when
+    // there is no such session or window.
+    bool PostToMonitor(DWORD sessionId, const EngineLogLine& line) const;
     // Ends every session idle for the configured time-out (minutes) at `now`;
     // the number ended.
     int CheckIdleSessions(std::time_t now);

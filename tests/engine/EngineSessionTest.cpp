@@ -3,6 +3,9 @@
 #include "EngineFixture.h"
 #include "StringTable.h"
 
+#include <filesystem>
+#include <fstream>
+
 namespace bv::test {
 namespace {
 
@@ -258,6 +261,74 @@ TEST(ParseCommandTest, SplitsTheCommandWordFromItsArgument) {
         EXPECT_EQ(client.ParseCommand(row.line), static_cast<int>(row.tokens.size()));
         EXPECT_EQ(client.Tokens(), row.tokens);
     }
+}
+
+} // namespace
+} // namespace bv::test
+
+namespace bv::test {
+namespace {
+
+class SessionWindowTest : public EngineTest {};
+
+TEST_F(SessionWindowTest, HostNameUsedSpaceAndSessionWindow) {
+    // 1 MB at the top and 0.5 MB in a nested folder count as 1 MB.
+    std::filesystem::create_directories(m_home.path() + "/a/b");
+    std::ofstream(m_home.file("top.bin"), std::ios::binary) << std::string(1024 * 1024, 'x');
+    std::ofstream(m_home.path() + "/a/b/half.bin", std::ios::binary)
+        << std::string(512 * 1024, 'y');
+    AddUser("bob", "secret", [](CUser& user) { user.MaxQuota = 10; });
+    StartEngine();
+    auto client = Connect();
+    ASSERT_TRUE(client->Send("NOOP\r\n"));
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "530 Not logged in.");
+    const auto session = m_engine->Clients().GetClient(0);
+    ASSERT_TRUE(session);
+
+    // The lookup ran before the first command was read.
+    const int probe = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_ICMP);
+    if (probe >= 0) {
+        ::close(probe);
+        EXPECT_NE(session->Host(), "");
+    } else {
+        // Where the system refuses ICMP sockets the name stays unknown and
+        // the refusal is reported.
+        EXPECT_EQ(session->Host(), "Unknown");
+        bool reported = false;
+        for (const auto& record : m_sink.Records.Items())
+            reported |= record.What == SinkRecord::Kind::OSError &&
+                        record.Code == static_cast<DWORD>(ECODE_LOADLIBRARY) &&
+                        record.Text == "ICMP socket";
+        EXPECT_TRUE(reported);
+    }
+
+    session->SetMonitorWnd(true);
+    Login(*client, "bob", "secret");
+    ASSERT_TRUE(client->Send("NOOP\r\n"));
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "200 NOOP command successful.");
+    EXPECT_EQ(session->UsedMB(), 1);
+    EngineLogLine line;
+    line.Text = "shown";
+    EXPECT_TRUE(m_engine->Clients().PostToMonitor(session->SessionID(), line));
+    EXPECT_FALSE(m_engine->Clients().PostToMonitor(session->SessionID() + 1000, line));
+
+    client->Disconnect();
+    ASSERT_TRUE(WaitRemoved(1));
+    int refreshes = 0;
+    int closes = 0;
+    int shown = 0;
+    for (const auto& record : m_sink.Records.Items()) {
+        refreshes +=
+            record.What == SinkRecord::Kind::Refresh && record.SessionID == session->SessionID();
+        closes += record.What == SinkRecord::Kind::WindowClose &&
+                  record.SessionID == session->SessionID();
+        shown += record.What == SinkRecord::Kind::WindowLog && record.Text == "shown";
+    }
+    EXPECT_GE(refreshes, 3); // at least USER, PASS and NOOP
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(shown, 1);
+    EXPECT_FALSE(session->HasMonitorWnd());
+    EXPECT_FALSE(m_engine->Clients().PostToMonitor(session->SessionID(), line));
 }
 
 } // namespace
