@@ -270,16 +270,19 @@ void COnLineClient::SendLoginMsg() {
     if (!account)
         return;
     LogSessionLine(LIF_SERVER | LIF_USER, LOG_SERVER, res::LoadString(kTextSendLoginMsg));
+    // A line that cannot be sent ends the message: the connection is gone.
     auto sendLine = [this](const std::string& text) {
         const std::string line = "230- " + text + "\r\n";
-        SendControl(line.data(), static_cast<int>(line.size()));
+        return SendControl(line.data(), static_cast<int>(line.size())) ==
+               static_cast<int>(line.size());
     };
     if (!account->LoginMsgText.empty()) {
         // Line breaks may be stored as CR LF or as LF alone.
         const std::string text =
             ReplaceAll(ReplaceAll(account->LoginMsgText, "\r\n", "\t"), "\n", "\t");
         for (const auto& piece : SplitAtTabs(text))
-            sendLine(piece);
+            if (!sendLine(piece))
+                break;
         return;
     }
     if (account->LoginMsgFile.empty())
@@ -296,7 +299,8 @@ void COnLineClient::SendLoginMsg() {
     while (std::getline(file, line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        sendLine(line);
+        if (!sendLine(line))
+            return;
     }
     if (file.bad())
         if (IEngineSink* sink = m_engine.Sink())

@@ -10,9 +10,13 @@ namespace bv {
 namespace {
 
 // Stops a session's thread; the thread keeps the session alive until it ends.
+// The stop is set before the connection is shut down, so the thread ends
+// without the close report; the shutdown also ends a reply that waits for a
+// client that does not read.
 void StopSession(COnLineClient& client) {
     client.Thread().SetStop();
     client.Thread().SignalTerminate();
+    client.CloseControlSocket();
 }
 
 } // namespace
@@ -74,9 +78,7 @@ void COnLineClientManager::CloseAll() {
     for (const auto& client : all) {
         if (!client)
             continue;
-        // The stop is set first, so the thread ends without the close report.
         StopSession(*client);
-        client->CloseControlSocket();
     }
 }
 

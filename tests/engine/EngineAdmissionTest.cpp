@@ -268,6 +268,7 @@ TEST_F(AdmissionTest, ListeningLogsAndRestarts) {
     auto client = Connect();
     EXPECT_TRUE(client->Send("QUIT\r\n"));
     EXPECT_EQ(client->ReadLine().value_or("<none>"), "221 Connection Closed. Bye.");
+    ASSERT_TRUE(WaitRemoved(1));
 
     // A port that is taken cannot be bound.
     listener.StopListen();
@@ -285,10 +286,12 @@ TEST_F(AdmissionTest, ListeningLogsAndRestarts) {
     EXPECT_FALSE(listener.StartListen());
     EXPECT_FALSE(listener.IsListening());
     ::close(taken);
-    const auto records = m_sink.Records.Items();
-    ASSERT_FALSE(records.empty());
-    EXPECT_EQ(records.back().What, SinkRecord::Kind::OSError);
-    EXPECT_EQ(records.back().Code, static_cast<DWORD>(ECODE_SOCKET));
+    int socketErrors = 0;
+    for (const auto& record : m_sink.Records.Items())
+        socketErrors += record.What == SinkRecord::Kind::OSError &&
+                        record.Code == static_cast<DWORD>(ECODE_SOCKET);
+    EXPECT_EQ(socketErrors, 1);
+    EXPECT_TRUE(HasLogText("Failed to bind: ECODE=[98]"));
 }
 
 TEST(MatchIPTest, PatternsMatchPartByPart) {
@@ -375,6 +378,29 @@ TEST(MaxSpeedTest, SmallestPositiveLimitApplies) {
     settings.Users.FindUser("bob")->MaxSpeed = 0;
     settings.Groups.FindGroup("staff")->MaxSpeed = 0;
     EXPECT_EQ(clients.GetMaxSpeed(settings, "bob", 1), 0);
+}
+
+} // namespace
+} // namespace bv::test
+
+namespace bv::test {
+namespace {
+
+TEST_F(AdmissionTest, KickEndsAReplyToAClientThatDoesNotRead) {
+    // A login message far larger than the socket buffers: the reply waits
+    // for room while the client reads nothing.
+    std::string message;
+    for (int i = 0; i < 200000; ++i)
+        message += "line " + std::to_string(i) + " of a very long login message\r\n";
+    AddUser("bob", "secret", [&message](CUser& user) { user.LoginMsgText = message; });
+    StartEngine();
+    RawClient client(m_port);
+    ASSERT_TRUE(client.Send("USER bob\r\nPASS secret\r\n"));
+    ASSERT_TRUE(WaitLogText("SendLoginMsg()"));
+    const auto session = m_engine->Clients().GetClient(0);
+    ASSERT_TRUE(session);
+    EXPECT_TRUE(m_engine->Clients().DisconnectSession(session->SessionID(), false));
+    EXPECT_TRUE(WaitRemoved(1));
 }
 
 } // namespace
