@@ -27,6 +27,9 @@ constexpr int kSendTimeoutMs = 60000;
 // Receive looks this long for input before it gives up.
 constexpr int kReceiveWaitMs = 75;
 constexpr int kReadChunk = 1024;
+// Log copies kept for an account not yet named; a client that never names one
+// cannot make the session hold more than this.
+constexpr std::size_t kMaxPendingLog = 256;
 constexpr unsigned char kTelnetIAC = 255;
 constexpr unsigned char kTelnetIP = 244;
 constexpr unsigned char kTelnetDM = 242;
@@ -144,7 +147,8 @@ void COnLineClient::LogSessionLine(DWORD flags, DWORD category, const std::strin
 
 void COnLineClient::KeepPendingCopy(const EngineLogLine& line) {
     std::lock_guard lock(m_pendingLock);
-    m_arrPendingLog.push_back(line);
+    if (m_arrPendingLog.size() < kMaxPendingLog)
+        m_arrPendingLog.push_back(line);
 }
 
 void COnLineClient::RepostPendingLog(const std::string& userId, const std::string& groupName) {
