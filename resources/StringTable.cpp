@@ -9,17 +9,15 @@
 namespace bv::res {
 namespace {
 
-// Each area keeps its texts in its own file; an area not built yet has none.
+// Each area keeps its texts in its own file.
 constexpr StringEntry kBuiltin[] = {
+#include "strings/engine.inc"
 #include "strings/events.inc"
 #include "strings/logwriter.inc"
 #include "strings/mail.inc"
 #include "strings/shell.inc"
 #include "strings/stats.inc"
 #include "strings/store.inc"
-#if __has_include("strings/engine.inc")
-#include "strings/engine.inc"
-#endif
 };
 
 struct Table {

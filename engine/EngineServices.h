@@ -1,0 +1,66 @@
+#pragma once
+// What the engine hands to its neighbours: log lines, statistics records and
+// report lines. The log writer, the statistics feed and the mail report
+// implement these; the engine never waits on them.
+#include <ctime>
+#include <string>
+
+#include "Archive.h"
+
+namespace bv {
+
+// Routing flags of a log line.
+inline constexpr DWORD LIF_SERVER = 0x1;   // the server log and its window
+inline constexpr DWORD LIF_GROUP = 0x2;    // the log of the line's group
+inline constexpr DWORD LIF_USER = 0x4;     // the log of the line's account and the session window
+inline constexpr DWORD LIF_ALL = 0x8;      // all three targets
+inline constexpr DWORD LIF_RAWTEXT = 0x10; // written unchanged, without columns or filter
+inline constexpr DWORD LIF_ERROR = 0x20;   // with LIF_RAWTEXT: written with "Error : " in front
+
+// One log line in flight, owned by whoever holds it.
+struct EngineLogLine {
+    DWORD ObjectID = 0; // a session's id, 0 for server lines
+    DWORD Flags = 0;    // LIF_*
+    DWORD Category = 0; // LOG_*
+    std::string UserID;
+    std::string GroupName;
+    std::string IP;
+    std::string Host;
+    std::string Text;
+    std::time_t Time = std::time(nullptr);
+};
+
+class IEngineLog {
+public:
+    virtual ~IEngineLog() = default;
+    // Takes the line; must not block on the files.
+    virtual void PostLog(EngineLogLine line) = 0;
+};
+
+// The record kinds a session's end produces, by the statistics record types.
+enum class SessionTimeKind : int { Account = 9, Group = 10, Other = 11 };
+
+// Login-to-logout time of an account, a group-folder stay or a visit.
+struct SessionTimeRecord {
+    SessionTimeKind Kind = SessionTimeKind::Account;
+    std::string OwnerName; // group name (Group) or visited member (Other); empty for Account
+    std::string UserID;
+    std::time_t Start = 0;
+    std::time_t End = 0;
+    int Seconds = 0;
+};
+
+class IStatsSink {
+public:
+    virtual ~IStatsSink() = default;
+    virtual void AddSessionTime(const SessionTimeRecord& record) = 0;
+};
+
+class IReportSink {
+public:
+    virtual ~IReportSink() = default;
+    // One line for the next report mail; dropped when the report is busy.
+    virtual void AddReportLine(const std::string& line) = 0;
+};
+
+} // namespace bv

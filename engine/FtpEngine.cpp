@@ -1,0 +1,151 @@
+#include "FtpEngine.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+
+#include "Snapshot.h"
+
+namespace bv {
+namespace {
+
+constexpr DWORD kLogServer = 0x40; // LOG_SERVER
+
+std::vector<std::string> ReadLocalIPs() {
+    std::vector<std::string> addresses;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) == 0) {
+        for (ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+            if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
+                continue;
+            char text[INET_ADDRSTRLEN] = {};
+            const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+            if (::inet_ntop(AF_INET, &address->sin_addr, text, sizeof text) &&
+                std::find(addresses.begin(), addresses.end(), text) == addresses.end())
+                addresses.emplace_back(text);
+        }
+        ::freeifaddrs(list);
+    }
+    if (addresses.empty())
+        addresses.emplace_back("127.0.0.1");
+    return addresses;
+}
+
+} // namespace
+
+CFtpEngine::CFtpEngine(EngineContext context)
+    : m_context(std::move(context)), m_clients(*this), m_listener(*this) {
+    if (m_context.LocalIPs.empty())
+        m_localIPs = ReadLocalIPs();
+    else
+        m_localIPs = m_context.LocalIPs;
+}
+
+CFtpEngine::~CFtpEngine() {
+    m_listener.StopListen();
+    m_clients.CloseAll();
+    JoinWorkers();
+}
+
+std::shared_ptr<const CSettingsSnapshot> CFtpEngine::Settings() const {
+    if (m_context.Settings)
+        if (auto snapshot = m_context.Settings())
+            return snapshot;
+    return CurrentSettings();
+}
+
+void CFtpEngine::AddLog(DWORD objectId, DWORD flags, DWORD category, const std::string& userId,
+                        const std::string& groupName, const std::string& ip,
+                        const std::string& host, const std::string& text) {
+    EngineLogLine line;
+    line.ObjectID = objectId;
+    line.Flags = flags;
+    line.Category = category;
+    line.UserID = userId;
+    line.GroupName = groupName;
+    line.IP = ip;
+    line.Host = host;
+    line.Text = text;
+    PostLog(std::move(line));
+}
+
+void CFtpEngine::PostLog(EngineLogLine line) {
+    if (m_context.Log)
+        m_context.Log->PostLog(std::move(line));
+}
+
+void CFtpEngine::ServerLog(DWORD flags, const std::string& text, const std::string& ip) {
+    AddLog(0, flags, kLogServer, {}, {}, ip, {}, text);
+}
+
+std::vector<std::string> CFtpEngine::LocalIPs() const {
+    std::lock_guard lock(m_addressLock);
+    return m_localIPs;
+}
+
+void CFtpEngine::RefreshLocalIPs() {
+    auto addresses = ReadLocalIPs();
+    std::lock_guard lock(m_addressLock);
+    m_localIPs = std::move(addresses);
+}
+
+void CFtpEngine::SetServiceStopped(bool stopped) {
+    m_bServiceStopped.store(stopped);
+    m_listener.WakeAcceptor();
+}
+
+std::string CFtpEngine::BoundHomeIP() const {
+    std::lock_guard lock(m_addressLock);
+    return m_strBoundHomeIP;
+}
+
+void CFtpEngine::SetBound(int port, const std::string& homeIp) {
+    std::lock_guard lock(m_addressLock);
+    m_nBoundPort.store(port);
+    m_strBoundHomeIP = homeIp;
+}
+
+void CFtpEngine::WorkerStarted() {
+    std::lock_guard lock(m_workersLock);
+    ++m_nLiveWorkers;
+}
+
+void CFtpEngine::WorkerFinished(std::thread handle) {
+    std::vector<std::thread> done;
+    {
+        std::lock_guard lock(m_workersLock);
+        // Threads that handed their handle over earlier have returned or are
+        // about to; joining them here keeps the list short.
+        done.swap(m_finishedWorkers);
+        if (handle.joinable())
+            m_finishedWorkers.push_back(std::move(handle));
+        --m_nLiveWorkers;
+        m_workersDone.notify_all();
+    }
+    for (auto& thread : done)
+        if (thread.joinable() && thread.get_id() != std::this_thread::get_id())
+            thread.join();
+}
+
+void CFtpEngine::JoinWorkers() {
+    std::vector<std::thread> done;
+    {
+        std::unique_lock lock(m_workersLock);
+        // Every session thread has been told to stop and watches for it, so
+        // this wait ends.
+        m_workersDone.wait(lock, [this] { return m_nLiveWorkers == 0; });
+        done.swap(m_finishedWorkers);
+    }
+    for (auto& thread : done)
+        if (thread.joinable())
+            thread.join();
+}
+
+int CFtpEngine::LiveWorkers() const {
+    std::lock_guard lock(m_workersLock);
+    return m_nLiveWorkers;
+}
+
+} // namespace bv

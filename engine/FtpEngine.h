@@ -1,0 +1,110 @@
+#pragma once
+// The FTP service as one object: the listening socket, the online sessions and
+// their threads, the counters, and the neighbours the engine reports to.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EngineServices.h"
+#include "EngineSink.h"
+#include "HideSocketWnd.h"
+#include "OnLineClientManager.h"
+
+namespace bv {
+
+struct CSettingsSnapshot;
+
+struct EngineContext {
+    IEngineSink* Sink = nullptr;   // nullptr: nothing is told to any window
+    IEngineLog* Log = nullptr;     // nullptr: lines are dropped
+    IStatsSink* Stats = nullptr;   // nullptr: no statistics feed
+    IReportSink* Report = nullptr; // nullptr: no mail report
+    // Where sessions take their settings from; empty: the published snapshot.
+    std::function<std::shared_ptr<const CSettingsSnapshot>()> Settings;
+    // The host's IPv4 addresses; empty: read from the interfaces at start.
+    std::vector<std::string> LocalIPs;
+};
+
+class CFtpEngine {
+public:
+    explicit CFtpEngine(EngineContext context);
+    // Stops listening, ends every session and waits for their threads.
+    ~CFtpEngine();
+    CFtpEngine(const CFtpEngine&) = delete;
+    CFtpEngine& operator=(const CFtpEngine&) = delete;
+
+    CHideSocketWnd& Listener() { return m_listener; }
+    COnLineClientManager& Clients() { return m_clients; }
+
+    std::shared_ptr<const CSettingsSnapshot> Settings() const;
+    IEngineSink* Sink() const { return m_context.Sink; }
+    IStatsSink* Stats() const { return m_context.Stats; }
+    IReportSink* Report() const { return m_context.Report; }
+
+    // Log lines (the writer's AddLog / AddLogRes).
+    void AddLog(DWORD objectId, DWORD flags, DWORD category, const std::string& userId,
+                const std::string& groupName, const std::string& ip, const std::string& host,
+                const std::string& text);
+    void PostLog(EngineLogLine line);
+    void ServerLog(DWORD flags, const std::string& text, const std::string& ip = {});
+
+    // The host's IPv4 addresses, as dotted texts ("127.0.0.1" when none).
+    std::vector<std::string> LocalIPs() const;
+    void RefreshLocalIPs();
+
+    // The FTP service stopped at the user's request: accepts are refused and the
+    // last session's end asks the program to exit.
+    void SetServiceStopped(bool stopped);
+    bool IsServiceStopped() const { return m_bServiceStopped.load(); }
+
+    // Counters since start.
+    std::uint64_t TotalConnections() const { return m_nTotalConnections.load(); }
+    void CountConnection() { ++m_nTotalConnections; }
+    std::uint64_t TotalUploads() const { return m_nTotalUploads.load(); }
+    std::uint64_t TotalDownloads() const { return m_nTotalDownloads.load(); }
+    int BoundPort() const { return m_nBoundPort.load(); }
+    std::string BoundHomeIP() const;
+    void SetBound(int port, const std::string& homeIp);
+
+    // A new unique session id.
+    DWORD NextSessionID() { return m_nextSessionID.fetch_add(1); }
+
+    // Session threads report here: started, and finished with their handle.
+    void WorkerStarted();
+    void WorkerFinished(std::thread handle);
+    // Waits until every session thread has ended and joins them.
+    void JoinWorkers();
+    // Number of session threads not yet ended.
+    int LiveWorkers() const;
+
+private:
+    EngineContext m_context;
+    std::atomic<bool> m_bServiceStopped{false};
+    std::atomic<std::uint64_t> m_nTotalConnections{0};
+    std::atomic<std::uint64_t> m_nTotalUploads{0};
+    std::atomic<std::uint64_t> m_nTotalDownloads{0};
+    std::atomic<int> m_nBoundPort{0};
+    std::atomic<DWORD> m_nextSessionID{1};
+
+    // Guards the bound address and the local address list.
+    mutable std::mutex m_addressLock;
+    std::string m_strBoundHomeIP;
+    std::vector<std::string> m_localIPs;
+
+    // Guards the count of running session threads and the finished handles.
+    mutable std::mutex m_workersLock;
+    std::condition_variable m_workersDone;
+    int m_nLiveWorkers = 0;
+    std::vector<std::thread> m_finishedWorkers;
+
+    COnLineClientManager m_clients;
+    CHideSocketWnd m_listener;
+};
+
+} // namespace bv

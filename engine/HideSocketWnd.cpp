@@ -1,0 +1,344 @@
+#include "HideSocketWnd.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <ctime>
+#include <system_error>
+
+#include "FtpEngine.h"
+#include "OnLineClient.h"
+#include "Snapshot.h"
+#include "StringTable.h"
+#include "TextFormat.h"
+
+namespace bv {
+namespace {
+
+// Waiting connections the system keeps while the acceptor works.
+constexpr int kListenBacklog = 64;
+// After an accept failure that would repeat at once (no descriptors left),
+// the acceptor waits this long before it tries again.
+constexpr int kAcceptRetryMs = 100;
+constexpr int kClosedReason = 2;
+constexpr int kOtherClosedReason = 4;
+
+constexpr unsigned kTextGreeting = 128;
+constexpr unsigned kTextStarting = 61227;
+constexpr unsigned kTextSocketFailed = 61228;
+constexpr unsigned kTextSocket = 61229;
+constexpr unsigned kTextSelectAny = 61230;
+constexpr unsigned kTextSelectIP = 61231;
+constexpr unsigned kTextBindFailed = 61232;
+constexpr unsigned kTextBind = 61233;
+constexpr unsigned kTextListenFailed = 61234;
+constexpr unsigned kTextListen = 61235;
+constexpr unsigned kTextNotify = 61237;
+constexpr unsigned kTextThreadFailed = 61238;
+constexpr unsigned kTextThreadCreated = 61239;
+constexpr unsigned kTextThreadResumed = 61240;
+constexpr unsigned kTextThreadSuspended = 61241;
+constexpr unsigned kTextAcceptFailed = 61244;
+constexpr unsigned kTextAccepted = 61245;
+constexpr unsigned kTextObjectFailed = 61248;
+constexpr unsigned kTextObjectCreated = 61249;
+constexpr unsigned kTextInitFailed = 61250;
+constexpr unsigned kTextManagementFailed = 61252;
+constexpr unsigned kTextClosed = 61253;
+constexpr unsigned kTextClosedHost = 61254;
+constexpr unsigned kTextRemoved = 61255;
+
+std::string Text(unsigned id) {
+    return res::LoadString(id);
+}
+
+std::string AddressText(const sockaddr_in& address) {
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+    return text;
+}
+
+} // namespace
+
+CHideSocketWnd::CHideSocketWnd(CFtpEngine& engine)
+    : m_engine(engine), m_wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+CHideSocketWnd::~CHideSocketWnd() {
+    StopListen();
+}
+
+int CHideSocketWnd::ListeningPort() const {
+    const int fd = m_listenFd.load();
+    if (fd < 0)
+        return 0;
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return 0;
+    return ntohs(address.sin_port);
+}
+
+void CHideSocketWnd::WakeAcceptor() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(m_wake.get(), &one, sizeof one);
+}
+
+bool CHideSocketWnd::StartListen() {
+    std::lock_guard control(m_controlLock);
+    if (IsListening())
+        return true;
+    const auto settings = m_engine.Settings();
+    const int port = settings->Server.Port;
+    const std::string homeIp = settings->Server.ServerHomeIP;
+    m_engine.SetBound(port, homeIp);
+
+    const std::string now = FormatLogTime(std::time(nullptr));
+    const std::string startText =
+        homeIp.empty() ? FormatText("%s, Home IP = Any address,  Port = %ld\r\n", now.c_str(),
+                                    static_cast<long>(port))
+                       : FormatText("%s,  Home IP = %s,  Port = %ld\r\n", now.c_str(),
+                                    homeIp.c_str(), static_cast<long>(port));
+    const DWORD raw = LIF_SERVER | LIF_RAWTEXT;
+    const DWORD error = LIF_SERVER | LIF_ERROR;
+    m_engine.ServerLog(raw, FormatText(Text(kTextStarting).c_str(), startText.c_str()));
+    std::string addresses = "Home IP Numbers = ";
+    const auto local = m_engine.LocalIPs();
+    for (auto it = local.rbegin(); it != local.rend(); ++it)
+        addresses += (it == local.rbegin() ? "" : ", ") + *it;
+    m_engine.ServerLog(raw, addresses);
+    if (settings->Server.IsServerFlag(SF_PASSIVE) &&
+        settings->Server.IsServerFlag(SF_PASV_PORT_RANGE)) {
+        const auto& range = settings->Server.PasvPortRange;
+        m_engine.ServerLog(raw, FormatText("Passive IP: %s, Port range: %ld - %ld",
+                                           range.IP.empty() ? "(none)" : range.IP.c_str(),
+                                           static_cast<long>(range.Start),
+                                           static_cast<long>(range.End)));
+    }
+
+    auto fail = [&](unsigned text, int code) {
+        m_engine.ServerLog(error, FormatText(Text(text).c_str(), code));
+        if (IEngineSink* sink = m_engine.Sink())
+            sink->ReportOSCallError(ECODE_SOCKET, code, {});
+        CloseListenSocket();
+        return false;
+    };
+
+    UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!sock.valid())
+        return fail(kTextSocketFailed, errno);
+    m_engine.ServerLog(LIF_SERVER,
+                       FormatText(Text(kTextSocket).c_str(), static_cast<long>(sock.get())));
+    const int on = 1;
+    ::setsockopt(sock.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (homeIp.empty()) {
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        m_engine.ServerLog(LIF_SERVER, FormatText(Text(kTextSelectAny).c_str(), port));
+    } else {
+        // A text that is no address binds nothing and fails below.
+        if (::inet_pton(AF_INET, homeIp.c_str(), &address.sin_addr) != 1)
+            address.sin_addr.s_addr = htonl(INADDR_NONE);
+        m_engine.ServerLog(LIF_SERVER,
+                           FormatText(Text(kTextSelectIP).c_str(), homeIp.c_str(), port));
+    }
+    m_sockListen = std::move(sock);
+    if (::bind(m_sockListen.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        return fail(kTextBindFailed, errno);
+    m_engine.ServerLog(LIF_SERVER,
+                       FormatText(Text(kTextBind).c_str(), static_cast<long>(m_sockListen.get())));
+    if (::listen(m_sockListen.get(), kListenBacklog) != 0)
+        return fail(kTextListenFailed, errno);
+    m_engine.ServerLog(
+        LIF_SERVER, FormatText(Text(kTextListen).c_str(), static_cast<long>(m_sockListen.get())));
+
+    m_listenFd.store(m_sockListen.get());
+    m_bStopAccept.store(false);
+    try {
+        m_acceptThread = std::thread([this] { AcceptLoop(); });
+    } catch (const std::system_error&) {
+        m_engine.ServerLog(error, Text(kTextThreadFailed));
+        CloseListenSocket();
+        return false;
+    }
+    if (m_bUseListenThread) {
+        m_engine.ServerLog(LIF_SERVER,
+                           Text(m_bThreadCreated ? kTextThreadResumed : kTextThreadCreated));
+        m_bThreadCreated = true;
+    } else {
+        m_engine.ServerLog(LIF_SERVER, FormatText(Text(kTextNotify).c_str(),
+                                                  static_cast<long>(m_sockListen.get())));
+    }
+    m_dwState.fetch_or(LISTEN_SOCKET_OPEN | LISTEN_ACTIVE);
+    return true;
+}
+
+void CHideSocketWnd::CloseListenSocket() {
+    m_listenFd.store(-1);
+    m_sockListen.reset();
+}
+
+bool CHideSocketWnd::StopListen() {
+    std::lock_guard control(m_controlLock);
+    if (m_acceptThread.joinable()) {
+        m_bStopAccept.store(true);
+        WakeAcceptor();
+        m_acceptThread.join();
+    }
+    if (m_sockListen.valid()) {
+        ::shutdown(m_sockListen.get(), SHUT_RDWR);
+        CloseListenSocket();
+        m_dwState.fetch_and(~LISTEN_ACTIVE);
+        if (m_bUseListenThread && m_bThreadCreated)
+            m_engine.ServerLog(LIF_SERVER, Text(kTextThreadSuspended));
+    }
+    return true;
+}
+
+void CHideSocketWnd::SelfCheck() {
+    if (!IsSocketOpen() || !IsListening())
+        return;
+    int accepting = 0;
+    socklen_t length = sizeof accepting;
+    const int fd = m_listenFd.load();
+    const bool gone = fd < 0 ||
+                      ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &length) != 0 ||
+                      accepting == 0;
+    if (gone) {
+        m_engine.ServerLog(LIF_SERVER, "Oops! Selfchecking......");
+        StopListen();
+        StartListen();
+    }
+}
+
+void CHideSocketWnd::AcceptLoop() {
+    while (!m_bStopAccept.load()) {
+        const bool refusing = m_engine.IsServiceStopped() || IsPaused();
+        // While the service is stopped the waiting connections stay queued;
+        // only the wake-up is watched.
+        pollfd fds[2] = {{m_wake.get(), POLLIN, 0}, {m_listenFd.load(), POLLIN, 0}};
+        const int ready = ::poll(fds, refusing ? 1 : 2, -1);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (fds[0].revents & POLLIN) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] auto got = ::read(m_wake.get(), &count, sizeof count);
+        }
+        if (m_bStopAccept.load())
+            break;
+        if (!refusing && (fds[1].revents & POLLIN))
+            OnFD_ACCEPT();
+    }
+}
+
+int CHideSocketWnd::OnFD_ACCEPT() {
+    if (m_engine.IsServiceStopped() || IsPaused())
+        return 0;
+    sockaddr_in peer{};
+    socklen_t peerLength = sizeof peer;
+    UniqueFd accepted(::accept4(m_listenFd.load(), reinterpret_cast<sockaddr*>(&peer), &peerLength,
+                                SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (!accepted.valid()) {
+        const int code = errno;
+        if (code == EAGAIN || code == EWOULDBLOCK || code == EINTR)
+            return 0;
+        m_engine.ServerLog(LIF_SERVER | LIF_ERROR,
+                           FormatText(Text(kTextAcceptFailed).c_str(), static_cast<long>(code)));
+        if (code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM) {
+            pollfd fd{m_wake.get(), POLLIN, 0};
+            ::poll(&fd, 1, kAcceptRetryMs);
+        }
+        return 0;
+    }
+    sockaddr_in local{};
+    socklen_t localLength = sizeof local;
+    ::getsockname(accepted.get(), reinterpret_cast<sockaddr*>(&local), &localLength);
+    const std::string clientIp = AddressText(peer);
+    const std::string localIp = AddressText(local);
+    m_engine.ServerLog(LIF_SERVER,
+                       FormatText(Text(kTextAccepted).c_str(), static_cast<long>(accepted.get()),
+                                  static_cast<long>(m_listenFd.load())),
+                       clientIp);
+    m_engine.CountConnection();
+
+    auto session = std::make_shared<COnLineClient>(m_engine, std::move(accepted),
+                                                   m_engine.NextSessionID(), clientIp, localIp);
+    m_engine.ServerLog(
+        LIF_SERVER, FormatText(Text(kTextObjectCreated).c_str(), session->SessionID()), clientIp);
+    if (!session->IsInitialized()) {
+        m_engine.ServerLog(LIF_SERVER | LIF_ERROR, Text(kTextInitFailed), clientIp);
+        return 0;
+    }
+    session->Thread().RequestHostName();
+    session->SetSocketOptions();
+
+    if (!m_engine.Clients().AddClient(session)) {
+        session->CloseControlSocket();
+        m_engine.ServerLog(LIF_SERVER | LIF_ERROR, Text(kTextManagementFailed), clientIp);
+        return 0;
+    }
+    if (IEngineSink* sink = m_engine.Sink())
+        sink->SessionNotify(NOTIFY_SESSION_ADDED, session->SessionID());
+    // Greeted and admitted before anything the client sent is read, so a
+    // refused client's commands never run.
+    session->SendWelcome(Text(kTextGreeting));
+    session->CheckAdmission();
+
+    if (!session->Thread().Start(session)) {
+        m_engine.ServerLog(LIF_SERVER | LIF_ERROR, Text(kTextObjectFailed), clientIp);
+        session->CloseControlSocket();
+        m_engine.Clients().RemoveClient(session.get());
+        if (IEngineSink* sink = m_engine.Sink())
+            sink->SessionNotify(NOTIFY_SESSION_REMOVED, session->SessionID());
+        return 0;
+    }
+    return 1;
+}
+
+int CHideSocketWnd::OnClientClosed(COnLineClient* client, int reason) {
+    if (!client)
+        return 0;
+    if (reason != kClosedReason && reason != kOtherClosedReason)
+        return 1;
+    const auto settings = m_engine.Settings();
+    const std::string userId = client->UserID();
+    const std::string groupName = client->GroupName();
+    const std::string host = client->Host();
+    const std::string connected = FormatLogTime(client->ConnectTime());
+    const std::string now = FormatLogTime(std::time(nullptr));
+    const std::string line =
+        host.empty() ? FormatText(Text(kTextClosed).c_str(), userId.c_str(), connected.c_str(),
+                                  now.c_str(), static_cast<long>(client->FilesUp()),
+                                  static_cast<long>(client->FilesDown()), client->IP().c_str())
+                     : FormatText(Text(kTextClosedHost).c_str(), userId.c_str(), connected.c_str(),
+                                  now.c_str(), static_cast<long>(client->FilesUp()),
+                                  static_cast<long>(client->FilesDown()), client->IP().c_str(),
+                                  host.c_str());
+    if (settings->Server.Mail.IsUse == 1 && !userId.empty())
+        if (IReportSink* report = m_engine.Report())
+            report->AddReportLine(line);
+    m_engine.ServerLog(LIF_SERVER | LIF_RAWTEXT, line);
+    if (IEngineSink* sink = m_engine.Sink())
+        sink->GroupLogWindowClose(groupName);
+    client->CloseMonitorWnd();
+    m_engine.AddLog(0, LIF_SERVER, LOG_SERVER, userId, groupName, client->IP(), host,
+                    FormatText(Text(kTextRemoved).c_str(), client->SessionID()));
+    const DWORD sessionId = client->SessionID();
+    m_engine.Clients().RemoveClient(client);
+    if (IEngineSink* sink = m_engine.Sink())
+        sink->SessionNotify(NOTIFY_SESSION_REMOVED, sessionId);
+    if (m_engine.IsServiceStopped() && m_engine.Clients().GetCount() <= 0) {
+        if (IEngineSink* sink = m_engine.Sink())
+            sink->ExitCommand();
+        return 0;
+    }
+    return 1;
+}
+
+} // namespace bv

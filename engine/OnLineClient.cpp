@@ -1,0 +1,541 @@
+#include "OnLineClient.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+
+#include "FtpEngine.h"
+#include "IcmpNameLookup.h"
+#include "Snapshot.h"
+#include "StringTable.h"
+#include "TextFormat.h"
+
+namespace bv {
+namespace {
+
+constexpr DWORD kLogCommand = LOG_COMMAND;
+constexpr DWORD kLogReply = LOG_REPLY;
+constexpr DWORD kLogServer = LOG_SERVER;
+
+// A reply to a client that stops reading gives up after this long without progress.
+constexpr int kSendTimeoutMs = 60000;
+// Receive looks this long for input before it gives up.
+constexpr int kReceiveWaitMs = 75;
+constexpr int kReadChunk = 1024;
+// Log copies kept for an account not yet named; a client that never names one
+// cannot make the session hold more than this.
+constexpr std::size_t kMaxPendingLog = 256;
+constexpr unsigned char kTelnetIAC = 255;
+constexpr unsigned char kTelnetIP = 244;
+constexpr unsigned char kTelnetDM = 242;
+
+constexpr unsigned kTextGreeting = 128;
+constexpr unsigned kTextShutdown = 61257;
+constexpr unsigned kTextConnected = 61258;
+constexpr unsigned kTextOutOfBand = 61259;
+constexpr unsigned kTextReceive = 61260;
+constexpr unsigned kTextRatio = 61280;
+constexpr unsigned kTextSyntaxError = 61282;
+
+} // namespace
+
+COnLineClient::COnLineClient(CFtpEngine& engine, UniqueFd control, DWORD sessionId, std::string ip,
+                             std::string localIp)
+    : m_engine(engine), m_thread(*this), m_dwSessionID(sessionId), m_strIP(std::move(ip)),
+      m_strLocalIP(std::move(localIp)), m_tConnect(std::time(nullptr)),
+      m_sockCtrl(std::move(control)), m_tLastCommand(m_tConnect) {
+    m_settings = m_engine.Settings();
+    m_modes[static_cast<std::size_t>(SessionModeKind::Normal)] = MakeNormalMode();
+    // The folder modes are installed as they are built; until then every line
+    // is served by the normal mode.
+    m_bInit = m_thread.IsReady() && m_settings != nullptr;
+}
+
+COnLineClient::~COnLineClient() = default;
+
+std::string COnLineClient::UserID() const {
+    std::lock_guard lock(m_identityLock);
+    return m_strUserID;
+}
+
+std::string COnLineClient::GroupName() const {
+    std::lock_guard lock(m_identityLock);
+    return m_strGroupName;
+}
+
+std::string COnLineClient::MemberID() const {
+    std::lock_guard lock(m_identityLock);
+    return m_strMemberID;
+}
+
+std::string COnLineClient::Host() const {
+    std::lock_guard lock(m_identityLock);
+    return m_strHost;
+}
+
+std::string COnLineClient::HomePath() const {
+    std::lock_guard lock(m_identityLock);
+    return m_strHome;
+}
+
+std::string COnLineClient::GroupDir() const {
+    std::lock_guard lock(m_identityLock);
+    return m_strGroupDir;
+}
+
+void COnLineClient::SetHomeInfo(const std::string& home, const std::string& groupName,
+                                const std::string& groupDir, bool withGroup) {
+    std::lock_guard lock(m_identityLock);
+    m_strHome = home;
+    if (withGroup) {
+        m_strGroupName = groupName;
+        m_strGroupDir = groupDir;
+    }
+}
+
+void COnLineClient::SetState(int set, DWORD bits) {
+    if (set == 1)
+        m_dwState.fetch_or(bits);
+    else
+        m_dwState.fetch_and(~bits);
+}
+
+void COnLineClient::SetOption(int set, DWORD bits) {
+    if (set == 1)
+        m_dwOption.fetch_or(bits);
+    else
+        m_dwOption.fetch_and(~bits);
+}
+
+void COnLineClient::TakeSettingsSnapshot() {
+    if (auto snapshot = m_engine.Settings())
+        m_settings = std::move(snapshot);
+}
+
+DWORD COnLineClient::SessionLogFlags() const {
+    return LIF_SERVER | LIF_USER | (IsState(CS_GROUP_MODE) ? LIF_GROUP : 0);
+}
+
+EngineLogLine COnLineClient::MakeSessionLine(DWORD flags, DWORD category,
+                                             const std::string& text) const {
+    EngineLogLine line;
+    line.ObjectID = m_dwSessionID;
+    line.Flags = flags;
+    line.Category = category;
+    {
+        std::lock_guard lock(m_identityLock);
+        line.UserID = m_strUserID;
+        line.GroupName = m_strGroupName;
+        line.Host = m_strHost;
+    }
+    line.IP = m_strIP;
+    line.Text = text;
+    return line;
+}
+
+void COnLineClient::LogSessionLine(DWORD flags, DWORD category, const std::string& text) {
+    EngineLogLine line = MakeSessionLine(flags, category, text);
+    if (line.UserID.empty())
+        KeepPendingCopy(line);
+    m_engine.PostLog(std::move(line));
+}
+
+void COnLineClient::KeepPendingCopy(const EngineLogLine& line) {
+    std::lock_guard lock(m_pendingLock);
+    if (m_arrPendingLog.size() < kMaxPendingLog)
+        m_arrPendingLog.push_back(line);
+}
+
+void COnLineClient::RepostPendingLog(const std::string& userId, const std::string& groupName) {
+    std::vector<EngineLogLine> pending;
+    {
+        std::lock_guard lock(m_pendingLock);
+        pending.swap(m_arrPendingLog);
+    }
+    for (auto& line : pending) {
+        line.UserID = userId;
+        line.GroupName = groupName;
+        // The server log already has these lines; the copy is for the account's log.
+        line.Flags &= ~LIF_SERVER;
+        m_engine.PostLog(std::move(line));
+    }
+}
+
+std::string COnLineClient::ModeTag() const {
+    if (IsState(CS_GROUP_MODE))
+        return IsState(CS_OTHER_HOME) ? "[O] " : "[G] ";
+    if (IsState(CS_VIRTUAL_MODE))
+        return "[V] ";
+    return {};
+}
+
+int COnLineClient::SendControl(const char* data, int length) {
+    int sent = 0;
+    while (sent < length) {
+        const ssize_t n =
+            ::send(m_sockCtrl.get(), data + sent, static_cast<std::size_t>(length - sent),
+                   MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<int>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !m_bCtrlShut.load()) {
+            // The client reads slowly: wait for room. A shutdown from another
+            // thread ends this wait at once.
+            pollfd fd{m_sockCtrl.get(), POLLOUT, 0};
+            if (::poll(&fd, 1, kSendTimeoutMs) <= 0)
+                return -1;
+            continue;
+        }
+        return -1;
+    }
+    return sent;
+}
+
+bool COnLineClient::ReplyText(int code, const std::string& text) {
+    const DWORD flags = SessionLogFlags();
+    const std::string tag = ModeTag();
+    const int upRatio = m_nUpRatio.load();
+    const int downRatio = m_nDownRatio.load();
+    if (code == FTP_TRANSFER_DONE && upRatio > 0 && downRatio > 0) {
+        const std::string ratio = FormatText(res::LoadString(kTextRatio).c_str(), upRatio,
+                                             downRatio, std::max(m_nRatioCredit.load(), 0));
+        const std::string block = ratio + "\r\n";
+        SendControl(block.data(), static_cast<int>(block.size()));
+        const auto firstEnd = ratio.find("\r\n");
+        const auto lastFeed = ratio.rfind('\n');
+        LogSessionLine(flags, kLogReply, tag + ratio.substr(0, firstEnd));
+        LogSessionLine(flags, kLogReply,
+                       lastFeed == std::string::npos ? ratio : ratio.substr(lastFeed + 1));
+    }
+    const std::string line =
+        text.empty() ? std::to_string(code) : FormatText("%d %s", code, text.c_str());
+    const std::string wire = line + "\r\n";
+    if (SendControl(wire.data(), static_cast<int>(wire.size())) < static_cast<int>(line.size()))
+        return false;
+    LogSessionLine(flags, kLogReply, tag + line);
+    return true;
+}
+
+bool COnLineClient::Reply(int code, unsigned textId) {
+    return ReplyText(code, res::LoadString(textId));
+}
+
+void COnLineClient::SendWelcome(const std::string& text) {
+    const std::string line =
+        FormatText(res::LoadString(kTextConnected).c_str(), FormatLogTime(m_tConnect).c_str()) +
+        "[IP:" + m_strIP + "]";
+    LogSessionLine(LIF_SERVER | LIF_USER | LIF_RAWTEXT, kLogServer, line);
+    if (text.empty())
+        Reply(FTP_GREETING, kTextGreeting);
+    else
+        ReplyText(FTP_GREETING, text);
+}
+
+bool COnLineClient::SetSocketOptions() {
+    const int fd = m_sockCtrl.get();
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    ::setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
+    int size = 0;
+    socklen_t length = sizeof size;
+    if (::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, &length) == 0 && size > 0) {
+        // The kernel doubles what it is given, as it already did for the value read.
+        const int wanted = size * 4 / 2;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof wanted);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &wanted, sizeof wanted);
+    }
+    return true;
+}
+
+int COnLineClient::ParseCommand(const std::string& line) {
+    m_arrToken.clear();
+    std::string text = line;
+    const auto end = text.find_first_of("\r\n");
+    if (end != std::string::npos)
+        text.resize(end);
+    const auto blank = text.find(' ');
+    if (blank == std::string::npos) {
+        m_arrToken.push_back(text);
+    } else {
+        m_arrToken.push_back(TrimBlanks(std::string_view(text).substr(0, blank)));
+        std::string argument = text.substr(blank + 1);
+        if (!argument.empty())
+            m_arrToken.push_back(std::move(argument));
+    }
+    return static_cast<int>(m_arrToken.size());
+}
+
+void COnLineClient::Receive() {
+    if (m_bClosing.load())
+        return;
+    pollfd fd{m_sockCtrl.get(), POLLIN, 0};
+    if (::poll(&fd, 1, kReceiveWaitMs) <= 0 || !(fd.revents & (POLLIN | POLLHUP | POLLERR)))
+        return;
+    char buffer[kReadChunk];
+    const ssize_t got = ::recv(m_sockCtrl.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        Close();
+        return;
+    }
+    if (got < 0)
+        return;
+    if (m_nLineLen + got > kMaxLineLength) {
+        // An over-long line is dropped with what just came.
+        m_szLine.fill(0);
+        m_nLineLen = 0;
+        return;
+    }
+
+    // Line ends and the Telnet interrupt pairs come out; the rest is kept.
+    std::string cleaned;
+    cleaned.reserve(static_cast<std::size_t>(got));
+    std::vector<std::size_t> ends;
+    std::size_t iacAt = std::string::npos;
+    for (ssize_t i = 0; i < got; ++i) {
+        const auto byte = static_cast<unsigned char>(buffer[i]);
+        if (byte == '\r' || byte == '\n') {
+            ends.push_back(cleaned.size());
+            continue;
+        }
+        if (iacAt != std::string::npos) {
+            const std::size_t at = iacAt;
+            iacAt = std::string::npos;
+            if (byte == kTelnetIP || byte == kTelnetDM) {
+                cleaned.erase(at, 1);
+                for (auto& end : ends)
+                    if (end > at)
+                        --end;
+                m_bOutOfBand = true;
+                continue;
+            }
+        }
+        if (byte == kTelnetIAC)
+            iacAt = cleaned.size();
+        cleaned.push_back(static_cast<char>(byte));
+    }
+
+    std::string text(m_szLine.data(), static_cast<std::size_t>(m_nLineLen));
+    const std::size_t offset = text.size();
+    text += cleaned;
+    if (ends.empty()) {
+        std::copy(text.begin(), text.end(), m_szLine.begin());
+        m_szLine[text.size()] = 0;
+        m_nLineLen = static_cast<int>(text.size());
+        return;
+    }
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (const std::size_t end : ends) {
+        std::string line = text.substr(start, offset + end - start);
+        // A line is text: whatever follows a zero byte is not part of it.
+        if (const auto zero = line.find('\0'); zero != std::string::npos)
+            line.resize(zero);
+        lines.push_back(std::move(line));
+        start = offset + end;
+    }
+    const std::string rest = text.substr(start);
+    m_szLine.fill(0);
+    std::copy(rest.begin(), rest.end(), m_szLine.begin());
+    m_nLineLen = static_cast<int>(rest.size());
+
+    LogSessionLine(SessionLogFlags(), kLogServer,
+                   res::LoadString(m_bOutOfBand ? kTextOutOfBand : kTextReceive));
+    for (const auto& line : lines) {
+        // Nothing the client sent after the session ended runs.
+        if (m_bClosing.load())
+            break;
+        TakeSettingsSnapshot();
+        if (ParseCommand(line) == 0)
+            Reply(FTP_BAD_COMMAND, kTextSyntaxError);
+        else
+            RouteLine();
+        RefreshMonitor(0);
+    }
+    m_bOutOfBand = false;
+}
+
+void COnLineClient::SetModeHandler(SessionModeKind kind, std::unique_ptr<ISessionMode> handler) {
+    m_modes[static_cast<std::size_t>(kind)] = std::move(handler);
+}
+
+ISessionMode& COnLineClient::CurrentMode() {
+    SessionModeKind kind = SessionModeKind::Normal;
+    if (IsState(CS_GROUP_MODE))
+        kind = IsState(CS_OTHER_HOME) ? SessionModeKind::OtherHome : SessionModeKind::Group;
+    else if (IsState(CS_VIRTUAL_MODE))
+        kind = SessionModeKind::Virtual;
+    if (auto& handler = m_modes[static_cast<std::size_t>(kind)])
+        return *handler;
+    return *m_modes[static_cast<std::size_t>(SessionModeKind::Normal)];
+}
+
+void COnLineClient::RouteLine() {
+    if (!IsState(CS_GROUP_MODE) && !m_arrToken.empty()) {
+        // A folder command naming a virtual folder needs an account to look
+        // the folder up in; without one the line is dropped unanswered.
+        const std::string line =
+            m_arrToken.size() > 1 ? m_arrToken[0] + " " + m_arrToken[1] : m_arrToken[0];
+        const bool folderCommand = line.find("CWD") != std::string::npos ||
+                                   line.find("MKD") != std::string::npos ||
+                                   line.find("RMD") != std::string::npos;
+        const auto mark = line.find("VTUAL:");
+        if (folderCommand && mark != std::string::npos && mark + 6 < line.size() &&
+            !Settings().Users.FindUser(UserID())) {
+            m_arrToken.clear();
+            return;
+        }
+    }
+    CurrentMode().DispatchCommand(*this);
+}
+
+void COnLineClient::CloseControlSocket() {
+    if (!m_bCtrlShut.exchange(true))
+        ::shutdown(m_sockCtrl.get(), SHUT_RDWR);
+    m_thread.Wake();
+}
+
+void COnLineClient::Close() {
+    if (m_bClosing.exchange(true))
+        return;
+    PostSecureEvent(SEID_USER_LOGOUT);
+    if (!m_bCtrlShut.load()) {
+        const int handle = m_sockCtrl.get();
+        CloseControlSocket();
+        LogSessionLine(
+            LIF_SERVER | LIF_USER, kLogServer,
+            FormatText(res::LoadString(kTextShutdown).c_str(), static_cast<long>(handle)));
+    }
+    if (IStatsSink* stats = m_engine.Stats()) {
+        const std::time_t now = std::time(nullptr);
+        SessionTimeRecord record;
+        record.Kind = SessionTimeKind::Account;
+        record.UserID = UserID();
+        record.Start = m_tConnect;
+        record.End = now;
+        record.Seconds = static_cast<int>(now - m_tConnect);
+        stats->AddSessionTime(record);
+    }
+}
+
+void COnLineClient::SetMonitorWnd(bool attached) {
+    std::lock_guard lock(m_monitorLock);
+    m_bMonitorAttached = attached;
+}
+
+bool COnLineClient::HasMonitorWnd() const {
+    std::lock_guard lock(m_monitorLock);
+    return m_bMonitorAttached;
+}
+
+void COnLineClient::RefreshMonitor(int part) {
+    std::lock_guard lock(m_monitorLock);
+    if (m_bMonitorAttached)
+        if (IEngineSink* sink = m_engine.Sink())
+            sink->SessionWindowRefresh(m_dwSessionID, part);
+}
+
+bool COnLineClient::PostToMonitor(const EngineLogLine& line) {
+    std::lock_guard lock(m_monitorLock);
+    IEngineSink* sink = m_engine.Sink();
+    if (!m_bMonitorAttached || !sink)
+        return false;
+    sink->SessionWindowLog(m_dwSessionID, line);
+    return true;
+}
+
+void COnLineClient::CloseMonitorWnd() {
+    std::lock_guard lock(m_monitorLock);
+    if (m_bMonitorAttached)
+        if (IEngineSink* sink = m_engine.Sink())
+            sink->SessionWindowClose(m_dwSessionID);
+    m_bMonitorAttached = false;
+}
+
+void COnLineClient::PostSecureEvent(WORD secureEventId) {
+    IEngineSink* sink = m_engine.Sink();
+    if (!sink)
+        return;
+    auto notice = std::make_unique<CSecureEventNotify>();
+    notice->SecureEventID = secureEventId;
+    notice->SessionID = m_dwSessionID;
+    {
+        std::lock_guard lock(m_identityLock);
+        notice->UserID = m_strUserID;
+        notice->GroupName = m_strGroupName;
+        notice->MemberID = m_strMemberID;
+        notice->HostName = m_strHost;
+    }
+    notice->IPAddress = m_strIP;
+    sink->SecurityEvent(std::move(notice));
+}
+
+void COnLineClient::PostUpdated() {
+    if (IEngineSink* sink = m_engine.Sink())
+        sink->SessionNotify(NOTIFY_SESSION_UPDATED, m_dwSessionID);
+}
+
+void COnLineClient::PostModeChanged() {
+    if (IEngineSink* sink = m_engine.Sink())
+        sink->SessionNotify(NOTIFY_SESSION_MODE, m_dwSessionID);
+}
+
+void COnLineClient::ResolveHostName() {
+    {
+        std::lock_guard lock(m_identityLock);
+        m_strHost = "Unknown";
+    }
+    CIcmpNameLookup lookup;
+    if (!lookup.Load()) {
+        if (IEngineSink* sink = m_engine.Sink())
+            sink->ReportOSCallError(ECODE_LOADLIBRARY, lookup.LoadError(), CIcmpNameLookup::kName);
+        return;
+    }
+    std::string host = "Unknown";
+    if (lookup.Lookup(m_strIP, host)) {
+        std::lock_guard lock(m_identityLock);
+        m_strHost = host;
+    }
+    lookup.Unload();
+}
+
+void COnLineClient::CalcUsedSpace(bool other) {
+    namespace fs = std::filesystem;
+    std::string folder;
+    {
+        std::lock_guard lock(m_identityLock);
+        folder = other ? m_strMemberHome : m_strHome;
+    }
+    std::uintmax_t total = 0;
+    std::error_code error;
+    if (!folder.empty()) {
+        // Links are not followed, so the scan stays inside the home.
+        for (fs::recursive_directory_iterator
+                 it(folder, fs::directory_options::skip_permission_denied, error),
+             end;
+             !error && it != end; it.increment(error)) {
+            std::error_code statError;
+            const auto status = it->symlink_status(statError);
+            if (!statError && fs::is_regular_file(status)) {
+                const auto size = it->file_size(statError);
+                if (!statError)
+                    total += size;
+            }
+        }
+    }
+    const int megabytes = static_cast<int>(total / 1024 / 1024);
+    if (other)
+        m_nOtherUsedMB.store(megabytes);
+    else
+        m_nUsedMB.store(megabytes);
+}
+
+} // namespace bv

@@ -1,0 +1,245 @@
+#pragma once
+// One FTP control session: the state of one accepted control connection from
+// the accept to its end, its replies, its log lines and its end.
+#include <array>
+#include <atomic>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "EngineServices.h"
+#include "OnLineClientThread.h"
+#include "SecureEvents.h"
+#include "SessionMode.h"
+#include "UniqueFd.h"
+
+namespace bv {
+
+class CFtpEngine;
+struct CSettingsSnapshot;
+
+// Session state bits (m_dwState).
+inline constexpr DWORD CS_RESERVED = 0x1; // cleared with the login result; nothing sets it
+inline constexpr DWORD CS_LOGIN_FAILED = 0x2;
+inline constexpr DWORD CS_LOGGED_IN = 0x4;
+inline constexpr DWORD CS_GROUP_MODE = 0x8;
+inline constexpr DWORD CS_OTHER_HOME = 0x10;
+inline constexpr DWORD CS_VIRTUAL_MODE = 0x20;
+inline constexpr DWORD CS_STOR_RUNNING = 0x100000;
+inline constexpr DWORD CS_RETR_RUNNING = 0x200000;
+inline constexpr DWORD CS_APPE_RUNNING = 0x400000;
+inline constexpr DWORD CS_UNKNOWN_USER = 0x8000000;
+
+// Session option bits (m_dwOption).
+inline constexpr DWORD OPT_LOGGED_IN = 0x1;
+inline constexpr DWORD OPT_RNFR_PENDING = 0x2;
+inline constexpr DWORD OPT_REST_PENDING = 0x4;
+
+// Reply codes of the session itself.
+inline constexpr int FTP_OK = 200;
+inline constexpr int FTP_SYSTEM = 215;
+inline constexpr int FTP_GREETING = 220;
+inline constexpr int FTP_GOODBYE = 221;
+inline constexpr int FTP_TRANSFER_DONE = 226;
+inline constexpr int FTP_LOGGED_IN = 230;
+inline constexpr int FTP_NEED_PASSWORD = 331;
+inline constexpr int FTP_UNAVAILABLE = 421;
+inline constexpr int FTP_BAD_COMMAND = 500;
+inline constexpr int FTP_BAD_ARGUMENT = 501;
+inline constexpr int FTP_NOT_LOGGED_IN = 530;
+
+// The control line buffer holds at most this much text.
+inline constexpr int kMaxLineLength = 4096;
+inline constexpr int kPassTries = 3;
+
+class COnLineClient : public std::enable_shared_from_this<COnLineClient> {
+public:
+    // Takes the accepted control socket. The session id, the addresses and the
+    // connect time are fixed here and never change.
+    COnLineClient(CFtpEngine& engine, UniqueFd control, DWORD sessionId, std::string ip,
+                  std::string localIp);
+    ~COnLineClient();
+    COnLineClient(const COnLineClient&) = delete;
+    COnLineClient& operator=(const COnLineClient&) = delete;
+
+    bool IsInitialized() const { return m_bInit; }
+    CFtpEngine& Engine() { return m_engine; }
+    COnLineClientThread& Thread() { return m_thread; }
+
+    // Identity, readable from any thread.
+    DWORD SessionID() const { return m_dwSessionID; }
+    const std::string& IP() const { return m_strIP; }
+    const std::string& LocalIP() const { return m_strLocalIP; }
+    std::time_t ConnectTime() const { return m_tConnect; }
+    std::time_t LastCommandTime() const { return m_tLastCommand.load(); }
+    void SetLastCommandTime(std::time_t when) { m_tLastCommand.store(when); }
+    std::string UserID() const;
+    std::string GroupName() const;
+    std::string MemberID() const;
+    std::string Host() const;
+    std::string HomePath() const;
+    std::string GroupDir() const;
+    // Sets the home, and the group's name and folder when `withGroup`.
+    void SetHomeInfo(const std::string& home, const std::string& groupName,
+                     const std::string& groupDir, bool withGroup);
+    int FilesUp() const { return m_nFilesUp.load(); }
+    int FilesDown() const { return m_nFilesDown.load(); }
+    int UsedMB() const { return m_nUsedMB.load(); }
+    int OtherUsedMB() const { return m_nOtherUsedMB.load(); }
+    int UpRatio() const { return m_nUpRatio.load(); }
+    int DownRatio() const { return m_nDownRatio.load(); }
+    int RatioCredit() const { return m_nRatioCredit.load(); }
+    int TransferType() const { return m_nType; }
+
+    // State and option words; a set value of exactly 1 sets, anything else clears.
+    bool IsState(DWORD bits) const { return (m_dwState.load() & bits) != 0; }
+    void SetState(int set, DWORD bits);
+    DWORD State() const { return m_dwState.load(); }
+    bool IsOption(DWORD bits) const { return (m_dwOption.load() & bits) != 0; }
+    void SetOption(int set, DWORD bits);
+
+    // Replies: one line "code text" and CR LF; FALSE when it did not all go out.
+    bool Reply(int code, unsigned textId);
+    bool ReplyText(int code, const std::string& text);
+    // Logs the connect line and greets with 220 (string 128 for an empty text).
+    void SendWelcome(const std::string& text);
+    // Sends every byte, waiting for room while the client is slow; the wait
+    // ends with the connection or after kSendTimeoutMs without progress.
+    // The bytes sent, or -1.
+    int SendControl(const char* data, int length);
+
+    // Reads and handles what the client sent (worker thread).
+    void Receive();
+    // Splits one line into the command word and its argument.
+    int ParseCommand(const std::string& line);
+    const std::vector<std::string>& Tokens() const { return m_arrToken; }
+    void ClearTokens() { m_arrToken.clear(); }
+
+    // Ends the session once, from any thread.
+    virtual void Close();
+    bool IsClosing() const { return m_bClosing.load(); }
+    // Shuts the control connection down and wakes the worker, which closes the
+    // descriptor itself; safe from any thread.
+    void CloseControlSocket();
+    bool IsControlShut() const { return m_bCtrlShut.load(); }
+    int ControlFd() const { return m_sockCtrl.get(); }
+    // Keep-alive, no delay, urgent data in line, larger buffers.
+    bool SetSocketOptions();
+
+    // The connection admission of a newly accepted session; FALSE when it was
+    // refused (the refusal was answered and the session closed).
+    bool CheckAdmission();
+
+    // Session windows: attach or detach (GUI thread), refresh, hand a log copy, close.
+    void SetMonitorWnd(bool attached);
+    bool HasMonitorWnd() const;
+    void RefreshMonitor(int part);
+    bool PostToMonitor(const EngineLogLine& line);
+    void CloseMonitorWnd();
+
+    // Security events and session notices to the main window.
+    void PostSecureEvent(WORD secureEventId);
+    void PostUpdated();
+    void PostModeChanged();
+
+    // The client's host name by one ICMP echo and a reverse lookup (worker thread).
+    void ResolveHostName();
+    // Used space of the home (or the visited member's home) in MB (worker thread).
+    void CalcUsedSpace(bool other);
+
+    // The settings this command works with: one snapshot per command line.
+    const CSettingsSnapshot& Settings() const { return *m_settings; }
+    void TakeSettingsSnapshot();
+
+    // Log lines: a session line carries this session's id, account, group,
+    // address and host; while no account is named a copy is kept for its log.
+    void LogSessionLine(DWORD flags, DWORD category, const std::string& text);
+    DWORD SessionLogFlags() const;
+
+    // Normal-mode commands (the folder modes reuse QUIT, TYPE, SYST and NOOP).
+    void DispatchCommand();
+    void OnUSER(const std::string& argument);
+    void OnPASS(const std::string& argument);
+    void OnQUIT(const std::string& argument = {});
+    void OnTYPE(const std::string& argument);
+    void OnSYST(const std::string& argument = {});
+    void OnNOOP(const std::string& argument = {});
+    void OnAUTH(const std::string& argument);
+    bool CheckPassword(const std::string& password) const;
+    void SendLoginMsg();
+
+    // The folder modes install their handlers here as they are built.
+    void SetModeHandler(SessionModeKind kind, std::unique_ptr<ISessionMode> handler);
+
+private:
+    void RouteLine();
+    ISessionMode& CurrentMode();
+    std::string ModeTag() const;
+    void KeepPendingCopy(const EngineLogLine& line);
+    void RepostPendingLog(const std::string& userId, const std::string& groupName);
+    EngineLogLine MakeSessionLine(DWORD flags, DWORD category, const std::string& text) const;
+    bool LoginAdmission();
+    void SetClientInfo();
+
+    CFtpEngine& m_engine;
+    COnLineClientThread m_thread;
+    std::array<std::unique_ptr<ISessionMode>, kSessionModeCount> m_modes;
+    bool m_bInit = false;
+
+    // Fixed at construction.
+    const DWORD m_dwSessionID;
+    const std::string m_strIP;
+    const std::string m_strLocalIP;
+    const std::time_t m_tConnect;
+
+    // The control descriptor stays open until the session is destroyed, so its
+    // number is never reused while another thread may still shut it down.
+    UniqueFd m_sockCtrl;
+    std::atomic<bool> m_bCtrlShut{false};
+    std::atomic<bool> m_bClosing{false};
+
+    // Worker thread only: line assembly, tokens, login tries, transfer type.
+    int m_nLineLen = 0;
+    std::array<char, kMaxLineLength + 4> m_szLine{};
+    bool m_bOutOfBand = false;
+    std::vector<std::string> m_arrToken;
+    int m_nPassTries = kPassTries;
+    int m_nType = 0; // 0 ASCII, 1 image
+    bool m_bNoPrivatePortIP = false;
+    std::shared_ptr<const CSettingsSnapshot> m_settings;
+
+    std::atomic<DWORD> m_dwState{0};
+    std::atomic<DWORD> m_dwOption{0};
+    std::atomic<std::time_t> m_tLastCommand;
+    std::atomic<int> m_nUsedMB{0};
+    std::atomic<int> m_nOtherUsedMB{0};
+    std::atomic<int> m_nUpRatio{0};
+    std::atomic<int> m_nDownRatio{0};
+    std::atomic<int> m_nRatioCredit{0};
+    std::atomic<int> m_nFilesUp{0};
+    std::atomic<int> m_nFilesDown{0};
+
+    // Guards the texts below: the worker writes them, windows and the session
+    // list read them from other threads.
+    mutable std::mutex m_identityLock;
+    std::string m_strUserID;
+    std::string m_strGroupName;
+    std::string m_strMemberID;
+    std::string m_strHost;
+    std::string m_strHome;
+    std::string m_strGroupDir;
+    std::string m_strMemberHome;
+
+    // Guards the log copies kept until USER names the account (the accept and
+    // the worker both log before that).
+    std::mutex m_pendingLock;
+    std::vector<EngineLogLine> m_arrPendingLog;
+
+    // Guards whether a session window is attached.
+    mutable std::mutex m_monitorLock;
+    bool m_bMonitorAttached = false;
+};
+
+} // namespace bv

@@ -1,0 +1,223 @@
+#include "OnLineClientManager.h"
+
+#include <algorithm>
+
+#include "FtpEngine.h"
+#include "OnLineClient.h"
+#include "Snapshot.h"
+
+namespace bv {
+namespace {
+
+// Stops a session's thread; the thread keeps the session alive until it ends.
+// The stop is set before the connection is shut down, so the thread ends
+// without the close report; the shutdown also ends a reply that waits for a
+// client that does not read.
+void StopSession(COnLineClient& client) {
+    client.Thread().SetStop();
+    client.Thread().SignalTerminate();
+    client.CloseControlSocket();
+}
+
+} // namespace
+
+bool COnLineClientManager::AddClient(SessionPtr client) {
+    if (!client)
+        return false;
+    std::lock_guard lock(m_listLock);
+    m_clients.push_back(std::move(client));
+    return true;
+}
+
+int COnLineClientManager::GetCount() const {
+    std::lock_guard lock(m_listLock);
+    return static_cast<int>(m_clients.size());
+}
+
+SessionPtr COnLineClientManager::GetClient(int index) const {
+    std::lock_guard lock(m_listLock);
+    if (index < 0 || index >= static_cast<int>(m_clients.size()))
+        return nullptr;
+    return m_clients[static_cast<std::size_t>(index)];
+}
+
+SessionPtr COnLineClientManager::FindClientByID(DWORD sessionId) const {
+    std::lock_guard lock(m_listLock);
+    for (const auto& client : m_clients)
+        if (client && client->SessionID() == sessionId)
+            return client;
+    return nullptr;
+}
+
+std::vector<SessionPtr> COnLineClientManager::GetClients() const {
+    std::lock_guard lock(m_listLock);
+    return m_clients;
+}
+
+bool COnLineClientManager::RemoveClient(const COnLineClient* client) {
+    SessionPtr removed;
+    {
+        std::lock_guard lock(m_listLock);
+        auto it = std::find_if(m_clients.begin(), m_clients.end(),
+                               [client](const SessionPtr& entry) { return entry.get() == client; });
+        if (it == m_clients.end())
+            return false;
+        removed = std::move(*it);
+        m_clients.erase(it);
+    }
+    StopSession(*removed);
+    return true;
+}
+
+void COnLineClientManager::CloseAll() {
+    std::vector<SessionPtr> all;
+    {
+        std::lock_guard lock(m_listLock);
+        all.swap(m_clients);
+    }
+    for (const auto& client : all) {
+        if (!client)
+            continue;
+        StopSession(*client);
+    }
+}
+
+void COnLineClientManager::SetClientInfo(COnLineClient& client,
+                                         const CSettingsSnapshot& settings) const {
+    const CUser* account = settings.Users.FindUser(client.UserID());
+    if (!account)
+        return;
+    const CGroup* group = settings.Groups.FindGroup(account->GroupName);
+    client.SetHomeInfo(account->HomePath, group ? group->GroupName : std::string(),
+                       group ? group->HomePath : std::string(), group != nullptr);
+}
+
+int COnLineClientManager::CountUserClients(const std::string& userId, int* totals) const {
+    std::lock_guard lock(m_listLock);
+    int count = 0;
+    for (const auto& client : m_clients) {
+        if (!client || client->UserID() != userId)
+            continue;
+        ++count;
+        if (totals) {
+            totals[0] += 1;
+            totals[1] += client->FilesUp();
+            totals[2] += client->FilesDown();
+        }
+    }
+    return count;
+}
+
+int COnLineClientManager::CountGroupModeClients(const std::string& groupName) const {
+    std::lock_guard lock(m_listLock);
+    return static_cast<int>(
+        std::count_if(m_clients.begin(), m_clients.end(), [&](const SessionPtr& client) {
+            return client && client->IsState(CS_GROUP_MODE) && client->GroupName() == groupName;
+        }));
+}
+
+int COnLineClientManager::CountLoggedInClients(const std::string& userId, const std::string* ip,
+                                               const COnLineClient* asking) const {
+    std::lock_guard lock(m_listLock);
+    return static_cast<int>(
+        std::count_if(m_clients.begin(), m_clients.end(), [&](const SessionPtr& client) {
+            return client && client.get() != asking && client->IsOption(OPT_LOGGED_IN) &&
+                   (!ip || client->IP() == *ip) && client->UserID() == userId;
+        }));
+}
+
+bool COnLineClientManager::GetTransferInfo(int index, CTransferInfo* info) const {
+    if (!info)
+        return false;
+    SessionPtr client = GetClient(index);
+    if (!client)
+        return false;
+    const DWORD state = client->State();
+    info->StorRunning = (state & CS_STOR_RUNNING) != 0;
+    info->RetrRunning = (state & CS_RETR_RUNNING) != 0;
+    info->AppeRunning = (state & CS_APPE_RUNNING) != 0;
+    info->GroupMode = (state & CS_GROUP_MODE) != 0;
+    info->OtherHome = (state & CS_OTHER_HOME) != 0;
+    info->VirtualMode = (state & CS_VIRTUAL_MODE) != 0;
+    info->SessionID = client->SessionID();
+    info->UserID = client->UserID();
+    info->SpeedLimit = GetMaxSpeed(*m_engine.Settings(), info->UserID, info->GroupMode ? 1 : 0);
+    return true;
+}
+
+bool COnLineClientManager::PostToMonitor(DWORD sessionId, const EngineLogLine& line) const {
+    // The list's lock, then the session's monitor lock.
+    std::lock_guard lock(m_listLock);
+    for (const auto& client : m_clients)
+        if (client && client->SessionID() == sessionId)
+            return client->PostToMonitor(line);
+    return false;
+}
+
+int COnLineClientManager::CheckIdleSessions(std::time_t now) {
+    const int minutes = m_engine.Settings()->Server.IdleTimeOut;
+    if (minutes <= 0)
+        return 0;
+    int ended = 0;
+    for (const auto& client : GetClients()) {
+        if (client && !client->IsClosing() &&
+            now - client->LastCommandTime() >= static_cast<std::time_t>(minutes) * 60) {
+            client->Close();
+            ++ended;
+        }
+    }
+    return ended;
+}
+
+bool COnLineClientManager::DisconnectSession(DWORD sessionId, bool blackList) {
+    SessionPtr client = FindClientByID(sessionId);
+    if (!client)
+        return false;
+    if (blackList)
+        AddBlackList(client->UserID(), client->IP());
+    client->Close();
+    return true;
+}
+
+bool COnLineClientManager::AddBlackList(const std::string& userId, const std::string& ip) {
+    std::lock_guard lock(m_blackListLock);
+    for (const auto& entry : m_blackList)
+        if (entry.UserID == userId && entry.IPAddress == ip)
+            return true;
+    CBlackListEntry entry;
+    entry.IPAddress = ip;
+    entry.UserID = userId;
+    m_blackList.push_back(std::move(entry));
+    return true;
+}
+
+bool COnLineClientManager::RemoveBlackList(const std::string& userId, const std::string& ip) {
+    std::lock_guard lock(m_blackListLock);
+    auto it =
+        std::find_if(m_blackList.begin(), m_blackList.end(), [&](const CBlackListEntry& entry) {
+            return entry.UserID == userId && entry.IPAddress == ip;
+        });
+    if (it == m_blackList.end())
+        return false;
+    m_blackList.erase(it);
+    return true;
+}
+
+bool COnLineClientManager::IsBlackListed(const std::string& userId, const std::string& ip) const {
+    std::lock_guard lock(m_blackListLock);
+    return std::any_of(m_blackList.begin(), m_blackList.end(), [&](const CBlackListEntry& entry) {
+        return entry.UserID == userId && entry.IPAddress == ip;
+    });
+}
+
+void COnLineClientManager::ClearBlackList() {
+    std::lock_guard lock(m_blackListLock);
+    m_blackList.clear();
+}
+
+std::vector<CBlackListEntry> COnLineClientManager::GetBlackList() const {
+    std::lock_guard lock(m_blackListLock);
+    return m_blackList;
+}
+
+} // namespace bv

@@ -1,0 +1,124 @@
+#pragma once
+// The sessions that are online, the temporary black list, and the admission
+// checks that count them.
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "EngineServices.h"
+#include "Records.h"
+
+namespace bv {
+
+class COnLineClient;
+class CFtpEngine;
+struct CSettingsSnapshot;
+
+// One temporary black-list entry: this account may not log in from this address.
+struct CBlackListEntry {
+    std::time_t Time = std::time(nullptr);
+    std::string IPAddress;
+    std::string UserID;
+};
+
+// One row of the file transfer monitor.
+struct CTransferInfo {
+    bool StorRunning = false;
+    bool RetrRunning = false;
+    bool AppeRunning = false;
+    bool GroupMode = false;
+    bool OtherHome = false;
+    bool VirtualMode = false;
+    unsigned long long BytesDone = 0;
+    unsigned long long FileSize = 0;
+    int LastClock = 0;
+    int StartClock = 0;
+    int SpeedLimit = 0;
+    DWORD SessionID = 0;
+    std::string Path;
+    std::string UserID;
+};
+
+using SessionPtr = std::shared_ptr<COnLineClient>;
+
+class COnLineClientManager {
+public:
+    explicit COnLineClientManager(CFtpEngine& engine) : m_engine(engine) {}
+    COnLineClientManager(const COnLineClientManager&) = delete;
+    COnLineClientManager& operator=(const COnLineClientManager&) = delete;
+
+    // Session list. A session found here stays valid while the caller holds
+    // the pointer, even after it has left the list.
+    bool AddClient(SessionPtr client);
+    int GetCount() const;
+    SessionPtr GetClient(int index) const;
+    SessionPtr FindClientByID(DWORD sessionId) const;
+    std::vector<SessionPtr> GetClients() const;
+    // Removes the session and tells its thread to stop; FALSE when not listed.
+    bool RemoveClient(const COnLineClient* client);
+    // Shuts every session down, stops its thread and empties the list.
+    void CloseAll();
+    // Copies the account's home and its group's name and folder into the session.
+    void SetClientInfo(COnLineClient& client, const CSettingsSnapshot& settings) const;
+    // Sessions of that account; adds sessions, files up and files down into totals.
+    int CountUserClients(const std::string& userId, int* totals = nullptr) const;
+    int CountGroupModeClients(const std::string& groupName) const;
+    // Logged-in sessions of the account other than `asking`, optionally only
+    // those from one address.
+    int CountLoggedInClients(const std::string& userId, const std::string* ip,
+                             const COnLineClient* asking) const;
+    bool GetTransferInfo(int index, CTransferInfo* info) const;
+    // Hands a log line to the window attached to that session; FALSE when
+    // there is no such session or window.
+    bool PostToMonitor(DWORD sessionId, const EngineLogLine& line) const;
+    // Ends every session idle for the configured time-out (minutes) at `now`;
+    // the number ended.
+    int CheckIdleSessions(std::time_t now);
+    // The disconnect command of the management windows; with `blackList` the
+    // account and address are also put on the black list. FALSE when no such
+    // session is online.
+    bool DisconnectSession(DWORD sessionId, bool blackList);
+
+    // Temporary black list.
+    bool AddBlackList(const std::string& userId, const std::string& ip);
+    bool RemoveBlackList(const std::string& userId, const std::string& ip);
+    bool IsBlackListed(const std::string& userId, const std::string& ip) const;
+    void ClearBlackList();
+    std::vector<CBlackListEntry> GetBlackList() const;
+
+    // Admission checks (TRUE = admitted).
+    static bool MatchIP(const std::string& pattern, const std::string& address);
+    static bool MatchIPPart(const std::string& pattern, const std::string& part);
+    static bool CheckIPRules(const std::vector<CIPItem>& rules, const std::string& ip);
+    bool CheckServerIP(const CSettingsSnapshot& settings, const std::string& ip) const;
+    bool CheckGroupIP(const CSettingsSnapshot& settings, const std::string& groupName,
+                      const std::string& ip) const;
+    bool CheckUserIP(const CSettingsSnapshot& settings, const std::string& userId,
+                     const std::string& ip) const;
+    bool CheckUserLimit(const CSettingsSnapshot& settings, const std::string& userId,
+                        const COnLineClient* asking) const;
+    bool CheckUserIPLimit(const CSettingsSnapshot& settings, const std::string& userId,
+                          const std::string& ip, const COnLineClient* asking) const;
+    bool CheckGroupLimit(const CSettingsSnapshot& settings, const std::string& groupName) const;
+    int GetMaxSpeed(const CSettingsSnapshot& settings, const std::string& userId,
+                    int groupMode) const;
+    // Held while a login is admitted and marked logged in.
+    std::mutex& LoginLock() { return m_loginLock; }
+
+private:
+    CFtpEngine& m_engine;
+
+    // Guards the session list.
+    mutable std::mutex m_listLock;
+    std::vector<SessionPtr> m_clients;
+
+    // Guards the black list.
+    mutable std::mutex m_blackListLock;
+    std::vector<CBlackListEntry> m_blackList;
+
+    std::mutex m_loginLock;
+};
+
+} // namespace bv

@@ -1,0 +1,154 @@
+#include "OnLineClientThread.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "FtpEngine.h"
+#include "OnLineClient.h"
+
+namespace bv {
+namespace {
+
+// The idle wait of one pass; events and a closed connection wake it earlier.
+constexpr int kIdleWaitMs = 1075;
+constexpr int kPeekBytes = 10;
+
+} // namespace
+
+COnLineClientThread::COnLineClientThread(COnLineClient& client)
+    : m_client(client), m_wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+COnLineClientThread::~COnLineClientThread() {
+    // The thread hands its handle over before it lets the session go, so a
+    // handle left here belongs to a thread that was never started.
+    std::lock_guard lock(m_handleLock);
+    if (m_handle.joinable())
+        m_handle.detach();
+}
+
+bool COnLineClientThread::Start(std::shared_ptr<COnLineClient> self) {
+    CFtpEngine* engine = &self->Engine();
+    std::lock_guard lock(m_handleLock);
+    engine->WorkerStarted();
+    try {
+        m_handle = std::thread([engine, session = std::move(self)]() mutable {
+            session->Thread().Run();
+            std::thread handle = session->Thread().TakeHandle();
+            session.reset(); // the session may end here, on its own thread
+            engine->WorkerFinished(std::move(handle));
+        });
+    } catch (const std::system_error&) {
+        engine->WorkerFinished(std::thread());
+        return false;
+    }
+    return true;
+}
+
+std::thread COnLineClientThread::TakeHandle() {
+    std::lock_guard lock(m_handleLock);
+    return std::move(m_handle);
+}
+
+void COnLineClientThread::Wake() {
+    const std::uint64_t one = 1;
+    // A full counter already wakes the thread; nothing else can go wrong here.
+    [[maybe_unused]] auto written = ::write(m_wake.get(), &one, sizeof one);
+}
+
+bool COnLineClientThread::Signal(std::uint32_t events) {
+    if (!m_wake.valid())
+        return false;
+    m_pending.fetch_or(events);
+    Wake();
+    return true;
+}
+
+bool COnLineClientThread::RequestUsedSpace(bool other) {
+    m_bScanOther.store(other || m_client.IsState(CS_OTHER_HOME));
+    if (!Signal(EV_USED_SPACE)) {
+        m_bScanOther.store(false);
+        return false;
+    }
+    return true;
+}
+
+void COnLineClientThread::SetStop() {
+    m_bStop.store(true);
+    Wake();
+}
+
+void COnLineClientThread::DrainWake() {
+    std::uint64_t count = 0;
+    [[maybe_unused]] auto read = ::read(m_wake.get(), &count, sizeof count);
+}
+
+bool COnLineClientThread::HandleEvent(std::uint32_t event) {
+    switch (event) {
+    case EV_TERMINATE:
+        return false;
+    case EV_USED_SPACE:
+        m_client.CalcUsedSpace(m_bScanOther.exchange(false));
+        break;
+    case EV_HOST_LOOKUP:
+        // A session refused at its admission is over before it is looked up.
+        if (!m_client.IsClosing())
+            m_client.ResolveHostName();
+        break;
+    case EV_INPUT:
+        m_client.Receive();
+        break;
+    default:
+        // Transfers are queued here once they exist.
+        break;
+    }
+    return true;
+}
+
+void COnLineClientThread::Run() {
+    CFtpEngine& engine = m_client.Engine();
+    for (;;) {
+        if (m_bStop.load())
+            break;
+        const std::uint32_t pending = m_pending.load();
+        if (pending != 0) {
+            const std::uint32_t lowest = pending & (~pending + 1);
+            m_pending.fetch_and(~lowest);
+            if (!HandleEvent(lowest))
+                break;
+            continue;
+        }
+        if (m_client.IsControlShut()) {
+            // Shut down by Close on any thread: finish the session here.
+            m_client.Close();
+            engine.Listener().OnClientClosed(&m_client, 2);
+            break;
+        }
+        pollfd fds[2] = {{m_client.ControlFd(), POLLIN, 0}, {m_wake.get(), POLLIN, 0}};
+        const int ready = ::poll(fds, 2, kIdleWaitMs);
+        if (ready <= 0)
+            continue;
+        if (fds[1].revents & POLLIN)
+            DrainWake();
+        if (fds[0].revents == 0 || m_client.IsControlShut() || m_bStop.load())
+            continue;
+        char peek[kPeekBytes];
+        const ssize_t got =
+            ::recv(m_client.ControlFd(), peek, sizeof peek, MSG_PEEK | MSG_DONTWAIT);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            // The client closed or reset the connection.
+            m_client.CloseControlSocket();
+            m_client.Close();
+            engine.Listener().OnClientClosed(&m_client, 2);
+            break;
+        }
+        if (got > 0)
+            m_client.Receive();
+    }
+    m_bFinished.store(true);
+}
+
+} // namespace bv

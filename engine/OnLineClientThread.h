@@ -1,0 +1,73 @@
+#pragma once
+// The worker thread of one session. Work reaches it as pending bits plus a
+// wake-up descriptor; when nothing is pending it waits for control input.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "UniqueFd.h"
+
+namespace bv {
+
+class COnLineClient;
+
+class COnLineClientThread {
+public:
+    // Pending work, in priority order (the lowest bit runs first).
+    enum Event : std::uint32_t {
+        EV_DOWNLOAD = 1u << 0,
+        EV_UPLOAD = 1u << 1,
+        EV_APPEND = 1u << 2,
+        EV_USED_SPACE = 1u << 3,
+        EV_TERMINATE = 1u << 4,
+        EV_HOST_LOOKUP = 1u << 5,
+        EV_INPUT = 1u << 6,
+    };
+
+    explicit COnLineClientThread(COnLineClient& client);
+    ~COnLineClientThread();
+    COnLineClientThread(const COnLineClientThread&) = delete;
+    COnLineClientThread& operator=(const COnLineClientThread&) = delete;
+
+    // FALSE when the wake-up descriptor could not be made.
+    bool IsReady() const { return m_wake.valid(); }
+
+    // Starts the thread; it keeps the session alive until it ends. FALSE when
+    // no thread could be started.
+    bool Start(std::shared_ptr<COnLineClient> self);
+    // Hands the thread's handle over, once, for joining.
+    std::thread TakeHandle();
+
+    bool Signal(std::uint32_t events);
+    bool RequestHostName() { return Signal(EV_HOST_LOOKUP); }
+    bool SignalInput() { return Signal(EV_INPUT); }
+    bool SignalTerminate() { return Signal(EV_TERMINATE); }
+    // `other` asks for the visited member's home.
+    bool RequestUsedSpace(bool other);
+    void SetStop();
+    void Wake();
+    bool IsFinished() const { return m_bFinished.load(); }
+    bool IsStopping() const { return m_bStop.load(); }
+
+    // The loop (on the thread itself).
+    void Run();
+
+private:
+    bool HandleEvent(std::uint32_t event); // FALSE: leave the loop
+    void DrainWake();
+
+    COnLineClient& m_client;
+    UniqueFd m_wake; // eventfd
+    std::atomic<std::uint32_t> m_pending{0};
+    std::atomic<bool> m_bStop{false};
+    std::atomic<bool> m_bFinished{false};
+    std::atomic<bool> m_bScanOther{false};
+
+    // Guards the handle between the start and the thread's own hand-over.
+    std::mutex m_handleLock;
+    std::thread m_handle;
+};
+
+} // namespace bv

@@ -1,0 +1,64 @@
+#include "TextFormat.h"
+
+#include <cctype>
+
+#include <vector>
+
+namespace bv {
+namespace {
+
+std::string FormatList(const char* format, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    char small[512];
+    const int needed = std::vsnprintf(small, sizeof small, format, copy);
+    va_end(copy);
+    if (needed < 0)
+        return {};
+    if (static_cast<std::size_t>(needed) < sizeof small)
+        return std::string(small, static_cast<std::size_t>(needed));
+    std::vector<char> large(static_cast<std::size_t>(needed) + 1);
+    std::vsnprintf(large.data(), large.size(), format, args);
+    return std::string(large.data(), static_cast<std::size_t>(needed));
+}
+
+} // namespace
+
+std::string FormatText(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = FormatList(format, args);
+    va_end(args);
+    return text;
+}
+
+std::string FormatLogTime(std::time_t when) {
+    std::tm local{};
+    ::localtime_r(&when, &local);
+    char text[64];
+    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d(%H:%M:%S)", &local);
+    return std::string(text, length);
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
+        if (x != y && std::tolower(x) != std::tolower(y))
+            return false;
+    }
+    return true;
+}
+
+std::string TrimBlanks(std::string_view text) {
+    const char* blanks = " \t\r\n\v\f";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(blanks);
+    return std::string(text.substr(first, last - first + 1));
+}
+
+} // namespace bv

@@ -1,0 +1,19 @@
+#pragma once
+// printf-style formatting of the string table's texts, and the time stamps of
+// the log lines.
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace bv {
+
+// The formats mostly come from the string table, so they are not literals.
+std::string FormatText(const char* format, ...);
+// "%Y-%m-%d(%H:%M:%S)" in local time.
+std::string FormatLogTime(std::time_t when);
+bool EqualsNoCase(std::string_view a, std::string_view b);
+std::string TrimBlanks(std::string_view text);
+
+} // namespace bv

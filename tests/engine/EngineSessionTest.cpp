@@ -1,0 +1,335 @@
+// The control session end to end: greeting, login, the session's own
+// commands, line assembly and the session's log lines.
+#include "EngineFixture.h"
+#include "StringTable.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace bv::test {
+namespace {
+
+class SessionTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        AddUser("bob", "secret");
+        StartEngine();
+    }
+};
+
+TEST_F(SessionTest, LoginAndSessionCommandsAnswerExactly) {
+    auto client = Connect();
+    Login(*client, "bob", "secret");
+    struct Row {
+        const char* name;
+        const char* command;
+        const char* reply;
+    };
+    const Row rows[] = {
+        {"syst", "SYST", "215 UNIX Type: L8"},
+        {"noop", "NOOP", "200 NOOP command successful."},
+        {"noop_lower_case", "noop", "200 NOOP command successful."},
+        {"type_a", "TYPE A", "200 Type set to A."},
+        {"type_ascii", "TYPE ASCII", "200 Type set to A."},
+        {"type_i", "TYPE I", "200 Type set to I."},
+        {"type_binary", "TYPE BINARY", "200 Type set to I."},
+        {"type_lower_case", "TYPE a", "501 Syntax error in parameters or arguments."},
+        {"type_with_format", "TYPE A N", "501 Syntax error in parameters or arguments."},
+        {"type_without_argument", "TYPE", "501 Syntax error in parameters or arguments."},
+        {"auth", "AUTH TLS", "500 Syntax error, command unrecognized."},
+        {"unknown", "FROB x", "500 Syntax error, command unrecognized."},
+        {"second_user", "USER other", "331 Need password."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(client->Send(std::string(row.command) + "\r\n"));
+        EXPECT_EQ(client->ReadLine().value_or("<none>"), row.reply);
+    }
+    ASSERT_TRUE(client->Send("QUIT\r\n"));
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "221 Connection Closed. Bye.");
+    EXPECT_TRUE(client->WaitClosed());
+    ASSERT_TRUE(WaitRemoved(1));
+
+    EXPECT_EQ(CountEvents(SEID_USER_LOGIN), 1);
+    EXPECT_EQ(CountEvents(SEID_USER_LOGOUT), 1);
+    EXPECT_EQ(CountEvents(SEID_SERVER_UNKNOWN_COMMAND), 1); // AUTH posts none
+    EXPECT_EQ(CountNotices(NOTIFY_SESSION_ADDED), 1);
+    EXPECT_EQ(CountNotices(NOTIFY_SESSION_MODE), 1);
+    const auto records = m_stats.Records.Items();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].Kind, SessionTimeKind::Account);
+    EXPECT_EQ(records[0].UserID, "bob"); // a second USER keeps the first ID
+    EXPECT_EQ(m_engine->Clients().GetCount(), 0);
+}
+
+TEST_F(SessionTest, CommandsBeforeLoginAreRefused) {
+    auto client = Connect();
+    struct Row {
+        const char* name;
+        const char* command;
+        const char* reply;
+        bool event;
+    };
+    const Row rows[] = {
+        {"list", "LIST", "530 Not logged in.", true},
+        {"noop", "NOOP", "530 Not logged in.", true},
+        {"unknown", "FROB", "530 Not logged in.", true},
+        {"auth", "AUTH TLS", "500 Syntax error, command unrecognized.", false},
+        {"user_without_id", "USER", "501 Syntax error in parameters or arguments.", false},
+    };
+    int events = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(client->Send(std::string(row.command) + "\r\n"));
+        EXPECT_EQ(client->ReadLine().value_or("<none>"), row.reply);
+        events += row.event ? 1 : 0;
+    }
+    EXPECT_EQ(CountEvents(SEID_SERVER_NO_ACCOUNT), events);
+}
+
+TEST_F(SessionTest, PipelinedCommandsRunInOrder) {
+    auto client = Connect();
+    ASSERT_TRUE(client->Send("USER bob\r\nPASS secret\r\nTYPE I\r\nSYST\r\nQUIT\r\nNOOP\r\n"));
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "331 Need password.");
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "230 User logged in, proceed.");
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "200 Type set to I.");
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "215 UNIX Type: L8");
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "221 Connection Closed. Bye.");
+    // Nothing after QUIT runs.
+    EXPECT_TRUE(client->WaitClosed());
+    EXPECT_EQ(client->Pending(), "");
+}
+
+TEST_F(SessionTest, LineSplitAcrossWritesRunsOnce) {
+    auto client = Connect();
+    ASSERT_TRUE(client->Send("US"));
+    ASSERT_TRUE(client->Send("ER bob\r"));
+    // The LF alone ends an empty line, which is ignored.
+    ASSERT_TRUE(client->Send("\nPASS sec"));
+    ASSERT_TRUE(client->Send("ret\r\n"));
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "331 Need password.");
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "230 User logged in, proceed.");
+    ASSERT_TRUE(client->Send("NOOP\n"));
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "200 NOOP command successful.");
+}
+
+TEST_F(SessionTest, TelnetInterruptBytesAreRemoved) {
+    auto client = Connect();
+    Login(*client, "bob", "secret");
+    ASSERT_TRUE(client->Send(std::string("\xFF\xF4\xFF\xF2NOOP\r\n")));
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "200 NOOP command successful.");
+    EXPECT_TRUE(HasLogText("Received: out of band data"));
+    // An IAC before any other byte stays part of the command word.
+    ASSERT_TRUE(client->Send(std::string("\xFF"
+                                         "ANOOP\r\n")));
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "500 Syntax error, command unrecognized.");
+}
+
+TEST_F(SessionTest, OverlongLineIsDroppedAndTheSessionGoesOn) {
+    auto client = Connect();
+    ASSERT_TRUE(client->Send(std::string(6000, 'x')));
+    ASSERT_TRUE(client->Send("\r\nQUIT\r\n"));
+    // The tail of the dropped text may come back as a refused command first.
+    std::optional<std::string> line;
+    while ((line = client->ReadLine()) && *line != "221 Connection Closed. Bye.")
+        EXPECT_EQ(*line, "530 Not logged in.");
+    EXPECT_EQ(line.value_or("<none>"), "221 Connection Closed. Bye.");
+}
+
+TEST_F(SessionTest, PasswordsAreMaskedAndEarlyLinesReachTheAccountLog) {
+    auto client = Connect();
+    Login(*client, "bob", "secret");
+    ASSERT_TRUE(client->Send("QUIT\r\n"));
+    ASSERT_TRUE(client->WaitClosed());
+    ASSERT_TRUE(WaitRemoved(1));
+    bool maskedSeen = false;
+    int userLines = 0;
+    for (const auto& line : m_log.Lines.Items()) {
+        EXPECT_EQ(line.Text.find("secret"), std::string::npos) << line.Text;
+        maskedSeen |= line.Text == "PASS *****";
+        // The lines before USER named the account come again, for its log only.
+        if (line.Text == "USER bob") {
+            ++userLines;
+            const DWORD expected = line.UserID.empty() ? (LIF_SERVER | LIF_USER) : LIF_USER;
+            EXPECT_EQ(line.Flags, expected);
+        }
+    }
+    EXPECT_TRUE(maskedSeen);
+    EXPECT_EQ(userLines, 2);
+    EXPECT_TRUE(HasLogText("220 Brevaned FTP Server v1.0.3"));
+}
+
+TEST_F(SessionTest, CloseLineIsLoggedAndReportedOnlyForNamedAccounts) {
+    ChangeSettings([](CSettingsSnapshot& settings) { settings.Server.Mail.IsUse = 1; });
+    {
+        auto anonymousClient = Connect();
+        anonymousClient->Disconnect();
+        ASSERT_TRUE(WaitRemoved(1));
+    }
+    EXPECT_TRUE(m_report.Lines.Items().empty());
+    auto client = Connect();
+    Login(*client, "bob", "secret");
+    client->Disconnect();
+    ASSERT_TRUE(WaitRemoved(2));
+    const auto lines = m_report.Lines.Items();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("Close connection ID=bob, Login=", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("File UP/DOWN = 0/0, IP=127.0.0.1"), std::string::npos) << lines[0];
+}
+
+class AnonymousTest : public EngineTest {};
+
+TEST_F(AnonymousTest, AnonymousPasswordRules) {
+    struct Row {
+        const char* name;
+        bool checkEmail;
+        const char* password;
+        bool admitted;
+    };
+    const Row rows[] = {
+        {"no_check_any_text", false, "whatever", true},
+        {"email_ok", true, "me@example.org", true},
+        {"email_starts_with_at", true, "@example.org", false},
+        {"email_without_at", true, "example.org", false},
+    };
+    AddUser("anonymous", "");
+    StartEngine();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ChangeSettings([&](CSettingsSnapshot& settings) {
+            settings.Server.SetServerFlag(row.checkEmail ? 1 : 0, SF_CHECK_ANON_EMAIL);
+        });
+        auto client = Connect();
+        ASSERT_TRUE(client->Send("USER AnonyMous\r\nPASS " + std::string(row.password) + "\r\n"));
+        EXPECT_EQ(client->ReadLine().value_or("<none>"), "331 Need password.");
+        EXPECT_EQ(client->ReadLine().value_or("<none>"),
+                  row.admitted ? "230 User logged in, proceed." : "530 Not logged in.");
+        if (!row.admitted) {
+            EXPECT_TRUE(client->WaitClosed());
+        }
+        // The anonymous account without a password shows what was typed.
+        EXPECT_TRUE(HasLogText("PASS " + std::string(row.password)));
+    }
+}
+
+TEST_F(AnonymousTest, AnonymousPasswordIsMaskedWhenTheAccountHasOne) {
+    AddUser("anonymous", "guestpass");
+    StartEngine();
+    auto client = Connect();
+    Login(*client, "anonymous", "guestpass");
+    EXPECT_TRUE(HasLogText("PASS *****"));
+    EXPECT_FALSE(HasLogText("PASS guestpass"));
+}
+
+TEST_F(AnonymousTest, LoginMessageLinesComeBefore230) {
+    AddUser("bob", "secret",
+            [](CUser& user) { user.LoginMsgText = "Welcome\r\n\r\n  to the server  \r\nbye"; });
+    StartEngine();
+    auto client = Connect();
+    ASSERT_TRUE(client->Send("USER bob\r\nPASS secret\r\n"));
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "331 Need password.");
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "230- Welcome");
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "230- to the server");
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "230- bye");
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "230 User logged in, proceed.");
+}
+
+TEST(ParseCommandTest, SplitsTheCommandWordFromItsArgument) {
+    CRecordingSink sink;
+    EngineContext context;
+    context.Sink = &sink;
+    context.Settings = [] { return std::make_shared<const CSettingsSnapshot>(); };
+    context.LocalIPs = {"127.0.0.1"};
+    CFtpEngine engine(std::move(context));
+    COnLineClient client(engine, UniqueFd(), 1, "192.0.2.1", "192.0.2.2");
+    struct Row {
+        const char* name;
+        const char* line;
+        std::vector<std::string> tokens;
+    };
+    const Row rows[] = {
+        {"word_only", "NOOP", {"NOOP"}},
+        {"argument", "USER bob", {"USER", "bob"}},
+        {"leading_blank_kept", "user  x", {"user", " x"}},
+        {"trailing_blank_only", "NOOP ", {"NOOP"}},
+        {"empty", "", {""}},
+        {"argument_blanks_kept", "STOR a b ", {"STOR", "a b "}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(client.ParseCommand(row.line), static_cast<int>(row.tokens.size()));
+        EXPECT_EQ(client.Tokens(), row.tokens);
+    }
+}
+
+} // namespace
+} // namespace bv::test
+
+namespace bv::test {
+namespace {
+
+class SessionWindowTest : public EngineTest {};
+
+TEST_F(SessionWindowTest, HostNameUsedSpaceAndSessionWindow) {
+    // 1 MB at the top and 0.5 MB in a nested folder count as 1 MB.
+    std::filesystem::create_directories(m_home.path() + "/a/b");
+    std::ofstream(m_home.file("top.bin"), std::ios::binary) << std::string(1024 * 1024, 'x');
+    std::ofstream(m_home.path() + "/a/b/half.bin", std::ios::binary)
+        << std::string(512 * 1024, 'y');
+    AddUser("bob", "secret", [](CUser& user) { user.MaxQuota = 10; });
+    StartEngine();
+    auto client = Connect();
+    ASSERT_TRUE(client->Send("NOOP\r\n"));
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "530 Not logged in.");
+    const auto session = m_engine->Clients().GetClient(0);
+    ASSERT_TRUE(session);
+
+    // The lookup ran before the first command was read.
+    const int probe = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_ICMP);
+    if (probe >= 0) {
+        ::close(probe);
+        EXPECT_NE(session->Host(), "");
+    } else {
+        // Where the system refuses ICMP sockets the name stays unknown and
+        // the refusal is reported.
+        EXPECT_EQ(session->Host(), "Unknown");
+        bool reported = false;
+        for (const auto& record : m_sink.Records.Items())
+            reported |= record.What == SinkRecord::Kind::OSError &&
+                        record.Code == static_cast<DWORD>(ECODE_LOADLIBRARY) &&
+                        record.Text == "ICMP socket";
+        EXPECT_TRUE(reported);
+    }
+
+    session->SetMonitorWnd(true);
+    Login(*client, "bob", "secret");
+    ASSERT_TRUE(client->Send("NOOP\r\n"));
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "200 NOOP command successful.");
+    EXPECT_EQ(session->UsedMB(), 1);
+    EngineLogLine line;
+    line.Text = "shown";
+    EXPECT_TRUE(m_engine->Clients().PostToMonitor(session->SessionID(), line));
+    EXPECT_FALSE(m_engine->Clients().PostToMonitor(session->SessionID() + 1000, line));
+
+    client->Disconnect();
+    ASSERT_TRUE(WaitRemoved(1));
+    int refreshes = 0;
+    int closes = 0;
+    int shown = 0;
+    for (const auto& record : m_sink.Records.Items()) {
+        refreshes +=
+            record.What == SinkRecord::Kind::Refresh && record.SessionID == session->SessionID();
+        closes += record.What == SinkRecord::Kind::WindowClose &&
+                  record.SessionID == session->SessionID();
+        shown += record.What == SinkRecord::Kind::WindowLog && record.Text == "shown";
+    }
+    EXPECT_GE(refreshes, 3); // at least USER, PASS and NOOP
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(shown, 1);
+    EXPECT_FALSE(session->HasMonitorWnd());
+    EXPECT_FALSE(m_engine->Clients().PostToMonitor(session->SessionID(), line));
+}
+
+} // namespace
+} // namespace bv::test
