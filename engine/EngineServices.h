@@ -6,16 +6,9 @@
 #include <string>
 
 #include "Archive.h"
+#include "LogItem.h"
 
 namespace bv {
-
-// Routing flags of a log line.
-inline constexpr DWORD LIF_SERVER = 0x1;   // the server log and its window
-inline constexpr DWORD LIF_GROUP = 0x2;    // the log of the line's group
-inline constexpr DWORD LIF_USER = 0x4;     // the log of the line's account and the session window
-inline constexpr DWORD LIF_ALL = 0x8;      // all three targets
-inline constexpr DWORD LIF_RAWTEXT = 0x10; // written unchanged, without columns or filter
-inline constexpr DWORD LIF_ERROR = 0x20;   // with LIF_RAWTEXT: written with "Error : " in front
 
 // One log line in flight, owned by whoever holds it.
 struct EngineLogLine {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "EngineServices.h"
+#include "OSCallError.h"
 #include "SecureEvents.h"
 
 namespace bv {
@@ -16,19 +17,6 @@ inline constexpr DWORD NOTIFY_SESSION_ADDED = 0x8001;
 inline constexpr DWORD NOTIFY_SESSION_UPDATED = 0x8002;
 inline constexpr DWORD NOTIFY_SESSION_REMOVED = 0x8004;
 inline constexpr DWORD NOTIFY_SESSION_MODE = 0x8008;
-
-// Kinds of failed system calls (ReportOSCallError).
-inline constexpr int ECODE_SHELL_EXEC = 1;
-inline constexpr int ECODE_CFILE_OPEN = 2;
-inline constexpr int ECODE_CFILE_EXCEPTION = 3;
-inline constexpr int ECODE_FILE_DELETE = 4;
-inline constexpr int ECODE_MOVE_REN = 5;
-inline constexpr int ECODE_FOLDER_CREATE = 6;
-inline constexpr int ECODE_FOLDER_DELETE = 7;
-inline constexpr int ECODE_CREATE_FILE = 8;
-inline constexpr int ECODE_LOADLIBRARY = 9;
-inline constexpr int ECODE_SOCKET = 10;
-inline constexpr int ECODE_FOLDER_NOTFOUND = 11;
 
 class IEngineSink {
 public:

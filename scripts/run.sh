@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the server and starts it on its embedded
-# default settings (data folder ~/.config/brevaned, port 21).
+# default settings (data folder ~/.config/brevaned). On the first start it
+# creates one account, as an installer would, and prints its password once.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -8,11 +9,39 @@ cd "$top"
 bash scripts/deps.sh
 build=${BREVANED_BUILD:-build}
 echo "run: configuring $build"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVANED_TESTS=OFF >/dev/null
 echo "run: building"
 cmake --build "$build" -j"$(nproc)"
-if [ -x "$build/shell/Brevaned" ]; then
-    echo "run: starting $build/shell/Brevaned $*"
-    exec "$build/shell/Brevaned" "$@"
+
+config=${XDG_CONFIG_HOME:-$HOME/.config}
+data="$config/brevaned"
+mkdir -p "$data"
+chmod 700 "$data"
+if [ ! -e "$data/Users.conf" ] && [ ! -e "$data/Brevaned.ini" ]; then
+    user=${BREVANED_USER:-ftpuser}
+    home=${BREVANED_HOME:-$HOME/brevaned-ftp}
+    password=${BREVANED_PASSWORD:-$(python3 -c 'import secrets; print(secrets.token_urlsafe(12))')}
+    mkdir -p "$home"
+    echo "run: creating the first account '$user' with the home folder $home"
+    result=$(python3 - "$build/seeding/libZelmath.so" "$data" "$home" "$user" "$password" <<'PY'
+import ctypes, sys
+library = ctypes.CDLL(sys.argv[1])
+library.MakeUserData.argtypes = [ctypes.c_char_p] * 4
+print(library.MakeUserData(*(a.encode() for a in sys.argv[2:6])))
+PY
+)
+    if [ "$result" != "1" ]; then
+        echo "run: the account could not be created (result $result)" >&2
+        exit 1
+    fi
+    if [ -z "${BREVANED_PASSWORD:-}" ]; then
+        echo "run: its password is: $password   (shown only now)"
+    fi
 fi
-echo "run: the server program is not part of this build yet; the settings store, its tools and tests are."
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+    echo "run: no display found: the main window is drawn off screen (QT_QPA_PLATFORM=offscreen)"
+    export QT_QPA_PLATFORM=offscreen
+fi
+echo "run: starting $build/shell/Brevaned $* (stop it with Ctrl+C)"
+exec "$build/shell/Brevaned" "$@"

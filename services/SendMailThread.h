@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "OSCallError.h"
 #include "ServiceThread.h"
 
 namespace bv {
@@ -19,9 +20,6 @@ class CMailConfig;
 // Log routing of the report's lines: server, raw text, and error for a failure.
 inline constexpr std::uint32_t kMailLogFlags = 0x11;
 inline constexpr std::uint32_t kMailLogErrorFlags = 0x31;
-// Kinds of system-call failures the report hands to the failure reporter.
-inline constexpr int ECODE_CFILE_OPEN = 2;
-inline constexpr int ECODE_FILE_DELETE = 4;
 
 // What the report reads of the running server, taken once per report.
 struct CMailReportFacts {

@@ -14,6 +14,7 @@
 
 #include "LogFiles.h"
 #include "LogItem.h"
+#include "OSCallError.h"
 #include "Records.h"
 #include "ServiceThread.h"
 
@@ -46,8 +47,8 @@ class CWriteLogManager : public CServiceThread {
 public:
     static constexpr std::chrono::milliseconds kCyclePeriod{5000};
     // Failure kinds handed to the system-call failure reporter.
-    static constexpr int kOpenFailedKind = 2;   // ECODE_CFILE_OPEN
-    static constexpr int kCreateFailedKind = 8; // ECODE_CREATE_FILE
+    static constexpr int kOpenFailedKind = ECODE_CFILE_OPEN;
+    static constexpr int kCreateFailedKind = ECODE_CREATE_FILE;
 
     // Receives the main window's copy of every line; must not block.
     using MainWindowPost = std::function<void(std::unique_ptr<CLogItem>)>;

@@ -1,6 +1,8 @@
 #include "Prompter.h"
 
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <cstdio>
 
 #include "StringTable.h"
 
@@ -20,6 +22,12 @@ EPromptAnswer IPrompter::Ask(unsigned messageId, EPromptButtons buttons, EPrompt
 
 EPromptAnswer CMessageBoxPrompter::Ask(const QString& text, EPromptButtons buttons,
                                        EPromptKind kind) {
+    // Without a screen nobody could answer a message box: the text goes to the
+    // standard error and the question takes its first answer.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        std::fprintf(stderr, "Brevaned: %s\n", text.toLocal8Bit().constData());
+        return buttons == EPromptButtons::Ok ? EPromptAnswer::Ok : EPromptAnswer::Yes;
+    }
     QMessageBox::StandardButtons choice = QMessageBox::Ok;
     if (buttons == EPromptButtons::YesNo)
         choice = QMessageBox::Yes | QMessageBox::No;

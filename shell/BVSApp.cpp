@@ -1,0 +1,441 @@
+#include "BVSApp.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSettings>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <csignal>
+
+#include "Autostart.h"
+#include "DBDraventManager.h"
+#include "FileIO.h"
+#include "FtpEngine.h"
+#include "GuiEvents.h"
+#include "HostFacts.h"
+#include "MDBManager.h"
+#include "OSCallError.h"
+#include "OffLineWnd.h"
+#include "Prompter.h"
+#include "SendMailThread.h"
+#include "ServerConfig.h"
+#include "SingleInstance.h"
+#include "Snapshot.h"
+#include "StoreGlobals.h"
+#include "StringTable.h"
+#include "TextFormat.h"
+#include "WriteLogManager.h"
+
+namespace bv {
+namespace {
+
+constexpr unsigned kMsgProgramFolder = 105;
+constexpr unsigned kMsgLoadFailed = 1300;
+constexpr unsigned kMsgSaveFailed = 1302;
+constexpr unsigned kMsgExitWithSessions = 57366;
+constexpr unsigned kMsgNoResources = 57611;
+constexpr unsigned kMsgListenFailed = 57612;
+constexpr unsigned kMsgNoLogWriter = 57620;
+constexpr unsigned kIdsStarted = 61216;
+constexpr unsigned kIdsMailOn = 61217;
+constexpr unsigned kIdsMailOff = 61218;
+constexpr unsigned kIdsMailFailed = 61219;
+constexpr unsigned kIdsServiceStopped = 61220;
+constexpr unsigned kIdsServiceStarting = 61227;
+constexpr unsigned kIdsFeedFailed = 1202;
+constexpr unsigned kIdsFeedStarted = 1203;
+constexpr unsigned kIdsSupportedDB = 1209;
+constexpr int kIndicatorPeriodMs = 200;
+// The run-time socket version the start line and the report show.
+constexpr double kSocketVersion = 2.2;
+
+// The write end of the pipe that turns SIGTERM and SIGINT into an event.
+int g_signalPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int) {
+    char byte = 1;
+    // Nothing more may happen in a signal handler; a full pipe already wakes.
+    [[maybe_unused]] ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+}
+
+std::string ProgramFolder() {
+    QString folder = QCoreApplication::applicationDirPath();
+    return folder.toStdString();
+}
+
+std::string TimeText(std::time_t when) {
+    return FormatLogTime(when);
+}
+
+} // namespace
+
+CBVSApp::CBVSApp(CStartupOptions options, QString instanceKey)
+    : m_options(std::move(options)), m_instanceKey(std::move(instanceKey)) {}
+
+CBVSApp::~CBVSApp() {
+    if (!m_bExited)
+        ExitInstance();
+}
+
+bool CBVSApp::InstallSignalHandlers() {
+    if (g_signalPipe[0] >= 0)
+        return true;
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+    return true;
+}
+
+void CBVSApp::OnSignal() {
+    char buffer[16];
+    while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
+    }
+    // A signal cannot answer a question: every session is disconnected.
+    ExitCommand(false);
+}
+
+bool CBVSApp::IsFirstRun() {
+    QSettings settings(QStringLiteral("Norvask"), QStringLiteral("Brevaned"));
+    if (settings.contains(QStringLiteral("FirstRunning")))
+        return false;
+    settings.setValue(QStringLiteral("FirstRunning"), 0);
+    return true;
+}
+
+bool CBVSApp::PlaceSettings() {
+    std::string defaults = DefaultDataDir();
+    (void)MakeFolders(defaults);
+    CSettingsLocation location = ResolveSettingsLocation(m_options, defaults);
+    for (unsigned message : location.messages)
+        Prompter().Tell(message, EPromptKind::Warning);
+    g_bIniMode = location.iniMode;
+    g_strDataDir = location.dataDir;
+    g_strIniPath = location.iniPath;
+    ResetAppProfile();
+    return true;
+}
+
+void CBVSApp::LogServerLine(const std::string& text, DWORD flags) {
+    if (m_logWriter)
+        m_logWriter->AddLog(0, flags, LOG_SERVER, "", "", "", "", text);
+}
+
+EStartResult CBVSApp::InitInstance() {
+    // One instance per user: a second start shows the first one's window.
+    m_instance = std::make_unique<CSingleInstance>(m_instanceKey);
+    if (!m_instance->Claim()) {
+        m_bStartAborted = true;
+        return EStartResult::OtherInstance;
+    }
+
+    m_programDir = ProgramFolder();
+    if (m_programDir.empty()) {
+        m_bStartAborted = true;
+        Prompter().Tell(kMsgProgramFolder, EPromptKind::Error);
+        return EStartResult::Failed;
+    }
+    // No log writer and no window exist yet, so a pack that fails to load is
+    // reported to nobody; the next pack is tried.
+    m_pack = LoadLanguagePack(m_programDir, UserDefaultLanguageId(),
+                              [](int error, const std::string& path) {
+                                  ReportOSCallError(ECODE_LOADLIBRARY, error, path);
+                              });
+
+    PlaceSettings();
+    bool firstRun = IsFirstRun();
+    if (!LoadAllSettings() && !firstRun)
+        Prompter().Tell(kMsgLoadFailed, EPromptKind::Warning);
+    {
+        auto lock = LockSettingsForWrite();
+        g_ServerConfig.WinsockVersion = kSocketVersion;
+        g_ServerConfig.SetServerFlag(IsRunAtStartup() ? 1 : 0, SF_RUN_AT_STARTUP);
+        g_ServerConfig.SetRuntimeFlag(m_options.showPasswords ? 1 : 0, RF_SHOW_PASSWORDS);
+    }
+    PublishSettings();
+
+    m_mainFrame = std::make_unique<CBVSMainFrame>(*this);
+    MainWindowPoster().SetTarget(m_mainFrame.get());
+    SetSecurityEventPoster([](std::unique_ptr<CSecureEventNotify> notice) {
+        MainWindowPoster().Post(new CSecurityEventEvent(std::move(notice)));
+    });
+    connect(m_instance.get(), &CSingleInstance::raiseRequested, m_mainFrame.get(),
+            &CBVSMainFrame::RaiseFromTray);
+    connect(m_instance.get(), &CSingleInstance::exitRequested, this,
+            [this] { ExitCommand(false); });
+    if (g_signalPipe[0] >= 0) {
+        m_signalNotifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, this);
+        connect(m_signalNotifier, &QSocketNotifier::activated, this, &CBVSApp::OnSignal);
+    }
+
+    m_offLine = std::make_unique<COffLineWnd>(m_mainFrame.get());
+    m_mainFrame->show();
+
+    if (!StartLogWriter()) {
+        m_bStartAborted = true;
+        Prompter().Tell(kMsgNoLogWriter, EPromptKind::Error);
+        return EStartResult::Failed;
+    }
+
+    m_timeServerStart = std::time(nullptr);
+    m_bridges.SetServerStart(m_timeServerStart);
+    LogServerLine(FormatText(res::LoadString(kIdsStarted).c_str(), kSocketVersion,
+                             CServiceBridges::SocketDescription().c_str(),
+                             CServiceBridges::MaxSockets(), TimeText(m_timeServerStart).c_str()),
+                  LIF_SERVER | LIF_RAWTEXT);
+
+    StartListening();
+    if (m_bStartAborted)
+        return EStartResult::Failed;
+    MainWindowPoster().Post(new CServerNotifyEvent(NOTIFY_SETTINGS_CHANGED, 0));
+
+    StartMailThread();
+    m_logWriter->FlushLogs();
+    LogServerLine(
+        FormatText(res::LoadString(kIdsSupportedDB).c_str(), g_MDBManager.GetSupportDBName()),
+        LIF_SERVER | LIF_RAWTEXT);
+    StartStatisticsFeed();
+    m_logWriter->FlushLogs();
+
+    if (CurrentSettings()->Server.IsServerFlag(SF_START_IN_TRAY))
+        QTimer::singleShot(0, m_mainFrame.get(), &CBVSMainFrame::HideToTray);
+
+    m_idleTimer = new QTimer(this);
+    connect(m_idleTimer, &QTimer::timeout, this, &CBVSApp::UpdateOffLineIndicator);
+    m_idleTimer->start(kIndicatorPeriodMs);
+    UpdateOffLineIndicator();
+    m_mainFrame->RefreshStatus();
+    return EStartResult::Started;
+}
+
+bool CBVSApp::StartLogWriter() {
+    m_logWriter = std::make_unique<CWriteLogManager>();
+    m_logWriter->SetMainWindowPost([](std::unique_ptr<CLogItem> item) {
+        MainWindowPoster().Post(new CLogRecordEvent(std::move(item)));
+    });
+    m_logWriter->SetOSCallErrorReporter([](int kind, int error, const std::string& detail) {
+        ReportOSCallError(kind, error, detail);
+    });
+    if (!m_logWriter->Start()) {
+        m_logWriter.reset();
+        return false;
+    }
+    g_pWriteLogManager = m_logWriter.get();
+    m_logWriter->DeleteOldLogs(true);
+    return true;
+}
+
+void CBVSApp::StartListening() {
+    EngineContext context;
+    context.Sink = &m_sink;
+    context.Log = &m_bridges;
+    context.Stats = &m_bridges;
+    context.Report = &m_bridges;
+    context.LocalIPs = GetLocalIPv4Addresses();
+    m_engine = std::make_unique<CFtpEngine>(std::move(context));
+    m_bridges.SetEngine(m_engine.get());
+    m_bridges.SetRestartListening([] { MainWindowPoster().Post(new CCheckLocalIPEvent()); });
+    m_engine->Listener().SetUseListenThread(m_options.listenThread);
+
+    if (m_engine->Listener().StartListen()) {
+        LogServerLine("On Line", LIF_SERVER);
+        return;
+    }
+    LogServerLine("Off Line", LIF_SERVER);
+    if (Prompter().Ask(kMsgListenFailed, EPromptButtons::YesNo, EPromptKind::Error) !=
+        EPromptAnswer::Yes)
+        m_bStartAborted = true;
+}
+
+void CBVSApp::StartMailThread() {
+    m_mailThread = std::make_unique<CSendMailThread>();
+    m_mailThread->SetLogFunction(
+        [this](std::uint32_t flags, const std::string& text) { LogServerLine(text, flags); });
+    m_mailThread->SetOSErrorFunction(
+        [](int kind, int error, const std::string& name) { ReportOSCallError(kind, error, name); });
+    m_mailThread->SetSource(&m_bridges);
+    if (!m_mailThread->Start()) {
+        m_mailThread.reset();
+        LogServerLine(res::LoadString(kIdsMailFailed), LIF_SERVER | LIF_RAWTEXT);
+        return;
+    }
+    g_pSendMailThread = m_mailThread.get();
+    bool on = CurrentSettings()->Server.Mail.IsUse == 1;
+    LogServerLine(res::LoadString(on ? kIdsMailOn : kIdsMailOff), LIF_SERVER | LIF_RAWTEXT);
+}
+
+void CBVSApp::StartStatisticsFeed() {
+    m_statsFeed = std::make_unique<CDBDraventManager>();
+    m_statsFeed->SetLogSink([this](std::uint32_t flags, std::uint32_t, const std::string& text) {
+        LogServerLine(text, flags);
+    });
+    m_statsFeed->SetMDBManager(&g_MDBManager);
+    if (!m_statsFeed->StartFeed()) {
+        m_statsFeed.reset();
+        LogServerLine(res::LoadString(kIdsFeedFailed), LIF_SERVER | LIF_RAWTEXT | LIF_ERROR);
+        return;
+    }
+    g_pDBDraventManager = m_statsFeed.get();
+    LogServerLine(res::LoadString(kIdsFeedStarted), LIF_SERVER | LIF_RAWTEXT);
+}
+
+void CBVSApp::UpdateOffLineIndicator() {
+    if (!m_offLine || !m_mainFrame)
+        return;
+    bool offLine = !IsListening() || IsServiceStopped();
+    if (offLine && !m_offLine->isVisible())
+        m_offLine->show();
+    else if (!offLine && m_offLine->isVisible())
+        m_offLine->hide();
+}
+
+int CBVSApp::OnlineCount() const {
+    return m_engine ? m_engine->Clients().GetCount() : 0;
+}
+
+bool CBVSApp::IsListening() const {
+    return m_engine && m_engine->Listener().IsListening();
+}
+
+bool CBVSApp::IsServiceStopped() const {
+    return m_engine && m_engine->IsServiceStopped();
+}
+
+std::string CBVSApp::BoundHomeIP() const {
+    return m_engine ? m_engine->BoundHomeIP() : "";
+}
+
+int CBVSApp::BoundPort() const {
+    return m_engine ? m_engine->BoundPort() : 0;
+}
+
+void CBVSApp::CheckIdleSessions() {
+    if (m_engine)
+        m_engine->Clients().CheckIdleSessions(std::time(nullptr));
+}
+
+void CBVSApp::CheckLocalIP() {
+    if (!m_engine)
+        return;
+    m_engine->RefreshLocalIPs();
+    std::string bound = m_engine->BoundHomeIP();
+    if (bound.empty())
+        return;
+    for (const std::string& address : m_engine->LocalIPs())
+        if (address == bound)
+            return;
+    // The address the server listens on is gone: listen on every address.
+    {
+        auto lock = LockSettingsForWrite();
+        g_ServerConfig.ServerHomeIP.clear();
+    }
+    PublishSettings();
+    m_engine->Listener().StopListen();
+    m_engine->Listener().StartListen();
+    MainWindowPoster().Post(new CServerNotifyEvent(NOTIFY_SETTINGS_CHANGED, 0));
+}
+
+void CBVSApp::ExitCommand(bool ask) {
+    if (m_bExited)
+        return;
+    if (ask && OnlineCount() > 0) {
+        EPromptAnswer answer =
+            Prompter().Ask(kMsgExitWithSessions, EPromptButtons::YesNoCancel, EPromptKind::Warning);
+        if (answer == EPromptAnswer::No) {
+            if (!IsServiceStopped()) {
+                m_engine->SetServiceStopped(true);
+                LogServerLine(FormatText(res::LoadString(kIdsServiceStopped).c_str(),
+                                         TimeText(std::time(nullptr)).c_str()),
+                              LIF_SERVER | LIF_RAWTEXT);
+                if (m_mainFrame)
+                    m_mainFrame->SetServerState(kStateOffLine);
+            }
+            return;
+        }
+        if (answer == EPromptAnswer::Cancel) {
+            if (IsServiceStopped()) {
+                m_engine->SetServiceStopped(false);
+                LogServerLine(FormatText(res::LoadString(kIdsServiceStarting).c_str(),
+                                         TimeText(std::time(nullptr)).c_str()),
+                              LIF_SERVER | LIF_RAWTEXT);
+            }
+            return;
+        }
+    }
+    DoExit();
+}
+
+void CBVSApp::DoExit() {
+    if (m_mainFrame) {
+        m_mainFrame->PrepareExit();
+        m_mainFrame->close();
+    }
+    emit exitRequested();
+    QCoreApplication::exit(0);
+}
+
+void CBVSApp::ExitInstance() {
+    if (m_bExited)
+        return;
+    m_bExited = true;
+    if (m_idleTimer)
+        m_idleTimer->stop();
+    if (m_engine) {
+        m_engine->Listener().StopListenThread();
+        m_engine->Listener().StopListen();
+        m_engine->Clients().CloseAll();
+    }
+    m_offLine.reset();
+    if (!m_bStartAborted && !SaveAllSettings())
+        Prompter().Tell(kMsgSaveFailed, EPromptKind::Error);
+
+    if (m_mailThread) {
+        m_mailThread->Stop();
+        g_pSendMailThread = nullptr;
+        m_mailThread.reset();
+    }
+    // The sessions are gone, so nothing logs any more once the writer stops;
+    // the engine goes before the writer it logs to.
+    m_bridges.SetEngine(nullptr);
+    std::uint64_t connections = m_engine ? m_engine->TotalConnections() : 0;
+    std::uint64_t uploads = m_engine ? m_engine->TotalUploads() : 0;
+    std::uint64_t downloads = m_engine ? m_engine->TotalDownloads() : 0;
+    m_engine.reset();
+    if (m_logWriter) {
+        m_logWriter->FlushLogs();
+        m_logWriter->Stop();
+        g_pWriteLogManager = nullptr;
+        m_logWriter.reset();
+    }
+    if (m_statsFeed) {
+        auto service = std::make_unique<CDBItem>();
+        service->nType = DBI_FTPSERVICE;
+        service->u.service.timeStart = static_cast<std::uint32_t>(m_timeServerStart);
+        service->u.service.timeEnd = static_cast<std::uint32_t>(std::time(nullptr));
+        SetDBCount(service->u.service.dwConnectionsLo, service->u.service.dwConnectionsHi,
+                   connections);
+        SetDBCount(service->u.service.dwUploadsLo, service->u.service.dwUploadsHi, uploads);
+        SetDBCount(service->u.service.dwDownloadsLo, service->u.service.dwDownloadsHi, downloads);
+        auto totals = std::make_unique<CDBItem>(*service);
+        totals->nType = DBI_DBINFORMATION;
+        totals->u.service.timeStart = totals->u.service.timeEnd = 0;
+        m_statsFeed->AddItem(std::move(service));
+        m_statsFeed->AddItem(std::move(totals));
+        m_statsFeed->FlushItems();
+        m_statsFeed->Stop();
+        g_pDBDraventManager = nullptr;
+        m_statsFeed.reset();
+    }
+    SetSecurityEventPoster(nullptr);
+    MainWindowPoster().SetTarget(nullptr);
+    m_mainFrame.reset();
+    m_instance.reset();
+}
+
+} // namespace bv

@@ -1,0 +1,49 @@
+#pragma once
+// The windows the main window hands notices on to. Each monitoring window
+// registers itself with the main window while it is open.
+#include <memory>
+
+#include "LogItem.h"
+#include "SecureEvents.h"
+
+namespace bv {
+
+class ILogRecordView {
+public:
+    virtual ~ILogRecordView() = default;
+    // Takes the copy of a log line meant for this window.
+    virtual void AddLogRecord(std::unique_ptr<CLogItem> item) = 0;
+};
+
+class ISessionView : public ILogRecordView {
+public:
+    // Shows the session again (part 0 everything, part 1 the transfer).
+    virtual void UpdateSessionInfo(int part) = 0;
+    virtual void CloseView() = 0;
+};
+
+class IGroupLogView : public ILogRecordView {
+public:
+    virtual void CloseView() = 0;
+};
+
+class ISecurityEventView {
+public:
+    virtual ~ISecurityEventView() = default;
+    virtual void AddSecurityEvent(std::unique_ptr<CSecureEventNotify> notice) = 0;
+};
+
+class IAlertPopup {
+public:
+    virtual ~IAlertPopup() = default;
+    virtual void ShowAlert(const CSecureEvent& definition) = 0;
+};
+
+// What a session notice tells the panes that list sessions.
+class ISessionListView {
+public:
+    virtual ~ISessionListView() = default;
+    virtual void OnServerNotify(DWORD code, DWORD sessionId) = 0;
+};
+
+} // namespace bv

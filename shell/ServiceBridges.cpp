@@ -1,0 +1,114 @@
+#include "ServiceBridges.h"
+
+#include <sys/resource.h>
+
+#include "DBDraventManager.h"
+#include "DBItem.h"
+#include "FtpEngine.h"
+#include "Groups.h"
+#include "Snapshot.h"
+#include "Users.h"
+#include "WriteLogManager.h"
+
+namespace bv {
+
+void CServiceBridges::PostLog(EngineLogLine line) {
+    if (!g_pWriteLogManager)
+        return;
+    auto item = std::make_unique<CLogItem>();
+    item->m_nCategory = static_cast<int>(line.Category);
+    item->m_dwFlags = line.Flags;
+    item->m_dwObjectID = line.ObjectID;
+    item->m_strUser = std::move(line.UserID);
+    item->m_strGroup = std::move(line.GroupName);
+    item->m_strAddress = std::move(line.IP);
+    item->m_strHost = std::move(line.Host);
+    item->m_tTime = line.Time;
+    item->m_strText = std::move(line.Text);
+    g_pWriteLogManager->PostLog(std::move(item));
+}
+
+void CServiceBridges::AddSessionTime(const SessionTimeRecord& record) {
+    if (!g_pDBDraventManager)
+        return;
+    auto item = std::make_unique<CDBItem>();
+    item->nType = static_cast<std::int32_t>(record.Kind);
+    if (record.Kind == SessionTimeKind::Account) {
+        SetDBText(item->u.login.szID, record.UserID);
+        item->u.login.timeLogin = static_cast<std::uint32_t>(record.Start);
+        item->u.login.timeLogout = static_cast<std::uint32_t>(record.End);
+        item->u.login.dwSeconds = static_cast<std::uint32_t>(record.Seconds);
+    } else {
+        SetDBText(item->u.loginOther.szOwner, record.OwnerName);
+        SetDBText(item->u.loginOther.szID, record.UserID);
+        item->u.loginOther.timeIn = static_cast<std::uint32_t>(record.Start);
+        item->u.loginOther.timeOut = static_cast<std::uint32_t>(record.End);
+        item->u.loginOther.dwSeconds = static_cast<std::uint32_t>(record.Seconds);
+    }
+    g_pDBDraventManager->AddItem(std::move(item));
+}
+
+void CServiceBridges::AddReportLine(const std::string& line) {
+    if (g_pSendMailThread)
+        g_pSendMailThread->AddReportLine(line);
+}
+
+std::string CServiceBridges::SocketDescription() {
+    return "Linux TCP/IP sockets";
+}
+
+long CServiceBridges::MaxSockets() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 0;
+    return static_cast<long>(limit.rlim_cur);
+}
+
+CMailReportFacts CServiceBridges::GetReportFacts() {
+    CMailReportFacts facts;
+    facts.ServerStart = m_serverStart.load();
+    facts.SocketDescription = SocketDescription();
+    facts.MaxSockets = MaxSockets();
+    if (CFtpEngine* engine = m_engine.load()) {
+        facts.TotalConnections = engine->TotalConnections();
+        facts.TotalUploads = engine->TotalUploads();
+        facts.TotalDownloads = engine->TotalDownloads();
+        facts.OnlineSessions = engine->Clients().GetCount();
+        facts.BoundHomeIP = engine->BoundHomeIP();
+        facts.BoundPort = engine->BoundPort();
+    }
+    return facts;
+}
+
+std::vector<std::string> CServiceBridges::GetAccountPaths() {
+    auto settings = CurrentSettings();
+    std::vector<std::string> paths;
+    auto add = [&](const std::string& path) {
+        if (!path.empty())
+            paths.push_back(path);
+    };
+    for (int i = 0; i < settings->Groups.GetCount(); ++i) {
+        const CGroup* group = settings->Groups.GetGroup(i);
+        add(group->HomePath);
+        add(group->Log.PathName);
+        for (const CGroupDirItem& rule : group->DirItems)
+            add(rule.Path);
+    }
+    for (int i = 0; i < settings->Users.GetCount(); ++i) {
+        const CUser* user = settings->Users.GetUser(i);
+        add(user->HomePath);
+        add(user->Log.PathName);
+        for (const CUserDirItem& rule : user->DirItems)
+            add(rule.Path);
+        for (const std::string& folder : user->VirtualDir)
+            add(folder);
+    }
+    return paths;
+}
+
+void CServiceBridges::RestartListeningOnAnyAddress() {
+    if (m_restart)
+        m_restart();
+}
+
+} // namespace bv

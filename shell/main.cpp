@@ -1,0 +1,40 @@
+// Brevaned: the FTP server with its management window.
+#include <QApplication>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "BVSApp.h"
+#include "StartupOptions.h"
+
+int main(int argc, char** argv) {
+    // A client that closes its connection must not end the server.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    bv::CStartupOptions options = bv::ParseCommandLine(arguments);
+    if (options.help || !options.error.empty()) {
+        if (!options.error.empty())
+            std::fprintf(stderr, "Brevaned: %s\n", options.error.c_str());
+        std::fputs(bv::CommandLineUsage("Brevaned").c_str(), options.help ? stdout : stderr);
+        return options.help ? 0 : 2;
+    }
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Brevaned"));
+    QApplication::setOrganizationName(QStringLiteral("Norvask"));
+    // Closing the main window hides it to the tray; only Exit ends the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+    bv::CBVSApp::InstallSignalHandlers();
+
+    bv::CBVSApp app(options);
+    bv::EStartResult started = app.InitInstance();
+    if (started != bv::EStartResult::Started) {
+        app.ExitInstance();
+        return started == bv::EStartResult::OtherInstance ? 0 : 1;
+    }
+    int result = QApplication::exec();
+    app.ExitInstance();
+    return result;
+}

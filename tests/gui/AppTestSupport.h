@@ -1,0 +1,118 @@
+#pragma once
+// What the program tests share: a private home for the settings, a prompter
+// with scripted answers, a line client on loopback and an event-loop wait.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <cstdlib>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "Prompter.h"
+#include "TempDir.h"
+
+// Runs the event loop until `done` or a generous deadline.
+template <typename Pred> bool ProcessUntil(Pred done, int timeoutMs = 15000) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+class ScriptedPrompter : public bv::IPrompter {
+public:
+    using bv::IPrompter::Ask;
+    bv::EPromptAnswer Ask(const QString& text, bv::EPromptButtons, bv::EPromptKind) override {
+        asked.push_back(text.toStdString());
+        if (answers.empty())
+            return bv::EPromptAnswer::Ok;
+        bv::EPromptAnswer answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    std::deque<bv::EPromptAnswer> answers;
+    std::vector<std::string> asked;
+};
+
+// Points the program's settings, runtime files and first-run record at a
+// private folder for the life of one test.
+class PrivateHome {
+public:
+    PrivateHome() {
+        Save("XDG_CONFIG_HOME");
+        Save("XDG_RUNTIME_DIR");
+        ::setenv("XDG_CONFIG_HOME", m_dir.file("config").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", m_dir.path().c_str(), 1);
+    }
+    ~PrivateHome() {
+        for (auto& [name, value] : m_saved) {
+            if (value.empty())
+                ::unsetenv(name.c_str());
+            else
+                ::setenv(name.c_str(), value.c_str(), 1);
+        }
+    }
+    std::string DataDir() const { return m_dir.file("config/brevaned"); }
+    const TempDir& Dir() const { return m_dir; }
+
+private:
+    void Save(const char* name) {
+        const char* value = std::getenv(name);
+        m_saved.emplace_back(name, value ? value : "");
+    }
+    TempDir m_dir;
+    std::vector<std::pair<std::string, std::string>> m_saved;
+};
+
+// A control-connection client that reads reply lines with a deadline.
+class LineClient {
+public:
+    explicit LineClient(int port) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~LineClient() { ::close(m_fd); }
+    bool Connected() const { return m_connected; }
+    void Send(const std::string& line) {
+        std::string data = line + "\r\n";
+        [[maybe_unused]] ssize_t sent = ::send(m_fd, data.data(), data.size(), MSG_NOSIGNAL);
+    }
+    // One reply line without CR LF; "" on time-out or close. Runs the Qt
+    // event loop while it waits, so the program keeps working.
+    std::string ReadLine(int timeoutMs = 10000) {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!deadline.hasExpired()) {
+            std::size_t end = m_buffer.find("\r\n");
+            if (end != std::string::npos) {
+                std::string line = m_buffer.substr(0, end);
+                m_buffer.erase(0, end + 2);
+                return line;
+            }
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) > 0) {
+                char chunk[512];
+                ssize_t got = ::recv(m_fd, chunk, sizeof chunk, 0);
+                if (got <= 0)
+                    return {};
+                m_buffer.append(chunk, static_cast<std::size_t>(got));
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return {};
+    }
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+    std::string m_buffer;
+};

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include "BVSMainFrame.h"
+#include "GuiEvents.h"
+#include "SecureEvents.h"
+#include "SystemUtil.h"
+
+using namespace bv;
+
+namespace {
+
+class FakeHost : public IMainFrameHost {
+public:
+    int OnlineCount() const override { return online; }
+    bool IsListening() const override { return true; }
+    bool IsServiceStopped() const override { return false; }
+    std::string BoundHomeIP() const override { return ""; }
+    int BoundPort() const override { return 2121; }
+    void ExitCommand(bool ask) override { exits.push_back(ask); }
+    void CheckLocalIP() override { ++checks; }
+    void CheckIdleSessions() override {}
+    int online = 0;
+    std::vector<bool> exits;
+    int checks = 0;
+};
+
+template <typename View> class Recording : public View {
+public:
+    void AddLogRecord(std::unique_ptr<CLogItem> item) override { lines.push_back(item->m_strText); }
+    void CloseView() { ++closed; }
+    std::vector<std::string> lines;
+    int closed = 0;
+};
+
+class RecordingServerView : public Recording<ILogRecordView> {};
+class RecordingGroupView : public Recording<IGroupLogView> {
+public:
+    void CloseView() override { ++closed; }
+};
+class RecordingSessionView : public Recording<ISessionView> {
+public:
+    void UpdateSessionInfo(int part) override { refreshes.push_back(part); }
+    void CloseView() override { ++closed; }
+    std::vector<int> refreshes;
+};
+
+class RecordingEvents : public ISecurityEventView, public IAlertPopup {
+public:
+    void AddSecurityEvent(std::unique_ptr<CSecureEventNotify> notice) override {
+        events.push_back(notice->SecureEventID);
+    }
+    void ShowAlert(const CSecureEvent& definition) override {
+        alerts.push_back(definition.EventName);
+    }
+    std::vector<WORD> events;
+    std::vector<std::string> alerts;
+};
+
+class RecordingSound : public ISoundPlayer {
+public:
+    bool PlayWaveResource(unsigned id) override {
+        played.push_back(std::to_string(id));
+        return true;
+    }
+    bool PlayWaveFile(const std::string& path) override {
+        played.push_back(path);
+        return true;
+    }
+    std::vector<std::string> played;
+};
+
+std::unique_ptr<CLogItem> Line(DWORD flags, const std::string& group, DWORD session,
+                               const std::string& text) {
+    auto item = std::make_unique<CLogItem>();
+    item->m_dwFlags = flags;
+    item->m_strGroup = group;
+    item->m_dwObjectID = session;
+    item->m_strText = text;
+    return item;
+}
+
+void Deliver(QObject* target, QEvent* event) {
+    QCoreApplication::postEvent(target, event);
+    QCoreApplication::sendPostedEvents(target);
+}
+
+} // namespace
+
+TEST(MainFrameHub, FansLogLinesOutToEachWindowThatWantsThem) {
+    FakeHost host;
+    CBVSMainFrame frame(host);
+    RecordingServerView server;
+    RecordingGroupView group;
+    RecordingSessionView session;
+    frame.SetServerLogView(&server);
+    frame.SetGroupLogView("staff", &group);
+    frame.SetSessionView(7, &session);
+
+    Deliver(&frame, new CLogRecordEvent(Line(LIF_ALL, "staff", 7, "all")));
+    Deliver(&frame, new CLogRecordEvent(Line(LIF_SERVER | LIF_USER, "staff", 7, "session")));
+    Deliver(&frame, new CLogRecordEvent(Line(LIF_GROUP, "other", 7, "closed group")));
+    Deliver(&frame, new CLogRecordEvent(Line(LIF_USER, "", 0, "server's own")));
+
+    EXPECT_EQ(server.lines, (std::vector<std::string>{"all", "session"}));
+    EXPECT_EQ(group.lines, (std::vector<std::string>{"all"}));
+    EXPECT_EQ(session.lines, (std::vector<std::string>{"all", "session"}));
+
+    Deliver(&frame, new CSessionWindowEvent(CSessionWindowEvent::Refresh, 7, 1));
+    Deliver(&frame, new CSessionWindowEvent(CSessionWindowEvent::Close, 7));
+    Deliver(&frame, new CGroupLogCloseEvent("staff"));
+    EXPECT_EQ(session.refreshes, std::vector<int>{1});
+    EXPECT_EQ(session.closed, 1);
+    EXPECT_EQ(group.closed, 1);
+}
+
+TEST(MainFrameHub, SecurityEventsFollowTheirDefinition) {
+    FakeHost host;
+    CBVSMainFrame frame(host);
+    RecordingEvents events;
+    RecordingSound sound;
+    frame.SetSecurityEventView(&events);
+    frame.SetAlertPopup(&events);
+    SetSoundPlayer(&sound);
+    CSecureManager saved;
+    saved.Copy(g_SecureManager);
+    g_SecureManager.SetDefaultServerEvents();
+    CSecureEvent* blacklist = g_SecureManager.FindEvent(SEID_SERVER_BLACKLIST);
+    ASSERT_NE(blacklist, nullptr);
+    blacklist->nFlags = SEF_SERVER | SEF_SOUND | SEF_POPUP | SEF_DEF_SOUND;
+    blacklist->SndDefValue = 158;
+
+    auto post = [&](WORD id) {
+        auto notice = std::make_unique<CSecureEventNotify>();
+        notice->SecureEventID = id;
+        Deliver(&frame, new CSecurityEventEvent(std::move(notice)));
+    };
+    // Sounds off: the pop-up only, and the event window still lists it.
+    g_SecureManager.SelCustomEvent = SCE_POPUP;
+    post(SEID_SERVER_BLACKLIST);
+    EXPECT_EQ(events.alerts.size(), 1u);
+    EXPECT_TRUE(sound.played.empty());
+    EXPECT_EQ(events.events, std::vector<WORD>{SEID_SERVER_BLACKLIST});
+
+    g_SecureManager.SelCustomEvent = SCE_POPUP | SCE_SOUND;
+    post(SEID_SERVER_BLACKLIST);
+    EXPECT_EQ(sound.played, std::vector<std::string>{"158"});
+    EXPECT_EQ(events.alerts.size(), 2u);
+
+    // An id without a definition, or not an event id at all, is dropped.
+    post(0x10A);
+    post(0x0000);
+    EXPECT_EQ(events.events.size(), 2u);
+
+    SetSoundPlayer(nullptr);
+    g_SecureManager.Copy(saved);
+}
+
+TEST(MainFrameHub, CommandsAndCaptionClose) {
+    FakeHost host;
+    CBVSMainFrame frame(host);
+    Deliver(&frame, new CCommandEvent(ID_SERVER_EXIT, false));
+    Deliver(&frame, new CCheckLocalIPEvent());
+    EXPECT_EQ(host.exits, std::vector<bool>{false});
+    EXPECT_EQ(host.checks, 1);
+
+    frame.show();
+    frame.close();
+    if (frame.HasTrayIcon()) {
+        EXPECT_FALSE(frame.isVisible());
+        EXPECT_TRUE(host.exits.size() == 1);
+    } else {
+        // Without a tray icon the caption's close box asks as Exit does.
+        EXPECT_EQ(host.exits, (std::vector<bool>{false, true}));
+        EXPECT_TRUE(frame.isVisible());
+    }
+    frame.PrepareExit();
+    frame.close();
+    EXPECT_FALSE(frame.isVisible());
+    EXPECT_EQ(frame.TrayTipText().toStdString(), "Brevaned FTP Server v1.0.3[2121]");
+}

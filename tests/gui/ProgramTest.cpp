@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "AppTestSupport.h"
+#include "BVSApp.h"
+#include "FileBytes.h"
+#include "FtpEngine.h"
+#include "OffLineWnd.h"
+#include "ServerConfig.h"
+#include "Snapshot.h"
+#include "StoreGlobals.h"
+#include "StringTable.h"
+#include "WriteLogManager.h"
+
+extern char** environ;
+
+using namespace bv;
+
+namespace {
+
+std::string Text(unsigned id) {
+    return res::LoadString(id);
+}
+
+// Settings of a server that listens on a port of the system's choosing and
+// logs into `logs`.
+void WriteServerConf(const std::string& dataDir, int port, const std::string& logs) {
+    std::filesystem::create_directories(dataDir);
+    CServerConfig config;
+    config.Port = port;
+    config.Log.PathName = logs;
+    // Server operation lines ("On Line", "Off Line") reach the file too.
+    config.Log.SetFileFlag(1, LOG_SERVER);
+    ASSERT_TRUE(config.Save2File(dataDir));
+}
+
+std::string ServerLogText(const std::string& logs) {
+    if (g_pWriteLogManager)
+        g_pWriteLogManager->FlushLogs();
+    std::string all;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(logs, ignored))
+        all += ReadBytes(entry.path().string());
+    return all;
+}
+
+std::string StripFormat(std::string text) {
+    // The part of a log text before its first placeholder.
+    return text.substr(0, text.find('%'));
+}
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetPrompter(&prompter);
+        logs = home.Dir().file("logs");
+        std::filesystem::create_directories(logs);
+        WriteServerConf(home.DataDir(), 0, logs);
+    }
+    void TearDown() override { SetPrompter(nullptr); }
+
+    QString Key(const char* name) {
+        return QStringLiteral("brevaned-test-%1-%2")
+            .arg(QCoreApplication::applicationPid())
+            .arg(QString::fromLatin1(name));
+    }
+    int Port(CBVSApp& app) { return app.Engine()->Listener().ListeningPort(); }
+
+    PrivateHome home;
+    ScriptedPrompter prompter;
+    std::string logs;
+};
+
+} // namespace
+
+TEST_F(Program, SecondInstanceLeavesTheFirstRunningAndSavesNothing) {
+    CBVSApp first(CStartupOptions{}, Key("second"));
+    ASSERT_EQ(first.InitInstance(), EStartResult::Started);
+    ::unlink((home.DataDir() + "/Users.conf").c_str());
+
+    CBVSApp second(CStartupOptions{}, Key("second"));
+    EXPECT_EQ(second.InitInstance(), EStartResult::OtherInstance);
+    second.ExitInstance();
+    EXPECT_FALSE(std::filesystem::exists(home.DataDir() + "/Users.conf"));
+    EXPECT_TRUE(first.MainFrame()->isVisible());
+
+    first.ExitInstance();
+    EXPECT_TRUE(std::filesystem::exists(home.DataDir() + "/Users.conf"));
+}
+
+TEST_F(Program, SwitchesForIniModeAndShownPasswords) {
+    CStartupOptions options;
+    options.iniDefault = true;
+    options.showPasswords = true;
+    options.listenThread = true;
+    CBVSApp app(options, Key("switches"));
+    ASSERT_EQ(app.InitInstance(), EStartResult::Started);
+    EXPECT_EQ(g_bIniMode, 1);
+    EXPECT_EQ(g_strIniPath, home.DataDir() + "/Brevaned.ini");
+    EXPECT_EQ(CurrentSettings()->Server.IsRuntimeFlag(RF_SHOW_PASSWORDS), 1);
+    app.ExitInstance();
+    std::string ini = ReadBytes(home.DataDir() + "/Brevaned.ini");
+    EXPECT_NE(ini.find("[Server.conf]"), std::string::npos);
+    EXPECT_NE(ini.find("[Users.conf]"), std::string::npos);
+    g_bIniMode = 0;
+    g_strIniPath.clear();
+}
+
+TEST_F(Program, BusyPortAsksToGoOffLineAndShowsTheIndicator) {
+    int busy = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(::bind(busy, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(busy, 1), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(busy, reinterpret_cast<sockaddr*>(&address), &length);
+    WriteServerConf(home.DataDir(), ntohs(address.sin_port), logs);
+
+    {
+        prompter.answers = {EPromptAnswer::Yes};
+        CBVSApp app(CStartupOptions{}, Key("busy-yes"));
+        ASSERT_EQ(app.InitInstance(), EStartResult::Started);
+        ASSERT_EQ(prompter.asked.size(), 1u);
+        EXPECT_EQ(prompter.asked[0], Text(57612));
+        EXPECT_FALSE(app.IsListening());
+        EXPECT_TRUE(ProcessUntil([&] { return app.OffLineWnd()->isVisible(); }));
+        EXPECT_NE(ServerLogText(logs).find("Off Line"), std::string::npos);
+        app.ExitInstance();
+    }
+    {
+        prompter.asked.clear();
+        prompter.answers = {EPromptAnswer::No};
+        CBVSApp app(CStartupOptions{}, Key("busy-no"));
+        EXPECT_EQ(app.InitInstance(), EStartResult::Failed);
+        EXPECT_TRUE(app.StartAborted());
+        app.ExitInstance();
+    }
+    ::close(busy);
+}
+
+TEST_F(Program, ExitWithSessionsOnlineStopsCancelsAndExitsAfterTheLastSession) {
+    CBVSApp app(CStartupOptions{}, Key("exit"));
+    ASSERT_EQ(app.InitInstance(), EStartResult::Started);
+    QSignalSpy exits(&app, &CBVSApp::exitRequested);
+    int port = Port(app);
+    ASSERT_GT(port, 0);
+
+    LineClient client(port);
+    ASSERT_EQ(client.ReadLine().substr(0, 3), "220");
+    ASSERT_TRUE(ProcessUntil([&] { return app.OnlineCount() == 1; }));
+
+    // No: the service stops and the program waits for the last session.
+    prompter.answers = {EPromptAnswer::No};
+    app.ExitCommand(true);
+    EXPECT_EQ(prompter.asked.back(), Text(57366));
+    EXPECT_TRUE(app.IsServiceStopped());
+    EXPECT_EQ(app.MainFrame()->ServerState(), kStateOffLine);
+    EXPECT_EQ(exits.count(), 0);
+
+    // Cancel: the service runs again.
+    prompter.answers = {EPromptAnswer::Cancel};
+    app.ExitCommand(true);
+    EXPECT_FALSE(app.IsServiceStopped());
+
+    prompter.answers = {EPromptAnswer::No};
+    app.ExitCommand(true);
+    ASSERT_TRUE(app.IsServiceStopped());
+    LineClient refused(port);
+    std::string refusedReply = refused.ReadLine(3000);
+    EXPECT_NE(refusedReply.substr(0, 3), "220");
+
+    client.Send("QUIT");
+    EXPECT_EQ(client.ReadLine().substr(0, 3), "221");
+    EXPECT_TRUE(ProcessUntil([&] { return exits.count() == 1; }));
+
+    std::string log = ServerLogText(logs);
+    EXPECT_NE(log.find(StripFormat(Text(61220)).substr(2)), std::string::npos);
+    EXPECT_NE(log.find(StripFormat(Text(61227))), std::string::npos);
+    app.ExitInstance();
+}
+
+TEST_F(Program, ExitWithYesOrWithNobodyOnlineExitsAtOnce) {
+    CBVSApp app(CStartupOptions{}, Key("exit-yes"));
+    ASSERT_EQ(app.InitInstance(), EStartResult::Started);
+    QSignalSpy exits(&app, &CBVSApp::exitRequested);
+    app.ExitCommand(true);
+    EXPECT_EQ(exits.count(), 1);
+    EXPECT_TRUE(prompter.asked.empty());
+    app.ExitInstance();
+}
+
+TEST_F(Program, MainWindowScreenshotIsKept) {
+    CBVSApp app(CStartupOptions{}, Key("shot"));
+    ASSERT_EQ(app.InitInstance(), EStartResult::Started);
+    ProcessUntil([] { return false; }, 300);
+    std::filesystem::create_directories(BV_ARTIFACT_DIR);
+    QString path = QStringLiteral(BV_ARTIFACT_DIR "/main-window.png");
+    EXPECT_TRUE(app.MainFrame()->grab().save(path));
+    EXPECT_GT(QFileInfo(path).size(), 0);
+    app.ExitInstance();
+}
+
+TEST(ProgramProcess, SigtermEndsTheProgramCleanlyWithTheSettingsSaved) {
+    PrivateHome home;
+    std::string logs = home.Dir().file("logs");
+    std::filesystem::create_directories(logs);
+    WriteServerConf(home.DataDir(), 0, logs);
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry)
+        environment.emplace_back(*entry);
+    environment.push_back("QT_QPA_PLATFORM=offscreen");
+    std::vector<char*> envp;
+    for (auto& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    char program[] = BREVANED_PATH;
+    char* argv[] = {program, nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, program, nullptr, nullptr, argv, envp.data()), 0);
+    // Whatever happens below, the program does not outlive the test.
+    struct Reaper {
+        pid_t pid;
+        bool reaped = false;
+        ~Reaper() {
+            if (!reaped) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } reaper{pid};
+
+    // Running once its settings were loaded and the first log lines written.
+    std::string usersConf = home.DataDir() + "/Users.conf";
+    QDeadlineTimer started(20000);
+    while (!started.hasExpired() && ServerLogText(logs).find("On Line") == std::string::npos)
+        ::usleep(50000);
+    ASSERT_NE(ServerLogText(logs).find("On Line"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(usersConf));
+
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    QDeadlineTimer ended(20000);
+    pid_t done = 0;
+    while (!ended.hasExpired() && (done = ::waitpid(pid, &status, WNOHANG)) == 0)
+        ::usleep(20000);
+    ASSERT_NE(done, 0) << "the program did not end after SIGTERM";
+    reaper.reaped = true;
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(std::filesystem::exists(usersConf));
+    EXPECT_TRUE(std::filesystem::exists(home.DataDir() + "/SecureManager.conf"));
+}
