@@ -48,6 +48,8 @@ constexpr unsigned kIdsFeedFailed = 1202;
 constexpr unsigned kIdsFeedStarted = 1203;
 constexpr unsigned kIdsSupportedDB = 1209;
 constexpr int kIndicatorPeriodMs = 200;
+// How often the listening socket is checked and reopened when it has gone.
+constexpr int kSelfCheckPeriodMs = 20 * 60 * 1000;
 // The run-time socket version the start line and the report show.
 constexpr double kSocketVersion = 2.2;
 
@@ -209,6 +211,12 @@ EStartResult CBVSApp::InitInstance() {
     m_idleTimer = new QTimer(this);
     connect(m_idleTimer, &QTimer::timeout, this, &CBVSApp::UpdateOffLineIndicator);
     m_idleTimer->start(kIndicatorPeriodMs);
+    auto* selfCheck = new QTimer(this);
+    connect(selfCheck, &QTimer::timeout, this, [this] {
+        if (m_engine)
+            m_engine->Listener().SelfCheck();
+    });
+    selfCheck->start(kSelfCheckPeriodMs);
     UpdateOffLineIndicator();
     m_mainFrame->RefreshStatus();
     return EStartResult::Started;
