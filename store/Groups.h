@@ -63,20 +63,11 @@ struct GroupListTraits {
 
     // A folder rule holds its quota in the record.
     static constexpr bool kDirQuotaInRecord = true;
-    static constexpr const char* kRecordNoProfileText =
-        "CGroup::Load2Registry(), Read fault - pApp == NULL";
-    static constexpr const char* kAddNullText = "CGroupManager::AddGroup() : NULL pointer";
-    static constexpr const char* kSaveFileNullText = "CGroupManager::Save2File() : NULL pointer";
-    static constexpr const char* kSaveFileNoKeyText =
-        "CGroupManager::Save2File() : a group has no name";
-    static constexpr const char* kLoadRegistryNoProfileText =
-        "CGroupManager::Load2Registry(), Read fault - pApp == NULL";
-    static constexpr const char* kSaveRegistryNoProfileText =
-        "CGroupManager::Save2Registry(), Read fault - pApp == NULL";
-    static constexpr const char* kSaveRegistryNullText =
-        "CGroupManager::Save2Registry() : NULL pointer";
-    static constexpr const char* kSaveRegistryNoKeyText =
-        "CGroupManager::Save2Registry() : a group has no name";
+    // LastError texts: "<class>::<function>()" and what went wrong.
+    static constexpr const char* kManagerName = "CGroupManager";
+    static constexpr const char* kRecordName = "CGroup";
+    static constexpr const char* kAddName = "AddGroup";
+    static constexpr const char* kNoKeyText = "a group has no name";
 
     // "Groups.conf" ends with its last record.
     static bool LoadTrailer(CArchiveReader&, const std::vector<CGroup*>&) { return true; }

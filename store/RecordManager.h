@@ -1,18 +1,25 @@
 #pragma once
-// The list behind the group and account managers: records kept in the order
-// they were added, found by their key, stored as one settings file of records
-// or as an INI index section that names one section per record.
+// What the group and account lists share, written once for both.
+//
+// CRecordManager: records kept in the order they were added, found by their
+// key, stored as one settings file of records or as an INI index section that
+// names one section per record. CStoredRecord: one record's key check, its
+// one-record file, its INI section frame, Copy, and the fields and keys a
+// group and an account both hold.
 //
 // `Traits` gives what differs between the lists:
 //   kKey                  member pointer to the record's key (a std::string)
 //   kKeyKind              the key's name in refusals ("Group name", "Account ID")
 //   kFileName, kSectionName, kCountKey, kIndexKeyPrefix, kIndexSectionPrefix
 //   kMinRecordSize        the least one record of the file can take
-//   k...Text              the LastError texts of the list's own refusals
+//   kDirQuotaInRecord     whether a record holds its folder rules' quotas
+//   kManagerName, kRecordName, kAddName, kNoKeyText
+//                         the parts of the LastError texts of the refusals
 //   LoadTrailer(ar, byRecord) / SaveTrailer(ar, records)
 //                         what the file holds after the last record
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ConfFile.h"
@@ -22,6 +29,9 @@
 #include "StoreName.h"
 
 namespace bv {
+
+// What follows "<class>::<function>()" when there is no settings file to use.
+inline constexpr const char* kNoProfileFault = ", Read fault - pApp == NULL";
 
 template <class Record, class Traits> class CRecordManager {
 public:
@@ -94,13 +104,13 @@ public:
             ar.WriteDWord(static_cast<DWORD>(m_records.size()));
             for (const auto& record : m_records) {
                 if (!record) {
-                    LastError = Traits::kSaveFileNullText;
+                    LastError = ErrorText("Save2File", kNullPointer);
                     return false;
                 }
                 // A refused record would leave fewer records than counted; the
                 // file is then not replaced at all.
                 if (!record->Save2Archive(ar)) {
-                    LastError = record->LastError.empty() ? std::string(Traits::kSaveFileNoKeyText)
+                    LastError = record->LastError.empty() ? ErrorText("Save2File", kNoKey)
                                                           : record->LastError;
                     return false;
                 }
@@ -112,7 +122,7 @@ public:
     bool Load2Registry() {
         CProfile* profile = AppProfile();
         if (!profile) {
-            LastError = Traits::kLoadRegistryNoProfileText;
+            LastError = ErrorText("Load2Registry", kNoProfile);
             return false;
         }
         bool result = true;
@@ -134,19 +144,19 @@ public:
     bool Save2Registry() {
         CProfile* profile = AppProfile();
         if (!profile) {
-            LastError = Traits::kSaveRegistryNoProfileText;
+            LastError = ErrorText("Save2Registry", kNoProfile);
             return false;
         }
         // Every key is checked before anything is written, so a refused record
         // never leaves a count that disagrees with the index keys.
         for (const auto& record : m_records) {
             if (!record) {
-                LastError = Traits::kSaveRegistryNullText;
+                LastError = ErrorText("Save2Registry", kNullPointer);
                 return false;
             }
             std::string key = TrimText((*record).*Traits::kKey);
             if (key.empty()) {
-                LastError = Traits::kSaveRegistryNoKeyText;
+                LastError = ErrorText("Save2Registry", kNoKey);
                 return false;
             }
             if (!IsValidStoreName(key)) {
@@ -198,7 +208,7 @@ protected:
     // not become a section or file name.
     bool AddRecord(std::unique_ptr<Record> record) {
         if (!record) {
-            LastError = Traits::kAddNullText;
+            LastError = ErrorText(Traits::kAddName, kNullPointer);
             return false;
         }
         if (!IsValidStoreName((*record).*Traits::kKey)) {
@@ -222,6 +232,22 @@ protected:
     }
 
 private:
+    enum Refusal { kNullPointer, kNoKey, kNoProfile };
+
+    // The list's own refusals name the manager's function that made them.
+    static std::string ErrorText(std::string_view function, Refusal refusal) {
+        std::string text = std::string(Traits::kManagerName) + "::" + std::string(function) + "()";
+        switch (refusal) {
+        case kNullPointer:
+            return text + " : NULL pointer";
+        case kNoKey:
+            return text + " : " + Traits::kNoKeyText;
+        case kNoProfile:
+            return text + kNoProfileFault;
+        }
+        return text;
+    }
+
     Records m_records;
 };
 
@@ -250,7 +276,7 @@ public:
     bool Load2Registry(const std::string& section) {
         CProfile* profile = AppProfile();
         if (!profile) {
-            LastError = Traits::kRecordNoProfileText;
+            LastError = std::string(Traits::kRecordName) + "::Load2Registry()" + kNoProfileFault;
             return false;
         }
         return Self().LoadSection(*profile, SectionOf(section));

@@ -139,20 +139,11 @@ struct UserListTraits {
 
     // The folder-rule quotas stand in the file's trailer, not in the records.
     static constexpr bool kDirQuotaInRecord = false;
-    static constexpr const char* kRecordNoProfileText =
-        "CUser::Load2Registry(), Read fault - pApp == NULL";
-    static constexpr const char* kAddNullText = "CUserManager::AddUser() : NULL pointer";
-    static constexpr const char* kSaveFileNullText = "CUserManager::Save2File() : NULL pointer";
-    static constexpr const char* kSaveFileNoKeyText =
-        "CUserManager::Save2File() : an account has no ID";
-    static constexpr const char* kLoadRegistryNoProfileText =
-        "CUserManager::Load2Registry(), Read fault - pApp == NULL";
-    static constexpr const char* kSaveRegistryNoProfileText =
-        "CUserManager::Save2Registry(), Read fault - pApp == NULL";
-    static constexpr const char* kSaveRegistryNullText =
-        "CUserManager::Save2Registry() : NULL pointer";
-    static constexpr const char* kSaveRegistryNoKeyText =
-        "CUserManager::Save2Registry() : an account has no ID";
+    // LastError texts: "<class>::<function>()" and what went wrong.
+    static constexpr const char* kManagerName = "CUserManager";
+    static constexpr const char* kRecordName = "CUser";
+    static constexpr const char* kAddName = "AddUser";
+    static constexpr const char* kNoKeyText = "an account has no ID";
 
     // The folder-rule quotas after the last record (kQuotaTrailerMark).
     static bool LoadTrailer(CArchiveReader& ar, const std::vector<CUser*>& byRecord);
