@@ -6,15 +6,17 @@
 #include <vector>
 
 #include "ConfFile.h"
+#include "RecordManager.h"
 #include "Records.h"
 
 namespace bv {
 
-class CGroup {
+struct GroupListTraits;
+
+class CGroup : public CStoredRecord<CGroup, GroupListTraits> {
 public:
     static constexpr const char* kSectionPrefix = "GROUP_";
 
-    std::string LastError;
     std::string GroupName; // the key of every lookup
     std::string HomePath;  // the group folder
     int MaxConnectUser = 0;
@@ -36,69 +38,66 @@ public:
     // refuses an empty or unusable name, so the records after it stay readable.
     bool Load2Archive(CArchiveReader& ar);
     bool Save2Archive(CArchiveWriter& ar);
-    // One group's INI section; an empty section means "GROUP_<name>".
-    bool Load2Registry(const std::string& section);
-    bool Save2Registry(const std::string& section);
-    // One record without header in a file of its own, named by `pattern` with
-    // "%s" standing for the group name.
-    bool Load2File(const std::string& folder, const std::string& pattern);
-    bool Save2File(const std::string& folder, const std::string& pattern);
 
-    // Every field but LastError.
-    void Copy(const CGroup& source);
+    // Load2File, Save2File, Load2Registry, Save2Registry (an empty section
+    // means "GROUP_<key>") and Copy come with CStoredRecord.
     bool StoredFieldsEqual(const CGroup& other) const;
 
 private:
-    // Trims GroupName and checks it; sets LastError when it is unusable.
-    bool PrepareNameForSave();
+    friend class CStoredRecord<CGroup, GroupListTraits>;
+    bool LoadSection(const CProfile& p, const std::string& section);
+    bool WriteSection(ProfileWriter& w) const;
 };
 
-class CGroupManager {
-public:
+// What the group list keeps apart from the account list.
+struct GroupListTraits {
+    static constexpr auto kKey = &CGroup::GroupName;
+    static constexpr const char* kKeyKind = "Group name";
     static constexpr const char* kFileName = "Groups.conf";
     static constexpr const char* kSectionName = "Groups.conf";
+    static constexpr const char* kCountKey = "Group.Count";
+    static constexpr const char* kIndexKeyPrefix = "Group.index_";
+    static constexpr const char* kIndexSectionPrefix = CGroup::kSectionPrefix;
+    // Seven texts and eight numbers: the least a group record can take.
+    static constexpr std::size_t kMinRecordSize = 7 * kArchiveMinTextSize + 8 * kArchiveNumberSize;
 
-    ConfHeader Header{};
-    std::string LastError;
+    // A folder rule holds its quota in the record.
+    static constexpr bool kDirQuotaInRecord = true;
+    // LastError texts: "<class>::<function>()" and what went wrong.
+    static constexpr const char* kManagerName = "CGroupManager";
+    static constexpr const char* kRecordName = "CGroup";
+    static constexpr const char* kAddName = "AddGroup";
+    static constexpr const char* kNoKeyText = "a group has no name";
 
-    CGroupManager() = default;
-    CGroupManager(const CGroupManager& other) { Copy(other); }
-    CGroupManager& operator=(const CGroupManager& other) {
-        Copy(other);
-        return *this;
+    // "Groups.conf" ends with its last record.
+    static bool LoadTrailer(CArchiveReader&, const std::vector<CGroup*>&) { return true; }
+    static bool SaveTrailer(CArchiveWriter&, const std::vector<std::unique_ptr<CGroup>>&) {
+        return true;
     }
-    CGroupManager(CGroupManager&&) = default;
-    CGroupManager& operator=(CGroupManager&&) = default;
+};
 
-    bool Load2File(const std::string& folder);
-    bool Save2File(const std::string& folder);
-    bool Load2Registry();
-    bool Save2Registry();
-
-    int GetCount() const { return static_cast<int>(m_groups.size()); }
+class CGroupManager : public CRecordManager<CGroup, GroupListTraits> {
+public:
     // nullptr when the index is not from 0 to count - 1.
-    CGroup* GetGroup(int index);
-    const CGroup* GetGroup(int index) const;
+    CGroup* GetGroup(int index) { return GetRecord(index); }
+    const CGroup* GetGroup(int index) const { return GetRecord(index); }
     // Exact, case-sensitive comparison; the first group of that name.
-    int FindGroupIndex(const std::string& name) const;
-    CGroup* FindGroup(const std::string& name);
-    const CGroup* FindGroup(const std::string& name) const;
-    bool IsExistGroup(const std::string& name) const { return FindGroupIndex(name) >= 0; }
+    int FindGroupIndex(const std::string& name) const { return FindRecordIndex(name); }
+    CGroup* FindGroup(const std::string& name) { return GetRecord(FindRecordIndex(name)); }
+    const CGroup* FindGroup(const std::string& name) const {
+        return GetRecord(FindRecordIndex(name));
+    }
+    bool IsExistGroup(const std::string& name) const { return FindRecordIndex(name) >= 0; }
 
     // Takes the group; FALSE (with LastError) for no group or a name that may
     // not become a section or file name.
-    bool AddGroup(std::unique_ptr<CGroup> group);
-    bool RemoveGroupAt(int index);
-    bool RemoveGroup(const std::string& name);
-    void SetGroup(int index, const CGroup& group);
-    void UpdateGroup(const std::string& name, const CGroup& group);
-
-    // Deep copies of the source's groups replace this manager's; Header and
-    // LastError stay.
-    void Copy(const CGroupManager& source);
-
-private:
-    std::vector<std::unique_ptr<CGroup>> m_groups;
+    bool AddGroup(std::unique_ptr<CGroup> group) { return AddRecord(std::move(group)); }
+    bool RemoveGroupAt(int index) { return RemoveRecordAt(index); }
+    bool RemoveGroup(const std::string& name) { return RemoveRecordAt(FindRecordIndex(name)); }
+    void SetGroup(int index, const CGroup& group) { SetRecord(index, group); }
+    void UpdateGroup(const std::string& name, const CGroup& group) {
+        SetRecord(FindRecordIndex(name), group);
+    }
 };
 
 } // namespace bv

@@ -56,4 +56,35 @@ std::string CMailConfig::UnscramblePassword(std::string_view stored) {
     return UnscrambleStoredText(stored);
 }
 
+void ReadIPItems(CArchiveReader& ar, std::vector<CIPItem>& items) {
+    DWORD count = ar.ReadCount(kArchiveMinTextSize + kArchiveNumberSize);
+    for (DWORD i = 0; i < count && !ar.Failed(); ++i) {
+        CIPItem item;
+        ar.Read(item.Address);
+        ar.Read(item.State);
+        if (!ar.Failed())
+            items.push_back(std::move(item));
+    }
+}
+
+void WriteIPItems(CArchiveWriter& ar, const std::vector<CIPItem>& items) {
+    ar.WriteDWord(static_cast<DWORD>(items.size()));
+    for (const CIPItem& item : items) {
+        ar.WriteString(item.Address);
+        ar.WriteDWord(item.State);
+    }
+}
+
+void ReadLogConfig(CArchiveReader& ar, CLogConfig& log) {
+    ar.Read(log.IsWrite);
+    ar.Read(log.PathName);
+    ar.Read(log.Flags);
+}
+
+void WriteLogConfig(CArchiveWriter& ar, const CLogConfig& log) {
+    ar.WriteInt(log.IsWrite);
+    ar.WriteString(log.PathName);
+    ar.WriteDWord(log.Flags);
+}
+
 } // namespace bv

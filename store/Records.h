@@ -2,6 +2,7 @@
 // The small records shared by the server settings, the groups and the accounts:
 // address rules, folder rules, log options and mail-report options.
 #include <string>
+#include <vector>
 
 #include "Archive.h"
 
@@ -164,5 +165,14 @@ public:
 
     bool operator==(const CMailConfig&) const = default;
 };
+
+// The settings files store an address-rule list as a count, then each rule's
+// address and state. A failed read ends the list and keeps the rules before it.
+void ReadIPItems(CArchiveReader& ar, std::vector<CIPItem>& items);
+void WriteIPItems(CArchiveWriter& ar, const std::vector<CIPItem>& items);
+
+// The log options in a settings file: IsWrite, PathName, Flags.
+void ReadLogConfig(CArchiveReader& ar, CLogConfig& log);
+void WriteLogConfig(CArchiveWriter& ar, const CLogConfig& log);
 
 } // namespace bv

@@ -13,8 +13,6 @@ DWORD HeaderRevision(const ConfHeader& header) {
            (static_cast<DWORD>(header[17]) << 16) | (static_cast<DWORD>(header[18]) << 24);
 }
 
-constexpr std::size_t kMinIPItemSize = kArchiveMinTextSize + kArchiveNumberSize;
-
 } // namespace
 
 int CServerConfig::CompareFileVersion(unsigned char major, unsigned char minor,
@@ -41,9 +39,7 @@ bool CServerConfig::Load2File(const std::string& folder) {
         ar.Read(SendSpeed);
         ar.Read(ServerFlags);
         ar.Read(IdleTimeOut);
-        ar.Read(Log.IsWrite);
-        ar.Read(Log.PathName);
-        ar.Read(Log.Flags);
+        ReadLogConfig(ar, Log);
         ar.Read(Mail.IsUse);
         ar.Read(Mail.Domain);
         ar.Read(Mail.Port);
@@ -55,14 +51,7 @@ bool CServerConfig::Load2File(const std::string& folder) {
         ar.Read(Mail.Sender);
         ar.Read(Mail.IsAttachMode);
         ar.Read(Mail.IsAuthenticate);
-        DWORD count = ar.ReadCount(kMinIPItemSize);
-        for (DWORD i = 0; i < count && !ar.Failed(); ++i) {
-            CIPItem item;
-            ar.Read(item.Address);
-            ar.Read(item.State);
-            if (!ar.Failed())
-                IPItems.push_back(std::move(item));
-        }
+        ReadIPItems(ar, IPItems);
         ar.Read(SOCKS.ProxyIP);
         ar.Read(SOCKS.ProxyPort);
         ar.ReadScrambled(SOCKS.UserName);
@@ -93,9 +82,7 @@ bool CServerConfig::Save2File(const std::string& folder) {
         ar.WriteInt(SendSpeed);
         ar.WriteDWord(ServerFlags);
         ar.WriteInt(IdleTimeOut);
-        ar.WriteInt(Log.IsWrite);
-        ar.WriteString(Log.PathName);
-        ar.WriteDWord(Log.Flags);
+        WriteLogConfig(ar, Log);
         ar.WriteInt(Mail.IsUse);
         ar.WriteString(Mail.Domain);
         ar.WriteInt(Mail.Port);
@@ -107,11 +94,7 @@ bool CServerConfig::Save2File(const std::string& folder) {
         ar.WriteString(Mail.Sender);
         ar.WriteInt(Mail.IsAttachMode);
         ar.WriteInt(Mail.IsAuthenticate);
-        ar.WriteDWord(static_cast<DWORD>(IPItems.size()));
-        for (const CIPItem& item : IPItems) {
-            ar.WriteString(item.Address);
-            ar.WriteDWord(item.State);
-        }
+        WriteIPItems(ar, IPItems);
         ar.WriteString(SOCKS.ProxyIP);
         ar.WriteInt(SOCKS.ProxyPort);
         ar.WriteString(ScrambleStoredText(SOCKS.UserName));

@@ -1,36 +1,17 @@
 #include "Users.h"
 
 #include <algorithm>
-#include <map>
 
-#include "FileIO.h"
 #include "PasswordHash.h"
 #include "ProfileRecords.h"
 #include "StoreGlobals.h"
-#include "StoreName.h"
 #include "StoredSecret.h"
 
 namespace bv {
 namespace {
 
-constexpr std::size_t kMinIPItemSize = kArchiveMinTextSize + kArchiveNumberSize;
-constexpr std::size_t kMinUserDirItemSize = kArchiveMinTextSize + kArchiveNumberSize;
-// Ten texts and thirteen numbers: the least an account record can take.
-constexpr std::size_t kMinUserRecordSize = 10 * kArchiveMinTextSize + 13 * kArchiveNumberSize;
 // Record index and rule count.
 constexpr std::size_t kMinQuotaEntrySize = 2 * kArchiveNumberSize;
-
-std::string FormatRecordFileName(const std::string& pattern, const std::string& name) {
-    std::string fileName = pattern;
-    std::size_t at = fileName.find("%s");
-    if (at != std::string::npos)
-        fileName.replace(at, 2, name);
-    return fileName;
-}
-
-std::string RecordFilePath(const std::string& folder, const std::string& fileName) {
-    return folder.empty() ? fileName : JoinPath(folder, fileName);
-}
 
 char FoldCase(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -114,17 +95,6 @@ bool CUser::PrepareStoredPassword() {
 
 // ---- one account -------------------------------------------------------------
 
-bool CUser::PrepareIDForSave() {
-    ID = TrimText(ID);
-    if (ID.empty())
-        return false;
-    if (!IsValidStoreName(ID)) {
-        LastError = InvalidStoreNameText("Account ID", ID);
-        return false;
-    }
-    return true;
-}
-
 bool CUser::Load2Archive(CArchiveReader& ar) {
     ar.Read(State);
     ar.Read(ID);
@@ -142,27 +112,7 @@ bool CUser::Load2Archive(CArchiveReader& ar) {
     ar.Read(UpRatios);
     ar.Read(DownRatios);
     ar.Read(MaxQuota);
-    ar.Read(ICLFileName);
-    ar.Read(ICLIndex);
-    ar.Read(Log.IsWrite);
-    ar.Read(Log.PathName);
-    ar.Read(Log.Flags);
-    DWORD ipCount = ar.ReadCount(kMinIPItemSize);
-    for (DWORD i = 0; i < ipCount && !ar.Failed(); ++i) {
-        CIPItem item;
-        ar.Read(item.Address);
-        ar.Read(item.State);
-        if (!ar.Failed())
-            IPItems.push_back(std::move(item));
-    }
-    DWORD dirCount = ar.ReadCount(kMinUserDirItemSize);
-    for (DWORD i = 0; i < dirCount && !ar.Failed(); ++i) {
-        CUserDirItem item;
-        ar.Read(item.Path);
-        ar.Read(item.State);
-        if (!ar.Failed())
-            DirItems.push_back(std::move(item));
-    }
+    ReadCommonFields(ar);
     DWORD virtualCount = ar.ReadCount(kArchiveMinTextSize);
     for (DWORD i = 0; i < virtualCount && !ar.Failed(); ++i) {
         std::string folder;
@@ -174,18 +124,11 @@ bool CUser::Load2Archive(CArchiveReader& ar) {
         LastError = ar.ErrorText();
         return false;
     }
-    ID = TrimText(ID);
-    if (ID.empty())
-        return false;
-    if (!IsValidStoreName(ID)) {
-        LastError = InvalidStoreNameText("Account ID", ID);
-        return false;
-    }
-    return true;
+    return PrepareKey();
 }
 
 bool CUser::Save2Archive(CArchiveWriter& ar) {
-    if (!PrepareIDForSave() || !PrepareStoredPassword())
+    if (!PrepareKey() || !PrepareStoredPassword())
         return false;
     ar.WriteDWord(State);
     ar.WriteString(ID);
@@ -201,21 +144,7 @@ bool CUser::Save2Archive(CArchiveWriter& ar) {
     ar.WriteInt(UpRatios);
     ar.WriteInt(DownRatios);
     ar.WriteInt(MaxQuota);
-    ar.WriteString(ICLFileName);
-    ar.WriteInt(ICLIndex);
-    ar.WriteInt(Log.IsWrite);
-    ar.WriteString(Log.PathName);
-    ar.WriteDWord(Log.Flags);
-    ar.WriteInt(static_cast<int>(IPItems.size()));
-    for (const CIPItem& item : IPItems) {
-        ar.WriteString(item.Address);
-        ar.WriteDWord(item.State);
-    }
-    ar.WriteInt(static_cast<int>(DirItems.size()));
-    for (const CUserDirItem& item : DirItems) {
-        ar.WriteString(item.Path);
-        ar.WriteDWord(item.State);
-    }
+    WriteCommonFields(ar);
     ar.WriteInt(static_cast<int>(VirtualDir.size()));
     for (const std::string& folder : VirtualDir)
         ar.WriteString(folder);
@@ -223,23 +152,10 @@ bool CUser::Save2Archive(CArchiveWriter& ar) {
     return true;
 }
 
-bool CUser::Load2Registry(const std::string& sectionArgument) {
-    CProfile* profile = AppProfile();
-    if (!profile) {
-        LastError = "CUser::Load2Registry(), Read fault - pApp == NULL";
-        return false;
-    }
-    const CProfile& p = *profile;
-    std::string section = sectionArgument.empty() ? kSectionPrefix + ID : sectionArgument;
+bool CUser::LoadSection(const CProfile& p, const std::string& section) {
     State = static_cast<DWORD>(p.GetInt(section, "State", 0));
-    std::string id = TrimText(p.GetString(section, "ID", ""));
-    if (id.empty())
+    if (!LoadKey(p, section, "ID"))
         return false;
-    if (!IsValidStoreName(id)) {
-        LastError = InvalidStoreNameText("Account ID", id);
-        return false;
-    }
-    ID = id;
     SetStoredPassword(p.GetString(section, "Passwd", ""));
     HomePath = p.GetString(section, "HomePath", "");
     GroupName = p.GetString(section, "GroupName", "");
@@ -252,13 +168,7 @@ bool CUser::Load2Registry(const std::string& sectionArgument) {
     UpRatios = p.GetInt(section, "UpRatios", 0);
     DownRatios = p.GetInt(section, "DownRatios", 0);
     MaxQuota = p.GetInt(section, "MaxQuota", 0);
-    ICLFileName = p.GetString(section, "ICLFileName", "");
-    ICLIndex = p.GetInt(section, "ICLIndex", -1);
-    Log.IsWrite = p.GetInt(section, "Log.IsWrite", 0);
-    Log.PathName = p.GetString(section, "Log.PathName", "");
-    LoadLogFlagsFromProfile(p, section, Log);
-    LoadIPItemsFromProfile(p, section, IPItems);
-    LoadDirItemsFromProfile(p, section, DirItems);
+    LoadCommonKeys(p, section);
     int virtualCount = p.GetInt(section, "VirtualDir.Count", 0);
     for (int i = 0; i < virtualCount; ++i)
         VirtualDir.push_back(p.GetString(section, "VirtualDir.Path_" + std::to_string(i), ""));
@@ -266,16 +176,9 @@ bool CUser::Load2Registry(const std::string& sectionArgument) {
     return true;
 }
 
-bool CUser::Save2Registry(const std::string& sectionArgument) {
-    CProfile* profile = AppProfile();
-    if (!profile) {
-        LastError = "App's NULL";
+bool CUser::WriteSection(ProfileWriter& w) {
+    if (!PrepareStoredPassword())
         return false;
-    }
-    if (!PrepareIDForSave() || !PrepareStoredPassword())
-        return false;
-    std::string section = sectionArgument.empty() ? kSectionPrefix + ID : sectionArgument;
-    ProfileWriter w(*profile, section);
     w.Int("State", static_cast<int>(State));
     w.Text("ID", ID);
     w.Text("Passwd", m_storedPasswd);
@@ -290,53 +193,12 @@ bool CUser::Save2Registry(const std::string& sectionArgument) {
     w.Int("UpRatios", UpRatios);
     w.Int("DownRatios", DownRatios);
     w.Int("MaxQuota", MaxQuota);
-    w.Text("ICLFileName", ICLFileName);
-    w.Int("ICLIndex", ICLIndex);
-    w.Int("Log.IsWrite", Log.IsWrite);
-    w.Text("Log.PathName", Log.PathName);
-    w.Flags("Log.Flags", Log.Flags);
-    w.IPItems(IPItems);
-    w.DirItems(DirItems);
+    WriteCommonKeys(w);
     w.Int("VirtualDir.Count", static_cast<int>(VirtualDir.size()));
     for (std::size_t i = 0; i < VirtualDir.size(); ++i)
         w.Text("VirtualDir.Path_" + std::to_string(i), VirtualDir[i]);
     w.Text("MMAutoRunExt", MMAutoRunExt);
-    return w.Finish(LastError);
-}
-
-bool CUser::Load2File(const std::string& folder, const std::string& pattern) {
-    if (!PrepareIDForSave())
-        return false;
-    std::string path = RecordFilePath(folder, FormatRecordFileName(pattern, ID));
-    auto bytes = ReadWholeFile(path);
-    if (!bytes) {
-        LastError = "'" + path + "', Open false";
-        return false;
-    }
-    CArchiveReader ar(bytes.value());
-    return Load2Archive(ar);
-}
-
-bool CUser::Save2File(const std::string& folder, const std::string& pattern) {
-    if (!PrepareIDForSave())
-        return false;
-    std::string path = RecordFilePath(folder, FormatRecordFileName(pattern, ID));
-    CArchiveWriter ar;
-    if (!Save2Archive(ar))
-        return false;
-    if (!WriteFileAtomically(path, ar.Bytes())) {
-        LastError = "'" + path + "', Create false";
-        return false;
-    }
     return true;
-}
-
-void CUser::Copy(const CUser& source) {
-    if (this == &source)
-        return;
-    std::string lastError = std::move(LastError);
-    *this = source;
-    LastError = std::move(lastError);
 }
 
 bool CUser::StoredFieldsEqual(const CUser& o) const {
@@ -389,232 +251,55 @@ int ChmodDirItem(std::vector<CUserDirItem>* items, std::string_view path, DWORD 
     return 0;
 }
 
-// ---- the account list ----------------------------------------------------------
+// ---- the quota trailer of "Users.conf" ------------------------------------------
 
-CUser* CUserManager::GetUser(int index) {
-    if (index < 0 || index >= GetCount())
-        return nullptr;
-    return m_users[static_cast<std::size_t>(index)].get();
-}
-
-const CUser* CUserManager::GetUser(int index) const {
-    return const_cast<CUserManager*>(this)->GetUser(index);
-}
-
-int CUserManager::FindUserIndex(const std::string& id) const {
-    for (std::size_t i = 0; i < m_users.size(); ++i) {
-        if (m_users[i] && m_users[i]->ID == id)
-            return static_cast<int>(i);
-    }
-    return -1;
-}
-
-CUser* CUserManager::FindUser(const std::string& id) {
-    return GetUser(FindUserIndex(id));
-}
-
-const CUser* CUserManager::FindUser(const std::string& id) const {
-    return GetUser(FindUserIndex(id));
-}
-
-bool CUserManager::AddUser(std::unique_ptr<CUser> user) {
-    if (!user) {
-        LastError = "CUserManager::AddUser() : NULL pointer";
-        return false;
-    }
-    if (!IsValidStoreName(user->ID)) {
-        LastError = InvalidStoreNameText("Account ID", user->ID);
-        return false;
-    }
-    m_users.push_back(std::move(user));
-    return true;
-}
-
-bool CUserManager::RemoveUserAt(int index) {
-    if (!GetUser(index))
-        return false;
-    m_users.erase(m_users.begin() + index);
-    return true;
-}
-
-bool CUserManager::RemoveUser(const std::string& id) {
-    return RemoveUserAt(FindUserIndex(id));
-}
-
-void CUserManager::SetUser(int index, const CUser& user) {
-    if (CUser* target = GetUser(index))
-        target->Copy(user);
-}
-
-void CUserManager::UpdateUser(const std::string& id, const CUser& user) {
-    SetUser(FindUserIndex(id), user);
-}
-
-void CUserManager::Copy(const CUserManager& source) {
-    if (this == &source)
-        return;
-    std::vector<std::unique_ptr<CUser>> users;
-    users.reserve(source.m_users.size());
-    for (const auto& user : source.m_users) {
-        if (!user)
-            continue;
-        auto copy = std::make_unique<CUser>();
-        copy->Copy(*user);
-        users.push_back(std::move(copy));
-    }
-    m_users = std::move(users);
-}
-
-bool CUserManager::Load2File(const std::string& folder) {
-    return LoadConfFile(folder, kFileName, Header, LastError, [this](CArchiveReader& ar) {
-        bool result = true;
-        DWORD count = ar.ReadCount(kMinUserRecordSize);
-        // The account read from each record of the file, nullptr where a record
-        // was refused: the quota trailer names accounts by record index.
-        std::vector<CUser*> byRecord;
-        byRecord.reserve(count);
-        for (DWORD i = 0; i < count && !ar.Failed(); ++i) {
-            auto user = std::make_unique<CUser>();
-            if (user->Load2Archive(ar)) {
-                byRecord.push_back(user.get());
-                m_users.push_back(std::move(user));
-            } else {
-                byRecord.push_back(nullptr);
-                result = false;
-                if (!user->LastError.empty())
-                    LastError = user->LastError;
-            }
-        }
-        if (ar.Failed())
-            return false;
-        // Files written without quotas end here (or hold bytes older readers
-        // ignored); only the mark makes the rest a trailer.
-        std::string mark(kQuotaTrailerMark.size(), '\0');
-        if (ar.Remaining() < mark.size() || !ar.ReadBytes(mark.data(), mark.size()) ||
-            mark != kQuotaTrailerMark)
-            return result;
-        DWORD entries = ar.ReadCount(kMinQuotaEntrySize);
-        for (DWORD e = 0; e < entries && !ar.Failed(); ++e) {
-            DWORD record = ar.ReadDWord();
-            DWORD rules = ar.ReadCount(kArchiveNumberSize);
-            std::vector<int> quotas;
-            for (DWORD r = 0; r < rules && !ar.Failed(); ++r)
-                quotas.push_back(ar.ReadInt());
-            if (ar.Failed())
-                break;
-            CUser* user = record < byRecord.size() ? byRecord[record] : nullptr;
-            // Quotas apply only to the very rules they were written for.
-            if (!user || user->DirItems.size() != quotas.size())
-                continue;
-            for (std::size_t r = 0; r < quotas.size(); ++r)
-                user->DirItems[r].Quota = quotas[r];
-        }
-        return result && !ar.Failed();
-    });
-}
-
-bool CUserManager::Save2File(const std::string& folder) {
-    return SaveConfFile(folder, kFileName, LastError, [this](CArchiveWriter& ar) {
-        ar.WriteDWord(static_cast<DWORD>(m_users.size()));
-        for (const auto& user : m_users) {
-            if (!user) {
-                LastError = "CUserManager::Save2File() : NULL pointer";
-                return false;
-            }
-            // A refused record would leave fewer records than counted; the
-            // file is then not replaced at all.
-            if (!user->Save2Archive(ar)) {
-                LastError = user->LastError.empty()
-                                ? "CUserManager::Save2File() : an account has no ID"
-                                : user->LastError;
-                return false;
-            }
-        }
-        std::vector<DWORD> withQuotas;
-        for (std::size_t i = 0; i < m_users.size(); ++i) {
-            const auto& rules = m_users[i]->DirItems;
-            if (std::any_of(rules.begin(), rules.end(),
-                            [](const CUserDirItem& rule) { return rule.Quota != 0; }))
-                withQuotas.push_back(static_cast<DWORD>(i));
-        }
-        if (withQuotas.empty())
-            return true;
-        ar.WriteBytes(kQuotaTrailerMark.data(), kQuotaTrailerMark.size());
-        ar.WriteDWord(static_cast<DWORD>(withQuotas.size()));
-        for (DWORD record : withQuotas) {
-            const auto& rules = m_users[record]->DirItems;
-            ar.WriteDWord(record);
-            ar.WriteDWord(static_cast<DWORD>(rules.size()));
-            for (const CUserDirItem& rule : rules)
-                ar.WriteInt(rule.Quota);
-        }
+bool UserListTraits::LoadTrailer(CArchiveReader& ar, const std::vector<CUser*>& byRecord) {
+    // Files written without quotas end here (or hold bytes older readers
+    // ignored); only the mark makes the rest a trailer.
+    std::string mark(kQuotaTrailerMark.size(), '\0');
+    if (ar.Remaining() < mark.size() || !ar.ReadBytes(mark.data(), mark.size()) ||
+        mark != kQuotaTrailerMark)
         return true;
-    });
-}
-
-bool CUserManager::Load2Registry() {
-    CProfile* profile = AppProfile();
-    if (!profile) {
-        LastError = "CUserManager::Load2Registry(), Read fault - pApp == NULL";
-        return false;
-    }
-    bool result = true;
-    int count = profile->GetInt(kSectionName, "User.Count", 0);
-    for (int i = 0; i < count; ++i) {
-        std::string section =
-            profile->GetString(kSectionName, "User.index_" + std::to_string(i), "");
-        if (section.empty())
+    DWORD entries = ar.ReadCount(kMinQuotaEntrySize);
+    for (DWORD e = 0; e < entries && !ar.Failed(); ++e) {
+        DWORD record = ar.ReadDWord();
+        DWORD rules = ar.ReadCount(kArchiveNumberSize);
+        std::vector<int> quotas;
+        for (DWORD r = 0; r < rules && !ar.Failed(); ++r)
+            quotas.push_back(ar.ReadInt());
+        if (ar.Failed())
+            break;
+        CUser* user = record < byRecord.size() ? byRecord[record] : nullptr;
+        // Quotas apply only to the very rules they were written for.
+        if (!user || user->DirItems.size() != quotas.size())
             continue;
-        auto user = std::make_unique<CUser>();
-        if (user->Load2Registry(section))
-            m_users.push_back(std::move(user));
-        else
-            result = false;
+        for (std::size_t r = 0; r < quotas.size(); ++r)
+            user->DirItems[r].Quota = quotas[r];
     }
-    return result;
+    return !ar.Failed();
 }
 
-bool CUserManager::Save2Registry() {
-    CProfile* profile = AppProfile();
-    if (!profile) {
-        LastError = "CUserManager::Save2Registry(), Read fault - pApp == NULL";
-        return false;
+bool UserListTraits::SaveTrailer(CArchiveWriter& ar,
+                                 const std::vector<std::unique_ptr<CUser>>& users) {
+    std::vector<DWORD> withQuotas;
+    for (std::size_t i = 0; i < users.size(); ++i) {
+        const auto& rules = users[i]->DirItems;
+        if (std::any_of(rules.begin(), rules.end(),
+                        [](const CUserDirItem& rule) { return rule.Quota != 0; }))
+            withQuotas.push_back(static_cast<DWORD>(i));
     }
-    // Every ID is checked before anything is written, so a refused account
-    // never leaves a count that disagrees with the index keys.
-    for (const auto& user : m_users) {
-        if (!user) {
-            LastError = "CUserManager::Save2Registry() : NULL pointer";
-            return false;
-        }
-        std::string id = TrimText(user->ID);
-        if (id.empty()) {
-            LastError = "CUserManager::Save2Registry() : an account has no ID";
-            return false;
-        }
-        if (!IsValidStoreName(id)) {
-            LastError = InvalidStoreNameText("Account ID", id);
-            return false;
-        }
+    if (withQuotas.empty())
+        return true;
+    ar.WriteBytes(kQuotaTrailerMark.data(), kQuotaTrailerMark.size());
+    ar.WriteDWord(static_cast<DWORD>(withQuotas.size()));
+    for (DWORD record : withQuotas) {
+        const auto& rules = users[record]->DirItems;
+        ar.WriteDWord(record);
+        ar.WriteDWord(static_cast<DWORD>(rules.size()));
+        for (const CUserDirItem& rule : rules)
+            ar.WriteInt(rule.Quota);
     }
-    ProfileWriter w(*profile, kSectionName);
-    w.Int("User.Count", GetCount());
-    bool result = true;
-    for (std::size_t i = 0; i < m_users.size(); ++i) {
-        CUser& user = *m_users[i];
-        std::string section = kIndexSectionPrefix + TrimText(user.ID);
-        w.Text("User.index_" + std::to_string(i), section);
-        if (!user.Save2Registry(section)) {
-            LastError = user.LastError;
-            result = false;
-        }
-    }
-    std::string writeError;
-    if (!w.Finish(writeError)) {
-        LastError = writeError;
-        result = false;
-    }
-    return result;
+    return true;
 }
 
 } // namespace bv

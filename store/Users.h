@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ConfFile.h"
+#include "RecordManager.h"
 #include "Records.h"
 
 namespace bv {
@@ -19,13 +20,14 @@ inline constexpr DWORD USER_NO_SITE_CHMOD = 0x4;
 inline constexpr DWORD USER_VIRTUAL_DIR = 0x8;
 inline constexpr DWORD USER_AUTO_RUN = 0x10;
 
-class CUser {
+struct UserListTraits;
+
+class CUser : public CStoredRecord<CUser, UserListTraits> {
 public:
     // The manager's index keys name sections "User_<ID>"; section names ignore
     // letter case, so the record's own default "USER_<ID>" is the same section.
     static constexpr const char* kSectionPrefix = "USER_";
 
-    std::string LastError;
     std::vector<CIPItem> IPItems;
     std::vector<CUserDirItem> DirItems;
     DWORD State = 0;
@@ -88,21 +90,17 @@ public:
     // One record of "Users.conf" (folder rules without their quotas).
     bool Load2Archive(CArchiveReader& ar);
     bool Save2Archive(CArchiveWriter& ar);
-    // One account's INI section; an empty section means "USER_<ID>".
-    bool Load2Registry(const std::string& section);
-    bool Save2Registry(const std::string& section);
-    // One record without header in a file of its own ("%s" in `pattern`
-    // stands for the ID).
-    bool Load2File(const std::string& folder, const std::string& pattern);
-    bool Save2File(const std::string& folder, const std::string& pattern);
 
-    // Every field but LastError.
-    void Copy(const CUser& source);
+    // Load2File, Save2File, Load2Registry, Save2Registry (an empty section
+    // means "USER_<key>") and Copy come with CStoredRecord.
     bool StoredFieldsEqual(const CUser& other) const;
 
 private:
+    friend class CStoredRecord<CUser, UserListTraits>;
+    bool LoadSection(const CProfile& p, const std::string& section);
+    // Hashes a pending clear password first.
+    bool WriteSection(ProfileWriter& w);
     void SetStateBit(int flag, DWORD bit) { State = flag == 1 ? (State | bit) : (State & ~bit); }
-    bool PrepareIDForSave();
 
     std::string m_storedPasswd;
     // A clear password that the next save hashes: set by an editor, or the
@@ -126,55 +124,54 @@ int ChmodDirItem(std::vector<CUserDirItem>* items, std::string_view path, DWORD 
 // and one int quota per folder rule. Written only when a quota is set.
 inline constexpr std::string_view kQuotaTrailerMark{"BVQUOTA\x01", 8};
 
-class CUserManager {
-public:
+// What the account list keeps apart from the group list.
+struct UserListTraits {
+    static constexpr auto kKey = &CUser::ID;
+    static constexpr const char* kKeyKind = "Account ID";
     static constexpr const char* kFileName = "Users.conf";
     static constexpr const char* kSectionName = "Users.conf";
+    static constexpr const char* kCountKey = "User.Count";
+    static constexpr const char* kIndexKeyPrefix = "User.index_";
     static constexpr const char* kIndexSectionPrefix = "User_";
+    // Ten texts and thirteen numbers: the least an account record can take.
+    static constexpr std::size_t kMinRecordSize =
+        10 * kArchiveMinTextSize + 13 * kArchiveNumberSize;
 
-    ConfHeader Header{};
-    std::string LastError;
+    // The folder-rule quotas stand in the file's trailer, not in the records.
+    static constexpr bool kDirQuotaInRecord = false;
+    // LastError texts: "<class>::<function>()" and what went wrong.
+    static constexpr const char* kManagerName = "CUserManager";
+    static constexpr const char* kRecordName = "CUser";
+    static constexpr const char* kAddName = "AddUser";
+    static constexpr const char* kNoKeyText = "an account has no ID";
 
-    CUserManager() = default;
-    CUserManager(const CUserManager& other) { Copy(other); }
-    CUserManager& operator=(const CUserManager& other) {
-        Copy(other);
-        return *this;
-    }
-    CUserManager(CUserManager&&) = default;
-    CUserManager& operator=(CUserManager&&) = default;
+    // The folder-rule quotas after the last record (kQuotaTrailerMark).
+    static bool LoadTrailer(CArchiveReader& ar, const std::vector<CUser*>& byRecord);
+    static bool SaveTrailer(CArchiveWriter& ar, const std::vector<std::unique_ptr<CUser>>& users);
+};
 
-    // "Users.conf", with the folder-rule quotas in a trailer after the last
-    // record that readers without it never reach.
-    bool Load2File(const std::string& folder);
-    bool Save2File(const std::string& folder);
-    bool Load2Registry();
-    bool Save2Registry();
-
-    int GetCount() const { return static_cast<int>(m_users.size()); }
+// "Users.conf" keeps the folder-rule quotas in a trailer after the last record
+// that readers without it never reach.
+class CUserManager : public CRecordManager<CUser, UserListTraits> {
+public:
     // nullptr when the index is not from 0 to count - 1.
-    CUser* GetUser(int index);
-    const CUser* GetUser(int index) const;
+    CUser* GetUser(int index) { return GetRecord(index); }
+    const CUser* GetUser(int index) const { return GetRecord(index); }
     // Exact, case-sensitive comparison; the first account of that ID.
-    int FindUserIndex(const std::string& id) const;
-    CUser* FindUser(const std::string& id);
-    const CUser* FindUser(const std::string& id) const;
-    bool IsExistUser(const std::string& id) const { return FindUserIndex(id) >= 0; }
+    int FindUserIndex(const std::string& id) const { return FindRecordIndex(id); }
+    CUser* FindUser(const std::string& id) { return GetRecord(FindRecordIndex(id)); }
+    const CUser* FindUser(const std::string& id) const { return GetRecord(FindRecordIndex(id)); }
+    bool IsExistUser(const std::string& id) const { return FindRecordIndex(id) >= 0; }
 
     // Takes the account; FALSE (with LastError) for no account or an ID that
     // may not become a section or file name.
-    bool AddUser(std::unique_ptr<CUser> user);
-    bool RemoveUserAt(int index);
-    bool RemoveUser(const std::string& id);
-    void SetUser(int index, const CUser& user);
-    void UpdateUser(const std::string& id, const CUser& user);
-
-    // Deep copies of the source's accounts replace this manager's; Header and
-    // LastError stay.
-    void Copy(const CUserManager& source);
-
-private:
-    std::vector<std::unique_ptr<CUser>> m_users;
+    bool AddUser(std::unique_ptr<CUser> user) { return AddRecord(std::move(user)); }
+    bool RemoveUserAt(int index) { return RemoveRecordAt(index); }
+    bool RemoveUser(const std::string& id) { return RemoveRecordAt(FindRecordIndex(id)); }
+    void SetUser(int index, const CUser& user) { SetRecord(index, user); }
+    void UpdateUser(const std::string& id, const CUser& user) {
+        SetRecord(FindRecordIndex(id), user);
+    }
 };
 
 } // namespace bv

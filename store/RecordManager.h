@@ -1,0 +1,429 @@
+#pragma once
+// What the group and account lists share, written once for both.
+//
+// CRecordManager: records kept in the order they were added, found by their
+// key, stored as one settings file of records or as an INI index section that
+// names one section per record. CStoredRecord: one record's key check, its
+// one-record file, its INI section frame, Copy, and the fields and keys a
+// group and an account both hold.
+//
+// `Traits` gives what differs between the lists:
+//   kKey                  member pointer to the record's key (a std::string)
+//   kKeyKind              the key's name in refusals ("Group name", "Account ID")
+//   kFileName, kSectionName, kCountKey, kIndexKeyPrefix, kIndexSectionPrefix
+//   kMinRecordSize        the least one record of the file can take
+//   kDirQuotaInRecord     whether a record holds its folder rules' quotas
+//   kManagerName, kRecordName, kAddName, kNoKeyText
+//                         the parts of the LastError texts of the refusals
+//   LoadTrailer(ar, byRecord) / SaveTrailer(ar, records)
+//                         what the file holds after the last record
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ConfFile.h"
+#include "FileIO.h"
+#include "ProfileRecords.h"
+#include "StoreGlobals.h"
+#include "StoreName.h"
+
+namespace bv {
+
+// What follows "<class>::<function>()" when there is no settings file to use.
+inline constexpr const char* kNoProfileFault = ", Read fault - pApp == NULL";
+
+template <class Record, class Traits> class CRecordManager {
+public:
+    using Records = std::vector<std::unique_ptr<Record>>;
+
+    static constexpr const char* kFileName = Traits::kFileName;
+    static constexpr const char* kSectionName = Traits::kSectionName;
+    static constexpr const char* kIndexSectionPrefix = Traits::kIndexSectionPrefix;
+
+    ConfHeader Header{};
+    std::string LastError;
+
+    CRecordManager() = default;
+    CRecordManager(const CRecordManager& other) { Copy(other); }
+    CRecordManager& operator=(const CRecordManager& other) {
+        Copy(other);
+        return *this;
+    }
+    CRecordManager(CRecordManager&&) = default;
+    CRecordManager& operator=(CRecordManager&&) = default;
+
+    int GetCount() const { return static_cast<int>(m_records.size()); }
+
+    // Deep copies of the source's records replace this list's; Header and
+    // LastError stay.
+    void Copy(const CRecordManager& source) {
+        if (this == &source)
+            return;
+        Records records;
+        records.reserve(source.m_records.size());
+        for (const auto& record : source.m_records) {
+            if (!record)
+                continue;
+            auto copy = std::make_unique<Record>();
+            copy->Copy(*record);
+            records.push_back(std::move(copy));
+        }
+        m_records = std::move(records);
+    }
+
+    bool Load2File(const std::string& folder) {
+        return LoadConfFile(folder, kFileName, Header, LastError, [this](CArchiveReader& ar) {
+            bool result = true;
+            DWORD count = ar.ReadCount(Traits::kMinRecordSize);
+            // The record read from each record of the file, nullptr where one
+            // was refused: a trailer names records by their place in the file.
+            std::vector<Record*> byRecord;
+            byRecord.reserve(count);
+            // An archive error ends the reading: what follows it cannot be trusted.
+            for (DWORD i = 0; i < count && !ar.Failed(); ++i) {
+                auto record = std::make_unique<Record>();
+                if (record->Load2Archive(ar)) {
+                    byRecord.push_back(record.get());
+                    m_records.push_back(std::move(record));
+                    continue;
+                }
+                byRecord.push_back(nullptr);
+                result = false;
+                if (!record->LastError.empty())
+                    LastError = record->LastError;
+            }
+            if (ar.Failed())
+                return false;
+            return Traits::LoadTrailer(ar, byRecord) && result;
+        });
+    }
+
+    bool Save2File(const std::string& folder) {
+        return SaveConfFile(folder, kFileName, LastError, [this](CArchiveWriter& ar) {
+            ar.WriteDWord(static_cast<DWORD>(m_records.size()));
+            for (const auto& record : m_records) {
+                if (!record) {
+                    LastError = ErrorText("Save2File", kNullPointer);
+                    return false;
+                }
+                // A refused record would leave fewer records than counted; the
+                // file is then not replaced at all.
+                if (!record->Save2Archive(ar)) {
+                    LastError = record->LastError.empty() ? ErrorText("Save2File", kNoKey)
+                                                          : record->LastError;
+                    return false;
+                }
+            }
+            return Traits::SaveTrailer(ar, m_records);
+        });
+    }
+
+    bool Load2Registry() {
+        CProfile* profile = AppProfile();
+        if (!profile) {
+            LastError = ErrorText("Load2Registry", kNoProfile);
+            return false;
+        }
+        bool result = true;
+        int count = profile->GetInt(kSectionName, Traits::kCountKey, 0);
+        for (int i = 0; i < count; ++i) {
+            std::string section =
+                profile->GetString(kSectionName, Traits::kIndexKeyPrefix + std::to_string(i), "");
+            if (section.empty())
+                continue;
+            auto record = std::make_unique<Record>();
+            if (record->Load2Registry(section))
+                m_records.push_back(std::move(record));
+            else
+                result = false;
+        }
+        return result;
+    }
+
+    bool Save2Registry() {
+        CProfile* profile = AppProfile();
+        if (!profile) {
+            LastError = ErrorText("Save2Registry", kNoProfile);
+            return false;
+        }
+        // Every key is checked before anything is written, so a refused record
+        // never leaves a count that disagrees with the index keys.
+        for (const auto& record : m_records) {
+            if (!record) {
+                LastError = ErrorText("Save2Registry", kNullPointer);
+                return false;
+            }
+            std::string key = TrimText((*record).*Traits::kKey);
+            if (key.empty()) {
+                LastError = ErrorText("Save2Registry", kNoKey);
+                return false;
+            }
+            if (!IsValidStoreName(key)) {
+                LastError = InvalidStoreNameText(Traits::kKeyKind, key);
+                return false;
+            }
+        }
+        ProfileWriter w(*profile, kSectionName);
+        w.Int(Traits::kCountKey, GetCount());
+        bool result = true;
+        for (std::size_t i = 0; i < m_records.size(); ++i) {
+            Record& record = *m_records[i];
+            std::string section = kIndexSectionPrefix + TrimText(record.*Traits::kKey);
+            w.Text(Traits::kIndexKeyPrefix + std::to_string(i), section);
+            if (!record.Save2Registry(section)) {
+                LastError = record.LastError;
+                result = false;
+            }
+        }
+        std::string writeError;
+        if (!w.Finish(writeError)) {
+            LastError = writeError;
+            result = false;
+        }
+        return result;
+    }
+
+protected:
+    // nullptr when the index is not from 0 to count - 1.
+    Record* GetRecord(int index) {
+        if (index < 0 || index >= GetCount())
+            return nullptr;
+        return m_records[static_cast<std::size_t>(index)].get();
+    }
+    const Record* GetRecord(int index) const {
+        return const_cast<CRecordManager*>(this)->GetRecord(index);
+    }
+
+    // Exact, case-sensitive comparison; the first record with that key.
+    int FindRecordIndex(const std::string& key) const {
+        for (std::size_t i = 0; i < m_records.size(); ++i) {
+            if (m_records[i] && (*m_records[i]).*Traits::kKey == key)
+                return static_cast<int>(i);
+        }
+        return -1;
+    }
+
+    // Takes the record; FALSE (with LastError) for no record or a key that may
+    // not become a section or file name.
+    bool AddRecord(std::unique_ptr<Record> record) {
+        if (!record) {
+            LastError = ErrorText(Traits::kAddName, kNullPointer);
+            return false;
+        }
+        if (!IsValidStoreName((*record).*Traits::kKey)) {
+            LastError = InvalidStoreNameText(Traits::kKeyKind, (*record).*Traits::kKey);
+            return false;
+        }
+        m_records.push_back(std::move(record));
+        return true;
+    }
+
+    bool RemoveRecordAt(int index) {
+        if (!GetRecord(index))
+            return false;
+        m_records.erase(m_records.begin() + index);
+        return true;
+    }
+
+    void SetRecord(int index, const Record& source) {
+        if (Record* target = GetRecord(index))
+            target->Copy(source);
+    }
+
+private:
+    enum Refusal { kNullPointer, kNoKey, kNoProfile };
+
+    // The list's own refusals name the manager's function that made them.
+    static std::string ErrorText(std::string_view function, Refusal refusal) {
+        std::string text = std::string(Traits::kManagerName) + "::" + std::string(function) + "()";
+        switch (refusal) {
+        case kNullPointer:
+            return text + " : NULL pointer";
+        case kNoKey:
+            return text + " : " + Traits::kNoKeyText;
+        case kNoProfile:
+            return text + kNoProfileFault;
+        }
+        return text;
+    }
+
+    Records m_records;
+};
+
+// Trims a record's `key`; FALSE when nothing is left, and FALSE with
+// `lastError` set when it may not become a section or file name.
+inline bool TrimRecordKey(std::string& key, std::string_view kind, std::string& lastError) {
+    key = TrimText(key);
+    if (key.empty())
+        return false;
+    if (!IsValidStoreName(key)) {
+        lastError = InvalidStoreNameText(kind, key);
+        return false;
+    }
+    return true;
+}
+
+// What a group and an account do alike as one stored record. `Record` derives
+// from this, has a kSectionPrefix, Load2Archive/Save2Archive, and reads and
+// writes its own INI keys in LoadSection/WriteSection (FALSE refuses the
+// record; WriteSection's refusal comes before it writes anything).
+template <class Record, class Traits> class CStoredRecord {
+public:
+    std::string LastError;
+
+    // One record's INI section; an empty `section` means "<prefix><key>".
+    bool Load2Registry(const std::string& section) {
+        CProfile* profile = AppProfile();
+        if (!profile) {
+            LastError = std::string(Traits::kRecordName) + "::Load2Registry()" + kNoProfileFault;
+            return false;
+        }
+        return Self().LoadSection(*profile, SectionOf(section));
+    }
+
+    bool Save2Registry(const std::string& section) {
+        CProfile* profile = AppProfile();
+        if (!profile) {
+            LastError = "App's NULL";
+            return false;
+        }
+        if (!PrepareKey())
+            return false;
+        ProfileWriter w(*profile, SectionOf(section));
+        return Self().WriteSection(w) && w.Finish(LastError);
+    }
+
+    // One record without header in a file of its own, named by `pattern` with
+    // "%s" standing for the key.
+    bool Load2File(const std::string& folder, const std::string& pattern) {
+        if (!PrepareKey())
+            return false;
+        std::string path = FilePath(folder, pattern);
+        auto bytes = ReadWholeFile(path);
+        if (!bytes) {
+            LastError = "'" + path + "', Open false";
+            return false;
+        }
+        CArchiveReader ar(bytes.value());
+        return Self().Load2Archive(ar);
+    }
+
+    bool Save2File(const std::string& folder, const std::string& pattern) {
+        if (!PrepareKey())
+            return false;
+        std::string path = FilePath(folder, pattern);
+        CArchiveWriter ar;
+        if (!Self().Save2Archive(ar))
+            return false;
+        if (!WriteFileAtomically(path, ar.Bytes())) {
+            LastError = "'" + path + "', Create false";
+            return false;
+        }
+        return true;
+    }
+
+    // Every field but LastError.
+    void Copy(const Record& source) {
+        if (&Self() == &source)
+            return;
+        std::string lastError = std::move(LastError);
+        Self() = source;
+        LastError = std::move(lastError);
+    }
+
+protected:
+    // Reads the key from `keyName`, trimmed; FALSE (LastError set when the key
+    // is unusable, the record's key unchanged) for an empty or unusable one.
+    bool LoadKey(const CProfile& p, const std::string& section, const char* keyName) {
+        std::string key = p.GetString(section, keyName, "");
+        if (!TrimRecordKey(key, Traits::kKeyKind, LastError))
+            return false;
+        Self().*Traits::kKey = std::move(key);
+        return true;
+    }
+
+    // The fields a group's and an account's record share, in this order:
+    // ICLFileName, ICLIndex, the log options, the address and folder rules; a
+    // folder rule holds its quota only where Traits::kDirQuotaInRecord says so.
+    void ReadCommonFields(CArchiveReader& ar) {
+        Record& r = Self();
+        ar.Read(r.ICLFileName);
+        ar.Read(r.ICLIndex);
+        ReadLogConfig(ar, r.Log);
+        ReadIPItems(ar, r.IPItems);
+        constexpr std::size_t numbers = Traits::kDirQuotaInRecord ? 2 : 1;
+        DWORD count = ar.ReadCount(kArchiveMinTextSize + numbers * kArchiveNumberSize);
+        for (DWORD i = 0; i < count && !ar.Failed(); ++i) {
+            typename decltype(r.DirItems)::value_type item;
+            ar.Read(item.Path);
+            ar.Read(item.State);
+            if constexpr (Traits::kDirQuotaInRecord)
+                ar.Read(item.Quota);
+            if (!ar.Failed())
+                r.DirItems.push_back(std::move(item));
+        }
+    }
+
+    void WriteCommonFields(CArchiveWriter& ar) const {
+        const Record& r = Self();
+        ar.WriteString(r.ICLFileName);
+        ar.WriteInt(r.ICLIndex);
+        WriteLogConfig(ar, r.Log);
+        WriteIPItems(ar, r.IPItems);
+        ar.WriteInt(static_cast<int>(r.DirItems.size()));
+        for (const auto& item : r.DirItems) {
+            ar.WriteString(item.Path);
+            ar.WriteDWord(item.State);
+            if constexpr (Traits::kDirQuotaInRecord)
+                ar.WriteInt(item.Quota);
+        }
+    }
+
+    // The keys a group's and an account's section share, in this order:
+    // "ICLFileName", "ICLIndex", the log options, the address and folder rules.
+    void LoadCommonKeys(const CProfile& p, const std::string& section) {
+        Record& r = Self();
+        r.ICLFileName = p.GetString(section, "ICLFileName", "");
+        r.ICLIndex = p.GetInt(section, "ICLIndex", -1);
+        r.Log.IsWrite = p.GetInt(section, "Log.IsWrite", 0);
+        r.Log.PathName = p.GetString(section, "Log.PathName", "");
+        LoadLogFlagsFromProfile(p, section, r.Log);
+        LoadIPItemsFromProfile(p, section, r.IPItems);
+        LoadDirItemsFromProfile(p, section, r.DirItems);
+    }
+
+    void WriteCommonKeys(ProfileWriter& w) const {
+        const Record& r = Self();
+        w.Text("ICLFileName", r.ICLFileName);
+        w.Int("ICLIndex", r.ICLIndex);
+        w.Int("Log.IsWrite", r.Log.IsWrite);
+        w.Text("Log.PathName", r.Log.PathName);
+        w.Flags("Log.Flags", r.Log.Flags);
+        w.IPItems(r.IPItems);
+        w.DirItems(r.DirItems);
+    }
+
+    // Trims the key and checks it; sets LastError when it is unusable.
+    bool PrepareKey() { return TrimRecordKey(Self().*Traits::kKey, Traits::kKeyKind, LastError); }
+
+    // The record's INI section: `section`, or for none the record's own
+    // "<prefix><key>".
+    std::string SectionOf(const std::string& section) const {
+        return section.empty() ? Record::kSectionPrefix + Self().*Traits::kKey : section;
+    }
+
+private:
+    Record& Self() { return static_cast<Record&>(*this); }
+    const Record& Self() const { return static_cast<const Record&>(*this); }
+
+    std::string FilePath(const std::string& folder, const std::string& pattern) const {
+        std::string fileName = pattern;
+        std::size_t at = fileName.find("%s");
+        if (at != std::string::npos)
+            fileName.replace(at, 2, Self().*Traits::kKey);
+        return folder.empty() ? fileName : JoinPath(folder, fileName);
+    }
+};
+
+} // namespace bv
