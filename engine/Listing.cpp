@@ -227,95 +227,95 @@ void COnLineClient::ListFolder(const CModeContext& mode, const std::string& argu
     const std::string dirText = mode.Rights.DirModeText(settings, folder);
     const std::string fileText = mode.Rights.FileModeText(settings, folder);
 
-    // The entries the search finds, in the order the file system gives them.
-    std::vector<ListEntry> found;
+    // The line of one entry the search found; nothing when it is left out.
+    auto lineFor = [&](const ListEntry& entry) -> std::optional<std::string> {
+        if (mode.AtRoot() && IsDotEntry(entry.Name))
+            return kind == ListKind::Names
+                       ? entry.Name + "\r\n"
+                       : FormatLongLine('d', dirText, folderStatus, 0, owner, group,
+                                        FormatListDate(now, now), entry.Name);
+        if ((hideHidden && IsHidden(entry.Name)) || entry.Status.st_mode == 0)
+            return std::nullopt;
+        struct stat status = entry.Status;
+        const std::string full = folder == "/" ? "/" + entry.Name : folder + "/" + entry.Name;
+        if (S_ISLNK(status.st_mode)) {
+            // A link is followed with the link right, to a regular file in the
+            // same root; otherwise it is left out like a missing file.
+            std::optional<CClientPath> target;
+            const auto link = MakeClientPath(mode.Root, full);
+            if (m_bFollowLinks && link && root.valid())
+                target = ResolveLinkBeneath(mode.Root, root.get(), *link);
+            if (!target || !StatBeneath(root.get(), target->Relative, &status))
+                return std::nullopt;
+        }
+        const bool isFolder = S_ISDIR(status.st_mode);
+        if (!isFolder && !S_ISREG(status.st_mode))
+            return std::nullopt;
+        if (kind == ListKind::Names) {
+            if (isFolder || !mayList)
+                return std::nullopt;
+            return entry.Name + "\r\n";
+        }
+        if (!isFolder && !mayList)
+            return std::nullopt;
+        const std::string rights = isFolder ? mode.Rights.DirModeText(settings, full) : fileText;
+        return FormatLongLine(isFolder ? 'd' : '-', rights, status,
+                              isFolder ? 0ULL : static_cast<unsigned long long>(status.st_size),
+                              owner, group, FormatListDate(status.st_mtime, now), entry.Name);
+    };
+    // Each entry is sent as it is found; FALSE ends the search.
+    int foundCount = 0;
+    bool sendFailure = false;
+    auto visit = [&](const ListEntry& entry) {
+        ++foundCount;
+        if (m_bAborting)
+            return false;
+        const auto line = lineFor(entry);
+        if (line && !SendText(data, *line)) {
+            sendFailure = true;
+            return false;
+        }
+        return true;
+    };
+
+    ListEntry entry;
     if (namesRoot) {
-        ListEntry entry;
         entry.Name =
             pattern->Full == "/" ? "/" : pattern->Full.substr(pattern->Full.rfind('/') + 1);
         if (root.valid() && ::fstat(root.get(), &entry.Status) == 0)
-            found.push_back(entry);
+            visit(entry);
     } else if (folderFd.valid() && !HasWildcard(pattern->Name)) {
-        ListEntry entry;
         entry.Name = pattern->Name;
         if (::fstatat(folderFd.get(), entry.Name.c_str(), &entry.Status, AT_SYMLINK_NOFOLLOW) == 0)
-            found.push_back(entry);
+            visit(entry);
     } else if (folderFd.valid()) {
         UniqueFd readable(::openat(folderFd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (DIR* listing = readable.valid() ? ::fdopendir(readable.get()) : nullptr) {
             readable.release(); // closedir closes it
             while (const dirent* item = ::readdir(listing)) {
-                ListEntry entry;
                 entry.Name = item->d_name;
                 if (!MatchListPattern(pattern->Name, entry.Name))
                     continue;
-                // Entries whose status cannot be read are left out below.
+                // An entry whose status cannot be read is left out.
                 if (::fstatat(folderFd.get(), item->d_name, &entry.Status, AT_SYMLINK_NOFOLLOW) !=
                     0)
                     entry.Status.st_mode = 0;
-                found.push_back(std::move(entry));
+                if (!visit(entry))
+                    break;
             }
             ::closedir(listing);
         }
     }
-
-    if (found.empty() && kind == ListKind::Long) {
+    if (sendFailure) {
+        sendFailed();
+        return;
+    }
+    if (foundCount == 0 && kind == ListKind::Long) {
         const std::string date = FormatListDate(now, now);
         SendText(data, FormatText("d--------- 1 %-8s %-8s %10llu %12s .\r\n", owner.c_str(),
                                   group.c_str(), 0ULL, date.c_str()));
         SendText(data, FormatText("d--------- 1 %-8s %-8s %10llu %12s ..\r\n", owner.c_str(),
                                   group.c_str(), 0ULL, date.c_str()));
-    }
-    for (auto& entry : found) {
-        if (m_bAborting)
-            break;
-        std::string line;
-        if (mode.AtRoot() && IsDotEntry(entry.Name)) {
-            line = kind == ListKind::Names
-                       ? entry.Name + "\r\n"
-                       : FormatLongLine('d', dirText, folderStatus, 0, owner, group,
-                                        FormatListDate(now, now), entry.Name);
-        } else {
-            if (hideHidden && IsHidden(entry.Name))
-                continue;
-            if (entry.Status.st_mode == 0)
-                continue;
-            struct stat status = entry.Status;
-            if (S_ISLNK(status.st_mode)) {
-                // A link is followed with the link right, to a regular file in
-                // the same root; otherwise it is left out like a missing file.
-                std::optional<CClientPath> target;
-                const auto link = MakeClientPath(
-                    mode.Root, folder == "/" ? "/" + entry.Name : folder + "/" + entry.Name);
-                if (m_bFollowLinks && link && root.valid())
-                    target = ResolveLinkBeneath(mode.Root, root.get(), *link);
-                if (!target || !StatBeneath(root.get(), target->Relative, &status))
-                    continue;
-            }
-            const bool isFolder = S_ISDIR(status.st_mode);
-            if (!isFolder && !S_ISREG(status.st_mode))
-                continue;
-            if (kind == ListKind::Names) {
-                if (isFolder || !mayList)
-                    continue;
-                line = entry.Name + "\r\n";
-            } else {
-                if (!isFolder && !mayList)
-                    continue;
-                const std::string full =
-                    folder == "/" ? "/" + entry.Name : folder + "/" + entry.Name;
-                const std::string rights =
-                    isFolder ? mode.Rights.DirModeText(settings, full) : fileText;
-                line = FormatLongLine(
-                    isFolder ? 'd' : '-', rights, status,
-                    isFolder ? 0ULL : static_cast<unsigned long long>(status.st_size), owner, group,
-                    FormatListDate(status.st_mtime, now), entry.Name);
-            }
-        }
-        if (!SendText(data, line)) {
-            sendFailed();
-            return;
-        }
     }
     SendText(data, "\r\n");
     CloseDataSocket();
