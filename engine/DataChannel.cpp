@@ -387,7 +387,9 @@ void COnLineClient::OnPORT(const std::string& argument) {
         }
     } else {
         bool ownEndpoint = false;
-        if (port == m_engine.BoundPort()) {
+        // The port the listener really holds (the configured one may be 0).
+        const int listening = m_engine.Listener().ListeningPort();
+        if (port == (listening > 0 ? listening : m_engine.BoundPort())) {
             const std::string bound = m_engine.BoundHomeIP();
             if (!bound.empty()) {
                 ownEndpoint = ParseDottedIPv4(bound) == address;

@@ -417,9 +417,9 @@ void COnLineClient::OnRETRDone(TransferResult result) {
     if (success) {
         if (m_nUpRatio.load() > 0 && m_nDownRatio.load() > 0 && m_nRatioCredit.load() > 0)
             --m_nRatioCredit;
-        Reply(FTP_TRANSFER_DONE, kTextTransferDone);
         ++m_nFilesDown;
         m_engine.CountDownload();
+        Reply(FTP_TRANSFER_DONE, kTextTransferDone);
     } else if (m_bAborting) {
         Reply(FTP_TRANSFER_ABORTED, kTextTransferAborted);
     } else {
