@@ -315,6 +315,8 @@ void COnLineClient::RunDownload() {
     }
     SendState state;
     state.Data = m_data.Socket.get();
+    // Sends wait with poll, so a window's deadline holds even for a slow client.
+    ::fcntl(state.Data, F_SETFL, ::fcntl(state.Data, F_GETFL) | O_NONBLOCK);
     state.File = m_download->File.get();
     state.Ascii = m_nType != 1;
     state.Left = &m_thread.BytesLeft();
