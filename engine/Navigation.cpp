@@ -171,6 +171,11 @@ void COnLineClient::OnCWD(const std::string& argument) {
         next = "\\" + named;
     else
         next = current + "\\" + named;
+    // The folder text keeps what the client built, so it is bounded as a path is.
+    if (next.size() > kMaxPathLength) {
+        Reply(FTP_FILE_UNAVAILABLE, kTextCwdFailed);
+        return;
+    }
     {
         std::lock_guard lock(m_identityLock);
         m_strCurDir = ToBackslashes(next);

@@ -222,7 +222,8 @@ public:
     void OnPORT(const std::string& argument);
     bool AcceptDataPasv();
     bool ConnectDataPort();
-    void CloseDataSocket();
+    // Closes the data connection; `abort` drops what is still queued.
+    void CloseDataSocket(bool abort = false);
     bool IsDataSocketOpen() const { return m_data.IsOpen(); }
     // Connects the prepared data connection; replies 530 or 425 when it fails.
     bool OpenDataConnection();

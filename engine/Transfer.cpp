@@ -378,7 +378,7 @@ void COnLineClient::OnRETRDone(TransferResult result) {
     const CModeContext mode = m_download ? m_download->Mode : NormalModeContext();
     const std::string path = m_download ? m_download->Path : TransferPath();
     m_download.reset();
-    CloseDataSocket();
+    CloseDataSocket(result != TransferResult::Success);
 
     m_nXferLastClock.store(ProcessClockMs());
     const std::time_t end = std::time(nullptr);

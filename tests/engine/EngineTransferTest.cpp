@@ -306,6 +306,36 @@ TEST_F(DownloadTest, PortAndPasvRefuseWhatTheSettingsForbid) {
     EXPECT_TRUE(other->WaitClosed());
 }
 
+TEST_F(DownloadTest, PassiveModeUsesTheConfiguredRangeAndAddress) {
+    AddBob();
+    StartEngine();
+    auto client = LoggedIn();
+    int busy = 0;
+    DataSocket taken = DataSocket::Listen(&busy);
+    ASSERT_TRUE(taken.valid());
+    int freePort = 0;
+    DataSocket::Listen(&freePort); // closed again at once
+    auto useRange = [this](int start, int end, const std::string& ip) {
+        ChangeSettings([&](CSettingsSnapshot& settings) {
+            settings.Server.SetServerFlag(1, SF_PASV_PORT_RANGE);
+            settings.Server.PasvPortRange.Start = start;
+            settings.Server.PasvPortRange.End = end;
+            settings.Server.PasvPortRange.IP = ip;
+        });
+    };
+    useRange(busy, busy + 1, "");
+    EXPECT_EQ(Ask(*client, "PASV"), "425 Cannot open passive connection.");
+    useRange(busy, busy, "");
+    EXPECT_EQ(Ask(*client, "PASV"), "425 Cannot open passive connection.");
+    useRange(freePort, freePort + 1, "");
+    EXPECT_EQ(PassivePort(Ask(*client, "PASV")), freePort);
+    // An address the host does not own is announced as configured.
+    useRange(freePort, freePort + 1, "203.0.113.5");
+    std::string announced;
+    EXPECT_EQ(PassivePort(Ask(*client, "PASV"), &announced), freePort);
+    EXPECT_EQ(announced, "203.0.113.5");
+}
+
 TEST_F(DownloadTest, PassiveConnectionFromAnotherAddressIsNotTaken) {
     AddBob();
     StartEngine();
