@@ -32,6 +32,12 @@ protected:
                             script + "; bye",
                         "127.0.0.1"});
     }
+    bool LogHasLineStarting(const std::string& text) const {
+        for (const auto& line : m_log.Lines.Items())
+            if (line.Text.rfind(text, 0) == 0)
+                return true;
+        return false;
+    }
     std::string m_bytes;
     std::string m_url;
     TempDir m_local;
@@ -41,11 +47,14 @@ TEST_F(ClientsTest, CurlDownloadsPassivelyActivelyAndResumes) {
     const auto [passiveCode, passiveOutput] = Curl({m_url + "data.bin", "-o", m_local.file("p")});
     EXPECT_EQ(passiveCode, 0) << passiveOutput;
     EXPECT_EQ(ReadFileBytes(m_local.file("p")), m_bytes);
+    EXPECT_TRUE(HasLogText("EPSV ")); // refused, then PASV
+    EXPECT_TRUE(HasLogText("PASV "));
 
     const auto [activeCode, activeOutput] =
         Curl({"-P", "-", m_url + "data.bin", "-o", m_local.file("a")});
     EXPECT_EQ(activeCode, 0) << activeOutput;
     EXPECT_EQ(ReadFileBytes(m_local.file("a")), m_bytes);
+    EXPECT_TRUE(LogHasLineStarting("PORT 127,0,0,1,")); // after a refused EPRT
 
     WriteFile(m_local.file("r"), m_bytes.substr(0, 12345));
     const auto [resumeCode, resumeOutput] =

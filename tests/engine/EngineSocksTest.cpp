@@ -2,6 +2,7 @@
 // loopback records the handshake bytes the server sends and relays the data.
 #include <thread>
 
+#include "SocksClient.h"
 #include "TransferFixture.h"
 
 namespace bv::test {
@@ -257,6 +258,147 @@ TEST_F(SocksTest, RefusedRequestsFailTheDataConnection) {
     UseProxy(unused, SF_SOCKS5);
     EXPECT_EQ(Ask(*client, "PASV"), "425 Cannot open passive connection.");
     EXPECT_TRUE(WaitLogText("SOCKS::connect fail proxy server"));
+}
+
+// A proxy that answers every read with the next canned reply and records
+// what it was sent.
+class ScriptedProxy {
+public:
+    explicit ScriptedProxy(std::vector<Bytes> replies) : m_replies(std::move(replies)) {
+        m_listener = DataSocket::Listen(&m_port);
+        m_thread = std::thread([this] {
+            DataSocket peer = m_listener.Accept();
+            for (const auto& reply : m_replies) {
+                pollfd wait{peer.fd(), POLLIN, 0};
+                if (::poll(&wait, 1, static_cast<int>(kWait.count())) <= 0)
+                    return;
+                std::uint8_t chunk[512];
+                const ssize_t got = ::recv(peer.fd(), chunk, sizeof chunk, 0);
+                if (got <= 0)
+                    return;
+                m_received.insert(m_received.end(), chunk, chunk + got);
+                ::send(peer.fd(), reply.data(), reply.size(), MSG_NOSIGNAL);
+            }
+            // Keep the connection until the client is done with it.
+            peer.ReadAll(std::chrono::milliseconds(2000));
+        });
+    }
+    ~ScriptedProxy() {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    int Port() const { return m_port; }
+    Bytes Received() {
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_received;
+    }
+
+private:
+    std::vector<Bytes> m_replies;
+    int m_port = 0;
+    DataSocket m_listener;
+    Bytes m_received;
+    std::thread m_thread;
+};
+
+TEST(SocksClientTest, EveryReplyIsCheckedInFull) {
+    struct Row {
+        const char* name;
+        int mode;
+        bool auth;
+        bool bind;
+        std::vector<Bytes> replies;
+        bool ok;
+        int error;
+        Bytes sent;
+    };
+    const Bytes v4Connect = {4, 1, 0x07, 0xD0, 192, 168, 1, 10, 0};
+    const Bytes v5Connect = {5, 1, 0, 1, 192, 168, 1, 10, 0x07, 0xD0};
+    const std::vector<Row> rows = {
+        {"v4_granted", SOCKS_V4, false, false, {{0, 90, 0, 0, 0, 0, 0, 0}}, true, 0, v4Connect},
+        {"v4_refused", SOCKS_V4, false, false, {{0, 91, 0, 0, 0, 0, 0, 0}}, false, 2, v4Connect},
+        {"v4_short", SOCKS_V4, false, false, {{0, 90, 0}}, false, 2, v4Connect},
+        {"v5_no_login_offered", SOCKS_V5, false, false, {{5, 2}}, false, 6, {5, 1, 0}},
+        {"v5_no_method", SOCKS_V5, true, false, {{5, 0xFF}}, false, 3, {5, 2, 2, 0}},
+        {"v5_gssapi", SOCKS_V5, true, false, {{5, 1}}, false, 4, {5, 2, 2, 0}},
+        {"v5_login_refused",
+         SOCKS_V5,
+         true,
+         false,
+         {{5, 2}, {1, 1}},
+         false,
+         5,
+         {5, 2, 2, 0, 1, 1, 'u', 1, 'p'}},
+        {"v5_login_skipped",
+         SOCKS_V5,
+         true,
+         false,
+         {{5, 0}, {5, 0, 0, 1, 0, 0, 0, 0, 0, 0}},
+         true,
+         0,
+         [&] {
+             Bytes bytes = {5, 2, 2, 0};
+             bytes.insert(bytes.end(), v5Connect.begin(), v5Connect.end());
+             return bytes;
+         }()},
+        {"v5_refused",
+         SOCKS_V5,
+         false,
+         false,
+         {{5, 0}, {5, 5, 0, 1, 0, 0, 0, 0, 0, 0}},
+         false,
+         2,
+         [&] {
+             Bytes bytes = {5, 1, 0};
+             bytes.insert(bytes.end(), v5Connect.begin(), v5Connect.end());
+             return bytes;
+         }()},
+        {"v5_bind_by_name_type",
+         SOCKS_V5,
+         false,
+         true,
+         {{5, 0}, {5, 0, 0, 3, 4, 'h', 'o', 's', 't', 0x1C, 0xF1}},
+         true,
+         0,
+         {5, 1, 0, 5, 2, 0, 1, 0, 0, 0, 0, 0, 0}},
+        {"v5_bind_ipv4",
+         SOCKS_V5,
+         false,
+         true,
+         {{5, 0}, {5, 0, 0, 1, 192, 168, 1, 1, 0x1C, 0xF1}},
+         true,
+         0,
+         {5, 1, 0, 5, 2, 0, 1, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedProxy proxy(row.replies);
+        CSocksSocket socket;
+        socket.SetProxy(row.mode, "127.0.0.1", proxy.Port(), "u", "p", row.auth);
+        std::uint32_t address = 0;
+        std::uint16_t port = 0;
+        const bool ok =
+            row.bind ? socket.BindProxy(0, &address, &port) : socket.Connect("192.168.1.10", 2000);
+        EXPECT_EQ(ok, row.ok);
+        if (!row.ok) {
+            EXPECT_EQ(socket.GetLastSocksError(), row.error);
+        }
+        socket.TakeHandle().reset();
+        EXPECT_EQ(proxy.Received(), row.sent);
+        if (std::string(row.name) == "v5_bind_ipv4") {
+            EXPECT_EQ(ntohl(address), 0xC0A80101u);
+            EXPECT_EQ(ntohs(port), 7409);
+        }
+    }
+    CSocksSocket unreachable;
+    int closed = 0;
+    DataSocket::Listen(&closed);
+    unreachable.SetProxy(SOCKS_V5, "127.0.0.1", closed, "", "", false);
+    EXPECT_FALSE(unreachable.Connect("192.168.1.10", 2000));
+    EXPECT_EQ(unreachable.GetLastSocksError(), SOCKS_ERR_CONNECT);
+    EXPECT_STREQ(GetSocksErrorText(SOCKS_ERR_NO_LOGIN), "SOCKS::no login");
+    EXPECT_STREQ(GetSocksErrorText(42), "SOCKS::unknown error");
 }
 
 } // namespace
