@@ -185,11 +185,14 @@ void COnLineClient::OnCWD(const std::string& argument) {
 }
 
 void COnLineClient::OnSIZE(const std::string& argument) {
+    ReplyFileSize(NormalModeContext(), argument);
+}
+
+void COnLineClient::ReplyFileSize(const CModeContext& mode, const std::string& argument) {
     if (argument.empty()) {
         Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
         return;
     }
-    const CModeContext mode = NormalModeContext();
     const auto path = ResolvePath(mode, argument);
     if (!path) {
         Reply(FTP_BAD_ARGUMENT, kTextBadArgument);

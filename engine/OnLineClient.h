@@ -212,6 +212,8 @@ public:
     void OnCWD(const std::string& argument);
     void OnCDUP(const std::string& argument = {});
     void OnSIZE(const std::string& argument);
+    // SIZE in any mode.
+    void ReplyFileSize(const CModeContext& mode, const std::string& argument);
     // The normal mode as data for the shared path, listing and transfer code.
     CModeContext NormalModeContext() const;
     // Resolves an argument in a mode and keeps the working path and folder.

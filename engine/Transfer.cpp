@@ -149,6 +149,11 @@ TransferResult SendWindow(SendState& state, Clock::time_point end) {
         }
         return TransferResult::Success;
     }
+    // The buffers are made once per download, and only when the file is copied.
+    if (state.In.empty())
+        state.In.resize(static_cast<std::size_t>(kLargeBlock));
+    if (state.Ascii && state.Out.empty())
+        state.Out.resize(static_cast<std::size_t>(2 * kLargeAsciiBlock));
     long long block = state.Ascii ? kLargeAsciiBlock : kLargeBlock;
     if (state.Limited)
         block = std::min(state.Ascii ? kLimitedAsciiBlock : kLimitedBinaryBlock, state.Budget);
@@ -321,9 +326,6 @@ void COnLineClient::RunDownload() {
     state.Ascii = m_nType != 1;
     state.Left = &m_thread.BytesLeft();
     state.Sent = &m_nXferBytes;
-    state.In.resize(static_cast<std::size_t>(kLargeBlock));
-    if (state.Ascii)
-        state.Out.resize(static_cast<std::size_t>(2 * kLargeAsciiBlock));
     auto readBudget = [this, &state] {
         const int limit =
             m_engine.Clients().GetMaxSpeed(Settings(), UserID(), IsState(CS_GROUP_MODE) ? 1 : 0);
