@@ -111,6 +111,19 @@ TEST_F(ListingTest, LongAndNameLinesAreExact) {
     EXPECT_EQ(lines[2], "");
     EXPECT_EQ(none.Final, "226 Data transfer successfully.");
 
+    // A missing folder gives the same lines and is reported; a missing name is not.
+    auto folderReports = [this] {
+        int count = 0;
+        for (const auto& record : m_sink.Records.Items())
+            if (record.What == SinkRecord::Kind::OSError && record.Code == ECODE_FOLDER_NOTFOUND)
+                ++count;
+        return count;
+    };
+    EXPECT_EQ(folderReports(), 0);
+    EXPECT_EQ(Lines(RunPassive(*client, "LIST nosuch/").Data).size(), 3u);
+    EXPECT_EQ(folderReports(), 1);
+    EXPECT_EQ(Lines(RunPassive(*client, "NLST nosuch/").Data).size(), 1u);
+
     // Leaving the home is refused before any 150.
     for (const char* command : {"LIST ..", "LIST /../", "NLST ../x", "LIST \\..\\"}) {
         SCOPED_TRACE(command);
