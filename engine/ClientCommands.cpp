@@ -56,6 +56,20 @@ constexpr std::array kNormalCommands{
     CommandRow{"TYPE", true, &COnLineClient::OnTYPE},
     CommandRow{"SYST", true, &COnLineClient::OnSYST},
     CommandRow{"NOOP", true, &COnLineClient::OnNOOP},
+    CommandRow{"PWD", true, &COnLineClient::OnPWD},
+    CommandRow{"XPWD", true, &COnLineClient::OnPWD},
+    CommandRow{"CWD", true, &COnLineClient::OnCWD},
+    CommandRow{"XCWD", true, &COnLineClient::OnCWD},
+    CommandRow{"CDUP", true, &COnLineClient::OnCDUP},
+    CommandRow{"XCUP", true, &COnLineClient::OnCDUP},
+    CommandRow{"SIZE", true, &COnLineClient::OnSIZE},
+    CommandRow{"PASV", true, &COnLineClient::OnPASV},
+    CommandRow{"PORT", true, &COnLineClient::OnPORT},
+    CommandRow{"RETR", true, &COnLineClient::OnRETR},
+    CommandRow{"REST", true, &COnLineClient::OnREST},
+    CommandRow{"ABOR", true, &COnLineClient::OnABOR},
+    CommandRow{"LIST", true, &COnLineClient::OnLIST},
+    CommandRow{"NLST", true, &COnLineClient::OnNLST},
 };
 
 class CNormalMode final : public ISessionMode {
@@ -119,8 +133,11 @@ void COnLineClient::DispatchCommand() {
         const bool storedPassword = account && !account->HasEmptyPassword();
         masked = !IsAnonymous(userId) || storedPassword;
     }
+    // A zero byte never reaches a handler; the log shows the text before it.
+    const bool holdsZero = argument.find('\0') != std::string::npos;
     LogSessionLine(LIF_SERVER | LIF_USER, LOG_COMMAND,
-                   masked ? std::string(kMaskedPass) : word + " " + argument);
+                   masked ? std::string(kMaskedPass)
+                          : word + " " + argument.substr(0, argument.find('\0')));
     SetLastCommandTime(std::time(nullptr));
 
     const CommandRow* row = nullptr;
@@ -135,6 +152,8 @@ void COnLineClient::DispatchCommand() {
     } else if (!row) {
         Reply(FTP_BAD_COMMAND, kTextSyntaxError);
         PostSecureEvent(SEID_SERVER_UNKNOWN_COMMAND);
+    } else if (holdsZero) {
+        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
     } else {
         (this->*row->Handler)(argument);
     }

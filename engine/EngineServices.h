@@ -43,10 +43,35 @@ struct SessionTimeRecord {
     int Seconds = 0;
 };
 
+// Whose space a file transfer was made in, by the statistics record families.
+enum class TransferOwnerKind : int { Account = 0, Group, Other };
+enum class TransferDirection : int { Upload = 0, Download };
+
+// One finished file transfer (successful or not).
+struct FileTransferRecord {
+    TransferDirection Direction = TransferDirection::Download;
+    TransferOwnerKind Owner = TransferOwnerKind::Account;
+    std::string OwnerName; // group name (Group) or visited member (Other); empty for Account
+    std::string UserID;
+    std::string Path;     // the physical path of the file
+    std::string FileName; // the text after the path's last "/"
+    std::string FileExt;  // the text after the path's last ".", without the dot
+    std::time_t Start = 0;
+    std::time_t End = 0;
+    unsigned long long Size = 0; // the whole file
+    bool Success = false;
+
+    // The statistics record type: uploads 3, 5, 7; downloads 4, 6, 8.
+    int RecordType() const {
+        return 3 + 2 * static_cast<int>(Owner) + (Direction == TransferDirection::Download ? 1 : 0);
+    }
+};
+
 class IStatsSink {
 public:
     virtual ~IStatsSink() = default;
     virtual void AddSessionTime(const SessionTimeRecord& record) = 0;
+    virtual void AddFileTransfer(const FileTransferRecord& record) = 0;
 };
 
 class IReportSink {

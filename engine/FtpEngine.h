@@ -68,6 +68,7 @@ public:
     void CountConnection() { ++m_nTotalConnections; }
     std::uint64_t TotalUploads() const { return m_nTotalUploads.load(); }
     std::uint64_t TotalDownloads() const { return m_nTotalDownloads.load(); }
+    void CountDownload() { ++m_nTotalDownloads; }
     int BoundPort() const { return m_nBoundPort.load(); }
     std::string BoundHomeIP() const;
     void SetBound(int port, const std::string& homeIp);

@@ -79,7 +79,9 @@ public:
 class CMemoryStats final : public IStatsSink {
 public:
     void AddSessionTime(const SessionTimeRecord& record) override { Records.Add(record); }
+    void AddFileTransfer(const FileTransferRecord& record) override { Transfers.Add(record); }
     CRecorder<SessionTimeRecord> Records;
+    CRecorder<FileTransferRecord> Transfers;
 };
 
 class CMemoryReport final : public IReportSink {

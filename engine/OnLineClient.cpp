@@ -335,11 +335,9 @@ void COnLineClient::Receive() {
     std::vector<std::string> lines;
     std::size_t start = 0;
     for (const std::size_t end : ends) {
-        std::string line = text.substr(start, offset + end - start);
-        // A line is text: whatever follows a zero byte is not part of it.
-        if (const auto zero = line.find('\0'); zero != std::string::npos)
-            line.resize(zero);
-        lines.push_back(std::move(line));
+        // A zero byte stays in the line: the dispatcher refuses an argument
+        // holding one rather than running a shortened one.
+        lines.push_back(text.substr(start, offset + end - start));
         start = offset + end;
     }
     const std::string rest = text.substr(start);

@@ -6,10 +6,13 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "DataChannel.h"
 #include "EngineServices.h"
+#include "ModeContext.h"
 #include "OnLineClientThread.h"
 #include "SecureEvents.h"
 #include "SessionMode.h"
@@ -19,6 +22,19 @@ namespace bv {
 
 class CFtpEngine;
 struct CSettingsSnapshot;
+struct CSocksUse;
+struct CClientPath;
+
+// How a transfer or listing ended after its 150 reply.
+enum class TransferResult { Success, DataFailed, ReadFailed };
+enum class ListKind { Long, Names };
+
+// The open file and the mode of a download from its 150 reply to its completion.
+struct CDownloadState {
+    UniqueFd File;
+    CModeContext Mode;
+    std::string Path; // the physical path of the file sent
+};
 
 // Session state bits (m_dwState).
 inline constexpr DWORD CS_RESERVED = 0x1; // cleared with the login result; nothing sets it
@@ -49,6 +65,16 @@ inline constexpr int FTP_UNAVAILABLE = 421;
 inline constexpr int FTP_BAD_COMMAND = 500;
 inline constexpr int FTP_BAD_ARGUMENT = 501;
 inline constexpr int FTP_NOT_LOGGED_IN = 530;
+inline constexpr int FTP_OPENING_DATA = 150;
+inline constexpr int FTP_FILE_STATUS = 213;
+inline constexpr int FTP_FILE_ACTION_OK = 250;
+inline constexpr int FTP_PATH_CREATED = 257;
+inline constexpr int FTP_PENDING_FURTHER = 350;
+inline constexpr int FTP_CANT_OPEN_DATA = 425;
+inline constexpr int FTP_TRANSFER_ABORTED = 426;
+inline constexpr int FTP_LOCAL_ERROR = 451;
+inline constexpr int FTP_BAD_SEQUENCE = 503;
+inline constexpr int FTP_FILE_UNAVAILABLE = 550;
 
 // The control line buffer holds at most this much text.
 inline constexpr int kMaxLineLength = 4096;
@@ -92,6 +118,17 @@ public:
     int DownRatio() const { return m_nDownRatio.load(); }
     int RatioCredit() const { return m_nRatioCredit.load(); }
     int TransferType() const { return m_nType; }
+    // The client's folder in normal mode ("\" form), and the last paths a
+    // command resolved (the working path and folder).
+    std::string CurDir() const;
+    std::string WorkingPath() const;
+    std::string WorkingFolder() const;
+    // Transfer progress for the session window and the transfer monitor.
+    std::string TransferPath() const;
+    unsigned long long TransferBytes() const { return m_nXferBytes.load(); }
+    unsigned long long TransferSize() const { return m_nXferSize.load(); }
+    int TransferStartClock() const { return m_nXferStartClock.load(); }
+    int TransferLastClock() const { return m_nXferLastClock.load(); }
 
     // State and option words; a set value of exactly 1 sets, anything else clears.
     bool IsState(DWORD bits) const { return (m_dwState.load() & bits) != 0; }
@@ -170,6 +207,50 @@ public:
     bool CheckPassword(const std::string& password) const;
     void SendLoginMsg();
 
+    // Paths and navigation in normal mode.
+    void OnPWD(const std::string& argument = {});
+    void OnCWD(const std::string& argument);
+    void OnCDUP(const std::string& argument = {});
+    void OnSIZE(const std::string& argument);
+    // SIZE in any mode.
+    void ReplyFileSize(const CModeContext& mode, const std::string& argument);
+    // The normal mode as data for the shared path, listing and transfer code.
+    CModeContext NormalModeContext() const;
+    // Resolves an argument in a mode and keeps the working path and folder.
+    std::optional<CClientPath> ResolvePath(const CModeContext& mode, const std::string& argument);
+
+    // Data connections.
+    void OnPASV(const std::string& argument = {});
+    void OnPORT(const std::string& argument);
+    bool AcceptDataPasv();
+    bool ConnectDataPort();
+    // Closes the data connection; `abort` drops what is still queued.
+    void CloseDataSocket(bool abort = false);
+    bool IsDataSocketOpen() const { return m_data.IsOpen(); }
+    // Connects the prepared data connection; replies 530 or 425 when it fails.
+    bool OpenDataConnection();
+    // A refusal after the client may have opened a data connection: the
+    // reply, then the data socket closed with 226 when one was open.
+    void RefuseWithDataClose(int code, unsigned textId);
+    bool IsLocalIP(const std::string& text) const;
+    std::string GetPublicLocalIP() const;
+
+    // Downloads, restart and abort.
+    void OnRETR(const std::string& argument);
+    void OnREST(const std::string& argument);
+    void OnABOR(const std::string& argument = {});
+    void RetrieveFile(const CModeContext& mode, const std::string& argument);
+    void OnRETRDone(TransferResult result);
+    // The send loop (worker thread, on the download event).
+    void RunDownload();
+    // A transfer is queued or running: no second one may start.
+    bool IsTransferBusy() const;
+
+    // Listings.
+    void OnLIST(const std::string& argument);
+    void OnNLST(const std::string& argument);
+    void ListFolder(const CModeContext& mode, const std::string& argument, ListKind kind);
+
     // The folder modes install their handlers here as they are built.
     void SetModeHandler(SessionModeKind kind, std::unique_ptr<ISessionMode> handler);
 
@@ -182,6 +263,12 @@ private:
     EngineLogLine MakeSessionLine(DWORD flags, DWORD category, const std::string& text) const;
     bool LoginAdmission();
     void SetClientInfo();
+    void LogDataLine(const std::string& text);
+    void LogSocksError(int code);
+    void PassiveThroughSocks(const CSocksUse& socks);
+    void SetWorkingPaths(const std::string& path, const std::string& folder);
+    // Reads and runs a command waiting on the control connection (the send loop).
+    void PollControl();
 
     CFtpEngine& m_engine;
     COnLineClientThread m_thread;
@@ -209,6 +296,12 @@ private:
     int m_nType = 0; // 0 ASCII, 1 image
     bool m_bNoPrivatePortIP = false;
     std::shared_ptr<const CSettingsSnapshot> m_settings;
+    // The data connection, the pending restart offset and the running download.
+    CDataChannel m_data;
+    long long m_nRestOffset = 0;
+    bool m_bAborting = false;    // while ABOR runs the completions
+    bool m_bFollowLinks = false; // the last listing's follow-links right
+    std::unique_ptr<CDownloadState> m_download;
 
     std::atomic<DWORD> m_dwState{0};
     std::atomic<DWORD> m_dwOption{0};
@@ -220,6 +313,13 @@ private:
     std::atomic<int> m_nRatioCredit{0};
     std::atomic<int> m_nFilesUp{0};
     std::atomic<int> m_nFilesDown{0};
+    // Transfer progress: the worker writes, windows read.
+    std::atomic<unsigned long long> m_nXferBytes{0};
+    std::atomic<unsigned long long> m_nXferSize{0};
+    std::atomic<int> m_nXferStartClock{0};
+    std::atomic<int> m_nXferLastClock{0};
+    std::atomic<std::time_t> m_tXferStart{0};
+    std::atomic<std::time_t> m_tXferEnd{0};
 
     // Guards the texts below: the worker writes them, windows and the session
     // list read them from other threads.
@@ -231,6 +331,10 @@ private:
     std::string m_strHome;
     std::string m_strGroupDir;
     std::string m_strMemberHome;
+    std::string m_strCurDir = "\\";
+    std::string m_strFilePath; // working path
+    std::string m_strPath;     // working folder
+    std::string m_strXferFile; // transfer path
 
     // Guards the log copies kept until USER names the account (the accept and
     // the worker both log before that).

@@ -141,6 +141,11 @@ bool COnLineClientManager::GetTransferInfo(int index, CTransferInfo* info) const
     info->VirtualMode = (state & CS_VIRTUAL_MODE) != 0;
     info->SessionID = client->SessionID();
     info->UserID = client->UserID();
+    info->BytesDone = client->TransferBytes();
+    info->FileSize = client->TransferSize();
+    info->StartClock = client->TransferStartClock();
+    info->LastClock = client->TransferLastClock();
+    info->Path = client->TransferPath();
     info->SpeedLimit = GetMaxSpeed(*m_engine.Settings(), info->UserID, info->GroupMode ? 1 : 0);
     return true;
 }

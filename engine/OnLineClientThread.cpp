@@ -76,6 +76,21 @@ bool COnLineClientThread::RequestUsedSpace(bool other) {
     return true;
 }
 
+bool COnLineClientThread::StartDownload(long long count) {
+    if (m_kind != TransferKind::None)
+        return false;
+    m_kind = TransferKind::Download;
+    m_nBytesLeft = count;
+    m_bAbort = false;
+    return Signal(EV_DOWNLOAD);
+}
+
+void COnLineClientThread::AbortTransfer() {
+    m_bAbort = true;
+    m_kind = TransferKind::None;
+    m_nBytesLeft = 0;
+}
+
 void COnLineClientThread::SetStop() {
     m_bStop.store(true);
     Wake();
@@ -101,8 +116,11 @@ bool COnLineClientThread::HandleEvent(std::uint32_t event) {
     case EV_INPUT:
         m_client.Receive();
         break;
+    case EV_DOWNLOAD:
+        if (m_kind == TransferKind::Download && !m_bAbort)
+            m_client.RunDownload();
+        break;
     default:
-        // Transfers are queued here once they exist.
         break;
     }
     return true;

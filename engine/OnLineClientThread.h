@@ -49,6 +49,18 @@ public:
     void SetStop();
     void Wake();
     bool IsFinished() const { return m_bFinished.load(); }
+
+    // The transfer request (worker thread only). A download of `count` bytes
+    // is queued and runs when the thread takes the download event.
+    enum class TransferKind { None = 0, Download = 1 };
+    bool StartDownload(long long count);
+    // ABOR: the request is dropped and the loop that sends it stops without
+    // a second completion.
+    void AbortTransfer();
+    bool IsTransferAborted() const { return m_bAbort; }
+    TransferKind Kind() const { return m_kind; }
+    void ClearKind() { m_kind = TransferKind::None; }
+    long long& BytesLeft() { return m_nBytesLeft; }
     bool IsStopping() const { return m_bStop.load(); }
 
     // The loop (on the thread itself).
@@ -64,6 +76,11 @@ private:
     std::atomic<bool> m_bStop{false};
     std::atomic<bool> m_bFinished{false};
     std::atomic<bool> m_bScanOther{false};
+
+    // Worker thread only: the queued or running transfer.
+    TransferKind m_kind = TransferKind::None;
+    long long m_nBytesLeft = 0;
+    bool m_bAbort = false;
 
     // Guards the handle between the start and the thread's own hand-over.
     std::mutex m_handleLock;

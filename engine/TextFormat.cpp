@@ -1,6 +1,7 @@
 #include "TextFormat.h"
 
 #include <cctype>
+#include <cstring>
 
 #include <vector>
 
@@ -22,12 +23,35 @@ std::string FormatList(const char* format, va_list args) {
     return std::string(large.data(), static_cast<std::size_t>(needed));
 }
 
+// The string table writes 64-bit numbers as "%I64u"; the C library spells the
+// size "ll". Only a conversion's size is rewritten, never the text around it.
+std::string PortableFormat(const char* format) {
+    std::string result;
+    for (const char* p = format; *p;) {
+        if (*p != '%') {
+            result.push_back(*p++);
+            continue;
+        }
+        result.push_back(*p++);
+        while (*p && std::strchr("-+ #0123456789.*", *p))
+            result.push_back(*p++);
+        if (p[0] == 'I' && p[1] == '6' && p[2] == '4') {
+            result += "ll";
+            p += 3;
+        } else if (*p == '%') {
+            result.push_back(*p++);
+        }
+    }
+    return result;
+}
+
 } // namespace
 
 std::string FormatText(const char* format, ...) {
+    const std::string portable = std::strstr(format, "I64") ? PortableFormat(format) : format;
     va_list args;
     va_start(args, format);
-    std::string text = FormatList(format, args);
+    std::string text = FormatList(portable.c_str(), args);
     va_end(args);
     return text;
 }

@@ -1,0 +1,59 @@
+#pragma once
+// The one path routine: a client's FTP path, the root of the session's mode
+// and its current folder become a physical path inside the root, and every
+// file access goes beneath the root's descriptor without passing through a
+// symbolic link.
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+
+#include "UniqueFd.h"
+
+namespace bv {
+
+struct CClientPath {
+    std::string Full;           // physical path, normalised; the root itself or below it
+    std::string Relative;       // below the root, without a leading "/"; empty for the root
+    std::string Folder;         // physical folder that holds Full (the root for the root)
+    std::string FolderRelative; // that folder below the root
+    std::string Name;           // the last component; empty for the root
+    bool IsRoot() const { return Relative.empty(); }
+};
+
+// Normalises a physical path as the full-path step does: "\" is read as "/",
+// empty and "." components go, ".." takes one back (never above "/"). An
+// empty text or a relative one gives an empty result.
+std::string NormalisePhysicalPath(const std::string& path);
+
+// The containment rule: TRUE when `full` is `root` or lies below it.
+bool IsInsideRoot(const std::string& root, const std::string& full);
+
+// Joins an argument as the client gave it: an absolute argument ("/" or "\"
+// first) to the root, any other to the root and the current folder (a
+// current folder of "/" or "\" is the root). Nothing when the result leaves
+// the root or the root is not an absolute path.
+std::optional<CClientPath> ResolveClientPath(const std::string& root, const std::string& curDir,
+                                             const std::string& argument);
+// The same for a physical path already inside the root.
+std::optional<CClientPath> MakeClientPath(const std::string& root, const std::string& full);
+
+// The root's directory, opened to walk beneath; invalid (errno set) on failure.
+UniqueFd OpenRoot(const std::string& root);
+// Opens `relative` beneath `rootFd`, refusing every symbolic link on the way
+// and at the end (errno ELOOP) and any way out of the root (errno EXDEV).
+UniqueFd OpenBeneath(int rootFd, const std::string& relative, int flags);
+// Status of `relative` beneath `rootFd` (a symbolic link reads as missing).
+bool StatBeneath(int rootFd, const std::string& relative, struct stat* status);
+// TRUE when `relative` beneath `rootFd` is a symbolic link (its parent
+// reached without passing through one).
+bool IsLinkBeneath(int rootFd, const std::string& relative);
+// The target of the symbolic link at `link`, when it is a regular file inside
+// the same root reached without passing through a further link.
+std::optional<CClientPath> ResolveLinkBeneath(const std::string& root, int rootFd,
+                                              const CClientPath& link);
+
+// Tests switch the walk without openat2 on to exercise it where openat2 exists.
+void SetBeneathWalkForced(bool forced);
+
+} // namespace bv

@@ -1,0 +1,564 @@
+// PASV, PORT and the two ways a prepared data connection becomes a connected
+// one, with or without a SOCKS proxy.
+#include "DataChannel.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "FtpEngine.h"
+#include "OnLineClient.h"
+#include "Snapshot.h"
+#include "SocksClient.h"
+#include "StringTable.h"
+#include "TextFormat.h"
+
+namespace bv {
+namespace {
+
+constexpr unsigned kTextSocket = 61229;
+constexpr unsigned kTextBind = 61233;
+constexpr unsigned kTextListen = 61235;
+constexpr unsigned kTextAccept = 61245;
+constexpr unsigned kTextGetSockName = 61261;
+constexpr unsigned kTextConnect = 61262;
+constexpr unsigned kTextBadArgument = 61283;
+constexpr unsigned kTextDataUnavailable = 61296;
+constexpr unsigned kTextDataClosed = 61302;
+constexpr unsigned kTextCannotConnect = 61341;
+constexpr unsigned kTextPasvOff = 61336;
+constexpr unsigned kTextPasvFailed = 61337;
+constexpr unsigned kTextPassive = 61338;
+constexpr unsigned kTextParseError = 61339;
+constexpr unsigned kTextNotAvailable = 61340;
+constexpr unsigned kTextPortOK = 61343;
+constexpr unsigned kTextPrivateIP = 61353;
+constexpr const char* kSocksPrefix = "SOCKS::";
+
+constexpr int FTP_PASSIVE = 227;
+constexpr int FTP_CANNOT_OPEN = 425;
+constexpr int kPortPieces = 6;
+constexpr int kReservedPorts = 1024;
+
+void SetDataOptions(int fd, int second) {
+    int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    ::setsockopt(fd, SOL_SOCKET, second, &on, sizeof on);
+}
+
+// A run of decimal digits, as a number; nothing for anything else.
+std::optional<long> ParseDecimal(const std::string& text) {
+    if (text.empty() || text.size() > 9)
+        return std::nullopt;
+    long value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// Pieces between commas, trimmed; adjacent commas yield no piece.
+std::vector<std::string> SplitAtCommas(const std::string& text) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const auto end = text.find(',', start);
+        std::string piece = TrimBlanks(std::string_view(text).substr(
+            start, end == std::string::npos ? std::string::npos : end - start));
+        if (!piece.empty())
+            pieces.push_back(std::move(piece));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return pieces;
+}
+
+// A leading decimal number of a trimmed piece; 0 when there is none.
+long LeadingNumber(const std::string& piece) {
+    const std::string text = TrimBlanks(piece);
+    long value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9' || value > 100000)
+            break;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// The bytes of the announced address; missing or unreadable pieces are 0.
+void AddressBytes(const std::string& text, int bytes[4]) {
+    std::size_t start = 0;
+    for (int i = 0; i < 4; ++i) {
+        bytes[i] = 0;
+        if (start > text.size())
+            continue;
+        const auto end = text.find('.', start);
+        bytes[i] = static_cast<int>(
+            LeadingNumber(
+                text.substr(start, end == std::string::npos ? std::string::npos : end - start)) &
+            0xFF);
+        start = end == std::string::npos ? text.size() + 1 : end + 1;
+    }
+}
+
+} // namespace
+
+void CDataChannel::Close() {
+    if (!Socket.valid())
+        return;
+    ::shutdown(Socket.get(), SHUT_WR);
+    // Unread input would turn the close into a reset that drops queued data.
+    char unread[512];
+    while (::recv(Socket.get(), unread, sizeof unread, MSG_DONTWAIT) > 0) {
+    }
+    Socket.reset();
+    ViaSocks = false;
+}
+
+void CDataChannel::Abort() {
+    if (!Socket.valid())
+        return;
+    linger now{1, 0};
+    ::setsockopt(Socket.get(), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    Socket.reset();
+    ViaSocks = false;
+}
+
+CSocksUse CSocksUse::From(const CServerConfig& server) {
+    CSocksUse use;
+    use.InUse = server.IsServerFlag(SF_SOCKS) && !server.SOCKS.ProxyIP.empty() &&
+                server.SOCKS.ProxyPort > 0;
+    use.Mode = server.IsServerFlag(SF_SOCKS5) ? SOCKS_V5 : SOCKS_V4;
+    use.Auth = server.IsServerFlag(SF_SOCKS_AUTH) && server.IsServerFlag(SF_SOCKS5) &&
+               !server.SOCKS.UserName.empty() && !server.SOCKS.UserPasswd.empty();
+    return use;
+}
+
+std::optional<std::uint32_t> ParseDottedIPv4(const std::string& text) {
+    std::uint32_t hostOrder = 0;
+    std::size_t start = 0;
+    for (int i = 0; i < 4; ++i) {
+        const auto end = text.find('.', start);
+        if ((i < 3) != (end != std::string::npos))
+            return std::nullopt;
+        const auto value = ParseDecimal(
+            text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (!value || *value > 255)
+            return std::nullopt;
+        hostOrder = (hostOrder << 8) | static_cast<std::uint32_t>(*value);
+        start = end + 1;
+    }
+    return htonl(hostOrder);
+}
+
+std::string FormatIPv4(std::uint32_t networkOrder) {
+    const std::uint32_t host = ntohl(networkOrder);
+    return std::to_string(host >> 24) + "." + std::to_string((host >> 16) & 0xFF) + "." +
+           std::to_string((host >> 8) & 0xFF) + "." + std::to_string(host & 0xFF);
+}
+
+bool IsPrivateIP(const std::string& text) {
+    const auto dot = text.find('.');
+    const long first = LeadingNumber(text.substr(0, dot));
+    long second = 0;
+    if (dot != std::string::npos) {
+        const auto next = text.find('.', dot + 1);
+        second = LeadingNumber(
+            text.substr(dot + 1, next == std::string::npos ? std::string::npos : next - dot - 1));
+    }
+    return first == 10 || (first == 172 && second >= 16 && second <= 31) ||
+           (first == 192 && second == 168);
+}
+
+bool COnLineClient::IsLocalIP(const std::string& text) const {
+    for (const auto& address : m_engine.LocalIPs())
+        if (address != "127.0.0.1" && EqualsNoCase(address, text))
+            return true;
+    return false;
+}
+
+std::string COnLineClient::GetPublicLocalIP() const {
+    const auto addresses = m_engine.LocalIPs();
+    for (const auto& address : addresses)
+        if (address != "127.0.0.1" && !IsPrivateIP(address))
+            return address;
+    return addresses.empty() ? std::string() : addresses.back();
+}
+
+void COnLineClient::LogDataLine(const std::string& text) {
+    LogSessionLine(SessionLogFlags(), LOG_SERVER, text);
+}
+
+void COnLineClient::LogSocksError(int code) {
+    LogSessionLine(LIF_SERVER | LIF_RAWTEXT | LIF_ERROR, LOG_SERVER, GetSocksErrorText(code));
+}
+
+void COnLineClient::CloseDataSocket(bool abort) {
+    if (abort)
+        m_data.Abort();
+    else
+        m_data.Close();
+}
+
+void COnLineClient::OnPASV(const std::string&) {
+    if (IsState(CS_STOR_RUNNING | CS_RETR_RUNNING | CS_APPE_RUNNING))
+        OnABOR();
+    const CServerConfig& server = Settings().Server;
+    if (!server.IsServerFlag(SF_PASSIVE)) {
+        Reply(FTP_CANNOT_OPEN, kTextPasvOff);
+        PostSecureEvent(SEID_SERVER_PASSIVE);
+        return;
+    }
+    CloseDataSocket();
+    const CSocksUse socks = CSocksUse::From(server);
+    if (socks.InUse) {
+        PassiveThroughSocks(socks);
+        return;
+    }
+    auto fail = [this] {
+        CloseDataSocket();
+        Reply(FTP_CANNOT_OPEN, kTextPasvFailed);
+    };
+    UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!listener.valid()) {
+        Reply(FTP_CANNOT_OPEN, kTextPasvFailed);
+        return;
+    }
+    const long handle = listener.get();
+    LogDataLine(FormatText(res::LoadString(kTextSocket).c_str(), handle));
+    SetDataOptions(listener.get(), SO_KEEPALIVE);
+
+    const std::string& rangeIP = server.PasvPortRange.IP;
+    const bool announceConfigured = !rangeIP.empty() && !IsLocalIP(rangeIP);
+    std::string bindIP;
+    if (rangeIP.empty()) {
+        const std::string bound = m_engine.BoundHomeIP();
+        bindIP = bound.empty() ? m_strLocalIP : bound;
+    } else if (!announceConfigured) {
+        bindIP = rangeIP;
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (!bindIP.empty()) {
+        const auto parsed = ParseDottedIPv4(bindIP);
+        if (!parsed) {
+            listener.reset();
+            fail();
+            return;
+        }
+        address.sin_addr.s_addr = *parsed;
+    }
+    auto tryBind = [&](int port) {
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        return ::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    };
+    bool bound = false;
+    if (server.IsServerFlag(SF_PASV_PORT_RANGE)) {
+        const int first = std::max(server.PasvPortRange.Start, 1);
+        const int end = std::min(server.PasvPortRange.End, 65536);
+        // Two rounds over the range; only a busy port sends the walk on.
+        for (int round = 0; round < 2 && !bound; ++round) {
+            for (int port = first; port < end; ++port) {
+                if (tryBind(port)) {
+                    bound = true;
+                    break;
+                }
+                if (errno != EADDRINUSE)
+                    break;
+            }
+            if (!bound && errno != EADDRINUSE)
+                break;
+        }
+    } else {
+        bound = tryBind(0);
+    }
+    if (!bound) {
+        listener.reset();
+        fail();
+        return;
+    }
+    LogDataLine(FormatText(res::LoadString(kTextBind).c_str(), handle));
+    if (::listen(listener.get(), 1) != 0) {
+        listener.reset();
+        fail();
+        return;
+    }
+    LogDataLine(FormatText(res::LoadString(kTextListen).c_str(), handle));
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+        listener.reset();
+        fail();
+        return;
+    }
+    LogDataLine(FormatText(res::LoadString(kTextGetSockName).c_str(), handle));
+
+    int bytes[4];
+    AddressBytes(announceConfigured ? rangeIP : FormatIPv4(local.sin_addr.s_addr), bytes);
+    const int port = ntohs(local.sin_port);
+    m_data.Socket = std::move(listener);
+    ReplyText(FTP_PASSIVE, FormatText(res::LoadString(kTextPassive).c_str(), bytes[0], bytes[1],
+                                      bytes[2], bytes[3], port >> 8, port & 0xFF));
+    m_data.Passive = true;
+}
+
+void COnLineClient::PassiveThroughSocks(const CSocksUse& socks) {
+    const CServerConfig& server = Settings().Server;
+    CSocksSocket proxy;
+    proxy.SetProxy(socks.Mode, server.SOCKS.ProxyIP, server.SOCKS.ProxyPort, server.SOCKS.UserName,
+                   server.SOCKS.UserPasswd, socks.Auth);
+    const bool external =
+        server.IsServerFlag(SF_PASV_EXTERNAL_IP) && !server.SOCKS.ExternalIP.empty();
+    std::uint32_t expected = 0;
+    if (external)
+        expected = ParseDottedIPv4(server.SOCKS.ExternalIP).value_or(0);
+    std::uint32_t boundAddress = 0;
+    std::uint16_t boundPort = 0;
+    if (!proxy.BindProxy(expected, &boundAddress, &boundPort)) {
+        LogSocksError(proxy.GetLastSocksError());
+        Reply(FTP_CANNOT_OPEN, kTextPasvFailed);
+        return;
+    }
+    m_data.Socket = proxy.TakeHandle();
+    if (!m_data.IsOpen()) {
+        Reply(FTP_CANNOT_OPEN, kTextPasvFailed);
+        return;
+    }
+    m_data.ViaSocks = true;
+    const long handle = m_data.Socket.get();
+    LogDataLine(kSocksPrefix + FormatText(res::LoadString(kTextListen).c_str(), handle));
+    LogDataLine(kSocksPrefix + FormatText(res::LoadString(kTextGetSockName).c_str(), handle));
+
+    std::string announced;
+    const std::string bound = m_engine.BoundHomeIP();
+    if (external)
+        announced = server.SOCKS.ExternalIP;
+    else if (boundAddress != 0)
+        announced = FormatIPv4(boundAddress);
+    else if (!IsPrivateIP(server.SOCKS.ProxyIP))
+        announced = server.SOCKS.ProxyIP;
+    else if (!bound.empty() && !IsPrivateIP(bound))
+        announced = bound;
+    else
+        announced = GetPublicLocalIP();
+    int bytes[4];
+    AddressBytes(announced, bytes);
+    const int port = ntohs(boundPort);
+    ReplyText(FTP_PASSIVE, FormatText(res::LoadString(kTextPassive).c_str(), bytes[0], bytes[1],
+                                      bytes[2], bytes[3], port >> 8, port & 0xFF));
+    m_data.Passive = true;
+}
+
+void COnLineClient::OnPORT(const std::string& argument) {
+    if (IsState(CS_STOR_RUNNING | CS_RETR_RUNNING | CS_APPE_RUNNING))
+        OnABOR();
+    m_data.Passive = false;
+    if (argument.empty()) {
+        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+        return;
+    }
+    CloseDataSocket();
+    const auto pieces = SplitAtCommas(argument);
+    if (pieces.size() < kPortPieces) {
+        Reply(FTP_BAD_ARGUMENT, kTextParseError);
+        return;
+    }
+    // The address is read as four decimal numbers, never as a name.
+    const auto address =
+        ParseDottedIPv4(pieces[0] + "." + pieces[1] + "." + pieces[2] + "." + pieces[3]);
+    const auto high = ParseDecimal(pieces[4]);
+    const auto low = ParseDecimal(pieces[5]);
+    if (!address || !high || !low) {
+        Reply(FTP_BAD_ARGUMENT, kTextParseError);
+        return;
+    }
+    const std::string text = FormatIPv4(*address);
+    if (m_bNoPrivatePortIP && IsPrivateIP(text)) {
+        m_data.ClearPort();
+        Reply(FTP_CANNOT_OPEN, kTextPrivateIP);
+        return;
+    }
+    const long port = *high * 256 + *low;
+    if (port < 1 || port > 65535) {
+        Reply(FTP_BAD_ARGUMENT, kTextParseError);
+        return;
+    }
+    const auto client = ParseDottedIPv4(m_strIP);
+    const bool foreign = !client || *client != *address;
+    if (!Settings().Server.IsServerFlag(SF_FXP)) {
+        if (foreign) {
+            Reply(FTP_CANNOT_OPEN, kTextNotAvailable);
+            PostSecureEvent(SEID_SERVER_FXP);
+            return;
+        }
+    } else {
+        bool ownEndpoint = false;
+        // The port the listener really holds (the configured one may be 0).
+        const int listening = m_engine.Listener().ListeningPort();
+        if (port == (listening > 0 ? listening : m_engine.BoundPort())) {
+            const std::string bound = m_engine.BoundHomeIP();
+            if (!bound.empty()) {
+                ownEndpoint = ParseDottedIPv4(bound) == address;
+            } else {
+                for (const auto& local : m_engine.LocalIPs())
+                    if (ParseDottedIPv4(local) == address)
+                        ownEndpoint = true;
+            }
+        }
+        if (ownEndpoint) {
+            Reply(FTP_CANNOT_OPEN, kTextNotAvailable);
+            PostSecureEvent(SEID_SERVER_FXP);
+            Close();
+            return;
+        }
+        // A third party may be sent data, but never to a system port.
+        if (foreign && port < kReservedPorts) {
+            Reply(FTP_CANNOT_OPEN, kTextNotAvailable);
+            PostSecureEvent(SEID_SERVER_FXP);
+            return;
+        }
+    }
+    m_data.PortIP = text;
+    m_data.PortPort = static_cast<int>(port);
+    Reply(FTP_OK, kTextPortOK);
+}
+
+bool COnLineClient::AcceptDataPasv() {
+    m_data.Passive = false;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kDataConnectWaitMs);
+    auto remaining = [&deadline] {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    };
+    auto waitReadable = [&] {
+        pollfd wait{m_data.Socket.get(), POLLIN, 0};
+        return ::poll(&wait, 1, remaining()) > 0;
+    };
+    if (m_data.ViaSocks) {
+        const CSocksUse socks = CSocksUse::From(Settings().Server);
+        m_data.ViaSocks = false;
+        if (!waitReadable()) {
+            CloseDataSocket();
+            return false;
+        }
+        const CServerConfig& server = Settings().Server;
+        CSocksSocket proxy(std::move(m_data.Socket));
+        proxy.SetProxy(socks.Mode, server.SOCKS.ProxyIP, server.SOCKS.ProxyPort,
+                       server.SOCKS.UserName, server.SOCKS.UserPasswd, socks.Auth);
+        const bool ok = proxy.WaitForPeer();
+        const int error = proxy.GetLastSocksError();
+        m_data.Socket = proxy.TakeHandle();
+        if (!ok) {
+            CloseDataSocket();
+            LogSocksError(error);
+            return false;
+        }
+        const long handle = m_data.Socket.get();
+        LogDataLine(kSocksPrefix +
+                    FormatText(res::LoadString(kTextAccept).c_str(), handle, handle));
+        SetDataOptions(m_data.Socket.get(), SO_KEEPALIVE);
+        return true;
+    }
+    const bool anyPeer = Settings().Server.IsServerFlag(SF_FXP) != 0;
+    const auto client = ParseDottedIPv4(m_strIP);
+    for (;;) {
+        if (!waitReadable()) {
+            CloseDataSocket();
+            return false;
+        }
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        UniqueFd accepted(::accept4(m_data.Socket.get(), reinterpret_cast<sockaddr*>(&peer),
+                                    &length, SOCK_CLOEXEC));
+        if (!accepted.valid()) {
+            CloseDataSocket();
+            return false;
+        }
+        // Only the client itself may take its data, unless third parties are allowed.
+        if (!anyPeer && (!client || peer.sin_addr.s_addr != *client))
+            continue;
+        LogDataLine(FormatText(res::LoadString(kTextAccept).c_str(),
+                               static_cast<long>(accepted.get()),
+                               static_cast<long>(m_data.Socket.get())));
+        m_data.Socket = std::move(accepted);
+        SetDataOptions(m_data.Socket.get(), SO_REUSEADDR);
+        return true;
+    }
+}
+
+bool COnLineClient::ConnectDataPort() {
+    CloseDataSocket();
+    if (m_data.PortIP.empty()) {
+        m_data.PortPort = -1;
+        return false;
+    }
+    if (m_data.PortPort < 1 || m_data.PortPort > 65535) {
+        m_data.ClearPort();
+        return false;
+    }
+    const std::string ip = m_data.PortIP;
+    const int port = m_data.PortPort;
+    // The prepared address serves exactly one attempt.
+    m_data.ClearPort();
+    const CSocksUse socks = CSocksUse::From(Settings().Server);
+    if (socks.InUse) {
+        const CServerConfig& server = Settings().Server;
+        CSocksSocket proxy;
+        proxy.SetProxy(socks.Mode, server.SOCKS.ProxyIP, server.SOCKS.ProxyPort,
+                       server.SOCKS.UserName, server.SOCKS.UserPasswd, socks.Auth);
+        if (!proxy.Connect(ip, port)) {
+            LogSocksError(proxy.GetLastSocksError());
+            return false;
+        }
+        m_data.Socket = proxy.TakeHandle();
+        SetDataOptions(m_data.Socket.get(), SO_KEEPALIVE);
+        LogDataLine(kSocksPrefix + FormatText(res::LoadString(kTextConnect).c_str(), ip.c_str()));
+        return true;
+    }
+    const auto address = ParseDottedIPv4(ip);
+    if (!address)
+        return false;
+    UniqueFd socket =
+        ConnectWithDeadline(*address, htons(static_cast<std::uint16_t>(port)), kDataConnectWaitMs);
+    if (!socket.valid())
+        return false;
+    LogDataLine(FormatText(res::LoadString(kTextSocket).c_str(), static_cast<long>(socket.get())));
+    SetDataOptions(socket.get(), SO_KEEPALIVE);
+    m_data.Socket = std::move(socket);
+    LogDataLine(FormatText(res::LoadString(kTextConnect).c_str(), ip.c_str()));
+    return true;
+}
+
+bool COnLineClient::OpenDataConnection() {
+    if (m_data.Passive) {
+        if (AcceptDataPasv())
+            return true;
+        Reply(FTP_NOT_LOGGED_IN, kTextDataUnavailable);
+        return false;
+    }
+    if (ConnectDataPort())
+        return true;
+    Reply(FTP_CANNOT_OPEN, kTextCannotConnect);
+    return false;
+}
+
+void COnLineClient::RefuseWithDataClose(int code, unsigned textId) {
+    Reply(code, textId);
+    if (m_data.IsOpen()) {
+        CloseDataSocket();
+        Reply(FTP_TRANSFER_DONE, kTextDataClosed);
+    }
+}
+
+} // namespace bv

@@ -1,0 +1,55 @@
+#pragma once
+// The data connection of a session: prepared by PASV (the server listens,
+// directly or through a SOCKS BIND) or by PORT (the server will connect,
+// directly or through a SOCKS CONNECT), then connected when a transfer or
+// listing starts, and closed when it ends.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "UniqueFd.h"
+
+namespace bv {
+
+class CServerConfig;
+
+// A passive connection is awaited, and an active one made, for this long.
+inline constexpr int kDataConnectWaitMs = 20000;
+
+struct CDataChannel {
+    // The listening socket after PASV, the proxy connection after a SOCKS
+    // PASV, the connected data socket once a transfer or listing has begun.
+    UniqueFd Socket;
+    bool Passive = false;
+    bool ViaSocks = false; // the passive socket is a proxy connection awaiting its client
+    std::string PortIP;    // dotted address of the last accepted PORT; empty = none
+    int PortPort = -1;
+
+    bool IsOpen() const { return Socket.valid(); }
+    void ClearPort() {
+        PortIP.clear();
+        PortPort = -1;
+    }
+    // Ends the connection gracefully: what was sent still reaches the client
+    // after the close, so a file answered as complete arrives whole.
+    void Close();
+    // Ends it at once, dropping whatever is still queued (a failed transfer).
+    void Abort();
+};
+
+// The proxy settings the data connections use, worked out from the server settings.
+struct CSocksUse {
+    bool InUse = false;
+    int Mode = 0; // SOCKS_V4 or SOCKS_V5
+    bool Auth = false;
+    static CSocksUse From(const CServerConfig& server);
+};
+
+// "a.b.c.d" with four decimal numbers 0 to 255 (no octal, no names), in
+// network order.
+std::optional<std::uint32_t> ParseDottedIPv4(const std::string& text);
+std::string FormatIPv4(std::uint32_t networkOrder);
+// 10.x, 172.16-31.x and 192.168.x (127.0.0.1 is not private).
+bool IsPrivateIP(const std::string& text);
+
+} // namespace bv

@@ -1,0 +1,328 @@
+// LIST and NLST in any mode (the mode given as data): the argument becomes a
+// pattern under the mode's root, the folder is read beneath the root's
+// descriptor, and one line per entry goes out on the data connection.
+#include "Listing.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "ClientPath.h"
+#include "FtpEngine.h"
+#include "OnLineClient.h"
+#include "Snapshot.h"
+#include "StringTable.h"
+#include "TextFormat.h"
+
+namespace bv {
+namespace {
+
+constexpr unsigned kTextBadArgument = 61283;
+constexpr unsigned kTextListBinary = 61298;
+constexpr unsigned kTextListAscii = 61299;
+constexpr unsigned kTextSendFailed = 61300;
+constexpr unsigned kTextTransferDone = 61301;
+constexpr unsigned kTextTransferAborted = 61351;
+
+constexpr std::time_t kRecentAhead = 3600;      // one hour
+constexpr std::time_t kRecentBehind = 15552000; // 180 days
+constexpr const char* kNoGroup = "None";
+constexpr int kSendStallMs = 60000;
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+bool SendText(int fd, const std::string& text) {
+    std::size_t sent = 0;
+    while (sent < text.size()) {
+        const ssize_t n =
+            ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd wait{fd, POLLOUT, 0};
+            if (::poll(&wait, 1, kSendStallMs) <= 0)
+                return false;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+bool IsDotEntry(const std::string& name) {
+    return name == "." || name == "..";
+}
+
+// Names beginning with a dot are this platform's hidden files.
+bool IsHidden(const std::string& name) {
+    return !name.empty() && name[0] == '.' && !IsDotEntry(name);
+}
+
+bool HasWildcard(const std::string& text) {
+    return text.find_first_of("*?") != std::string::npos;
+}
+
+bool MatchFrom(const char* pattern, const char* name) {
+    for (; *pattern; ++pattern, ++name) {
+        if (*pattern == '*') {
+            while (pattern[1] == '*')
+                ++pattern;
+            for (const char* rest = name;; ++rest) {
+                if (MatchFrom(pattern + 1, rest))
+                    return true;
+                if (!*rest)
+                    return false;
+            }
+        }
+        if (!*name || (*pattern != '?' && *pattern != *name))
+            return false;
+    }
+    return *name == 0;
+}
+
+struct ListEntry {
+    std::string Name;
+    struct stat Status {};
+};
+
+} // namespace
+
+std::string FormatListDate(std::time_t shown, std::time_t now) {
+    std::tm local{};
+    ::localtime_r(&shown, &local);
+    const char* month = kMonths[(local.tm_mon % 12 + 12) % 12];
+    if (shown - kRecentAhead <= now && now <= shown + kRecentBehind)
+        return FormatText("%3s %2u %02u:%02u", month, static_cast<unsigned>(local.tm_mday),
+                          static_cast<unsigned>(local.tm_hour),
+                          static_cast<unsigned>(local.tm_min));
+    return FormatText("%3s %2u %5u", month, static_cast<unsigned>(local.tm_mday),
+                      static_cast<unsigned>(local.tm_year + 1900));
+}
+
+std::string FormatLongLine(char type, const std::string& rights, const struct stat& status,
+                           unsigned long long size, const std::string& owner,
+                           const std::string& group, const std::string& date,
+                           const std::string& name) {
+    return FormatText(
+        "%c%s%c%c%c %3u %-8s %-8s %10llu %12s %s\r\n", type, rights.c_str(),
+        (status.st_mode & S_IRUSR) ? 'r' : '-', (status.st_mode & S_IWUSR) ? 'w' : '-',
+        (status.st_mode & S_IXUSR) ? 'x' : '-', static_cast<unsigned>(status.st_nlink),
+        owner.c_str(), group.c_str(), size, date.c_str(), name.c_str());
+}
+
+bool MatchListPattern(const std::string& pattern, const std::string& name) {
+    if (pattern == "*.*")
+        return true;
+    return MatchFrom(pattern.c_str(), name.c_str());
+}
+
+void COnLineClient::OnLIST(const std::string& argument) {
+    ListFolder(NormalModeContext(), argument, ListKind::Long);
+}
+
+void COnLineClient::OnNLST(const std::string& argument) {
+    ListFolder(NormalModeContext(), argument, ListKind::Names);
+}
+
+void COnLineClient::ListFolder(const CModeContext& mode, const std::string& argumentText,
+                               ListKind kind) {
+    if (IsTransferBusy()) {
+        Reply(FTP_BAD_SEQUENCE, 61317);
+        return;
+    }
+    const CSettingsSnapshot& settings = Settings();
+    const bool hideHidden = settings.Server.IsServerFlag(SF_HIDE_HIDDEN_FILES) != 0;
+    const std::time_t now = std::time(nullptr);
+    SetState(0, CS_STOR_RUNNING | CS_RETR_RUNNING);
+    PostUpdated();
+    if (!OpenDataConnection())
+        return;
+
+    std::string argument = argumentText;
+    if (kind == ListKind::Long && argument.size() >= 2 && argument[0] == '-') {
+        const char option = argument[1];
+        if (option == 'a' || option == 'l' || option == 'A' || option == 'L') {
+            const auto blank = argument.find(' ');
+            if (blank == std::string::npos || blank + 1 == argument.size()) {
+                argument.clear();
+            } else {
+                argument = argument.substr(blank + 1);
+                if (argument.size() >= 2 && argument.back() == '.' &&
+                    (argument[argument.size() - 2] == '/' || argument[argument.size() - 2] == '\\'))
+                    argument.pop_back();
+            }
+        }
+    }
+    const bool wholeFolder = argument.empty() || argument.back() == '/' || argument.back() == '\\';
+    const auto pattern = ResolvePath(mode, wholeFolder ? argument + "*.*" : argument);
+    if (!pattern) {
+        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+        CloseDataSocket();
+        return;
+    }
+    Reply(FTP_OPENING_DATA, m_nType == 1 ? kTextListBinary : kTextListAscii);
+
+    const std::string& folder = pattern->Folder;
+    UniqueFd root = OpenRoot(mode.Root);
+    // The root itself is named: its one entry, read through the root's descriptor.
+    const bool namesRoot = pattern->IsRoot();
+    UniqueFd folderFd;
+    if (root.valid() && !namesRoot)
+        folderFd = OpenBeneath(root.get(), pattern->FolderRelative, O_RDONLY | O_DIRECTORY);
+    struct stat folderStatus {};
+    if (kind == ListKind::Long && !namesRoot &&
+        (!folderFd.valid() || ::fstat(folderFd.get(), &folderStatus) != 0))
+        if (IEngineSink* sink = m_engine.Sink())
+            sink->ReportOSCallError(ECODE_FOLDER_NOTFOUND, errno, folder);
+
+    const bool mayList = mode.Rights.Check(settings, folder, DIR_LIST);
+    m_bFollowLinks = mode.Rights.Check(settings, folder, DIR_LINK);
+    const std::string owner = UserID();
+    const std::string groupName = GroupName();
+    const std::string group = groupName.empty() ? std::string(kNoGroup) : groupName;
+    const int data = m_data.Socket.get();
+    auto sendFailed = [this] {
+        CloseDataSocket(true);
+        Reply(FTP_TRANSFER_ABORTED, kTextSendFailed);
+    };
+
+    if (kind == ListKind::Long && mode.ShowVirtualFolders && mode.AtRoot()) {
+        const CUser* account = settings.Users.FindUser(owner);
+        if (account && account->IsVirtualDirOn()) {
+            for (const auto& virtualPath : account->VirtualDir) {
+                if (virtualPath.size() <= 2)
+                    continue;
+                struct stat status {};
+                if (::stat(virtualPath.c_str(), &status) != 0)
+                    continue;
+                std::string shown = virtualPath;
+                while (shown.size() > 1 && shown.back() == '/')
+                    shown.pop_back();
+                const auto cut = shown.rfind('/');
+                const std::string name = cut == std::string::npos ? shown : shown.substr(cut + 1);
+                if (name.empty())
+                    continue;
+                const std::string rights = mode.Rights.DirModeText(settings, virtualPath);
+                const std::string line = FormatText(
+                    "d%s%c%c%c %3u %-8s %-8s %10llu %12s VTUAL:%s\r\n", rights.c_str(),
+                    (status.st_mode & S_IRUSR) ? 'r' : '-', (status.st_mode & S_IWUSR) ? 'w' : '-',
+                    (status.st_mode & S_IXUSR) ? 'x' : '-', 1u, owner.c_str(), group.c_str(), 0ULL,
+                    FormatListDate(status.st_mtime, now).c_str(), name.c_str());
+                if (!SendText(data, line)) {
+                    sendFailed();
+                    return;
+                }
+            }
+        }
+    }
+
+    const std::string dirText = mode.Rights.DirModeText(settings, folder);
+    const std::string fileText = mode.Rights.FileModeText(settings, folder);
+
+    // The line of one entry the search found; nothing when it is left out.
+    auto lineFor = [&](const ListEntry& entry) -> std::optional<std::string> {
+        if (mode.AtRoot() && IsDotEntry(entry.Name))
+            return kind == ListKind::Names
+                       ? entry.Name + "\r\n"
+                       : FormatLongLine('d', dirText, folderStatus, 0, owner, group,
+                                        FormatListDate(now, now), entry.Name);
+        if ((hideHidden && IsHidden(entry.Name)) || entry.Status.st_mode == 0)
+            return std::nullopt;
+        struct stat status = entry.Status;
+        const std::string full = folder == "/" ? "/" + entry.Name : folder + "/" + entry.Name;
+        if (S_ISLNK(status.st_mode)) {
+            // A link is followed with the link right, to a regular file in the
+            // same root; otherwise it is left out like a missing file.
+            std::optional<CClientPath> target;
+            const auto link = MakeClientPath(mode.Root, full);
+            if (m_bFollowLinks && link && root.valid())
+                target = ResolveLinkBeneath(mode.Root, root.get(), *link);
+            if (!target || !StatBeneath(root.get(), target->Relative, &status))
+                return std::nullopt;
+        }
+        const bool isFolder = S_ISDIR(status.st_mode);
+        if (!isFolder && !S_ISREG(status.st_mode))
+            return std::nullopt;
+        if (kind == ListKind::Names) {
+            if (isFolder || !mayList)
+                return std::nullopt;
+            return entry.Name + "\r\n";
+        }
+        if (!isFolder && !mayList)
+            return std::nullopt;
+        const std::string rights = isFolder ? mode.Rights.DirModeText(settings, full) : fileText;
+        return FormatLongLine(isFolder ? 'd' : '-', rights, status,
+                              isFolder ? 0ULL : static_cast<unsigned long long>(status.st_size),
+                              owner, group, FormatListDate(status.st_mtime, now), entry.Name);
+    };
+    // Each entry is sent as it is found; FALSE ends the search.
+    int foundCount = 0;
+    bool sendFailure = false;
+    auto visit = [&](const ListEntry& entry) {
+        ++foundCount;
+        if (m_bAborting)
+            return false;
+        const auto line = lineFor(entry);
+        if (line && !SendText(data, *line)) {
+            sendFailure = true;
+            return false;
+        }
+        return true;
+    };
+
+    ListEntry entry;
+    if (namesRoot) {
+        entry.Name =
+            pattern->Full == "/" ? "/" : pattern->Full.substr(pattern->Full.rfind('/') + 1);
+        if (root.valid() && ::fstat(root.get(), &entry.Status) == 0)
+            visit(entry);
+    } else if (folderFd.valid() && !HasWildcard(pattern->Name)) {
+        entry.Name = pattern->Name;
+        if (::fstatat(folderFd.get(), entry.Name.c_str(), &entry.Status, AT_SYMLINK_NOFOLLOW) == 0)
+            visit(entry);
+    } else if (folderFd.valid()) {
+        UniqueFd readable(::openat(folderFd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (DIR* listing = readable.valid() ? ::fdopendir(readable.get()) : nullptr) {
+            readable.release(); // closedir closes it
+            while (const dirent* item = ::readdir(listing)) {
+                entry.Name = item->d_name;
+                if (!MatchListPattern(pattern->Name, entry.Name))
+                    continue;
+                // An entry whose status cannot be read is left out.
+                if (::fstatat(folderFd.get(), item->d_name, &entry.Status, AT_SYMLINK_NOFOLLOW) !=
+                    0)
+                    entry.Status.st_mode = 0;
+                if (!visit(entry))
+                    break;
+            }
+            ::closedir(listing);
+        }
+    }
+    if (sendFailure) {
+        sendFailed();
+        return;
+    }
+    if (foundCount == 0 && kind == ListKind::Long) {
+        const std::string date = FormatListDate(now, now);
+        SendText(data, FormatText("d--------- 1 %-8s %-8s %10llu %12s .\r\n", owner.c_str(),
+                                  group.c_str(), 0ULL, date.c_str()));
+        SendText(data, FormatText("d--------- 1 %-8s %-8s %10llu %12s ..\r\n", owner.c_str(),
+                                  group.c_str(), 0ULL, date.c_str()));
+    }
+    SendText(data, "\r\n");
+    CloseDataSocket();
+    if (m_bAborting)
+        Reply(FTP_TRANSFER_ABORTED, kTextTransferAborted);
+    else
+        Reply(FTP_TRANSFER_DONE, kTextTransferDone);
+}
+
+} // namespace bv

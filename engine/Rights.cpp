@@ -1,0 +1,255 @@
+#include "Rights.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "Snapshot.h"
+#include "UniqueFd.h"
+
+namespace bv {
+namespace {
+
+constexpr const char* kDefaultUserText = "rwxrwx";
+constexpr const char* kDefaultGroupText = "---rwx";
+constexpr int kBytesPerMB = 1024 * 1024;
+
+// Which bit set of a rule speaks for the owner: an account's and a group's
+// own bits, or the members' bits of an account's rule.
+struct RuleView {
+    const CDirItem* Item;
+    int Shift;
+    bool Grants(DWORD bits) const { return Item->TestBits(bits << Shift); }
+    bool Inherits() const { return Item->TestBits(DIR_INHERIT << Shift); }
+};
+
+std::vector<RuleView> RulesOf(const CSettingsSnapshot& settings, const CRightsOwner& owner,
+                              bool* found) {
+    std::vector<RuleView> rules;
+    *found = false;
+    if (owner.Kind == RightsKind::Group) {
+        if (const CGroup* group = settings.Groups.FindGroup(owner.Name)) {
+            *found = true;
+            for (const auto& item : group->DirItems)
+                rules.push_back({&item, 0});
+        }
+        return rules;
+    }
+    if (const CUser* account = settings.Users.FindUser(owner.Name)) {
+        *found = true;
+        const int shift = owner.Kind == RightsKind::OtherHome ? DIR_GROUP_SHIFT : 0;
+        for (const auto& item : account->DirItems)
+            rules.push_back({&item, shift});
+    }
+    return rules;
+}
+
+// TRUE when the rule names one of the path's ancestors. The walk cuts the
+// path back one folder at a time; the file-system root "/" plays the part of
+// a drive root and is compared once, last.
+bool NamesAncestor(const std::string& rulePath, const std::string& path) {
+    std::string text = path;
+    for (;;) {
+        const auto cut = text.rfind('/');
+        if (cut == std::string::npos || text == "/")
+            return false;
+        text = cut == 0 ? std::string("/") : text.substr(0, cut);
+        if (rulePath == text)
+            return true;
+    }
+}
+
+// The rule that decides the rights texts: the first in list order that names
+// the path itself or, inheriting, one of its ancestors. The texts look at the
+// rule's own inherit bit only.
+const CDirItem* TextRule(const std::vector<RuleView>& rules, const std::string& path) {
+    for (const auto& rule : rules) {
+        if (rule.Item->IsDisabled())
+            continue;
+        if (rule.Item->Path == path)
+            return rule.Item;
+        if (rule.Item->TestBits(DIR_INHERIT) && NamesAncestor(rule.Item->Path, path))
+            return rule.Item;
+    }
+    return nullptr;
+}
+
+std::string ThreeLetters(const CDirItem& item, int shift, DWORD r, DWORD w, DWORD x) {
+    std::string text(3, '-');
+    if (item.TestBits(r << shift))
+        text[0] = 'r';
+    if (item.TestBits(w << shift))
+        text[1] = 'w';
+    if (item.TestBits(x << shift))
+        text[2] = 'x';
+    return text;
+}
+
+constexpr DWORD kFileWriteBits = DIR_WRITE | DIR_APPEND | DIR_DELETE;
+constexpr DWORD kDirWriteBits = DIR_MKDIR | DIR_RMDIR;
+
+std::string ModeText(const CSettingsSnapshot& settings, const CRightsOwner& owner,
+                     const std::string& path, bool files) {
+    const bool group = owner.Kind == RightsKind::Group;
+    const std::string fallback = group ? kDefaultGroupText : kDefaultUserText;
+    bool found = false;
+    // The texts read an account's own rules in every user form.
+    CRightsOwner reader = owner;
+    if (reader.Kind == RightsKind::OtherHome)
+        reader.Kind = RightsKind::User;
+    const auto rules = RulesOf(settings, reader, &found);
+    if (!found || path.empty())
+        return fallback;
+    const CDirItem* rule = TextRule(rules, path);
+    if (!rule)
+        return fallback;
+    const DWORD r = files ? DIR_READ : DIR_LIST;
+    const DWORD w = files ? kFileWriteBits : kDirWriteBits;
+    const DWORD x = files ? DIR_LINK : DIR_CHDIR;
+    if (group)
+        return "---" + ThreeLetters(*rule, 0, r, w, x);
+    return ThreeLetters(*rule, 0, r, w, x) + ThreeLetters(*rule, DIR_GROUP_SHIFT, r, w, x);
+}
+
+} // namespace
+
+bool CRightsOwner::Check(const CSettingsSnapshot& settings, const std::string& path,
+                         DWORD bits) const {
+    bool found = false;
+    const auto rules = RulesOf(settings, *this, &found);
+    if (!found || path.empty() || bits == 0)
+        return false;
+    // A rule for the folder itself decides before any inherited one.
+    for (const auto& rule : rules)
+        if (!rule.Item->IsDisabled() && rule.Item->Path == path)
+            return rule.Grants(bits);
+    // Otherwise the first inheriting rule in list order that names any
+    // ancestor decides, even when a later one names a nearer ancestor.
+    for (const auto& rule : rules)
+        if (!rule.Item->IsDisabled() && rule.Inherits() && NamesAncestor(rule.Item->Path, path))
+            return rule.Grants(bits);
+    return true;
+}
+
+bool CRightsOwner::CheckQuota(const CSettingsSnapshot& settings, const std::string& folder,
+                              int* left) const {
+    if (left)
+        *left = 0;
+    bool found = false;
+    const auto rules = RulesOf(settings, *this, &found);
+    if (!found || folder.empty())
+        return false;
+    const bool account = Kind != RightsKind::Group;
+    for (const auto& rule : rules) {
+        if (rule.Item->IsDisabled())
+            continue;
+        std::string rulePath = rule.Item->Path;
+        if (account) {
+            if (rulePath.empty())
+                continue;
+            if (rulePath.back() == '/' || rulePath.back() == '\\')
+                rulePath.pop_back();
+        }
+        if (rulePath != folder)
+            continue;
+        const int quota = rule.Item->Quota;
+        if (quota <= 0)
+            return true;
+        const int used = GetFolderSizeMB(folder);
+        if (used < quota) {
+            if (left)
+                *left = quota - used;
+            return true;
+        }
+        if (left)
+            *left = -1;
+        return false;
+    }
+    return true;
+}
+
+std::string CRightsOwner::FileModeText(const CSettingsSnapshot& settings,
+                                       const std::string& folder) const {
+    return ModeText(settings, *this, folder, true);
+}
+
+std::string CRightsOwner::DirModeText(const CSettingsSnapshot& settings,
+                                      const std::string& folder) const {
+    return ModeText(settings, *this, folder, false);
+}
+
+bool CheckUserDirRight(const CSettingsSnapshot& settings, const std::string& userId,
+                       const std::string& path, DWORD bits) {
+    return CRightsOwner{RightsKind::User, userId}.Check(settings, path, bits);
+}
+
+bool CheckGroupDirRight(const CSettingsSnapshot& settings, const std::string& groupName,
+                        const std::string& path, DWORD bits) {
+    return CRightsOwner{RightsKind::Group, groupName}.Check(settings, path, bits);
+}
+
+bool CheckOtherHomeRight(const CSettingsSnapshot& settings, const std::string& memberId,
+                         const std::string& path, DWORD bits) {
+    return CRightsOwner{RightsKind::OtherHome, memberId}.Check(settings, path, bits);
+}
+
+bool CheckUserQuota(const CSettingsSnapshot& settings, const std::string& userId,
+                    const std::string& folder, int* left) {
+    return CRightsOwner{RightsKind::User, userId}.CheckQuota(settings, folder, left);
+}
+
+bool CheckGroupQuota(const CSettingsSnapshot& settings, const std::string& groupName,
+                     const std::string& folder, int* left) {
+    return CRightsOwner{RightsKind::Group, groupName}.CheckQuota(settings, folder, left);
+}
+
+bool CheckOtherHomeQuota(const CSettingsSnapshot& settings, const std::string& memberId,
+                         const std::string& folder, int* left) {
+    return CheckUserQuota(settings, memberId, folder, left);
+}
+
+int GetFolderSizeMB(const std::string& folder) {
+    UniqueFd handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!handle.valid())
+        return 0;
+    DIR* listing = ::fdopendir(handle.get());
+    if (!listing)
+        return 0;
+    const int fd = handle.release(); // closedir closes it
+    std::uint64_t total = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        struct stat status {};
+        // A link is not a file of this folder; it is not followed.
+        if (::fstatat(fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISREG(status.st_mode))
+            total += static_cast<std::uint64_t>(status.st_size);
+    }
+    ::closedir(listing);
+    return static_cast<int>(total / kBytesPerMB);
+}
+
+std::string GetUserFileModeText(const CSettingsSnapshot& settings, const std::string& userId,
+                                const std::string& path) {
+    return CRightsOwner{RightsKind::User, userId}.FileModeText(settings, path);
+}
+
+std::string GetUserDirModeText(const CSettingsSnapshot& settings, const std::string& userId,
+                               const std::string& path) {
+    return CRightsOwner{RightsKind::User, userId}.DirModeText(settings, path);
+}
+
+std::string GetGroupFileModeText(const CSettingsSnapshot& settings, const std::string& groupName,
+                                 const std::string& path) {
+    return CRightsOwner{RightsKind::Group, groupName}.FileModeText(settings, path);
+}
+
+std::string GetGroupDirModeText(const CSettingsSnapshot& settings, const std::string& groupName,
+                                const std::string& path) {
+    return CRightsOwner{RightsKind::Group, groupName}.DirModeText(settings, path);
+}
+
+} // namespace bv

@@ -1,0 +1,56 @@
+#pragma once
+// The folder rights and quota checks, and the rights texts of the listings.
+// Every check answers from the folder rules of one owner: an account (its own
+// rights), a group, or an account whose home another member visits (the
+// members' rights of its rules). The checks keep no state and say nothing
+// themselves; the caller replies and posts.
+#include <string>
+
+#include "Records.h"
+
+namespace bv {
+
+struct CSettingsSnapshot;
+
+// Whose rules decide, and with which of their bit sets.
+enum class RightsKind { User, Group, OtherHome };
+
+struct CRightsOwner {
+    RightsKind Kind = RightsKind::User;
+    std::string Name; // account ID, group name, or the visited member's ID
+
+    // TRUE when the rules allow any of `bits` on `path` (a physical path).
+    bool Check(const CSettingsSnapshot& settings, const std::string& path, DWORD bits) const;
+    // TRUE when an upload into `folder` may start; `left` gets the MB still
+    // free under a limit, 0 without one, -1 when the limit is reached.
+    bool CheckQuota(const CSettingsSnapshot& settings, const std::string& folder, int* left) const;
+    // Six-character rights texts of the files in `folder` and of `folder` itself.
+    std::string FileModeText(const CSettingsSnapshot& settings, const std::string& folder) const;
+    std::string DirModeText(const CSettingsSnapshot& settings, const std::string& folder) const;
+};
+
+bool CheckUserDirRight(const CSettingsSnapshot& settings, const std::string& userId,
+                       const std::string& path, DWORD bits);
+bool CheckGroupDirRight(const CSettingsSnapshot& settings, const std::string& groupName,
+                        const std::string& path, DWORD bits);
+bool CheckOtherHomeRight(const CSettingsSnapshot& settings, const std::string& memberId,
+                         const std::string& path, DWORD bits);
+bool CheckUserQuota(const CSettingsSnapshot& settings, const std::string& userId,
+                    const std::string& folder, int* left);
+bool CheckGroupQuota(const CSettingsSnapshot& settings, const std::string& groupName,
+                     const std::string& folder, int* left);
+bool CheckOtherHomeQuota(const CSettingsSnapshot& settings, const std::string& memberId,
+                         const std::string& folder, int* left);
+// The regular files directly in the folder, in whole MB; 0 when unreadable.
+int GetFolderSizeMB(const std::string& folder);
+
+std::string GetUserFileModeText(const CSettingsSnapshot& settings, const std::string& userId,
+                                const std::string& path);
+std::string GetUserDirModeText(const CSettingsSnapshot& settings, const std::string& userId,
+                               const std::string& path);
+std::string GetGroupFileModeText(const CSettingsSnapshot& settings, const std::string& groupName,
+                                 const std::string& path);
+std::string GetGroupDirModeText(const CSettingsSnapshot& settings, const std::string& groupName,
+                                const std::string& path);
+
+} // namespace bv
