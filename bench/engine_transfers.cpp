@@ -156,15 +156,15 @@ struct Target {
     std::string Password;
 };
 
-struct Result {
+struct LoadResult {
     double BigMiBs = 0;
     double SmallFilesPerSecond = 0;
     double SmallMiBs = 0;
     bool Ok = true;
 };
 
-Result RunLoad(const Target& target, long files, long parallel, long long bigSize) {
-    Result result;
+LoadResult RunLoad(const Target& target, long files, long parallel, long long bigSize) {
+    LoadResult result;
     {
         BenchClient client;
         if (!client.Open(target.Host, target.Port, target.User, target.Password)) {
@@ -296,7 +296,7 @@ int main(int argc, char** argv) {
     }
     const Target own{"Brevaned", "127.0.0.1", engine.Listener().ListeningPort(), "bench",
                      "bench-password"};
-    const Result ours = RunLoad(own, files, parallel, bigSize);
+    const LoadResult ours = RunLoad(own, files, parallel, bigSize);
     bool ok = ours.Ok;
 
     const long otherPort = NumberOption(argc, argv, "--port", 0);
@@ -305,7 +305,7 @@ int main(int argc, char** argv) {
                            static_cast<int>(otherPort),
                            TextOption(argc, argv, "--user", "anonymous"),
                            TextOption(argc, argv, "--password", "bench@")};
-        const Result theirs = RunLoad(other, files, parallel, bigSize);
+        const LoadResult theirs = RunLoad(other, files, parallel, bigSize);
         ok = ok && theirs.Ok;
         if (theirs.BigMiBs > 0 && theirs.SmallFilesPerSecond > 0)
             std::printf("ratio Brevaned/other: large file %.2f, small files %.2f\n",

@@ -48,6 +48,35 @@ void CServiceBridges::AddSessionTime(const SessionTimeRecord& record) {
     g_pDBDraventManager->AddItem(std::move(item));
 }
 
+namespace {
+
+// The fields both file-record layouts share.
+template <typename Fields> void FillFileFields(Fields& file, const FileTransferRecord& record) {
+    SetDBText(file.szID, record.UserID);
+    SetDBText(file.szFileName, record.FileName);
+    SetDBText(file.szFileExt, record.FileExt);
+    file.timeStart = static_cast<std::uint32_t>(record.Start);
+    file.timeEnd = static_cast<std::uint32_t>(record.End);
+    SetDBCount(file.dwSizeLo, file.dwSizeHi, record.Size);
+    file.bSuccess = record.Success ? 1 : 0;
+}
+
+} // namespace
+
+void CServiceBridges::AddFileTransfer(const FileTransferRecord& record) {
+    if (!g_pDBDraventManager)
+        return;
+    auto item = std::make_unique<CDBItem>();
+    item->nType = record.RecordType();
+    if (record.Owner == TransferOwnerKind::Account) {
+        FillFileFields(item->u.file, record);
+    } else {
+        SetDBText(item->u.fileOther.szOwner, record.OwnerName);
+        FillFileFields(item->u.fileOther, record);
+    }
+    g_pDBDraventManager->AddItem(std::move(item));
+}
+
 void CServiceBridges::AddReportLine(const std::string& line) {
     if (g_pSendMailThread)
         g_pSendMailThread->AddReportLine(line);

@@ -26,6 +26,7 @@ public:
 
     void PostLog(EngineLogLine line) override;
     void AddSessionTime(const SessionTimeRecord& record) override;
+    void AddFileTransfer(const FileTransferRecord& record) override;
     void AddReportLine(const std::string& line) override;
 
     CMailReportFacts GetReportFacts() override;

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "DBDraventManager.h"
+#include "FeedRun.h"
 #include "StatsTestSupport.h"
 #include "StringTable.h"
 
@@ -13,94 +14,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct LogLine {
-    std::uint32_t flags;
-    std::uint32_t category;
-    std::string text;
-};
-
-// Collects the feed's log lines; the feed thread adds, the test waits.
-class LogCapture {
-public:
-    void Add(std::uint32_t flags, std::uint32_t category, const std::string& text) {
-        {
-            std::scoped_lock lock(m_lock);
-            m_lines.push_back({flags, category, text});
-        }
-        m_added.notify_all();
-    }
-    // The lines once there are at least `count`, or what came within a minute.
-    std::vector<LogLine> WaitFor(std::size_t count) {
-        std::unique_lock lock(m_lock);
-        m_added.wait_for(lock, 60s, [&] { return m_lines.size() >= count; });
-        return m_lines;
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_added;
-    std::vector<LogLine> m_lines;
-};
-
 std::string LineText(unsigned id, const std::string& dsn = {}) {
     std::string text = bv::res::LoadString(id);
     if (std::size_t at = text.find("%s"); at != std::string::npos)
         text.replace(at, 2, dsn);
     return text;
-}
-
-// One run of the server's statistics: the library object and the feed thread,
-// started as start-up does and ended as shutdown does.
-class FeedRun {
-public:
-    FeedRun(const std::string& dsn, bool statistics = true) {
-        m_settings.strDataSource = dsn;
-        m_settings.bStatistics = statistics;
-        m_feed.SetSettingsSource([this] {
-            std::scoped_lock lock(m_settingsLock);
-            return m_settings;
-        });
-        m_feed.SetLogSink([this](std::uint32_t flags, std::uint32_t category,
-                                 const std::string& text) { log.Add(flags, category, text); });
-        m_feed.SetMDBManager(&m_library);
-    }
-    ~FeedRun() { m_feed.Stop(); }
-
-    bool Start() { return m_feed.StartFeed(); }
-    void Add(std::unique_ptr<bv::CDBItem> item) { m_feed.AddItem(std::move(item)); }
-    void SetSettings(const std::string& dsn, bool statistics) {
-        std::scoped_lock lock(m_settingsLock);
-        m_settings = {dsn, statistics};
-    }
-    bv::CDBDraventManager& Feed() { return m_feed; }
-
-    // The server's exit: the run's two closing records, the GUI thread's
-    // flush, then the stop.
-    void Shutdown(std::uint32_t start, std::uint32_t end, std::uint64_t connections,
-                  std::uint64_t uploads, std::uint64_t downloads) {
-        m_feed.AddItem(
-            MakeServiceItem(bv::DBI_FTPSERVICE, start, end, connections, uploads, downloads));
-        m_feed.AddItem(
-            MakeServiceItem(bv::DBI_DBINFORMATION, 0, 0, connections, uploads, downloads));
-        m_feed.FlushItems();
-        m_feed.Stop();
-    }
-
-    LogCapture log;
-
-private:
-    bv::CMDBManager m_library;
-    std::mutex m_settingsLock;
-    bv::CStatsSettings m_settings;
-    bv::CDBDraventManager m_feed;
-};
-
-std::string Quoted(const char* name) {
-    return std::string("\"") + name + "\"";
-}
-
-std::vector<Row> TableRows(const std::string& dsn, const char* table) {
-    return Query(dsn, "SELECT * FROM " + Quoted(table) + " ORDER BY " + Quoted("Idx"));
 }
 
 // Checks a row after its Idx column: the texts, and by letter the kind of

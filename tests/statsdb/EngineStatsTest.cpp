@@ -1,0 +1,88 @@
+// Statistics end to end: what clients do through the FTP engine becomes rows
+// of the statistics database, through the same bridges the program uses.
+#include <gtest/gtest.h>
+
+#include "FeedRun.h"
+#include "ServiceBridges.h"
+#include "TransferFixture.h"
+
+using namespace statstest;
+
+namespace {
+
+class EngineStatsOnBackend : public bv::test::TransferTest,
+                             public ::testing::WithParamInterface<BackendRow> {
+protected:
+    void SetUp() override {
+        bv::test::TransferTest::SetUp();
+        if (GetParam().backend == Backend::PostgreSQL) {
+            ASSERT_EQ(PostgreSQLProblem(), "");
+        }
+        m_dsn = MakeFreshDataSource(GetParam().backend);
+        ASSERT_NE(m_dsn, "");
+        ASSERT_TRUE(bv::CMDBManager::InitDatabase(m_dsn));
+    }
+
+    // The engine with the program's bridges as its statistics sink.
+    void StartWithBridges() {
+        bv::EngineContext context;
+        context.Sink = &m_sink;
+        context.Log = &m_log;
+        context.Stats = &m_bridges;
+        context.Report = &m_report;
+        context.Settings = [this] {
+            std::lock_guard lock(m_settingsLock);
+            return std::shared_ptr<const bv::CSettingsSnapshot>(m_settings);
+        };
+        context.LocalIPs = {"127.0.0.1"};
+        m_engine = std::make_unique<bv::CFtpEngine>(std::move(context));
+        m_bridges.SetEngine(m_engine.get());
+        ASSERT_TRUE(m_engine->Listener().StartListen());
+        m_port = m_engine->Listener().ListeningPort();
+    }
+
+    std::string m_dsn;
+    bv::CServiceBridges m_bridges;
+};
+
+TEST_P(EngineStatsOnBackend, ADownloadAndTheSessionLandAsRows) {
+    bv::test::WriteFile(Home("report.final.pdf"), std::string(1234, 'r'));
+    AddUser("bob", "secret");
+
+    FeedRun run(m_dsn);
+    ASSERT_TRUE(run.Start());
+    // The feed has checked and opened its data source once it says so.
+    ASSERT_EQ(run.log.WaitFor(2).size(), 2u);
+    bv::g_pDBDraventManager = &run.Feed();
+    StartWithBridges();
+    {
+        auto client = LoggedIn();
+        Transcript retr = RunPassive(*client, "RETR report.final.pdf");
+        EXPECT_EQ(retr.Opening.substr(0, 4), "150 ");
+        EXPECT_EQ(retr.Data.size(), 1234u);
+        EXPECT_EQ(retr.Final.substr(0, 4), "226 ");
+        EXPECT_EQ(Ask(*client, "QUIT").substr(0, 4), "221 ");
+    }
+    ASSERT_TRUE(WaitRemoved(1));
+    m_engine.reset();
+    run.Shutdown(1, 2, 1, 0, 1);
+    bv::g_pDBDraventManager = nullptr;
+
+    auto downloads = TableRows(m_dsn, "FileDownload_Account");
+    ASSERT_EQ(downloads.size(), 1u);
+    ASSERT_GE(downloads[0].size(), 9u);
+    EXPECT_EQ(downloads[0][1].text, "bob");
+    EXPECT_EQ(downloads[0][2].text, "report.final.pdf");
+    EXPECT_EQ(downloads[0][3].text, "pdf");
+    EXPECT_EQ(downloads[0][7].text, "1234");
+    EXPECT_EQ(downloads[0][8].text, "Y");
+
+    auto sessions = TableRows(m_dsn, "LoginoutTime_Account");
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0][1].text, "bob");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, EngineStatsOnBackend, ::testing::ValuesIn(kBackends),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
