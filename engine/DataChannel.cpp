@@ -43,7 +43,6 @@ constexpr const char* kSocksPrefix = "SOCKS::";
 constexpr int FTP_PASSIVE = 227;
 constexpr int FTP_CANNOT_OPEN = 425;
 constexpr int kPortPieces = 6;
-constexpr int kLingerSeconds = 1;
 constexpr int kReservedPorts = 1024;
 
 void SetDataOptions(int fd, int second) {
@@ -115,10 +114,22 @@ void AddressBytes(const std::string& text, int bytes[4]) {
 void CDataChannel::Close() {
     if (!Socket.valid())
         return;
-    linger wait{1, kLingerSeconds};
-    ::setsockopt(Socket.get(), SOL_SOCKET, SO_LINGER, &wait, sizeof wait);
-    ::shutdown(Socket.get(), SHUT_RDWR);
+    ::shutdown(Socket.get(), SHUT_WR);
+    // Unread input would turn the close into a reset that drops queued data.
+    char unread[512];
+    while (::recv(Socket.get(), unread, sizeof unread, MSG_DONTWAIT) > 0) {
+    }
     Socket.reset();
+    ViaSocks = false;
+}
+
+void CDataChannel::Abort() {
+    if (!Socket.valid())
+        return;
+    linger now{1, 0};
+    ::setsockopt(Socket.get(), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    Socket.reset();
+    ViaSocks = false;
 }
 
 CSocksUse CSocksUse::From(const CServerConfig& server) {
@@ -190,8 +201,11 @@ void COnLineClient::LogSocksError(int code) {
     LogSessionLine(LIF_SERVER | LIF_RAWTEXT | LIF_ERROR, LOG_SERVER, GetSocksErrorText(code));
 }
 
-void COnLineClient::CloseDataSocket() {
-    m_data.Close();
+void COnLineClient::CloseDataSocket(bool abort) {
+    if (abort)
+        m_data.Abort();
+    else
+        m_data.Close();
 }
 
 void COnLineClient::OnPASV(const std::string&) {
@@ -319,6 +333,7 @@ void COnLineClient::PassiveThroughSocks(const CSocksUse& socks) {
         Reply(FTP_CANNOT_OPEN, kTextPasvFailed);
         return;
     }
+    m_data.ViaSocks = true;
     const long handle = m_data.Socket.get();
     LogDataLine(kSocksPrefix + FormatText(res::LoadString(kTextListen).c_str(), handle));
     LogDataLine(kSocksPrefix + FormatText(res::LoadString(kTextGetSockName).c_str(), handle));
@@ -387,7 +402,9 @@ void COnLineClient::OnPORT(const std::string& argument) {
         }
     } else {
         bool ownEndpoint = false;
-        if (port == m_engine.BoundPort()) {
+        // The port the listener really holds (the configured one may be 0).
+        const int listening = m_engine.Listener().ListeningPort();
+        if (port == (listening > 0 ? listening : m_engine.BoundPort())) {
             const std::string bound = m_engine.BoundHomeIP();
             if (!bound.empty()) {
                 ownEndpoint = ParseDottedIPv4(bound) == address;
@@ -428,8 +445,9 @@ bool COnLineClient::AcceptDataPasv() {
         pollfd wait{m_data.Socket.get(), POLLIN, 0};
         return ::poll(&wait, 1, remaining()) > 0;
     };
-    const CSocksUse socks = CSocksUse::From(Settings().Server);
-    if (socks.InUse) {
+    if (m_data.ViaSocks) {
+        const CSocksUse socks = CSocksUse::From(Settings().Server);
+        m_data.ViaSocks = false;
         if (!waitReadable()) {
             CloseDataSocket();
             return false;

@@ -21,7 +21,8 @@ struct CDataChannel {
     // PASV, the connected data socket once a transfer or listing has begun.
     UniqueFd Socket;
     bool Passive = false;
-    std::string PortIP; // dotted address of the last accepted PORT; empty = none
+    bool ViaSocks = false; // the passive socket is a proxy connection awaiting its client
+    std::string PortIP;    // dotted address of the last accepted PORT; empty = none
     int PortPort = -1;
 
     bool IsOpen() const { return Socket.valid(); }
@@ -29,8 +30,11 @@ struct CDataChannel {
         PortIP.clear();
         PortPort = -1;
     }
-    // Lingers one second for unsent data, shuts the connection down, closes it.
+    // Ends the connection gracefully: what was sent still reaches the client
+    // after the close, so a file answered as complete arrives whole.
     void Close();
+    // Ends it at once, dropping whatever is still queued (a failed transfer).
+    void Abort();
 };
 
 // The proxy settings the data connections use, worked out from the server settings.

@@ -190,7 +190,7 @@ void COnLineClient::ListFolder(const CModeContext& mode, const std::string& argu
     const std::string group = groupName.empty() ? std::string(kNoGroup) : groupName;
     const int data = m_data.Socket.get();
     auto sendFailed = [this] {
-        CloseDataSocket();
+        CloseDataSocket(true);
         Reply(FTP_TRANSFER_ABORTED, kTextSendFailed);
     };
 

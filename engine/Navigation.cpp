@@ -171,6 +171,11 @@ void COnLineClient::OnCWD(const std::string& argument) {
         next = "\\" + named;
     else
         next = current + "\\" + named;
+    // The folder text keeps what the client built, so it is bounded as a path is.
+    if (next.size() > kMaxPathLength) {
+        Reply(FTP_FILE_UNAVAILABLE, kTextCwdFailed);
+        return;
+    }
     {
         std::lock_guard lock(m_identityLock);
         m_strCurDir = ToBackslashes(next);
@@ -180,11 +185,14 @@ void COnLineClient::OnCWD(const std::string& argument) {
 }
 
 void COnLineClient::OnSIZE(const std::string& argument) {
+    ReplyFileSize(NormalModeContext(), argument);
+}
+
+void COnLineClient::ReplyFileSize(const CModeContext& mode, const std::string& argument) {
     if (argument.empty()) {
         Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
         return;
     }
-    const CModeContext mode = NormalModeContext();
     const auto path = ResolvePath(mode, argument);
     if (!path) {
         Reply(FTP_BAD_ARGUMENT, kTextBadArgument);

@@ -226,6 +226,8 @@ public:
     void OnCWD(const std::string& argument);
     void OnCDUP(const std::string& argument = {});
     void OnSIZE(const std::string& argument);
+    // SIZE in any mode.
+    void ReplyFileSize(const CModeContext& mode, const std::string& argument);
     // The normal mode as data for the shared path, listing and transfer code.
     CModeContext NormalModeContext() const;
     // Resolves an argument in a mode and keeps the working path and folder.
@@ -236,7 +238,8 @@ public:
     void OnPORT(const std::string& argument);
     bool AcceptDataPasv();
     bool ConnectDataPort();
-    void CloseDataSocket();
+    // Closes the data connection; `abort` drops what is still queued.
+    void CloseDataSocket(bool abort = false);
     bool IsDataSocketOpen() const { return m_data.IsOpen(); }
     // Connects the prepared data connection; replies 530 or 425 when it fails.
     bool OpenDataConnection();

@@ -149,6 +149,11 @@ TransferResult SendWindow(SendState& state, Clock::time_point end) {
         }
         return TransferResult::Success;
     }
+    // The buffers are made once per download, and only when the file is copied.
+    if (state.In.empty())
+        state.In.resize(static_cast<std::size_t>(kLargeBlock));
+    if (state.Ascii && state.Out.empty())
+        state.Out.resize(static_cast<std::size_t>(2 * kLargeAsciiBlock));
     long long block = state.Ascii ? kLargeAsciiBlock : kLargeBlock;
     if (state.Limited)
         block = std::min(state.Ascii ? kLimitedAsciiBlock : kLimitedBinaryBlock, state.Budget);
@@ -315,13 +320,12 @@ void COnLineClient::RunDownload() {
     }
     SendState state;
     state.Data = m_data.Socket.get();
+    // Sends wait with poll, so a window's deadline holds even for a slow client.
+    ::fcntl(state.Data, F_SETFL, ::fcntl(state.Data, F_GETFL) | O_NONBLOCK);
     state.File = m_download->File.get();
     state.Ascii = m_nType != 1;
     state.Left = &m_thread.BytesLeft();
     state.Sent = &m_nXferBytes;
-    state.In.resize(static_cast<std::size_t>(kLargeBlock));
-    if (state.Ascii)
-        state.Out.resize(static_cast<std::size_t>(2 * kLargeAsciiBlock));
     auto readBudget = [this, &state] {
         const int limit =
             m_engine.Clients().GetMaxSpeed(Settings(), UserID(), IsState(CS_GROUP_MODE) ? 1 : 0);
@@ -376,7 +380,7 @@ void COnLineClient::OnRETRDone(TransferResult result) {
     const CModeContext mode = m_download ? m_download->Mode : NormalModeContext();
     const std::string path = m_download ? m_download->Path : TransferPath();
     m_download.reset();
-    CloseDataSocket();
+    CloseDataSocket(result != TransferResult::Success);
 
     m_nXferLastClock.store(ProcessClockMs());
     const std::time_t end = std::time(nullptr);
@@ -417,9 +421,9 @@ void COnLineClient::OnRETRDone(TransferResult result) {
     if (success) {
         if (m_nUpRatio.load() > 0 && m_nDownRatio.load() > 0 && m_nRatioCredit.load() > 0)
             --m_nRatioCredit;
-        Reply(FTP_TRANSFER_DONE, kTextTransferDone);
         ++m_nFilesDown;
         m_engine.CountDownload();
+        Reply(FTP_TRANSFER_DONE, kTextTransferDone);
     } else if (m_bAborting) {
         Reply(FTP_TRANSFER_ABORTED, kTextTransferAborted);
     } else {

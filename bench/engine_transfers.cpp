@@ -1,0 +1,318 @@
+// Download throughput through the real engine on loopback: one large file
+// (1 GiB by default, made sparse) and many small files fetched by parallel
+// sessions. With --port the same load also runs against another FTP server,
+// and the two are printed side by side.
+//
+//   engine_transfers [--size-mib 1024] [--files 2000] [--file-kib 16]
+//                    [--parallel 16] [--dir DIR]
+//                    [--host 127.0.0.1 --port PORT --user NAME --password TEXT]
+//
+// The files are made in DIR (a new temporary folder by default): big.bin and
+// small/f0000.bin ... . The other server must serve DIR as the account's root.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FtpEngine.h"
+#include "Snapshot.h"
+
+namespace {
+
+using namespace bv;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kReplyWaitMs = 30000;
+
+class DiscardLog final : public IEngineLog {
+public:
+    void PostLog(EngineLogLine) override {}
+};
+
+std::string TextOption(int argc, char** argv, const char* name, const std::string& fallback) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0)
+            return argv[i + 1];
+    return fallback;
+}
+
+long NumberOption(int argc, char** argv, const char* name, long fallback) {
+    const std::string text = TextOption(argc, argv, name, "");
+    return text.empty() ? fallback : std::strtol(text.c_str(), nullptr, 10);
+}
+
+int ConnectTo(const std::string& host, int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (fd < 0 || ::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A minimal FTP client: one control connection, passive binary downloads.
+class BenchClient {
+public:
+    ~BenchClient() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool Open(const std::string& host, int port, const std::string& user,
+              const std::string& password) {
+        m_host = host;
+        m_fd = ConnectTo(host, port);
+        return m_fd >= 0 && Reply().rfind("220", 0) == 0 && Command("USER " + user).size() >= 3 &&
+               Command("PASS " + password).rfind("230", 0) == 0 &&
+               Command("TYPE I").rfind("200", 0) == 0;
+    }
+    // Downloads one file; its size, or -1.
+    long long Retrieve(const std::string& name) {
+        static const std::regex form(R"(\((\d+),(\d+),(\d+),(\d+),(\d+),(\d+)\))");
+        const std::string pasv = Command("PASV");
+        std::smatch match;
+        if (pasv.rfind("227", 0) != 0 || !std::regex_search(pasv, match, form))
+            return -1;
+        const int port = std::stoi(match[5]) * 256 + std::stoi(match[6]);
+        const int data = ConnectTo(m_host, port);
+        if (data < 0)
+            return -1;
+        const std::string opening = Command("RETR " + name);
+        long long total = -1;
+        if (opening.rfind("150", 0) == 0 || opening.rfind("125", 0) == 0) {
+            total = 0;
+            static thread_local std::vector<char> buffer(1 << 20);
+            for (;;) {
+                const ssize_t got = ::recv(data, buffer.data(), buffer.size(), 0);
+                if (got <= 0)
+                    break;
+                total += got;
+            }
+        }
+        ::close(data);
+        if (total >= 0 && Reply().rfind("226", 0) != 0)
+            total = -1;
+        return total;
+    }
+    void Quit() { Command("QUIT"); }
+
+private:
+    std::string Command(const std::string& line) {
+        const std::string wire = line + "\r\n";
+        if (::send(m_fd, wire.data(), wire.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(wire.size()))
+            return {};
+        return Reply();
+    }
+    // The last line of one reply (continuation lines "123-" are skipped).
+    std::string Reply() {
+        for (;;) {
+            const auto end = m_buffer.find("\r\n");
+            if (end != std::string::npos) {
+                std::string line = m_buffer.substr(0, end);
+                m_buffer.erase(0, end + 2);
+                if (line.size() >= 4 && line[3] == ' ')
+                    return line;
+                continue;
+            }
+            pollfd wait{m_fd, POLLIN, 0};
+            if (::poll(&wait, 1, kReplyWaitMs) <= 0)
+                return {};
+            char chunk[1024];
+            const ssize_t got = ::recv(m_fd, chunk, sizeof chunk, 0);
+            if (got <= 0)
+                return {};
+            m_buffer.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+    int m_fd = -1;
+    std::string m_host;
+    std::string m_buffer;
+};
+
+struct Target {
+    std::string Name;
+    std::string Host;
+    int Port = 0;
+    std::string User;
+    std::string Password;
+};
+
+struct Result {
+    double BigMiBs = 0;
+    double SmallFilesPerSecond = 0;
+    double SmallMiBs = 0;
+    bool Ok = true;
+};
+
+Result RunLoad(const Target& target, long files, long parallel, long long bigSize) {
+    Result result;
+    {
+        BenchClient client;
+        if (!client.Open(target.Host, target.Port, target.User, target.Password)) {
+            std::fprintf(stderr, "%s: cannot log in\n", target.Name.c_str());
+            result.Ok = false;
+            return result;
+        }
+        const auto start = Clock::now();
+        const long long got = client.Retrieve("big.bin");
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        client.Quit();
+        if (got != bigSize) {
+            std::fprintf(stderr, "%s: big.bin came with %lld bytes\n", target.Name.c_str(), got);
+            result.Ok = false;
+        }
+        result.BigMiBs = got / 1048576.0 / seconds;
+        std::printf("%-10s 1 file of %lld MiB: %.2f s = %.1f MiB/s\n", target.Name.c_str(),
+                    bigSize >> 20, seconds, result.BigMiBs);
+    }
+    std::atomic<long> done{0};
+    std::atomic<long> failed{0};
+    std::atomic<long long> bytes{0};
+    const auto start = Clock::now();
+    std::vector<std::thread> workers;
+    for (long t = 0; t < parallel; ++t) {
+        workers.emplace_back([&, t] {
+            BenchClient client;
+            if (!client.Open(target.Host, target.Port, target.User, target.Password)) {
+                failed += (files - t + parallel - 1) / parallel;
+                return;
+            }
+            for (long i = t; i < files; i += parallel) {
+                char name[64];
+                std::snprintf(name, sizeof name, "small/f%04ld.bin", i);
+                const long long got = client.Retrieve(name);
+                if (got < 0) {
+                    ++failed;
+                    continue;
+                }
+                bytes += got;
+                ++done;
+            }
+            client.Quit();
+        });
+    }
+    for (auto& worker : workers)
+        worker.join();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    result.SmallFilesPerSecond = done.load() / seconds;
+    result.SmallMiBs = bytes.load() / 1048576.0 / seconds;
+    result.Ok = result.Ok && failed.load() == 0;
+    std::printf("%-10s %ld small files over %ld sessions: %.2f s = %.0f files/s, %.1f MiB/s "
+                "(%ld failed)\n",
+                target.Name.c_str(), done.load(), parallel, seconds, result.SmallFilesPerSecond,
+                result.SmallMiBs, failed.load());
+    return result;
+}
+
+bool MakeFiles(const std::string& dir, long long bigSize, long files, long fileSize) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::create_directories(dir + "/small", error);
+    // Sparse: no disk is spent, and reads come from the page cache's zero pages.
+    const int big = ::open((dir + "/big.bin").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (big < 0 || ::ftruncate(big, bigSize) != 0)
+        return false;
+    ::close(big);
+    // One read fills the page cache, so the runs measure the servers, not the first read.
+    std::vector<char> chunk(1 << 20);
+    const int warm = ::open((dir + "/big.bin").c_str(), O_RDONLY | O_CLOEXEC);
+    while (warm >= 0 && ::read(warm, chunk.data(), chunk.size()) > 0) {
+    }
+    if (warm >= 0)
+        ::close(warm);
+    std::string bytes(static_cast<std::size_t>(fileSize), 'x');
+    for (long i = 0; i < files; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/small/f%04ld.bin", i);
+        FILE* file = std::fopen((dir + name).c_str(), "wb");
+        if (!file)
+            return false;
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const long long bigSize = NumberOption(argc, argv, "--size-mib", 1024) << 20;
+    const long files = NumberOption(argc, argv, "--files", 2000);
+    const long fileSize = NumberOption(argc, argv, "--file-kib", 16) << 10;
+    const long parallel = std::max(1L, NumberOption(argc, argv, "--parallel", 16));
+    std::string dir = TextOption(argc, argv, "--dir", "");
+    const bool ownDir = dir.empty();
+    if (ownDir) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "bvbench.XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) {
+            std::fprintf(stderr, "cannot make a temporary folder\n");
+            return 1;
+        }
+        dir = pattern;
+    }
+    if (!MakeFiles(dir, bigSize, files, fileSize)) {
+        std::fprintf(stderr, "cannot make the files in %s\n", dir.c_str());
+        return 1;
+    }
+    std::printf("files in %s\n", dir.c_str());
+
+    auto settings = std::make_shared<CSettingsSnapshot>();
+    settings->Server.Port = 0;
+    settings->Server.ServerHomeIP = "127.0.0.1";
+    settings->Server.SetServerFlag(1, SF_PASSIVE);
+    auto user = std::make_unique<CUser>();
+    user->ID = "bench";
+    user->HomePath = dir;
+    user->SetPassword("bench-password");
+    settings->Users.AddUser(std::move(user));
+    DiscardLog log;
+    EngineContext context;
+    context.Log = &log;
+    context.Settings = [settings] { return std::shared_ptr<const CSettingsSnapshot>(settings); };
+    context.LocalIPs = {"127.0.0.1"};
+    CFtpEngine engine(std::move(context));
+    if (!engine.Listener().StartListen()) {
+        std::fprintf(stderr, "cannot listen on loopback\n");
+        return 1;
+    }
+    const Target own{"Brevaned", "127.0.0.1", engine.Listener().ListeningPort(), "bench",
+                     "bench-password"};
+    const Result ours = RunLoad(own, files, parallel, bigSize);
+    bool ok = ours.Ok;
+
+    const long otherPort = NumberOption(argc, argv, "--port", 0);
+    if (otherPort > 0) {
+        const Target other{"other", TextOption(argc, argv, "--host", "127.0.0.1"),
+                           static_cast<int>(otherPort),
+                           TextOption(argc, argv, "--user", "anonymous"),
+                           TextOption(argc, argv, "--password", "bench@")};
+        const Result theirs = RunLoad(other, files, parallel, bigSize);
+        ok = ok && theirs.Ok;
+        if (theirs.BigMiBs > 0 && theirs.SmallFilesPerSecond > 0)
+            std::printf("ratio Brevaned/other: large file %.2f, small files %.2f\n",
+                        ours.BigMiBs / theirs.BigMiBs,
+                        ours.SmallFilesPerSecond / theirs.SmallFilesPerSecond);
+    }
+    if (ownDir)
+        std::filesystem::remove_all(dir);
+    return ok ? 0 : 1;
+}

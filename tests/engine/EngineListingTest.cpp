@@ -1,0 +1,219 @@
+// LIST and NLST end to end: the exact line formats (in UTC), the argument
+// forms, the rights that hide entries and the links that are left out.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+
+#include "TransferFixture.h"
+
+namespace bv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::time_t kOldTime = 1577934245; // 2020-01-02 03:04:05 UTC
+
+std::vector<std::string> Lines(const std::string& data) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (auto end = data.find("\r\n"); end != std::string::npos; end = data.find("\r\n", start)) {
+        lines.push_back(data.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+// The name column of a long line (after the date).
+std::string NameOf(const std::string& line) {
+    return line.size() > 57 ? line.substr(57) : std::string();
+}
+
+std::string RecentDate(std::time_t when) {
+    std::tm utc{};
+    ::gmtime_r(&when, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%b %e %H:%M", &utc);
+    return text;
+}
+
+class ListingTest : public TransferTest {
+protected:
+    void SetUp() override {
+        TransferTest::SetUp();
+        WriteFile(Home("a.txt"), "12345");
+        ::chmod(Home("a.txt").c_str(), 0644);
+        SetModifiedTime(Home("a.txt"), kOldTime);
+        WriteFile(Home("sub/inner.txt"), "inner");
+        WriteFile(Home(".hidden"), "h");
+        ::chmod(Home("sub").c_str(), 0755);
+        m_subTime = std::time(nullptr) - 86400;
+        SetModifiedTime(Home("sub"), m_subTime);
+        WriteFile(m_outside.file("secret.txt"), "secret");
+        fs::create_symlink("a.txt", Home("link.txt"));
+        fs::create_symlink(m_outside.file("secret.txt"), Home("out.txt"));
+        fs::create_symlink("sub", Home("sublink"));
+    }
+    std::vector<std::string> SortedNames(const std::string& data, bool longLines) {
+        std::vector<std::string> names;
+        for (const auto& line : Lines(data))
+            if (!line.empty())
+                names.push_back(longLines ? NameOf(line) : line);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    TempDir m_outside;
+    std::time_t m_subTime = 0;
+};
+
+TEST_F(ListingTest, LongAndNameLinesAreExact) {
+    AddUser("bob", "secret");
+    StartEngine();
+    auto client = LoggedIn();
+    const std::string fileLine = "-rwxrwxrw-   1 bob      None              5 Jan  2  2020 a.txt";
+    struct Row {
+        const char* name;
+        const char* command;
+        std::string data;
+    };
+    const Row rows[] = {
+        {"one_file", "LIST a.txt", fileLine + "\r\n\r\n"},
+        {"option_and_file", "LIST -l a.txt", fileLine + "\r\n\r\n"},
+        {"folder_itself", "LIST sub",
+         "drwxrwxrwx   2 bob      None              0 " + RecentDate(m_subTime) + " sub\r\n\r\n"},
+        {"link_to_file_followed", "LIST link.txt",
+         "-rwxrwxrw-   1 bob      None              5 Jan  2  2020 link.txt\r\n\r\n"},
+        {"nlst_one_file", "NLST a.txt", "a.txt\r\n\r\n"},
+        {"nlst_folder_left_out", "NLST sub", "\r\n"},
+        {"nlst_option_is_a_name", "NLST -l", "\r\n"},
+        {"link_out_left_out", "NLST out.txt", "\r\n"},
+        {"link_to_folder_left_out", "NLST sublink", "\r\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto result = RunPassive(*client, row.command);
+        EXPECT_EQ(result.Opening, "150 Opening ASCII mode data connection for /bin/ls");
+        EXPECT_EQ(result.Data, row.data);
+        EXPECT_EQ(result.Final, "226 Data transfer successfully.");
+    }
+    EXPECT_EQ(Ask(*client, "TYPE I"), "200 Type set to I.");
+    const auto binary = RunPassive(*client, "LIST a.txt");
+    EXPECT_EQ(binary.Opening, "150 Opening BINARY mode data connection for /bin/ls");
+
+    // Nothing matches: the two placeholder lines, dated now.
+    const auto none = RunPassive(*client, "LIST -R");
+    const auto lines = Lines(none.Data);
+    ASSERT_EQ(lines.size(), 3u) << none.Data;
+    EXPECT_EQ(lines[0].substr(0, 41), "d--------- 1 bob      None              0");
+    EXPECT_EQ(lines[0].substr(lines[0].size() - 2), " .");
+    EXPECT_EQ(lines[1].substr(lines[1].size() - 3), " ..");
+    EXPECT_EQ(lines[2], "");
+    EXPECT_EQ(none.Final, "226 Data transfer successfully.");
+
+    // A missing folder gives the same lines and is reported; a missing name is not.
+    auto folderReports = [this] {
+        int count = 0;
+        for (const auto& record : m_sink.Records.Items())
+            if (record.What == SinkRecord::Kind::OSError && record.Code == ECODE_FOLDER_NOTFOUND)
+                ++count;
+        return count;
+    };
+    EXPECT_EQ(folderReports(), 0);
+    EXPECT_EQ(Lines(RunPassive(*client, "LIST nosuch/").Data).size(), 3u);
+    EXPECT_EQ(folderReports(), 1);
+    EXPECT_EQ(Lines(RunPassive(*client, "NLST nosuch/").Data).size(), 1u);
+
+    // Leaving the home is refused before any 150.
+    for (const char* command : {"LIST ..", "LIST /../", "NLST ../x", "LIST \\..\\"}) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(RunPassive(*client, command).Opening,
+                  "501 Syntax error in parameters or arguments.");
+    }
+}
+
+TEST_F(ListingTest, FoldersListTheirEntries) {
+    AddUser("bob", "secret");
+    StartEngine();
+    auto client = LoggedIn();
+    const std::vector<std::string> atRoot = {".", "..", ".hidden", "a.txt", "link.txt", "sub"};
+    EXPECT_EQ(SortedNames(RunPassive(*client, "LIST").Data, true), atRoot);
+    EXPECT_EQ(SortedNames(RunPassive(*client, "LIST -la").Data, true), atRoot);
+    EXPECT_EQ(SortedNames(RunPassive(*client, "LIST *.txt").Data, true),
+              (std::vector<std::string>{"a.txt", "link.txt"}));
+    EXPECT_EQ(SortedNames(RunPassive(*client, "NLST").Data, false),
+              (std::vector<std::string>{".", "..", ".hidden", "a.txt", "link.txt"}));
+    // In a subfolder "." and ".." are ordinary folders; NLST leaves them out.
+    EXPECT_EQ(SortedNames(RunPassive(*client, "LIST -l sub/").Data, true),
+              (std::vector<std::string>{".", "..", "inner.txt"}));
+    EXPECT_EQ(SortedNames(RunPassive(*client, "LIST -a sub/.").Data, true),
+              (std::vector<std::string>{".", "..", "inner.txt"}));
+    // At the home root the found "." and ".." are always named.
+    EXPECT_EQ(SortedNames(RunPassive(*client, "NLST sub/").Data, false),
+              (std::vector<std::string>{".", "..", "inner.txt"}));
+    EXPECT_EQ(Ask(*client, "CWD sub"), "250 Directory changed to sub");
+    EXPECT_EQ(SortedNames(RunPassive(*client, "NLST").Data, false),
+              (std::vector<std::string>{"inner.txt"}));
+
+    // The root's "." is shown with the home's own status and today's date.
+    EXPECT_EQ(Ask(*client, "CWD /"), "250 Directory changed to /");
+    for (const auto& line : Lines(RunPassive(*client, "LIST").Data)) {
+        if (NameOf(line) == ".") {
+            EXPECT_EQ(line.substr(0, 44), "drwxrwxrwx   3 bob      None              0 ");
+            EXPECT_EQ(line.substr(44, 12),
+                      RecentDate(std::time(nullptr)).substr(0, 6) + line.substr(50, 6));
+        }
+    }
+
+    ChangeSettings([](CSettingsSnapshot& settings) {
+        settings.Server.SetServerFlag(1, SF_HIDE_HIDDEN_FILES);
+    });
+    EXPECT_EQ(SortedNames(RunPassive(*client, "NLST").Data, false),
+              (std::vector<std::string>{".", "..", "a.txt", "link.txt"}));
+}
+
+TEST_F(ListingTest, RightsHideFilesAndLinks) {
+    AddUser("bob", "secret", [this](CUser& user) {
+        CUserDirItem home;
+        home.Path = Home();
+        home.State = DIR_READ | DIR_CHDIR; // neither LIST nor LINK
+        user.DirItems.push_back(home);
+    });
+    StartEngine();
+    auto client = LoggedIn();
+    EXPECT_EQ(SortedNames(RunPassive(*client, "LIST").Data, true),
+              (std::vector<std::string>{".", "..", "sub"}));
+    EXPECT_EQ(SortedNames(RunPassive(*client, "NLST").Data, false),
+              (std::vector<std::string>{".", ".."}));
+    // The folder line shows the rule that decides it: no rule for sub, so all.
+    const auto lines = Lines(RunPassive(*client, "LIST sub").Data);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].substr(0, 10), "drwxrwxrwx");
+    const auto dots = Lines(RunPassive(*client, "LIST").Data);
+    for (const auto& line : dots) {
+        if (NameOf(line) == ".") {
+            EXPECT_EQ(line.substr(0, 7), "d--x---"); // the home's rule: CHDIR only
+        }
+    }
+}
+
+TEST_F(ListingTest, VirtualFoldersComeFirstAtTheRoot) {
+    fs::create_directories(m_outside.file("music"));
+    ::chmod(m_outside.file("music").c_str(), 0700);
+    SetModifiedTime(m_outside.file("music"), kOldTime);
+    AddUser("bob", "secret", [this](CUser& user) {
+        user.SetVirtualDirOn(1);
+        user.VirtualDir = {m_outside.file("music"), "/x", m_outside.file("missing")};
+    });
+    StartEngine();
+    auto client = LoggedIn();
+    const auto lines = Lines(RunPassive(*client, "LIST sub/").Data);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "drwxrwxrwx   1 bob      None              0 Jan  2  2020 VTUAL:music");
+    EXPECT_EQ(NameOf(lines[1]).rfind("VTUAL:", 0), std::string::npos);
+    EXPECT_EQ(Ask(*client, "CWD sub"), "250 Directory changed to sub");
+    EXPECT_EQ(Lines(RunPassive(*client, "LIST").Data)[0].find("VTUAL:"), std::string::npos);
+}
+
+} // namespace
+} // namespace bv::test

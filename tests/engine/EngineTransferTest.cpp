@@ -1,0 +1,369 @@
+// Downloads and data connections end to end with a raw client: exact reply
+// lines, the bytes on the data connection, restart, abort, the speed limit,
+// the ratio and every refusal.
+#include <filesystem>
+
+#include "TransferFixture.h"
+
+namespace bv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DownloadTest : public TransferTest {
+protected:
+    void SetUp() override {
+        TransferTest::SetUp();
+        m_data = PatternBytes(1000);
+        WriteFile(Home("data.bin"), m_data);
+        WriteFile(Home("text.txt"), std::string("a\r\nb\n", 5));
+        WriteFile(Home("closed/file.bin"), "closed");
+        WriteFile(Home("links/target.bin"), "target");
+        WriteFile(m_outside.file("secret.txt"), "secret");
+        fs::create_directories(Home("folder"));
+        fs::create_symlink("../data.bin", Home("links/in-home"));
+        fs::create_symlink(m_outside.file("secret.txt"), Home("links/outside"));
+        fs::create_symlink("../data.bin", Home("in-home-no-link-right"));
+    }
+    void AddBob(const std::function<void(CUser&)>& extra = {}) {
+        AddUser("bob", "secret", [this, extra](CUser& user) {
+            CUserDirItem closed;
+            closed.Path = Home("closed");
+            closed.State = DIR_LIST; // no READ
+            CUserDirItem links;
+            links.Path = Home("links");
+            links.State = DIR_READ | DIR_LIST | DIR_LINK;
+            CUserDirItem home;
+            home.Path = Home();
+            home.State = DIR_READ | DIR_LIST | DIR_CHDIR; // no LINK
+            user.DirItems = {closed, links, home};
+            if (extra)
+                extra(user);
+        });
+    }
+    bool HasLogContaining(const std::string& text) const {
+        for (const auto& line : m_log.Lines.Items())
+            if (line.Text.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+    std::string m_data;
+    TempDir m_outside;
+};
+
+TEST_F(DownloadTest, SendsFilesPassivelyAndActively) {
+    AddBob();
+    StartEngine();
+    auto client = LoggedIn();
+    EXPECT_EQ(Ask(*client, "TYPE I"), "200 Type set to I.");
+    const auto passive = RunPassive(*client, "RETR data.bin");
+    EXPECT_EQ(passive.Opening,
+              "150 Opening BINARY mode data connection for data.bin (1000 bytes).");
+    EXPECT_EQ(passive.Data, m_data);
+    EXPECT_EQ(passive.Final, "226 Data transfer successfully.");
+
+    int port = 0;
+    DataSocket listener = DataSocket::Listen(&port);
+    ASSERT_TRUE(listener.valid());
+    EXPECT_EQ(Ask(*client, "PORT 127,0,0,1," + std::to_string(port / 256) + "," +
+                               std::to_string(port % 256)),
+              "200 PORT command OK.");
+    EXPECT_EQ(Ask(*client, "RETR /data.bin"),
+              "150 Opening BINARY mode data connection for /data.bin (1000 bytes).");
+    DataSocket active = listener.Accept();
+    EXPECT_EQ(active.ReadAll(), m_data);
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data transfer successfully.");
+    // The PORT address served one connection; the next transfer has none.
+    EXPECT_EQ(Ask(*client, "RETR data.bin"), "425 Cannot create data connection.");
+
+    // A link with the link right on its folder serves its target.
+    const auto linked = RunPassive(*client, "RETR links/in-home");
+    EXPECT_EQ(linked.Data, m_data);
+    EXPECT_EQ(linked.Final, "226 Data transfer successfully.");
+
+    EXPECT_EQ(m_engine->TotalDownloads(), 3u);
+    const auto records = m_stats.Transfers.Items();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].RecordType(), 4);
+    EXPECT_EQ(records[0].UserID, "bob");
+    EXPECT_EQ(records[0].Path, Home("data.bin"));
+    EXPECT_EQ(records[0].FileName, "data.bin");
+    EXPECT_EQ(records[0].FileExt, "bin");
+    EXPECT_EQ(records[0].Size, 1000u);
+    EXPECT_TRUE(records[0].Success);
+    EXPECT_EQ(CountEvents(SEID_USER_DOWNLOAD), 3);
+    EXPECT_TRUE(HasLogContaining("File= " + Home("data.bin") + " (1000 / 1000 Byte - Total/Send)"));
+    EXPECT_TRUE(HasLogText("Access File"));
+}
+
+TEST_F(DownloadTest, AsciiModeAddsCarriageReturnsBeforeEveryLineFeed) {
+    AddBob();
+    StartEngine();
+    auto client = LoggedIn();
+    const auto ascii = RunPassive(*client, "RETR text.txt");
+    EXPECT_EQ(ascii.Opening, "150 Opening ASCII mode data connection for text.txt (5 bytes).");
+    EXPECT_EQ(ascii.Data, std::string("a\r\r\nb\r\n", 7));
+    EXPECT_EQ(ascii.Final, "226 Data transfer successfully.");
+}
+
+TEST_F(DownloadTest, RestartSkipsTheOffset) {
+    AddBob();
+    StartEngine();
+    auto client = LoggedIn();
+    EXPECT_EQ(Ask(*client, "TYPE I"), "200 Type set to I.");
+    EXPECT_EQ(Ask(*client, "REST 100"),
+              "350 Restarting at 100 - send 'STORE','RETRIEVE' and 'APPEND' to initiate transfer.");
+    const auto resumed = RunPassive(*client, "RETR data.bin");
+    EXPECT_EQ(resumed.Opening,
+              "150 Opening BINARY mode data connection for data.bin (1000 bytes).");
+    EXPECT_EQ(resumed.Data, m_data.substr(100));
+    EXPECT_EQ(resumed.Final, "226 Data transfer successfully.");
+    EXPECT_TRUE(HasLogContaining("(1000 / 1000 Byte - Total/Send)"));
+
+    // The offset served one transfer.
+    EXPECT_EQ(RunPassive(*client, "RETR data.bin").Data, m_data);
+    EXPECT_EQ(Ask(*client, "REST 5000"),
+              "350 Restarting at 5000 - send 'STORE','RETRIEVE' and 'APPEND' to initiate "
+              "transfer.");
+    const auto beyond = RunPassive(*client, "RETR data.bin");
+    EXPECT_EQ(beyond.Data, "");
+    EXPECT_EQ(beyond.Final, "226 Data transfer successfully.");
+    EXPECT_EQ(Ask(*client, "REST abc"),
+              "350 Restarting at 0 - send 'STORE','RETRIEVE' and 'APPEND' to initiate transfer.");
+    EXPECT_EQ(Ask(*client, "REST -5"), "501 Syntax error in parameters or arguments.");
+    EXPECT_EQ(Ask(*client, "REST"), "501 Syntax error in parameters or arguments.");
+    EXPECT_EQ(RunPassive(*client, "RETR data.bin").Data, m_data);
+}
+
+TEST_F(DownloadTest, RefusalsCloseAnOpenDataConnection) {
+    AddBob();
+    StartEngine();
+    auto client = LoggedIn();
+    struct Row {
+        const char* name;
+        const char* command;
+        const char* reply;
+        bool dataClosedLine; // 226 Data connection closed. follows
+    };
+    const Row rows[] = {
+        {"no_read_right", "RETR closed/file.bin", "550 Access denied, command failure.", true},
+        {"missing", "RETR nosuch", "550 File not found or currently used.", true},
+        {"folder", "RETR folder", "550 It's a directory.", true},
+        {"outside", "RETR ../x", "501 Syntax error in parameters or arguments.", false},
+        {"absolute_outside", "RETR /../../etc/passwd",
+         "501 Syntax error in parameters or arguments.", false},
+        {"backslash_outside", "RETR \\..\\x", "501 Syntax error in parameters or arguments.",
+         false},
+        {"three_dots", "RETR a...b", "501 Syntax error in parameters or arguments.", false},
+        {"link_to_outside", "RETR links/outside", "550 File not found or currently used.", true},
+        {"link_without_right", "RETR in-home-no-link-right",
+         "550 File not found or currently used.", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_GT(PassivePort(Ask(*client, "PASV")), 0);
+        EXPECT_EQ(Ask(*client, row.command), row.reply);
+        if (row.dataClosedLine) {
+            EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data connection closed.");
+        }
+    }
+    EXPECT_EQ(Ask(*client, "RETR"), "501 Syntax error in parameters or arguments.");
+    EXPECT_EQ(Ask(*client, "NOOP"), "200 NOOP command successful.");
+    EXPECT_EQ(CountEvents(SEID_USER_FILE_RIGHTS), 1);
+    EXPECT_TRUE(m_stats.Transfers.Items().empty());
+}
+
+TEST_F(DownloadTest, RatioWithoutCreditRefusesDownloads) {
+    AddBob([](CUser& user) {
+        user.UpRatios = 1;
+        user.DownRatios = 2;
+    });
+    StartEngine();
+    auto client = LoggedIn();
+    ASSERT_GT(PassivePort(Ask(*client, "PASV")), 0);
+    EXPECT_EQ(Ask(*client, "RETR data.bin"),
+              "550 Sorry, insufficient credit for download - upload first.");
+    EXPECT_EQ(client->ReadLine().value_or("<none>"),
+              "226- Using UL/DL ratio 1/2, counting files per session");
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "226- Current UL/DL ratio credit 0 files.");
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data connection closed.");
+    const auto listing = RunPassive(*client, "NLST data.bin");
+    EXPECT_EQ(listing.Data, "data.bin\r\n\r\n");
+    EXPECT_EQ(listing.Final, "226- Using UL/DL ratio 1/2, counting files per session");
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "226- Current UL/DL ratio credit 0 files.");
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data transfer successfully.");
+}
+
+TEST_F(DownloadTest, AbortStopsAThrottledDownload) {
+    AddBob([](CUser& user) { user.MaxSpeed = 1; });
+    WriteFile(Home("big.bin"), PatternBytes(64 * 1024));
+    StartEngine();
+    auto client = LoggedIn();
+    DataSocket data = Passive(*client);
+    EXPECT_EQ(Ask(*client, "RETR big.bin"),
+              "150 Opening ASCII mode data connection for big.bin (65536 bytes).");
+    EXPECT_FALSE(data.ReadSome(1).empty());
+    // Read between two windows: a second transfer or listing waits its turn.
+    EXPECT_EQ(Ask(*client, "RETR data.bin"), "503 Bad sequence of commands.");
+    EXPECT_EQ(Ask(*client, "LIST"), "503 Bad sequence of commands.");
+    EXPECT_EQ(Ask(*client, "NOOP"), "200 NOOP command successful.");
+    EXPECT_EQ(Ask(*client, "ABOR"), "426 Transfer aborted. Data connection closed.");
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Abort successful.");
+    EXPECT_LT(data.ReadAll().size(), 64u * 1024);
+    EXPECT_EQ(Ask(*client, "ABOR"), "226 Abort successful.");
+
+    const auto records = m_stats.Transfers.Items();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_FALSE(records[0].Success);
+    EXPECT_EQ(m_engine->TotalDownloads(), 0u);
+    // The session serves the next transfer.
+    EXPECT_EQ(RunPassive(*client, "RETR text.txt").Final, "226 Data transfer successfully.");
+}
+
+TEST_F(DownloadTest, ClientClosingTheDataConnectionFailsTheTransfer) {
+    AddBob([](CUser& user) { user.MaxSpeed = 1; });
+    WriteFile(Home("big.bin"), PatternBytes(64 * 1024));
+    StartEngine();
+    auto client = LoggedIn();
+    DataSocket data = Passive(*client);
+    EXPECT_EQ(Ask(*client, "RETR big.bin"),
+              "150 Opening ASCII mode data connection for big.bin (65536 bytes).");
+    EXPECT_FALSE(data.ReadSome(1).empty());
+    data.Close();
+    EXPECT_EQ(client->ReadLine().value_or("<none>"),
+              "426 File transfer fail: Data connection closed.");
+    ASSERT_EQ(m_stats.Transfers.Items().size(), 1u);
+    EXPECT_FALSE(m_stats.Transfers.Items()[0].Success);
+}
+
+// The one timed check the speed limit needs: 2 KB/s moves 6 KiB in three
+// one-second windows, so it cannot end within 1.5 seconds.
+TEST_F(DownloadTest, SpeedLimitHoldsTheRate) {
+    AddBob([](CUser& user) { user.MaxSpeed = 2; });
+    const std::string bytes = PatternBytes(6 * 1024);
+    WriteFile(Home("six.bin"), bytes);
+    StartEngine();
+    auto client = LoggedIn();
+    EXPECT_EQ(Ask(*client, "TYPE I"), "200 Type set to I.");
+    DataSocket data = Passive(*client);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Ask(*client, "RETR six.bin"),
+              "150 Opening BINARY mode data connection for six.bin (6144 bytes).");
+    EXPECT_EQ(data.ReadAll(std::chrono::seconds(60)), bytes);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data transfer successfully.");
+    EXPECT_GE(elapsed, std::chrono::milliseconds(1500));
+    EXPECT_LE(elapsed, std::chrono::seconds(30));
+}
+
+TEST_F(DownloadTest, PortAndPasvRefuseWhatTheSettingsForbid) {
+    AddBob([](CUser& user) { user.SetNoVirtualPortIP(1); });
+    AddUser("carol", "pw");
+    StartEngine();
+    auto client = LoggedIn();
+    struct Row {
+        const char* name;
+        const char* command;
+        const char* reply;
+    };
+    const Row rows[] = {
+        {"empty", "PORT", "501 Syntax error in parameters or arguments."},
+        {"few_pieces", "PORT 127,0,0,1,4", "501 Parse error"},
+        {"adjacent_commas", "PORT 127,,0,0,1,4", "501 Parse error"},
+        {"port_zero", "PORT 127,0,0,1,0,0", "501 Parse error"},
+        {"not_a_number", "PORT 127,0,0,1x,4,1", "501 Parse error"},
+        {"byte_too_large", "PORT 127,0,0,256,4,1", "501 Parse error"},
+        {"large_low_byte", "PORT 127,0,0,1,1,300", "200 PORT command OK."},
+        {"leading_zeros_are_decimal", "PORT 127,000,0,001,4,1", "200 PORT command OK."},
+        {"blanks_trimmed", "PORT 127, 0, 0, 1, 4, 1", "200 PORT command OK."},
+        {"private_refused", "PORT 10,0,0,5,4,1",
+         "425 Warning !! Service not available, Unsupported private IP"},
+        {"private_172", "PORT 172,20,1,1,4,1",
+         "425 Warning !! Service not available, Unsupported private IP"},
+        {"foreign", "PORT 172,32,1,1,4,1", "425 Warning !! Service not available."},
+        {"octal_looking_foreign", "PORT 010,0,0,5,4,1",
+         "425 Warning !! Service not available, Unsupported private IP"},
+        {"pasv_off", "PASV", "425 Service not available, use 'PORT'"},
+    };
+    ChangeSettings(
+        [](CSettingsSnapshot& settings) { settings.Server.SetServerFlag(0, SF_PASSIVE); });
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(Ask(*client, row.command), row.reply);
+    }
+    EXPECT_TRUE(WaitEvent(SEID_SERVER_PASSIVE));
+    EXPECT_EQ(CountEvents(SEID_SERVER_FXP), 1);
+
+    // With third parties allowed: any address, but no system port and never
+    // the server's own listening endpoint.
+    ChangeSettings([](CSettingsSnapshot& settings) { settings.Server.SetServerFlag(1, SF_FXP); });
+    auto other = LoggedIn("carol", "pw");
+    EXPECT_EQ(Ask(*other, "PORT 10,0,0,5,4,1"), "200 PORT command OK.");
+    EXPECT_EQ(Ask(*other, "PORT 10,0,0,5,0,21"), "425 Warning !! Service not available.");
+    EXPECT_EQ(Ask(*other, "PORT 127,0,0,1," + std::to_string(m_port / 256) + "," +
+                              std::to_string(m_port % 256)),
+              "425 Warning !! Service not available.");
+    EXPECT_TRUE(other->WaitClosed());
+}
+
+TEST_F(DownloadTest, PassiveModeUsesTheConfiguredRangeAndAddress) {
+    AddBob();
+    StartEngine();
+    auto client = LoggedIn();
+    int busy = 0;
+    DataSocket taken = DataSocket::Listen(&busy);
+    ASSERT_TRUE(taken.valid());
+    int freePort = 0;
+    DataSocket::Listen(&freePort); // closed again at once
+    auto useRange = [this](int start, int end, const std::string& ip) {
+        ChangeSettings([&](CSettingsSnapshot& settings) {
+            settings.Server.SetServerFlag(1, SF_PASV_PORT_RANGE);
+            settings.Server.PasvPortRange.Start = start;
+            settings.Server.PasvPortRange.End = end;
+            settings.Server.PasvPortRange.IP = ip;
+        });
+    };
+    useRange(busy, busy + 1, "");
+    EXPECT_EQ(Ask(*client, "PASV"), "425 Cannot open passive connection.");
+    useRange(busy, busy, "");
+    EXPECT_EQ(Ask(*client, "PASV"), "425 Cannot open passive connection.");
+    useRange(freePort, freePort + 1, "");
+    EXPECT_EQ(PassivePort(Ask(*client, "PASV")), freePort);
+    // An address the host does not own is announced as configured.
+    useRange(freePort, freePort + 1, "203.0.113.5");
+    std::string announced;
+    EXPECT_EQ(PassivePort(Ask(*client, "PASV"), &announced), freePort);
+    EXPECT_EQ(announced, "203.0.113.5");
+}
+
+TEST_F(DownloadTest, PassiveConnectionFromAnotherAddressIsNotTaken) {
+    AddBob();
+    StartEngine();
+    auto client = LoggedIn();
+    const std::string reply = Ask(*client, "PASV");
+    std::string address;
+    const int port = PassivePort(reply, &address);
+    ASSERT_GT(port, 0) << reply;
+    EXPECT_EQ(address, "127.0.0.1");
+    // A stranger from another loopback address comes first.
+    DataSocket stranger(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(0x7F000002);
+    ASSERT_EQ(::bind(stranger.fd(), reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(stranger.fd(), reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    EXPECT_TRUE(client->Send("RETR text.txt\r\n"));
+    EXPECT_EQ(stranger.ReadAll(), ""); // closed without data
+    DataSocket data = DataSocket::ConnectTo(port);
+    EXPECT_EQ(client->ReadLine().value_or("<none>"),
+              "150 Opening ASCII mode data connection for text.txt (5 bytes).");
+    EXPECT_EQ(data.ReadAll(), std::string("a\r\r\nb\r\n", 7));
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data transfer successfully.");
+}
+
+} // namespace
+} // namespace bv::test
