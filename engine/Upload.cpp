@@ -258,6 +258,7 @@ void COnLineClient::StoreFile(const CModeContext& mode, const std::string& argum
     m_upload->Mode = mode;
     m_upload->Path = path->Full;
     m_upload->Append = append;
+    m_upload->Serial = ++m_nUploadSerial;
     if (!(append ? m_thread.StartAppend() : m_thread.StartUpload()))
         OnUploadDone(TransferResult::DataFailed, false);
 }
@@ -270,6 +271,12 @@ void COnLineClient::RunUpload() {
     }
     const int data = m_data.Socket.get();
     const int file = m_upload->File.get();
+    const unsigned serial = m_upload->Serial;
+    // ABOR (or PASV, PORT) served during the loop ended this upload already;
+    // a command after it may even have started the next one.
+    auto endedElsewhere = [this, serial] {
+        return m_thread.IsTransferAborted() || !m_upload || m_upload->Serial != serial;
+    };
     const bool ascii = m_nType != 1;
     const bool limited = m_nUploadLeftMB > 0;
     long long allowance = limited ? static_cast<long long>(m_nUploadLeftMB) * kBytesPerMB : 0;
@@ -295,9 +302,9 @@ void COnLineClient::RunUpload() {
     auto lastData = Clock::now();
     // Serves a command waiting on the control connection; FALSE when the
     // transfer must stop (ABOR ran the completion, or the session is ending).
-    auto serveControl = [this, &result] {
+    auto serveControl = [this, &result, &endedElsewhere] {
         PollControl();
-        if (m_thread.IsTransferAborted())
+        if (endedElsewhere())
             return false;
         if (IsClosing() || m_bCtrlShut.load() || m_thread.IsStopping()) {
             result = TransferResult::DataFailed;
@@ -368,7 +375,7 @@ void COnLineClient::RunUpload() {
                 }
             }
         }
-        if (m_thread.IsTransferAborted())
+        if (endedElsewhere())
             return;
         if (ended || result != TransferResult::Success)
             break;
@@ -382,9 +389,9 @@ void COnLineClient::RunUpload() {
         TakeSettingsSnapshot();
         readWindowSettings();
     }
-    m_thread.ClearKind();
-    if (m_thread.IsTransferAborted())
+    if (endedElsewhere())
         return;
+    m_thread.ClearKind();
     OnUploadDone(result, overLimit);
 }
 

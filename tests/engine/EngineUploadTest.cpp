@@ -308,6 +308,52 @@ TEST_F(StoreTest, AbortEndsAStalledUpload) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_FALSE(records[0].Success);
     EXPECT_EQ(Ask(*client, "NOOP"), "200 NOOP command successful.");
+
+    // ABOR and the next upload in one read: the new upload runs on its own.
+    data = Passive(*client);
+    EXPECT_EQ(Ask(*client, "STOR first.bin"),
+              "150 Opening BINARY mode data connection for first.bin.");
+    int port = 0;
+    DataSocket listener = DataSocket::Listen(&port);
+    ASSERT_TRUE(client->Send("ABOR\r\nPORT 127,0,0,1," + std::to_string(port / 256) + "," +
+                             std::to_string(port % 256) + "\r\nSTOR second.bin\r\n"));
+    EXPECT_EQ(
+        ReadLines(*client, 4),
+        (std::vector<std::string>{"426 Transfer aborted. Data connection closed.",
+                                  "226 Abort successful.", "200 PORT command OK.",
+                                  "150 Opening BINARY mode data connection for second.bin."}));
+    DataSocket active = listener.Accept();
+    active.SendAll("second");
+    active.Close();
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data transfer successfully.");
+    EXPECT_EQ(ReadFileBytes(Home("second.bin")), "second");
+    EXPECT_FALSE(fs::exists(Home("first.bin")));
+}
+
+TEST_F(StoreTest, QuitOrAKickEndsAStalledUpload) {
+    AddBob();
+    StartEngine();
+    for (const bool kick : {false, true}) {
+        SCOPED_TRACE(kick ? "kick" : "QUIT");
+        m_stats.Transfers.Clear();
+        auto client = LoggedIn();
+        Ask(*client, "TYPE I");
+        DataSocket data = Passive(*client);
+        Ask(*client, "STOR stalled.bin");
+        data.SendAll(std::string(10, 's'));
+        ASSERT_TRUE(WaitFileSize(Home("stalled.bin"), 10));
+        if (kick) {
+            for (const auto& session : m_engine->Clients().GetClients())
+                session->Close();
+        } else {
+            EXPECT_EQ(Ask(*client, "QUIT").substr(0, 4), "221 ");
+        }
+        EXPECT_TRUE(client->WaitClosed());
+        ASSERT_TRUE(m_stats.Transfers.WaitFor(
+            [](const std::vector<FileTransferRecord>& records) { return !records.empty(); },
+            kWait));
+        EXPECT_FALSE(Uploads().at(0).Success);
+    }
 }
 
 TEST_F(StoreTest, UploadEndedByTheSessionsEndFails) {
