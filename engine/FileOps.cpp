@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "ClientPath.h"
+#include "FileMove.h"
 #include "FtpEngine.h"
 #include "OnLineClient.h"
 #include "Snapshot.h"
@@ -61,8 +62,8 @@ bool StatEntry(int parentFd, const CClientPath& path, struct stat* status) {
     return ::fstatat(parentFd, path.Name.c_str(), status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// A regular file copied to a new name on another file system, then removed
-// from the old one; nothing changes when any step fails.
+} // namespace
+
 bool MoveAcrossFileSystems(int fromParent, const std::string& fromName, int toParent,
                            const std::string& toName) {
     UniqueFd source(::openat(fromParent, fromName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -109,8 +110,6 @@ bool MoveAcrossFileSystems(int fromParent, const std::string& fromName, int toPa
     errno = error;
     return false;
 }
-
-} // namespace
 
 std::string COnLineClient::RenameSource() const {
     std::lock_guard lock(m_identityLock);
