@@ -330,6 +330,49 @@ TEST_F(StoreTest, AbortEndsAStalledUpload) {
     EXPECT_FALSE(fs::exists(Home("first.bin")));
 }
 
+TEST_F(StoreTest, ResetDataConnectionFailsTheUpload) {
+    AddBob();
+    StartEngine();
+    auto client = LoggedIn();
+    Ask(*client, "TYPE I");
+    DataSocket data = Passive(*client);
+    Ask(*client, "STOR reset.bin");
+    data.SendAll(std::string(10, 'r'));
+    ASSERT_TRUE(WaitFileSize(Home("reset.bin"), 10));
+    const linger abortive{1, 0};
+    ::setsockopt(data.fd(), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    data.Close(); // a reset, not an end of file
+    EXPECT_EQ(client->ReadLine().value_or("<none>"),
+              "426 File transfer fail: Data connection closed.");
+    EXPECT_TRUE(fs::exists(Home("reset.bin"))); // kept without SF_DELETE_FAILED_UPLOAD
+}
+
+// The idle time-out counts minutes: this test waits one.
+TEST_F(StoreTest, StallLimitEndsAnUploadAfterTheIdleTimeOut) {
+    AddBob();
+    ChangeSettings([](CSettingsSnapshot& settings) { settings.Server.IdleTimeOut = 1; });
+    StartEngine();
+    auto client = LoggedIn();
+    Ask(*client, "TYPE I");
+    DataSocket data = Passive(*client);
+    Ask(*client, "STOR idle.bin");
+    data.SendAll("idle");
+    EXPECT_EQ(client->ReadLine(std::chrono::seconds(150)).value_or("<none>"),
+              "426 File transfer fail: Data connection closed.");
+    EXPECT_EQ(Ask(*client, "NOOP"), "200 NOOP command successful.");
+    EXPECT_EQ(ReadFileBytes(Home("idle.bin")), "idle");
+}
+
+TEST_F(StoreTest, SpeedLimitedUploadArrivesWhole) {
+    AddBob([](CUser& user) { user.MaxSpeed = 1; });
+    StartEngine();
+    auto client = LoggedIn();
+    Ask(*client, "TYPE I");
+    const std::string bytes = PatternBytes(2500);
+    EXPECT_EQ(Upload(*client, "STOR slow.bin", bytes).Final, "226 Data transfer successfully.");
+    EXPECT_EQ(ReadFileBytes(Home("slow.bin")), bytes);
+}
+
 TEST_F(StoreTest, QuitOrAKickEndsAStalledUpload) {
     AddBob();
     StartEngine();
