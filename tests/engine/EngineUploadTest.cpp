@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "ClientPath.h"
 #include "UploadFixture.h"
 
 namespace bv::test {
@@ -76,6 +77,22 @@ TEST_F(StoreTest, StoresReplacesAndRecordsFiles) {
     EXPECT_EQ(CountEvents(SEID_USER_UPLOAD), 3);
     EXPECT_TRUE(
         HasLogText("File= " + Home("dir.v2/report.tar.gz") + " (7 / 7 Byte - Total/Recv) - 0 Sec"));
+}
+
+TEST_F(StoreTest, CreatesFilesWithoutOpenat2Too) {
+    AddBob();
+    StartEngine();
+    SetBeneathWalkForced(true);
+    auto client = LoggedIn();
+    fs::create_directories(Home("deep/er"));
+    EXPECT_EQ(Upload(*client, "STOR deep/er/walked.txt", "walked").Final,
+              "226 Data transfer successfully.");
+    SetBeneathWalkForced(false);
+    EXPECT_EQ(ReadFileBytes(Home("deep/er/walked.txt")), "walked");
+    const auto perms = fs::status(Home("deep/er/walked.txt")).permissions();
+    EXPECT_NE(perms & fs::perms::owner_write, fs::perms::none);
+    EXPECT_EQ(perms & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec),
+              fs::perms::none);
 }
 
 TEST_F(StoreTest, RefusesBadRequests) {
