@@ -70,6 +70,16 @@ constexpr std::array kNormalCommands{
     CommandRow{"ABOR", true, &COnLineClient::OnABOR},
     CommandRow{"LIST", true, &COnLineClient::OnLIST},
     CommandRow{"NLST", true, &COnLineClient::OnNLST},
+    CommandRow{"STOR", true, &COnLineClient::OnSTOR},
+    CommandRow{"APPE", true, &COnLineClient::OnAPPE},
+    CommandRow{"RNFR", true, &COnLineClient::OnRNFR},
+    CommandRow{"RNTO", true, &COnLineClient::OnRNTO},
+    CommandRow{"DELE", true, &COnLineClient::OnDELE},
+    CommandRow{"RMD", true, &COnLineClient::OnRMD},
+    CommandRow{"XRMD", true, &COnLineClient::OnRMD},
+    CommandRow{"MKD", true, &COnLineClient::OnMKD},
+    CommandRow{"XMKD", true, &COnLineClient::OnMKD},
+    CommandRow{"SITE", true, &COnLineClient::OnSITE},
 };
 
 class CNormalMode final : public ISessionMode {

@@ -40,7 +40,7 @@ std::string FolderOf(const std::string& full) {
 }
 
 // Without openat2: one component at a time, never following a link.
-UniqueFd WalkBeneath(int rootFd, const std::string& relative, int flags) {
+UniqueFd WalkBeneath(int rootFd, const std::string& relative, int flags, mode_t mode) {
     const auto parts = SplitComponents(relative);
     UniqueFd current(::openat(rootFd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!current.valid())
@@ -55,7 +55,7 @@ UniqueFd WalkBeneath(int rootFd, const std::string& relative, int flags) {
         const bool last = i + 1 == parts.size();
         const int stepFlags = last ? (flags | O_NOFOLLOW | O_CLOEXEC)
                                    : (O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        UniqueFd next(::openat(current.get(), parts[i].c_str(), stepFlags));
+        UniqueFd next(::openat(current.get(), parts[i].c_str(), stepFlags, mode));
         if (!next.valid()) {
             // O_NOFOLLOW with O_DIRECTORY names a link ENOTDIR; it is a link all the same.
             if (errno == ENOTDIR && !last) {
@@ -158,11 +158,13 @@ UniqueFd OpenRoot(const std::string& root) {
     return UniqueFd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
-UniqueFd OpenBeneath(int rootFd, const std::string& relative, int flags) {
+UniqueFd OpenBeneath(int rootFd, const std::string& relative, int flags, mode_t mode) {
     if (!g_walkForced.load() && g_hasOpenat2.load() != 0) {
         open_how how{};
         how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        if (flags & O_CREAT)
+            how.mode = mode;
         const std::string name = relative.empty() ? std::string(".") : relative;
         const long fd = ::syscall(SYS_openat2, rootFd, name.c_str(), &how, sizeof how);
         if (fd >= 0) {
@@ -175,7 +177,7 @@ UniqueFd OpenBeneath(int rootFd, const std::string& relative, int flags) {
         }
         g_hasOpenat2.store(0);
     }
-    return WalkBeneath(rootFd, relative, flags);
+    return WalkBeneath(rootFd, relative, flags, mode);
 }
 
 bool StatBeneath(int rootFd, const std::string& relative, struct stat* status) {

@@ -42,7 +42,8 @@ std::optional<CClientPath> MakeClientPath(const std::string& root, const std::st
 UniqueFd OpenRoot(const std::string& root);
 // Opens `relative` beneath `rootFd`, refusing every symbolic link on the way
 // and at the end (errno ELOOP) and any way out of the root (errno EXDEV).
-UniqueFd OpenBeneath(int rootFd, const std::string& relative, int flags);
+// `mode` is the permission of a file that O_CREAT makes.
+UniqueFd OpenBeneath(int rootFd, const std::string& relative, int flags, mode_t mode = 0);
 // Status of `relative` beneath `rootFd` (a symbolic link reads as missing).
 bool StatBeneath(int rootFd, const std::string& relative, struct stat* status);
 // TRUE when `relative` beneath `rootFd` is a symbolic link (its parent

@@ -3,6 +3,7 @@
 // report lines. The log writer, the statistics feed and the mail report
 // implement these; the engine never waits on them.
 #include <ctime>
+#include <memory>
 #include <string>
 
 #include "Archive.h"
@@ -79,6 +80,33 @@ public:
     virtual ~IReportSink() = default;
     // One line for the next report mail; dropped when the report is busy.
     virtual void AddReportLine(const std::string& line) = 0;
+};
+
+// A loaded plug-in as SITE PLUGIN sees it.
+class IPlugin {
+public:
+    virtual ~IPlugin() = default;
+    // What the plug-in's Plgin_IsRunning says; FALSE without that entry point.
+    virtual bool IsRunning() const = 0;
+    // What the plug-in's Plgin_GetInfo returns; empty without that entry point.
+    virtual std::string GetInfo() const = 0;
+};
+
+// The plug-in host's lookup: the first loaded plug-in whose name equals
+// `name` exactly, letter case included; nullptr when none has it.
+class IPluginDirectory {
+public:
+    virtual ~IPluginDirectory() = default;
+    virtual std::shared_ptr<const IPlugin> FindByName(const std::string& name) const = 0;
+};
+
+// Opens an uploaded file on the server for an account that asks for it. The
+// engine decides which files may be opened; this only opens. FALSE with
+// `error` set (errno) when the file could not be opened.
+class IFileOpener {
+public:
+    virtual ~IFileOpener() = default;
+    virtual bool Open(const std::string& path, int* error) = 0;
 };
 
 } // namespace bv

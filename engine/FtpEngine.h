@@ -21,10 +21,12 @@ namespace bv {
 struct CSettingsSnapshot;
 
 struct EngineContext {
-    IEngineSink* Sink = nullptr;   // nullptr: nothing is told to any window
-    IEngineLog* Log = nullptr;     // nullptr: lines are dropped
-    IStatsSink* Stats = nullptr;   // nullptr: no statistics feed
-    IReportSink* Report = nullptr; // nullptr: no mail report
+    IEngineSink* Sink = nullptr;         // nullptr: nothing is told to any window
+    IEngineLog* Log = nullptr;           // nullptr: lines are dropped
+    IStatsSink* Stats = nullptr;         // nullptr: no statistics feed
+    IReportSink* Report = nullptr;       // nullptr: no mail report
+    IPluginDirectory* Plugins = nullptr; // nullptr: no plug-in is loaded
+    IFileOpener* Opener = nullptr;       // nullptr: uploaded files are never opened
     // Where sessions take their settings from; empty: the published snapshot.
     std::function<std::shared_ptr<const CSettingsSnapshot>()> Settings;
     // The host's IPv4 addresses; empty: read from the interfaces at start.
@@ -46,6 +48,8 @@ public:
     IEngineSink* Sink() const { return m_context.Sink; }
     IStatsSink* Stats() const { return m_context.Stats; }
     IReportSink* Report() const { return m_context.Report; }
+    IPluginDirectory* Plugins() const { return m_context.Plugins; }
+    IFileOpener* Opener() const { return m_context.Opener; }
 
     // Log lines (the writer's AddLog / AddLogRes).
     void AddLog(DWORD objectId, DWORD flags, DWORD category, const std::string& userId,
@@ -69,6 +73,7 @@ public:
     std::uint64_t TotalUploads() const { return m_nTotalUploads.load(); }
     std::uint64_t TotalDownloads() const { return m_nTotalDownloads.load(); }
     void CountDownload() { ++m_nTotalDownloads; }
+    void CountUpload() { ++m_nTotalUploads; }
     int BoundPort() const { return m_nBoundPort.load(); }
     std::string BoundHomeIP() const;
     void SetBound(int port, const std::string& homeIp);

@@ -26,7 +26,7 @@ struct CSocksUse;
 struct CClientPath;
 
 // How a transfer or listing ended after its 150 reply.
-enum class TransferResult { Success, DataFailed, ReadFailed };
+enum class TransferResult { Success, DataFailed, ReadFailed, WriteFailed };
 enum class ListKind { Long, Names };
 
 // The open file and the mode of a download from its 150 reply to its completion.
@@ -35,6 +35,20 @@ struct CDownloadState {
     CModeContext Mode;
     std::string Path; // the physical path of the file sent
 };
+
+// The open file and the mode of an upload (STOR or APPE) from its 150 reply
+// to its completion.
+struct CUploadState {
+    UniqueFd File;
+    CModeContext Mode;
+    std::string Path; // the physical path of the file received
+    bool Append = false;
+    unsigned Serial = 0; // tells this upload from one started while it ended
+};
+
+// FALSE for a name a client may not create: ":" belongs to the pseudo-folders,
+// "*" and "?" are patterns.
+bool IsCreatableName(const std::string& name);
 
 // Session state bits (m_dwState).
 inline constexpr DWORD CS_RESERVED = 0x1; // cleared with the login result; nothing sets it
@@ -75,6 +89,7 @@ inline constexpr int FTP_TRANSFER_ABORTED = 426;
 inline constexpr int FTP_LOCAL_ERROR = 451;
 inline constexpr int FTP_BAD_SEQUENCE = 503;
 inline constexpr int FTP_FILE_UNAVAILABLE = 550;
+inline constexpr int FTP_STORAGE_EXCEEDED = 552;
 
 // The control line buffer holds at most this much text.
 inline constexpr int kMaxLineLength = 4096;
@@ -246,6 +261,34 @@ public:
     // A transfer is queued or running: no second one may start.
     bool IsTransferBusy() const;
 
+    // Uploads: STOR and APPE in any mode, the receive loop and the completion.
+    void OnSTOR(const std::string& argument);
+    void OnAPPE(const std::string& argument);
+    // `append`: APPE (or STOR after REST); otherwise STOR.
+    void StoreFile(const CModeContext& mode, const std::string& argument, bool append);
+    // The receive loop (worker thread, on the upload or append event).
+    void RunUpload();
+    // Ends the running STOR or APPE; `overLimit`: the upload limit was passed.
+    void OnUploadDone(TransferResult result, bool overLimit);
+    int UploadLeftMB() const { return m_nUploadLeftMB; }
+
+    // File and folder operations, in normal mode and with a mode given as data.
+    void OnRNFR(const std::string& argument);
+    void OnRNTO(const std::string& argument);
+    void OnDELE(const std::string& argument);
+    void OnRMD(const std::string& argument);
+    void OnMKD(const std::string& argument);
+    void RenameFrom(const CModeContext& mode, const std::string& argument);
+    void RenameTo(const CModeContext& mode, const std::string& argument);
+    void DeleteEntry(const CModeContext& mode, const std::string& argument);
+    void RemoveFolder(const CModeContext& mode, const std::string& argument);
+    void MakeFolder(const CModeContext& mode, const std::string& argument);
+    // The pending rename's source (physical path) and the root it lies in.
+    std::string RenameSource() const;
+
+    // SITE CHMOD, QUOTA and PLUGIN.
+    void OnSITE(const std::string& argument);
+
     // Listings.
     void OnLIST(const std::string& argument);
     void OnNLST(const std::string& argument);
@@ -267,6 +310,11 @@ private:
     void LogSocksError(int code);
     void PassiveThroughSocks(const CSocksUse& socks);
     void SetWorkingPaths(const std::string& path, const std::string& folder);
+    void SetRenameSource(const std::string& root, const std::string& path);
+    void SiteChmod(const std::vector<std::string>& words);
+    void SiteQuota();
+    void SitePlugin(const std::vector<std::string>& words);
+    void AutoRun(const std::string& path);
     // Reads and runs a command waiting on the control connection (the send loop).
     void PollControl();
 
@@ -302,6 +350,9 @@ private:
     bool m_bAborting = false;    // while ABOR runs the completions
     bool m_bFollowLinks = false; // the last listing's follow-links right
     std::unique_ptr<CDownloadState> m_download;
+    std::unique_ptr<CUploadState> m_upload;
+    int m_nUploadLeftMB = 0; // MB the running upload may still write; 0 = no limit
+    unsigned m_nUploadSerial = 0;
 
     std::atomic<DWORD> m_dwState{0};
     std::atomic<DWORD> m_dwOption{0};
@@ -332,9 +383,11 @@ private:
     std::string m_strGroupDir;
     std::string m_strMemberHome;
     std::string m_strCurDir = "\\";
-    std::string m_strFilePath; // working path
-    std::string m_strPath;     // working folder
-    std::string m_strXferFile; // transfer path
+    std::string m_strFilePath;   // working path
+    std::string m_strPath;       // working folder
+    std::string m_strXferFile;   // transfer path
+    std::string m_strRenameFrom; // rename source; empty = none
+    std::string m_strRenameRoot; // the root the rename source was resolved in
 
     // Guards the log copies kept until USER names the account (the accept and
     // the worker both log before that).

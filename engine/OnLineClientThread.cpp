@@ -85,6 +85,22 @@ bool COnLineClientThread::StartDownload(long long count) {
     return Signal(EV_DOWNLOAD);
 }
 
+bool COnLineClientThread::StartUpload() {
+    if (m_kind != TransferKind::None)
+        return false;
+    m_kind = TransferKind::Upload;
+    m_bAbort = false;
+    return Signal(EV_UPLOAD);
+}
+
+bool COnLineClientThread::StartAppend() {
+    if (m_kind != TransferKind::None)
+        return false;
+    m_kind = TransferKind::Append;
+    m_bAbort = false;
+    return Signal(EV_APPEND);
+}
+
 void COnLineClientThread::AbortTransfer() {
     m_bAbort = true;
     m_kind = TransferKind::None;
@@ -119,6 +135,14 @@ bool COnLineClientThread::HandleEvent(std::uint32_t event) {
     case EV_DOWNLOAD:
         if (m_kind == TransferKind::Download && !m_bAbort)
             m_client.RunDownload();
+        break;
+    case EV_UPLOAD:
+        if (m_kind == TransferKind::Upload && !m_bAbort)
+            m_client.RunUpload();
+        break;
+    case EV_APPEND:
+        if (m_kind == TransferKind::Append && !m_bAbort)
+            m_client.RunUpload();
         break;
     default:
         break;

@@ -52,8 +52,11 @@ public:
 
     // The transfer request (worker thread only). A download of `count` bytes
     // is queued and runs when the thread takes the download event.
-    enum class TransferKind { None = 0, Download = 1 };
+    enum class TransferKind { None = 0, Download = 1, Upload = 2, Append = 3 };
     bool StartDownload(long long count);
+    // A STOR or an APPE whose receive loop runs on the upload or append event.
+    bool StartUpload();
+    bool StartAppend();
     // ABOR: the request is dropped and the loop that sends it stops without
     // a second completion.
     void AbortTransfer();

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -135,7 +136,7 @@ bool CRightsOwner::Check(const CSettingsSnapshot& settings, const std::string& p
 }
 
 bool CRightsOwner::CheckQuota(const CSettingsSnapshot& settings, const std::string& folder,
-                              int* left) const {
+                              int* left, unsigned long long discount) const {
     if (left)
         *left = 0;
     bool found = false;
@@ -158,7 +159,8 @@ bool CRightsOwner::CheckQuota(const CSettingsSnapshot& settings, const std::stri
         const int quota = rule.Item->Quota;
         if (quota <= 0)
             return true;
-        const int used = GetFolderSizeMB(folder);
+        const unsigned long long bytes = GetFolderSizeBytes(folder);
+        const int used = static_cast<int>((bytes - std::min(bytes, discount)) / kBytesPerMB);
         if (used < quota) {
             if (left)
                 *left = quota - used;
@@ -212,6 +214,20 @@ bool CheckOtherHomeQuota(const CSettingsSnapshot& settings, const std::string& m
 }
 
 int GetFolderSizeMB(const std::string& folder) {
+    return static_cast<int>(GetFolderSizeBytes(folder) / kBytesPerMB);
+}
+
+const CDirItem* DecidingUserRule(const std::vector<CUserDirItem>& rules, const std::string& path) {
+    for (const auto& rule : rules)
+        if (!rule.IsDisabled() && rule.Path == path)
+            return &rule;
+    for (const auto& rule : rules)
+        if (!rule.IsDisabled() && rule.TestBits(DIR_INHERIT) && NamesAncestor(rule.Path, path))
+            return &rule;
+    return nullptr;
+}
+
+unsigned long long GetFolderSizeBytes(const std::string& folder) {
     UniqueFd handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!handle.valid())
         return 0;
@@ -229,7 +245,7 @@ int GetFolderSizeMB(const std::string& folder) {
             total += static_cast<std::uint64_t>(status.st_size);
     }
     ::closedir(listing);
-    return static_cast<int>(total / kBytesPerMB);
+    return total;
 }
 
 std::string GetUserFileModeText(const CSettingsSnapshot& settings, const std::string& userId,

@@ -5,6 +5,7 @@
 // members' rights of its rules). The checks keep no state and say nothing
 // themselves; the caller replies and posts.
 #include <string>
+#include <vector>
 
 #include "Records.h"
 
@@ -23,7 +24,9 @@ struct CRightsOwner {
     bool Check(const CSettingsSnapshot& settings, const std::string& path, DWORD bits) const;
     // TRUE when an upload into `folder` may start; `left` gets the MB still
     // free under a limit, 0 without one, -1 when the limit is reached.
-    bool CheckQuota(const CSettingsSnapshot& settings, const std::string& folder, int* left) const;
+    // `discount` bytes of the folder are not counted (a file about to be replaced).
+    bool CheckQuota(const CSettingsSnapshot& settings, const std::string& folder, int* left,
+                    unsigned long long discount = 0) const;
     // Six-character rights texts of the files in `folder` and of `folder` itself.
     std::string FileModeText(const CSettingsSnapshot& settings, const std::string& folder) const;
     std::string DirModeText(const CSettingsSnapshot& settings, const std::string& folder) const;
@@ -43,6 +46,12 @@ bool CheckOtherHomeQuota(const CSettingsSnapshot& settings, const std::string& m
                          const std::string& folder, int* left);
 // The regular files directly in the folder, in whole MB; 0 when unreadable.
 int GetFolderSizeMB(const std::string& folder);
+unsigned long long GetFolderSizeBytes(const std::string& folder);
+
+// The rule that decides the rights of `path` as Check walks the rules: the
+// enabled rule for the path itself, else the first enabled inheriting rule
+// that names an ancestor; nullptr when none decides.
+const CDirItem* DecidingUserRule(const std::vector<CUserDirItem>& rules, const std::string& path);
 
 std::string GetUserFileModeText(const CSettingsSnapshot& settings, const std::string& userId,
                                 const std::string& path);

@@ -461,6 +461,8 @@ void COnLineClient::OnABOR(const std::string&) {
     m_bAborting = true;
     if (IsState(CS_RETR_RUNNING))
         OnRETRDone(TransferResult::DataFailed);
+    if (IsState(CS_STOR_RUNNING | CS_APPE_RUNNING))
+        OnUploadDone(TransferResult::DataFailed, false);
     m_bAborting = false;
     PostUpdated();
     CloseDataSocket();

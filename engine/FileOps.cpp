@@ -1,0 +1,368 @@
+// RNFR, RNTO, DELE, RMD and MKD, in normal mode and with a mode given as
+// data. Every change is made beneath the mode's root without passing through
+// a symbolic link; renames never replace an existing name.
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "ClientPath.h"
+#include "FileMove.h"
+#include "FtpEngine.h"
+#include "OnLineClient.h"
+#include "Snapshot.h"
+#include "StringTable.h"
+#include "TextFormat.h"
+
+namespace bv {
+namespace {
+
+constexpr unsigned kTextAccessFile = 61266;
+constexpr unsigned kTextAccessFileOrDir = 61267;
+constexpr unsigned kTextAccessDir = 61268;
+constexpr unsigned kTextBadArgument = 61283;
+constexpr unsigned kTextAccessDenied = 61293;
+constexpr unsigned kTextNoSuchEntry = 61304;
+constexpr unsigned kTextBadSequence = 61317;
+constexpr unsigned kTextReadyForName = 61326;
+constexpr unsigned kTextRenameError = 61328;
+constexpr unsigned kTextRenamed = 61329;
+constexpr unsigned kTextDeleteFailed = 61330;
+constexpr unsigned kTextDeleted = 61331;
+constexpr unsigned kTextRmdFailed = 61332;
+constexpr unsigned kTextRmdDone = 61333;
+constexpr unsigned kTextMkdFailed = 61334;
+constexpr unsigned kTextMkdDone = 61335;
+
+constexpr mode_t kNewFolderMode = 0755;
+constexpr mode_t kNewFileMode = 0644;
+
+bool IsSeparator(char c) {
+    return c == '/' || c == '\\';
+}
+
+std::string WithoutTrailingSeparator(std::string text) {
+    if (!text.empty() && IsSeparator(text.back()))
+        text.pop_back();
+    return text;
+}
+
+// The folder that holds the entry, opened beneath the root.
+UniqueFd OpenParent(int rootFd, const CClientPath& path) {
+    return OpenBeneath(rootFd, path.FolderRelative, O_PATH | O_DIRECTORY);
+}
+
+// Status of the entry itself (a symbolic link is an entry of its own). A name
+// with a pattern character never exists.
+bool StatEntry(int parentFd, const CClientPath& path, struct stat* status) {
+    if (parentFd < 0 || path.IsRoot() || path.Relative.find_first_of("*?") != std::string::npos)
+        return false;
+    return ::fstatat(parentFd, path.Name.c_str(), status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+} // namespace
+
+bool MoveAcrossFileSystems(int fromParent, const std::string& fromName, int toParent,
+                           const std::string& toName) {
+    UniqueFd source(::openat(fromParent, fromName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status {};
+    if (!source.valid() || ::fstat(source.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        if (source.valid())
+            errno = EXDEV;
+        return false;
+    }
+    UniqueFd target(::openat(toParent, toName.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode));
+    if (!target.valid())
+        return false;
+    char buffer[65536];
+    bool copied = true;
+    for (;;) {
+        const ssize_t got = ::read(source.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            copied = got == 0;
+            break;
+        }
+        std::size_t done = 0;
+        while (copied && done < static_cast<std::size_t>(got)) {
+            const ssize_t put =
+                ::write(target.get(), buffer + done, static_cast<std::size_t>(got) - done);
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                copied = false;
+            else
+                done += static_cast<std::size_t>(put);
+        }
+        if (!copied)
+            break;
+    }
+    if (copied && ::fsync(target.get()) != 0)
+        copied = false;
+    if (copied && ::unlinkat(fromParent, fromName.c_str(), 0) == 0)
+        return true;
+    const int error = errno;
+    ::unlinkat(toParent, toName.c_str(), 0);
+    errno = error;
+    return false;
+}
+
+std::string COnLineClient::RenameSource() const {
+    std::lock_guard lock(m_identityLock);
+    return m_strRenameFrom;
+}
+
+void COnLineClient::SetRenameSource(const std::string& root, const std::string& path) {
+    std::lock_guard lock(m_identityLock);
+    m_strRenameRoot = root;
+    m_strRenameFrom = path;
+}
+
+void COnLineClient::OnRNFR(const std::string& argument) {
+    RenameFrom(NormalModeContext(), argument);
+}
+void COnLineClient::OnRNTO(const std::string& argument) {
+    RenameTo(NormalModeContext(), argument);
+}
+void COnLineClient::OnDELE(const std::string& argument) {
+    DeleteEntry(NormalModeContext(), argument);
+}
+void COnLineClient::OnRMD(const std::string& argument) {
+    RemoveFolder(NormalModeContext(), argument);
+}
+void COnLineClient::OnMKD(const std::string& argument) {
+    MakeFolder(NormalModeContext(), argument);
+}
+
+void COnLineClient::RenameFrom(const CModeContext& mode, const std::string& argument) {
+    if (argument.empty()) {
+        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+        return;
+    }
+    const auto path = ResolvePath(mode, argument);
+    if (!path) {
+        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+        return;
+    }
+    if (!mode.Rights.Check(Settings(), path->Folder, DIR_WRITE)) {
+        Reply(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
+        PostSecureEvent(mode.FileRightsEvent);
+        return;
+    }
+    // The root is never moved: it reads as missing here.
+    UniqueFd root = OpenRoot(mode.Root);
+    UniqueFd parent = root.valid() && !path->IsRoot() ? OpenParent(root.get(), *path) : UniqueFd();
+    struct stat status {};
+    if (!StatEntry(parent.get(), *path, &status)) {
+        Reply(FTP_FILE_UNAVAILABLE, kTextNoSuchEntry);
+        return;
+    }
+    SetRenameSource(mode.Root, path->Full);
+    Reply(FTP_PENDING_FURTHER, kTextReadyForName);
+    SetOption(1, OPT_RNFR_PENDING);
+}
+
+void COnLineClient::RenameTo(const CModeContext& mode, const std::string& argument) {
+    if (argument.empty()) {
+        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+        SetOption(0, OPT_RNFR_PENDING);
+        return;
+    }
+    std::string sourceRoot;
+    std::string sourcePath;
+    {
+        std::lock_guard lock(m_identityLock);
+        sourceRoot = m_strRenameRoot;
+        sourcePath = m_strRenameFrom;
+    }
+    if (!IsOption(OPT_RNFR_PENDING) || sourcePath.empty()) {
+        Reply(FTP_BAD_SEQUENCE, kTextBadSequence);
+        SetOption(0, OPT_RNFR_PENDING);
+        return;
+    }
+    const auto path = ResolvePath(mode, argument);
+    if (!path) {
+        Reply(FTP_BAD_ARGUMENT, kTextBadArgument); // the rename stays pending
+        return;
+    }
+    auto endRename = [this] {
+        SetRenameSource({}, {});
+        SetOption(0, OPT_RNFR_PENDING);
+    };
+    if (!mode.Rights.Check(Settings(), path->Folder, DIR_WRITE)) {
+        Reply(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
+        endRename();
+        PostSecureEvent(mode.FileRightsEvent);
+        return;
+    }
+    const auto source = MakeClientPath(sourceRoot, sourcePath);
+    UniqueFd fromRoot = OpenRoot(sourceRoot);
+    UniqueFd fromParent = source && fromRoot.valid() && !source->IsRoot()
+                              ? OpenParent(fromRoot.get(), *source)
+                              : UniqueFd();
+    struct stat status {};
+    if (!source || !StatEntry(fromParent.get(), *source, &status)) {
+        Reply(FTP_FILE_UNAVAILABLE, kTextNoSuchEntry);
+        endRename();
+        return;
+    }
+    UniqueFd toRoot = OpenRoot(mode.Root);
+    UniqueFd toParent =
+        toRoot.valid() && !path->IsRoot() ? OpenParent(toRoot.get(), *path) : UniqueFd();
+    int error = EINVAL; // the root and names a client may not create
+    bool moved = false;
+    if (toParent.valid() && IsCreatableName(path->Name)) {
+        moved = ::renameat2(fromParent.get(), source->Name.c_str(), toParent.get(),
+                            path->Name.c_str(), RENAME_NOREPLACE) == 0;
+        if (!moved && errno == EXDEV)
+            moved =
+                MoveAcrossFileSystems(fromParent.get(), source->Name, toParent.get(), path->Name);
+        error = errno;
+    } else if (!toParent.valid() && !path->IsRoot()) {
+        error = errno;
+    }
+    if (!moved) {
+        if (IEngineSink* sink = m_engine.Sink())
+            sink->ReportOSCallError(ECODE_MOVE_REN, error, sourcePath);
+        Reply(FTP_FILE_UNAVAILABLE, kTextRenameError);
+        endRename();
+        return;
+    }
+    LogSessionLine(LIF_SERVER | LIF_USER, LOG_SERVER, res::LoadString(kTextAccessFileOrDir));
+    endRename();
+    Reply(FTP_FILE_ACTION_OK, kTextRenamed);
+}
+
+void COnLineClient::DeleteEntry(const CModeContext& mode, const std::string& argument) {
+    if (argument.empty()) {
+        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+        return;
+    }
+    const auto path = ResolvePath(mode, argument);
+    if (!path) {
+        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+        return;
+    }
+    const std::string failed =
+        FormatText(res::LoadString(kTextDeleteFailed).c_str(), argument.c_str());
+    // The root is never removed; a trailing separator names no entry to delete.
+    UniqueFd root = OpenRoot(mode.Root);
+    UniqueFd parent = root.valid() && !path->IsRoot() ? OpenParent(root.get(), *path) : UniqueFd();
+    struct stat status {};
+    if (IsSeparator(argument.back()) || !StatEntry(parent.get(), *path, &status)) {
+        ReplyText(FTP_FILE_UNAVAILABLE, failed);
+        return;
+    }
+    const CSettingsSnapshot& settings = Settings();
+    if (S_ISDIR(status.st_mode)) {
+        if (!mode.Rights.Check(settings, path->Folder, DIR_RMDIR)) {
+            Reply(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
+            PostSecureEvent(mode.FolderRightsEvent);
+            return;
+        }
+        if (::unlinkat(parent.get(), path->Name.c_str(), AT_REMOVEDIR) != 0) {
+            if (IEngineSink* sink = m_engine.Sink())
+                sink->ReportOSCallError(ECODE_FOLDER_DELETE, errno, path->Full);
+            ReplyText(FTP_FILE_UNAVAILABLE, failed);
+            return;
+        }
+        LogSessionLine(LIF_SERVER | LIF_USER, LOG_SERVER, res::LoadString(kTextAccessDir));
+        Reply(FTP_FILE_ACTION_OK, kTextDeleted);
+        PostSecureEvent(SEID_USER_DELETE);
+        return;
+    }
+    if (!mode.Rights.Check(settings, path->Folder, DIR_DELETE)) {
+        Reply(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
+        PostSecureEvent(mode.FileRightsEvent);
+        return;
+    }
+    LogSessionLine(LIF_SERVER | LIF_USER, LOG_SERVER, res::LoadString(kTextAccessFile));
+    if (::unlinkat(parent.get(), path->Name.c_str(), 0) != 0) {
+        if (IEngineSink* sink = m_engine.Sink())
+            sink->ReportOSCallError(ECODE_FILE_DELETE, errno, path->Full);
+        ReplyText(FTP_FILE_UNAVAILABLE, failed);
+        return;
+    }
+    Reply(FTP_FILE_ACTION_OK, kTextDeleted);
+    PostSecureEvent(SEID_USER_DELETE);
+    if (const CUser* account = settings.Users.FindUser(UserID()); account && account->MaxQuota > 0)
+        m_thread.RequestUsedSpace(false);
+}
+
+void COnLineClient::RemoveFolder(const CModeContext& mode, const std::string& argument) {
+    if (argument.empty()) {
+        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+        return;
+    }
+    const auto path = ResolvePath(mode, WithoutTrailingSeparator(argument));
+    if (!path) {
+        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+        return;
+    }
+    const CSettingsSnapshot& settings = Settings();
+    if (!mode.Rights.Check(settings, path->Folder, DIR_RMDIR)) {
+        Reply(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
+        PostSecureEvent(mode.FolderRightsEvent);
+        return;
+    }
+    UniqueFd root = OpenRoot(mode.Root);
+    UniqueFd parent = root.valid() && !path->IsRoot() ? OpenParent(root.get(), *path) : UniqueFd();
+    // The root is never removed.
+    const bool removed = parent.valid() &&
+                         path->Relative.find_first_of("*?") == std::string::npos &&
+                         ::unlinkat(parent.get(), path->Name.c_str(), AT_REMOVEDIR) == 0;
+    if (!removed) {
+        if (IEngineSink* sink = m_engine.Sink())
+            sink->ReportOSCallError(ECODE_FOLDER_DELETE, path->IsRoot() ? EBUSY : errno,
+                                    path->Full);
+        Reply(FTP_FILE_UNAVAILABLE, kTextRmdFailed);
+        return;
+    }
+    LogSessionLine(LIF_SERVER | LIF_USER, LOG_SERVER, res::LoadString(kTextAccessDir));
+    Reply(FTP_FILE_ACTION_OK, kTextRmdDone);
+    PostSecureEvent(SEID_USER_DELETE);
+    if (const CUser* account = settings.Users.FindUser(UserID()); account && account->MaxQuota > 0)
+        m_thread.RequestUsedSpace(false);
+}
+
+void COnLineClient::MakeFolder(const CModeContext& mode, const std::string& argument) {
+    if (argument.empty()) {
+        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+        return;
+    }
+    const auto path = ResolvePath(mode, WithoutTrailingSeparator(argument));
+    if (!path) {
+        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+        return;
+    }
+    if (!mode.Rights.Check(Settings(), path->Folder, DIR_MKDIR)) {
+        Reply(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
+        PostSecureEvent(mode.FolderRightsEvent);
+        return;
+    }
+    UniqueFd root = OpenRoot(mode.Root);
+    UniqueFd parent = root.valid() && !path->IsRoot() ? OpenParent(root.get(), *path) : UniqueFd();
+    int error = path->IsRoot() ? EEXIST : errno;
+    bool made = false;
+    if (parent.valid()) {
+        error = EINVAL; // a name a client may not create
+        if (IsCreatableName(path->Name)) {
+            made = ::mkdirat(parent.get(), path->Name.c_str(), kNewFolderMode) == 0;
+            error = errno;
+        }
+    }
+    if (!made) {
+        if (IEngineSink* sink = m_engine.Sink())
+            sink->ReportOSCallError(ECODE_FOLDER_CREATE, error, path->Full);
+        Reply(FTP_FILE_UNAVAILABLE, kTextMkdFailed);
+        return;
+    }
+    LogSessionLine(LIF_SERVER | LIF_USER, LOG_SERVER, res::LoadString(kTextAccessDir));
+    Reply(FTP_PATH_CREATED, kTextMkdDone);
+}
+
+} // namespace bv

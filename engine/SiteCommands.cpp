@@ -1,0 +1,188 @@
+// SITE CHMOD, QUOTA and PLUGIN.
+#include <sys/stat.h>
+
+#include <cstdint>
+
+#include "ClientPath.h"
+#include "ConfFile.h"
+#include "FtpEngine.h"
+#include "OnLineClient.h"
+#include "Snapshot.h"
+#include "StoreGlobals.h"
+#include "StringTable.h"
+#include "TextFormat.h"
+
+namespace bv {
+namespace {
+
+constexpr unsigned kTextSyntaxError = 61282;
+constexpr unsigned kTextBadArgument = 61283;
+constexpr unsigned kTextAccessDenied = 61293;
+constexpr unsigned kTextNoSuchEntry = 61304;
+constexpr unsigned kTextParseError = 61339;
+constexpr unsigned kTextChmodDone = 61352;
+constexpr unsigned kTextQuota = 61354;
+constexpr unsigned kTextChmodFailed = 61355;
+constexpr unsigned kTextUnload = 61357;
+
+constexpr DWORD kHighestMode = 0x777;
+
+// The words of the argument: runs of blanks separate, each word is trimmed.
+std::vector<std::string> SplitWords(const std::string& text) {
+    std::vector<std::string> words;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const auto end = text.find(' ', start);
+        std::string word = TrimBlanks(std::string_view(text).substr(
+            start, end == std::string::npos ? std::string::npos : end - start));
+        if (!word.empty())
+            words.push_back(std::move(word));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return words;
+}
+
+// The rights one digit of a mode sets or clears, on a folder's own rule or
+// on the rule of the folder that holds a file.
+void ApplyDigit(CUserDirItem& rule, DWORD digit, bool group, bool folder) {
+    auto set = [&](bool on, DWORD bits) {
+        if (group)
+            rule.SetGroupRight(on ? 1 : 0, bits);
+        else
+            rule.SetRight(on ? 1 : 0, bits);
+    };
+    const DWORD read = folder ? DIR_LIST | DIR_READ : DIR_READ;
+    const DWORD write = folder ? DIR_MKDIR | DIR_RMDIR | DIR_WRITE | DIR_APPEND | DIR_DELETE
+                               : DIR_WRITE | DIR_APPEND | DIR_DELETE;
+    const DWORD enter = folder ? DIR_CHDIR : DIR_LINK;
+    set((digit & 0x4) != 0, read);
+    set((digit & 0x2) != 0, write);
+    set((digit & 0x1) != 0, enter);
+}
+
+} // namespace
+
+void COnLineClient::OnSITE(const std::string& argument) {
+    if (argument.empty()) {
+        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+        return;
+    }
+    const auto words = SplitWords(argument);
+    if (words.empty())
+        Reply(FTP_BAD_ARGUMENT, kTextParseError);
+    else if (EqualsNoCase(words[0], "CHMOD"))
+        SiteChmod(words);
+    else if (EqualsNoCase(words[0], "QUOTA"))
+        SiteQuota();
+    else if (EqualsNoCase(words[0], "PLUGIN"))
+        SitePlugin(words);
+    else
+        Reply(FTP_FILE_UNAVAILABLE, kTextSyntaxError);
+}
+
+void COnLineClient::SiteChmod(const std::vector<std::string>& words) {
+    if (words.size() < 3) {
+        Reply(FTP_BAD_ARGUMENT, kTextParseError);
+        return;
+    }
+    const CModeContext mode = NormalModeContext();
+    const auto path = ResolvePath(mode, words[2]);
+    if (!path) {
+        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+        return;
+    }
+    UniqueFd root = OpenRoot(mode.Root);
+    struct stat status {};
+    if (!root.valid() || path->Relative.find_first_of("*?") != std::string::npos ||
+        !StatBeneath(root.get(), path->Relative, &status)) {
+        Reply(FTP_FILE_UNAVAILABLE, kTextNoSuchEntry);
+        return;
+    }
+    const bool folder = S_ISDIR(status.st_mode);
+    // A mode given for a file changes the rule of its folder.
+    const std::string rulePath = folder ? path->Full : path->Folder;
+
+    int result = -1;
+    {
+        // The live account is read and changed in one step under the store's
+        // write lock; the sessions see the change with the next snapshot.
+        auto lock = LockSettingsForWrite();
+        CUser* account = g_UserManager.FindUser(UserID());
+        if (!account || account->IsNoSiteChmod()) {
+            lock.unlock();
+            Reply(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
+            return;
+        }
+        const DWORD value = HexString2DWord(words[1]) >> 20;
+        if (value > kHighestMode) {
+            lock.unlock();
+            Reply(FTP_FILE_UNAVAILABLE, kTextSyntaxError);
+            return;
+        }
+        // Only where the rule that decides for the path allows it (or no
+        // rule decides): otherwise an account could grant itself rights
+        // that a read-only rule above withholds.
+        const CDirItem* deciding = DecidingUserRule(account->DirItems, rulePath);
+        if (!deciding || deciding->IsChmodAllowed()) {
+            CUserDirItem rule;
+            const CUserDirItem* existing = FindDirItem(&account->DirItems, rulePath);
+            rule.State = existing ? existing->State : 0;
+            ApplyDigit(rule, (value >> 8) & 0x7, false, folder);
+            ApplyDigit(rule, (value >> 4) & 0x7, true, folder);
+            result = ChmodDirItem(&account->DirItems, rulePath, rule.State);
+        }
+    }
+    if (result < 0) {
+        Reply(FTP_FILE_UNAVAILABLE, kTextChmodFailed);
+        return;
+    }
+    PublishSettings();
+    Reply(FTP_OK, kTextChmodDone);
+}
+
+void COnLineClient::SiteQuota() {
+    const CUser* account = Settings().Users.FindUser(UserID());
+    if (!account) {
+        Reply(FTP_FILE_UNAVAILABLE, kTextSyntaxError);
+        return;
+    }
+    // The quota words are 32 bits wide, as the text's format reads them.
+    const std::string text =
+        FormatText(res::LoadString(kTextQuota).c_str(),
+                   static_cast<unsigned long>(static_cast<std::uint32_t>(m_nUsedMB.load())),
+                   static_cast<unsigned long>(static_cast<std::uint32_t>(account->MaxQuota)),
+                   static_cast<long>(account->UpRatios), static_cast<long>(account->DownRatios));
+    if (account->MaxQuota > 0)
+        m_thread.RequestUsedSpace(false);
+    m_nUpRatio.store(account->UpRatios);
+    m_nDownRatio.store(account->DownRatios);
+    m_bNoPrivatePortIP = account->IsNoVirtualPortIP() != 0;
+    ReplyText(FTP_OK, text);
+}
+
+void COnLineClient::SitePlugin(const std::vector<std::string>& words) {
+    if (words.size() < 2) {
+        Reply(FTP_BAD_ARGUMENT, kTextParseError);
+        return;
+    }
+    std::string name = words[1];
+    for (std::size_t i = 2; i < words.size(); ++i)
+        name += " " + words[i];
+    std::string text;
+    if (IPluginDirectory* plugins = m_engine.Plugins())
+        if (const auto plugin = plugins->FindByName(name); plugin && plugin->IsRunning())
+            text = plugin->GetInfo();
+    if (text.empty()) {
+        Reply(FTP_BAD_COMMAND, kTextUnload);
+        return;
+    }
+    // The text is one reply line.
+    for (auto& c : text)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    ReplyText(FTP_OK, text);
+}
+
+} // namespace bv

@@ -1,0 +1,515 @@
+// Uploads: STOR and APPE in any mode (the mode given as data), the receive
+// loop that runs on the session's worker thread in one-second windows, the
+// completion with its ratio settlement, and the opening of uploaded files.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "ClientPath.h"
+#include "FtpEngine.h"
+#include "OnLineClient.h"
+#include "Snapshot.h"
+#include "StringTable.h"
+#include "TextFormat.h"
+
+namespace bv {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr unsigned kTextAccessFile = 61266;
+constexpr unsigned kTextBadArgument = 61283;
+constexpr unsigned kTextAccessDenied = 61293;
+constexpr unsigned kTextNotFound = 61294;
+constexpr unsigned kTextTransferDone = 61301;
+constexpr unsigned kTextTransferFailed = 61308;
+constexpr unsigned kTextStorageExceeded = 61311;
+constexpr unsigned kTextOpeningBinary = 61312;
+constexpr unsigned kTextOpeningAscii = 61313;
+constexpr unsigned kTextLogRate = 61314;
+constexpr unsigned kTextLogSeconds = 61315;
+constexpr unsigned kTextBadSequence = 61317;
+constexpr unsigned kTextTransferAborted = 61351;
+
+constexpr auto kWindow = std::chrono::milliseconds(1000);
+constexpr long long kBytesPerMB = 1024 * 1024;
+// Under a speed limit the windows count blocks of at most this size.
+constexpr long long kLimitedBlock = 4096;
+// Without a limit: large reads, still checked against the window's end.
+constexpr long long kLargeBlock = 256 * 1024;
+// Files a client creates get no execute bits.
+constexpr mode_t kNewFileMode = 0644;
+
+int ProcessClockMs() {
+    return static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+            .count() &
+        0x7FFFFFFF);
+}
+
+int RemainingMs(Clock::time_point until) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    return left > 0 ? static_cast<int>(std::min<long long>(left, 1000000)) : 0;
+}
+
+std::string AfterLast(const std::string& text, char mark) {
+    const auto at = text.rfind(mark);
+    return at == std::string::npos ? std::string() : text.substr(at + 1);
+}
+
+// Every byte of the block into the file; FALSE on a write error.
+bool WriteAll(int file, const char* data, std::size_t length) {
+    while (length > 0) {
+        const ssize_t n = ::write(file, data, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::size_t RemoveCarriageReturns(char* data, std::size_t length) {
+    return static_cast<std::size_t>(std::remove(data, data + length, '\r') - data);
+}
+
+// Extensions of files that start programs: never opened, whatever the account asks.
+constexpr std::array<std::string_view, 34> kProgramExtensions{
+    ".desktop", ".sh",  ".bash", ".zsh", ".csh",      ".ksh", ".fish",   ".py",   ".pyw",
+    ".pyc",     ".pl",  ".rb",   ".php", ".js",       ".jar", ".exe",    ".com",  ".bat",
+    ".cmd",     ".msi", ".run",  ".bin", ".appimage", ".deb", ".rpm",    ".snap", ".flatpakref",
+    ".ps1",     ".vbs", ".scr",  ".lnk", ".so",       ".elf", ".command"};
+
+bool StartsPrograms(const std::string& extension) {
+    for (const auto program : kProgramExtensions)
+        if (EqualsNoCase(extension, program))
+            return true;
+    return false;
+}
+
+// The pieces of a list separated by ";" and ",", trimmed, without empty ones.
+std::vector<std::string> SplitExtensions(const std::string& text) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const auto end = text.find_first_of(";,", start);
+        std::string piece = TrimBlanks(std::string_view(text).substr(
+            start, end == std::string::npos ? std::string::npos : end - start));
+        if (!piece.empty())
+            pieces.push_back(std::move(piece));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return pieces;
+}
+
+} // namespace
+
+bool IsCreatableName(const std::string& name) {
+    return name.find_first_of(":*?") == std::string::npos;
+}
+
+void COnLineClient::OnSTOR(const std::string& argument) {
+    StoreFile(NormalModeContext(), argument, false);
+}
+
+void COnLineClient::OnAPPE(const std::string& argument) {
+    StoreFile(NormalModeContext(), argument, true);
+}
+
+void COnLineClient::StoreFile(const CModeContext& mode, const std::string& argument, bool append) {
+    if (IsTransferBusy()) {
+        Reply(FTP_BAD_SEQUENCE, kTextBadSequence);
+        return;
+    }
+    if (argument.empty()) {
+        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+        return;
+    }
+    // A restart offset turns STOR into APPE from that offset.
+    const bool restart = IsOption(OPT_REST_PENDING);
+    if (restart)
+        append = true;
+    if (!append && argument.find("...") != std::string::npos) {
+        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+        return;
+    }
+    if (restart)
+        SetOption(0, OPT_REST_PENDING);
+
+    const auto path = ResolvePath(mode, argument);
+    if (!path) {
+        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+        CloseDataSocket();
+        return;
+    }
+    const CSettingsSnapshot& settings = Settings();
+    if (!mode.Rights.Check(settings, path->Folder, append ? DIR_WRITE | DIR_APPEND : DIR_WRITE)) {
+        RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
+        PostSecureEvent(mode.FileRightsEvent);
+        return;
+    }
+    // The root itself is never a file to write.
+    UniqueFd root = OpenRoot(mode.Root);
+    if (path->IsRoot() || !root.valid()) {
+        RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
+        return;
+    }
+    struct stat status {};
+    const bool exists = StatBeneath(root.get(), path->Relative, &status);
+    if (exists && !append && !mode.Rights.Check(settings, path->Folder, DIR_DELETE)) {
+        RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
+        PostSecureEvent(mode.FileRightsEvent);
+        return;
+    }
+    if ((exists && !S_ISREG(status.st_mode)) || (!exists && !IsCreatableName(path->Name))) {
+        RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
+        return;
+    }
+    // A file that STOR replaces no longer counts against the quotas.
+    const unsigned long long replaced =
+        exists && !append ? static_cast<unsigned long long>(status.st_size) : 0;
+    int left = 0;
+    if (!mode.Rights.CheckQuota(settings, path->Folder, &left, replaced)) {
+        RefuseWithDataClose(FTP_STORAGE_EXCEEDED, kTextStorageExceeded);
+        PostSecureEvent(SEID_USER_FOLDER_QUOTA);
+        return;
+    }
+    if (const CUser* account = settings.Users.FindUser(UserID());
+        account && account->MaxQuota > 0) {
+        const int used = std::max(0, m_nUsedMB.load() - static_cast<int>(replaced / kBytesPerMB));
+        if (used >= account->MaxQuota) {
+            RefuseWithDataClose(FTP_STORAGE_EXCEEDED, kTextStorageExceeded);
+            PostSecureEvent(SEID_USER_ACCOUNT_QUOTA);
+            return;
+        }
+        const int rest = account->MaxQuota - used;
+        left = left <= 0 ? rest : std::min(left, rest);
+    }
+    m_nUploadLeftMB = std::max(left, 0);
+
+    // Opened without waiting, so a pipe planted here cannot hold the thread.
+    int flags = O_WRONLY | O_NONBLOCK;
+    if (!append)
+        flags |= exists ? O_TRUNC : O_CREAT | O_EXCL;
+    else if (!restart)
+        flags |= O_CREAT; // APPE alone creates a missing file
+    UniqueFd file = OpenBeneath(root.get(), path->Relative, flags, kNewFileMode);
+    int openError = errno;
+    if (file.valid() && (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))) {
+        file.reset();
+        openError = EINVAL;
+    }
+    if (!file.valid()) {
+        if (IEngineSink* sink = m_engine.Sink())
+            sink->ReportOSCallError(ECODE_CREATE_FILE, openError, path->Full);
+        RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
+        return;
+    }
+    ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
+    LogSessionLine(LIF_SERVER | LIF_USER, LOG_SERVER, res::LoadString(kTextAccessFile));
+
+    long long offset = 0;
+    if (append) {
+        offset = restart ? m_nRestOffset : static_cast<long long>(status.st_size);
+        if (::lseek(file.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
+            RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
+            return;
+        }
+    }
+    if (!OpenDataConnection())
+        return; // the file stays as opened
+    ReplyText(
+        FTP_OPENING_DATA,
+        FormatText(res::LoadString(m_nType == 1 ? kTextOpeningBinary : kTextOpeningAscii).c_str(),
+                   argument.c_str()));
+    SetState(1, append ? CS_APPE_RUNNING : CS_STOR_RUNNING);
+    PostUpdated();
+    {
+        std::lock_guard lock(m_identityLock);
+        m_strXferFile = path->Full;
+    }
+    m_nXferSize.store(0);
+    m_nXferBytes.store(static_cast<unsigned long long>(offset));
+    const int clock = ProcessClockMs();
+    m_nXferStartClock.store(clock);
+    m_nXferLastClock.store(clock);
+    const std::time_t now = std::time(nullptr);
+    m_tXferStart.store(now);
+    m_tXferEnd.store(now);
+    RefreshMonitor(1);
+    PostSecureEvent(append ? SEID_USER_APPEND : mode.UploadEvent);
+
+    m_upload = std::make_unique<CUploadState>();
+    m_upload->File = std::move(file);
+    m_upload->Mode = mode;
+    m_upload->Path = path->Full;
+    m_upload->Append = append;
+    m_upload->Serial = ++m_nUploadSerial;
+    if (!(append ? m_thread.StartAppend() : m_thread.StartUpload()))
+        OnUploadDone(TransferResult::DataFailed, false);
+}
+
+void COnLineClient::RunUpload() {
+    if (!m_upload || !m_data.IsOpen()) {
+        m_thread.ClearKind();
+        OnUploadDone(TransferResult::DataFailed, false);
+        return;
+    }
+    const int data = m_data.Socket.get();
+    const int file = m_upload->File.get();
+    const unsigned serial = m_upload->Serial;
+    // ABOR (or PASV, PORT) served during the loop ended this upload already;
+    // a command after it may even have started the next one.
+    auto endedElsewhere = [this, serial] {
+        return m_thread.IsTransferAborted() || !m_upload || m_upload->Serial != serial;
+    };
+    const bool ascii = m_nType != 1;
+    const bool limited = m_nUploadLeftMB > 0;
+    long long allowance = limited ? static_cast<long long>(m_nUploadLeftMB) * kBytesPerMB : 0;
+    std::vector<char> buffer(static_cast<std::size_t>(kLargeBlock));
+
+    long long budget = 0;
+    long long block = kLargeBlock;
+    std::chrono::milliseconds stallLimit{0};
+    auto readWindowSettings = [&] {
+        const int speed =
+            m_engine.Clients().GetMaxSpeed(Settings(), UserID(), IsState(CS_GROUP_MODE) ? 1 : 0);
+        budget = speed > 0 ? static_cast<long long>(speed) * 1024 : 0;
+        block = speed > 0 ? std::min(kLimitedBlock, budget) : kLargeBlock;
+        // The idle time-out counts minutes, here as everywhere else.
+        const int idle = Settings().Server.IdleTimeOut;
+        stallLimit = std::chrono::milliseconds(idle > 0 ? idle * 60000LL : 0);
+    };
+    readWindowSettings();
+
+    TransferResult result = TransferResult::Success;
+    bool overLimit = false;
+    bool ended = false;
+    auto lastData = Clock::now();
+    // Serves a command waiting on the control connection; FALSE when the
+    // transfer must stop (ABOR ran the completion, or the session is ending).
+    auto serveControl = [this, &result, &endedElsewhere] {
+        PollControl();
+        if (endedElsewhere())
+            return false;
+        if (IsClosing() || m_bCtrlShut.load() || m_thread.IsStopping()) {
+            result = TransferResult::DataFailed;
+            return false;
+        }
+        return true;
+    };
+    while (!ended && result == TransferResult::Success) {
+        if (!serveControl())
+            break;
+        const auto windowEnd = Clock::now() + kWindow;
+        const bool speedLimited = budget > 0;
+        while (Clock::now() < windowEnd && (!speedLimited || budget > 0)) {
+            int wait = RemainingMs(windowEnd);
+            if (stallLimit.count() > 0)
+                wait = std::min(wait, RemainingMs(lastData + stallLimit));
+            // The data, the control connection and the session's stop are
+            // waited for together, so a stalled client can still abort or quit.
+            pollfd fds[2] = {{data, POLLIN, 0}, {m_sockCtrl.get(), POLLIN, 0}};
+            const int ready = ::poll(fds, m_bCtrlShut.load() ? 1 : 2, std::min(wait, 250));
+            if (ready < 0 && errno != EINTR) {
+                result = TransferResult::DataFailed;
+                break;
+            }
+            if (ready > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+                if (!serveControl())
+                    break;
+            }
+            if (m_thread.IsStopping() || IsClosing()) {
+                result = TransferResult::DataFailed;
+                break;
+            }
+            if (ready <= 0 || !(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+                if (stallLimit.count() > 0 && Clock::now() - lastData >= stallLimit) {
+                    result = TransferResult::DataFailed;
+                    break;
+                }
+                continue;
+            }
+            const ssize_t got =
+                ::recv(data, buffer.data(), static_cast<std::size_t>(block), MSG_DONTWAIT);
+            if (got == 0) {
+                ended = true; // the client closed the data connection: the file is complete
+                break;
+            }
+            if (got < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                    continue;
+                result = TransferResult::DataFailed;
+                break;
+            }
+            lastData = Clock::now();
+            std::size_t length = static_cast<std::size_t>(got);
+            if (ascii)
+                length = RemoveCarriageReturns(buffer.data(), length);
+            if (!WriteAll(file, buffer.data(), length)) {
+                result = TransferResult::WriteFailed;
+                break;
+            }
+            budget -= static_cast<long long>(length);
+            m_nXferBytes += length;
+            if (limited) {
+                allowance -= static_cast<long long>(length);
+                if (allowance < 0) {
+                    overLimit = true;
+                    result = TransferResult::WriteFailed;
+                    break;
+                }
+            }
+        }
+        if (endedElsewhere())
+            return;
+        if (ended || result != TransferResult::Success)
+            break;
+        if (speedLimited && budget <= 0)
+            std::this_thread::sleep_until(windowEnd);
+        m_nXferLastClock.store(ProcessClockMs());
+        RefreshMonitor(1);
+        PostUpdated();
+        SetLastCommandTime(std::time(nullptr));
+        // A changed limit applies from the next window on.
+        TakeSettingsSnapshot();
+        readWindowSettings();
+    }
+    if (endedElsewhere())
+        return;
+    m_thread.ClearKind();
+    OnUploadDone(result, overLimit);
+}
+
+void COnLineClient::OnUploadDone(TransferResult result, bool overLimit) {
+    const bool append = m_upload ? m_upload->Append : IsState(CS_APPE_RUNNING);
+    const CModeContext mode = m_upload ? m_upload->Mode : NormalModeContext();
+    const std::string path = m_upload ? m_upload->Path : TransferPath();
+    unsigned long long size = 0;
+    if (m_upload && m_upload->File.valid()) {
+        struct stat status {};
+        if (::fstat(m_upload->File.get(), &status) == 0)
+            size = static_cast<unsigned long long>(status.st_size);
+    }
+    m_upload.reset();
+    CloseDataSocket();
+    m_nXferSize.store(size);
+
+    m_nXferLastClock.store(ProcessClockMs());
+    const std::time_t end = std::time(nullptr);
+    m_tXferEnd.store(end);
+    RefreshMonitor(1);
+    SetState(0, append ? CS_APPE_RUNNING : CS_STOR_RUNNING);
+    PostUpdated();
+    RefreshMonitor(1);
+
+    const CSettingsSnapshot& settings = Settings();
+    const CUser* account = settings.Users.FindUser(UserID());
+    if (account && account->MaxQuota > 0)
+        m_thread.RequestUsedSpace(false);
+
+    const unsigned long long received = m_nXferBytes.load();
+    const long seconds =
+        (static_cast<long>(m_nXferLastClock.load()) - m_nXferStartClock.load()) / 1000;
+    const std::string line =
+        seconds > 0
+            ? FormatText(res::LoadString(kTextLogRate).c_str(), path.c_str(), size, received,
+                         received / 1024 / static_cast<unsigned long long>(seconds))
+            : FormatText(res::LoadString(kTextLogSeconds).c_str(), path.c_str(), size, received,
+                         seconds);
+    LogSessionLine(SessionLogFlags(), LOG_UPLOAD, mode.Tag + line);
+
+    const bool success = result == TransferResult::Success;
+    if (IStatsSink* stats = m_engine.Stats();
+        stats && settings.Server.IsServerFlag(SF_STATISTICS)) {
+        FileTransferRecord record;
+        record.Direction = TransferDirection::Upload;
+        record.Owner = mode.StatsKind;
+        record.OwnerName = mode.StatsOwner;
+        record.UserID = UserID();
+        record.Path = path;
+        record.FileName = AfterLast("/" + path, '/');
+        record.FileExt = AfterLast(record.FileName, '.');
+        record.Start = m_tXferStart.load();
+        record.End = end;
+        record.Size = size;
+        record.Success = success;
+        stats->AddFileTransfer(record);
+    }
+    if (success) {
+        // Every UpRatios uploads earn DownRatios downloads.
+        if (account && m_nUpRatio.load() > 0 && m_nDownRatio.load() > 0 && --m_nUpRatio <= 0) {
+            m_nRatioCredit += m_nDownRatio.load();
+            m_nUpRatio.store(account->UpRatios);
+        }
+        Reply(FTP_TRANSFER_DONE, kTextTransferDone);
+        ++m_nFilesUp;
+        m_engine.CountUpload();
+        if (account)
+            AutoRun(path);
+        return;
+    }
+    if (!append && settings.Server.IsServerFlag(SF_DELETE_FAILED_UPLOAD)) {
+        const auto target = MakeClientPath(mode.Root, path);
+        UniqueFd root = OpenRoot(mode.Root);
+        UniqueFd folder = target && root.valid() ? OpenBeneath(root.get(), target->FolderRelative,
+                                                               O_PATH | O_DIRECTORY)
+                                                 : UniqueFd();
+        if (!folder.valid() || target->IsRoot() ||
+            ::unlinkat(folder.get(), target->Name.c_str(), 0) != 0)
+            if (IEngineSink* sink = m_engine.Sink())
+                sink->ReportOSCallError(ECODE_FILE_DELETE, errno, path);
+    }
+    if (m_bAborting) {
+        Reply(FTP_TRANSFER_ABORTED, kTextTransferAborted);
+    } else if (overLimit) {
+        Reply(FTP_STORAGE_EXCEEDED, kTextStorageExceeded);
+        PostSecureEvent(SEID_USER_ACCOUNT_QUOTA);
+    } else {
+        Reply(result == TransferResult::WriteFailed ? FTP_LOCAL_ERROR : FTP_TRANSFER_ABORTED,
+              kTextTransferFailed);
+    }
+}
+
+void COnLineClient::AutoRun(const std::string& path) {
+    const CUser* account = Settings().Users.FindUser(UserID());
+    IFileOpener* opener = m_engine.Opener();
+    if (!opener || !account || !account->IsAutoRun() || account->MMAutoRunExt.empty())
+        return;
+    const std::string name = AfterLast("/" + path, '/');
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos)
+        return;
+    const std::string extension = name.substr(dot);
+    if (StartsPrograms(extension))
+        return;
+    bool listed = false;
+    for (const auto& piece : SplitExtensions(account->MMAutoRunExt))
+        if (EqualsNoCase(piece, extension)) {
+            listed = true;
+            break;
+        }
+    struct stat status {};
+    if (!listed || ::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return;
+    int error = 0;
+    if (!opener->Open(path, &error))
+        if (IEngineSink* sink = m_engine.Sink())
+            sink->ReportOSCallError(ECODE_SHELL_EXEC, error, path);
+}
+
+} // namespace bv

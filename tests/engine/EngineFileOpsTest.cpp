@@ -1,0 +1,169 @@
+// RNFR, RNTO, DELE, RMD and MKD end to end with a raw client: exact reply
+// lines, what changed on disk, the events, and the root's protection.
+#include <filesystem>
+
+#include "UploadFixture.h"
+
+namespace bv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileOpsTest : public UploadTest {
+protected:
+    void SetUp() override {
+        UploadTest::SetUp();
+        WriteFile(Home("a.txt"), "a");
+        WriteFile(Home("b.txt"), "b");
+        WriteFile(Home("sub/a.txt"), "sub a");
+        WriteFile(Home("full/inner.txt"), "inner");
+        WriteFile(Home("locked/file.txt"), "locked");
+        fs::create_directories(Home("empty"));
+        fs::create_directories(Home("locked/folder"));
+        AddUser("bob", "secret", [this](CUser& user) {
+            user.DirItems = {Rule(Home("locked"), DIR_READ | DIR_LIST | DIR_CHDIR),
+                             Rule(Home(), kAllFileRights)};
+        });
+        StartEngine();
+        m_client = LoggedIn();
+    }
+    std::string Ask(const std::string& command) { return UploadTest::Ask(*m_client, command); }
+    std::unique_ptr<RawClient> m_client;
+};
+
+TEST_F(FileOpsTest, RenamesWithoutReplacing) {
+    EXPECT_EQ(Ask("RNTO c.txt"), "503 Bad sequence of commands.");
+    EXPECT_EQ(Ask("RNFR a.txt"), "350 File or directory exists, ready for destination name.");
+    EXPECT_EQ(Ask("RNTO b.txt"), "550 Rename error.");
+    EXPECT_EQ(ReadFileBytes(Home("a.txt")), "a");
+    EXPECT_EQ(ReadFileBytes(Home("b.txt")), "b");
+    EXPECT_EQ(CountErrors(ECODE_MOVE_REN), 1);
+    // The failed RNTO ended the rename.
+    EXPECT_EQ(Ask("RNTO c.txt"), "503 Bad sequence of commands.");
+
+    // A new name outside the home leaves the rename pending.
+    EXPECT_EQ(Ask("RNFR a.txt"), "350 File or directory exists, ready for destination name.");
+    EXPECT_EQ(Ask("RNTO ../../x"), "501 Syntax error in parameters or arguments.");
+    EXPECT_EQ(Ask("RNTO sub/c.txt"), "250 Rename successfully.");
+    EXPECT_EQ(ReadFileBytes(Home("sub/c.txt")), "a");
+    EXPECT_FALSE(fs::exists(Home("a.txt")));
+    EXPECT_TRUE(HasLogText("Access File/Directory"));
+
+    // Absolute names count from the home, whatever the current folder.
+    EXPECT_EQ(Ask("CWD sub"), "250 Directory changed to sub");
+    EXPECT_EQ(Ask("RNFR /b.txt"), "350 File or directory exists, ready for destination name.");
+    EXPECT_EQ(Ask("RNTO /empty/b2.txt"), "250 Rename successfully.");
+    EXPECT_EQ(ReadFileBytes(Home("empty/b2.txt")), "b");
+    // Folders move too.
+    EXPECT_EQ(Ask("RNFR /full"), "350 File or directory exists, ready for destination name.");
+    EXPECT_EQ(Ask("RNTO /moved"), "250 Rename successfully.");
+    EXPECT_EQ(ReadFileBytes(Home("moved/inner.txt")), "inner");
+}
+
+TEST_F(FileOpsTest, RenameRefusals) {
+    struct Row {
+        const char* name;
+        std::string from;
+        std::string fromReply;
+        std::string to;
+        std::string toReply;
+    };
+    const std::string ready = "350 File or directory exists, ready for destination name.";
+    const Row rows[] = {
+        {"missing source", "nothing.txt", "550 File or Directory not exist or busy.", "", ""},
+        {"the root as source", "/", "550 File or Directory not exist or busy.", "", ""},
+        {"source without write right", "locked/file.txt", "550 Access denied, command failure.", "",
+         ""},
+        {"the root as new name", "a.txt", ready, "/", "550 Rename error."},
+        {"colon in the new name", "a.txt", ready, "x:y", "550 Rename error."},
+        {"new name without write right", "a.txt", ready, "locked/a.txt",
+         "550 Access denied, command failure."},
+        {"empty new name", "a.txt", ready, " ", "501 Syntax error in parameters or arguments."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(Ask("RNFR " + row.from), row.fromReply);
+        if (!row.to.empty()) {
+            EXPECT_EQ(Ask("RNTO" + (row.to == " " ? std::string() : " " + row.to)), row.toReply);
+            EXPECT_EQ(Ask("RNTO c.txt"), "503 Bad sequence of commands.");
+        }
+    }
+    EXPECT_EQ(ReadFileBytes(Home("a.txt")), "a");
+    EXPECT_FALSE(fs::exists(Home("x:y")));
+    EXPECT_TRUE(WaitEventCount(SEID_USER_FILE_RIGHTS, 2));
+}
+
+TEST_F(FileOpsTest, DeletesFilesAndEmptyFolders) {
+    struct Row {
+        const char* name;
+        std::string command;
+        std::string reply;
+    };
+    const Row rows[] = {
+        {"a file", "DELE a.txt", "250 DELE command successful."},
+        {"an empty folder", "DELE empty", "250 DELE command successful."},
+        {"a missing file", "DELE a.txt",
+         "550 Directory or File not found  or currently used ! - 'a.txt'"},
+        {"a trailing separator", "DELE sub/",
+         "550 Directory or File not found  or currently used ! - 'sub/'"},
+        {"a pattern", "DELE *.txt",
+         "550 Directory or File not found  or currently used ! - '*.txt'"},
+        {"a folder holding files", "DELE full",
+         "550 Directory or File not found  or currently used ! - 'full'"},
+        {"the root", "DELE /", "550 Directory or File not found  or currently used ! - '/'"},
+        {"outside the home", "DELE ../x", "501 Syntax error in parameters or arguments."},
+        {"no delete right", "DELE locked/file.txt", "550 Access denied, command failure."},
+        {"no folder removal right", "DELE locked/folder", "550 Access denied, command failure."},
+        {"empty argument", "DELE", "501 Syntax error in parameters or arguments."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(Ask(row.command), row.reply);
+    }
+    EXPECT_FALSE(fs::exists(Home("a.txt")));
+    EXPECT_FALSE(fs::exists(Home("empty")));
+    EXPECT_TRUE(fs::exists(Home("full/inner.txt")));
+    EXPECT_TRUE(fs::exists(Home("locked/file.txt")));
+    EXPECT_TRUE(fs::exists(Home()));
+    EXPECT_TRUE(WaitEventCount(SEID_USER_DELETE, 2));
+    EXPECT_TRUE(WaitEventCount(SEID_USER_FILE_RIGHTS, 1));
+    EXPECT_TRUE(WaitEventCount(SEID_USER_FOLDER_RIGHTS, 1));
+    EXPECT_EQ(CountErrors(ECODE_FOLDER_DELETE), 1);
+}
+
+TEST_F(FileOpsTest, MakesAndRemovesFolders) {
+    struct Row {
+        const char* name;
+        std::string command;
+        std::string reply;
+    };
+    const Row rows[] = {
+        {"a new folder", "MKD made", "257 MKD command successful."},
+        {"with a trailing separator", "XMKD made2/", "257 MKD command successful."},
+        {"an existing name", "MKD made", "550 MKD command failed."},
+        {"a missing parent", "MKD none/deeper", "550 MKD command failed."},
+        {"a colon", "MKD x:y", "550 MKD command failed."},
+        {"a pattern", "MKD x?y", "550 MKD command failed."},
+        {"no folder right", "MKD locked/new", "550 Access denied, command failure."},
+        {"remove with a trailing separator", "RMD made/", "250 RMD command successful."},
+        {"remove by its other name", "XRMD made2", "250 RMD command successful."},
+        {"remove a folder holding files", "RMD full", "550 RMD command failed."},
+        {"remove the root", "RMD /", "550 RMD command failed."},
+        {"remove without the right", "RMD locked/folder", "550 Access denied, command failure."},
+        {"outside the home", "RMD ../x", "501 Syntax error in parameters or arguments."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(Ask(row.command), row.reply);
+    }
+    EXPECT_FALSE(fs::exists(Home("made")));
+    EXPECT_FALSE(fs::exists(Home("x:y")));
+    EXPECT_TRUE(fs::exists(Home("full/inner.txt")));
+    EXPECT_TRUE(fs::exists(Home("locked/folder")));
+    EXPECT_TRUE(fs::exists(Home()));
+    EXPECT_TRUE(WaitEventCount(SEID_USER_FOLDER_RIGHTS, 2));
+    EXPECT_TRUE(HasLogText("Access Directory"));
+}
+
+} // namespace
+} // namespace bv::test

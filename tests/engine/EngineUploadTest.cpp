@@ -1,0 +1,457 @@
+// Uploads end to end with a raw client: exact reply lines, the bytes on disk,
+// append and restart, the quotas, the ratio, ASCII, abort and auto-run.
+#include <filesystem>
+#include <thread>
+
+#include "ClientPath.h"
+#include "UploadFixture.h"
+
+namespace bv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kMB = 1024 * 1024;
+
+class StoreTest : public UploadTest {
+protected:
+    void AddBob(const std::function<void(CUser&)>& extra = {}) {
+        AddUser("bob", "secret", [this, extra](CUser& user) {
+            user.DirItems = {Rule(Home("ro"), DIR_READ | DIR_LIST | DIR_CHDIR),
+                             Rule(Home("nodel"), kAllFileRights & ~DIR_DELETE),
+                             Rule(Home(), kAllFileRights)};
+            if (extra)
+                extra(user);
+        });
+    }
+    void SetUp() override {
+        UploadTest::SetUp();
+        fs::create_directories(Home("ro"));
+        fs::create_directories(Home("folder"));
+        WriteFile(Home("nodel/keep.txt"), "keep");
+    }
+    bool WaitFileSize(const std::string& path, std::uintmax_t size) {
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        std::error_code error;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (fs::file_size(path, error) == size && !error)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+};
+
+TEST_F(StoreTest, StoresReplacesAndRecordsFiles) {
+    AddBob();
+    StartEngine();
+    auto client = LoggedIn();
+    EXPECT_EQ(Ask(*client, "TYPE I"), "200 Type set to I.");
+    const std::string bytes = PatternBytes(300000);
+    const auto first = Upload(*client, "STOR new.bin", bytes);
+    EXPECT_EQ(first.Opening, "150 Opening BINARY mode data connection for new.bin.");
+    EXPECT_EQ(first.Final, "226 Data transfer successfully.");
+    EXPECT_EQ(ReadFileBytes(Home("new.bin")), bytes);
+
+    // Replacing a file cuts it to what was sent.
+    EXPECT_EQ(Upload(*client, "STOR /new.bin", "short").Final, "226 Data transfer successfully.");
+    EXPECT_EQ(ReadFileBytes(Home("new.bin")), "short");
+    EXPECT_EQ(fs::status(Home("new.bin")).permissions() &
+                  (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec),
+              fs::perms::none);
+
+    fs::create_directories(Home("dir.v2"));
+    EXPECT_EQ(Upload(*client, "STOR dir.v2/report.tar.gz", "tarball").Final,
+              "226 Data transfer successfully.");
+    // The counters grow after the reply; the next command is served after that.
+    EXPECT_EQ(Ask(*client, "NOOP"), "200 NOOP command successful.");
+    const auto records = Uploads();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[2].RecordType(), 3);
+    EXPECT_EQ(records[2].UserID, "bob");
+    EXPECT_EQ(records[2].FileName, "report.tar.gz");
+    EXPECT_EQ(records[2].FileExt, "gz");
+    EXPECT_EQ(records[2].Size, 7u);
+    EXPECT_TRUE(records[2].Success);
+    EXPECT_EQ(m_engine->TotalUploads(), 3u);
+    EXPECT_EQ(CountEvents(SEID_USER_UPLOAD), 3);
+    EXPECT_TRUE(
+        HasLogText("File= " + Home("dir.v2/report.tar.gz") + " (7 / 7 Byte - Total/Recv) - 0 Sec"));
+}
+
+TEST_F(StoreTest, CreatesFilesWithoutOpenat2Too) {
+    AddBob();
+    StartEngine();
+    SetBeneathWalkForced(true);
+    auto client = LoggedIn();
+    fs::create_directories(Home("deep/er"));
+    EXPECT_EQ(Upload(*client, "STOR deep/er/walked.txt", "walked").Final,
+              "226 Data transfer successfully.");
+    SetBeneathWalkForced(false);
+    EXPECT_EQ(ReadFileBytes(Home("deep/er/walked.txt")), "walked");
+    const auto perms = fs::status(Home("deep/er/walked.txt")).permissions();
+    EXPECT_NE(perms & fs::perms::owner_write, fs::perms::none);
+    EXPECT_EQ(perms & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec),
+              fs::perms::none);
+}
+
+TEST_F(StoreTest, RefusesBadRequests) {
+    AddBob();
+    StartEngine();
+    auto client = LoggedIn();
+    struct Row {
+        const char* name;
+        std::string command;
+        std::string reply;
+        WORD event;
+    };
+    const Row rows[] = {
+        {"empty argument", "STOR", "501 Syntax error in parameters or arguments.", 0},
+        {"three dots", "STOR a...b", "501 Syntax error in parameters or arguments.", 0},
+        {"outside the home", "STOR ../../x", "501 Syntax error in parameters or arguments.", 0},
+        {"the root", "STOR /", "550 File not found or currently used.", 0},
+        {"colon in the name", "STOR x:y", "550 File not found or currently used.", 0},
+        {"pattern in the name", "STOR x*y", "550 File not found or currently used.", 0},
+        {"a folder", "STOR folder", "550 File not found or currently used.", 0},
+        {"no write right", "STOR ro/x", "550 Access denied, command failure.",
+         SEID_USER_FILE_RIGHTS},
+        {"replace without delete right", "STOR nodel/keep.txt",
+         "550 Access denied, command failure.", SEID_USER_FILE_RIGHTS},
+        {"append without restart to a folder", "APPE folder",
+         "550 File not found or currently used.", 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int before = row.event ? CountEvents(row.event) : 0;
+        EXPECT_EQ(Ask(*client, row.command), row.reply);
+        if (row.event) {
+            EXPECT_TRUE(WaitEventCount(row.event, before + 1));
+        }
+    }
+    EXPECT_EQ(ReadFileBytes(Home("nodel/keep.txt")), "keep");
+    EXPECT_FALSE(fs::exists(Home("x:y")));
+    EXPECT_FALSE(fs::exists(Home("ro/x")));
+
+    // A refusal after PASV closes the data connection with its own reply.
+    DataSocket data = Passive(*client);
+    EXPECT_EQ(Ask(*client, "STOR ro/x"), "550 Access denied, command failure.");
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data connection closed.");
+}
+
+TEST_F(StoreTest, AppendsAndRestarts) {
+    AddBob();
+    StartEngine();
+    auto client = LoggedIn();
+    Ask(*client, "TYPE I");
+    WriteFile(Home("log.txt"), "abc");
+    WriteFile(Home("mid.txt"), "abcdef");
+
+    EXPECT_EQ(Upload(*client, "APPE log.txt", "def").Final, "226 Data transfer successfully.");
+    EXPECT_EQ(ReadFileBytes(Home("log.txt")), "abcdef");
+    // APPE alone creates a missing file.
+    EXPECT_EQ(Upload(*client, "APPE fresh.txt", "xyz").Final, "226 Data transfer successfully.");
+    EXPECT_EQ(ReadFileBytes(Home("fresh.txt")), "xyz");
+
+    // REST then STOR writes from the offset into the existing file.
+    EXPECT_EQ(Ask(*client, "REST 2"),
+              "350 Restarting at 2 - send 'STORE','RETRIEVE' and 'APPEND' to initiate transfer.");
+    const auto restarted = Upload(*client, "STOR mid.txt", "ZZ");
+    EXPECT_EQ(restarted.Opening, "150 Opening BINARY mode data connection for mid.txt.");
+    EXPECT_EQ(restarted.Final, "226 Data transfer successfully.");
+    EXPECT_EQ(ReadFileBytes(Home("mid.txt")), "abZZef");
+    EXPECT_TRUE(HasLogText("File= " + Home("mid.txt") + " (6 / 4 Byte - Total/Recv) - 0 Sec"));
+    EXPECT_EQ(CountEvents(SEID_USER_APPEND), 3);
+
+    // After REST the file must exist; three dots are no reason to refuse APPE.
+    Ask(*client, "REST 2");
+    EXPECT_EQ(Ask(*client, "APPE missing.txt"), "550 File not found or currently used.");
+    EXPECT_FALSE(fs::exists(Home("missing.txt")));
+    WriteFile(Home("a...b"), "12");
+    Ask(*client, "REST 1");
+    EXPECT_EQ(Upload(*client, "APPE a...b", "Q").Final, "226 Data transfer successfully.");
+    EXPECT_EQ(ReadFileBytes(Home("a...b")), "1Q");
+    // REST 0 clears the offset: APPE appends at the end.
+    Ask(*client, "REST 0");
+    EXPECT_EQ(Upload(*client, "APPE a...b", "E").Final, "226 Data transfer successfully.");
+    EXPECT_EQ(ReadFileBytes(Home("a...b")), "1QE");
+}
+
+TEST_F(StoreTest, FolderQuotaAtTheLimitAndOneByteOver) {
+    struct Row {
+        const char* name;
+        std::size_t size;
+        bool deleteFailed;
+        std::string final;
+        bool kept;
+    };
+    const Row rows[] = {
+        {"exactly the room left", kMB, true, "226 Data transfer successfully.", true},
+        {"one byte over, deleted", kMB + 1, true,
+         "552 Requested file action aborted, exceeded storage allocation.", false},
+        {"one byte over, kept", kMB + 1, false,
+         "552 Requested file action aborted, exceeded storage allocation.", true},
+    };
+    AddUser("bob", "secret",
+            [this](CUser& user) { user.DirItems = {Rule(Home("q"), kAllFileRights, 2)}; });
+    WriteFile(Home("q/filler.bin"), std::string(kMB, 'f'));
+    StartEngine();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ChangeSettings([&](CSettingsSnapshot& settings) {
+            settings.Server.SetServerFlag(row.deleteFailed ? 1 : 0, SF_DELETE_FAILED_UPLOAD);
+        });
+        fs::remove(Home("q/up.bin"));
+        auto client = LoggedIn();
+        Ask(*client, "TYPE I");
+        const int before = CountEvents(SEID_USER_ACCOUNT_QUOTA);
+        const auto result = Upload(*client, "STOR q/up.bin", std::string(row.size, 'u'));
+        EXPECT_EQ(result.Final, row.final);
+        EXPECT_EQ(fs::exists(Home("q/up.bin")), row.kept);
+        if (row.size > kMB) {
+            EXPECT_TRUE(WaitEventCount(SEID_USER_ACCOUNT_QUOTA, before + 1));
+        }
+    }
+    // With the folder full, the request itself is refused.
+    WriteFile(Home("q/up.bin"), std::string(kMB, 'u'));
+    auto client = LoggedIn();
+    EXPECT_EQ(Ask(*client, "STOR q/other.bin"),
+              "552 Requested file action aborted, exceeded storage allocation.");
+    EXPECT_TRUE(WaitEvent(SEID_USER_FOLDER_QUOTA));
+    EXPECT_FALSE(fs::exists(Home("q/other.bin")));
+    // A file that is replaced no longer counts.
+    EXPECT_EQ(Upload(*client, "STOR q/up.bin", "small").Final, "226 Data transfer successfully.");
+    EXPECT_EQ(ReadFileBytes(Home("q/up.bin")), "small");
+}
+
+TEST_F(StoreTest, AccountQuotaLimitsAndRefuses) {
+    AddUser("bob", "secret", [this](CUser& user) {
+        user.DirItems = {Rule(Home(), kAllFileRights)};
+        user.MaxQuota = 3;
+    });
+    WriteFile(Home("sub/filler.bin"), std::string(2 * kMB, 'f'));
+    ChangeSettings([](CSettingsSnapshot& settings) {
+        settings.Server.SetServerFlag(1, SF_DELETE_FAILED_UPLOAD);
+    });
+    StartEngine();
+    {
+        auto client = LoggedIn();
+        Ask(*client, "TYPE I");
+        EXPECT_EQ(Upload(*client, "STOR over.bin", std::string(kMB + 1, 'o')).Final,
+                  "552 Requested file action aborted, exceeded storage allocation.");
+        EXPECT_FALSE(fs::exists(Home("over.bin")));
+    }
+    ChangeSettings(
+        [](CSettingsSnapshot& settings) { settings.Users.FindUser("bob")->MaxQuota = 2; });
+    auto client = LoggedIn();
+    EXPECT_EQ(Ask(*client, "STOR refused.bin"),
+              "552 Requested file action aborted, exceeded storage allocation.");
+    EXPECT_TRUE(WaitEvent(SEID_USER_ACCOUNT_QUOTA));
+    EXPECT_FALSE(fs::exists(Home("refused.bin")));
+}
+
+TEST_F(StoreTest, RatioCountsUploadsDownAndCredits) {
+    AddBob([](CUser& user) {
+        user.UpRatios = 2;
+        user.DownRatios = 3;
+    });
+    WriteFile(Home("down.bin"), "down");
+    StartEngine();
+    auto client = LoggedIn();
+    Ask(*client, "TYPE I");
+    EXPECT_EQ(RunPassive(*client, "RETR down.bin").Opening,
+              "550 Sorry, insufficient credit for download - upload first.");
+    // Every 226 carries the ratio lines while the ratio is on.
+    EXPECT_EQ(ReadLines(*client, 3),
+              (std::vector<std::string>{"226- Using UL/DL ratio 2/3, counting files per session",
+                                        "226- Current UL/DL ratio credit 0 files.",
+                                        "226 Data connection closed."}));
+
+    DataSocket data = Passive(*client);
+    EXPECT_EQ(Ask(*client, "STOR one.bin"), "150 Opening BINARY mode data connection for one.bin.");
+    data.SendAll("1");
+    data.Close();
+    EXPECT_EQ(ReadLines(*client, 3),
+              (std::vector<std::string>{"226- Using UL/DL ratio 1/3, counting files per session",
+                                        "226- Current UL/DL ratio credit 0 files.",
+                                        "226 Data transfer successfully."}));
+    data = Passive(*client);
+    Ask(*client, "STOR two.bin");
+    data.SendAll("2");
+    data.Close();
+    EXPECT_EQ(ReadLines(*client, 3),
+              (std::vector<std::string>{"226- Using UL/DL ratio 2/3, counting files per session",
+                                        "226- Current UL/DL ratio credit 3 files.",
+                                        "226 Data transfer successfully."}));
+    // A refused upload settles nothing; a download spends one credit.
+    EXPECT_EQ(Ask(*client, "STOR ro/x"), "550 Access denied, command failure.");
+    data = Passive(*client);
+    EXPECT_EQ(Ask(*client, "RETR down.bin"),
+              "150 Opening BINARY mode data connection for down.bin (4 bytes).");
+    EXPECT_EQ(data.ReadAll(), "down");
+    EXPECT_EQ(ReadLines(*client, 2)[1], "226- Current UL/DL ratio credit 2 files.");
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data transfer successfully.");
+}
+
+TEST_F(StoreTest, AsciiUploadDropsCarriageReturns) {
+    AddBob();
+    StartEngine();
+    auto client = LoggedIn();
+    const auto result = Upload(*client, "STOR text.txt", std::string("a\r\nb\rc", 6));
+    EXPECT_EQ(result.Opening, "150 Opening ASCII mode data connection for text.txt.");
+    EXPECT_EQ(result.Final, "226 Data transfer successfully.");
+    EXPECT_EQ(ReadFileBytes(Home("text.txt")), "a\nbc");
+    EXPECT_TRUE(HasLogText("File= " + Home("text.txt") + " (4 / 4 Byte - Total/Recv) - 0 Sec"));
+}
+
+TEST_F(StoreTest, AbortEndsAStalledUpload) {
+    AddBob();
+    ChangeSettings([](CSettingsSnapshot& settings) {
+        settings.Server.SetServerFlag(1, SF_DELETE_FAILED_UPLOAD);
+        settings.Server.IdleTimeOut = 0; // no stall limit: only ABOR ends it
+    });
+    StartEngine();
+    auto client = LoggedIn();
+    Ask(*client, "TYPE I");
+    DataSocket data = Passive(*client);
+    EXPECT_EQ(Ask(*client, "STOR stalled.bin"),
+              "150 Opening BINARY mode data connection for stalled.bin.");
+    data.SendAll(std::string(100, 's'));
+    ASSERT_TRUE(WaitFileSize(Home("stalled.bin"), 100));
+    EXPECT_EQ(Ask(*client, "ABOR"), "426 Transfer aborted. Data connection closed.");
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Abort successful.");
+    EXPECT_FALSE(fs::exists(Home("stalled.bin")));
+    EXPECT_EQ(data.ReadAll(), ""); // the server closed the data connection
+    const auto records = Uploads();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_FALSE(records[0].Success);
+    EXPECT_EQ(Ask(*client, "NOOP"), "200 NOOP command successful.");
+
+    // ABOR and the next upload in one read: the new upload runs on its own.
+    data = Passive(*client);
+    EXPECT_EQ(Ask(*client, "STOR first.bin"),
+              "150 Opening BINARY mode data connection for first.bin.");
+    int port = 0;
+    DataSocket listener = DataSocket::Listen(&port);
+    ASSERT_TRUE(client->Send("ABOR\r\nPORT 127,0,0,1," + std::to_string(port / 256) + "," +
+                             std::to_string(port % 256) + "\r\nSTOR second.bin\r\n"));
+    EXPECT_EQ(
+        ReadLines(*client, 4),
+        (std::vector<std::string>{"426 Transfer aborted. Data connection closed.",
+                                  "226 Abort successful.", "200 PORT command OK.",
+                                  "150 Opening BINARY mode data connection for second.bin."}));
+    DataSocket active = listener.Accept();
+    active.SendAll("second");
+    active.Close();
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data transfer successfully.");
+    EXPECT_EQ(ReadFileBytes(Home("second.bin")), "second");
+    EXPECT_FALSE(fs::exists(Home("first.bin")));
+}
+
+TEST_F(StoreTest, ResetDataConnectionFailsTheUpload) {
+    AddBob();
+    StartEngine();
+    auto client = LoggedIn();
+    Ask(*client, "TYPE I");
+    DataSocket data = Passive(*client);
+    Ask(*client, "STOR reset.bin");
+    data.SendAll(std::string(10, 'r'));
+    ASSERT_TRUE(WaitFileSize(Home("reset.bin"), 10));
+    const linger abortive{1, 0};
+    ::setsockopt(data.fd(), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    data.Close(); // a reset, not an end of file
+    EXPECT_EQ(client->ReadLine().value_or("<none>"),
+              "426 File transfer fail: Data connection closed.");
+    EXPECT_TRUE(fs::exists(Home("reset.bin"))); // kept without SF_DELETE_FAILED_UPLOAD
+}
+
+// The idle time-out counts minutes: this test waits one.
+TEST_F(StoreTest, StallLimitEndsAnUploadAfterTheIdleTimeOut) {
+    AddBob();
+    ChangeSettings([](CSettingsSnapshot& settings) { settings.Server.IdleTimeOut = 1; });
+    StartEngine();
+    auto client = LoggedIn();
+    Ask(*client, "TYPE I");
+    DataSocket data = Passive(*client);
+    Ask(*client, "STOR idle.bin");
+    data.SendAll("idle");
+    EXPECT_EQ(client->ReadLine(std::chrono::seconds(150)).value_or("<none>"),
+              "426 File transfer fail: Data connection closed.");
+    EXPECT_EQ(Ask(*client, "NOOP"), "200 NOOP command successful.");
+    EXPECT_EQ(ReadFileBytes(Home("idle.bin")), "idle");
+}
+
+TEST_F(StoreTest, SpeedLimitedUploadArrivesWhole) {
+    AddBob([](CUser& user) { user.MaxSpeed = 1; });
+    StartEngine();
+    auto client = LoggedIn();
+    Ask(*client, "TYPE I");
+    const std::string bytes = PatternBytes(2500);
+    EXPECT_EQ(Upload(*client, "STOR slow.bin", bytes).Final, "226 Data transfer successfully.");
+    EXPECT_EQ(ReadFileBytes(Home("slow.bin")), bytes);
+}
+
+TEST_F(StoreTest, QuitOrAKickEndsAStalledUpload) {
+    AddBob();
+    StartEngine();
+    for (const bool kick : {false, true}) {
+        SCOPED_TRACE(kick ? "kick" : "QUIT");
+        m_stats.Transfers.Clear();
+        auto client = LoggedIn();
+        Ask(*client, "TYPE I");
+        DataSocket data = Passive(*client);
+        Ask(*client, "STOR stalled.bin");
+        data.SendAll(std::string(10, 's'));
+        ASSERT_TRUE(WaitFileSize(Home("stalled.bin"), 10));
+        if (kick) {
+            for (const auto& session : m_engine->Clients().GetClients())
+                session->Close();
+        } else {
+            EXPECT_EQ(Ask(*client, "QUIT").substr(0, 4), "221 ");
+        }
+        EXPECT_TRUE(client->WaitClosed());
+        ASSERT_TRUE(m_stats.Transfers.WaitFor(
+            [](const std::vector<FileTransferRecord>& records) { return !records.empty(); },
+            kWait));
+        EXPECT_FALSE(Uploads().at(0).Success);
+    }
+}
+
+TEST_F(StoreTest, UploadEndedByTheSessionsEndFails) {
+    AddBob();
+    StartEngine();
+    auto client = LoggedIn();
+    Ask(*client, "TYPE I");
+    DataSocket data = Passive(*client);
+    Ask(*client, "STOR cut.bin");
+    data.SendAll(std::string(100, 'c'));
+    ASSERT_TRUE(WaitFileSize(Home("cut.bin"), 100));
+    client->Disconnect();
+    ASSERT_TRUE(m_stats.Transfers.WaitFor(
+        [](const std::vector<FileTransferRecord>& records) { return !records.empty(); }, kWait));
+    EXPECT_FALSE(Uploads().at(0).Success);
+    EXPECT_EQ(m_engine->TotalUploads(), 0u);
+}
+
+TEST_F(StoreTest, OpensListedUploadsOnly) {
+    AddBob([](CUser& user) {
+        user.SetAutoRun(1);
+        user.MMAutoRunExt = ".TXT; .log,.sh,txt";
+    });
+    StartWithOpener();
+    auto client = LoggedIn();
+    for (const char* name : {"a.txt", "b.LOG", "c.doc", "d.sh", "txt"})
+        EXPECT_EQ(Upload(*client, std::string("STOR ") + name, "x").Final,
+                  "226 Data transfer successfully.")
+            << name;
+    // A failed upload opens nothing.
+    DataSocket data = Passive(*client);
+    Ask(*client, "STOR e.txt");
+    EXPECT_EQ(Ask(*client, "ABOR"), "426 Transfer aborted. Data connection closed.");
+    client->ReadLine();
+    // The opener runs before the next command is served.
+    EXPECT_EQ(Ask(*client, "NOOP"), "200 NOOP command successful.");
+    EXPECT_EQ(m_opener.Opened.Items(), (std::vector<std::string>{Home("a.txt"), Home("b.LOG")}));
+}
+
+} // namespace
+} // namespace bv::test
