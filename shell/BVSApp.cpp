@@ -245,6 +245,7 @@ void CBVSApp::StartListening() {
     context.Log = &m_bridges;
     context.Stats = &m_bridges;
     context.Report = &m_bridges;
+    context.Opener = &m_opener;
     context.LocalIPs = GetLocalIPv4Addresses();
     m_engine = std::make_unique<CFtpEngine>(std::move(context));
     m_bridges.SetEngine(m_engine.get());

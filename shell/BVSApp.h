@@ -12,6 +12,7 @@
 #include "MainWindowPoster.h"
 #include "ServiceBridges.h"
 #include "StartupOptions.h"
+#include "XdgOpener.h"
 
 class QSocketNotifier;
 class QTimer;
@@ -88,6 +89,7 @@ private:
     std::unique_ptr<CDBDraventManager> m_statsFeed;
     CServiceBridges m_bridges;
     CQtEngineSink m_sink;
+    CXdgOpener m_opener;
     std::unique_ptr<CFtpEngine> m_engine;
     QTimer* m_idleTimer = nullptr;
     QSocketNotifier* m_signalNotifier = nullptr;

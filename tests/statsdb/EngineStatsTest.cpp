@@ -45,7 +45,7 @@ protected:
     bv::CServiceBridges m_bridges;
 };
 
-TEST_P(EngineStatsOnBackend, ADownloadAndTheSessionLandAsRows) {
+TEST_P(EngineStatsOnBackend, ADownloadAnUploadAndTheSessionLandAsRows) {
     bv::test::WriteFile(Home("report.final.pdf"), std::string(1234, 'r'));
     AddUser("bob", "secret");
 
@@ -61,11 +61,17 @@ TEST_P(EngineStatsOnBackend, ADownloadAndTheSessionLandAsRows) {
         EXPECT_EQ(retr.Opening.substr(0, 4), "150 ");
         EXPECT_EQ(retr.Data.size(), 1234u);
         EXPECT_EQ(retr.Final.substr(0, 4), "226 ");
+
+        bv::test::DataSocket data = Passive(*client);
+        EXPECT_EQ(Ask(*client, "STOR notes.txt").substr(0, 4), "150 ");
+        EXPECT_TRUE(data.SendAll(std::string(321, 'n')));
+        data.Close();
+        EXPECT_EQ(client->ReadLine().value_or("<none>").substr(0, 4), "226 ");
         EXPECT_EQ(Ask(*client, "QUIT").substr(0, 4), "221 ");
     }
     ASSERT_TRUE(WaitRemoved(1));
     m_engine.reset();
-    run.Shutdown(1, 2, 1, 0, 1);
+    run.Shutdown(1, 2, 1, 1, 1);
     bv::g_pDBDraventManager = nullptr;
 
     auto downloads = TableRows(m_dsn, "FileDownload_Account");
@@ -76,6 +82,15 @@ TEST_P(EngineStatsOnBackend, ADownloadAndTheSessionLandAsRows) {
     EXPECT_EQ(downloads[0][3].text, "pdf");
     EXPECT_EQ(downloads[0][7].text, "1234");
     EXPECT_EQ(downloads[0][8].text, "Y");
+
+    auto uploads = TableRows(m_dsn, "FileUpload_Account");
+    ASSERT_EQ(uploads.size(), 1u);
+    ASSERT_GE(uploads[0].size(), 9u);
+    EXPECT_EQ(uploads[0][1].text, "bob");
+    EXPECT_EQ(uploads[0][2].text, "notes.txt");
+    EXPECT_EQ(uploads[0][3].text, "txt");
+    EXPECT_EQ(uploads[0][7].text, "321");
+    EXPECT_EQ(uploads[0][8].text, "Y");
 
     auto sessions = TableRows(m_dsn, "LoginoutTime_Account");
     ASSERT_EQ(sessions.size(), 1u);
