@@ -91,23 +91,6 @@ bool IsAnonymous(const std::string& id) {
     return EqualsNoCase(id, kAnonymous);
 }
 
-// Pieces of the text between TABs, trimmed, without the empty ones.
-std::vector<std::string> SplitAtTabs(const std::string& text) {
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const auto end = text.find('\t', start);
-        std::string piece = TrimBlanks(std::string_view(text).substr(
-            start, end == std::string::npos ? std::string::npos : end - start));
-        if (!piece.empty())
-            pieces.push_back(std::move(piece));
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return pieces;
-}
-
 std::string ReplaceAll(const std::string& text, std::string_view from, std::string_view to) {
     std::string result;
     result.reserve(text.size());
@@ -309,7 +292,7 @@ void COnLineClient::SendLoginMsg() {
         // Line breaks may be stored as CR LF or as LF alone.
         const std::string text =
             ReplaceAll(ReplaceAll(account->LoginMsgText, "\r\n", "\t"), "\n", "\t");
-        for (const auto& piece : SplitAtTabs(text))
+        for (const auto& piece : SplitTrimmed(text, "\t"))
             if (!sendLine(piece))
                 break;
         return;

@@ -64,23 +64,6 @@ std::optional<long> ParseDecimal(const std::string& text) {
     return value;
 }
 
-// Pieces between commas, trimmed; adjacent commas yield no piece.
-std::vector<std::string> SplitAtCommas(const std::string& text) {
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const auto end = text.find(',', start);
-        std::string piece = TrimBlanks(std::string_view(text).substr(
-            start, end == std::string::npos ? std::string::npos : end - start));
-        if (!piece.empty())
-            pieces.push_back(std::move(piece));
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return pieces;
-}
-
 // A leading decimal number of a trimmed piece; 0 when there is none.
 long LeadingNumber(const std::string& piece) {
     const std::string text = TrimBlanks(piece);
@@ -367,7 +350,7 @@ void COnLineClient::OnPORT(const std::string& argument) {
         return;
     }
     CloseDataSocket();
-    const auto pieces = SplitAtCommas(argument);
+    const auto pieces = SplitTrimmed(argument, ",");
     if (pieces.size() < kPortPieces) {
         Reply(FTP_BAD_ARGUMENT, kTextParseError);
         return;

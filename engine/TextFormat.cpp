@@ -85,4 +85,20 @@ std::string TrimBlanks(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
+std::vector<std::string> SplitTrimmed(std::string_view text, std::string_view separators) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const auto end = text.find_first_of(separators, start);
+        std::string piece = TrimBlanks(text.substr(
+            start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (!piece.empty())
+            pieces.push_back(std::move(piece));
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
+    }
+    return pieces;
+}
+
 } // namespace bv

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bv {
 
@@ -15,5 +16,8 @@ std::string FormatText(const char* format, ...);
 std::string FormatLogTime(std::time_t when);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 std::string TrimBlanks(std::string_view text);
+// The pieces of `text` between any of the `separators`, trimmed, without the
+// empty ones.
+std::vector<std::string> SplitTrimmed(std::string_view text, std::string_view separators);
 
 } // namespace bv

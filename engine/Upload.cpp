@@ -99,23 +99,6 @@ bool StartsPrograms(const std::string& extension) {
     return false;
 }
 
-// The pieces of a list separated by ";" and ",", trimmed, without empty ones.
-std::vector<std::string> SplitExtensions(const std::string& text) {
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const auto end = text.find_first_of(";,", start);
-        std::string piece = TrimBlanks(std::string_view(text).substr(
-            start, end == std::string::npos ? std::string::npos : end - start));
-        if (!piece.empty())
-            pieces.push_back(std::move(piece));
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return pieces;
-}
-
 } // namespace
 
 bool IsCreatableName(const std::string& name) {
@@ -498,7 +481,7 @@ void COnLineClient::AutoRun(const std::string& path) {
     if (StartsPrograms(extension))
         return;
     bool listed = false;
-    for (const auto& piece : SplitExtensions(account->MMAutoRunExt))
+    for (const auto& piece : SplitTrimmed(account->MMAutoRunExt, ";,"))
         if (EqualsNoCase(piece, extension)) {
             listed = true;
             break;
