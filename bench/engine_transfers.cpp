@@ -23,81 +23,35 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "BenchFtpClient.h"
 #include "FtpEngine.h"
 #include "Snapshot.h"
 
 namespace {
 
 using namespace bv;
+using benchsupport::DiscardLog;
+using benchsupport::NumberOption;
+using benchsupport::TextOption;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kReplyWaitMs = 30000;
 
-class DiscardLog final : public IEngineLog {
+// The benchmark's client: the shared one plus its transfer.
+class BenchClient : public benchsupport::CBenchFtpClient {
 public:
-    void PostLog(EngineLogLine) override {}
-};
-
-std::string TextOption(int argc, char** argv, const char* name, const std::string& fallback) {
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], name) == 0)
-            return argv[i + 1];
-    return fallback;
-}
-
-long NumberOption(int argc, char** argv, const char* name, long fallback) {
-    const std::string text = TextOption(argc, argv, name, "");
-    return text.empty() ? fallback : std::strtol(text.c_str(), nullptr, 10);
-}
-
-int ConnectTo(const std::string& host, int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (fd < 0 || ::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// A minimal FTP client: one control connection, passive binary downloads.
-class BenchClient {
-public:
-    ~BenchClient() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool Open(const std::string& host, int port, const std::string& user,
-              const std::string& password) {
-        m_host = host;
-        m_fd = ConnectTo(host, port);
-        return m_fd >= 0 && Reply().rfind("220", 0) == 0 && Command("USER " + user).size() >= 3 &&
-               Command("PASS " + password).rfind("230", 0) == 0 &&
-               Command("TYPE I").rfind("200", 0) == 0;
-    }
+    BenchClient() : CBenchFtpClient(kReplyWaitMs) {}
     // Downloads one file; its size, or -1.
     long long Retrieve(const std::string& name) {
-        static const std::regex form(R"(\((\d+),(\d+),(\d+),(\d+),(\d+),(\d+)\))");
-        const std::string pasv = Command("PASV");
-        std::smatch match;
-        if (pasv.rfind("227", 0) != 0 || !std::regex_search(pasv, match, form))
-            return -1;
-        const int port = std::stoi(match[5]) * 256 + std::stoi(match[6]);
-        const int data = ConnectTo(m_host, port);
+        const int data = OpenPassiveData();
         if (data < 0)
             return -1;
-        const std::string opening = Command("RETR " + name);
         long long total = -1;
-        if (opening.rfind("150", 0) == 0 || opening.rfind("125", 0) == 0) {
+        if (IsOpening(Command("RETR " + name))) {
             total = 0;
             static thread_local std::vector<char> buffer(1 << 20);
             for (;;) {
@@ -112,40 +66,6 @@ public:
             total = -1;
         return total;
     }
-    void Quit() { Command("QUIT"); }
-
-private:
-    std::string Command(const std::string& line) {
-        const std::string wire = line + "\r\n";
-        if (::send(m_fd, wire.data(), wire.size(), MSG_NOSIGNAL) !=
-            static_cast<ssize_t>(wire.size()))
-            return {};
-        return Reply();
-    }
-    // The last line of one reply (continuation lines "123-" are skipped).
-    std::string Reply() {
-        for (;;) {
-            const auto end = m_buffer.find("\r\n");
-            if (end != std::string::npos) {
-                std::string line = m_buffer.substr(0, end);
-                m_buffer.erase(0, end + 2);
-                if (line.size() >= 4 && line[3] == ' ')
-                    return line;
-                continue;
-            }
-            pollfd wait{m_fd, POLLIN, 0};
-            if (::poll(&wait, 1, kReplyWaitMs) <= 0)
-                return {};
-            char chunk[1024];
-            const ssize_t got = ::recv(m_fd, chunk, sizeof chunk, 0);
-            if (got <= 0)
-                return {};
-            m_buffer.append(chunk, static_cast<std::size_t>(got));
-        }
-    }
-    int m_fd = -1;
-    std::string m_host;
-    std::string m_buffer;
 };
 
 struct Target {

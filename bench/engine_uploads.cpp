@@ -20,80 +20,34 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "BenchFtpClient.h"
 #include "FtpEngine.h"
 #include "Snapshot.h"
 
 namespace {
 
 using namespace bv;
+using benchsupport::DiscardLog;
+using benchsupport::NumberOption;
+using benchsupport::TextOption;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kReplyWaitMs = 60000;
 constexpr std::size_t kSendChunk = 1 << 20;
 
-class DiscardLog final : public IEngineLog {
+// The benchmark's client: the shared one plus its transfer.
+class BenchClient : public benchsupport::CBenchFtpClient {
 public:
-    void PostLog(EngineLogLine) override {}
-};
-
-std::string TextOption(int argc, char** argv, const char* name, const std::string& fallback) {
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], name) == 0)
-            return argv[i + 1];
-    return fallback;
-}
-
-long NumberOption(int argc, char** argv, const char* name, long fallback) {
-    const std::string text = TextOption(argc, argv, name, "");
-    return text.empty() ? fallback : std::strtol(text.c_str(), nullptr, 10);
-}
-
-int ConnectTo(const std::string& host, int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (fd < 0 || ::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// A minimal FTP client: one control connection, passive binary uploads.
-class BenchClient {
-public:
-    ~BenchClient() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool Open(const std::string& host, int port, const std::string& user,
-              const std::string& password) {
-        m_host = host;
-        m_fd = ConnectTo(host, port);
-        return m_fd >= 0 && Reply().rfind("220", 0) == 0 && Command("USER " + user).size() >= 3 &&
-               Command("PASS " + password).rfind("230", 0) == 0 &&
-               Command("TYPE I").rfind("200", 0) == 0;
-    }
+    BenchClient() : CBenchFtpClient(kReplyWaitMs) {}
     // Sends `size` bytes as the file `name`; FALSE unless the server confirms.
     bool Store(const std::string& name, long long size) {
-        static const std::regex form(R"(\((\d+),(\d+),(\d+),(\d+),(\d+),(\d+)\))");
-        const std::string pasv = Command("PASV");
-        std::smatch match;
-        if (pasv.rfind("227", 0) != 0 || !std::regex_search(pasv, match, form))
-            return false;
-        const int port = std::stoi(match[5]) * 256 + std::stoi(match[6]);
-        const int data = ConnectTo(m_host, port);
+        const int data = OpenPassiveData();
         if (data < 0)
             return false;
-        const std::string opening = Command("STOR " + name);
-        bool sent = opening.rfind("150", 0) == 0 || opening.rfind("125", 0) == 0;
+        bool sent = IsOpening(Command("STOR " + name));
         static const std::vector<char> chunk(kSendChunk, 'u');
         long long left = size;
         while (sent && left > 0) {
@@ -110,40 +64,6 @@ public:
         return sent && Reply().rfind("226", 0) == 0;
     }
     void Delete(const std::string& name) { Command("DELE " + name); }
-    void Quit() { Command("QUIT"); }
-
-private:
-    std::string Command(const std::string& line) {
-        const std::string wire = line + "\r\n";
-        if (::send(m_fd, wire.data(), wire.size(), MSG_NOSIGNAL) !=
-            static_cast<ssize_t>(wire.size()))
-            return {};
-        return Reply();
-    }
-    // The last line of one reply (continuation lines "123-" are skipped).
-    std::string Reply() {
-        for (;;) {
-            const auto end = m_buffer.find("\r\n");
-            if (end != std::string::npos) {
-                std::string line = m_buffer.substr(0, end);
-                m_buffer.erase(0, end + 2);
-                if (line.size() >= 4 && line[3] == ' ')
-                    return line;
-                continue;
-            }
-            pollfd wait{m_fd, POLLIN, 0};
-            if (::poll(&wait, 1, kReplyWaitMs) <= 0)
-                return {};
-            char chunk[1024];
-            const ssize_t got = ::recv(m_fd, chunk, sizeof chunk, 0);
-            if (got <= 0)
-                return {};
-            m_buffer.append(chunk, static_cast<std::size_t>(got));
-        }
-    }
-    int m_fd = -1;
-    std::string m_host;
-    std::string m_buffer;
 };
 
 struct Target {

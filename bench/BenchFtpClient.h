@@ -1,0 +1,120 @@
+#pragma once
+// What the transfer benchmarks share: command-line options and a minimal FTP
+// client (one control connection, passive binary transfers) that works
+// against this server or any other.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <string>
+
+#include "EngineServices.h"
+
+namespace benchsupport {
+
+class DiscardLog final : public bv::IEngineLog {
+public:
+    void PostLog(bv::EngineLogLine) override {}
+};
+
+inline std::string TextOption(int argc, char** argv, const char* name,
+                              const std::string& fallback) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0)
+            return argv[i + 1];
+    return fallback;
+}
+
+inline long NumberOption(int argc, char** argv, const char* name, long fallback) {
+    const std::string text = TextOption(argc, argv, name, "");
+    return text.empty() ? fallback : std::strtol(text.c_str(), nullptr, 10);
+}
+
+inline int ConnectTo(const std::string& host, int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (fd < 0 || ::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+class CBenchFtpClient {
+public:
+    explicit CBenchFtpClient(int replyWaitMs) : m_replyWaitMs(replyWaitMs) {}
+    ~CBenchFtpClient() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    CBenchFtpClient(const CBenchFtpClient&) = delete;
+    CBenchFtpClient& operator=(const CBenchFtpClient&) = delete;
+
+    bool Open(const std::string& host, int port, const std::string& user,
+              const std::string& password) {
+        m_host = host;
+        m_fd = ConnectTo(host, port);
+        return m_fd >= 0 && Reply().rfind("220", 0) == 0 && Command("USER " + user).size() >= 3 &&
+               Command("PASS " + password).rfind("230", 0) == 0 &&
+               Command("TYPE I").rfind("200", 0) == 0;
+    }
+    // PASV and a connection to the port it announces; -1 when either fails.
+    int OpenPassiveData() {
+        static const std::regex form(R"(\((\d+),(\d+),(\d+),(\d+),(\d+),(\d+)\))");
+        const std::string pasv = Command("PASV");
+        std::smatch match;
+        if (pasv.rfind("227", 0) != 0 || !std::regex_search(pasv, match, form))
+            return -1;
+        return ConnectTo(m_host, std::stoi(match[5]) * 256 + std::stoi(match[6]));
+    }
+    static bool IsOpening(const std::string& reply) {
+        return reply.rfind("150", 0) == 0 || reply.rfind("125", 0) == 0;
+    }
+    std::string Command(const std::string& line) {
+        const std::string wire = line + "\r\n";
+        if (::send(m_fd, wire.data(), wire.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(wire.size()))
+            return {};
+        return Reply();
+    }
+    // The last line of one reply (continuation lines "123-" are skipped).
+    std::string Reply() {
+        for (;;) {
+            const auto end = m_buffer.find("\r\n");
+            if (end != std::string::npos) {
+                std::string line = m_buffer.substr(0, end);
+                m_buffer.erase(0, end + 2);
+                if (line.size() >= 4 && line[3] == ' ')
+                    return line;
+                continue;
+            }
+            pollfd wait{m_fd, POLLIN, 0};
+            if (::poll(&wait, 1, m_replyWaitMs) <= 0)
+                return {};
+            char chunk[1024];
+            const ssize_t got = ::recv(m_fd, chunk, sizeof chunk, 0);
+            if (got <= 0)
+                return {};
+            m_buffer.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+    void Quit() { Command("QUIT"); }
+
+private:
+    int m_replyWaitMs;
+    int m_fd = -1;
+    std::string m_host;
+    std::string m_buffer;
+};
+
+} // namespace benchsupport
