@@ -1,0 +1,196 @@
+// The folder modes end to end with a raw client: entering and leaving the
+// group folder, another member's home and a virtual folder, their PWD texts,
+// greetings, admission, transfers and the records each stay leaves.
+#include <filesystem>
+
+#include "TransferFixture.h"
+
+namespace bv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FolderModesTest : public TransferTest {
+protected:
+    void SetUp() override {
+        TransferTest::SetUp();
+        fs::create_directories(Home("own"));
+        fs::create_directories(m_group.file("shared/sub"));
+        fs::create_directories(m_carol.file("pics"));
+        fs::create_directories(m_media.file("music/albums"));
+        WriteFile(m_group.file("shared/notes.txt"), "group notes");
+        WriteFile(m_carol.file("pics/cat.txt"), "meow");
+        WriteFile(m_media.file("music/song.txt"), "la la");
+        ChangeSettings([this](CSettingsSnapshot& settings) {
+            auto crew = std::make_unique<CGroup>();
+            crew->GroupName = "crew";
+            crew->HomePath = m_group.path();
+            crew->MaxConnectUser = 1;
+            crew->LoginMsgText = "Welcome\r\nBe nice";
+            ASSERT_TRUE(settings.Groups.AddGroup(std::move(crew)));
+            auto others = std::make_unique<CGroup>();
+            others->GroupName = "others";
+            others->HomePath = m_group.path();
+            ASSERT_TRUE(settings.Groups.AddGroup(std::move(others)));
+        });
+        AddUser("bob", "secret", [this](CUser& user) {
+            user.GroupName = "crew";
+            user.VirtualDir = {"", m_media.file("music")};
+            user.SetVirtualDirOn(1);
+        });
+        AddUser("amy", "secret", [](CUser& user) { user.GroupName = "crew"; });
+        AddUser("carol", "secret", [this](CUser& user) {
+            user.GroupName = "crew";
+            user.HomePath = m_carol.path();
+        });
+        AddUser("dave", "secret", [](CUser& user) { user.GroupName = "others"; });
+        StartEngine();
+    }
+
+    bool HasLogLine(const std::string& text, const std::string& group) const {
+        for (const auto& line : m_log.Lines.Items())
+            if (line.Text == text && line.GroupName == group)
+                return true;
+        return false;
+    }
+    void WaitStays(std::size_t count) {
+        EXPECT_TRUE(m_stats.Records.WaitFor(
+            [count](const std::vector<SessionTimeRecord>& items) { return items.size() >= count; },
+            kWait));
+    }
+
+    TempDir m_group;
+    TempDir m_carol;
+    TempDir m_media;
+};
+
+struct Step {
+    const char* name;
+    std::string command;
+    std::string reply;
+};
+
+TEST_F(FolderModesTest, GroupFolderIsEnteredGreetsAndIsLeftAtItsRoot) {
+    auto client = LoggedIn();
+    ASSERT_TRUE(client->Send("CDUP\r\n"));
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "250- Welcome");
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "250- Be nice");
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "250 CDUP command successfully-[GroupMode].");
+    const std::vector<Step> steps = {
+        {"pwd_at_group_root", "PWD", "257 \"[GROUP]:/\" is current directory."},
+        {"cwd_shown_form", "CWD [GROUP]:/shared", "250 Directory changed to /shared"},
+        {"pwd_lower_case", "pwd", "257 \"[GROUP]:/shared\" is current directory."},
+        {"size_in_group", "SIZE notes.txt", "213 11"},
+        {"site_unknown", "SITE QUOTA", "500 Syntax error, command unrecognized."},
+        {"cdup_below_root", "CDUP", "250 CDUP command successfully."},
+        {"cwd_prefix_only", "CWD [GROUP]:", "550 CWD command failure."},
+        {"other_group_member", "CWD GROUP:dave", "550 Access denied, command failure."},
+        {"no_such_member", "CWD GROUP:nobody", "550 Access denied, command failure."},
+        {"leave_group", "CDUP", "250 CDUP command successfully-[NormalMode]"},
+        {"back_home", "PWD", "257 \"/\" is current directory."},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        EXPECT_EQ(Ask(*client, step.command), step.reply);
+    }
+    WaitStays(1);
+    const auto stays = m_stats.Records.Items();
+    ASSERT_FALSE(stays.empty());
+    EXPECT_EQ(stays[0].Kind, SessionTimeKind::Group);
+    EXPECT_EQ(stays[0].OwnerName, "crew");
+    EXPECT_EQ(stays[0].UserID, "bob");
+    EXPECT_EQ(CountEvents(SEID_GROUP_LOGIN), 1);
+    EXPECT_EQ(CountEvents(SEID_GROUP_LOGOUT), 1);
+    EXPECT_EQ(CountEvents(SEID_SERVER_UNKNOWN_COMMAND), 1);
+    EXPECT_TRUE(HasLogLine("[G] PWD ", "crew"));
+    EXPECT_TRUE(HasLogLine("[G] 257 \"[GROUP]:/\" is current directory.", "crew"));
+}
+
+TEST_F(FolderModesTest, GroupConnectionLimitRefusesASecondSession) {
+    auto first = LoggedIn("amy");
+    EXPECT_EQ(Ask(*first, "XCUP"), "250- Welcome");
+    first->ReadLine();
+    EXPECT_EQ(first->ReadLine().value_or("<none>"), "250 CDUP command successfully-[GroupMode].");
+    auto second = LoggedIn();
+    EXPECT_EQ(Ask(*second, "CWD .."),
+              "550 Sorry, access denied for too many connections to the group folder - Please "
+              "try again later.");
+    EXPECT_EQ(Ask(*second, "PWD"), "257 \"/\" is current directory.");
+    EXPECT_EQ(CountEvents(SEID_GROUP_CONNECT_LIMIT), 1);
+    // Once the first has left, the second is admitted.
+    EXPECT_EQ(Ask(*first, "CDUP"), "250 CDUP command successfully-[NormalMode]");
+    EXPECT_EQ(Ask(*second, "CDUP"), "250- Welcome");
+}
+
+TEST_F(FolderModesTest, AnotherMembersHomeIsVisitedFromTheGroupFolder) {
+    auto client = LoggedIn();
+    EXPECT_EQ(Ask(*client, "CDUP"), "250- Welcome");
+    client->ReadLine();
+    client->ReadLine();
+    const std::vector<Step> steps = {
+        {"into_sub", "CWD shared/sub", "250 Directory changed to shared/sub"},
+        {"visit_carol", "CWD /GROUP:carol/", "250 Directory changed to [OTHER:carol]"},
+        {"pwd_in_carol", "PWD", "257 \"[OTHER:carol]:/\" is current directory."},
+        {"cwd_shown_form", "CWD [OTHER:carol]:/pics", "250 Directory changed to /pics"},
+        {"size_in_carol", "SIZE cat.txt", "213 4"},
+        {"up_to_her_root", "CDUP", "250 CDUP command successfully."},
+        {"back_to_group", "CDUP", "250 CDUP command successfully-[GroupMode]."},
+        {"group_folder_kept", "PWD", "257 \"[GROUP]:/shared/sub\" is current directory."},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        EXPECT_EQ(Ask(*client, step.command), step.reply);
+    }
+    WaitStays(1);
+    const auto stays = m_stats.Records.Items();
+    ASSERT_FALSE(stays.empty());
+    EXPECT_EQ(stays[0].Kind, SessionTimeKind::Other);
+    EXPECT_EQ(stays[0].OwnerName, "carol");
+    EXPECT_EQ(CountEvents(SEID_OTHER_LOGIN), 1);
+    EXPECT_EQ(CountEvents(SEID_OTHER_LOGOUT), 1);
+    EXPECT_TRUE(HasLogLine("[O] SIZE cat.txt", "crew"));
+}
+
+TEST_F(FolderModesTest, VirtualFolderIsEnteredByNameAndLeft) {
+    auto client = LoggedIn();
+    const std::vector<Step> steps = {
+        {"bare_mark", "CWD VTUAL:", "550 Access denied, command failure."},
+        {"unknown_name", "CWD VTUAL:films", "550 Access denied, command failure."},
+        {"enter_any_case", "CWD VTUAL:Music", "250 Directory changed to [VTUAL:Music]"},
+        {"pwd_in_virtual", "PWD", "257 \"[VTUAL:Music]:/\" is current directory."},
+        {"cwd_shown_form", "CWD [VTUAL:Music]:/albums", "250 Directory changed to /albums"},
+        {"size_from_sub", "SIZE /song.txt", "213 5"},
+        {"two_blanks_stay", "CWD  /", "550 CWD command failure."},
+        {"still_virtual", "PWD", "257 \"[VTUAL:Music]:/albums\" is current directory."},
+        {"leave_by_root", "CWD /", "250 Directory changed to /"},
+        {"normal_again", "PWD", "257 \"/\" is current directory."},
+        {"enter_again", "CWD VTUAL:music/", "250 Directory changed to [VTUAL:music]"},
+        {"starts_at_root", "PWD", "257 \"[VTUAL:music]:/\" is current directory."},
+        {"leave_by_cdup", "CDUP", "250 CDUP command successfully-[NormalMode]"},
+        {"home_root", "PWD", "257 \"/\" is current directory."},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        EXPECT_EQ(Ask(*client, step.command), step.reply);
+    }
+    EXPECT_TRUE(HasLogLine("[V] PWD ", "crew"));
+}
+
+TEST_F(FolderModesTest, DownloadInTheGroupFolderIsRecordedAsTheGroups) {
+    auto client = LoggedIn();
+    EXPECT_EQ(Ask(*client, "CDUP"), "250- Welcome");
+    client->ReadLine();
+    client->ReadLine();
+    const auto result = RunPassive(*client, "RETR shared/notes.txt");
+    EXPECT_EQ(result.Data, "group notes");
+    EXPECT_EQ(result.Final.substr(0, 4), "226 ");
+    ASSERT_TRUE(m_stats.Transfers.WaitFor(
+        [](const std::vector<FileTransferRecord>& items) { return !items.empty(); }, kWait));
+    const auto records = m_stats.Transfers.Items();
+    EXPECT_EQ(records[0].RecordType(), 6);
+    EXPECT_EQ(records[0].OwnerName, "crew");
+    EXPECT_EQ(CountEvents(SEID_GROUP_DOWNLOAD), 1);
+}
+
+} // namespace
+} // namespace bv::test
