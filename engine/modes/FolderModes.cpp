@@ -191,12 +191,17 @@ void EnterOtherHome(COnLineClient& client, std::string name) {
 
 const std::array<CFolderModeRow, 3> kFolderModeTable{{
     {SessionModeKind::Group, RightsKind::Group, SEID_GROUP_FOLDER_RIGHTS, SEID_GROUP_FILE_RIGHTS,
-     SEID_GROUP_DOWNLOAD, SEID_GROUP_UPLOAD, TransferOwnerKind::Group, "[G] ", "[GROUP]:"},
+     SEID_GROUP_DOWNLOAD, SEID_GROUP_UPLOAD, SEID_GROUP_APPEND, SEID_GROUP_DELETE,
+     SEID_GROUP_FOLDER_QUOTA, CModeContext::AccountQuota::None, TransferOwnerKind::Group, "[G] ",
+     "[GROUP]:"},
     {SessionModeKind::OtherHome, RightsKind::OtherHome, SEID_OTHER_FOLDER_RIGHTS,
-     SEID_OTHER_FILE_RIGHTS, SEID_OTHER_DOWNLOAD, SEID_OTHER_UPLOAD, TransferOwnerKind::Other,
-     "[O] ", "[OTHER:%s]:"},
+     SEID_OTHER_FILE_RIGHTS, SEID_OTHER_DOWNLOAD, SEID_OTHER_UPLOAD, SEID_OTHER_APPEND,
+     SEID_OTHER_DELETE, SEID_OTHER_FOLDER_QUOTA, CModeContext::AccountQuota::Member,
+     TransferOwnerKind::Other, "[O] ", "[OTHER:%s]:"},
     {SessionModeKind::Virtual, RightsKind::User, SEID_USER_FOLDER_RIGHTS, SEID_USER_FILE_RIGHTS,
-     SEID_USER_DOWNLOAD, SEID_USER_UPLOAD, TransferOwnerKind::Account, "[V] ", "[VTUAL:%s]:"},
+     SEID_USER_DOWNLOAD, SEID_USER_UPLOAD, SEID_USER_APPEND, SEID_USER_DELETE,
+     SEID_USER_FOLDER_QUOTA, CModeContext::AccountQuota::None, TransferOwnerKind::Account, "[V] ",
+     "[VTUAL:%s]:"},
 }};
 
 CModeContext CFolderModeHandler::Context() const {
@@ -209,10 +214,30 @@ CModeContext CFolderModeHandler::Context() const {
     mode.FileRightsEvent = m_row.FileRightsEvent;
     mode.DownloadEvent = m_row.DownloadEvent;
     mode.UploadEvent = m_row.UploadEvent;
+    mode.AppendEvent = m_row.AppendEvent;
+    mode.DeleteEvent = m_row.DeleteEvent;
+    mode.FolderQuotaEvent = m_row.FolderQuotaEvent;
+    // An upload that passes its limit in a folder mode was stopped by the folder's quota.
+    mode.OverLimitEvent = m_row.FolderQuotaEvent;
+    mode.QuotaOf = m_row.QuotaOf;
+    mode.AutoRun = false;
     mode.StatsKind = m_row.StatsKind;
     if (m_row.StatsKind != TransferOwnerKind::Account)
         mode.StatsOwner = m_strOwner;
     mode.Tag = m_row.Tag;
+    mode.ReportMissingFolder = false;
+    switch (m_row.Kind) {
+    case SessionModeKind::Group:
+        mode.ListOwner = "None";
+        mode.MemberLinesGroup = m_strOwner;
+        mode.ShowMemberLines = m_nRootShowID == 1;
+        break;
+    case SessionModeKind::OtherHome:
+        mode.ListOwner = m_strOwner;
+        break;
+    default:
+        break;
+    }
     return mode;
 }
 

@@ -27,6 +27,10 @@ struct CFolderModeRow {
     WORD FileRightsEvent;
     WORD DownloadEvent;
     WORD UploadEvent;
+    WORD AppendEvent;
+    WORD DeleteEvent;
+    WORD FolderQuotaEvent;
+    CModeContext::AccountQuota QuotaOf;
     TransferOwnerKind StatsKind;
     const char* Tag;       // in front of the mode's log lines
     const char* PwdPrefix; // PWD shows this (owner formatted in), then the folder

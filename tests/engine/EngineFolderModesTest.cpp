@@ -3,17 +3,17 @@
 // greetings, admission, transfers and the records each stay leaves.
 #include <filesystem>
 
-#include "TransferFixture.h"
+#include "UploadFixture.h"
 
 namespace bv::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-class FolderModesTest : public TransferTest {
+class FolderModesTest : public UploadTest {
 protected:
     void SetUp() override {
-        TransferTest::SetUp();
+        UploadTest::SetUp();
         fs::create_directories(Home("own"));
         fs::create_directories(m_group.file("shared/sub"));
         fs::create_directories(m_carol.file("pics"));
@@ -21,12 +21,25 @@ protected:
         WriteFile(m_group.file("shared/notes.txt"), "group notes");
         WriteFile(m_carol.file("pics/cat.txt"), "meow");
         WriteFile(m_media.file("music/song.txt"), "la la");
+        // A folder named like an account at the group root is that member's line.
+        fs::create_directories(m_group.file("bob"));
+        WriteFile(m_group.file("full/big.bin"), std::string(kMB + 1, 'x'));
+        WriteFile(m_group.file("half/big.bin"), std::string(kMB, 'x'));
         ChangeSettings([this](CSettingsSnapshot& settings) {
             auto crew = std::make_unique<CGroup>();
             crew->GroupName = "crew";
             crew->HomePath = m_group.path();
             crew->MaxConnectUser = 1;
             crew->LoginMsgText = "Welcome\r\nBe nice";
+            crew->RootShowID = 1;
+            CGroupDirItem full;
+            full.Path = m_group.file("full");
+            full.Quota = 1;
+            crew->DirItems.push_back(full);
+            CGroupDirItem half = full;
+            half.Path = m_group.file("half");
+            half.Quota = 2;
+            crew->DirItems.push_back(half);
             ASSERT_TRUE(settings.Groups.AddGroup(std::move(crew)));
             auto others = std::make_unique<CGroup>();
             others->GroupName = "others";
@@ -59,6 +72,13 @@ protected:
             kWait));
     }
 
+    void EnterGroup(RawClient& client) {
+        EXPECT_EQ(Ask(client, "CDUP"), "250- Welcome");
+        client.ReadLine();
+        EXPECT_EQ(client.ReadLine().value_or("<none>"),
+                  "250 CDUP command successfully-[GroupMode].");
+    }
+    static constexpr std::size_t kMB = 1024 * 1024;
     TempDir m_group;
     TempDir m_carol;
     TempDir m_media;
@@ -190,6 +210,72 @@ TEST_F(FolderModesTest, DownloadInTheGroupFolderIsRecordedAsTheGroups) {
     EXPECT_EQ(records[0].RecordType(), 6);
     EXPECT_EQ(records[0].OwnerName, "crew");
     EXPECT_EQ(CountEvents(SEID_GROUP_DOWNLOAD), 1);
+}
+
+std::vector<std::string> SplitLines(const std::string& data) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (auto end = data.find("\r\n"); end != std::string::npos; end = data.find("\r\n", start)) {
+        lines.push_back(data.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST_F(FolderModesTest, GroupRootListsTheOtherMembersInsteadOfTheOwnFolder) {
+    auto client = LoggedIn();
+    EnterGroup(*client);
+    const auto listing = RunPassive(*client, "LIST");
+    EXPECT_EQ(listing.Final, "226 Data transfer successfully.");
+    const auto lines = SplitLines(listing.Data);
+    std::vector<std::string> members;
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line);
+        EXPECT_FALSE(EndsWith(line, " bob"));
+        if (const auto at = line.find(" GROUP:"); at != std::string::npos) {
+            members.push_back(line.substr(at + 7));
+            EXPECT_EQ(line.substr(0, 10), "drwxrwx---");
+        } else if (EndsWith(line, " shared")) {
+            EXPECT_NE(line.find(" None     crew     "), std::string::npos);
+        }
+    }
+    EXPECT_EQ(members, (std::vector<std::string>{"amy", "carol"}));
+    const auto names = RunPassive(*client, "NLST");
+    EXPECT_EQ(names.Final, "226 Data transfer successfully.");
+    EXPECT_EQ(names.Data.find("GROUP:"), std::string::npos);
+}
+
+TEST_F(FolderModesTest, UploadsInTheGroupFolderAreTheGroupsAndMeetItsQuota) {
+    auto client = LoggedIn();
+    EnterGroup(*client);
+    const auto stored = Upload(*client, "STOR shared/up.txt", "hello");
+    EXPECT_EQ(stored.Final, "226 Data transfer successfully.");
+    EXPECT_EQ(ReadFileBytes(m_group.file("shared/up.txt")), "hello");
+    EXPECT_EQ(CountEvents(SEID_GROUP_UPLOAD), 1);
+    const auto records = Uploads();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].RecordType(), 5);
+    EXPECT_EQ(records[0].OwnerName, "crew");
+    bool logged = false;
+    for (const auto& line : m_log.Lines.Items())
+        logged = logged || (line.Category == LOG_UPLOAD && line.Text.rfind("[G] ", 0) == 0 &&
+                            line.GroupName == "crew");
+    EXPECT_TRUE(logged);
+
+    // A full folder refuses at the request, a nearly full one stops the upload.
+    EXPECT_EQ(Ask(*client, "STOR full/more.bin"),
+              "552 Requested file action aborted, exceeded storage allocation.");
+    EXPECT_TRUE(WaitEventCount(SEID_GROUP_FOLDER_QUOTA, 1));
+    const auto over = Upload(*client, "STOR half/more.bin", std::string(kMB + 1, 'y'));
+    EXPECT_EQ(over.Opening.substr(0, 4), "150 ");
+    EXPECT_EQ(over.Final, "552 Requested file action aborted, exceeded storage allocation.");
+    EXPECT_TRUE(WaitEventCount(SEID_GROUP_FOLDER_QUOTA, 2));
+    EXPECT_EQ(CountEvents(SEID_USER_ACCOUNT_QUOTA), 0);
 }
 
 } // namespace
