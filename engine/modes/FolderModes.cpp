@@ -87,15 +87,15 @@ const std::array kModeCommands{
                    }},
     ModeCommandRow{"RETR", nullptr,
                    [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
-                       c.RetrieveFile(m.Context(), a);
+                       c.RetrieveFile(m.Context(), m.WithoutPrefix(a));
                    }},
     ModeCommandRow{"APPE", nullptr,
                    [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
-                       c.StoreFile(m.Context(), a, true);
+                       c.StoreFile(m.Context(), m.WithoutPrefix(a), true);
                    }},
     ModeCommandRow{"STOR", nullptr,
                    [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
-                       c.StoreFile(m.Context(), a, false);
+                       c.StoreFile(m.Context(), m.WithoutPrefix(a), false);
                    }},
     ModeCommandRow{"PWD", nullptr,
                    [](CFolderModeHandler& m, COnLineClient& c, const std::string&) { m.OnPWD(c); }},
@@ -123,23 +123,23 @@ const std::array kModeCommands{
                    }},
     ModeCommandRow{"DELE", nullptr,
                    [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
-                       c.DeleteEntry(m.Context(), a);
+                       c.DeleteEntry(m.Context(), m.WithoutPrefix(a));
                    }},
     ModeCommandRow{"RMD", nullptr,
                    [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
-                       c.RemoveFolder(m.Context(), a);
+                       c.RemoveFolder(m.Context(), m.WithoutPrefix(a));
                    }},
     ModeCommandRow{"XRMD", nullptr,
                    [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
-                       c.RemoveFolder(m.Context(), a);
+                       c.RemoveFolder(m.Context(), m.WithoutPrefix(a));
                    }},
     ModeCommandRow{"MKD", nullptr,
                    [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
-                       c.MakeFolder(m.Context(), a);
+                       c.MakeFolder(m.Context(), m.WithoutPrefix(a));
                    }},
     ModeCommandRow{"XMKD", nullptr,
                    [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
-                       c.MakeFolder(m.Context(), a);
+                       c.MakeFolder(m.Context(), m.WithoutPrefix(a));
                    }},
     ModeCommandRow{"PASV", &COnLineClient::OnPASV, nullptr},
     ModeCommandRow{"PORT", &COnLineClient::OnPORT, nullptr},
@@ -314,6 +314,19 @@ std::string CFolderModeHandler::PwdPrefix() const {
     }
 }
 
+std::string CFolderModeHandler::WithoutPrefix(const std::string& given) const {
+    // A path as PWD shows it is taken back to the mode's own form.
+    std::string argument = given;
+    auto removePrefix = [&argument](const std::string& prefix) {
+        if (const auto at = argument.find(prefix); at != std::string::npos)
+            argument = argument.substr(at + prefix.size());
+    };
+    removePrefix(PwdPrefix());
+    if (m_row.Kind == SessionModeKind::Virtual)
+        removePrefix("/VTUAL:" + Name());
+    return argument;
+}
+
 void CFolderModeHandler::OnPWD(COnLineClient& client) {
     const std::string shown = Replaced(PwdPrefix() + CurDir(), '\\', '/');
     client.ReplyText(FTP_PATH_CREATED,
@@ -394,14 +407,7 @@ void CFolderModeHandler::OnCWD(COnLineClient& client, const std::string& given) 
             return;
         }
     }
-    // The folder as PWD shows it is taken back.
-    auto removePrefix = [&argument](const std::string& prefix) {
-        if (const auto at = argument.find(prefix); at != std::string::npos)
-            argument = argument.substr(at + prefix.size());
-    };
-    removePrefix(PwdPrefix());
-    if (m_row.Kind == SessionModeKind::Virtual)
-        removePrefix("/VTUAL:" + Name());
+    argument = WithoutPrefix(argument);
     if (argument.empty()) {
         client.Reply(FTP_FILE_UNAVAILABLE, kTextCwdFailed);
         return;

@@ -68,6 +68,8 @@ public:
     std::string Owner() const;
     std::string Name() const;
 
+    // The argument without the mode's PWD prefix (a path as PWD shows it).
+    std::string WithoutPrefix(const std::string& argument) const;
     void OnPWD(COnLineClient& client);
     void OnCDUP(COnLineClient& client);
     void OnCWD(COnLineClient& client, const std::string& argument);

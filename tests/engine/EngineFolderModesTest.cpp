@@ -56,6 +56,14 @@ protected:
             user.GroupName = "crew";
             user.HomePath = m_carol.path();
         });
+        AddUser("erin", "secret", [this](CUser& user) {
+            user.GroupName = "crew";
+            user.HomePath = m_media.path();
+            CUserDirItem closed;
+            closed.Path = m_media.path();
+            closed.SetGroupRight(0, DIR_CHDIR);
+            user.DirItems.push_back(closed);
+        });
         AddUser("dave", "secret", [](CUser& user) { user.GroupName = "others"; });
         StartEngine();
     }
@@ -239,12 +247,12 @@ TEST_F(FolderModesTest, GroupRootListsTheOtherMembersInsteadOfTheOwnFolder) {
         EXPECT_FALSE(EndsWith(line, " bob"));
         if (const auto at = line.find(" GROUP:"); at != std::string::npos) {
             members.push_back(line.substr(at + 7));
-            EXPECT_EQ(line.substr(0, 10), "drwxrwx---");
+            EXPECT_EQ(line.substr(0, 1) + line.substr(7, 3), "d---");
         } else if (EndsWith(line, " shared")) {
             EXPECT_NE(line.find(" None     crew     "), std::string::npos);
         }
     }
-    EXPECT_EQ(members, (std::vector<std::string>{"amy", "carol"}));
+    EXPECT_EQ(members, (std::vector<std::string>{"amy", "carol", "erin"}));
     const auto names = RunPassive(*client, "NLST");
     EXPECT_EQ(names.Final, "226 Data transfer successfully.");
     EXPECT_EQ(names.Data.find("GROUP:"), std::string::npos);
@@ -276,6 +284,50 @@ TEST_F(FolderModesTest, UploadsInTheGroupFolderAreTheGroupsAndMeetItsQuota) {
     EXPECT_EQ(over.Final, "552 Requested file action aborted, exceeded storage allocation.");
     EXPECT_TRUE(WaitEventCount(SEID_GROUP_FOLDER_QUOTA, 2));
     EXPECT_EQ(CountEvents(SEID_USER_ACCOUNT_QUOTA), 0);
+}
+
+TEST_F(FolderModesTest, FilesMoveAndTransferWithTheRulesOfEachMode) {
+    WriteFile(Home("own/a.txt"), "from home");
+    auto client = LoggedIn();
+    // A rename begun at home ends in the group folder.
+    EXPECT_EQ(Ask(*client, "RNFR own/a.txt"),
+              "350 File or directory exists, ready for destination name.");
+    EnterGroup(*client);
+    EXPECT_EQ(Ask(*client, "RNTO a.txt").substr(0, 4), "250 ");
+    EXPECT_EQ(ReadFileBytes(m_group.file("a.txt")), "from home");
+    EXPECT_FALSE(fs::exists(Home("own/a.txt")));
+    EXPECT_EQ(Ask(*client, "DELE [GROUP]:/a.txt").substr(0, 4), "250 ");
+    EXPECT_TRUE(WaitEventCount(SEID_GROUP_DELETE, 1));
+
+    // Erin's rules keep her group out of her home.
+    EXPECT_EQ(Ask(*client, "CWD GROUP:erin"), "550 Access denied, command failure.");
+    EXPECT_TRUE(WaitEventCount(SEID_GROUP_FOLDER_RIGHTS, 1));
+    EXPECT_EQ(Ask(*client, "CWD GROUP:carol"), "250 Directory changed to [OTHER:carol]");
+    const auto stored = Upload(*client, "STOR [OTHER:carol]:/pics/dog.txt", "woof");
+    EXPECT_EQ(stored.Final, "226 Data transfer successfully.");
+    EXPECT_EQ(ReadFileBytes(m_carol.file("pics/dog.txt")), "woof");
+    EXPECT_EQ(Ask(*client, "MKD new").substr(0, 4), "257 ");
+    EXPECT_TRUE(fs::is_directory(m_carol.file("new")));
+    EXPECT_EQ(Ask(*client, "CDUP"), "250 CDUP command successfully-[GroupMode].");
+    EXPECT_EQ(Ask(*client, "CDUP"), "250 CDUP command successfully-[NormalMode]");
+
+    EXPECT_EQ(Ask(*client, "CWD VTUAL:music"), "250 Directory changed to [VTUAL:music]");
+    const auto fetched = RunPassive(*client, "RETR /VTUAL:music/song.txt");
+    EXPECT_EQ(fetched.Data, "la la");
+    EXPECT_EQ(Ask(*client, "DELE song.txt").substr(0, 4), "250 ");
+    EXPECT_TRUE(WaitEventCount(SEID_USER_DELETE, 1));
+    EXPECT_FALSE(fs::exists(m_media.file("music/song.txt")));
+
+    const auto uploads = Uploads();
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0].RecordType(), 7);
+    EXPECT_EQ(uploads[0].OwnerName, "carol");
+    std::vector<int> downloads;
+    for (const auto& record : m_stats.Transfers.Items())
+        if (record.Direction == TransferDirection::Download)
+            downloads.push_back(record.RecordType());
+    EXPECT_EQ(downloads, std::vector<int>{4});
+    EXPECT_EQ(CountEvents(SEID_OTHER_UPLOAD), 1);
 }
 
 } // namespace
