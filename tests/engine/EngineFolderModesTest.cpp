@@ -330,5 +330,48 @@ TEST_F(FolderModesTest, FilesMoveAndTransferWithTheRulesOfEachMode) {
     EXPECT_EQ(CountEvents(SEID_OTHER_UPLOAD), 1);
 }
 
+TEST_F(FolderModesTest, AbortedGroupDownloadIsRecordedAsTheAccountsOwn) {
+    ChangeSettings(
+        [](CSettingsSnapshot& settings) { settings.Users.FindUser("bob")->MaxSpeed = 1; });
+    WriteFile(m_group.file("big.bin"), PatternBytes(64 * 1024));
+    auto client = LoggedIn();
+    EnterGroup(*client);
+    DataSocket data = Passive(*client);
+    EXPECT_EQ(Ask(*client, "RETR big.bin").substr(0, 4), "150 ");
+    EXPECT_FALSE(data.ReadSome(1).empty());
+    EXPECT_EQ(Ask(*client, "ABOR"), "426 Transfer aborted. Data connection closed.");
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Abort successful.");
+    const auto records = m_stats.Transfers.Items();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].RecordType(), 4);
+    EXPECT_FALSE(records[0].Success);
+}
+
+TEST_F(FolderModesTest, SessionEndingInsideTheModesRecordsBothStays) {
+    auto client = LoggedIn();
+    EnterGroup(*client);
+    EXPECT_EQ(Ask(*client, "CWD GROUP:carol"), "250 Directory changed to [OTHER:carol]");
+    EXPECT_EQ(Ask(*client, "QUIT"), "221 Connection Closed. Bye.");
+    WaitStays(3);
+    std::vector<SessionTimeKind> kinds;
+    for (const auto& record : m_stats.Records.Items())
+        kinds.push_back(record.Kind);
+    EXPECT_EQ(kinds, (std::vector<SessionTimeKind>{SessionTimeKind::Other, SessionTimeKind::Group,
+                                                   SessionTimeKind::Account}));
+}
+
+TEST_F(FolderModesTest, AnotherVirtualFolderIsReachedFromInsideOne) {
+    fs::create_directories(m_media.file("films/old"));
+    ChangeSettings([this](CSettingsSnapshot& settings) {
+        settings.Users.FindUser("bob")->VirtualDir.push_back(m_media.file("films"));
+    });
+    auto client = LoggedIn();
+    EXPECT_EQ(Ask(*client, "CWD VTUAL:music"), "250 Directory changed to [VTUAL:music]");
+    EXPECT_EQ(Ask(*client, "CWD albums"), "250 Directory changed to albums");
+    EXPECT_EQ(Ask(*client, "CWD VTUAL:films"), "250 Directory changed to [VTUAL:films]");
+    EXPECT_EQ(Ask(*client, "CWD old"), "250 Directory changed to old");
+    EXPECT_EQ(Ask(*client, "PWD"), "257 \"[VTUAL:films]:/old\" is current directory.");
+}
+
 } // namespace
 } // namespace bv::test
