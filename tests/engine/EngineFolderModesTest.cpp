@@ -373,5 +373,18 @@ TEST_F(FolderModesTest, AnotherVirtualFolderIsReachedFromInsideOne) {
     EXPECT_EQ(Ask(*client, "PWD"), "257 \"[VTUAL:films]:/old\" is current directory.");
 }
 
+TEST_F(FolderModesTest, VisitedMembersAccountQuotaIsMeasuredOnEntryAndEnforced) {
+    ChangeSettings(
+        [](CSettingsSnapshot& settings) { settings.Users.FindUser("carol")->MaxQuota = 1; });
+    WriteFile(m_carol.file("pics/big.bin"), std::string(kMB, 'x'));
+    auto client = LoggedIn();
+    EnterGroup(*client);
+    EXPECT_EQ(Ask(*client, "CWD GROUP:carol"), "250 Directory changed to [OTHER:carol]");
+    EXPECT_EQ(Ask(*client, "STOR more.txt"),
+              "552 Requested file action aborted, exceeded storage allocation.");
+    EXPECT_TRUE(WaitEventCount(SEID_OTHER_ACCOUNT_QUOTA, 1));
+    EXPECT_FALSE(fs::exists(m_carol.file("more.txt")));
+}
+
 } // namespace
 } // namespace bv::test
