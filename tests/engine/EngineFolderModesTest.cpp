@@ -386,5 +386,24 @@ TEST_F(FolderModesTest, VisitedMembersAccountQuotaIsMeasuredOnEntryAndEnforced) 
     EXPECT_FALSE(fs::exists(m_carol.file("more.txt")));
 }
 
+TEST_F(FolderModesTest, LftpMovesThroughTheModes) {
+    TempDir local;
+    const auto [code, output] = RunTool(
+        {"lftp", "-u", "bob,secret", "-p", std::to_string(m_port), "-e",
+         "set net:max-retries 1; set net:timeout 20; set cmd:fail-exit yes; set ftp:ssl-allow no; "
+         "quote CDUP; quote PWD; get -O " +
+             local.path() + " [GROUP]:/shared/notes.txt; quote CWD GROUP:carol; get -O " +
+             local.path() +
+             " [OTHER:carol]:/pics/cat.txt; quote CDUP; quote CDUP; quote CWD VTUAL:music; get "
+             "-O " +
+             local.path() + " song.txt; quote CWD /; bye",
+         "127.0.0.1"});
+    EXPECT_EQ(code, 0) << output;
+    EXPECT_NE(output.find("[GROUP]:/"), std::string::npos) << output;
+    EXPECT_EQ(ReadFileBytes(local.file("notes.txt")), "group notes");
+    EXPECT_EQ(ReadFileBytes(local.file("cat.txt")), "meow");
+    EXPECT_EQ(ReadFileBytes(local.file("song.txt")), "la la");
+}
+
 } // namespace
 } // namespace bv::test
