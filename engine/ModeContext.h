@@ -42,4 +42,13 @@ struct CModeContext {
     bool AtRoot() const { return CurDir == "/" || CurDir == "\\" || CurDir.empty(); }
 };
 
+// What the session window shows of the mode a session is in, copied at once
+// under the lock that guards it.
+struct CFolderModeView {
+    std::string CurDir; // "\" form below the root
+    std::string Root;
+    std::string Owner; // the account, group name or visited member
+    std::string Name;  // the virtual folder's name, slash form; empty elsewhere
+};
+
 } // namespace bv

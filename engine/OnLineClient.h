@@ -303,6 +303,8 @@ public:
 
     // The folder modes install their handlers here as they are built.
     void SetModeHandler(SessionModeKind kind, std::unique_ptr<ISessionMode> handler);
+    // The folder fields of the mode the session is in, for the session window.
+    CFolderModeView ModeView();
     ISessionMode* ModeHandler(SessionModeKind kind) {
         return m_modes[static_cast<std::size_t>(kind)].get();
     }

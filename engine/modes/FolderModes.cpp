@@ -520,6 +520,18 @@ void EndFolderModeStays(COnLineClient& client) {
         AddStay(client, SessionTimeKind::Group, group->Owner(), group->Entered());
 }
 
+CFolderModeView COnLineClient::ModeView() {
+    SessionModeKind kind = SessionModeKind::Normal;
+    if (IsState(CS_GROUP_MODE))
+        kind = IsState(CS_OTHER_HOME) ? SessionModeKind::OtherHome : SessionModeKind::Group;
+    else if (IsState(CS_VIRTUAL_MODE))
+        kind = SessionModeKind::Virtual;
+    if (CFolderModeHandler* handler = Handler(*this, kind))
+        return handler->View();
+    std::lock_guard lock(m_identityLock);
+    return {m_strCurDir, m_strHome, m_strUserID, {}};
+}
+
 void COnLineClient::SendGroupLoginMsg() {
     const CGroup* group = Settings().Groups.FindGroup(GroupName());
     if (!group)

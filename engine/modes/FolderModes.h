@@ -38,14 +38,6 @@ struct CFolderModeRow {
 
 extern const std::array<CFolderModeRow, 3> kFolderModeTable;
 
-// What the session window shows of a mode, copied under the handler's lock.
-struct CFolderModeView {
-    std::string CurDir;
-    std::string Root;
-    std::string Owner; // group name, visited member or the account
-    std::string Name;  // the virtual folder's name, slash form
-};
-
 class CFolderModeHandler : public ISessionMode {
 public:
     explicit CFolderModeHandler(const CFolderModeRow& row) : m_row(row) {}

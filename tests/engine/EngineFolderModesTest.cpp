@@ -380,6 +380,13 @@ TEST_F(FolderModesTest, VisitedMembersAccountQuotaIsMeasuredOnEntryAndEnforced) 
     auto client = LoggedIn();
     EnterGroup(*client);
     EXPECT_EQ(Ask(*client, "CWD GROUP:carol"), "250 Directory changed to [OTHER:carol]");
+    // What the session window shows of the visit.
+    const auto sessions = m_engine->Clients().GetClients();
+    ASSERT_EQ(sessions.size(), 1u);
+    const CFolderModeView view = sessions[0]->ModeView();
+    EXPECT_EQ(view.Root, m_carol.path());
+    EXPECT_EQ(view.Owner, "carol");
+    EXPECT_EQ(view.CurDir, "\\");
     EXPECT_EQ(Ask(*client, "STOR more.txt"),
               "552 Requested file action aborted, exceeded storage allocation.");
     EXPECT_TRUE(WaitEventCount(SEID_OTHER_ACCOUNT_QUOTA, 1));
