@@ -150,6 +150,28 @@ TEST_F(FolderModesTest, GroupConnectionLimitRefusesASecondSession) {
     EXPECT_EQ(Ask(*second, "CDUP"), "250- Welcome");
 }
 
+TEST_F(FolderModesTest, AddressRulesOfTheGroupAndOfTheMemberRefuseEntry) {
+    CIPItem loopback;
+    loopback.Address = "127.0.0.1";
+    loopback.SetAllow(0);
+    ChangeSettings([&](CSettingsSnapshot& settings) {
+        settings.Users.FindUser("carol")->IPItems.push_back(loopback);
+    });
+    auto client = LoggedIn();
+    EnterGroup(*client);
+    EXPECT_EQ(Ask(*client, "CWD GROUP:carol"),
+              "550 Sorry. Denied to access other user's home folder - Please try again later.");
+    EXPECT_TRUE(WaitEventCount(SEID_OTHER_IP_DENIED, 1));
+    EXPECT_EQ(Ask(*client, "CDUP"), "250 CDUP command successfully-[NormalMode]");
+    ChangeSettings([&](CSettingsSnapshot& settings) {
+        settings.Groups.FindGroup("crew")->IPItems.push_back(loopback);
+    });
+    EXPECT_EQ(Ask(*client, "CDUP"),
+              "550 Sorry. Denied IP for Group login - Please try again later.");
+    EXPECT_TRUE(WaitEventCount(SEID_GROUP_IP_DENIED, 1));
+    EXPECT_EQ(Ask(*client, "PWD"), "257 \"/\" is current directory.");
+}
+
 TEST_F(FolderModesTest, AnotherMembersHomeIsVisitedFromTheGroupFolder) {
     auto client = LoggedIn();
     EXPECT_EQ(Ask(*client, "CDUP"), "250- Welcome");
