@@ -213,7 +213,8 @@ int COnLineClient::SendControl(const char* data, int length) {
 bool COnLineClient::ReplyText(int code, const std::string& text) {
     if (m_bMuted)
         return true;
-    const DWORD flags = SessionLogFlags();
+    // A virtual folder's replies go to the group's log as well.
+    const DWORD flags = SessionLogFlags() | (IsState(CS_VIRTUAL_MODE) ? LIF_GROUP : 0);
     const std::string tag = ModeTag();
     const int upRatio = m_nUpRatio.load();
     const int downRatio = m_nDownRatio.load();

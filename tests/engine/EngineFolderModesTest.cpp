@@ -224,6 +224,12 @@ TEST_F(FolderModesTest, VirtualFolderIsEnteredByNameAndLeft) {
         EXPECT_EQ(Ask(*client, step.command), step.reply);
     }
     EXPECT_TRUE(HasLogLine("[V] PWD ", "crew"));
+    bool groupLogged = false;
+    for (const auto& line : m_log.Lines.Items())
+        groupLogged =
+            groupLogged || (line.Text == "[V] 257 \"[VTUAL:music]:/\" is current directory." &&
+                            (line.Flags & LIF_GROUP) != 0);
+    EXPECT_TRUE(groupLogged);
 }
 
 TEST_F(FolderModesTest, DownloadInTheGroupFolderIsRecordedAsTheGroups) {
