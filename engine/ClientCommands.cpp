@@ -282,29 +282,33 @@ void COnLineClient::SendLoginMsg() {
     if (!account)
         return;
     LogSessionLine(LIF_SERVER | LIF_USER, LOG_SERVER, res::LoadString(kTextSendLoginMsg));
+    SendMessageLines("230- ", account->LoginMsgText, account->LoginMsgFile);
+}
+
+void COnLineClient::SendMessageLines(const std::string& prefix, const std::string& text,
+                                     const std::string& path) {
     // A line that cannot be sent ends the message: the connection is gone.
-    auto sendLine = [this](const std::string& text) {
-        const std::string line = "230- " + text + "\r\n";
-        return SendControl(line.data(), static_cast<int>(line.size())) ==
-               static_cast<int>(line.size());
+    auto sendLine = [this, &prefix](const std::string& line) {
+        const std::string wire = prefix + line + "\r\n";
+        return SendControl(wire.data(), static_cast<int>(wire.size())) ==
+               static_cast<int>(wire.size());
     };
-    if (!account->LoginMsgText.empty()) {
+    if (!text.empty()) {
         // Line breaks may be stored as CR LF or as LF alone.
-        const std::string text =
-            ReplaceAll(ReplaceAll(account->LoginMsgText, "\r\n", "\t"), "\n", "\t");
-        for (const auto& piece : SplitTrimmed(text, "\t"))
+        const std::string lines = ReplaceAll(ReplaceAll(text, "\r\n", "\t"), "\n", "\t");
+        for (const auto& piece : SplitTrimmed(lines, "\t"))
             if (!sendLine(piece))
                 break;
         return;
     }
-    if (account->LoginMsgFile.empty())
+    if (path.empty())
         return;
-    std::ifstream file(account->LoginMsgFile, std::ios::binary);
+    std::ifstream file(path, std::ios::binary);
     if (!file) {
         const int error = errno;
         if (IEngineSink* sink = m_engine.Sink())
-            sink->ReportOSCallError(ECODE_CFILE_OPEN, error, account->LoginMsgFile);
-        m_engine.ServerLog(LIF_SERVER | LIF_RAWTEXT | LIF_ERROR, account->LoginMsgFile);
+            sink->ReportOSCallError(ECODE_CFILE_OPEN, error, path);
+        m_engine.ServerLog(LIF_SERVER | LIF_RAWTEXT | LIF_ERROR, path);
         return;
     }
     std::string line;
@@ -316,7 +320,7 @@ void COnLineClient::SendLoginMsg() {
     }
     if (file.bad())
         if (IEngineSink* sink = m_engine.Sink())
-            sink->ReportOSCallError(ECODE_CFILE_EXCEPTION, errno, account->LoginMsgFile);
+            sink->ReportOSCallError(ECODE_CFILE_EXCEPTION, errno, path);
 }
 
 void COnLineClient::OnQUIT(const std::string&) {

@@ -272,7 +272,7 @@ void COnLineClient::DeleteEntry(const CModeContext& mode, const std::string& arg
         }
         LogSessionLine(LIF_SERVER | LIF_USER, LOG_SERVER, res::LoadString(kTextAccessDir));
         Reply(FTP_FILE_ACTION_OK, kTextDeleted);
-        PostSecureEvent(SEID_USER_DELETE);
+        PostSecureEvent(mode.DeleteEvent);
         return;
     }
     if (!mode.Rights.Check(settings, path->Folder, DIR_DELETE)) {
@@ -288,7 +288,7 @@ void COnLineClient::DeleteEntry(const CModeContext& mode, const std::string& arg
         return;
     }
     Reply(FTP_FILE_ACTION_OK, kTextDeleted);
-    PostSecureEvent(SEID_USER_DELETE);
+    PostSecureEvent(mode.DeleteEvent);
     if (const CUser* account = settings.Users.FindUser(UserID()); account && account->MaxQuota > 0)
         m_thread.RequestUsedSpace(false);
 }
@@ -324,7 +324,7 @@ void COnLineClient::RemoveFolder(const CModeContext& mode, const std::string& ar
     }
     LogSessionLine(LIF_SERVER | LIF_USER, LOG_SERVER, res::LoadString(kTextAccessDir));
     Reply(FTP_FILE_ACTION_OK, kTextRmdDone);
-    PostSecureEvent(SEID_USER_DELETE);
+    PostSecureEvent(mode.DeleteEvent);
     if (const CUser* account = settings.Users.FindUser(UserID()); account && account->MaxQuota > 0)
         m_thread.RequestUsedSpace(false);
 }

@@ -107,6 +107,15 @@ std::string FormatListDate(std::time_t shown, std::time_t now) {
                       static_cast<unsigned>(local.tm_year + 1900));
 }
 
+// A date always in the year form, with the month and day of `when`.
+std::string YearDate(std::time_t when) {
+    std::tm local{};
+    ::localtime_r(&when, &local);
+    return FormatText("%3s %2u %5u", kMonths[(local.tm_mon % 12 + 12) % 12],
+                      static_cast<unsigned>(local.tm_mday),
+                      static_cast<unsigned>(local.tm_year + 1900));
+}
+
 std::string FormatLongLine(char type, const std::string& rights, const struct stat& status,
                            unsigned long long size, const std::string& owner,
                            const std::string& group, const std::string& date,
@@ -178,14 +187,15 @@ void COnLineClient::ListFolder(const CModeContext& mode, const std::string& argu
     if (root.valid() && !namesRoot)
         folderFd = OpenBeneath(root.get(), pattern->FolderRelative, O_RDONLY | O_DIRECTORY);
     struct stat folderStatus {};
-    if (kind == ListKind::Long && !namesRoot &&
+    if (kind == ListKind::Long && !namesRoot && mode.ReportMissingFolder &&
         (!folderFd.valid() || ::fstat(folderFd.get(), &folderStatus) != 0))
         if (IEngineSink* sink = m_engine.Sink())
             sink->ReportOSCallError(ECODE_FOLDER_NOTFOUND, errno, folder);
 
     const bool mayList = mode.Rights.Check(settings, folder, DIR_LIST);
     m_bFollowLinks = mode.Rights.Check(settings, folder, DIR_LINK);
-    const std::string owner = UserID();
+    const std::string self = UserID();
+    const std::string owner = mode.ListOwner.empty() ? self : mode.ListOwner;
     const std::string groupName = GroupName();
     const std::string group = groupName.empty() ? std::string(kNoGroup) : groupName;
     const int data = m_data.Socket.get();
@@ -224,6 +234,21 @@ void COnLineClient::ListFolder(const CModeContext& mode, const std::string& argu
         }
     }
 
+    if (kind == ListKind::Long && mode.ShowMemberLines && !mode.MemberLinesGroup.empty() &&
+        mode.AtRoot()) {
+        // The other members' homes, entered with CWD GROUP:name. A send that
+        // fails shows at the next line.
+        for (int index = 0; index < settings.Users.GetCount(); ++index) {
+            const CUser* member = settings.Users.GetUser(index);
+            if (!member || member->GroupName != mode.MemberLinesGroup || member->ID == self)
+                continue;
+            const std::string rights = GetUserDirModeText(settings, member->ID, member->HomePath);
+            SendText(data, FormatText("d%s--- %3u %-8s %-8s %10llu %12s GROUP:%s\r\n",
+                                      rights.c_str(), 1u, member->ID.c_str(), group.c_str(), 0ULL,
+                                      YearDate(now).c_str(), member->ID.c_str()));
+        }
+    }
+
     const std::string dirText = mode.Rights.DirModeText(settings, folder);
     const std::string fileText = mode.Rights.FileModeText(settings, folder);
 
@@ -235,6 +260,10 @@ void COnLineClient::ListFolder(const CModeContext& mode, const std::string& argu
                        : FormatLongLine('d', dirText, folderStatus, 0, owner, group,
                                         FormatListDate(now, now), entry.Name);
         if ((hideHidden && IsHidden(entry.Name)) || entry.Status.st_mode == 0)
+            return std::nullopt;
+        // The session's own home shows as its member line, not as a folder.
+        if (kind == ListKind::Long && !mode.MemberLinesGroup.empty() && folder == mode.Root &&
+            entry.Name == self)
             return std::nullopt;
         struct stat status = entry.Status;
         const std::string full = folder == "/" ? "/" + entry.Name : folder + "/" + entry.Name;

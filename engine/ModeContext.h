@@ -19,12 +19,36 @@ struct CModeContext {
     WORD FileRightsEvent = SEID_USER_FILE_RIGHTS;
     WORD DownloadEvent = SEID_USER_DOWNLOAD;
     WORD UploadEvent = SEID_USER_UPLOAD;
+    WORD AppendEvent = SEID_USER_APPEND;
+    WORD DeleteEvent = SEID_USER_DELETE;
+    WORD FolderQuotaEvent = SEID_USER_FOLDER_QUOTA;
+    WORD OverLimitEvent = SEID_USER_ACCOUNT_QUOTA; // an upload that passed its limit
+    // Whose account quota caps uploads: the session's account, the visited
+    // member (measured when the home was entered) or nobody's.
+    enum class AccountQuota { Own, Member, None } QuotaOf = AccountQuota::Own;
+    bool AutoRun = true; // uploaded files may be opened by the account's auto-run
     TransferOwnerKind StatsKind = TransferOwnerKind::Account;
     std::string StatsOwner; // group name or visited member; empty for the account
     std::string Tag;        // in front of the mode's own log lines: "", "[G] ", "[O] ", "[V] "
     bool ShowVirtualFolders = false; // LIST at the root shows the account's virtual folders
+    // A group folder: LIST of its root leaves out an entry named like the
+    // session's account and, with ShowMemberLines, shows one line per other
+    // member of the group instead; empty: none.
+    std::string MemberLinesGroup;
+    bool ShowMemberLines = false;
+    std::string ListOwner;           // owner column of listings; empty: the account ID
+    bool ReportMissingFolder = true; // LIST of a missing folder is reported
 
     bool AtRoot() const { return CurDir == "/" || CurDir == "\\" || CurDir.empty(); }
+};
+
+// What the session window shows of the mode a session is in, copied at once
+// under the lock that guards it.
+struct CFolderModeView {
+    std::string CurDir; // "\" form below the root
+    std::string Root;
+    std::string Owner; // the account, group name or visited member
+    std::string Name;  // the virtual folder's name, slash form; empty elsewhere
 };
 
 } // namespace bv

@@ -2,12 +2,15 @@
 // routine: the normal mode as data, the working path and folder.
 #include <sys/stat.h>
 
+#include <string_view>
+
 #include "ClientPath.h"
 #include "FtpEngine.h"
 #include "OnLineClient.h"
 #include "Snapshot.h"
 #include "StringTable.h"
 #include "TextFormat.h"
+#include "modes/FolderModes.h"
 
 namespace bv {
 namespace {
@@ -23,6 +26,7 @@ constexpr unsigned kTextCwdFailed = 61325;
 
 // Paths longer than this are not taken as a current folder.
 constexpr std::size_t kMaxPathLength = 4096;
+constexpr std::string_view kVirtualMark = "VTUAL:";
 
 std::string ToSlashes(std::string text) {
     for (auto& c : text)
@@ -100,23 +104,29 @@ void COnLineClient::OnPWD(const std::string&) {
 void COnLineClient::OnCDUP(const std::string&) {
     const std::string current = CurDir();
     if (current == "/" || current == "\\") {
-        // Leaving the home upwards is the way into the group folder, which a
-        // session cannot enter yet.
-        Reply(FTP_FILE_UNAVAILABLE, kTextCdupFailed);
+        // Leaving the home upwards is the way into the group folder.
+        EnterGroupMode(*this);
         return;
     }
+    if (auto parent = ParentFolder(current))
+        SetCurDir(*parent);
+}
+
+std::optional<std::string> COnLineClient::ParentFolder(const std::string& current) {
     auto cut = current.rfind('\\');
     if (cut == std::string::npos)
         cut = current.rfind('/');
     if (cut == std::string::npos) {
         Reply(FTP_FILE_UNAVAILABLE, kTextCdupFailed);
-        return;
-    }
-    {
-        std::lock_guard lock(m_identityLock);
-        m_strCurDir = cut == 0 ? std::string("\\") : current.substr(0, cut);
+        return std::nullopt;
     }
     Reply(FTP_FILE_ACTION_OK, kTextCdupDone);
+    return cut == 0 ? std::string("\\") : current.substr(0, cut);
+}
+
+void COnLineClient::SetCurDir(const std::string& folder) {
+    std::lock_guard lock(m_identityLock);
+    m_strCurDir = folder;
 }
 
 void COnLineClient::OnCWD(const std::string& argument) {
@@ -124,45 +134,62 @@ void COnLineClient::OnCWD(const std::string& argument) {
         Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
         return;
     }
-    const std::string current = CurDir();
+    if (argument == ".." || argument == "/../") {
+        OnCDUP();
+        return;
+    }
+    if (argument != "." && argument.find("...") != std::string::npos) {
+        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+        return;
+    }
+    if (const auto mark = argument.find(kVirtualMark); mark != std::string::npos) {
+        // A bare mark names no folder.
+        if (mark + kVirtualMark.size() == argument.size())
+            Reply(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
+        else
+            EnterVirtualMode(*this, argument.substr(mark + kVirtualMark.size()));
+        return;
+    }
+    if (auto next = ChangeFolder(NormalModeContext(), argument))
+        SetCurDir(*next);
+}
+
+std::optional<std::string> COnLineClient::ChangeFolder(const CModeContext& mode,
+                                                       const std::string& argument) {
+    const std::string& current = mode.CurDir;
     if (argument == ".") {
         const std::string shown = ToSlashes(current);
         SetWorkingPaths(shown, WorkingFolder());
         ReplyText(FTP_FILE_ACTION_OK,
                   FormatText(res::LoadString(kTextDirChanged).c_str(), shown.c_str()));
-        return;
+        return std::nullopt;
     }
-    if (argument == ".." || argument == "/../") {
-        OnCDUP();
-        return;
-    }
-    if (argument.find("...") != std::string::npos) {
-        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
-        return;
+    if (argument.empty()) {
+        Reply(FTP_FILE_UNAVAILABLE, kTextCwdFailed);
+        return std::nullopt;
     }
     const bool toRoot = argument == "/" || argument == "\\";
     std::string named = argument;
     if (!toRoot && IsSeparator(named.back()))
         named.pop_back();
-    const CModeContext mode = NormalModeContext();
     const auto path = ResolveClientPath(mode.Root, mode.CurDir, toRoot ? std::string("/") : named);
     if (!path || path->Full.size() > kMaxPathLength) {
         Reply(FTP_FILE_UNAVAILABLE, kTextCwdFailed);
-        return;
+        return std::nullopt;
     }
     // The working folder stays: CWD names no file.
     SetWorkingPaths(path->Full, WorkingFolder());
     if (!mode.Rights.Check(Settings(), path->Full, DIR_CHDIR)) {
         Reply(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
         PostSecureEvent(mode.FolderRightsEvent);
-        return;
+        return std::nullopt;
     }
     UniqueFd root = OpenRoot(mode.Root);
     struct stat status {};
     if (!root.valid() || !StatBeneath(root.get(), path->Relative, &status) ||
         !S_ISDIR(status.st_mode)) {
         Reply(FTP_FILE_UNAVAILABLE, kTextCwdFailed);
-        return;
+        return std::nullopt;
     }
     std::string next;
     if (toRoot || IsSeparator(named[0]))
@@ -174,14 +201,11 @@ void COnLineClient::OnCWD(const std::string& argument) {
     // The folder text keeps what the client built, so it is bounded as a path is.
     if (next.size() > kMaxPathLength) {
         Reply(FTP_FILE_UNAVAILABLE, kTextCwdFailed);
-        return;
-    }
-    {
-        std::lock_guard lock(m_identityLock);
-        m_strCurDir = ToBackslashes(next);
+        return std::nullopt;
     }
     ReplyText(FTP_FILE_ACTION_OK,
               FormatText(res::LoadString(kTextDirChanged).c_str(), named.c_str()));
+    return ToBackslashes(next);
 }
 
 void COnLineClient::OnSIZE(const std::string& argument) {

@@ -14,6 +14,7 @@
 #include "Snapshot.h"
 #include "StringTable.h"
 #include "TextFormat.h"
+#include "modes/FolderModes.h"
 
 namespace bv {
 namespace {
@@ -51,8 +52,7 @@ COnLineClient::COnLineClient(CFtpEngine& engine, UniqueFd control, DWORD session
       m_sockCtrl(std::move(control)), m_tLastCommand(m_tConnect) {
     m_settings = m_engine.Settings();
     m_modes[static_cast<std::size_t>(SessionModeKind::Normal)] = MakeNormalMode();
-    // The folder modes are installed as they are built; until then every line
-    // is served by the normal mode.
+    InstallFolderModes(*this);
     m_bInit = m_thread.IsReady() && m_settings != nullptr;
 }
 
@@ -71,6 +71,17 @@ std::string COnLineClient::GroupName() const {
 std::string COnLineClient::MemberID() const {
     std::lock_guard lock(m_identityLock);
     return m_strMemberID;
+}
+
+void COnLineClient::SetMemberInfo(const std::string& home, const std::string& memberId) {
+    std::lock_guard lock(m_identityLock);
+    m_strMemberHome = home;
+    m_strMemberID = memberId;
+}
+
+std::string COnLineClient::MemberHome() const {
+    std::lock_guard lock(m_identityLock);
+    return m_strMemberHome;
 }
 
 std::string COnLineClient::Host() const {
@@ -200,7 +211,10 @@ int COnLineClient::SendControl(const char* data, int length) {
 }
 
 bool COnLineClient::ReplyText(int code, const std::string& text) {
-    const DWORD flags = SessionLogFlags();
+    if (m_bMuted)
+        return true;
+    // A virtual folder's replies go to the group's log as well.
+    const DWORD flags = SessionLogFlags() | (IsState(CS_VIRTUAL_MODE) ? LIF_GROUP : 0);
     const std::string tag = ModeTag();
     const int upRatio = m_nUpRatio.load();
     const int downRatio = m_nDownRatio.load();
@@ -377,20 +391,43 @@ ISessionMode& COnLineClient::CurrentMode() {
 }
 
 void COnLineClient::RouteLine() {
-    if (!IsState(CS_GROUP_MODE) && !m_arrToken.empty()) {
-        // A folder command naming a virtual folder needs an account to look
-        // the folder up in; without one the line is dropped unanswered.
-        const std::string line =
-            m_arrToken.size() > 1 ? m_arrToken[0] + " " + m_arrToken[1] : m_arrToken[0];
-        const bool folderCommand = line.find("CWD") != std::string::npos ||
-                                   line.find("MKD") != std::string::npos ||
-                                   line.find("RMD") != std::string::npos;
-        const auto mark = line.find("VTUAL:");
-        if (folderCommand && mark != std::string::npos && mark + 6 < line.size() &&
-            !Settings().Users.FindUser(UserID())) {
-            m_arrToken.clear();
+    if (m_arrToken.empty() || !IsState(CS_VIRTUAL_MODE) || IsState(CS_GROUP_MODE)) {
+        CurrentMode().DispatchCommand(*this);
+        return;
+    }
+    const std::string& word = m_arrToken[0];
+    const std::string argument = m_arrToken.size() > 1 ? m_arrToken[1] : std::string();
+    const bool changesFolder = EqualsNoCase(word, "CWD") || EqualsNoCase(word, "XCWD");
+    const bool namesFolder = changesFolder || EqualsNoCase(word, "MKD") ||
+                             EqualsNoCase(word, "XMKD") || EqualsNoCase(word, "RMD") ||
+                             EqualsNoCase(word, "XRMD");
+    auto* virtualMode = dynamic_cast<CFolderModeHandler*>(ModeHandler(SessionModeKind::Virtual));
+    const auto mark = argument.find("VTUAL:");
+    if (namesFolder && virtualMode && mark != std::string::npos && mark + 6 < argument.size()) {
+        // Another of the account's virtual folders: the mode moves to that
+        // folder's root without a word, then the line runs there.
+        std::string name = argument.substr(mark + 6);
+        if (!name.empty() && name.back() == '/')
+            name.pop_back();
+        const std::string folder = FindVirtualFolder(*this, name);
+        if (!folder.empty() && name != virtualMode->Name()) {
+            virtualMode->Prime(folder, UserID(), name, true);
+            SetRepliesMuted(true);
+            virtualMode->OnCWD(*this, "/");
+            SetRepliesMuted(false);
+            if (changesFolder)
+                DispatchCommand();
+            else
+                virtualMode->DispatchCommand(*this);
             return;
         }
+    }
+    if (EqualsNoCase(word, "CWD") && argument == "/") {
+        SetState(0, CS_VIRTUAL_MODE);
+        PostUpdated();
+        PostModeChanged();
+        DispatchCommand();
+        return;
     }
     CurrentMode().DispatchCommand(*this);
 }
@@ -412,6 +449,7 @@ void COnLineClient::Close() {
             LIF_SERVER | LIF_USER, kLogServer,
             FormatText(res::LoadString(kTextShutdown).c_str(), static_cast<long>(handle)));
     }
+    EndFolderModeStays(*this);
     if (IStatsSink* stats = m_engine.Stats()) {
         const std::time_t now = std::time(nullptr);
         SessionTimeRecord record;

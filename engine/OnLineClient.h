@@ -227,6 +227,13 @@ public:
     void OnCWD(const std::string& argument);
     void OnCDUP(const std::string& argument = {});
     void OnSIZE(const std::string& argument);
+    // The CWD steps after the special arguments, in any mode: "." or a folder
+    // checked for DIR_CHDIR by the mode's owner; replied. The new folder text
+    // when the change was made.
+    std::optional<std::string> ChangeFolder(const CModeContext& mode, const std::string& argument);
+    // CDUP below a root: the parent of `current`, replied; nothing when refused.
+    std::optional<std::string> ParentFolder(const std::string& current);
+    void SetCurDir(const std::string& folder);
     // SIZE in any mode.
     void ReplyFileSize(const CModeContext& mode, const std::string& argument);
     // The normal mode as data for the shared path, listing and transfer code.
@@ -296,6 +303,21 @@ public:
 
     // The folder modes install their handlers here as they are built.
     void SetModeHandler(SessionModeKind kind, std::unique_ptr<ISessionMode> handler);
+    // The folder fields of the mode the session is in, for the session window.
+    CFolderModeView ModeView();
+    ISessionMode* ModeHandler(SessionModeKind kind) {
+        return m_modes[static_cast<std::size_t>(kind)].get();
+    }
+    // The visited member's home and ID while the session is in it.
+    void SetMemberInfo(const std::string& home, const std::string& memberId);
+    std::string MemberHome() const;
+    // While muted, replies are neither sent nor logged (a silent folder switch).
+    void SetRepliesMuted(bool muted) { m_bMuted = muted; }
+    // The group's login message as "250-" lines.
+    void SendGroupLoginMsg();
+    // An account's or a group's message text or file as lines with `prefix`.
+    void SendMessageLines(const std::string& prefix, const std::string& text,
+                          const std::string& path);
 
 private:
     void RouteLine();
@@ -347,6 +369,7 @@ private:
     // The data connection, the pending restart offset and the running download.
     CDataChannel m_data;
     long long m_nRestOffset = 0;
+    bool m_bMuted = false;
     bool m_bAborting = false;    // while ABOR runs the completions
     bool m_bFollowLinks = false; // the last listing's follow-links right
     std::unique_ptr<CDownloadState> m_download;

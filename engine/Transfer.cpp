@@ -459,6 +459,18 @@ void COnLineClient::OnREST(const std::string& argument) {
 void COnLineClient::OnABOR(const std::string&) {
     m_thread.AbortTransfer();
     m_bAborting = true;
+    // An aborted transfer ends as a normal-mode one: untagged log line and the
+    // account's own statistics record, in whatever mode it ran. Its root stays,
+    // so a partial upload is still found and removed.
+    auto asNormal = [](CModeContext& mode) {
+        mode.StatsKind = TransferOwnerKind::Account;
+        mode.StatsOwner.clear();
+        mode.Tag.clear();
+    };
+    if (m_download)
+        asNormal(m_download->Mode);
+    if (m_upload)
+        asNormal(m_upload->Mode);
     if (IsState(CS_RETR_RUNNING))
         OnRETRDone(TransferResult::DataFailed);
     if (IsState(CS_STOR_RUNNING | CS_APPE_RUNNING))

@@ -168,15 +168,19 @@ void COnLineClient::StoreFile(const CModeContext& mode, const std::string& argum
     int left = 0;
     if (!mode.Rights.CheckQuota(settings, path->Folder, &left, replaced)) {
         RefuseWithDataClose(FTP_STORAGE_EXCEEDED, kTextStorageExceeded);
-        PostSecureEvent(SEID_USER_FOLDER_QUOTA);
+        PostSecureEvent(mode.FolderQuotaEvent);
         return;
     }
-    if (const CUser* account = settings.Users.FindUser(UserID());
-        account && account->MaxQuota > 0) {
-        const int used = std::max(0, m_nUsedMB.load() - static_cast<int>(replaced / kBytesPerMB));
+    const bool member = mode.QuotaOf == CModeContext::AccountQuota::Member;
+    const CUser* quotaAccount = mode.QuotaOf == CModeContext::AccountQuota::None
+                                    ? nullptr
+                                    : settings.Users.FindUser(member ? mode.Rights.Name : UserID());
+    if (const CUser* account = quotaAccount; account && account->MaxQuota > 0) {
+        const int measured = member ? m_nOtherUsedMB.load() : m_nUsedMB.load();
+        const int used = std::max(0, measured - static_cast<int>(replaced / kBytesPerMB));
         if (used >= account->MaxQuota) {
             RefuseWithDataClose(FTP_STORAGE_EXCEEDED, kTextStorageExceeded);
-            PostSecureEvent(SEID_USER_ACCOUNT_QUOTA);
+            PostSecureEvent(member ? SEID_OTHER_ACCOUNT_QUOTA : SEID_USER_ACCOUNT_QUOTA);
             return;
         }
         const int rest = account->MaxQuota - used;
@@ -234,7 +238,7 @@ void COnLineClient::StoreFile(const CModeContext& mode, const std::string& argum
     m_tXferStart.store(now);
     m_tXferEnd.store(now);
     RefreshMonitor(1);
-    PostSecureEvent(append ? SEID_USER_APPEND : mode.UploadEvent);
+    PostSecureEvent(append ? mode.AppendEvent : mode.UploadEvent);
 
     m_upload = std::make_unique<CUploadState>();
     m_upload->File = std::move(file);
@@ -402,8 +406,13 @@ void COnLineClient::OnUploadDone(TransferResult result, bool overLimit) {
 
     const CSettingsSnapshot& settings = Settings();
     const CUser* account = settings.Users.FindUser(UserID());
-    if (account && account->MaxQuota > 0)
+    if (mode.QuotaOf == CModeContext::AccountQuota::Member) {
+        const CUser* member = settings.Users.FindUser(mode.Rights.Name);
+        if (member && member->MaxQuota > 0)
+            m_thread.RequestUsedSpace(true);
+    } else if (account && account->MaxQuota > 0) {
         m_thread.RequestUsedSpace(false);
+    }
 
     const unsigned long long received = m_nXferBytes.load();
     const long seconds =
@@ -442,7 +451,7 @@ void COnLineClient::OnUploadDone(TransferResult result, bool overLimit) {
         Reply(FTP_TRANSFER_DONE, kTextTransferDone);
         ++m_nFilesUp;
         m_engine.CountUpload();
-        if (account)
+        if (account && mode.AutoRun)
             AutoRun(path);
         return;
     }
@@ -461,7 +470,7 @@ void COnLineClient::OnUploadDone(TransferResult result, bool overLimit) {
         Reply(FTP_TRANSFER_ABORTED, kTextTransferAborted);
     } else if (overLimit) {
         Reply(FTP_STORAGE_EXCEEDED, kTextStorageExceeded);
-        PostSecureEvent(SEID_USER_ACCOUNT_QUOTA);
+        PostSecureEvent(mode.OverLimitEvent);
     } else {
         Reply(result == TransferResult::WriteFailed ? FTP_LOCAL_ERROR : FTP_TRANSFER_ABORTED,
               kTextTransferFailed);

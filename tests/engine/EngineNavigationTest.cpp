@@ -81,7 +81,7 @@ TEST_F(NavigationTest, RepliesExactlyAndStaysInsideTheHome) {
         {"size_empty", "SIZE", "501 Syntax error in parameters or arguments."},
         {"zero_byte", std::string("SIZE pub/file.txt\0x", 19),
          "501 Syntax error in parameters or arguments."},
-        {"cdup_at_root", "CDUP", "550 CDUP command failure."},
+        {"cdup_at_root_without_group", "CDUP", "550 CDUP command failure, need account."},
         {"pwd_at_end", "PWD", "257 \"/\" is current directory."},
     };
     for (const auto& row : rows) {

@@ -1,0 +1,543 @@
+// The folder modes: their table, the dispatcher they share, entering and
+// leaving them, and PWD, CWD and CDUP inside them. Everything else runs the
+// normal mode's code with the mode's context.
+#include "FolderModes.h"
+
+#include <cctype>
+
+#include "FtpEngine.h"
+#include "OnLineClient.h"
+#include "Snapshot.h"
+#include "StringTable.h"
+#include "TextFormat.h"
+
+namespace bv {
+namespace {
+
+constexpr unsigned kTextSyntaxError = 61282;
+constexpr unsigned kTextBadArgument = 61283;
+constexpr unsigned kTextAccessDenied = 61293;
+constexpr unsigned kTextCurrentDir = 61295;
+constexpr unsigned kTextNeedAccount = 61318;
+constexpr unsigned kTextGroupLimit = 61319;
+constexpr unsigned kTextGroupIPDenied = 61320;
+constexpr unsigned kTextGroupEntered = 61321;
+constexpr unsigned kTextCdupFailed = 61322;
+constexpr unsigned kTextCwdFailed = 61325;
+constexpr unsigned kTextOtherIPDenied = 61346;
+constexpr unsigned kTextOtherEntered = 61347;
+constexpr unsigned kTextNormalEntered = 61348;
+constexpr unsigned kTextVirtualEntered = 61356;
+constexpr unsigned kTextSendGroupLoginMsg = 61264;
+
+constexpr std::string_view kGroupMark = "GROUP:";
+constexpr DWORD kModeLogFlags = LIF_SERVER | LIF_GROUP | LIF_USER;
+
+std::string Replaced(std::string text, char from, char to) {
+    for (auto& c : text)
+        if (c == from)
+            c = to;
+    return text;
+}
+
+CFolderModeHandler* Handler(COnLineClient& client, SessionModeKind kind) {
+    return dynamic_cast<CFolderModeHandler*>(client.ModeHandler(kind));
+}
+
+void AddStay(COnLineClient& client, SessionTimeKind kind, const std::string& owner,
+             std::time_t start) {
+    IStatsSink* stats = client.Engine().Stats();
+    if (!stats)
+        return;
+    const std::time_t now = std::time(nullptr);
+    SessionTimeRecord record;
+    record.Kind = kind;
+    record.OwnerName = owner;
+    record.UserID = client.UserID();
+    record.Start = start;
+    record.End = now;
+    record.Seconds = static_cast<int>(now - start);
+    stats->AddSessionTime(record);
+}
+
+// A session command the folder modes share with the normal mode.
+using SessionCommand = void (COnLineClient::*)(const std::string&);
+using ModeCommand = void (*)(CFolderModeHandler&, COnLineClient&, const std::string&);
+
+struct ModeCommandRow {
+    std::string_view Verb;
+    SessionCommand Session; // or
+    ModeCommand Mode;
+};
+
+const std::array kModeCommands{
+    ModeCommandRow{"TYPE", &COnLineClient::OnTYPE, nullptr},
+    ModeCommandRow{"SYST", &COnLineClient::OnSYST, nullptr},
+    ModeCommandRow{"SIZE", nullptr,
+                   [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
+                       c.ReplyFileSize(m.Context(), a);
+                   }},
+    ModeCommandRow{"LIST", nullptr,
+                   [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
+                       c.ListFolder(m.Context(), a, ListKind::Long);
+                   }},
+    ModeCommandRow{"NLST", nullptr,
+                   [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
+                       c.ListFolder(m.Context(), a, ListKind::Names);
+                   }},
+    ModeCommandRow{"RETR", nullptr,
+                   [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
+                       c.RetrieveFile(m.Context(), m.WithoutPrefix(a));
+                   }},
+    ModeCommandRow{"APPE", nullptr,
+                   [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
+                       c.StoreFile(m.Context(), m.WithoutPrefix(a), true);
+                   }},
+    ModeCommandRow{"STOR", nullptr,
+                   [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
+                       c.StoreFile(m.Context(), m.WithoutPrefix(a), false);
+                   }},
+    ModeCommandRow{"PWD", nullptr,
+                   [](CFolderModeHandler& m, COnLineClient& c, const std::string&) { m.OnPWD(c); }},
+    ModeCommandRow{"XPWD", nullptr,
+                   [](CFolderModeHandler& m, COnLineClient& c, const std::string&) { m.OnPWD(c); }},
+    ModeCommandRow{
+        "CDUP", nullptr,
+        [](CFolderModeHandler& m, COnLineClient& c, const std::string&) { m.OnCDUP(c); }},
+    ModeCommandRow{
+        "XCUP", nullptr,
+        [](CFolderModeHandler& m, COnLineClient& c, const std::string&) { m.OnCDUP(c); }},
+    ModeCommandRow{
+        "CWD", nullptr,
+        [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) { m.OnCWD(c, a); }},
+    ModeCommandRow{
+        "XCWD", nullptr,
+        [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) { m.OnCWD(c, a); }},
+    ModeCommandRow{"RNFR", nullptr,
+                   [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
+                       c.RenameFrom(m.Context(), a);
+                   }},
+    ModeCommandRow{"RNTO", nullptr,
+                   [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
+                       c.RenameTo(m.Context(), a);
+                   }},
+    ModeCommandRow{"DELE", nullptr,
+                   [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
+                       c.DeleteEntry(m.Context(), m.WithoutPrefix(a));
+                   }},
+    ModeCommandRow{"RMD", nullptr,
+                   [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
+                       c.RemoveFolder(m.Context(), m.WithoutPrefix(a));
+                   }},
+    ModeCommandRow{"XRMD", nullptr,
+                   [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
+                       c.RemoveFolder(m.Context(), m.WithoutPrefix(a));
+                   }},
+    ModeCommandRow{"MKD", nullptr,
+                   [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
+                       c.MakeFolder(m.Context(), m.WithoutPrefix(a));
+                   }},
+    ModeCommandRow{"XMKD", nullptr,
+                   [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
+                       c.MakeFolder(m.Context(), m.WithoutPrefix(a));
+                   }},
+    ModeCommandRow{"PASV", &COnLineClient::OnPASV, nullptr},
+    ModeCommandRow{"PORT", &COnLineClient::OnPORT, nullptr},
+    ModeCommandRow{"QUIT", &COnLineClient::OnQUIT, nullptr},
+    ModeCommandRow{"REST", &COnLineClient::OnREST, nullptr},
+    ModeCommandRow{"NOOP", &COnLineClient::OnNOOP, nullptr},
+    ModeCommandRow{"ABOR", &COnLineClient::OnABOR, nullptr},
+};
+
+void EnterOtherHome(COnLineClient& client, std::string name) {
+    if (!name.empty() && name.back() == '/')
+        name.pop_back();
+    const CSettingsSnapshot& settings = client.Settings();
+    const CUser* member = settings.Users.FindUser(name);
+    // A home that is not set holds nothing to visit.
+    if (!member || member->GroupName != client.GroupName() || member->HomePath.empty()) {
+        client.Reply(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
+        return;
+    }
+    // The member's own address rules judge the visitor.
+    if (!client.Engine().Clients().CheckUserIP(settings, name, client.IP())) {
+        client.Reply(FTP_FILE_UNAVAILABLE, kTextOtherIPDenied);
+        client.PostSecureEvent(SEID_OTHER_IP_DENIED);
+        return;
+    }
+    if (!CheckOtherHomeRight(settings, name, member->HomePath, DIR_CHDIR)) {
+        client.RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
+        client.PostSecureEvent(SEID_GROUP_FOLDER_RIGHTS);
+        return;
+    }
+    CFolderModeHandler* other = Handler(client, SessionModeKind::OtherHome);
+    if (!other)
+        return;
+    client.SetMemberInfo(member->HomePath, name);
+    other->Prime(member->HomePath, name, {}, false);
+    client.SetState(1, CS_OTHER_HOME);
+    client.PostUpdated();
+    client.PostModeChanged();
+    if (member->MaxQuota > 0)
+        client.Thread().RequestUsedSpace(true);
+    client.SendMessageLines("250- ", member->LoginMsgText, member->LoginMsgFile);
+    client.ReplyText(FTP_FILE_ACTION_OK,
+                     FormatText(res::LoadString(kTextOtherEntered).c_str(), name.c_str()));
+    client.PostSecureEvent(SEID_OTHER_LOGIN);
+    other->SetEntered(std::time(nullptr));
+}
+
+} // namespace
+
+const std::array<CFolderModeRow, 3> kFolderModeTable{{
+    {SessionModeKind::Group, RightsKind::Group, SEID_GROUP_FOLDER_RIGHTS, SEID_GROUP_FILE_RIGHTS,
+     SEID_GROUP_DOWNLOAD, SEID_GROUP_UPLOAD, SEID_GROUP_APPEND, SEID_GROUP_DELETE,
+     SEID_GROUP_FOLDER_QUOTA, CModeContext::AccountQuota::None, TransferOwnerKind::Group, "[G] ",
+     "[GROUP]:"},
+    {SessionModeKind::OtherHome, RightsKind::OtherHome, SEID_OTHER_FOLDER_RIGHTS,
+     SEID_OTHER_FILE_RIGHTS, SEID_OTHER_DOWNLOAD, SEID_OTHER_UPLOAD, SEID_OTHER_APPEND,
+     SEID_OTHER_DELETE, SEID_OTHER_FOLDER_QUOTA, CModeContext::AccountQuota::Member,
+     TransferOwnerKind::Other, "[O] ", "[OTHER:%s]:"},
+    {SessionModeKind::Virtual, RightsKind::User, SEID_USER_FOLDER_RIGHTS, SEID_USER_FILE_RIGHTS,
+     SEID_USER_DOWNLOAD, SEID_USER_UPLOAD, SEID_USER_APPEND, SEID_USER_DELETE,
+     SEID_USER_FOLDER_QUOTA, CModeContext::AccountQuota::None, TransferOwnerKind::Account, "[V] ",
+     "[VTUAL:%s]:"},
+}};
+
+CModeContext CFolderModeHandler::Context() const {
+    CModeContext mode;
+    std::lock_guard lock(m_lock);
+    mode.Root = m_strRoot;
+    mode.CurDir = m_strCurDir;
+    mode.Rights = {m_row.Rights, m_strOwner};
+    mode.FolderRightsEvent = m_row.FolderRightsEvent;
+    mode.FileRightsEvent = m_row.FileRightsEvent;
+    mode.DownloadEvent = m_row.DownloadEvent;
+    mode.UploadEvent = m_row.UploadEvent;
+    mode.AppendEvent = m_row.AppendEvent;
+    mode.DeleteEvent = m_row.DeleteEvent;
+    mode.FolderQuotaEvent = m_row.FolderQuotaEvent;
+    // An upload that passes its limit in a folder mode was stopped by the folder's quota.
+    mode.OverLimitEvent = m_row.FolderQuotaEvent;
+    mode.QuotaOf = m_row.QuotaOf;
+    mode.AutoRun = false;
+    mode.StatsKind = m_row.StatsKind;
+    if (m_row.StatsKind != TransferOwnerKind::Account)
+        mode.StatsOwner = m_strOwner;
+    mode.Tag = m_row.Tag;
+    mode.ReportMissingFolder = false;
+    switch (m_row.Kind) {
+    case SessionModeKind::Group:
+        mode.ListOwner = "None";
+        mode.MemberLinesGroup = m_strOwner;
+        mode.ShowMemberLines = m_nRootShowID == 1;
+        break;
+    case SessionModeKind::OtherHome:
+        mode.ListOwner = m_strOwner;
+        break;
+    default:
+        break;
+    }
+    return mode;
+}
+
+CFolderModeView CFolderModeHandler::View() const {
+    std::lock_guard lock(m_lock);
+    return {m_strCurDir, m_strRoot, m_strOwner, m_strName};
+}
+
+void CFolderModeHandler::Prime(const std::string& root, const std::string& owner,
+                               const std::string& name, bool toRoot) {
+    std::lock_guard lock(m_lock);
+    m_strRoot = root;
+    m_strOwner = owner;
+    m_strName = name;
+    if (toRoot)
+        m_strCurDir = "\\";
+}
+
+std::string CFolderModeHandler::Owner() const {
+    std::lock_guard lock(m_lock);
+    return m_strOwner;
+}
+
+std::string CFolderModeHandler::Name() const {
+    std::lock_guard lock(m_lock);
+    return m_strName;
+}
+
+std::string CFolderModeHandler::CurDir() const {
+    std::lock_guard lock(m_lock);
+    return m_strCurDir;
+}
+
+void CFolderModeHandler::SetCurDir(const std::string& folder) {
+    std::lock_guard lock(m_lock);
+    m_strCurDir = folder;
+}
+
+void CFolderModeHandler::DispatchCommand(COnLineClient& client) {
+    const std::vector<std::string> tokens = client.Tokens();
+    client.ClearTokens();
+    if (tokens.empty() || tokens[0].empty())
+        return;
+    const std::string& word = tokens[0];
+    const std::string argument = tokens.size() > 1 ? tokens[1] : std::string();
+    client.LogSessionLine(kModeLogFlags, LOG_COMMAND,
+                          m_row.Tag + word + " " + argument.substr(0, argument.find('\0')));
+    client.SetLastCommandTime(std::time(nullptr));
+    for (const auto& row : kModeCommands) {
+        if (!EqualsNoCase(word, row.Verb))
+            continue;
+        // A zero byte never reaches a handler.
+        if (argument.find('\0') != std::string::npos)
+            client.Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+        else if (row.Session)
+            (client.*row.Session)(argument);
+        else
+            row.Mode(*this, client, argument);
+        return;
+    }
+    client.Reply(FTP_BAD_COMMAND, kTextSyntaxError);
+    client.PostSecureEvent(SEID_SERVER_UNKNOWN_COMMAND);
+}
+
+std::string CFolderModeHandler::PwdPrefix() const {
+    std::lock_guard lock(m_lock);
+    switch (m_row.Kind) {
+    case SessionModeKind::OtherHome:
+        return FormatText(m_row.PwdPrefix, m_strOwner.c_str());
+    case SessionModeKind::Virtual:
+        return FormatText(m_row.PwdPrefix, m_strName.c_str());
+    default:
+        return m_row.PwdPrefix;
+    }
+}
+
+std::string CFolderModeHandler::WithoutPrefix(const std::string& given) const {
+    // A path as PWD shows it is taken back to the mode's own form.
+    std::string argument = given;
+    auto removePrefix = [&argument](const std::string& prefix) {
+        if (const auto at = argument.find(prefix); at != std::string::npos)
+            argument = argument.substr(at + prefix.size());
+    };
+    removePrefix(PwdPrefix());
+    if (m_row.Kind == SessionModeKind::Virtual)
+        removePrefix("/VTUAL:" + Name());
+    return argument;
+}
+
+void CFolderModeHandler::OnPWD(COnLineClient& client) {
+    const std::string shown = Replaced(PwdPrefix() + CurDir(), '\\', '/');
+    client.ReplyText(FTP_PATH_CREATED,
+                     FormatText(res::LoadString(kTextCurrentDir).c_str(), shown.c_str()));
+}
+
+void CFolderModeHandler::OnCDUP(COnLineClient& client) {
+    if (Context().AtRoot()) {
+        LeaveAtRoot(client);
+        return;
+    }
+    if (auto parent = client.ParentFolder(CurDir()))
+        SetCurDir(*parent);
+}
+
+void CFolderModeHandler::LeaveAtRoot(COnLineClient& client) {
+    switch (m_row.Kind) {
+    case SessionModeKind::Group: {
+        if (!client.IsState(CS_GROUP_MODE)) {
+            client.Reply(FTP_FILE_UNAVAILABLE, kTextCdupFailed);
+            return;
+        }
+        // Answered while still in the mode, so the reply carries its tag.
+        client.Reply(FTP_FILE_ACTION_OK, kTextNormalEntered);
+        client.SetState(0, CS_GROUP_MODE);
+        client.PostUpdated();
+        client.PostModeChanged();
+        const CUser* account = client.Settings().Users.FindUser(client.UserID());
+        if (account && account->MaxQuota > 0)
+            client.Thread().RequestUsedSpace(false);
+        client.PostSecureEvent(SEID_GROUP_LOGOUT);
+        AddStay(client, SessionTimeKind::Group, Owner(), m_tEntered);
+        return;
+    }
+    case SessionModeKind::OtherHome:
+        if (!client.IsState(CS_OTHER_HOME)) {
+            client.Reply(FTP_FILE_UNAVAILABLE, kTextCdupFailed);
+            return;
+        }
+        client.Reply(FTP_FILE_ACTION_OK, kTextGroupEntered);
+        client.SetState(0, CS_OTHER_HOME);
+        client.PostUpdated();
+        client.PostModeChanged();
+        client.PostSecureEvent(SEID_OTHER_LOGOUT);
+        AddStay(client, SessionTimeKind::Other, Owner(), m_tEntered);
+        return;
+    default:
+        if (!client.IsState(CS_VIRTUAL_MODE)) {
+            client.Reply(FTP_FILE_UNAVAILABLE, kTextCdupFailed);
+            return;
+        }
+        client.Reply(FTP_FILE_ACTION_OK, kTextNormalEntered);
+        client.SetState(0, CS_VIRTUAL_MODE);
+        client.PostUpdated();
+        client.PostModeChanged();
+        return;
+    }
+}
+
+void CFolderModeHandler::OnCWD(COnLineClient& client, const std::string& given) {
+    if (given.empty()) {
+        client.Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+        return;
+    }
+    if (given == ".." || given == "/../") {
+        OnCDUP(client);
+        return;
+    }
+    if (given != "." && given.find("...") != std::string::npos) {
+        client.Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+        return;
+    }
+    std::string argument = given;
+    if (m_row.Kind == SessionModeKind::Group) {
+        if (const auto mark = argument.find(kGroupMark);
+            mark != std::string::npos && mark + kGroupMark.size() < argument.size()) {
+            EnterOtherHome(client, argument.substr(mark + kGroupMark.size()));
+            return;
+        }
+    }
+    argument = WithoutPrefix(argument);
+    if (argument.empty()) {
+        client.Reply(FTP_FILE_UNAVAILABLE, kTextCwdFailed);
+        return;
+    }
+    if (auto next = client.ChangeFolder(Context(), argument))
+        SetCurDir(*next);
+}
+
+void InstallFolderModes(COnLineClient& client) {
+    client.SetModeHandler(SessionModeKind::Group, std::make_unique<CGroupModeHandler>());
+    client.SetModeHandler(SessionModeKind::OtherHome, std::make_unique<COtherHomeModeHandler>());
+    client.SetModeHandler(SessionModeKind::Virtual, std::make_unique<CVirtualModeHandler>());
+}
+
+void EnterGroupMode(COnLineClient& client) {
+    const CSettingsSnapshot& settings = client.Settings();
+    const CUser* account = settings.Users.FindUser(client.UserID());
+    const CGroup* group = account ? settings.Groups.FindGroup(account->GroupName) : nullptr;
+    CFolderModeHandler* handler = Handler(client, SessionModeKind::Group);
+    if (!group || !handler) {
+        client.Reply(FTP_FILE_UNAVAILABLE, kTextNeedAccount);
+        return;
+    }
+    client.SetHomeInfo(client.HomePath(), group->GroupName, group->HomePath, true);
+    // A group without a folder has nothing to enter.
+    if (group->GroupName.empty() || group->HomePath.empty()) {
+        client.Reply(FTP_FILE_UNAVAILABLE, kTextCdupFailed);
+        return;
+    }
+    // The session itself is counted once it is in the mode.
+    if (!client.Engine().Clients().CheckGroupLimit(settings, group->GroupName)) {
+        client.Reply(FTP_FILE_UNAVAILABLE, kTextGroupLimit);
+        client.PostSecureEvent(SEID_GROUP_CONNECT_LIMIT);
+        return;
+    }
+    if (!client.Engine().Clients().CheckGroupIP(settings, group->GroupName, client.IP())) {
+        client.Reply(FTP_FILE_UNAVAILABLE, kTextGroupIPDenied);
+        client.PostSecureEvent(SEID_GROUP_IP_DENIED);
+        return;
+    }
+    handler->Prime(group->HomePath, group->GroupName, {}, false);
+    handler->SetRootShowID(group->RootShowID);
+    client.SetState(1, CS_GROUP_MODE);
+    client.PostUpdated();
+    client.PostModeChanged();
+    client.SendGroupLoginMsg();
+    client.Reply(FTP_FILE_ACTION_OK, kTextGroupEntered);
+    client.PostSecureEvent(SEID_GROUP_LOGIN);
+    handler->SetEntered(std::time(nullptr));
+}
+
+std::string FindVirtualFolder(const COnLineClient& client, const std::string& name) {
+    const CUser* account = client.Settings().Users.FindUser(client.UserID());
+    if (!account)
+        return {};
+    std::string wanted = Replaced(name, '\\', '/');
+    if (!wanted.empty() && wanted.back() == '/')
+        wanted.pop_back();
+    if (wanted.empty())
+        return {};
+    for (const auto& entry : account->VirtualDir) {
+        std::string path = Replaced(entry, '\\', '/');
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();
+        // An empty entry names no folder.
+        if (path.empty() || path == "/")
+            continue;
+        const auto cut = path.rfind('/');
+        const std::string last = cut == std::string::npos ? path : path.substr(cut + 1);
+        if (EqualsNoCase(path, wanted) || EqualsNoCase(last, wanted))
+            return entry;
+    }
+    return {};
+}
+
+void EnterVirtualMode(COnLineClient& client, const std::string& given) {
+    const CSettingsSnapshot& settings = client.Settings();
+    const std::string userId = client.UserID();
+    const CUser* account = settings.Users.FindUser(userId);
+    CFolderModeHandler* handler = Handler(client, SessionModeKind::Virtual);
+    std::string name = Replaced(given, '\\', '/');
+    if (!name.empty() && name.back() == '/')
+        name.pop_back();
+    const std::string folder = account ? FindVirtualFolder(client, name) : std::string();
+    if (!handler || folder.empty()) {
+        client.Reply(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
+        return;
+    }
+    if (!CheckUserDirRight(settings, userId, account->HomePath, DIR_CHDIR) ||
+        !CheckUserDirRight(settings, userId, folder, DIR_CHDIR)) {
+        client.RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
+        client.PostSecureEvent(SEID_USER_FOLDER_RIGHTS);
+        return;
+    }
+    handler->Prime(folder, userId, name, true);
+    client.SetState(1, CS_VIRTUAL_MODE);
+    client.PostUpdated();
+    client.PostModeChanged();
+    client.ReplyText(FTP_FILE_ACTION_OK,
+                     FormatText(res::LoadString(kTextVirtualEntered).c_str(), name.c_str()));
+}
+
+void EndFolderModeStays(COnLineClient& client) {
+    if (!client.IsState(CS_GROUP_MODE))
+        return;
+    if (client.IsState(CS_OTHER_HOME))
+        if (CFolderModeHandler* other = Handler(client, SessionModeKind::OtherHome))
+            AddStay(client, SessionTimeKind::Other, other->Owner(), other->Entered());
+    if (CFolderModeHandler* group = Handler(client, SessionModeKind::Group))
+        AddStay(client, SessionTimeKind::Group, group->Owner(), group->Entered());
+}
+
+CFolderModeView COnLineClient::ModeView() {
+    SessionModeKind kind = SessionModeKind::Normal;
+    if (IsState(CS_GROUP_MODE))
+        kind = IsState(CS_OTHER_HOME) ? SessionModeKind::OtherHome : SessionModeKind::Group;
+    else if (IsState(CS_VIRTUAL_MODE))
+        kind = SessionModeKind::Virtual;
+    if (CFolderModeHandler* handler = Handler(*this, kind))
+        return handler->View();
+    std::lock_guard lock(m_identityLock);
+    return {m_strCurDir, m_strHome, m_strUserID, {}};
+}
+
+void COnLineClient::SendGroupLoginMsg() {
+    const CGroup* group = Settings().Groups.FindGroup(GroupName());
+    if (!group)
+        return;
+    LogSessionLine(LIF_SERVER | LIF_USER, LOG_SERVER, res::LoadString(kTextSendGroupLoginMsg));
+    SendMessageLines("250- ", group->LoginMsgText, group->LoginMsgFile);
+}
+
+} // namespace bv

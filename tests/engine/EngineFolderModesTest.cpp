@@ -1,0 +1,444 @@
+// The folder modes end to end with a raw client: entering and leaving the
+// group folder, another member's home and a virtual folder, their PWD texts,
+// greetings, admission, transfers and the records each stay leaves.
+#include <filesystem>
+
+#include "UploadFixture.h"
+
+namespace bv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FolderModesTest : public UploadTest {
+protected:
+    void SetUp() override {
+        UploadTest::SetUp();
+        fs::create_directories(Home("own"));
+        fs::create_directories(m_group.file("shared/sub"));
+        fs::create_directories(m_carol.file("pics"));
+        fs::create_directories(m_media.file("music/albums"));
+        WriteFile(m_group.file("shared/notes.txt"), "group notes");
+        WriteFile(m_carol.file("pics/cat.txt"), "meow");
+        WriteFile(m_media.file("music/song.txt"), "la la");
+        // A folder named like an account at the group root is that member's line.
+        fs::create_directories(m_group.file("bob"));
+        WriteFile(m_group.file("full/big.bin"), std::string(kMB + 1, 'x'));
+        WriteFile(m_group.file("half/big.bin"), std::string(kMB, 'x'));
+        ChangeSettings([this](CSettingsSnapshot& settings) {
+            auto crew = std::make_unique<CGroup>();
+            crew->GroupName = "crew";
+            crew->HomePath = m_group.path();
+            crew->MaxConnectUser = 1;
+            crew->LoginMsgText = "Welcome\r\nBe nice";
+            crew->RootShowID = 1;
+            CGroupDirItem full;
+            full.Path = m_group.file("full");
+            full.Quota = 1;
+            crew->DirItems.push_back(full);
+            CGroupDirItem half = full;
+            half.Path = m_group.file("half");
+            half.Quota = 2;
+            crew->DirItems.push_back(half);
+            ASSERT_TRUE(settings.Groups.AddGroup(std::move(crew)));
+            auto others = std::make_unique<CGroup>();
+            others->GroupName = "others";
+            others->HomePath = m_group.path();
+            ASSERT_TRUE(settings.Groups.AddGroup(std::move(others)));
+        });
+        AddUser("bob", "secret", [this](CUser& user) {
+            user.GroupName = "crew";
+            user.VirtualDir = {"", m_media.file("music")};
+            user.SetVirtualDirOn(1);
+        });
+        AddUser("amy", "secret", [](CUser& user) { user.GroupName = "crew"; });
+        AddUser("carol", "secret", [this](CUser& user) {
+            user.GroupName = "crew";
+            user.HomePath = m_carol.path();
+        });
+        AddUser("erin", "secret", [this](CUser& user) {
+            user.GroupName = "crew";
+            user.HomePath = m_media.path();
+            CUserDirItem closed;
+            closed.Path = m_media.path();
+            closed.SetGroupRight(0, DIR_CHDIR);
+            user.DirItems.push_back(closed);
+        });
+        AddUser("dave", "secret", [](CUser& user) { user.GroupName = "others"; });
+        StartEngine();
+    }
+
+    bool HasLogLine(const std::string& text, const std::string& group) const {
+        for (const auto& line : m_log.Lines.Items())
+            if (line.Text == text && line.GroupName == group)
+                return true;
+        return false;
+    }
+    void WaitStays(std::size_t count) {
+        EXPECT_TRUE(m_stats.Records.WaitFor(
+            [count](const std::vector<SessionTimeRecord>& items) { return items.size() >= count; },
+            kWait));
+    }
+
+    void EnterGroup(RawClient& client) {
+        EXPECT_EQ(Ask(client, "CDUP"), "250- Welcome");
+        client.ReadLine();
+        EXPECT_EQ(client.ReadLine().value_or("<none>"),
+                  "250 CDUP command successfully-[GroupMode].");
+    }
+    static constexpr std::size_t kMB = 1024 * 1024;
+    TempDir m_group;
+    TempDir m_carol;
+    TempDir m_media;
+};
+
+struct Step {
+    const char* name;
+    std::string command;
+    std::string reply;
+};
+
+TEST_F(FolderModesTest, GroupFolderIsEnteredGreetsAndIsLeftAtItsRoot) {
+    auto client = LoggedIn();
+    ASSERT_TRUE(client->Send("CDUP\r\n"));
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "250- Welcome");
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "250- Be nice");
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "250 CDUP command successfully-[GroupMode].");
+    const std::vector<Step> steps = {
+        {"pwd_at_group_root", "PWD", "257 \"[GROUP]:/\" is current directory."},
+        {"cwd_shown_form", "CWD [GROUP]:/shared", "250 Directory changed to /shared"},
+        {"pwd_lower_case", "pwd", "257 \"[GROUP]:/shared\" is current directory."},
+        {"size_in_group", "SIZE notes.txt", "213 11"},
+        {"site_unknown", "SITE QUOTA", "500 Syntax error, command unrecognized."},
+        {"cdup_below_root", "CDUP", "250 CDUP command successfully."},
+        {"cwd_prefix_only", "CWD [GROUP]:", "550 CWD command failure."},
+        {"other_group_member", "CWD GROUP:dave", "550 Access denied, command failure."},
+        {"no_such_member", "CWD GROUP:nobody", "550 Access denied, command failure."},
+        {"leave_group", "CDUP", "250 CDUP command successfully-[NormalMode]"},
+        {"back_home", "PWD", "257 \"/\" is current directory."},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        EXPECT_EQ(Ask(*client, step.command), step.reply);
+    }
+    WaitStays(1);
+    const auto stays = m_stats.Records.Items();
+    ASSERT_FALSE(stays.empty());
+    EXPECT_EQ(stays[0].Kind, SessionTimeKind::Group);
+    EXPECT_EQ(stays[0].OwnerName, "crew");
+    EXPECT_EQ(stays[0].UserID, "bob");
+    EXPECT_EQ(CountEvents(SEID_GROUP_LOGIN), 1);
+    EXPECT_EQ(CountEvents(SEID_GROUP_LOGOUT), 1);
+    EXPECT_EQ(CountEvents(SEID_SERVER_UNKNOWN_COMMAND), 1);
+    EXPECT_TRUE(HasLogLine("[G] PWD ", "crew"));
+    EXPECT_TRUE(HasLogLine("[G] 257 \"[GROUP]:/\" is current directory.", "crew"));
+}
+
+TEST_F(FolderModesTest, GroupConnectionLimitRefusesASecondSession) {
+    auto first = LoggedIn("amy");
+    EXPECT_EQ(Ask(*first, "XCUP"), "250- Welcome");
+    first->ReadLine();
+    EXPECT_EQ(first->ReadLine().value_or("<none>"), "250 CDUP command successfully-[GroupMode].");
+    auto second = LoggedIn();
+    EXPECT_EQ(Ask(*second, "CWD .."),
+              "550 Sorry, access denied for too many connections to the group folder - Please "
+              "try again later.");
+    EXPECT_EQ(Ask(*second, "PWD"), "257 \"/\" is current directory.");
+    EXPECT_EQ(CountEvents(SEID_GROUP_CONNECT_LIMIT), 1);
+    // Once the first has left, the second is admitted.
+    EXPECT_EQ(Ask(*first, "CDUP"), "250 CDUP command successfully-[NormalMode]");
+    EXPECT_EQ(Ask(*second, "CDUP"), "250- Welcome");
+}
+
+TEST_F(FolderModesTest, AddressRulesOfTheGroupAndOfTheMemberRefuseEntry) {
+    CIPItem loopback;
+    loopback.Address = "127.0.0.1";
+    loopback.SetAllow(0);
+    ChangeSettings([&](CSettingsSnapshot& settings) {
+        settings.Users.FindUser("carol")->IPItems.push_back(loopback);
+    });
+    auto client = LoggedIn();
+    EnterGroup(*client);
+    EXPECT_EQ(Ask(*client, "CWD GROUP:carol"),
+              "550 Sorry. Denied to access other user's home folder - Please try again later.");
+    EXPECT_TRUE(WaitEventCount(SEID_OTHER_IP_DENIED, 1));
+    EXPECT_EQ(Ask(*client, "CDUP"), "250 CDUP command successfully-[NormalMode]");
+    ChangeSettings([&](CSettingsSnapshot& settings) {
+        settings.Groups.FindGroup("crew")->IPItems.push_back(loopback);
+    });
+    EXPECT_EQ(Ask(*client, "CDUP"),
+              "550 Sorry. Denied IP for Group login - Please try again later.");
+    EXPECT_TRUE(WaitEventCount(SEID_GROUP_IP_DENIED, 1));
+    EXPECT_EQ(Ask(*client, "PWD"), "257 \"/\" is current directory.");
+}
+
+TEST_F(FolderModesTest, AnotherMembersHomeIsVisitedFromTheGroupFolder) {
+    auto client = LoggedIn();
+    EXPECT_EQ(Ask(*client, "CDUP"), "250- Welcome");
+    client->ReadLine();
+    client->ReadLine();
+    const std::vector<Step> steps = {
+        {"into_sub", "CWD shared/sub", "250 Directory changed to shared/sub"},
+        {"visit_carol", "CWD /GROUP:carol/", "250 Directory changed to [OTHER:carol]"},
+        {"pwd_in_carol", "PWD", "257 \"[OTHER:carol]:/\" is current directory."},
+        {"cwd_shown_form", "CWD [OTHER:carol]:/pics", "250 Directory changed to /pics"},
+        {"size_in_carol", "SIZE cat.txt", "213 4"},
+        {"up_to_her_root", "CDUP", "250 CDUP command successfully."},
+        {"back_to_group", "CDUP", "250 CDUP command successfully-[GroupMode]."},
+        {"group_folder_kept", "PWD", "257 \"[GROUP]:/shared/sub\" is current directory."},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        EXPECT_EQ(Ask(*client, step.command), step.reply);
+    }
+    WaitStays(1);
+    const auto stays = m_stats.Records.Items();
+    ASSERT_FALSE(stays.empty());
+    EXPECT_EQ(stays[0].Kind, SessionTimeKind::Other);
+    EXPECT_EQ(stays[0].OwnerName, "carol");
+    EXPECT_EQ(CountEvents(SEID_OTHER_LOGIN), 1);
+    EXPECT_EQ(CountEvents(SEID_OTHER_LOGOUT), 1);
+    EXPECT_TRUE(HasLogLine("[O] SIZE cat.txt", "crew"));
+}
+
+TEST_F(FolderModesTest, VirtualFolderIsEnteredByNameAndLeft) {
+    auto client = LoggedIn();
+    const std::vector<Step> steps = {
+        {"bare_mark", "CWD VTUAL:", "550 Access denied, command failure."},
+        {"unknown_name", "CWD VTUAL:films", "550 Access denied, command failure."},
+        {"enter_any_case", "CWD VTUAL:Music", "250 Directory changed to [VTUAL:Music]"},
+        {"pwd_in_virtual", "PWD", "257 \"[VTUAL:Music]:/\" is current directory."},
+        {"cwd_shown_form", "CWD [VTUAL:Music]:/albums", "250 Directory changed to /albums"},
+        {"size_from_sub", "SIZE /song.txt", "213 5"},
+        {"two_blanks_stay", "CWD  /", "550 CWD command failure."},
+        {"still_virtual", "PWD", "257 \"[VTUAL:Music]:/albums\" is current directory."},
+        {"leave_by_root", "CWD /", "250 Directory changed to /"},
+        {"normal_again", "PWD", "257 \"/\" is current directory."},
+        {"enter_again", "CWD VTUAL:music/", "250 Directory changed to [VTUAL:music]"},
+        {"starts_at_root", "PWD", "257 \"[VTUAL:music]:/\" is current directory."},
+        {"leave_by_cdup", "CDUP", "250 CDUP command successfully-[NormalMode]"},
+        {"home_root", "PWD", "257 \"/\" is current directory."},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        EXPECT_EQ(Ask(*client, step.command), step.reply);
+    }
+    EXPECT_TRUE(HasLogLine("[V] PWD ", "crew"));
+    bool groupLogged = false;
+    for (const auto& line : m_log.Lines.Items())
+        groupLogged =
+            groupLogged || (line.Text == "[V] 257 \"[VTUAL:music]:/\" is current directory." &&
+                            (line.Flags & LIF_GROUP) != 0);
+    EXPECT_TRUE(groupLogged);
+}
+
+TEST_F(FolderModesTest, DownloadInTheGroupFolderIsRecordedAsTheGroups) {
+    auto client = LoggedIn();
+    EXPECT_EQ(Ask(*client, "CDUP"), "250- Welcome");
+    client->ReadLine();
+    client->ReadLine();
+    const auto result = RunPassive(*client, "RETR shared/notes.txt");
+    EXPECT_EQ(result.Data, "group notes");
+    EXPECT_EQ(result.Final.substr(0, 4), "226 ");
+    ASSERT_TRUE(m_stats.Transfers.WaitFor(
+        [](const std::vector<FileTransferRecord>& items) { return !items.empty(); }, kWait));
+    const auto records = m_stats.Transfers.Items();
+    EXPECT_EQ(records[0].RecordType(), 6);
+    EXPECT_EQ(records[0].OwnerName, "crew");
+    EXPECT_EQ(CountEvents(SEID_GROUP_DOWNLOAD), 1);
+}
+
+std::vector<std::string> SplitLines(const std::string& data) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (auto end = data.find("\r\n"); end != std::string::npos; end = data.find("\r\n", start)) {
+        lines.push_back(data.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST_F(FolderModesTest, GroupRootListsTheOtherMembersInsteadOfTheOwnFolder) {
+    auto client = LoggedIn();
+    EnterGroup(*client);
+    const auto listing = RunPassive(*client, "LIST");
+    EXPECT_EQ(listing.Final, "226 Data transfer successfully.");
+    const auto lines = SplitLines(listing.Data);
+    std::vector<std::string> members;
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line);
+        EXPECT_FALSE(EndsWith(line, " bob"));
+        if (const auto at = line.find(" GROUP:"); at != std::string::npos) {
+            members.push_back(line.substr(at + 7));
+            EXPECT_EQ(line.substr(0, 1) + line.substr(7, 3), "d---");
+        } else if (EndsWith(line, " shared")) {
+            EXPECT_NE(line.find(" None     crew     "), std::string::npos);
+        }
+    }
+    EXPECT_EQ(members, (std::vector<std::string>{"amy", "carol", "erin"}));
+    const auto names = RunPassive(*client, "NLST");
+    EXPECT_EQ(names.Final, "226 Data transfer successfully.");
+    EXPECT_EQ(names.Data.find("GROUP:"), std::string::npos);
+}
+
+TEST_F(FolderModesTest, UploadsInTheGroupFolderAreTheGroupsAndMeetItsQuota) {
+    auto client = LoggedIn();
+    EnterGroup(*client);
+    const auto stored = Upload(*client, "STOR shared/up.txt", "hello");
+    EXPECT_EQ(stored.Final, "226 Data transfer successfully.");
+    EXPECT_EQ(ReadFileBytes(m_group.file("shared/up.txt")), "hello");
+    EXPECT_EQ(CountEvents(SEID_GROUP_UPLOAD), 1);
+    const auto records = Uploads();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].RecordType(), 5);
+    EXPECT_EQ(records[0].OwnerName, "crew");
+    bool logged = false;
+    for (const auto& line : m_log.Lines.Items())
+        logged = logged || (line.Category == LOG_UPLOAD && line.Text.rfind("[G] ", 0) == 0 &&
+                            line.GroupName == "crew");
+    EXPECT_TRUE(logged);
+
+    // A full folder refuses at the request, a nearly full one stops the upload.
+    EXPECT_EQ(Ask(*client, "STOR full/more.bin"),
+              "552 Requested file action aborted, exceeded storage allocation.");
+    EXPECT_TRUE(WaitEventCount(SEID_GROUP_FOLDER_QUOTA, 1));
+    const auto over = Upload(*client, "STOR half/more.bin", std::string(kMB + 1, 'y'));
+    EXPECT_EQ(over.Opening.substr(0, 4), "150 ");
+    EXPECT_EQ(over.Final, "552 Requested file action aborted, exceeded storage allocation.");
+    EXPECT_TRUE(WaitEventCount(SEID_GROUP_FOLDER_QUOTA, 2));
+    EXPECT_EQ(CountEvents(SEID_USER_ACCOUNT_QUOTA), 0);
+}
+
+TEST_F(FolderModesTest, FilesMoveAndTransferWithTheRulesOfEachMode) {
+    WriteFile(Home("own/a.txt"), "from home");
+    auto client = LoggedIn();
+    // A rename begun at home ends in the group folder.
+    EXPECT_EQ(Ask(*client, "RNFR own/a.txt"),
+              "350 File or directory exists, ready for destination name.");
+    EnterGroup(*client);
+    EXPECT_EQ(Ask(*client, "RNTO a.txt").substr(0, 4), "250 ");
+    EXPECT_EQ(ReadFileBytes(m_group.file("a.txt")), "from home");
+    EXPECT_FALSE(fs::exists(Home("own/a.txt")));
+    EXPECT_EQ(Ask(*client, "DELE [GROUP]:/a.txt").substr(0, 4), "250 ");
+    EXPECT_TRUE(WaitEventCount(SEID_GROUP_DELETE, 1));
+
+    // Erin's rules keep her group out of her home.
+    EXPECT_EQ(Ask(*client, "CWD GROUP:erin"), "550 Access denied, command failure.");
+    EXPECT_TRUE(WaitEventCount(SEID_GROUP_FOLDER_RIGHTS, 1));
+    EXPECT_EQ(Ask(*client, "CWD GROUP:carol"), "250 Directory changed to [OTHER:carol]");
+    const auto stored = Upload(*client, "STOR [OTHER:carol]:/pics/dog.txt", "woof");
+    EXPECT_EQ(stored.Final, "226 Data transfer successfully.");
+    EXPECT_EQ(ReadFileBytes(m_carol.file("pics/dog.txt")), "woof");
+    EXPECT_EQ(Ask(*client, "MKD new").substr(0, 4), "257 ");
+    EXPECT_TRUE(fs::is_directory(m_carol.file("new")));
+    EXPECT_EQ(Ask(*client, "CDUP"), "250 CDUP command successfully-[GroupMode].");
+    EXPECT_EQ(Ask(*client, "CDUP"), "250 CDUP command successfully-[NormalMode]");
+
+    EXPECT_EQ(Ask(*client, "CWD VTUAL:music"), "250 Directory changed to [VTUAL:music]");
+    const auto fetched = RunPassive(*client, "RETR /VTUAL:music/song.txt");
+    EXPECT_EQ(fetched.Data, "la la");
+    EXPECT_EQ(Ask(*client, "DELE song.txt").substr(0, 4), "250 ");
+    EXPECT_TRUE(WaitEventCount(SEID_USER_DELETE, 1));
+    EXPECT_FALSE(fs::exists(m_media.file("music/song.txt")));
+
+    const auto uploads = Uploads();
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0].RecordType(), 7);
+    EXPECT_EQ(uploads[0].OwnerName, "carol");
+    std::vector<int> downloads;
+    for (const auto& record : m_stats.Transfers.Items())
+        if (record.Direction == TransferDirection::Download)
+            downloads.push_back(record.RecordType());
+    EXPECT_EQ(downloads, std::vector<int>{4});
+    EXPECT_EQ(CountEvents(SEID_OTHER_UPLOAD), 1);
+}
+
+TEST_F(FolderModesTest, AbortedGroupDownloadIsRecordedAsTheAccountsOwn) {
+    ChangeSettings(
+        [](CSettingsSnapshot& settings) { settings.Users.FindUser("bob")->MaxSpeed = 1; });
+    WriteFile(m_group.file("big.bin"), PatternBytes(64 * 1024));
+    auto client = LoggedIn();
+    EnterGroup(*client);
+    DataSocket data = Passive(*client);
+    EXPECT_EQ(Ask(*client, "RETR big.bin").substr(0, 4), "150 ");
+    EXPECT_FALSE(data.ReadSome(1).empty());
+    EXPECT_EQ(Ask(*client, "ABOR"), "426 Transfer aborted. Data connection closed.");
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Abort successful.");
+    const auto records = m_stats.Transfers.Items();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].RecordType(), 4);
+    EXPECT_FALSE(records[0].Success);
+}
+
+TEST_F(FolderModesTest, SessionEndingInsideTheModesRecordsBothStays) {
+    auto client = LoggedIn();
+    EnterGroup(*client);
+    EXPECT_EQ(Ask(*client, "CWD GROUP:carol"), "250 Directory changed to [OTHER:carol]");
+    EXPECT_EQ(Ask(*client, "QUIT"), "221 Connection Closed. Bye.");
+    WaitStays(3);
+    std::vector<SessionTimeKind> kinds;
+    for (const auto& record : m_stats.Records.Items())
+        kinds.push_back(record.Kind);
+    EXPECT_EQ(kinds, (std::vector<SessionTimeKind>{SessionTimeKind::Other, SessionTimeKind::Group,
+                                                   SessionTimeKind::Account}));
+}
+
+TEST_F(FolderModesTest, AnotherVirtualFolderIsReachedFromInsideOne) {
+    fs::create_directories(m_media.file("films/old"));
+    ChangeSettings([this](CSettingsSnapshot& settings) {
+        settings.Users.FindUser("bob")->VirtualDir.push_back(m_media.file("films"));
+    });
+    auto client = LoggedIn();
+    EXPECT_EQ(Ask(*client, "CWD VTUAL:music"), "250 Directory changed to [VTUAL:music]");
+    EXPECT_EQ(Ask(*client, "CWD albums"), "250 Directory changed to albums");
+    EXPECT_EQ(Ask(*client, "CWD VTUAL:films"), "250 Directory changed to [VTUAL:films]");
+    EXPECT_EQ(Ask(*client, "CWD old"), "250 Directory changed to old");
+    EXPECT_EQ(Ask(*client, "PWD"), "257 \"[VTUAL:films]:/old\" is current directory.");
+}
+
+TEST_F(FolderModesTest, VisitedMembersAccountQuotaIsMeasuredOnEntryAndEnforced) {
+    ChangeSettings(
+        [](CSettingsSnapshot& settings) { settings.Users.FindUser("carol")->MaxQuota = 1; });
+    WriteFile(m_carol.file("pics/big.bin"), std::string(kMB, 'x'));
+    auto client = LoggedIn();
+    EnterGroup(*client);
+    EXPECT_EQ(Ask(*client, "CWD GROUP:carol"), "250 Directory changed to [OTHER:carol]");
+    // What the session window shows of the visit.
+    const auto sessions = m_engine->Clients().GetClients();
+    ASSERT_EQ(sessions.size(), 1u);
+    const CFolderModeView view = sessions[0]->ModeView();
+    EXPECT_EQ(view.Root, m_carol.path());
+    EXPECT_EQ(view.Owner, "carol");
+    EXPECT_EQ(view.CurDir, "\\");
+    EXPECT_EQ(Ask(*client, "STOR more.txt"),
+              "552 Requested file action aborted, exceeded storage allocation.");
+    EXPECT_TRUE(WaitEventCount(SEID_OTHER_ACCOUNT_QUOTA, 1));
+    EXPECT_FALSE(fs::exists(m_carol.file("more.txt")));
+}
+
+TEST_F(FolderModesTest, LftpMovesThroughTheModes) {
+    TempDir local;
+    const auto [code, output] = RunTool(
+        {"lftp", "-u", "bob,secret", "-p", std::to_string(m_port), "-e",
+         "set net:max-retries 1; set net:timeout 20; set cmd:fail-exit yes; set ftp:ssl-allow no; "
+         "quote CDUP; quote PWD; get -O " +
+             local.path() + " [GROUP]:/shared/notes.txt; quote CWD GROUP:carol; get -O " +
+             local.path() +
+             " [OTHER:carol]:/pics/cat.txt; quote CDUP; quote CDUP; quote CWD VTUAL:music; get "
+             "-O " +
+             local.path() + " song.txt; quote CWD /; bye",
+         "127.0.0.1"});
+    EXPECT_EQ(code, 0) << output;
+    EXPECT_NE(output.find("[GROUP]:/"), std::string::npos) << output;
+    EXPECT_EQ(ReadFileBytes(local.file("notes.txt")), "group notes");
+    EXPECT_EQ(ReadFileBytes(local.file("cat.txt")), "meow");
+    EXPECT_EQ(ReadFileBytes(local.file("song.txt")), "la la");
+}
+
+} // namespace
+} // namespace bv::test
