@@ -320,6 +320,10 @@ public:
                           const std::string& path);
 
 private:
+    // The statistics record of a finished transfer, when statistics are on.
+    void AddTransferRecord(TransferDirection direction, const CModeContext& mode,
+                           const std::string& path, std::time_t end, unsigned long long size,
+                           bool success, bool statisticsOn);
     void RouteLine();
     ISessionMode& CurrentMode();
     std::string ModeTag() const;

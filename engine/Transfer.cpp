@@ -191,6 +191,27 @@ std::string AfterLast(const std::string& text, char mark) {
 
 } // namespace
 
+void COnLineClient::AddTransferRecord(TransferDirection direction, const CModeContext& mode,
+                                      const std::string& path, std::time_t end,
+                                      unsigned long long size, bool success, bool statisticsOn) {
+    IStatsSink* stats = m_engine.Stats();
+    if (!stats || !statisticsOn)
+        return;
+    FileTransferRecord record;
+    record.Direction = direction;
+    record.Owner = mode.StatsKind;
+    record.OwnerName = mode.StatsOwner;
+    record.UserID = UserID();
+    record.Path = path;
+    record.FileName = AfterLast("/" + path, '/');
+    record.FileExt = AfterLast(record.FileName, '.');
+    record.Start = m_tXferStart.load();
+    record.End = end;
+    record.Size = size;
+    record.Success = success;
+    stats->AddFileTransfer(record);
+}
+
 bool COnLineClient::IsTransferBusy() const {
     return m_thread.Kind() != COnLineClientThread::TransferKind::None ||
            IsState(CS_RETR_RUNNING | CS_STOR_RUNNING | CS_APPE_RUNNING);
@@ -402,22 +423,8 @@ void COnLineClient::OnRETRDone(TransferResult result) {
     LogSessionLine(SessionLogFlags(), LOG_DOWNLOAD, mode.Tag + line);
 
     const bool success = result == TransferResult::Success;
-    if (IStatsSink* stats = m_engine.Stats();
-        stats && Settings().Server.IsServerFlag(SF_STATISTICS)) {
-        FileTransferRecord record;
-        record.Direction = TransferDirection::Download;
-        record.Owner = mode.StatsKind;
-        record.OwnerName = mode.StatsOwner;
-        record.UserID = UserID();
-        record.Path = path;
-        record.FileName = AfterLast("/" + path, '/');
-        record.FileExt = AfterLast(record.FileName, '.');
-        record.Start = m_tXferStart.load();
-        record.End = end;
-        record.Size = size;
-        record.Success = success;
-        stats->AddFileTransfer(record);
-    }
+    AddTransferRecord(TransferDirection::Download, mode, path, end, size, success,
+                      Settings().Server.IsServerFlag(SF_STATISTICS) != 0);
     if (success) {
         if (m_nUpRatio.load() > 0 && m_nDownRatio.load() > 0 && m_nRatioCredit.load() > 0)
             --m_nRatioCredit;

@@ -426,22 +426,8 @@ void COnLineClient::OnUploadDone(TransferResult result, bool overLimit) {
     LogSessionLine(SessionLogFlags(), LOG_UPLOAD, mode.Tag + line);
 
     const bool success = result == TransferResult::Success;
-    if (IStatsSink* stats = m_engine.Stats();
-        stats && settings.Server.IsServerFlag(SF_STATISTICS)) {
-        FileTransferRecord record;
-        record.Direction = TransferDirection::Upload;
-        record.Owner = mode.StatsKind;
-        record.OwnerName = mode.StatsOwner;
-        record.UserID = UserID();
-        record.Path = path;
-        record.FileName = AfterLast("/" + path, '/');
-        record.FileExt = AfterLast(record.FileName, '.');
-        record.Start = m_tXferStart.load();
-        record.End = end;
-        record.Size = size;
-        record.Success = success;
-        stats->AddFileTransfer(record);
-    }
+    AddTransferRecord(TransferDirection::Upload, mode, path, end, size, success,
+                      settings.Server.IsServerFlag(SF_STATISTICS) != 0);
     if (success) {
         // Every UpRatios uploads earn DownRatios downloads.
         if (account && m_nUpRatio.load() > 0 && m_nDownRatio.load() > 0 && --m_nUpRatio <= 0) {

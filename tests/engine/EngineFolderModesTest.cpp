@@ -145,8 +145,13 @@ TEST_F(FolderModesTest, GroupConnectionLimitRefusesASecondSession) {
               "try again later.");
     EXPECT_EQ(Ask(*second, "PWD"), "257 \"/\" is current directory.");
     EXPECT_EQ(CountEvents(SEID_GROUP_CONNECT_LIMIT), 1);
-    // Once the first has left, the second is admitted.
+    // Once the first has left, the second is admitted. The first session's
+    // reply goes out just before its mode is cleared, so wait for that.
     EXPECT_EQ(Ask(*first, "CDUP"), "250 CDUP command successfully-[NormalMode]");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (m_engine->Clients().CountGroupModeClients("crew") > 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(Ask(*second, "CDUP"), "250- Welcome");
 }
 
