@@ -139,15 +139,9 @@ void COnLineClient::OnMKD(const std::string& argument) {
 }
 
 void COnLineClient::RenameFrom(const CModeContext& mode, const std::string& argument) {
-    if (argument.empty()) {
-        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+    const auto path = ResolveArgument(mode, argument);
+    if (!path)
         return;
-    }
-    const auto path = ResolvePath(mode, argument);
-    if (!path) {
-        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
-        return;
-    }
     if (!mode.Rights.Check(Settings(), path->Folder, DIR_WRITE)) {
         Reply(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
         PostSecureEvent(mode.FileRightsEvent);
@@ -238,15 +232,9 @@ void COnLineClient::RenameTo(const CModeContext& mode, const std::string& argume
 }
 
 void COnLineClient::DeleteEntry(const CModeContext& mode, const std::string& argument) {
-    if (argument.empty()) {
-        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+    const auto path = ResolveArgument(mode, argument);
+    if (!path)
         return;
-    }
-    const auto path = ResolvePath(mode, argument);
-    if (!path) {
-        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
-        return;
-    }
     const std::string failed =
         FormatText(res::LoadString(kTextDeleteFailed).c_str(), argument.c_str());
     // The root is never removed; a trailing separator names no entry to delete.

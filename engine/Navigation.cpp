@@ -212,16 +212,20 @@ void COnLineClient::OnSIZE(const std::string& argument) {
     ReplyFileSize(NormalModeContext(), argument);
 }
 
+std::optional<CClientPath> COnLineClient::ResolveArgument(const CModeContext& mode,
+                                                          const std::string& argument) {
+    std::optional<CClientPath> path;
+    if (!argument.empty())
+        path = ResolvePath(mode, argument);
+    if (!path)
+        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+    return path;
+}
+
 void COnLineClient::ReplyFileSize(const CModeContext& mode, const std::string& argument) {
-    if (argument.empty()) {
-        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+    const auto path = ResolveArgument(mode, argument);
+    if (!path)
         return;
-    }
-    const auto path = ResolvePath(mode, argument);
-    if (!path) {
-        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
-        return;
-    }
     if (!mode.Rights.Check(Settings(), path->Folder, DIR_LIST)) {
         Reply(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
         PostSecureEvent(mode.FolderRightsEvent);

@@ -240,6 +240,10 @@ public:
     CModeContext NormalModeContext() const;
     // Resolves an argument in a mode and keeps the working path and folder.
     std::optional<CClientPath> ResolvePath(const CModeContext& mode, const std::string& argument);
+    // ResolvePath for a command that needs an argument: an empty or
+    // unresolvable one is answered 501 here.
+    std::optional<CClientPath> ResolveArgument(const CModeContext& mode,
+                                               const std::string& argument);
 
     // Data connections.
     void OnPASV(const std::string& argument = {});
