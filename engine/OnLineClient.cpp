@@ -211,11 +211,19 @@ int COnLineClient::SendControl(const char* data, int length) {
 }
 
 bool COnLineClient::ReplyText(int code, const std::string& text) {
+    // A virtual folder's replies go to the group's log as well.
+    return SendReply(code, text, ModeTag(),
+                     SessionLogFlags() | (IsState(CS_VIRTUAL_MODE) ? LIF_GROUP : 0));
+}
+
+bool COnLineClient::ReplyFromMode(int code, unsigned textId, const std::string& tag) {
+    return SendReply(code, res::LoadString(textId), tag, LIF_SERVER | LIF_GROUP | LIF_USER);
+}
+
+bool COnLineClient::SendReply(int code, const std::string& text, const std::string& tag,
+                              DWORD flags) {
     if (m_bMuted)
         return true;
-    // A virtual folder's replies go to the group's log as well.
-    const DWORD flags = SessionLogFlags() | (IsState(CS_VIRTUAL_MODE) ? LIF_GROUP : 0);
-    const std::string tag = ModeTag();
     const int upRatio = m_nUpRatio.load();
     const int downRatio = m_nDownRatio.load();
     if (code == FTP_TRANSFER_DONE && upRatio > 0 && downRatio > 0) {

@@ -155,6 +155,9 @@ public:
     // Replies: one line "code text" and CR LF; FALSE when it did not all go out.
     bool Reply(int code, unsigned textId);
     bool ReplyText(int code, const std::string& text);
+    // A folder mode's reply sent after the mode has been left: it is still
+    // logged with that mode's tag and to the group's log.
+    bool ReplyFromMode(int code, unsigned textId, const std::string& tag);
     // Logs the connect line and greets with 220 (string 128 for an empty text).
     void SendWelcome(const std::string& text);
     // Sends every byte, waiting for room while the client is slow; the wait
@@ -331,6 +334,7 @@ private:
     void RouteLine();
     ISessionMode& CurrentMode();
     std::string ModeTag() const;
+    bool SendReply(int code, const std::string& text, const std::string& tag, DWORD flags);
     void KeepPendingCopy(const EngineLogLine& line);
     void RepostPendingLog(const std::string& userId, const std::string& groupName);
     EngineLogLine MakeSessionLine(DWORD flags, DWORD category, const std::string& text) const;

@@ -343,17 +343,23 @@ void CFolderModeHandler::OnCDUP(COnLineClient& client) {
 }
 
 void CFolderModeHandler::LeaveAtRoot(COnLineClient& client) {
+    const DWORD bit = m_row.Kind == SessionModeKind::Group       ? CS_GROUP_MODE
+                      : m_row.Kind == SessionModeKind::OtherHome ? CS_OTHER_HOME
+                                                                 : CS_VIRTUAL_MODE;
+    if (!client.IsState(bit)) {
+        client.Reply(FTP_FILE_UNAVAILABLE, kTextCdupFailed);
+        return;
+    }
+    // The mode is left before the reply, so a client that reads it finds its
+    // place in the group free.
+    client.SetState(0, bit);
+    client.PostUpdated();
+    client.PostModeChanged();
+    const bool toGroup = m_row.Kind == SessionModeKind::OtherHome;
+    client.ReplyFromMode(FTP_FILE_ACTION_OK, toGroup ? kTextGroupEntered : kTextNormalEntered,
+                         m_row.Tag);
     switch (m_row.Kind) {
     case SessionModeKind::Group: {
-        if (!client.IsState(CS_GROUP_MODE)) {
-            client.Reply(FTP_FILE_UNAVAILABLE, kTextCdupFailed);
-            return;
-        }
-        // Answered while still in the mode, so the reply carries its tag.
-        client.Reply(FTP_FILE_ACTION_OK, kTextNormalEntered);
-        client.SetState(0, CS_GROUP_MODE);
-        client.PostUpdated();
-        client.PostModeChanged();
         const CUser* account = client.Settings().Users.FindUser(client.UserID());
         if (account && account->MaxQuota > 0)
             client.Thread().RequestUsedSpace(false);
@@ -362,26 +368,10 @@ void CFolderModeHandler::LeaveAtRoot(COnLineClient& client) {
         return;
     }
     case SessionModeKind::OtherHome:
-        if (!client.IsState(CS_OTHER_HOME)) {
-            client.Reply(FTP_FILE_UNAVAILABLE, kTextCdupFailed);
-            return;
-        }
-        client.Reply(FTP_FILE_ACTION_OK, kTextGroupEntered);
-        client.SetState(0, CS_OTHER_HOME);
-        client.PostUpdated();
-        client.PostModeChanged();
         client.PostSecureEvent(SEID_OTHER_LOGOUT);
         AddStay(client, SessionTimeKind::Other, Owner(), m_tEntered);
         return;
     default:
-        if (!client.IsState(CS_VIRTUAL_MODE)) {
-            client.Reply(FTP_FILE_UNAVAILABLE, kTextCdupFailed);
-            return;
-        }
-        client.Reply(FTP_FILE_ACTION_OK, kTextNormalEntered);
-        client.SetState(0, CS_VIRTUAL_MODE);
-        client.PostUpdated();
-        client.PostModeChanged();
         return;
     }
 }

@@ -10,6 +10,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A command and the line it is answered with; a step without a command
+// reads the next line of the same answer.
+struct Step {
+    const char* name;
+    std::string command;
+    std::string reply;
+};
+
 class FolderModesTest : public UploadTest {
 protected:
     void SetUp() override {
@@ -80,6 +88,15 @@ protected:
             kWait));
     }
 
+    void RunSteps(RawClient& client, const std::vector<Step>& steps) {
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.name);
+            if (!step.command.empty()) {
+                EXPECT_TRUE(client.Send(step.command + "\r\n"));
+            }
+            EXPECT_EQ(client.ReadLine().value_or("<none>"), step.reply);
+        }
+    }
     void EnterGroup(RawClient& client) {
         EXPECT_EQ(Ask(client, "CDUP"), "250- Welcome");
         client.ReadLine();
@@ -90,12 +107,6 @@ protected:
     TempDir m_group;
     TempDir m_carol;
     TempDir m_media;
-};
-
-struct Step {
-    const char* name;
-    std::string command;
-    std::string reply;
 };
 
 TEST_F(FolderModesTest, GroupFolderIsEnteredGreetsAndIsLeftAtItsRoot) {
@@ -117,10 +128,7 @@ TEST_F(FolderModesTest, GroupFolderIsEnteredGreetsAndIsLeftAtItsRoot) {
         {"leave_group", "CDUP", "250 CDUP command successfully-[NormalMode]"},
         {"back_home", "PWD", "257 \"/\" is current directory."},
     };
-    for (const auto& step : steps) {
-        SCOPED_TRACE(step.name);
-        EXPECT_EQ(Ask(*client, step.command), step.reply);
-    }
+    RunSteps(*client, steps);
     WaitStays(1);
     const auto stays = m_stats.Records.Items();
     ASSERT_FALSE(stays.empty());
@@ -145,13 +153,8 @@ TEST_F(FolderModesTest, GroupConnectionLimitRefusesASecondSession) {
               "try again later.");
     EXPECT_EQ(Ask(*second, "PWD"), "257 \"/\" is current directory.");
     EXPECT_EQ(CountEvents(SEID_GROUP_CONNECT_LIMIT), 1);
-    // Once the first has left, the second is admitted. The first session's
-    // reply goes out just before its mode is cleared, so wait for that.
+    // Once the first has read that it left, the second is admitted.
     EXPECT_EQ(Ask(*first, "CDUP"), "250 CDUP command successfully-[NormalMode]");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (m_engine->Clients().CountGroupModeClients("crew") > 0 &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(Ask(*second, "CDUP"), "250- Welcome");
 }
 
@@ -192,10 +195,7 @@ TEST_F(FolderModesTest, AnotherMembersHomeIsVisitedFromTheGroupFolder) {
         {"back_to_group", "CDUP", "250 CDUP command successfully-[GroupMode]."},
         {"group_folder_kept", "PWD", "257 \"[GROUP]:/shared/sub\" is current directory."},
     };
-    for (const auto& step : steps) {
-        SCOPED_TRACE(step.name);
-        EXPECT_EQ(Ask(*client, step.command), step.reply);
-    }
+    RunSteps(*client, steps);
     WaitStays(1);
     const auto stays = m_stats.Records.Items();
     ASSERT_FALSE(stays.empty());
@@ -224,10 +224,7 @@ TEST_F(FolderModesTest, VirtualFolderIsEnteredByNameAndLeft) {
         {"leave_by_cdup", "CDUP", "250 CDUP command successfully-[NormalMode]"},
         {"home_root", "PWD", "257 \"/\" is current directory."},
     };
-    for (const auto& step : steps) {
-        SCOPED_TRACE(step.name);
-        EXPECT_EQ(Ask(*client, step.command), step.reply);
-    }
+    RunSteps(*client, steps);
     EXPECT_TRUE(HasLogLine("[V] PWD ", "crew"));
     bool groupLogged = false;
     for (const auto& line : m_log.Lines.Items())
@@ -266,6 +263,151 @@ std::vector<std::string> SplitLines(const std::string& data) {
 bool EndsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() &&
            text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The day a member line shows: month name, day and year of today.
+std::string TodayInYearForm() {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    localtime_r(&now, &parts);
+    char month[8] = {};
+    std::strftime(month, sizeof month, "%b", &parts);
+    char text[32] = {};
+    std::snprintf(text, sizeof text, "%3s %2d %5d", month, parts.tm_mday, parts.tm_year + 1900);
+    return text;
+}
+
+// One session walks through all three modes; another member holds the
+// group's only place at first.
+TEST_F(FolderModesTest, WalkThroughAllThreeModes) {
+    WriteFile(Home("own/a.txt"), "from home");
+    WriteFile(m_group.file("locked/keep.txt"), "kept");
+    ChangeSettings([this](CSettingsSnapshot& settings) {
+        CGroupDirItem locked;
+        locked.Path = m_group.file("locked");
+        locked.State = DIR_READ | DIR_LIST | DIR_CHDIR;
+        settings.Groups.FindGroup("crew")->DirItems.push_back(locked);
+        CUser* carol = settings.Users.FindUser("carol");
+        carol->LoginMsgText = "Hi, this is carol";
+        // Her pictures are open to the group, but not for new folders.
+        CUserDirItem pics;
+        pics.Path = m_carol.file("pics");
+        carol->DirItems.push_back(pics);
+        CUserDirItem albums;
+        albums.Path = m_media.file("music/albums");
+        albums.State = DIR_READ | DIR_LIST | DIR_CHDIR;
+        settings.Users.FindUser("bob")->DirItems.push_back(albums);
+    });
+    auto amy = LoggedIn("amy");
+    auto bob = LoggedIn();
+
+    // The group admits one session at a time.
+    RunSteps(*amy, {{"amy_enters", "CDUP", "250- Welcome"},
+                    {"greeting", "", "250- Be nice"},
+                    {"entered", "", "250 CDUP command successfully-[GroupMode]."}});
+    RunSteps(*bob, {{"rename_from_home", "RNFR own/a.txt",
+                     "350 File or directory exists, ready for destination name."},
+                    {"group_full", "CDUP",
+                     "550 Sorry, access denied for too many connections to the group folder "
+                     "- Please try again later."}});
+    RunSteps(*amy, {{"amy_leaves", "CDUP", "250 CDUP command successfully-[NormalMode]"}});
+
+    // The group folder.
+    RunSteps(*bob, {{"bob_enters", "CDUP", "250- Welcome"},
+                    {"greeting", "", "250- Be nice"},
+                    {"entered", "", "250 CDUP command successfully-[GroupMode]."},
+                    {"rename_into_group", "RNTO moved.txt", "250 Rename successfully."},
+                    {"pwd_root", "PWD", "257 \"[GROUP]:/\" is current directory."}});
+    EXPECT_EQ(ReadFileBytes(m_group.file("moved.txt")), "from home");
+    const auto listing = RunPassive(*bob, "LIST");
+    EXPECT_EQ(listing.Final, "226 Data transfer successfully.");
+    const auto lines = SplitLines(listing.Data);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0],
+              "drwxrwx---   1 amy      crew              0 " + TodayInYearForm() + " GROUP:amy");
+    EXPECT_TRUE(EndsWith(lines[1], " GROUP:carol"));
+    EXPECT_TRUE(EndsWith(lines[2], " GROUP:erin"));
+    RunSteps(*bob, {{"into_shared", "CWD shared", "250 Directory changed to shared"},
+                    {"pwd_shared", "PWD", "257 \"[GROUP]:/shared\" is current directory."}});
+    EXPECT_EQ(RunPassive(*bob, "RETR notes.txt").Data, "group notes");
+    const auto stored = Upload(*bob, "STOR [GROUP]:/shared/up.txt", "hello");
+    EXPECT_EQ(stored.Opening, "150 Opening ASCII mode data connection for /shared/up.txt.");
+    EXPECT_EQ(stored.Final, "226 Data transfer successfully.");
+    // A refusal closes the data connection the client had opened.
+    EXPECT_EQ(Upload(*bob, "STOR [GROUP]:/locked/x.txt", "no").Opening,
+              "550 Access denied, command failure.");
+    RunSteps(*bob, {{"data_closed", "", "226 Data connection closed."}});
+    EXPECT_TRUE(WaitEventCount(SEID_GROUP_FILE_RIGHTS, 1));
+    EXPECT_EQ(Upload(*bob, "STOR /full/more.bin", "no").Opening,
+              "552 Requested file action aborted, exceeded storage allocation.");
+    RunSteps(*bob, {{"data_closed", "", "226 Data connection closed."}});
+    const auto over = Upload(*bob, "STOR /half/more.bin", std::string(kMB + 1, 'y'));
+    EXPECT_EQ(over.Final, "552 Requested file action aborted, exceeded storage allocation.");
+    EXPECT_TRUE(WaitEventCount(SEID_GROUP_FOLDER_QUOTA, 2));
+
+    // Carol's home, from the group folder.
+    RunSteps(*bob, {{"visit_carol", "CWD GROUP:carol", "250- Hi, this is carol"},
+                    {"entered", "", "250 Directory changed to [OTHER:carol]"},
+                    {"pwd_carol", "PWD", "257 \"[OTHER:carol]:/\" is current directory."},
+                    {"no_new_folders", "MKD pics/new", "550 Access denied, command failure."}});
+    EXPECT_TRUE(WaitEventCount(SEID_OTHER_FOLDER_RIGHTS, 1));
+    const auto carolsList = RunPassive(*bob, "LIST pics");
+    EXPECT_NE(carolsList.Data.find(" carol    crew     "), std::string::npos) << carolsList.Data;
+    EXPECT_EQ(RunPassive(*bob, "RETR [OTHER:carol]:/pics/cat.txt").Data, "meow");
+    EXPECT_EQ(Upload(*bob, "STOR pics/dog.txt", "woof").Final, "226 Data transfer successfully.");
+    RunSteps(*bob, {{"back_to_group", "CDUP", "250 CDUP command successfully-[GroupMode]."},
+                    {"folder_kept", "PWD", "257 \"[GROUP]:/shared\" is current directory."},
+                    {"group_root", "CDUP", "250 CDUP command successfully."},
+                    {"leave_group", "CDUP", "250 CDUP command successfully-[NormalMode]"}});
+
+    // The virtual folder.
+    RunSteps(*bob, {{"enter_virtual", "CWD VTUAL:music", "250 Directory changed to [VTUAL:music]"},
+                    {"pwd_virtual", "PWD", "257 \"[VTUAL:music]:/\" is current directory."},
+                    {"own_rules", "MKD albums/new", "550 Access denied, command failure."}});
+    EXPECT_TRUE(WaitEventCount(SEID_USER_FOLDER_RIGHTS, 1));
+    EXPECT_EQ(RunPassive(*bob, "RETR /VTUAL:music/song.txt").Data, "la la");
+    EXPECT_EQ(Upload(*bob, "STOR /VTUAL:music/mine.txt", "mine").Final,
+              "226 Data transfer successfully.");
+    EXPECT_EQ(ReadFileBytes(m_media.file("music/mine.txt")), "mine");
+    RunSteps(*bob, {{"leave_virtual", "CWD /", "250 Directory changed to /"},
+                    {"home_root", "PWD", "257 \"/\" is current directory."},
+                    {"bye", "QUIT", "221 Connection Closed. Bye."}});
+
+    // What each mode left behind: its transfers and stays ...
+    ASSERT_TRUE(WaitRemoved(1));
+    std::vector<std::pair<int, std::string>> transfers;
+    for (const auto& record : m_stats.Transfers.Items())
+        if (record.UserID == "bob")
+            transfers.emplace_back(record.Success ? record.RecordType() : -record.RecordType(),
+                                   record.OwnerName);
+    EXPECT_EQ(
+        transfers,
+        (std::vector<std::pair<int, std::string>>{
+            {6, "crew"}, {5, "crew"}, {-5, "crew"}, {8, "carol"}, {7, "carol"}, {4, ""}, {3, ""}}));
+    std::vector<std::pair<SessionTimeKind, std::string>> stays;
+    for (const auto& record : m_stats.Records.Items())
+        if (record.UserID == "bob")
+            stays.emplace_back(record.Kind, record.OwnerName);
+    EXPECT_EQ(stays, (std::vector<std::pair<SessionTimeKind, std::string>>{
+                         {SessionTimeKind::Other, "carol"},
+                         {SessionTimeKind::Group, "crew"},
+                         {SessionTimeKind::Account, ""}}));
+    // ... and the lines each wrote to the group's log.
+    for (const char* line : {"[G] RNTO moved.txt", "[G] 250 Rename successfully.", "[O] PWD ",
+                             "[O] 257 \"[OTHER:carol]:/\" is current directory.",
+                             "[O] 250 CDUP command successfully-[GroupMode].",
+                             "[G] 250 CDUP command successfully-[NormalMode]", "[V] PWD ",
+                             "[V] 257 \"[VTUAL:music]:/\" is current directory."}) {
+        SCOPED_TRACE(line);
+        bool found = false;
+        for (const auto& logged : m_log.Lines.Items())
+            found = found || (logged.Text == line && logged.GroupName == "crew" &&
+                              (logged.Flags & LIF_GROUP) != 0 && logged.UserID == "bob");
+        EXPECT_TRUE(found);
+    }
+    EXPECT_EQ(CountEvents(SEID_GROUP_LOGIN), 2);
+    EXPECT_EQ(CountEvents(SEID_OTHER_LOGIN), 1);
+    EXPECT_EQ(CountEvents(SEID_GROUP_CONNECT_LIMIT), 1);
 }
 
 TEST_F(FolderModesTest, GroupRootListsTheOtherMembersInsteadOfTheOwnFolder) {
@@ -426,7 +568,104 @@ TEST_F(FolderModesTest, VisitedMembersAccountQuotaIsMeasuredOnEntryAndEnforced) 
     EXPECT_FALSE(fs::exists(m_carol.file("more.txt")));
 }
 
+TEST_F(FolderModesTest, FolderNamingLinesBeforeLoginAreRefused) {
+    auto client = Connect();
+    const std::vector<Step> steps = {
+        {"cwd_virtual", "CWD VTUAL:music", "530 Not logged in."},
+        {"mkd_virtual", "MKD /VTUAL:music/new", "530 Not logged in."},
+        {"user_named", "USER bob", "331 Need password."},
+        {"rmd_virtual", "RMD VTUAL:music", "530 Not logged in."},
+    };
+    RunSteps(*client, steps);
+    EXPECT_FALSE(fs::exists(m_media.file("music/new")));
+}
+
+// MKD and RMD naming another virtual folder move the session there first,
+// as CWD does; the marked name itself is never made or removed.
+TEST_F(FolderModesTest, FolderLinesNamingAnotherVirtualFolderRunThere) {
+    fs::create_directories(m_media.file("films/old"));
+    ChangeSettings([this](CSettingsSnapshot& settings) {
+        settings.Users.FindUser("bob")->VirtualDir.push_back(m_media.file("films"));
+    });
+    auto client = LoggedIn();
+    const std::vector<Step> steps = {
+        {"enter_music", "CWD VTUAL:music", "250 Directory changed to [VTUAL:music]"},
+        {"into_albums", "CWD albums", "250 Directory changed to albums"},
+        {"make_marked", "MKD VTUAL:films", "550 MKD command failed."},
+        {"moved_to_films", "PWD", "257 \"[VTUAL:films]:/\" is current directory."},
+        {"remove_marked", "RMD VTUAL:music/", "550 RMD command failed."},
+        {"moved_to_music", "PWD", "257 \"[VTUAL:music]:/\" is current directory."},
+        {"own_prefix", "RMD /VTUAL:music/albums", "250 RMD command successful."},
+    };
+    RunSteps(*client, steps);
+    EXPECT_TRUE(fs::is_directory(m_media.file("films/old")));
+    EXPECT_TRUE(fs::is_directory(m_media.file("music")));
+    EXPECT_FALSE(fs::exists(m_media.file("music/albums")));
+    EXPECT_FALSE(fs::exists(m_media.file("films/VTUAL:films")));
+}
+
+TEST_F(FolderModesTest, GroupWithoutAFolderIsNotEntered) {
+    ChangeSettings(
+        [](CSettingsSnapshot& settings) { settings.Groups.FindGroup("others")->HomePath.clear(); });
+    auto client = LoggedIn("dave");
+    EXPECT_EQ(Ask(*client, "CDUP"), "550 CDUP command failure.");
+    EXPECT_EQ(Ask(*client, "PWD"), "257 \"/\" is current directory.");
+    EXPECT_EQ(CountEvents(SEID_GROUP_LOGIN), 0);
+}
+
+TEST_F(FolderModesTest, MissingGroupMessageFileIsReportedAndTheGroupStillEntered) {
+    const std::string missing = m_group.file("no-such-message.txt");
+    ChangeSettings([&](CSettingsSnapshot& settings) {
+        CGroup* crew = settings.Groups.FindGroup("crew");
+        crew->LoginMsgText.clear();
+        crew->LoginMsgFile = missing;
+    });
+    auto client = LoggedIn();
+    EXPECT_EQ(Ask(*client, "CDUP"), "250 CDUP command successfully-[GroupMode].");
+    EXPECT_EQ(CountErrors(ECODE_CFILE_OPEN), 1);
+    bool named = false;
+    for (const auto& line : m_log.Lines.Items())
+        named = named || (line.Text == missing && (line.Flags & LIF_RAWTEXT) != 0 &&
+                          (line.Flags & LIF_ERROR) != 0);
+    EXPECT_TRUE(named);
+}
+
+TEST_F(FolderModesTest, ListingAboveAModeRootIsRefusedAndTheModeKept) {
+    auto client = LoggedIn();
+    EnterGroup(*client);
+    DataSocket data = Passive(*client);
+    EXPECT_EQ(Ask(*client, "LIST .."), "501 Syntax error in parameters or arguments.");
+    EXPECT_EQ(data.ReadAll(), "");
+    EXPECT_EQ(Ask(*client, "PWD"), "257 \"[GROUP]:/\" is current directory.");
+}
+
+TEST_F(FolderModesTest, TransferEndsInTheModeItBeganInAfterACdup) {
+    ChangeSettings(
+        [](CSettingsSnapshot& settings) { settings.Users.FindUser("bob")->MaxSpeed = 4; });
+    const std::string bytes = PatternBytes(16 * 1024);
+    WriteFile(m_group.file("big.bin"), bytes);
+    auto client = LoggedIn();
+    EnterGroup(*client);
+    DataSocket data = Passive(*client);
+    EXPECT_EQ(Ask(*client, "RETR big.bin").substr(0, 4), "150 ");
+    EXPECT_FALSE(data.ReadSome(1).empty());
+    // The control connection is served between the windows of the send loop.
+    EXPECT_EQ(Ask(*client, "CDUP"), "250 CDUP command successfully-[NormalMode]");
+    data.ReadAll();
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data transfer successfully.");
+    ASSERT_TRUE(m_stats.Transfers.WaitFor(
+        [](const std::vector<FileTransferRecord>& items) { return !items.empty(); }, kWait));
+    const auto records = m_stats.Transfers.Items();
+    EXPECT_EQ(records[0].RecordType(), 6);
+    EXPECT_EQ(records[0].OwnerName, "crew");
+    EXPECT_TRUE(records[0].Success);
+    EXPECT_EQ(CountEvents(SEID_GROUP_LOGOUT), 1);
+}
+
 TEST_F(FolderModesTest, LftpMovesThroughTheModes) {
+    // lftp sends a path that begins with "/" without it (relative to the
+    // login folder), so inside the virtual folder its files are named as
+    // they are there.
     TempDir local;
     const auto [code, output] = RunTool(
         {"lftp", "-u", "bob,secret", "-p", std::to_string(m_port), "-e",
