@@ -117,6 +117,7 @@ TEST_F(FolderModesTest, GroupFolderIsEnteredGreetsAndIsLeftAtItsRoot) {
     EXPECT_EQ(client->ReadLine().value_or("<none>"), "250 CDUP command successfully-[GroupMode].");
     const std::vector<Step> steps = {
         {"pwd_at_group_root", "PWD", "257 \"[GROUP]:/\" is current directory."},
+        {"blank_line_unanswered", "   \r\nPWD", "257 \"[GROUP]:/\" is current directory."},
         {"cwd_shown_form", "CWD [GROUP]:/shared", "250 Directory changed to /shared"},
         {"pwd_lower_case", "pwd", "257 \"[GROUP]:/shared\" is current directory."},
         {"size_in_group", "SIZE notes.txt", "213 11"},
