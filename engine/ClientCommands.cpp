@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "EngineTexts.h"
 #include "FtpEngine.h"
 #include "OnLineClient.h"
 #include "Snapshot.h"
@@ -22,8 +23,6 @@ constexpr unsigned kTextConnectLimitLog = 61246;
 constexpr unsigned kTextDeniedIPLog = 61247;
 constexpr unsigned kTextSendLoginMsg = 61263;
 constexpr unsigned kTextNotLoggedIn = 61281;
-constexpr unsigned kTextSyntaxError = 61282;
-constexpr unsigned kTextBadArgument = 61283;
 constexpr unsigned kTextNeedPassword = 61284;
 constexpr unsigned kTextTooManyUsers = 61285;
 constexpr unsigned kTextTooManyFromIP = 61286;

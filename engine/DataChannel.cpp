@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "EngineTexts.h"
 #include "FtpEngine.h"
 #include "OnLineClient.h"
 #include "Snapshot.h"
@@ -21,20 +22,15 @@
 namespace bv {
 namespace {
 
-constexpr unsigned kTextSocket = 61229;
-constexpr unsigned kTextBind = 61233;
-constexpr unsigned kTextListen = 61235;
 constexpr unsigned kTextAccept = 61245;
 constexpr unsigned kTextGetSockName = 61261;
 constexpr unsigned kTextConnect = 61262;
-constexpr unsigned kTextBadArgument = 61283;
 constexpr unsigned kTextDataUnavailable = 61296;
 constexpr unsigned kTextDataClosed = 61302;
 constexpr unsigned kTextCannotConnect = 61341;
 constexpr unsigned kTextPasvOff = 61336;
 constexpr unsigned kTextPasvFailed = 61337;
 constexpr unsigned kTextPassive = 61338;
-constexpr unsigned kTextParseError = 61339;
 constexpr unsigned kTextNotAvailable = 61340;
 constexpr unsigned kTextPortOK = 61343;
 constexpr unsigned kTextPrivateIP = 61353;

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "ClientPath.h"
+#include "EngineTexts.h"
 #include "FileMove.h"
 #include "FtpEngine.h"
 #include "OnLineClient.h"
@@ -19,13 +20,8 @@
 namespace bv {
 namespace {
 
-constexpr unsigned kTextAccessFile = 61266;
 constexpr unsigned kTextAccessFileOrDir = 61267;
 constexpr unsigned kTextAccessDir = 61268;
-constexpr unsigned kTextBadArgument = 61283;
-constexpr unsigned kTextAccessDenied = 61293;
-constexpr unsigned kTextNoSuchEntry = 61304;
-constexpr unsigned kTextBadSequence = 61317;
 constexpr unsigned kTextReadyForName = 61326;
 constexpr unsigned kTextRenameError = 61328;
 constexpr unsigned kTextRenamed = 61329;

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <system_error>
 
+#include "EngineTexts.h"
 #include "FtpEngine.h"
 #include "OnLineClient.h"
 #include "Snapshot.h"
@@ -27,16 +28,12 @@ constexpr int kAcceptRetryMs = 100;
 constexpr int kClosedReason = 2;
 constexpr int kOtherClosedReason = 4;
 
-constexpr unsigned kTextGreeting = 128;
 constexpr unsigned kTextStarting = 61227;
 constexpr unsigned kTextSocketFailed = 61228;
-constexpr unsigned kTextSocket = 61229;
 constexpr unsigned kTextSelectAny = 61230;
 constexpr unsigned kTextSelectIP = 61231;
 constexpr unsigned kTextBindFailed = 61232;
-constexpr unsigned kTextBind = 61233;
 constexpr unsigned kTextListenFailed = 61234;
-constexpr unsigned kTextListen = 61235;
 constexpr unsigned kTextNotify = 61237;
 constexpr unsigned kTextThreadFailed = 61238;
 constexpr unsigned kTextThreadCreated = 61239;

@@ -12,6 +12,7 @@
 #include <chrono>
 
 #include "ClientPath.h"
+#include "EngineTexts.h"
 #include "FtpEngine.h"
 #include "OnLineClient.h"
 #include "Snapshot.h"
@@ -21,12 +22,9 @@
 namespace bv {
 namespace {
 
-constexpr unsigned kTextBadArgument = 61283;
 constexpr unsigned kTextListBinary = 61298;
 constexpr unsigned kTextListAscii = 61299;
 constexpr unsigned kTextSendFailed = 61300;
-constexpr unsigned kTextTransferDone = 61301;
-constexpr unsigned kTextTransferAborted = 61351;
 
 constexpr std::time_t kRecentAhead = 3600;      // one hour
 constexpr std::time_t kRecentBehind = 15552000; // 180 days

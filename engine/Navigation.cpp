@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "ClientPath.h"
+#include "EngineTexts.h"
 #include "FtpEngine.h"
 #include "OnLineClient.h"
 #include "Snapshot.h"
@@ -15,14 +16,8 @@
 namespace bv {
 namespace {
 
-constexpr unsigned kTextBadArgument = 61283;
-constexpr unsigned kTextAccessDenied = 61293;
-constexpr unsigned kTextNotFound = 61294;
-constexpr unsigned kTextCurrentDir = 61295;
-constexpr unsigned kTextCdupFailed = 61322;
 constexpr unsigned kTextCdupDone = 61323;
 constexpr unsigned kTextDirChanged = 61324;
-constexpr unsigned kTextCwdFailed = 61325;
 
 // Paths longer than this are not taken as a current folder.
 constexpr std::size_t kMaxPathLength = 4096;

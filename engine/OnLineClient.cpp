@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "EngineTexts.h"
 #include "FtpEngine.h"
 #include "IcmpNameLookup.h"
 #include "Snapshot.h"
@@ -35,13 +36,11 @@ constexpr unsigned char kTelnetIAC = 255;
 constexpr unsigned char kTelnetIP = 244;
 constexpr unsigned char kTelnetDM = 242;
 
-constexpr unsigned kTextGreeting = 128;
 constexpr unsigned kTextShutdown = 61257;
 constexpr unsigned kTextConnected = 61258;
 constexpr unsigned kTextOutOfBand = 61259;
 constexpr unsigned kTextReceive = 61260;
 constexpr unsigned kTextRatio = 61280;
-constexpr unsigned kTextSyntaxError = 61282;
 
 } // namespace
 

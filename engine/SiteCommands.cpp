@@ -5,6 +5,7 @@
 
 #include "ClientPath.h"
 #include "ConfFile.h"
+#include "EngineTexts.h"
 #include "FtpEngine.h"
 #include "OnLineClient.h"
 #include "Snapshot.h"
@@ -15,11 +16,6 @@
 namespace bv {
 namespace {
 
-constexpr unsigned kTextSyntaxError = 61282;
-constexpr unsigned kTextBadArgument = 61283;
-constexpr unsigned kTextAccessDenied = 61293;
-constexpr unsigned kTextNoSuchEntry = 61304;
-constexpr unsigned kTextParseError = 61339;
 constexpr unsigned kTextChmodDone = 61352;
 constexpr unsigned kTextQuota = 61354;
 constexpr unsigned kTextChmodFailed = 61355;

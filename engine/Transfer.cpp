@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ClientPath.h"
+#include "EngineTexts.h"
 #include "FtpEngine.h"
 #include "OnLineClient.h"
 #include "Snapshot.h"
@@ -25,22 +26,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr unsigned kTextWorkCancelled = 61265;
-constexpr unsigned kTextAccessFile = 61266;
-constexpr unsigned kTextBadArgument = 61283;
-constexpr unsigned kTextAccessDenied = 61293;
-constexpr unsigned kTextNotFound = 61294;
-constexpr unsigned kTextTransferDone = 61301;
 constexpr unsigned kTextNoCredit = 61303;
 constexpr unsigned kTextIsDirectory = 61305;
 constexpr unsigned kTextOpeningBinary = 61306;
 constexpr unsigned kTextOpeningAscii = 61307;
-constexpr unsigned kTextTransferFailed = 61308;
 constexpr unsigned kTextLogRate = 61309;
 constexpr unsigned kTextLogSeconds = 61310;
 constexpr unsigned kTextRestarting = 61316;
-constexpr unsigned kTextBadSequence = 61317;
 constexpr unsigned kTextAborted = 61350;
-constexpr unsigned kTextTransferAborted = 61351;
 
 constexpr auto kWindow = std::chrono::milliseconds(1000);
 // Blocks under a speed limit, as the limit's windows count them.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ClientPath.h"
+#include "EngineTexts.h"
 #include "FtpEngine.h"
 #include "OnLineClient.h"
 #include "Snapshot.h"
@@ -26,19 +27,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr unsigned kTextAccessFile = 61266;
-constexpr unsigned kTextBadArgument = 61283;
-constexpr unsigned kTextAccessDenied = 61293;
-constexpr unsigned kTextNotFound = 61294;
-constexpr unsigned kTextTransferDone = 61301;
-constexpr unsigned kTextTransferFailed = 61308;
 constexpr unsigned kTextStorageExceeded = 61311;
 constexpr unsigned kTextOpeningBinary = 61312;
 constexpr unsigned kTextOpeningAscii = 61313;
 constexpr unsigned kTextLogRate = 61314;
 constexpr unsigned kTextLogSeconds = 61315;
-constexpr unsigned kTextBadSequence = 61317;
-constexpr unsigned kTextTransferAborted = 61351;
 
 constexpr auto kWindow = std::chrono::milliseconds(1000);
 constexpr long long kBytesPerMB = 1024 * 1024;

@@ -5,6 +5,7 @@
 
 #include <cctype>
 
+#include "EngineTexts.h"
 #include "FtpEngine.h"
 #include "OnLineClient.h"
 #include "Snapshot.h"
@@ -14,16 +15,10 @@
 namespace bv {
 namespace {
 
-constexpr unsigned kTextSyntaxError = 61282;
-constexpr unsigned kTextBadArgument = 61283;
-constexpr unsigned kTextAccessDenied = 61293;
-constexpr unsigned kTextCurrentDir = 61295;
 constexpr unsigned kTextNeedAccount = 61318;
 constexpr unsigned kTextGroupLimit = 61319;
 constexpr unsigned kTextGroupIPDenied = 61320;
 constexpr unsigned kTextGroupEntered = 61321;
-constexpr unsigned kTextCdupFailed = 61322;
-constexpr unsigned kTextCwdFailed = 61325;
 constexpr unsigned kTextOtherIPDenied = 61346;
 constexpr unsigned kTextOtherEntered = 61347;
 constexpr unsigned kTextNormalEntered = 61348;
