@@ -222,7 +222,7 @@ void COnLineClient::RenameTo(const CModeContext& mode, const std::string& argume
         endRename();
         return;
     }
-    LogSessionLine(LIF_SERVER | LIF_USER, LOG_SERVER, res::LoadString(kTextAccessFileOrDir));
+    LogSessionLine(mode.LogFlags, LOG_SERVER, res::LoadString(kTextAccessFileOrDir));
     endRename();
     Reply(FTP_FILE_ACTION_OK, kTextRenamed);
 }
@@ -254,7 +254,7 @@ void COnLineClient::DeleteEntry(const CModeContext& mode, const std::string& arg
             ReplyText(FTP_FILE_UNAVAILABLE, failed);
             return;
         }
-        LogSessionLine(LIF_SERVER | LIF_USER, LOG_SERVER, res::LoadString(kTextAccessDir));
+        LogSessionLine(mode.LogFlags, LOG_SERVER, res::LoadString(kTextAccessDir));
         Reply(FTP_FILE_ACTION_OK, kTextDeleted);
         PostSecureEvent(mode.DeleteEvent);
         return;
@@ -264,7 +264,7 @@ void COnLineClient::DeleteEntry(const CModeContext& mode, const std::string& arg
         PostSecureEvent(mode.FileRightsEvent);
         return;
     }
-    LogSessionLine(LIF_SERVER | LIF_USER, LOG_SERVER, res::LoadString(kTextAccessFile));
+    LogSessionLine(mode.LogFlags, LOG_SERVER, res::LoadString(kTextAccessFile));
     if (::unlinkat(parent.get(), path->Name.c_str(), 0) != 0) {
         if (IEngineSink* sink = m_engine.Sink())
             sink->ReportOSCallError(ECODE_FILE_DELETE, errno, path->Full);
@@ -273,26 +273,40 @@ void COnLineClient::DeleteEntry(const CModeContext& mode, const std::string& arg
     }
     Reply(FTP_FILE_ACTION_OK, kTextDeleted);
     PostSecureEvent(mode.DeleteEvent);
-    if (const CUser* account = settings.Users.FindUser(UserID()); account && account->MaxQuota > 0)
+    RemeasureAfterRemoval(mode);
+}
+
+void COnLineClient::RemeasureAfterRemoval(const CModeContext& mode) {
+    if (!mode.RescanAfterRemoval)
+        return;
+    const CUser* account = Settings().Users.FindUser(UserID());
+    if (account && account->MaxQuota > 0)
         m_thread.RequestUsedSpace(false);
 }
 
-void COnLineClient::RemoveFolder(const CModeContext& mode, const std::string& argument) {
+std::optional<CClientPath> COnLineClient::FolderTarget(const CModeContext& mode,
+                                                       const std::string& argument, DWORD right) {
     if (argument.empty()) {
         Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
-        return;
+        return std::nullopt;
     }
-    const auto path = ResolvePath(mode, WithoutTrailingSeparator(argument));
+    auto path = ResolvePath(mode, WithoutTrailingSeparator(argument));
     if (!path) {
         Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
-        return;
+        return std::nullopt;
     }
-    const CSettingsSnapshot& settings = Settings();
-    if (!mode.Rights.Check(settings, path->Folder, DIR_RMDIR)) {
+    if (!mode.Rights.Check(Settings(), path->Folder, right)) {
         Reply(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
         PostSecureEvent(mode.FolderRightsEvent);
-        return;
+        return std::nullopt;
     }
+    return path;
+}
+
+void COnLineClient::RemoveFolder(const CModeContext& mode, const std::string& argument) {
+    const auto path = FolderTarget(mode, argument, DIR_RMDIR);
+    if (!path)
+        return;
     UniqueFd root = OpenRoot(mode.Root);
     UniqueFd parent = root.valid() && !path->IsRoot() ? OpenParent(root.get(), *path) : UniqueFd();
     // The root is never removed.
@@ -306,28 +320,16 @@ void COnLineClient::RemoveFolder(const CModeContext& mode, const std::string& ar
         Reply(FTP_FILE_UNAVAILABLE, kTextRmdFailed);
         return;
     }
-    LogSessionLine(LIF_SERVER | LIF_USER, LOG_SERVER, res::LoadString(kTextAccessDir));
+    LogSessionLine(mode.LogFlags, LOG_SERVER, res::LoadString(kTextAccessDir));
     Reply(FTP_FILE_ACTION_OK, kTextRmdDone);
     PostSecureEvent(mode.DeleteEvent);
-    if (const CUser* account = settings.Users.FindUser(UserID()); account && account->MaxQuota > 0)
-        m_thread.RequestUsedSpace(false);
+    RemeasureAfterRemoval(mode);
 }
 
 void COnLineClient::MakeFolder(const CModeContext& mode, const std::string& argument) {
-    if (argument.empty()) {
-        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+    const auto path = FolderTarget(mode, argument, DIR_MKDIR);
+    if (!path)
         return;
-    }
-    const auto path = ResolvePath(mode, WithoutTrailingSeparator(argument));
-    if (!path) {
-        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
-        return;
-    }
-    if (!mode.Rights.Check(Settings(), path->Folder, DIR_MKDIR)) {
-        Reply(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
-        PostSecureEvent(mode.FolderRightsEvent);
-        return;
-    }
     UniqueFd root = OpenRoot(mode.Root);
     UniqueFd parent = root.valid() && !path->IsRoot() ? OpenParent(root.get(), *path) : UniqueFd();
     int error = path->IsRoot() ? EEXIST : errno;
@@ -345,7 +347,7 @@ void COnLineClient::MakeFolder(const CModeContext& mode, const std::string& argu
         Reply(FTP_FILE_UNAVAILABLE, kTextMkdFailed);
         return;
     }
-    LogSessionLine(LIF_SERVER | LIF_USER, LOG_SERVER, res::LoadString(kTextAccessDir));
+    LogSessionLine(mode.LogFlags, LOG_SERVER, res::LoadString(kTextAccessDir));
     Reply(FTP_PATH_CREATED, kTextMkdDone);
 }
 

@@ -26,10 +26,14 @@ struct CModeContext {
     // Whose account quota caps uploads: the session's account, the visited
     // member (measured when the home was entered) or nobody's.
     enum class AccountQuota { Own, Member, None } QuotaOf = AccountQuota::Own;
-    bool AutoRun = true; // uploaded files may be opened by the account's auto-run
+    bool AutoRun = true;            // uploaded files may be opened by the account's auto-run
+    bool RescanAfterRemoval = true; // DELE and RMD measure the account's home again
     TransferOwnerKind StatsKind = TransferOwnerKind::Account;
     std::string StatsOwner; // group name or visited member; empty for the account
     std::string Tag;        // in front of the mode's own log lines: "", "[G] ", "[O] ", "[V] "
+    // Where its file lines and transfer lines go: the folder modes' also
+    // reach the group's log.
+    DWORD LogFlags = LIF_SERVER | LIF_USER;
     bool ShowVirtualFolders = false; // LIST at the root shows the account's virtual folders
     // A group folder: LIST of its root leaves out an entry named like the
     // session's account and, with ShowMemberLines, shows one line per other

@@ -334,6 +334,12 @@ private:
     void RouteLine();
     ISessionMode& CurrentMode();
     std::string ModeTag() const;
+    // After DELE or RMD in the home: the account's used space is measured again.
+    void RemeasureAfterRemoval(const CModeContext& mode);
+    // The folder RMD or MKD names, when the argument resolves and the mode's
+    // rules grant `right` on the folder that holds it; otherwise answered here.
+    std::optional<CClientPath> FolderTarget(const CModeContext& mode, const std::string& argument,
+                                            DWORD right);
     bool SendReply(int code, const std::string& text, const std::string& tag, DWORD flags);
     void KeepPendingCopy(const EngineLogLine& line);
     void RepostPendingLog(const std::string& userId, const std::string& groupName);

@@ -275,7 +275,7 @@ void COnLineClient::RetrieveFile(const CModeContext& mode, const std::string& ar
         return;
     }
     ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
-    LogSessionLine(LIF_SERVER | LIF_USER, LOG_SERVER, res::LoadString(kTextAccessFile));
+    LogSessionLine(mode.LogFlags, LOG_SERVER, res::LoadString(kTextAccessFile));
 
     if (!OpenDataConnection())
         return;
@@ -413,7 +413,7 @@ void COnLineClient::OnRETRDone(TransferResult result) {
                                  sent / 1024 / static_cast<unsigned long long>(seconds))
                     : FormatText(res::LoadString(kTextLogSeconds).c_str(), path.c_str(), size, sent,
                                  seconds);
-    LogSessionLine(SessionLogFlags(), LOG_DOWNLOAD, mode.Tag + line);
+    LogSessionLine(mode.LogFlags, LOG_DOWNLOAD, mode.Tag + line);
 
     const bool success = result == TransferResult::Success;
     AddTransferRecord(TransferDirection::Download, mode, path, end, size, success,
@@ -466,6 +466,7 @@ void COnLineClient::OnABOR(const std::string&) {
         mode.StatsKind = TransferOwnerKind::Account;
         mode.StatsOwner.clear();
         mode.Tag.clear();
+        mode.LogFlags = LIF_SERVER | LIF_USER;
     };
     if (m_download)
         asNormal(m_download->Mode);

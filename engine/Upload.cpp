@@ -200,7 +200,7 @@ void COnLineClient::StoreFile(const CModeContext& mode, const std::string& argum
         return;
     }
     ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
-    LogSessionLine(LIF_SERVER | LIF_USER, LOG_SERVER, res::LoadString(kTextAccessFile));
+    LogSessionLine(mode.LogFlags, LOG_SERVER, res::LoadString(kTextAccessFile));
 
     long long offset = 0;
     if (append) {
@@ -416,7 +416,7 @@ void COnLineClient::OnUploadDone(TransferResult result, bool overLimit) {
                          received / 1024 / static_cast<unsigned long long>(seconds))
             : FormatText(res::LoadString(kTextLogSeconds).c_str(), path.c_str(), size, received,
                          seconds);
-    LogSessionLine(SessionLogFlags(), LOG_UPLOAD, mode.Tag + line);
+    LogSessionLine(mode.LogFlags, LOG_UPLOAD, mode.Tag + line);
 
     const bool success = result == TransferResult::Success;
     AddTransferRecord(TransferDirection::Upload, mode, path, end, size, success,

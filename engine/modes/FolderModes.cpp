@@ -216,10 +216,12 @@ CModeContext CFolderModeHandler::Context() const {
     mode.OverLimitEvent = m_row.FolderQuotaEvent;
     mode.QuotaOf = m_row.QuotaOf;
     mode.AutoRun = false;
+    mode.RescanAfterRemoval = false;
     mode.StatsKind = m_row.StatsKind;
     if (m_row.StatsKind != TransferOwnerKind::Account)
         mode.StatsOwner = m_strOwner;
     mode.Tag = m_row.Tag;
+    mode.LogFlags = kModeLogFlags;
     mode.ReportMissingFolder = false;
     switch (m_row.Kind) {
     case SessionModeKind::Group:

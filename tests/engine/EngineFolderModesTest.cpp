@@ -406,6 +406,16 @@ TEST_F(FolderModesTest, WalkThroughAllThreeModes) {
                               (logged.Flags & LIF_GROUP) != 0 && logged.UserID == "bob");
         EXPECT_TRUE(found);
     }
+    // The transfers' own lines too, each with its mode's tag.
+    for (const char* tag : {"[G] File= ", "[O] File= ", "[V] File= "})
+        for (const DWORD category : {LOG_DOWNLOAD, LOG_UPLOAD}) {
+            SCOPED_TRACE(std::string(tag) + std::to_string(category));
+            bool found = false;
+            for (const auto& logged : m_log.Lines.Items())
+                found = found || (logged.Category == category && logged.Text.rfind(tag, 0) == 0 &&
+                                  logged.GroupName == "crew" && (logged.Flags & LIF_GROUP) != 0);
+            EXPECT_TRUE(found);
+        }
     EXPECT_EQ(CountEvents(SEID_GROUP_LOGIN), 2);
     EXPECT_EQ(CountEvents(SEID_OTHER_LOGIN), 1);
     EXPECT_EQ(CountEvents(SEID_GROUP_CONNECT_LIMIT), 1);
