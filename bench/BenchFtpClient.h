@@ -1,7 +1,7 @@
 #pragma once
-// What the transfer benchmarks share: command-line options and a minimal FTP
-// client (one control connection, passive binary transfers) that works
-// against this server or any other.
+// What the transfer benchmarks share: command-line options, the server under
+// test and a minimal FTP client (one control connection, passive binary
+// transfers) that works against this server or any other.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -11,10 +11,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <regex>
 #include <string>
 
-#include "EngineServices.h"
+#include "FtpEngine.h"
+#include "Snapshot.h"
 
 namespace benchsupport {
 
@@ -35,6 +38,44 @@ inline long NumberOption(int argc, char** argv, const char* name, long fallback)
     const std::string text = TextOption(argc, argv, name, "");
     return text.empty() ? fallback : std::strtol(text.c_str(), nullptr, 10);
 }
+
+// A fresh folder under the temporary folder; empty when none can be made.
+inline std::string MakeTempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "bvbench.XXXXXX").string();
+    return ::mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+// This server on a free loopback port, passive transfers on, with one account
+// "bench" (password "bench-password") whose home is `home`.
+class CBenchServer {
+public:
+    explicit CBenchServer(const std::string& home) {
+        auto settings = std::make_shared<bv::CSettingsSnapshot>();
+        settings->Server.Port = 0;
+        settings->Server.ServerHomeIP = "127.0.0.1";
+        settings->Server.SetServerFlag(1, bv::SF_PASSIVE);
+        auto user = std::make_unique<bv::CUser>();
+        user->ID = "bench";
+        user->HomePath = home;
+        user->SetPassword("bench-password");
+        settings->Users.AddUser(std::move(user));
+        bv::EngineContext context;
+        context.Log = &m_log;
+        context.Settings = [settings] {
+            return std::shared_ptr<const bv::CSettingsSnapshot>(settings);
+        };
+        context.LocalIPs = {"127.0.0.1"};
+        m_engine = std::make_unique<bv::CFtpEngine>(std::move(context));
+        m_bListening = m_engine->Listener().StartListen();
+    }
+    bool Listening() const { return m_bListening; }
+    int Port() const { return m_engine->Listener().ListeningPort(); }
+
+private:
+    DiscardLog m_log;
+    std::unique_ptr<bv::CFtpEngine> m_engine;
+    bool m_bListening = false;
+};
 
 inline int ConnectTo(const std::string& host, int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -34,7 +34,8 @@
 namespace {
 
 using namespace bv;
-using benchsupport::DiscardLog;
+using benchsupport::CBenchServer;
+using benchsupport::MakeTempFolder;
 using benchsupport::NumberOption;
 using benchsupport::TextOption;
 using Clock = std::chrono::steady_clock;
@@ -182,12 +183,11 @@ int main(int argc, char** argv) {
     std::string dir = TextOption(argc, argv, "--dir", "");
     const bool ownDir = dir.empty();
     if (ownDir) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "bvbench.XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) {
+        dir = MakeTempFolder();
+        if (dir.empty()) {
             std::fprintf(stderr, "cannot make a temporary folder\n");
             return 1;
         }
-        dir = pattern;
     }
     if (!MakeFiles(dir, bigSize, files, fileSize)) {
         std::fprintf(stderr, "cannot make the files in %s\n", dir.c_str());
@@ -195,27 +195,12 @@ int main(int argc, char** argv) {
     }
     std::printf("files in %s\n", dir.c_str());
 
-    auto settings = std::make_shared<CSettingsSnapshot>();
-    settings->Server.Port = 0;
-    settings->Server.ServerHomeIP = "127.0.0.1";
-    settings->Server.SetServerFlag(1, SF_PASSIVE);
-    auto user = std::make_unique<CUser>();
-    user->ID = "bench";
-    user->HomePath = dir;
-    user->SetPassword("bench-password");
-    settings->Users.AddUser(std::move(user));
-    DiscardLog log;
-    EngineContext context;
-    context.Log = &log;
-    context.Settings = [settings] { return std::shared_ptr<const CSettingsSnapshot>(settings); };
-    context.LocalIPs = {"127.0.0.1"};
-    CFtpEngine engine(std::move(context));
-    if (!engine.Listener().StartListen()) {
+    CBenchServer server(dir);
+    if (!server.Listening()) {
         std::fprintf(stderr, "cannot listen on loopback\n");
         return 1;
     }
-    const Target own{"Brevaned", "127.0.0.1", engine.Listener().ListeningPort(), "bench",
-                     "bench-password"};
+    const Target own{"Brevaned", "127.0.0.1", server.Port(), "bench", "bench-password"};
     const LoadResult ours = RunLoad(own, files, parallel, bigSize);
     bool ok = ours.Ok;
 

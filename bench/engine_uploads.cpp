@@ -30,7 +30,8 @@
 namespace {
 
 using namespace bv;
-using benchsupport::DiscardLog;
+using benchsupport::CBenchServer;
+using benchsupport::MakeTempFolder;
 using benchsupport::NumberOption;
 using benchsupport::TextOption;
 using Clock = std::chrono::steady_clock;
@@ -108,36 +109,20 @@ int main(int argc, char** argv) {
     std::string dir = TextOption(argc, argv, "--dir", "");
     const bool ownDir = dir.empty();
     if (ownDir) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "bvbench.XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) {
+        dir = MakeTempFolder();
+        if (dir.empty()) {
             std::fprintf(stderr, "cannot make a temporary folder\n");
             return 1;
         }
-        dir = pattern;
     }
     std::printf("uploads into %s\n", dir.c_str());
 
-    auto settings = std::make_shared<CSettingsSnapshot>();
-    settings->Server.Port = 0;
-    settings->Server.ServerHomeIP = "127.0.0.1";
-    settings->Server.SetServerFlag(1, SF_PASSIVE);
-    auto user = std::make_unique<CUser>();
-    user->ID = "bench";
-    user->HomePath = dir;
-    user->SetPassword("bench-password");
-    settings->Users.AddUser(std::move(user));
-    DiscardLog log;
-    EngineContext context;
-    context.Log = &log;
-    context.Settings = [settings] { return std::shared_ptr<const CSettingsSnapshot>(settings); };
-    context.LocalIPs = {"127.0.0.1"};
-    CFtpEngine engine(std::move(context));
-    if (!engine.Listener().StartListen()) {
+    CBenchServer server(dir);
+    if (!server.Listening()) {
         std::fprintf(stderr, "cannot listen on loopback\n");
         return 1;
     }
-    const Target own{"Brevaned", "127.0.0.1", engine.Listener().ListeningPort(), "bench",
-                     "bench-password"};
+    const Target own{"Brevaned", "127.0.0.1", server.Port(), "bench", "bench-password"};
     const double ours = RunUploads(own, size, runs);
     bool ok = ours > 0;
     std::printf("%-10s best: %.1f MiB/s\n", own.Name.c_str(), ours);
