@@ -184,9 +184,12 @@ void COnLineClient::ListFolder(const CModeContext& mode, const std::string& argu
     UniqueFd folderFd;
     if (root.valid() && !namesRoot)
         folderFd = OpenBeneath(root.get(), pattern->FolderRelative, O_RDONLY | O_DIRECTORY);
+    // Every mode reads the folder's status for its "." and ".." lines; only
+    // the home's listings report a folder that is missing.
     struct stat folderStatus {};
-    if (kind == ListKind::Long && !namesRoot && mode.ReportMissingFolder &&
-        (!folderFd.valid() || ::fstat(folderFd.get(), &folderStatus) != 0))
+    if (kind == ListKind::Long && !namesRoot &&
+        (!folderFd.valid() || ::fstat(folderFd.get(), &folderStatus) != 0) &&
+        mode.ReportMissingFolder)
         if (IEngineSink* sink = m_engine.Sink())
             sink->ReportOSCallError(ECODE_FOLDER_NOTFOUND, errno, folder);
 

@@ -28,9 +28,9 @@ struct CModeContext {
     enum class AccountQuota { Own, Member, None } QuotaOf = AccountQuota::Own;
     bool AutoRun = true;            // uploaded files may be opened by the account's auto-run
     bool RescanAfterRemoval = true; // DELE and RMD measure the account's home again
+    bool RefuseThreeDots = true;    // RETR and STOR refuse "..." in their argument
     TransferOwnerKind StatsKind = TransferOwnerKind::Account;
     std::string StatsOwner; // group name or visited member; empty for the account
-    std::string Tag;        // in front of the mode's own log lines: "", "[G] ", "[O] ", "[V] "
     // Where its file lines and transfer lines go: the folder modes' also
     // reach the group's log.
     DWORD LogFlags = LIF_SERVER | LIF_USER;

@@ -210,13 +210,11 @@ int COnLineClient::SendControl(const char* data, int length) {
 }
 
 bool COnLineClient::ReplyText(int code, const std::string& text) {
-    // A virtual folder's replies go to the group's log as well.
-    return SendReply(code, text, ModeTag(),
-                     SessionLogFlags() | (IsState(CS_VIRTUAL_MODE) ? LIF_GROUP : 0));
+    return SendReply(code, text, ModeTag(), SessionLogFlags() | m_dwModeReplyFlags);
 }
 
-bool COnLineClient::ReplyFromMode(int code, unsigned textId, const std::string& tag) {
-    return SendReply(code, res::LoadString(textId), tag, LIF_SERVER | LIF_GROUP | LIF_USER);
+bool COnLineClient::ReplyFromMode(int code, const std::string& text, const std::string& tag) {
+    return SendReply(code, text, tag, LIF_SERVER | LIF_GROUP | LIF_USER);
 }
 
 bool COnLineClient::SendReply(int code, const std::string& text, const std::string& tag,
@@ -413,11 +411,10 @@ void COnLineClient::RouteLine() {
     if (namesFolder && virtualMode && mark != std::string::npos && mark + 6 < argument.size()) {
         // Another of the account's virtual folders: the mode moves to that
         // folder's root without a word, then the line runs there.
-        std::string name = argument.substr(mark + 6);
-        if (!name.empty() && name.back() == '/')
-            name.pop_back();
+        const std::string name = VirtualFolderName(argument.substr(mark + 6));
         const std::string folder = FindVirtualFolder(*this, name);
-        if (!folder.empty() && name != virtualMode->Name()) {
+        // Named exactly as the folder the session is in: the line runs there.
+        if (!folder.empty() && FolderLastPart(folder) != virtualMode->Name()) {
             virtualMode->Prime(folder, UserID(), name, true);
             SetRepliesMuted(true);
             virtualMode->OnCWD(*this, "/");

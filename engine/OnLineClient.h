@@ -157,7 +157,7 @@ public:
     bool ReplyText(int code, const std::string& text);
     // A folder mode's reply sent after the mode has been left: it is still
     // logged with that mode's tag and to the group's log.
-    bool ReplyFromMode(int code, unsigned textId, const std::string& tag);
+    bool ReplyFromMode(int code, const std::string& text, const std::string& tag);
     // Logs the connect line and greets with 220 (string 128 for an empty text).
     void SendWelcome(const std::string& text);
     // Sends every byte, waiting for room while the client is slow; the wait
@@ -320,6 +320,9 @@ public:
     std::string MemberHome() const;
     // While muted, replies are neither sent nor logged (a silent folder switch).
     void SetRepliesMuted(bool muted) { m_bMuted = muted; }
+    // Where replies go besides the session's own logs (see CModeReplies).
+    DWORD ModeReplyFlags() const { return m_dwModeReplyFlags; }
+    void SetModeReplyFlags(DWORD flags) { m_dwModeReplyFlags = flags; }
     // The group's login message as "250-" lines.
     void SendGroupLoginMsg();
     // An account's or a group's message text or file as lines with `prefix`.
@@ -388,8 +391,9 @@ private:
     CDataChannel m_data;
     long long m_nRestOffset = 0;
     bool m_bMuted = false;
-    bool m_bAborting = false;    // while ABOR runs the completions
-    bool m_bFollowLinks = false; // the last listing's follow-links right
+    DWORD m_dwModeReplyFlags = 0; // worker thread only
+    bool m_bAborting = false;     // while ABOR runs the completions
+    bool m_bFollowLinks = false;  // the last listing's follow-links right
     std::unique_ptr<CDownloadState> m_download;
     std::unique_ptr<CUploadState> m_upload;
     int m_nUploadLeftMB = 0; // MB the running upload may still write; 0 = no limit
@@ -438,6 +442,23 @@ private:
     // Guards whether a session window is attached.
     mutable std::mutex m_monitorLock;
     bool m_bMonitorAttached = false;
+};
+
+// While it lives, the session's replies are logged like a folder mode's own:
+// in a virtual folder they then reach the group's log as well.
+class CModeReplies {
+public:
+    CModeReplies(COnLineClient& client, DWORD flags)
+        : m_client(client), m_dwPrevious(client.ModeReplyFlags()) {
+        client.SetModeReplyFlags(flags);
+    }
+    ~CModeReplies() { m_client.SetModeReplyFlags(m_dwPrevious); }
+    CModeReplies(const CModeReplies&) = delete;
+    CModeReplies& operator=(const CModeReplies&) = delete;
+
+private:
+    COnLineClient& m_client;
+    DWORD m_dwPrevious;
 };
 
 } // namespace bv

@@ -219,7 +219,7 @@ void COnLineClient::RetrieveFile(const CModeContext& mode, const std::string& ar
         Reply(FTP_BAD_SEQUENCE, kTextBadSequence);
         return;
     }
-    if (argument.empty() || argument.find("...") != std::string::npos) {
+    if (argument.empty() || (mode.RefuseThreeDots && argument.find("...") != std::string::npos)) {
         Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
         return;
     }
@@ -393,6 +393,7 @@ void COnLineClient::RunDownload() {
 void COnLineClient::OnRETRDone(TransferResult result) {
     const CModeContext mode = m_download ? m_download->Mode : NormalModeContext();
     const std::string path = m_download ? m_download->Path : TransferPath();
+    const CModeReplies replies(*this, mode.LogFlags);
     m_download.reset();
     CloseDataSocket(result != TransferResult::Success);
 
@@ -413,7 +414,7 @@ void COnLineClient::OnRETRDone(TransferResult result) {
                                  sent / 1024 / static_cast<unsigned long long>(seconds))
                     : FormatText(res::LoadString(kTextLogSeconds).c_str(), path.c_str(), size, sent,
                                  seconds);
-    LogSessionLine(mode.LogFlags, LOG_DOWNLOAD, mode.Tag + line);
+    LogSessionLine(mode.LogFlags, LOG_DOWNLOAD, line);
 
     const bool success = result == TransferResult::Success;
     AddTransferRecord(TransferDirection::Download, mode, path, end, size, success,
@@ -459,14 +460,14 @@ void COnLineClient::OnREST(const std::string& argument) {
 void COnLineClient::OnABOR(const std::string&) {
     m_thread.AbortTransfer();
     m_bAborting = true;
-    // An aborted transfer ends as a normal-mode one: untagged log line and the
-    // account's own statistics record, in whatever mode it ran. Its root stays,
-    // so a partial upload is still found and removed.
+    // An aborted transfer ends as a normal-mode one, in whatever mode it ran:
+    // the session's own log routing, the account's own statistics record and
+    // used space. Its root stays, so a partial upload is still found and removed.
     auto asNormal = [](CModeContext& mode) {
         mode.StatsKind = TransferOwnerKind::Account;
         mode.StatsOwner.clear();
-        mode.Tag.clear();
         mode.LogFlags = LIF_SERVER | LIF_USER;
+        mode.QuotaOf = CModeContext::AccountQuota::Own;
     };
     if (m_download)
         asNormal(m_download->Mode);

@@ -119,7 +119,7 @@ void COnLineClient::StoreFile(const CModeContext& mode, const std::string& argum
     const bool restart = IsOption(OPT_REST_PENDING);
     if (restart)
         append = true;
-    if (!append && argument.find("...") != std::string::npos) {
+    if (!append && mode.RefuseThreeDots && argument.find("...") != std::string::npos) {
         Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
         return;
     }
@@ -379,6 +379,7 @@ void COnLineClient::OnUploadDone(TransferResult result, bool overLimit) {
     const bool append = m_upload ? m_upload->Append : IsState(CS_APPE_RUNNING);
     const CModeContext mode = m_upload ? m_upload->Mode : NormalModeContext();
     const std::string path = m_upload ? m_upload->Path : TransferPath();
+    const CModeReplies replies(*this, mode.LogFlags);
     unsigned long long size = 0;
     if (m_upload && m_upload->File.valid()) {
         struct stat status {};
@@ -416,7 +417,7 @@ void COnLineClient::OnUploadDone(TransferResult result, bool overLimit) {
                          received / 1024 / static_cast<unsigned long long>(seconds))
             : FormatText(res::LoadString(kTextLogSeconds).c_str(), path.c_str(), size, received,
                          seconds);
-    LogSessionLine(mode.LogFlags, LOG_UPLOAD, mode.Tag + line);
+    LogSessionLine(mode.LogFlags, LOG_UPLOAD, line);
 
     const bool success = result == TransferResult::Success;
     AddTransferRecord(TransferDirection::Upload, mode, path, end, size, success,

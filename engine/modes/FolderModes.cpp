@@ -176,8 +176,10 @@ void EnterOtherHome(COnLineClient& client, std::string name) {
     if (member->MaxQuota > 0)
         client.Thread().RequestUsedSpace(true);
     client.SendMessageLines("250- ", member->LoginMsgText, member->LoginMsgFile);
-    client.ReplyText(FTP_FILE_ACTION_OK,
-                     FormatText(res::LoadString(kTextOtherEntered).c_str(), name.c_str()));
+    // Answered by the group folder, which the session is entering from.
+    client.ReplyFromMode(FTP_FILE_ACTION_OK,
+                         FormatText(res::LoadString(kTextOtherEntered).c_str(), name.c_str()),
+                         kFolderModeTable[0].Tag);
     client.PostSecureEvent(SEID_OTHER_LOGIN);
     other->SetEntered(std::time(nullptr));
 }
@@ -217,10 +219,11 @@ CModeContext CFolderModeHandler::Context() const {
     mode.QuotaOf = m_row.QuotaOf;
     mode.AutoRun = false;
     mode.RescanAfterRemoval = false;
+    // Only the containment of the root limits a folder mode's paths.
+    mode.RefuseThreeDots = false;
     mode.StatsKind = m_row.StatsKind;
     if (m_row.StatsKind != TransferOwnerKind::Account)
         mode.StatsOwner = m_strOwner;
-    mode.Tag = m_row.Tag;
     mode.LogFlags = kModeLogFlags;
     mode.ReportMissingFolder = false;
     switch (m_row.Kind) {
@@ -291,8 +294,10 @@ void CFolderModeHandler::DispatchCommand(COnLineClient& client) {
             client.Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
         else if (row.Session)
             (client.*row.Session)(argument);
-        else
+        else {
+            const CModeReplies replies(client, kModeLogFlags);
             row.Mode(*this, client, argument);
+        }
         return;
     }
     client.Reply(FTP_BAD_COMMAND, kTextSyntaxError);
@@ -353,7 +358,8 @@ void CFolderModeHandler::LeaveAtRoot(COnLineClient& client) {
     client.PostUpdated();
     client.PostModeChanged();
     const bool toGroup = m_row.Kind == SessionModeKind::OtherHome;
-    client.ReplyFromMode(FTP_FILE_ACTION_OK, toGroup ? kTextGroupEntered : kTextNormalEntered,
+    client.ReplyFromMode(FTP_FILE_ACTION_OK,
+                         res::LoadString(toGroup ? kTextGroupEntered : kTextNormalEntered),
                          m_row.Tag);
     switch (m_row.Kind) {
     case SessionModeKind::Group: {
@@ -446,13 +452,26 @@ void EnterGroupMode(COnLineClient& client) {
     handler->SetEntered(std::time(nullptr));
 }
 
+std::string VirtualFolderName(const std::string& given) {
+    std::string name = Replaced(given, '\\', '/');
+    if (!name.empty() && name.back() == '/')
+        name.pop_back();
+    return name;
+}
+
+std::string FolderLastPart(const std::string& path) {
+    std::string text = Replaced(path, '\\', '/');
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    const auto cut = text.rfind('/');
+    return cut == std::string::npos ? text : text.substr(cut + 1);
+}
+
 std::string FindVirtualFolder(const COnLineClient& client, const std::string& name) {
     const CUser* account = client.Settings().Users.FindUser(client.UserID());
     if (!account)
         return {};
-    std::string wanted = Replaced(name, '\\', '/');
-    if (!wanted.empty() && wanted.back() == '/')
-        wanted.pop_back();
+    const std::string wanted = VirtualFolderName(name);
     if (wanted.empty())
         return {};
     for (const auto& entry : account->VirtualDir) {
@@ -462,9 +481,7 @@ std::string FindVirtualFolder(const COnLineClient& client, const std::string& na
         // An empty entry names no folder.
         if (path.empty() || path == "/")
             continue;
-        const auto cut = path.rfind('/');
-        const std::string last = cut == std::string::npos ? path : path.substr(cut + 1);
-        if (EqualsNoCase(path, wanted) || EqualsNoCase(last, wanted))
+        if (EqualsNoCase(path, wanted) || EqualsNoCase(FolderLastPart(path), wanted))
             return entry;
     }
     return {};
@@ -475,9 +492,7 @@ void EnterVirtualMode(COnLineClient& client, const std::string& given) {
     const std::string userId = client.UserID();
     const CUser* account = settings.Users.FindUser(userId);
     CFolderModeHandler* handler = Handler(client, SessionModeKind::Virtual);
-    std::string name = Replaced(given, '\\', '/');
-    if (!name.empty() && name.back() == '/')
-        name.pop_back();
+    const std::string name = VirtualFolderName(given);
     const std::string folder = account ? FindVirtualFolder(client, name) : std::string();
     if (!handler || folder.empty()) {
         client.Reply(FTP_FILE_UNAVAILABLE, kTextAccessDenied);

@@ -106,6 +106,10 @@ void EnterVirtualMode(COnLineClient& client, const std::string& name);
 // Looks the account's virtual folder up by its whole path or its last part;
 // empty when none matches.
 std::string FindVirtualFolder(const COnLineClient& client, const std::string& name);
+// A virtual folder as the client names it: slash form, one trailing '/' dropped.
+std::string VirtualFolderName(const std::string& given);
+// The text after a path's last separator.
+std::string FolderLastPart(const std::string& path);
 // The stay records of the modes a closing session is still in.
 void EndFolderModeStays(COnLineClient& client);
 

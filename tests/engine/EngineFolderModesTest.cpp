@@ -1,6 +1,7 @@
 // The folder modes end to end with a raw client: entering and leaving the
 // group folder, another member's home and a virtual folder, their PWD texts,
 // greetings, admission, transfers and the records each stay leaves.
+#include <algorithm>
 #include <filesystem>
 
 #include "UploadFixture.h"
@@ -233,6 +234,26 @@ TEST_F(FolderModesTest, VirtualFolderIsEnteredByNameAndLeft) {
             groupLogged || (line.Text == "[V] 257 \"[VTUAL:music]:/\" is current directory." &&
                             (line.Flags & LIF_GROUP) != 0);
     EXPECT_TRUE(groupLogged);
+    // The session's own commands answer as in the home: not to the group's log.
+    EXPECT_EQ(Ask(*client, "CWD VTUAL:music"), "250 Directory changed to [VTUAL:music]");
+    EXPECT_EQ(Ask(*client, "TYPE I"), "200 Type set to I.");
+    std::vector<std::string> ownLines;
+    for (const auto& line : m_log.Lines.Items())
+        if ((line.Text == "[V] 200 Type set to I." ||
+             line.Text == "[V] 250 Directory changed to [VTUAL:music]") &&
+            (line.Flags & LIF_GROUP) == 0)
+            ownLines.push_back(line.Text);
+    EXPECT_EQ(ownLines.size(), 3u);
+}
+
+TEST_F(FolderModesTest, ThreeDotsNameFilesInsideTheModes) {
+    auto client = LoggedIn();
+    EnterGroup(*client);
+    EXPECT_EQ(Upload(*client, "STOR a...b", "dots").Final, "226 Data transfer successfully.");
+    EXPECT_EQ(ReadFileBytes(m_group.file("a...b")), "dots");
+    EXPECT_EQ(RunPassive(*client, "RETR [GROUP]:/a...b").Data, "dots");
+    EXPECT_EQ(Ask(*client, "CDUP"), "250 CDUP command successfully-[NormalMode]");
+    EXPECT_EQ(Ask(*client, "RETR a...b"), "501 Syntax error in parameters or arguments.");
 }
 
 TEST_F(FolderModesTest, DownloadInTheGroupFolderIsRecordedAsTheGroups) {
@@ -396,6 +417,7 @@ TEST_F(FolderModesTest, WalkThroughAllThreeModes) {
     // ... and the lines each wrote to the group's log.
     for (const char* line : {"[G] RNTO moved.txt", "[G] 250 Rename successfully.", "[O] PWD ",
                              "[O] 257 \"[OTHER:carol]:/\" is current directory.",
+                             "[G] 250 Directory changed to [OTHER:carol]",
                              "[O] 250 CDUP command successfully-[GroupMode].",
                              "[G] 250 CDUP command successfully-[NormalMode]", "[V] PWD ",
                              "[V] 257 \"[VTUAL:music]:/\" is current directory."}) {
@@ -406,16 +428,17 @@ TEST_F(FolderModesTest, WalkThroughAllThreeModes) {
                               (logged.Flags & LIF_GROUP) != 0 && logged.UserID == "bob");
         EXPECT_TRUE(found);
     }
-    // The transfers' own lines too, each with its mode's tag.
-    for (const char* tag : {"[G] File= ", "[O] File= ", "[V] File= "})
-        for (const DWORD category : {LOG_DOWNLOAD, LOG_UPLOAD}) {
-            SCOPED_TRACE(std::string(tag) + std::to_string(category));
-            bool found = false;
-            for (const auto& logged : m_log.Lines.Items())
-                found = found || (logged.Category == category && logged.Text.rfind(tag, 0) == 0 &&
-                                  logged.GroupName == "crew" && (logged.Flags & LIF_GROUP) != 0);
-            EXPECT_TRUE(found);
-        }
+    // The transfers' own lines too: three downloads and four uploads (one
+    // stopped by the quota) in the three modes.
+    const auto groupLines = [this](DWORD category) {
+        int count = 0;
+        for (const auto& logged : m_log.Lines.Items())
+            count += logged.Category == category && logged.Text.rfind("File= ", 0) == 0 &&
+                     logged.GroupName == "crew" && (logged.Flags & LIF_GROUP) != 0;
+        return count;
+    };
+    EXPECT_EQ(groupLines(LOG_DOWNLOAD), 3);
+    EXPECT_EQ(groupLines(LOG_UPLOAD), 4);
     EXPECT_EQ(CountEvents(SEID_GROUP_LOGIN), 2);
     EXPECT_EQ(CountEvents(SEID_OTHER_LOGIN), 1);
     EXPECT_EQ(CountEvents(SEID_GROUP_CONNECT_LIMIT), 1);
@@ -439,6 +462,12 @@ TEST_F(FolderModesTest, GroupRootListsTheOtherMembersInsteadOfTheOwnFolder) {
         }
     }
     EXPECT_EQ(members, (std::vector<std::string>{"amy", "carol", "erin"}));
+    // The root's "." line shows the root folder's own status.
+    const auto dot = std::find_if(lines.begin(), lines.end(),
+                                  [](const std::string& line) { return EndsWith(line, " ."); });
+    ASSERT_NE(dot, lines.end());
+    EXPECT_EQ(dot->substr(0, 10), "d---rwxrwx");
+    EXPECT_NE(std::stoi(dot->substr(10, 4)), 0);
     const auto names = RunPassive(*client, "NLST");
     EXPECT_EQ(names.Final, "226 Data transfer successfully.");
     EXPECT_EQ(names.Data.find("GROUP:"), std::string::npos);
@@ -457,8 +486,8 @@ TEST_F(FolderModesTest, UploadsInTheGroupFolderAreTheGroupsAndMeetItsQuota) {
     EXPECT_EQ(records[0].OwnerName, "crew");
     bool logged = false;
     for (const auto& line : m_log.Lines.Items())
-        logged = logged || (line.Category == LOG_UPLOAD && line.Text.rfind("[G] ", 0) == 0 &&
-                            line.GroupName == "crew");
+        logged = logged || (line.Category == LOG_UPLOAD && line.Text.rfind("File= ", 0) == 0 &&
+                            line.GroupName == "crew" && (line.Flags & LIF_GROUP) != 0);
     EXPECT_TRUE(logged);
 
     // A full folder refuses at the request, a nearly full one stops the upload.
@@ -552,11 +581,23 @@ TEST_F(FolderModesTest, AnotherVirtualFolderIsReachedFromInsideOne) {
         settings.Users.FindUser("bob")->VirtualDir.push_back(m_media.file("films"));
     });
     auto client = LoggedIn();
-    EXPECT_EQ(Ask(*client, "CWD VTUAL:music"), "250 Directory changed to [VTUAL:music]");
-    EXPECT_EQ(Ask(*client, "CWD albums"), "250 Directory changed to albums");
-    EXPECT_EQ(Ask(*client, "CWD VTUAL:films"), "250 Directory changed to [VTUAL:films]");
-    EXPECT_EQ(Ask(*client, "CWD old"), "250 Directory changed to old");
-    EXPECT_EQ(Ask(*client, "PWD"), "257 \"[VTUAL:films]:/old\" is current directory.");
+    RunSteps(*client,
+             {
+                 {"enter_music", "CWD VTUAL:music", "250 Directory changed to [VTUAL:music]"},
+                 {"into_albums", "CWD albums", "250 Directory changed to albums"},
+                 // The folder the session is in, named as it is stored: the line
+                 // runs there and names nothing.
+                 {"same_folder", "CWD VTUAL:music\\", "550 CWD command failure."},
+                 {"still_in_albums", "PWD", "257 \"[VTUAL:music]:/albums\" is current directory."},
+                 {"switch", "CWD VTUAL:Films", "250 Directory changed to [VTUAL:Films]"},
+                 {"into_old", "CWD old", "250 Directory changed to old"},
+                 {"pwd_films", "PWD", "257 \"[VTUAL:Films]:/old\" is current directory."},
+                 // Named otherwise than it is stored, it is entered again at its root.
+                 {"other_case", "CWD VTUAL:Films/", "250 Directory changed to [VTUAL:Films]"},
+                 {"at_its_root", "PWD", "257 \"[VTUAL:Films]:/\" is current directory."},
+                 {"switch_by_mkd", "MKD VTUAL:music\\", "550 MKD command failed."},
+                 {"name_in_slash_form", "PWD", "257 \"[VTUAL:music]:/\" is current directory."},
+             });
 }
 
 TEST_F(FolderModesTest, VisitedMembersAccountQuotaIsMeasuredOnEntryAndEnforced) {
