@@ -237,13 +237,17 @@ TEST_F(FolderModesTest, VirtualFolderIsEnteredByNameAndLeft) {
     // The session's own commands answer as in the home: not to the group's log.
     EXPECT_EQ(Ask(*client, "CWD VTUAL:music"), "250 Directory changed to [VTUAL:music]");
     EXPECT_EQ(Ask(*client, "TYPE I"), "200 Type set to I.");
-    std::vector<std::string> ownLines;
-    for (const auto& line : m_log.Lines.Items())
-        if ((line.Text == "[V] 200 Type set to I." ||
-             line.Text == "[V] 250 Directory changed to [VTUAL:music]") &&
-            (line.Flags & LIF_GROUP) == 0)
-            ownLines.push_back(line.Text);
-    EXPECT_EQ(ownLines.size(), 3u);
+    // A reply is logged just after it is sent.
+    EXPECT_TRUE(m_log.Lines.WaitFor(
+        [](const std::vector<EngineLogLine>& lines) {
+            int own = 0;
+            for (const auto& line : lines)
+                own += (line.Text == "[V] 200 Type set to I." ||
+                        line.Text == "[V] 250 Directory changed to [VTUAL:music]") &&
+                       (line.Flags & LIF_GROUP) == 0;
+            return own == 3;
+        },
+        kWait));
 }
 
 TEST_F(FolderModesTest, ThreeDotsNameFilesInsideTheModes) {
