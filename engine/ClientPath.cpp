@@ -151,7 +151,11 @@ std::optional<CClientPath> ResolveClientPath(const std::string& root, const std:
     const std::string full = NormalisePhysicalPath(joined);
     if (full.empty())
         return std::nullopt;
-    return MakeClientPath(root, full);
+    auto path = MakeClientPath(root, full);
+    if (path)
+        path->TrailingSeparator =
+            !argument.empty() && (argument.back() == '/' || argument.back() == '\\');
+    return path;
 }
 
 UniqueFd OpenRoot(const std::string& root) {

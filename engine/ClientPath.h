@@ -13,12 +13,17 @@
 namespace bv {
 
 struct CClientPath {
-    std::string Full;           // physical path, normalised; the root itself or below it
-    std::string Relative;       // below the root, without a leading "/"; empty for the root
-    std::string Folder;         // physical folder that holds Full (the root for the root)
-    std::string FolderRelative; // that folder below the root
-    std::string Name;           // the last component; empty for the root
+    std::string Full;               // physical path, normalised; the root itself or below it
+    std::string Relative;           // below the root, without a leading "/"; empty for the root
+    std::string Folder;             // physical folder that holds Full (the root for the root)
+    std::string FolderRelative;     // that folder below the root
+    std::string Name;               // the last component; empty for the root
+    bool TrailingSeparator = false; // the argument ended with "/" or "\"
     bool IsRoot() const { return Relative.empty(); }
+    // A name followed by a separator names a folder's contents, never an
+    // entry: commands that act on one entry treat it as missing. The root,
+    // named by "/" itself, stays the root.
+    bool NamesNoEntry() const { return TrailingSeparator && !IsRoot(); }
 };
 
 // Normalises a physical path as the full-path step does: "\" is read as "/",

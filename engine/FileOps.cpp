@@ -143,11 +143,12 @@ void COnLineClient::RenameFrom(const CModeContext& mode, const std::string& argu
         PostSecureEvent(mode.FileRightsEvent);
         return;
     }
-    // The root is never moved: it reads as missing here.
+    // The root is never moved, and a name with a trailing separator names no
+    // entry: both read as missing here.
     UniqueFd root = OpenRoot(mode.Root);
     UniqueFd parent = root.valid() && !path->IsRoot() ? OpenParent(root.get(), *path) : UniqueFd();
     struct stat status {};
-    if (!StatEntry(parent.get(), *path, &status)) {
+    if (path->NamesNoEntry() || !StatEntry(parent.get(), *path, &status)) {
         Reply(FTP_FILE_UNAVAILABLE, kTextNoSuchEntry);
         return;
     }
@@ -237,7 +238,7 @@ void COnLineClient::DeleteEntry(const CModeContext& mode, const std::string& arg
     UniqueFd root = OpenRoot(mode.Root);
     UniqueFd parent = root.valid() && !path->IsRoot() ? OpenParent(root.get(), *path) : UniqueFd();
     struct stat status {};
-    if (IsSeparator(argument.back()) || !StatEntry(parent.get(), *path, &status)) {
+    if (path->NamesNoEntry() || !StatEntry(parent.get(), *path, &status)) {
         ReplyText(FTP_FILE_UNAVAILABLE, failed);
         return;
     }
@@ -309,14 +310,18 @@ void COnLineClient::RemoveFolder(const CModeContext& mode, const std::string& ar
         return;
     UniqueFd root = OpenRoot(mode.Root);
     UniqueFd parent = root.valid() && !path->IsRoot() ? OpenParent(root.get(), *path) : UniqueFd();
-    // The root is never removed.
-    const bool removed = parent.valid() &&
-                         path->Relative.find_first_of("*?") == std::string::npos &&
-                         ::unlinkat(parent.get(), path->Name.c_str(), AT_REMOVEDIR) == 0;
+    int error = path->IsRoot() ? EBUSY : errno; // the root is never removed
+    bool removed = false;
+    if (parent.valid()) {
+        error = EINVAL; // a pattern names no folder
+        if (path->Relative.find_first_of("*?") == std::string::npos) {
+            removed = ::unlinkat(parent.get(), path->Name.c_str(), AT_REMOVEDIR) == 0;
+            error = errno;
+        }
+    }
     if (!removed) {
         if (IEngineSink* sink = m_engine.Sink())
-            sink->ReportOSCallError(ECODE_FOLDER_DELETE, path->IsRoot() ? EBUSY : errno,
-                                    path->Full);
+            sink->ReportOSCallError(ECODE_FOLDER_DELETE, error, path->Full);
         Reply(FTP_FILE_UNAVAILABLE, kTextRmdFailed);
         return;
     }

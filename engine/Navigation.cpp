@@ -226,9 +226,11 @@ void COnLineClient::ReplyFileSize(const CModeContext& mode, const std::string& a
         PostSecureEvent(mode.FolderRightsEvent);
         return;
     }
+    // A name with a trailing separator names no file.
     UniqueFd root = OpenRoot(mode.Root);
     struct stat status {};
-    if (!root.valid() || !StatBeneath(root.get(), path->Relative, &status)) {
+    if (path->NamesNoEntry() || !root.valid() ||
+        !StatBeneath(root.get(), path->Relative, &status)) {
         Reply(FTP_FILE_UNAVAILABLE, kTextNotFound);
         return;
     }

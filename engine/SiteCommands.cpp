@@ -89,9 +89,11 @@ void COnLineClient::SiteChmod(const std::vector<std::string>& words) {
         Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
         return;
     }
+    // A pattern or a name with a trailing separator names no entry.
     UniqueFd root = OpenRoot(mode.Root);
     struct stat status {};
-    if (!root.valid() || path->Relative.find_first_of("*?") != std::string::npos ||
+    if (path->NamesNoEntry() || !root.valid() ||
+        path->Relative.find_first_of("*?") != std::string::npos ||
         !StatBeneath(root.get(), path->Relative, &status)) {
         Reply(FTP_FILE_UNAVAILABLE, kTextNoSuchEntry);
         return;

@@ -72,6 +72,11 @@ TEST_F(FileOpsTest, RenameRefusals) {
     const Row rows[] = {
         {"missing source", "nothing.txt", "550 File or Directory not exist or busy.", "", ""},
         {"the root as source", "/", "550 File or Directory not exist or busy.", "", ""},
+        {"a folder with a trailing separator", "sub/", "550 File or Directory not exist or busy.",
+         "", ""},
+        {"a file with a trailing separator", "a.txt/", "550 File or Directory not exist or busy.",
+         "", ""},
+        {"a trailing backslash", "sub\\", "550 File or Directory not exist or busy.", "", ""},
         {"source without write right", "locked/file.txt", "550 Access denied, command failure.", "",
          ""},
         {"the root as new name", "a.txt", ready, "/", "550 Rename error."},
@@ -85,10 +90,13 @@ TEST_F(FileOpsTest, RenameRefusals) {
         EXPECT_EQ(Ask("RNFR " + row.from), row.fromReply);
         if (!row.to.empty()) {
             EXPECT_EQ(Ask("RNTO" + (row.to == " " ? std::string() : " " + row.to)), row.toReply);
-            EXPECT_EQ(Ask("RNTO c.txt"), "503 Bad sequence of commands.");
         }
+        // Nothing is left pending.
+        EXPECT_EQ(Ask("RNTO c.txt"), "503 Bad sequence of commands.");
     }
     EXPECT_EQ(ReadFileBytes(Home("a.txt")), "a");
+    EXPECT_TRUE(fs::exists(Home("sub/a.txt")));
+    EXPECT_FALSE(fs::exists(Home("c.txt")));
     EXPECT_FALSE(fs::exists(Home("x:y")));
     EXPECT_TRUE(WaitEventCount(SEID_USER_FILE_RIGHTS, 2));
 }
@@ -149,6 +157,7 @@ TEST_F(FileOpsTest, MakesAndRemovesFolders) {
         {"remove by its other name", "XRMD made2", "250 RMD command successful."},
         {"remove a folder holding files", "RMD full", "550 RMD command failed."},
         {"remove the root", "RMD /", "550 RMD command failed."},
+        {"remove a pattern", "RMD x*y", "550 RMD command failed."},
         {"remove without the right", "RMD locked/folder", "550 Access denied, command failure."},
         {"outside the home", "RMD ../x", "501 Syntax error in parameters or arguments."},
     };
@@ -163,6 +172,20 @@ TEST_F(FileOpsTest, MakesAndRemovesFolders) {
     EXPECT_TRUE(fs::exists(Home()));
     EXPECT_TRUE(WaitEventCount(SEID_USER_FOLDER_RIGHTS, 2));
     EXPECT_TRUE(HasLogText("Access Directory"));
+    // Each failed removal is reported with the reason it failed.
+    const std::pair<std::string, int> reasons[] = {
+        {Home("full"), ENOTEMPTY}, {Home(), EBUSY}, {Home("x*y"), EINVAL}};
+    for (const auto& [path, reason] : reasons) {
+        SCOPED_TRACE(path);
+        int seen = 0;
+        for (const auto& record : m_sink.Records.Items())
+            if (record.What == SinkRecord::Kind::OSError && record.Code == ECODE_FOLDER_DELETE &&
+                record.Text == path) {
+                EXPECT_EQ(record.ErrorCode, reason);
+                ++seen;
+            }
+        EXPECT_EQ(seen, 1);
+    }
 }
 
 } // namespace

@@ -116,6 +116,12 @@ protected:
 
 TEST_F(SiteTest, ChmodAddsARuleWhereNoneDecides) {
     StartWith([](CUser&) {});
+    // A name with a trailing separator names no entry: no rule is made.
+    for (const char* command : {"SITE CHMOD 755 docs/", "SITE CHMOD 640 a.txt/"}) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(Ask(command), "550 File or Directory not exist or busy.");
+    }
+    EXPECT_TRUE(PublishedRules().empty());
     EXPECT_EQ(Ask("SITE CHMOD 755 docs"), "200 SITE CHMOD command successful.");
     auto rules = PublishedRules();
     ASSERT_EQ(rules.size(), 1u);
