@@ -175,23 +175,30 @@ void COnLineClient::ListFolder(const CModeContext& mode, const std::string& argu
         CloseDataSocket();
         return;
     }
+    // The session's working path is the listed folder, not the pattern.
+    const std::string& folder = pattern->Folder;
+    SetWorkingPaths(folder, folder);
     Reply(FTP_OPENING_DATA, m_nType == 1 ? kTextListBinary : kTextListAscii);
 
-    const std::string& folder = pattern->Folder;
     UniqueFd root = OpenRoot(mode.Root);
     // The root itself is named: its one entry, read through the root's descriptor.
     const bool namesRoot = pattern->IsRoot();
     UniqueFd folderFd;
     if (root.valid() && !namesRoot)
         folderFd = OpenBeneath(root.get(), pattern->FolderRelative, O_RDONLY | O_DIRECTORY);
-    // Every mode reads the folder's status for its "." and ".." lines; only
-    // the home's listings report a folder that is missing.
+    // Every mode reads the folder's status for its "." and ".." lines, apart
+    // from the descriptor that reads its entries: a folder that exists but
+    // cannot be read (or a file named as one) just lists nothing. Only a
+    // folder whose status cannot be read is missing, and only the home's
+    // listings report it.
     struct stat folderStatus {};
     if (kind == ListKind::Long && !namesRoot &&
-        (!folderFd.valid() || ::fstat(folderFd.get(), &folderStatus) != 0) &&
-        mode.ReportMissingFolder)
+        !(root.valid() && StatBeneath(root.get(), pattern->FolderRelative, &folderStatus)) &&
+        mode.ReportMissingFolder) {
+        const int error = errno;
         if (IEngineSink* sink = m_engine.Sink())
-            sink->ReportOSCallError(ECODE_FOLDER_NOTFOUND, errno, folder);
+            sink->ReportOSCallError(ECODE_FOLDER_NOTFOUND, error, folder);
+    }
 
     const bool mayList = mode.Rights.Check(settings, folder, DIR_LIST);
     m_bFollowLinks = mode.Rights.Check(settings, folder, DIR_LINK);
@@ -263,11 +270,14 @@ void COnLineClient::ListFolder(const CModeContext& mode, const std::string& argu
         if ((hideHidden && IsHidden(entry.Name)) || entry.Status.st_mode == 0)
             return std::nullopt;
         // The session's own home shows as its member line, not as a folder.
-        if (kind == ListKind::Long && !mode.MemberLinesGroup.empty() && folder == mode.Root &&
-            entry.Name == self)
+        if (kind == ListKind::Long && !mode.MemberLinesGroup.empty() && !namesRoot &&
+            folder == mode.Root && entry.Name == self)
             return std::nullopt;
         struct stat status = entry.Status;
-        const std::string full = folder == "/" ? "/" + entry.Name : folder + "/" + entry.Name;
+        // The root's own line is the root's: its name is not an entry within it.
+        const std::string full = namesRoot       ? pattern->Full
+                                 : folder == "/" ? "/" + entry.Name
+                                                 : folder + "/" + entry.Name;
         if (S_ISLNK(status.st_mode)) {
             // A link is followed with the link right, to a regular file in the
             // same root; otherwise it is left out like a missing file.

@@ -111,7 +111,9 @@ TEST_F(ListingTest, LongAndNameLinesAreExact) {
     EXPECT_EQ(lines[2], "");
     EXPECT_EQ(none.Final, "226 Data transfer successfully.");
 
-    // A missing folder gives the same lines and is reported; a missing name is not.
+    // A missing folder gives the same lines and is reported; a missing name
+    // and a file named as a folder (it exists, it only cannot be read as
+    // one) are not.
     auto folderReports = [this] {
         int count = 0;
         for (const auto& record : m_sink.Records.Items())
@@ -120,9 +122,28 @@ TEST_F(ListingTest, LongAndNameLinesAreExact) {
         return count;
     };
     EXPECT_EQ(folderReports(), 0);
-    EXPECT_EQ(Lines(RunPassive(*client, "LIST nosuch/").Data).size(), 3u);
-    EXPECT_EQ(folderReports(), 1);
-    EXPECT_EQ(Lines(RunPassive(*client, "NLST nosuch/").Data).size(), 1u);
+    struct Unlisted {
+        const char* name;
+        const char* command;
+        std::size_t lines;
+        int reports;
+    };
+    const Unlisted unlisted[] = {
+        {"missing_folder", "LIST nosuch/", 3, 1},
+        {"missing_name", "LIST nosuch", 3, 0},
+        {"file_as_folder", "LIST a.txt/", 3, 0},
+        {"file_as_folder_with_option", "LIST -l a.txt/", 3, 0},
+        {"file_as_folder_pattern", "LIST a.txt/*.txt", 3, 0},
+        {"nlst_missing_folder", "NLST nosuch/", 1, 0},
+    };
+    for (const auto& row : unlisted) {
+        SCOPED_TRACE(row.name);
+        const int before = folderReports();
+        const auto result = RunPassive(*client, row.command);
+        EXPECT_EQ(Lines(result.Data).size(), row.lines) << result.Data;
+        EXPECT_EQ(result.Final, "226 Data transfer successfully.");
+        EXPECT_EQ(folderReports() - before, row.reports);
+    }
 
     // Leaving the home is refused before any 150.
     for (const char* command : {"LIST ..", "LIST /../", "NLST ../x", "LIST \\..\\"}) {
@@ -194,6 +215,56 @@ TEST_F(ListingTest, RightsHideFilesAndLinks) {
         if (NameOf(line) == ".") {
             EXPECT_EQ(line.substr(0, 7), "d--x---"); // the home's rule: CHDIR only
         }
+    }
+}
+
+TEST_F(ListingTest, TheRootsLineShowsTheHomesOwnRule) {
+    // Read and list only, for the home itself: the rule does not reach below.
+    AddUser("bob", "secret", [this](CUser& user) {
+        CUserDirItem home;
+        home.Path = Home();
+        home.State = DIR_READ | DIR_LIST;
+        user.DirItems.push_back(home);
+    });
+    StartEngine();
+    auto client = LoggedIn();
+    std::string dotLine;
+    for (const auto& line : Lines(RunPassive(*client, "LIST").Data))
+        if (NameOf(line) == ".")
+            dotLine = line;
+    ASSERT_EQ(dotLine.substr(0, 7), "dr-----");
+    const std::string homeName = fs::path(Home()).filename().string();
+    for (const char* command : {"LIST .", "LIST /.", "LIST sub/..", "LIST -l ."}) {
+        SCOPED_TRACE(command);
+        const auto lines = Lines(RunPassive(*client, command).Data);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(NameOf(lines[0]), homeName);
+        EXPECT_EQ(lines[0].substr(0, 10), dotLine.substr(0, 10));
+        EXPECT_EQ(lines[1], "");
+    }
+}
+
+TEST_F(ListingTest, TheWorkingPathIsTheListedFolder) {
+    AddUser("bob", "secret");
+    StartEngine();
+    auto client = LoggedIn();
+    const auto session = m_engine->Clients().GetClient(0);
+    ASSERT_TRUE(session);
+    struct Row {
+        const char* command;
+        std::string folder;
+    };
+    const Row rows[] = {
+        {"LIST", Home()},           {"NLST *.txt", Home()},
+        {"LIST sub/", Home("sub")}, {"LIST -l sub/*.txt", Home("sub")},
+        {"NLST sub/", Home("sub")}, {"LIST a.txt", Home()},
+        {"LIST .", Home()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.command);
+        EXPECT_EQ(RunPassive(*client, row.command).Final, "226 Data transfer successfully.");
+        EXPECT_EQ(session->WorkingPath(), row.folder);
+        EXPECT_EQ(session->WorkingFolder(), row.folder);
     }
 }
 
