@@ -43,7 +43,6 @@ struct CUploadState {
     CModeContext Mode;
     std::string Path; // the physical path of the file received
     bool Append = false;
-    unsigned Serial = 0; // tells this upload from one started while it ended
 };
 
 // FALSE for a name a client may not create: ":" belongs to the pseudo-folders,
@@ -397,7 +396,6 @@ private:
     std::unique_ptr<CDownloadState> m_download;
     std::unique_ptr<CUploadState> m_upload;
     int m_nUploadLeftMB = 0; // MB the running upload may still write; 0 = no limit
-    unsigned m_nUploadSerial = 0;
 
     std::atomic<DWORD> m_dwState{0};
     std::atomic<DWORD> m_dwOption{0};

@@ -81,7 +81,7 @@ bool COnLineClientThread::StartDownload(long long count) {
         return false;
     m_kind = TransferKind::Download;
     m_nBytesLeft = count;
-    m_bAbort = false;
+    ++m_nSerial;
     return Signal(EV_DOWNLOAD);
 }
 
@@ -89,7 +89,7 @@ bool COnLineClientThread::StartUpload() {
     if (m_kind != TransferKind::None)
         return false;
     m_kind = TransferKind::Upload;
-    m_bAbort = false;
+    ++m_nSerial;
     return Signal(EV_UPLOAD);
 }
 
@@ -97,12 +97,12 @@ bool COnLineClientThread::StartAppend() {
     if (m_kind != TransferKind::None)
         return false;
     m_kind = TransferKind::Append;
-    m_bAbort = false;
+    ++m_nSerial;
     return Signal(EV_APPEND);
 }
 
 void COnLineClientThread::AbortTransfer() {
-    m_bAbort = true;
+    ++m_nSerial;
     m_kind = TransferKind::None;
     m_nBytesLeft = 0;
 }
@@ -133,15 +133,15 @@ bool COnLineClientThread::HandleEvent(std::uint32_t event) {
         m_client.Receive();
         break;
     case EV_DOWNLOAD:
-        if (m_kind == TransferKind::Download && !m_bAbort)
+        if (m_kind == TransferKind::Download)
             m_client.RunDownload();
         break;
     case EV_UPLOAD:
-        if (m_kind == TransferKind::Upload && !m_bAbort)
+        if (m_kind == TransferKind::Upload)
             m_client.RunUpload();
         break;
     case EV_APPEND:
-        if (m_kind == TransferKind::Append && !m_bAbort)
+        if (m_kind == TransferKind::Append)
             m_client.RunUpload();
         break;
     default:

@@ -57,10 +57,14 @@ public:
     // A STOR or an APPE whose receive loop runs on the upload or append event.
     bool StartUpload();
     bool StartAppend();
-    // ABOR: the request is dropped and the loop that sends it stops without
+    // ABOR: the request is dropped and the loop that runs it stops without
     // a second completion.
     void AbortTransfer();
-    bool IsTransferAborted() const { return m_bAbort; }
+    // Every queued transfer and every ABOR takes a new number. A send or
+    // receive loop keeps the number it started with: a different one means a
+    // command it served (ABOR, PASV or PORT, perhaps with the next transfer
+    // right after) has ended its transfer, and what is queued now is not its own.
+    unsigned TransferSerial() const { return m_nSerial; }
     TransferKind Kind() const { return m_kind; }
     void ClearKind() { m_kind = TransferKind::None; }
     long long& BytesLeft() { return m_nBytesLeft; }
@@ -83,7 +87,7 @@ private:
     // Worker thread only: the queued or running transfer.
     TransferKind m_kind = TransferKind::None;
     long long m_nBytesLeft = 0;
-    bool m_bAbort = false;
+    unsigned m_nSerial = 0;
 
     // Guards the handle between the start and the thread's own hand-over.
     std::mutex m_handleLock;

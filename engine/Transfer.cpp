@@ -3,6 +3,7 @@
 // REST and ABOR.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -71,30 +72,49 @@ struct SendState {
     Clock::time_point LastProgress = Clock::now();
     std::vector<char> In;
     std::vector<char> Out;
+    // Bytes read (and expanded) but not yet taken by the client; they point
+    // into In or Out, which stay untouched until these are sent.
+    const char* Pending = nullptr;
+    std::size_t PendingLength = 0;
+
+    bool IsDone() const { return *Left <= 0 && PendingLength == 0; }
 };
 
-// Every byte, waiting for room; FALSE when the connection fails or stalls.
-bool SendAll(SendState& state, const char* data, std::size_t length) {
-    std::size_t sent = 0;
-    while (sent < length) {
+enum class SendStep { Sent, WindowOver, Failed };
+
+// The pending bytes, waiting for room no longer than the window: what the
+// client has not taken by then waits for the next window, so the control
+// connection is still served. Failed when the connection fails, or when the
+// client has taken nothing for the stall limit.
+SendStep SendPending(SendState& state, Clock::time_point end) {
+    while (state.PendingLength > 0) {
         const ssize_t n =
-            ::send(state.Data, data + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            ::send(state.Data, state.Pending, state.PendingLength, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
-            sent += static_cast<std::size_t>(n);
+            const auto length = static_cast<std::size_t>(n);
+            state.Pending += length;
+            state.PendingLength -= length;
+            state.Budget -= n;
+            *state.Sent += length;
             state.LastProgress = Clock::now();
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const auto stalled = state.LastProgress + kStallLimit;
+            const auto now = Clock::now();
+            if (now >= stalled)
+                return SendStep::Failed;
+            if (now >= end)
+                return SendStep::WindowOver;
             pollfd wait{state.Data, POLLOUT, 0};
-            if (::poll(&wait, 1, RemainingMs(state.LastProgress + kStallLimit)) <= 0)
-                return false;
+            ::poll(&wait, 1, RemainingMs(std::min(end, stalled)));
             continue;
         }
-        return false;
+        return SendStep::Failed;
     }
-    return true;
+    return SendStep::Sent;
 }
 
 // The file's bytes, with a CR put before every LF (also one that follows a CR).
@@ -108,7 +128,9 @@ std::size_t ExpandLineEnds(const char* in, std::size_t length, char* out) {
     return used;
 }
 
-// Sends until the window's end, the budget or the end of the file.
+// Sends until the window's end, the budget or the end of the file. A file
+// that ends before the size it had when the download began has been cut
+// while it was sent: the client would take a short copy for the whole file.
 TransferResult SendWindow(SendState& state, Clock::time_point end) {
     long long& left = *state.Left;
     if (state.UseSendfile && !state.Ascii && !state.Limited) {
@@ -121,10 +143,8 @@ TransferResult SendWindow(SendState& state, Clock::time_point end) {
                 state.LastProgress = Clock::now();
                 continue;
             }
-            if (n == 0) {
-                left = 0; // the file ended early
-                break;
-            }
+            if (n == 0)
+                return TransferResult::ReadFailed; // the file ended early
             if (errno == EINTR)
                 continue;
             if (errno == EAGAIN) {
@@ -142,6 +162,15 @@ TransferResult SendWindow(SendState& state, Clock::time_point end) {
         }
         return TransferResult::Success;
     }
+    // What the last window could not send goes first.
+    switch (SendPending(state, end)) {
+    case SendStep::Failed:
+        return TransferResult::DataFailed;
+    case SendStep::WindowOver:
+        return TransferResult::Success;
+    case SendStep::Sent:
+        break;
+    }
     // The buffers are made once per download, and only when the file is copied.
     if (state.In.empty())
         state.In.resize(static_cast<std::size_t>(kLargeBlock));
@@ -153,26 +182,29 @@ TransferResult SendWindow(SendState& state, Clock::time_point end) {
     while (left > 0 && Clock::now() < end && (!state.Limited || state.Budget > 0)) {
         const ssize_t got =
             ::read(state.File, state.In.data(), static_cast<std::size_t>(std::min(block, left)));
-        if (got == 0) {
-            left = 0;
-            break;
-        }
+        if (got == 0)
+            return TransferResult::ReadFailed; // the file ended early
         if (got < 0) {
             if (errno == EINTR)
                 continue;
             return TransferResult::ReadFailed;
         }
-        const char* bytes = state.In.data();
-        std::size_t length = static_cast<std::size_t>(got);
-        if (state.Ascii) {
-            length = ExpandLineEnds(state.In.data(), length, state.Out.data());
-            bytes = state.Out.data();
-        }
-        if (!SendAll(state, bytes, length))
-            return TransferResult::DataFailed;
         left -= got;
-        state.Budget -= static_cast<long long>(length);
-        *state.Sent += length;
+        state.Pending = state.In.data();
+        state.PendingLength = static_cast<std::size_t>(got);
+        if (state.Ascii) {
+            state.PendingLength =
+                ExpandLineEnds(state.In.data(), state.PendingLength, state.Out.data());
+            state.Pending = state.Out.data();
+        }
+        switch (SendPending(state, end)) {
+        case SendStep::Failed:
+            return TransferResult::DataFailed;
+        case SendStep::WindowOver:
+            return TransferResult::Success;
+        case SendStep::Sent:
+            break;
+        }
     }
     return TransferResult::Success;
 }
@@ -254,6 +286,12 @@ void COnLineClient::RetrieveFile(const CModeContext& mode, const std::string& ar
         target = *resolved;
         SetWorkingPaths(target.Full, WorkingFolder());
     }
+    // The monitors show the file asked for from here on, also when the open
+    // or the data connection refuses it.
+    {
+        std::lock_guard lock(m_identityLock);
+        m_strXferFile = target.Full;
+    }
     struct stat status {};
     if (!root.valid() || !StatBeneath(root.get(), target.Relative, &status)) {
         RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
@@ -265,9 +303,17 @@ void COnLineClient::RetrieveFile(const CModeContext& mode, const std::string& ar
     }
     // Opened without waiting, so a pipe or device planted here cannot hold the thread.
     UniqueFd file = OpenBeneath(root.get(), target.Relative, O_RDONLY | O_NONBLOCK);
-    const int openError = errno;
-    if (file.valid() && (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)))
+    int openError = errno;
+    if (file.valid() && (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))) {
         file.reset();
+        openError = EINVAL;
+    }
+    // Readers share a file; a session still writing it holds it alone, and the
+    // file is then in use, as an open that fails. The lock goes with the file.
+    if (file.valid() && ::flock(file.get(), LOCK_SH | LOCK_NB) != 0) {
+        openError = errno;
+        file.reset();
+    }
     if (!file.valid()) {
         if (IEngineSink* sink = m_engine.Sink())
             sink->ReportOSCallError(ECODE_CREATE_FILE, openError, target.Full);
@@ -293,10 +339,6 @@ void COnLineClient::RetrieveFile(const CModeContext& mode, const std::string& ar
         }
         count -= m_nRestOffset;
         sentBefore = static_cast<unsigned long long>(m_nRestOffset);
-    }
-    {
-        std::lock_guard lock(m_identityLock);
-        m_strXferFile = target.Full;
     }
     m_nXferSize.store(size);
     m_nXferBytes.store(sentBefore);
@@ -348,12 +390,17 @@ void COnLineClient::RunDownload() {
     };
     readBudget();
 
+    // ABOR, PASV or PORT served during the loop ran the completion already; a
+    // command after it may even have queued the next transfer, which is not
+    // this loop's to send, clear or complete.
+    const unsigned serial = m_thread.TransferSerial();
+    auto endedElsewhere = [this, serial] { return m_thread.TransferSerial() != serial; };
+
     TransferResult result = TransferResult::Success;
     auto windowEnd = Clock::now() + kWindow;
-    while (m_thread.Kind() == COnLineClientThread::TransferKind::Download && *state.Left > 0) {
+    while (!state.IsDone()) {
         PollControl();
-        // ABOR, PASV or PORT ran the completion already.
-        if (m_thread.IsTransferAborted())
+        if (endedElsewhere())
             return;
         if (IsClosing() || m_bCtrlShut.load() || m_thread.IsStopping()) {
             result = TransferResult::DataFailed;
@@ -369,7 +416,7 @@ void COnLineClient::RunDownload() {
             }
         }
         result = SendWindow(state, windowEnd);
-        if (result != TransferResult::Success || *state.Left <= 0)
+        if (result != TransferResult::Success || state.IsDone())
             break;
         if (state.Limited && state.Budget <= 0)
             std::this_thread::sleep_until(windowEnd);
@@ -384,9 +431,9 @@ void COnLineClient::RunDownload() {
             windowEnd = Clock::now() + kWindow;
         }
     }
-    m_thread.ClearKind();
-    if (m_thread.IsTransferAborted())
+    if (endedElsewhere())
         return;
+    m_thread.ClearKind();
     OnRETRDone(result);
 }
 

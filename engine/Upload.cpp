@@ -3,6 +3,7 @@
 // completion with its ratio settlement, and the opening of uploaded files.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -181,17 +182,34 @@ void COnLineClient::StoreFile(const CModeContext& mode, const std::string& argum
     }
     m_nUploadLeftMB = std::max(left, 0);
 
+    // The monitors show the file asked for from here on, also when the open
+    // or the data connection refuses it.
+    {
+        std::lock_guard lock(m_identityLock);
+        m_strXferFile = path->Full;
+    }
     // Opened without waiting, so a pipe planted here cannot hold the thread.
+    // A replaced file is cut only once this session holds it alone.
     int flags = O_WRONLY | O_NONBLOCK;
-    if (!append)
-        flags |= exists ? O_TRUNC : O_CREAT | O_EXCL;
-    else if (!restart)
+    if (!append && !exists)
+        flags |= O_CREAT | O_EXCL;
+    else if (append && !restart)
         flags |= O_CREAT; // APPE alone creates a missing file
     UniqueFd file = OpenBeneath(root.get(), path->Relative, flags, kNewFileMode);
     int openError = errno;
     if (file.valid() && (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))) {
         file.reset();
         openError = EINVAL;
+    }
+    // A writer holds the file alone: another session sending or receiving it
+    // makes it a file in use, as an open that fails. The lock goes with the file.
+    if (file.valid() && ::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+        openError = errno;
+        file.reset();
+    }
+    if (file.valid() && !append && exists && ::ftruncate(file.get(), 0) != 0) {
+        openError = errno;
+        file.reset();
     }
     if (!file.valid()) {
         if (IEngineSink* sink = m_engine.Sink())
@@ -218,10 +236,6 @@ void COnLineClient::StoreFile(const CModeContext& mode, const std::string& argum
                    argument.c_str()));
     SetState(1, append ? CS_APPE_RUNNING : CS_STOR_RUNNING);
     PostUpdated();
-    {
-        std::lock_guard lock(m_identityLock);
-        m_strXferFile = path->Full;
-    }
     m_nXferSize.store(0);
     m_nXferBytes.store(static_cast<unsigned long long>(offset));
     const int clock = ProcessClockMs();
@@ -238,7 +252,6 @@ void COnLineClient::StoreFile(const CModeContext& mode, const std::string& argum
     m_upload->Mode = mode;
     m_upload->Path = path->Full;
     m_upload->Append = append;
-    m_upload->Serial = ++m_nUploadSerial;
     if (!(append ? m_thread.StartAppend() : m_thread.StartUpload()))
         OnUploadDone(TransferResult::DataFailed, false);
 }
@@ -251,12 +264,10 @@ void COnLineClient::RunUpload() {
     }
     const int data = m_data.Socket.get();
     const int file = m_upload->File.get();
-    const unsigned serial = m_upload->Serial;
     // ABOR (or PASV, PORT) served during the loop ended this upload already;
     // a command after it may even have started the next one.
-    auto endedElsewhere = [this, serial] {
-        return m_thread.IsTransferAborted() || !m_upload || m_upload->Serial != serial;
-    };
+    const unsigned serial = m_thread.TransferSerial();
+    auto endedElsewhere = [this, serial] { return m_thread.TransferSerial() != serial; };
     const bool ascii = m_nType != 1;
     const bool limited = m_nUploadLeftMB > 0;
     long long allowance = limited ? static_cast<long long>(m_nUploadLeftMB) * kBytesPerMB : 0;

@@ -1,6 +1,10 @@
 // Downloads and data connections end to end with a raw client: exact reply
 // lines, the bytes on the data connection, restart, abort, the speed limit,
 // the ratio and every refusal.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 
 #include "TransferFixture.h"
@@ -234,6 +238,181 @@ TEST_F(DownloadTest, ClientClosingTheDataConnectionFailsTheTransfer) {
               "426 File transfer fail: Data connection closed.");
     ASSERT_EQ(m_stats.Transfers.Items().size(), 1u);
     EXPECT_FALSE(m_stats.Transfers.Items()[0].Success);
+}
+
+TEST_F(DownloadTest, AbortAndTheNextTransferInOneReadLeaveTheNextOneToItself) {
+    AddBob([](CUser& user) {
+        user.MaxSpeed = 1;
+        user.DirItems.back().State |= DIR_WRITE | DIR_DELETE;
+    });
+    WriteFile(Home("big.bin"), PatternBytes(64 * 1024));
+    StartEngine();
+    struct Row {
+        const char* name;
+        bool passive; // PASV, else PORT, in the same read as ABOR
+        const char* next;
+        TransferDirection direction;
+        const char* path;
+    };
+    const Row rows[] = {
+        {"pasv_retr", true, "RETR data.bin", TransferDirection::Download, "data.bin"},
+        {"port_retr", false, "RETR data.bin", TransferDirection::Download, "data.bin"},
+        {"pasv_stor", true, "STOR up-pasv.bin", TransferDirection::Upload, "up-pasv.bin"},
+        {"port_stor", false, "STOR up-port.bin", TransferDirection::Upload, "up-port.bin"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_stats.Transfers.Clear();
+        auto client = LoggedIn();
+        EXPECT_EQ(Ask(*client, "TYPE I"), "200 Type set to I.");
+        DataSocket first = Passive(*client);
+        EXPECT_EQ(Ask(*client, "RETR big.bin"),
+                  "150 Opening BINARY mode data connection for big.bin (65536 bytes).");
+        EXPECT_FALSE(first.ReadSome(1).empty());
+
+        int port = 0;
+        DataSocket listener;
+        std::string change = "PASV";
+        if (!row.passive) {
+            listener = DataSocket::Listen(&port);
+            ASSERT_TRUE(listener.valid());
+            change =
+                "PORT 127,0,0,1," + std::to_string(port / 256) + "," + std::to_string(port % 256);
+        }
+        ASSERT_TRUE(client->Send("ABOR\r\n" + change + "\r\n" + row.next + "\r\n"));
+        EXPECT_EQ(client->ReadLine().value_or("<none>"),
+                  "426 Transfer aborted. Data connection closed.");
+        EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Abort successful.");
+        const std::string changed = client->ReadLine().value_or("<none>");
+        DataSocket second;
+        if (row.passive) {
+            const int announced = PassivePort(changed);
+            ASSERT_GT(announced, 0) << changed;
+            second = DataSocket::ConnectTo(announced);
+        } else {
+            EXPECT_EQ(changed, "200 PORT command OK.");
+        }
+        const std::string opening = client->ReadLine().value_or("<none>");
+        EXPECT_EQ(opening.substr(0, 4), "150 ") << opening;
+        if (!row.passive)
+            second = listener.Accept();
+        ASSERT_TRUE(second.valid());
+        if (row.direction == TransferDirection::Download) {
+            EXPECT_EQ(second.ReadAll(), m_data);
+        } else {
+            EXPECT_TRUE(second.SendAll("uploaded"));
+            second.Close();
+        }
+        EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data transfer successfully.");
+        if (row.direction == TransferDirection::Upload) {
+            EXPECT_EQ(ReadFileBytes(Home(row.path)), "uploaded");
+        }
+
+        // The aborted download and the next transfer, each with its own record.
+        const auto records = m_stats.Transfers.Items();
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(records[0].Direction, TransferDirection::Download);
+        EXPECT_EQ(records[0].Path, Home("big.bin"));
+        EXPECT_FALSE(records[0].Success);
+        EXPECT_EQ(records[1].Direction, row.direction);
+        EXPECT_EQ(records[1].Path, Home(row.path));
+        EXPECT_TRUE(records[1].Success);
+        // Nothing is left running: the session serves the next transfer.
+        const auto later = RunPassive(*client, "RETR text.txt");
+        EXPECT_EQ(later.Data, "a\r\nb\n");
+        EXPECT_EQ(later.Final, "226 Data transfer successfully.");
+    }
+}
+
+TEST_F(DownloadTest, FileCutWhileSentFailsTheDownload) {
+    struct Row {
+        const char* name;
+        bool limited; // 1 KB/s, else as fast as the client takes it
+        const char* type;
+        std::size_t size;
+    };
+    // Unlimited, the server fills the socket buffers and waits for the
+    // client, which reads only after the cut.
+    const Row rows[] = {
+        {"limited_binary", true, "TYPE I", 64 * 1024},
+        {"limited_ascii", true, "TYPE A", 64 * 1024},
+        {"unlimited_binary", false, "TYPE I", 32 * 1024 * 1024},
+    };
+    AddBob([](CUser& user) { user.MaxSpeed = 1; });
+    AddUser("fast", "pw", [this](CUser& user) {
+        CUserDirItem home;
+        home.Path = Home();
+        home.State = DIR_READ;
+        user.DirItems = {home};
+    });
+    StartEngine();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_stats.Transfers.Clear();
+        WriteFile(Home("cut.bin"), PatternBytes(row.size));
+        auto client = row.limited ? LoggedIn() : LoggedIn("fast", "pw");
+        Ask(*client, row.type);
+        DataSocket data = Passive(*client);
+        const std::string opening = Ask(*client, "RETR cut.bin");
+        EXPECT_EQ(opening.substr(0, 4), "150 ") << opening;
+        ASSERT_FALSE(data.ReadSome(1).empty());
+        ASSERT_EQ(::truncate(Home("cut.bin").c_str(), 2000), 0);
+        EXPECT_LT(data.ReadAll().size(), 2 * row.size);
+        EXPECT_EQ(client->ReadLine().value_or("<none>"),
+                  "451 File transfer fail: Data connection closed.");
+        const auto records = m_stats.Transfers.Items();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_FALSE(records[0].Success);
+        EXPECT_EQ(m_engine->TotalDownloads(), 0u);
+    }
+}
+
+TEST_F(DownloadTest, AbortIsServedWhileAnAsciiClientTakesNothing) {
+    AddBob();
+    std::string text;
+    while (text.size() < 32u * 1024 * 1024)
+        text += "a line of text\n";
+    WriteFile(Home("long.txt"), text);
+    StartEngine();
+    auto client = LoggedIn();
+    DataSocket data = Passive(*client);
+    EXPECT_EQ(Ask(*client, "RETR long.txt").substr(0, 4), "150 ");
+    // The download has begun; from now on the client reads nothing.
+    ASSERT_FALSE(data.ReadSome(1).empty());
+    EXPECT_EQ(Ask(*client, "ABOR"), "426 Transfer aborted. Data connection closed.");
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Abort successful.");
+    ASSERT_EQ(m_stats.Transfers.Items().size(), 1u);
+    EXPECT_FALSE(m_stats.Transfers.Items()[0].Success);
+}
+
+TEST_F(DownloadTest, RefusedDownloadsNameTheFileAndTheReason) {
+    AddBob();
+    ASSERT_EQ(::mkfifo(Home("pipe").c_str(), 0644), 0);
+    StartEngine();
+    auto client = LoggedIn();
+    EXPECT_EQ(RunPassive(*client, "RETR data.bin").Final, "226 Data transfer successfully.");
+    const auto sessions = m_engine->Clients().GetClients();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0]->TransferPath(), Home("data.bin"));
+
+    // Refused at the data connection: there is none.
+    EXPECT_EQ(Ask(*client, "RETR text.txt"), "425 Cannot create data connection.");
+    EXPECT_EQ(sessions[0]->TransferPath(), Home("text.txt"));
+
+    // Refused at the open: a pipe is no file to send.
+    ASSERT_GT(PassivePort(Ask(*client, "PASV")), 0);
+    EXPECT_EQ(Ask(*client, "RETR pipe"), "550 File not found or currently used.");
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data connection closed.");
+    EXPECT_EQ(sessions[0]->TransferPath(), Home("pipe"));
+    int reported = 0;
+    for (const auto& record : m_sink.Records.Items())
+        if (record.What == SinkRecord::Kind::OSError && record.Code == ECODE_CREATE_FILE) {
+            ++reported;
+            EXPECT_EQ(record.ErrorCode, EINVAL);
+            EXPECT_EQ(record.Text, Home("pipe"));
+        }
+    EXPECT_EQ(reported, 1);
+    EXPECT_EQ(Ask(*client, "NOOP"), "200 NOOP command successful.");
 }
 
 // The one timed check the speed limit needs: 2 KB/s moves 6 KiB in three

@@ -347,6 +347,70 @@ TEST_F(StoreTest, AbortEndsAStalledUpload) {
     EXPECT_FALSE(fs::exists(Home("first.bin")));
 }
 
+TEST_F(StoreTest, FileInUseByAnotherSessionIsRefused) {
+    AddBob([](CUser& user) { user.MaxSpeed = 1; });
+    AddUser("carol", "pw", [this](CUser& user) { user.DirItems = {Rule(Home(), kAllFileRights)}; });
+    StartEngine();
+    auto holder = LoggedIn();
+    auto other = LoggedIn("carol", "pw");
+    Ask(*holder, "TYPE I");
+    Ask(*other, "TYPE I");
+    const std::string original = PatternBytes(64 * 1024);
+    struct Row {
+        const char* name;
+        const char* held; // bob's transfer, slowed by his speed limit
+        bool reading;
+        std::vector<std::string> refused; // carol's, while bob's runs
+    };
+    const Row rows[] = {
+        {"while_sent", "RETR shared.bin", true, {"STOR shared.bin", "APPE shared.bin"}},
+        {"while_received",
+         "STOR shared.bin",
+         false,
+         {"RETR shared.bin", "STOR shared.bin", "APPE shared.bin"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        WriteFile(Home("shared.bin"), original);
+        DataSocket held = Passive(*holder);
+        const std::string opening = Ask(*holder, row.held);
+        EXPECT_EQ(opening.substr(0, 4), "150 ") << opening;
+        if (row.reading) {
+            ASSERT_FALSE(held.ReadSome(1).empty());
+        } else {
+            held.SendAll(std::string(100, 'w'));
+            ASSERT_TRUE(WaitFileSize(Home("shared.bin"), 100));
+        }
+        const std::string before = ReadFileBytes(Home("shared.bin"));
+        for (const auto& command : row.refused) {
+            SCOPED_TRACE(command);
+            ASSERT_GT(PassivePort(Ask(*other, "PASV")), 0);
+            EXPECT_EQ(Ask(*other, command), "550 File not found or currently used.");
+            EXPECT_EQ(other->ReadLine().value_or("<none>"), "226 Data connection closed.");
+        }
+        EXPECT_EQ(ReadFileBytes(Home("shared.bin")), before);
+        if (row.reading) {
+            // Readers share the file.
+            const auto shared = RunPassive(*other, "RETR shared.bin");
+            EXPECT_EQ(shared.Data, original);
+            EXPECT_EQ(shared.Final, "226 Data transfer successfully.");
+            EXPECT_EQ(Ask(*holder, "ABOR"), "426 Transfer aborted. Data connection closed.");
+            EXPECT_EQ(holder->ReadLine().value_or("<none>"), "226 Abort successful.");
+        } else {
+            held.Close();
+            EXPECT_EQ(holder->ReadLine().value_or("<none>"), "226 Data transfer successfully.");
+        }
+        // Once bob's transfer has ended, the file is free again.
+        for (const auto& command : row.refused) {
+            SCOPED_TRACE(command);
+            const auto done = command.rfind("RETR", 0) == 0 ? RunPassive(*other, command)
+                                                            : Upload(*other, command, "after");
+            EXPECT_EQ(done.Final, "226 Data transfer successfully.");
+        }
+    }
+    EXPECT_EQ(ReadFileBytes(Home("shared.bin")), "afterafter");
+}
+
 TEST_F(StoreTest, ResetDataConnectionFailsTheUpload) {
     AddBob();
     StartEngine();
