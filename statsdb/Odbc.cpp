@@ -2,6 +2,7 @@
 
 #include <odbcinst.h>
 
+#include <cstdio>
 #include <utility>
 
 namespace bv::odbc {
@@ -130,12 +131,20 @@ bool CStatement::Execute(std::string_view sql, std::span<CParam> params) {
             rc = SQLBindParameter(m_stmt.Get(), number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER,
                                   0, 0, &param.m_integer, 0, &param.m_indicator);
             break;
-        case CParam::Kind::Timestamp:
-            param.m_indicator = 0;
-            rc = SQLBindParameter(m_stmt.Get(), number, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP,
-                                  SQL_TYPE_TIMESTAMP, 19, 0, &param.m_timestamp, 0,
-                                  &param.m_indicator);
+        case CParam::Kind::Timestamp: {
+            // Handed over as text to the second: given the time structure, the
+            // SQLite driver stores a ".000" fraction that no other value of the
+            // database carries.
+            const SQL_TIMESTAMP_STRUCT& t = param.m_timestamp;
+            int length = std::snprintf(param.m_timeText, sizeof(param.m_timeText),
+                                       "%04d-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day,
+                                       t.hour, t.minute, t.second);
+            param.m_indicator = length;
+            rc = SQLBindParameter(m_stmt.Get(), number, SQL_PARAM_INPUT, SQL_C_CHAR,
+                                  SQL_TYPE_TIMESTAMP, 19, 0, param.m_timeText,
+                                  sizeof(param.m_timeText), &param.m_indicator);
             break;
+        }
         case CParam::Kind::Text: {
             static_assert(sizeof(SQLWCHAR) == sizeof(char16_t));
             SQLLEN bytes = static_cast<SQLLEN>(param.m_text.size() * sizeof(char16_t));

@@ -79,6 +79,8 @@ private:
     enum class Kind { Integer, Timestamp, Text } m_kind = Kind::Integer;
     SQLINTEGER m_integer = 0;
     SQL_TIMESTAMP_STRUCT m_timestamp{};
+    // The time as "YYYY-MM-DD HH:MM:SS", the form handed to the driver.
+    char m_timeText[32] = {};
     std::u16string m_text;
     SQLLEN m_indicator = 0;
 };

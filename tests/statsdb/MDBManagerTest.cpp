@@ -220,5 +220,31 @@ TEST_P(MDBManagerOnBackend, TotalsCarryTheLowerHalfIntoTheUpperHalf) {
         EXPECT_EQ(totals[0][i + 2].text, expected[i]) << "column " << i + 2;
 }
 
+TEST_P(MDBManagerOnBackend, TimesAreStoredToTheSecond) {
+    std::string dsn = MakeFreshDataSource(GetParam().backend);
+    ASSERT_NE(dsn, "");
+    ASSERT_EQ(bv::CMDBManager::InitDatabase(dsn), 1);
+    bv::CMDBManager manager;
+    manager.SetDB(dsn, 0);
+    const std::uint32_t start = 1095095109; // 2004-09-13 17:05:09 UTC
+    auto run = MakeServiceItem(bv::DBI_FTPSERVICE, start, start + 100, 1, 2, 3);
+    ASSERT_EQ(manager.SaveData(run.get()), 1);
+    auto stay = MakeStayItem(bv::DBI_LOGINOUTTIME_GROUP, "staff", "user1", start, start + 61);
+    ASSERT_EQ(manager.SaveData(stay.get()), 1);
+
+    // The stored value itself, as a report reading the database sees it: the
+    // same form as the creation time of the database, with no fraction.
+    auto asText = [&](const char* column, const char* table) {
+        auto rows =
+            Query(dsn, "SELECT CAST(" + Quoted(column) + " AS VARCHAR(40)) FROM " + Quoted(table));
+        return rows.size() == 1 && rows[0].size() == 1 ? rows[0][0].text : std::string("?");
+    };
+    EXPECT_EQ(asText("StartTime", "FTPService"), LocalTimeText(start));
+    EXPECT_EQ(asText("EndTime", "FTPService"), LocalTimeText(start + 100));
+    EXPECT_EQ(asText("LoginTime", "LoginoutTime_Group"), LocalTimeText(start));
+    EXPECT_EQ(asText("LogoutTime", "LoginoutTime_Group"), LocalTimeText(start + 61));
+    EXPECT_EQ(asText("DBCreateTime", "DBInformation").size(), LocalTimeText(start).size());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, MDBManagerOnBackend, ::testing::ValuesIn(kBackends),
                          [](const auto& info) { return std::string(info.param.name); });
