@@ -128,9 +128,9 @@ void COnLineClient::DispatchCommand() {
     }
     // A zero byte never reaches a handler; the log shows the text before it.
     const bool holdsZero = argument.find('\0') != std::string::npos;
-    LogSessionLine(LIF_SERVER | LIF_USER, LOG_COMMAND,
-                   masked ? std::string(kMaskedPass)
-                          : word + " " + argument.substr(0, argument.find('\0')));
+    LogHeldSessionLine(LIF_SERVER | LIF_USER, LOG_COMMAND,
+                       masked ? std::string(kMaskedPass)
+                              : word + " " + argument.substr(0, argument.find('\0')));
     SetLastCommandTime(std::time(nullptr));
 
     const CommandRow* row = nullptr;
