@@ -32,6 +32,7 @@ constexpr unsigned kTextLoggedIn = 61289;
 constexpr unsigned kTextTypeA = 61290;
 constexpr unsigned kTextTypeI = 61291;
 constexpr unsigned kTextSystem = 61292;
+constexpr unsigned kTextDataClosed = 61302;
 constexpr unsigned kTextGoodbye = 61344;
 constexpr unsigned kTextNoop = 61345;
 
@@ -127,9 +128,9 @@ void COnLineClient::DispatchCommand() {
     }
     // A zero byte never reaches a handler; the log shows the text before it.
     const bool holdsZero = argument.find('\0') != std::string::npos;
-    LogSessionLine(LIF_SERVER | LIF_USER, LOG_COMMAND,
-                   masked ? std::string(kMaskedPass)
-                          : word + " " + argument.substr(0, argument.find('\0')));
+    LogHeldSessionLine(LIF_SERVER | LIF_USER, LOG_COMMAND,
+                       masked ? std::string(kMaskedPass)
+                              : word + " " + argument.substr(0, argument.find('\0')));
     SetLastCommandTime(std::time(nullptr));
 
     const CommandRow* row = nullptr;
@@ -325,12 +326,21 @@ void COnLineClient::SendMessageLines(const std::string& prefix, const std::strin
 void COnLineClient::OnQUIT(const std::string&) {
     if (m_bClosing.load())
         return;
+    // A data connection prepared by PASV or PORT and not yet used is closed
+    // with its own reply; a running transfer is ended by the session's close.
+    if (IsDataSocketOpen() && !IsState(CS_STOR_RUNNING | CS_RETR_RUNNING | CS_APPE_RUNNING)) {
+        CloseDataSocket();
+        Reply(FTP_TRANSFER_DONE, kTextDataClosed);
+    }
     Reply(FTP_GOODBYE, kTextGoodbye);
     m_dwOption.store(0);
     Close();
 }
 
 void COnLineClient::OnTYPE(const std::string& argument) {
+    // A new type applies to the next transfer; the running one is cancelled.
+    if (IsState(CS_STOR_RUNNING | CS_RETR_RUNNING | CS_APPE_RUNNING))
+        OnABOR();
     if (argument == "A" || argument == "ASCII") {
         m_nType = 0;
         Reply(FTP_OK, kTextTypeA);

@@ -149,6 +149,10 @@ EngineLogLine COnLineClient::MakeSessionLine(DWORD flags, DWORD category,
 }
 
 void COnLineClient::LogSessionLine(DWORD flags, DWORD category, const std::string& text) {
+    m_engine.PostLog(MakeSessionLine(flags, category, text));
+}
+
+void COnLineClient::LogHeldSessionLine(DWORD flags, DWORD category, const std::string& text) {
     EngineLogLine line = MakeSessionLine(flags, category, text);
     if (line.UserID.empty())
         KeepPendingCopy(line);
@@ -230,16 +234,16 @@ bool COnLineClient::SendReply(int code, const std::string& text, const std::stri
         SendControl(block.data(), static_cast<int>(block.size()));
         const auto firstEnd = ratio.find("\r\n");
         const auto lastFeed = ratio.rfind('\n');
-        LogSessionLine(flags, kLogReply, tag + ratio.substr(0, firstEnd));
-        LogSessionLine(flags, kLogReply,
-                       lastFeed == std::string::npos ? ratio : ratio.substr(lastFeed + 1));
+        LogHeldSessionLine(flags, kLogReply, tag + ratio.substr(0, firstEnd));
+        LogHeldSessionLine(flags, kLogReply,
+                           lastFeed == std::string::npos ? ratio : ratio.substr(lastFeed + 1));
     }
     const std::string line =
         text.empty() ? std::to_string(code) : FormatText("%d %s", code, text.c_str());
     const std::string wire = line + "\r\n";
     if (SendControl(wire.data(), static_cast<int>(wire.size())) < static_cast<int>(line.size()))
         return false;
-    LogSessionLine(flags, kLogReply, tag + line);
+    LogHeldSessionLine(flags, kLogReply, tag + line);
     return true;
 }
 
@@ -251,7 +255,7 @@ void COnLineClient::SendWelcome(const std::string& text) {
     const std::string line =
         FormatText(res::LoadString(kTextConnected).c_str(), FormatLogTime(m_tConnect).c_str()) +
         "[IP:" + m_strIP + "]";
-    LogSessionLine(LIF_SERVER | LIF_USER | LIF_RAWTEXT, kLogServer, line);
+    LogHeldSessionLine(LIF_SERVER | LIF_USER | LIF_RAWTEXT, kLogServer, line);
     if (text.empty())
         Reply(FTP_GREETING, kTextGreeting);
     else

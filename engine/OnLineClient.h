@@ -208,8 +208,10 @@ public:
     void TakeSettingsSnapshot();
 
     // Log lines: a session line carries this session's id, account, group,
-    // address and host; while no account is named a copy is kept for its log.
+    // address and host. The greeting, the replies and the command lines are
+    // logged with a copy kept for the account's log while no account is named.
     void LogSessionLine(DWORD flags, DWORD category, const std::string& text);
+    void LogHeldSessionLine(DWORD flags, DWORD category, const std::string& text);
     DWORD SessionLogFlags() const;
 
     // Normal-mode commands (the folder modes reuse QUIT, TYPE, SYST and NOOP).

@@ -283,8 +283,8 @@ void CFolderModeHandler::DispatchCommand(COnLineClient& client) {
         return;
     const std::string& word = tokens[0];
     const std::string argument = tokens.size() > 1 ? tokens[1] : std::string();
-    client.LogSessionLine(kModeLogFlags, LOG_COMMAND,
-                          m_row.Tag + word + " " + argument.substr(0, argument.find('\0')));
+    client.LogHeldSessionLine(kModeLogFlags, LOG_COMMAND,
+                              m_row.Tag + word + " " + argument.substr(0, argument.find('\0')));
     client.SetLastCommandTime(std::time(nullptr));
     for (const auto& row : kModeCommands) {
         if (!EqualsNoCase(word, row.Verb))

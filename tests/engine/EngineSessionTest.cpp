@@ -145,9 +145,16 @@ TEST_F(SessionTest, PasswordsAreMaskedAndEarlyLinesReachTheAccountLog) {
     ASSERT_TRUE(WaitRemoved(1));
     bool maskedSeen = false;
     int userLines = 0;
+    int heldGreetings = 0;
     for (const auto& line : m_log.Lines.Items()) {
         EXPECT_EQ(line.Text.find("secret"), std::string::npos) << line.Text;
         maskedSeen |= line.Text == "PASS *****";
+        // Only the greeting, the replies and the command lines are held for
+        // the account's log; the reads before USER are not.
+        if (!line.UserID.empty() && !(line.Flags & LIF_SERVER)) {
+            EXPECT_NE(line.Text, "Receive()");
+            heldGreetings += line.Text.find("New user's  connected time") != std::string::npos;
+        }
         // The lines before USER named the account come again, for its log only.
         if (line.Text == "USER bob") {
             ++userLines;
@@ -157,6 +164,7 @@ TEST_F(SessionTest, PasswordsAreMaskedAndEarlyLinesReachTheAccountLog) {
     }
     EXPECT_TRUE(maskedSeen);
     EXPECT_EQ(userLines, 2);
+    EXPECT_EQ(heldGreetings, 1);
     EXPECT_TRUE(HasLogText("220 Brevaned FTP Server v1.0.3"));
 }
 

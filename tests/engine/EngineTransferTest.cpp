@@ -224,6 +224,47 @@ TEST_F(DownloadTest, AbortStopsAThrottledDownload) {
     EXPECT_EQ(RunPassive(*client, "RETR text.txt").Final, "226 Data transfer successfully.");
 }
 
+TEST_F(DownloadTest, TypeDuringADownloadCancelsItFirst) {
+    AddBob([](CUser& user) { user.MaxSpeed = 1; });
+    WriteFile(Home("big.bin"), PatternBytes(64 * 1024));
+    StartEngine();
+    auto client = LoggedIn();
+    DataSocket data = Passive(*client);
+    EXPECT_EQ(Ask(*client, "RETR big.bin"),
+              "150 Opening ASCII mode data connection for big.bin (65536 bytes).");
+    EXPECT_FALSE(data.ReadSome(1).empty());
+    EXPECT_EQ(Ask(*client, "TYPE I"), "426 Transfer aborted. Data connection closed.");
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Abort successful.");
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "200 Type set to I.");
+    EXPECT_LT(data.ReadAll().size(), 64u * 1024);
+    const auto records = m_stats.Transfers.Items();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_FALSE(records[0].Success);
+    // The next download runs in the new type.
+    EXPECT_EQ(RunPassive(*client, "RETR data.bin").Data, m_data);
+}
+
+TEST_F(DownloadTest, QuitClosesAPreparedDataConnectionFirst) {
+    AddBob();
+    StartEngine();
+    auto client = LoggedIn();
+    DataSocket data = Passive(*client);
+    ASSERT_TRUE(client->Send("QUIT\r\n"));
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data connection closed.");
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "221 Connection Closed. Bye.");
+    EXPECT_TRUE(client->WaitClosed());
+    EXPECT_TRUE(data.ReadAll().empty());
+    ASSERT_TRUE(WaitRemoved(1));
+    EXPECT_EQ(CountEvents(SEID_USER_LOGOUT), 1);
+
+    // Without a prepared data connection QUIT answers 221 alone.
+    auto other = LoggedIn();
+    ASSERT_TRUE(other->Send("QUIT\r\n"));
+    EXPECT_EQ(other->ReadLine().value_or("<none>"), "221 Connection Closed. Bye.");
+    EXPECT_TRUE(other->WaitClosed());
+    EXPECT_FALSE(other->ReadLine().has_value());
+}
+
 TEST_F(DownloadTest, ClientClosingTheDataConnectionFailsTheTransfer) {
     AddBob([](CUser& user) { user.MaxSpeed = 1; });
     WriteFile(Home("big.bin"), PatternBytes(64 * 1024));
