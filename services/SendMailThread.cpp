@@ -222,12 +222,16 @@ std::string CSendMailThread::GetDriveUsageText() {
     return GetFileSystemUsageText(paths);
 }
 
-std::vector<std::string> CSendMailThread::CheckLocalAddresses(const CMailReportFacts& facts) {
+std::vector<std::string> CSendMailThread::CheckLocalAddresses(CMailReportFacts& facts) {
     std::vector<std::string> addresses = GetLocalIPv4Addresses();
     if (!facts.BoundHomeIP.empty() &&
         std::find(addresses.begin(), addresses.end(), facts.BoundHomeIP) == addresses.end() &&
-        m_source)
+        m_source) {
         m_source->RestartListeningOnAnyAddress();
+        // The restart is not waited for, but it listens on every address: the
+        // report must not name the address that is gone.
+        facts.BoundHomeIP.clear();
+    }
     return addresses;
 }
 

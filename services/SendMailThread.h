@@ -88,8 +88,9 @@ private:
     // Removes the first `count` lines: those that a delivered report carried.
     void RemoveReportLines(std::size_t count);
     void ClearReportLines();
-    // Brings the listening address up to date, as the main window's check does.
-    std::vector<std::string> CheckLocalAddresses(const CMailReportFacts& facts);
+    // Brings the listening address up to date, as the main window's check does,
+    // and the report's facts with it; returns the local addresses.
+    std::vector<std::string> CheckLocalAddresses(CMailReportFacts& facts);
     void Log(std::uint32_t flags, const std::string& text);
 
     MailLogFunction m_log;

@@ -360,23 +360,33 @@ TEST_F(MailReportTest, ReportLinesFollowTheSwitch) {
 }
 
 TEST_F(MailReportTest, GoneListeningAddressAsksForARestart) {
+    CAiosmtpdServer server(m_inbox.path(), kLogin, kPassword);
+    ASSERT_GT(server.port(), 0);
+    g_ServerConfig.Mail.Port = server.port();
+    PublishSettings();
+    const std::string local = GetLocalIPv4Addresses().front();
     struct Row {
         const char* name;
         std::string bound;
         int restarts;
+        std::string homeLine; // as the report reads it
     };
-    const Row rows[] = {{"any address", "", 0},
-                        {"a local address", GetLocalIPv4Addresses().front(), 0},
-                        {"a gone address", "203.0.113.77", 1}};
-    g_ServerConfig.Mail.Port = 9; // nothing is sent: the connection fails
-    g_ServerConfig.Mail.Domain = "127.0.0.1";
-    PublishSettings();
+    const Row rows[] = {
+        {"any address", "", 0, "Home IP = Any address, Port = 2121\r\n"},
+        {"a local address", local, 0, "Home IP = " + local + ", Port = 2121\r\n"},
+        // The server then listens on every address, and the report says so.
+        {"a gone address", "203.0.113.77", 1, "Home IP = Any address, Port = 2121\r\n"}};
+    int messages = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         m_source.restarts = 0;
         m_source.facts.BoundHomeIP = row.bound;
         m_mailer.SendReport();
         EXPECT_EQ(m_source.restarts.load(), row.restarts);
+        const std::string stem = m_inbox.file(std::to_string(++messages));
+        ASSERT_TRUE(std::filesystem::exists(stem + ".eml"));
+        EXPECT_NE(ReadBytes(stem + ".text").find(row.homeLine), std::string::npos)
+            << ReadBytes(stem + ".text");
     }
 }
 
