@@ -323,8 +323,12 @@ bool CSmtpSession::OpenSocket() {
                 return true;
         }
         m_socket.reset();
-        if (m_stopRequested && m_stopRequested())
-            break;
+        if (m_stopRequested && m_stopRequested()) {
+            // Given up for the stop: the server is not to blame.
+            m_lastRead = ReadResult::Stopped;
+            SetIoError();
+            return false;
+        }
     }
     if (!anySocket)
         m_strLastError = "SMTP::Unable to create the socket.";
@@ -338,8 +342,11 @@ bool CSmtpSession::Connect() {
     if (!OpenSocket())
         return false;
     m_inbox.clear();
+    m_lastRead = ReadResult::Received;
     if (!ExpectReply(SMTP_REPLY_READY)) {
-        m_strLastError = "SMTP::Server didn't respond.";
+        // A stop while waiting for the greeting is not the server's silence.
+        if (m_lastRead != ReadResult::Stopped)
+            m_strLastError = "SMTP::Server didn't respond.";
         CloseSocket();
         return false;
     }

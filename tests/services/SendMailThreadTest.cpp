@@ -340,8 +340,11 @@ TEST_F(MailReportTest, StopReturnsWhileTheServerIsSilent) {
     ASSERT_TRUE(silent.Accepted());
     m_mailer.Stop(); // returns although the server never answers
     EXPECT_FALSE(m_mailer.IsRunning());
-    for (const LoggedLine& line : Logged())
+    for (const LoggedLine& line : Logged()) {
         EXPECT_EQ(line.text.find("Mail sent successfully"), std::string::npos);
+        // The stop gave the report up; the server is not blamed for it.
+        EXPECT_EQ(line.text.find("Server didn't respond"), std::string::npos) << line.text;
+    }
     EXPECT_EQ(m_mailer.GetReportLineCount(), 3u);
     EXPECT_TRUE(TemporaryFolderEmpty());
     silent.Release();

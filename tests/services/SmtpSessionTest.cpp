@@ -210,18 +210,29 @@ TEST(SmtpSession, SilentServerTimesOut) {
 }
 
 TEST(SmtpSession, StopCutsALongWaitShort) {
-    CScriptedSmtpServer server([](Connection& c) { c.StaySilent(); });
-    std::atomic<bool> stop{false};
-    CSmtpSession smtp("127.0.0.1", server.port());
-    smtp.SetTimeout(std::chrono::hours(1));
-    smtp.SetStopCheck([&] { return stop.load(); });
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(100ms);
-        stop = true;
-    });
-    EXPECT_FALSE(smtp.Connect()); // returns although the server never answers
-    stopper.join();
-    server.Release();
+    struct Row {
+        const char* name;
+        std::chrono::milliseconds stopAfter;
+    };
+    // Given up before the connection is made, and while waiting for the greeting.
+    const Row rows[] = {{"stopped before connecting", 0ms}, {"stopped at the greeting", 100ms}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CScriptedSmtpServer server([](Connection& c) { c.StaySilent(); });
+        std::atomic<bool> stop{row.stopAfter.count() == 0};
+        CSmtpSession smtp("127.0.0.1", server.port());
+        smtp.SetTimeout(std::chrono::hours(1));
+        smtp.SetStopCheck([&] { return stop.load(); });
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(row.stopAfter);
+            stop = true;
+        });
+        EXPECT_FALSE(smtp.Connect()); // returns although the server never answers
+        stopper.join();
+        // The stop is logged as such, not as a server that failed to answer.
+        EXPECT_EQ(smtp.GetLastErrorText(), "SMTP::Stopped");
+        server.Release();
+    }
 }
 
 TEST(SmtpSession, StartTlsWhenOffered) {
