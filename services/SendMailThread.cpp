@@ -224,7 +224,10 @@ std::string CSendMailThread::GetDriveUsageText() {
 
 std::vector<std::string> CSendMailThread::CheckLocalAddresses(CMailReportFacts& facts) {
     std::vector<std::string> addresses = GetLocalIPv4Addresses();
-    if (!facts.BoundHomeIP.empty() &&
+    // The list leaves loopback out, yet a loopback address never goes away: a
+    // server kept to this host must not be opened to every network.
+    const bool loopback = facts.BoundHomeIP.rfind("127.", 0) == 0;
+    if (!facts.BoundHomeIP.empty() && !loopback &&
         std::find(addresses.begin(), addresses.end(), facts.BoundHomeIP) == addresses.end() &&
         m_source) {
         m_source->RestartListeningOnAnyAddress();

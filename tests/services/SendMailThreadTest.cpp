@@ -377,6 +377,8 @@ TEST_F(MailReportTest, GoneListeningAddressAsksForARestart) {
     const Row rows[] = {
         {"any address", "", 0, "Home IP = Any address, Port = 2121\r\n"},
         {"a local address", local, 0, "Home IP = " + local + ", Port = 2121\r\n"},
+        // Loopback is not in the address list, but it is never gone.
+        {"loopback", "127.0.0.1", 0, "Home IP = 127.0.0.1, Port = 2121\r\n"},
         // The server then listens on every address, and the report says so.
         {"a gone address", "203.0.113.77", 1, "Home IP = Any address, Port = 2121\r\n"}};
     int messages = 0;
