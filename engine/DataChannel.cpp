@@ -413,6 +413,12 @@ void COnLineClient::OnPORT(const std::string& argument) {
 
 bool COnLineClient::AcceptDataPasv() {
     m_data.Passive = false;
+    // A refused command or a failed PASV already closed the listener: there is
+    // nothing to wait for.
+    if (!m_data.IsOpen()) {
+        m_data.ViaSocks = false;
+        return false;
+    }
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kDataConnectWaitMs);
     auto remaining = [&deadline] {
