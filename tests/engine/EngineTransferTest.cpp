@@ -583,6 +583,26 @@ TEST_F(DownloadTest, PassiveTransferWithoutAListenerFailsAtOnce) {
     EXPECT_EQ(Ask(*client, "NOOP"), "200 NOOP command successful.");
 }
 
+// The active connect logs its socket before it tries, so a refused attempt
+// shows the socket line without the connect line.
+TEST_F(DownloadTest, RefusedActiveConnectStillLogsItsSocket) {
+    AddBob();
+    StartEngine();
+    auto client = LoggedIn();
+    int port = 0;
+    DataSocket::Listen(&port); // closed again at once: nobody answers there
+    EXPECT_EQ(Ask(*client, "PORT 127,0,0,1," + std::to_string(port / 256) + "," +
+                               std::to_string(port % 256)),
+              "200 PORT command OK.");
+    EXPECT_EQ(Ask(*client, "RETR data.bin"), "425 Cannot create data connection.");
+    bool socketLine = false;
+    for (const auto& line : m_log.Lines.Items())
+        if (line.UserID == "bob" && line.Text.ends_with("] = socket()") && line.Text.front() == '[')
+            socketLine = true;
+    EXPECT_TRUE(socketLine);
+    EXPECT_FALSE(HasLogText("connect([127.0.0.1])"));
+}
+
 TEST_F(DownloadTest, PassiveConnectionFromAnotherAddressIsNotTaken) {
     AddBob();
     StartEngine();
