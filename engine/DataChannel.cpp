@@ -413,6 +413,12 @@ void COnLineClient::OnPORT(const std::string& argument) {
 
 bool COnLineClient::AcceptDataPasv() {
     m_data.Passive = false;
+    // A refused command or a failed PASV already closed the listener: there is
+    // nothing to wait for.
+    if (!m_data.IsOpen()) {
+        m_data.ViaSocks = false;
+        return false;
+    }
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kDataConnectWaitMs);
     auto remaining = [&deadline] {
@@ -508,11 +514,14 @@ bool COnLineClient::ConnectDataPort() {
     const auto address = ParseDottedIPv4(ip);
     if (!address)
         return false;
-    UniqueFd socket =
-        ConnectWithDeadline(*address, htons(static_cast<std::uint16_t>(port)), kDataConnectWaitMs);
+    UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!socket.valid())
         return false;
+    // The socket line comes before the attempt, so a failed connect shows it too.
     LogDataLine(FormatText(res::LoadString(kTextSocket).c_str(), static_cast<long>(socket.get())));
+    if (!ConnectSocketWithDeadline(socket.get(), *address, htons(static_cast<std::uint16_t>(port)),
+                                   kDataConnectWaitMs))
+        return false;
     SetDataOptions(socket.get(), SO_KEEPALIVE);
     m_data.Socket = std::move(socket);
     LogDataLine(FormatText(res::LoadString(kTextConnect).c_str(), ip.c_str()));

@@ -58,32 +58,38 @@ const char* GetSocksErrorText(int code) {
     }
 }
 
-UniqueFd ConnectWithDeadline(std::uint32_t address, std::uint16_t port, int timeoutMs) {
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!fd.valid())
-        return {};
+bool ConnectSocketWithDeadline(int fd, std::uint32_t address, std::uint16_t port, int timeoutMs) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
+        return false;
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_addr.s_addr = address;
     peer.sin_port = port;
-    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
         if (errno != EINPROGRESS)
-            return {};
-        pollfd wait{fd.get(), POLLOUT, 0};
+            return false;
+        pollfd wait{fd, POLLOUT, 0};
         if (::poll(&wait, 1, timeoutMs) <= 0) {
             errno = ETIMEDOUT;
-            return {};
+            return false;
         }
         int error = 0;
         socklen_t length = sizeof error;
-        if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
             errno = error != 0 ? error : errno;
-            return {};
+            return false;
         }
     }
     // The data connections are used with blocking sends bounded by poll.
-    const int flags = ::fcntl(fd.get(), F_GETFL);
-    ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return true;
+}
+
+UniqueFd ConnectWithDeadline(std::uint32_t address, std::uint16_t port, int timeoutMs) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid() || !ConnectSocketWithDeadline(fd.get(), address, port, timeoutMs))
+        return {};
     return fd;
 }
 

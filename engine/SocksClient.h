@@ -72,5 +72,7 @@ private:
 
 // Connects a TCP socket to an IPv4 address within `timeoutMs`; invalid on failure.
 UniqueFd ConnectWithDeadline(std::uint32_t address, std::uint16_t port, int timeoutMs);
+// The same for a socket the caller created; it is left blocking on success.
+bool ConnectSocketWithDeadline(int fd, std::uint32_t address, std::uint16_t port, int timeoutMs);
 
 } // namespace bv

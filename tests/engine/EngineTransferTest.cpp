@@ -556,6 +556,53 @@ TEST_F(DownloadTest, PassiveModeUsesTheConfiguredRangeAndAddress) {
     EXPECT_EQ(announced, "203.0.113.5");
 }
 
+// Once the listener is gone (a refusal closed it, or a later PASV failed),
+// the next transfer without a new PASV answers at once instead of waiting
+// for a connection that can never come. The client's read gives up before
+// the passive wait would end, so a wait shows as a missing reply.
+TEST_F(DownloadTest, PassiveTransferWithoutAListenerFailsAtOnce) {
+    AddBob();
+    StartEngine();
+    auto client = LoggedIn();
+    ASSERT_GT(PassivePort(Ask(*client, "PASV")), 0);
+    EXPECT_EQ(Ask(*client, "RETR nosuch"), "550 File not found or currently used.");
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data connection closed.");
+    EXPECT_EQ(Ask(*client, "RETR data.bin"), "530 Data connection unavailable.");
+
+    int busy = 0;
+    DataSocket taken = DataSocket::Listen(&busy);
+    ASSERT_TRUE(taken.valid());
+    ASSERT_GT(PassivePort(Ask(*client, "PASV")), 0);
+    ChangeSettings([busy](CSettingsSnapshot& settings) {
+        settings.Server.SetServerFlag(1, SF_PASV_PORT_RANGE);
+        settings.Server.PasvPortRange.Start = busy;
+        settings.Server.PasvPortRange.End = busy + 1;
+    });
+    EXPECT_EQ(Ask(*client, "PASV"), "425 Cannot open passive connection.");
+    EXPECT_EQ(Ask(*client, "LIST"), "530 Data connection unavailable.");
+    EXPECT_EQ(Ask(*client, "NOOP"), "200 NOOP command successful.");
+}
+
+// The active connect logs its socket before it tries, so a refused attempt
+// shows the socket line without the connect line.
+TEST_F(DownloadTest, RefusedActiveConnectStillLogsItsSocket) {
+    AddBob();
+    StartEngine();
+    auto client = LoggedIn();
+    int port = 0;
+    DataSocket::Listen(&port); // closed again at once: nobody answers there
+    EXPECT_EQ(Ask(*client, "PORT 127,0,0,1," + std::to_string(port / 256) + "," +
+                               std::to_string(port % 256)),
+              "200 PORT command OK.");
+    EXPECT_EQ(Ask(*client, "RETR data.bin"), "425 Cannot create data connection.");
+    bool socketLine = false;
+    for (const auto& line : m_log.Lines.Items())
+        if (line.UserID == "bob" && line.Text.ends_with("] = socket()") && line.Text.front() == '[')
+            socketLine = true;
+    EXPECT_TRUE(socketLine);
+    EXPECT_FALSE(HasLogText("connect([127.0.0.1])"));
+}
+
 TEST_F(DownloadTest, PassiveConnectionFromAnotherAddressIsNotTaken) {
     AddBob();
     StartEngine();
