@@ -20,17 +20,11 @@ protected:
         StartEngine();
         m_url = "ftp://127.0.0.1:" + std::to_string(m_port) + "/";
     }
-    std::pair<int, std::string> Curl(std::vector<std::string> extra) {
-        std::vector<std::string> command = {"curl", "-sS",    "--max-time",
-                                            "60",   "--user", "bob:secret"};
-        command.insert(command.end(), extra.begin(), extra.end());
-        return RunTool(command);
+    std::pair<int, std::string> Curl(const std::vector<std::string>& extra) {
+        return CurlAsBob(extra);
     }
     std::pair<int, std::string> Lftp(const std::string& script) {
-        return RunTool({"lftp", "-u", "bob,secret", "-p", std::to_string(m_port), "-e",
-                        "set net:max-retries 1; set net:timeout 20; set cmd:fail-exit yes; " +
-                            script + "; bye",
-                        "127.0.0.1"});
+        return LftpAsBob(m_port, script);
     }
     bool LogHasLineStarting(const std::string& text) const {
         for (const auto& line : m_log.Lines.Items())

@@ -139,7 +139,8 @@ protected:
             ASSERT_TRUE(settings.Users.AddUser(std::move(user)));
         });
     }
-    void StartEngine(bool listen = true) {
+    // `change` adjusts the context before the engine is made.
+    void StartEngine(bool listen = true, const std::function<void(EngineContext&)>& change = {}) {
         EngineContext context;
         context.Sink = &m_sink;
         context.Log = &m_log;
@@ -150,6 +151,8 @@ protected:
             return std::shared_ptr<const CSettingsSnapshot>(m_settings);
         };
         context.LocalIPs = {"127.0.0.1"};
+        if (change)
+            change(context);
         m_engine = std::make_unique<CFtpEngine>(std::move(context));
         if (listen) {
             ASSERT_TRUE(m_engine->Listener().StartListen());

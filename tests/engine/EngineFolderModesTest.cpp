@@ -723,16 +723,13 @@ TEST_F(FolderModesTest, LftpMovesThroughTheModes) {
     // login folder), so inside the virtual folder its files are named as
     // they are there.
     TempDir local;
-    const auto [code, output] = RunTool(
-        {"lftp", "-u", "bob,secret", "-p", std::to_string(m_port), "-e",
-         "set net:max-retries 1; set net:timeout 20; set cmd:fail-exit yes; set ftp:ssl-allow no; "
-         "quote CDUP; quote PWD; get -O " +
-             local.path() + " [GROUP]:/shared/notes.txt; quote CWD GROUP:carol; get -O " +
-             local.path() +
-             " [OTHER:carol]:/pics/cat.txt; quote CDUP; quote CDUP; quote CWD VTUAL:music; get "
-             "-O " +
-             local.path() + " song.txt; quote CWD /; bye",
-         "127.0.0.1"});
+    const std::string into = "get -O " + local.path() + " ";
+    const auto [code, output] =
+        LftpAsBob(m_port, "set ftp:ssl-allow no; quote CDUP; quote PWD; " + into +
+                              "[GROUP]:/shared/notes.txt; quote CWD GROUP:carol; " + into +
+                              "[OTHER:carol]:/pics/cat.txt; quote CDUP; quote CDUP; "
+                              "quote CWD VTUAL:music; " +
+                              into + "song.txt; quote CWD /");
     EXPECT_EQ(code, 0) << output;
     EXPECT_NE(output.find("[GROUP]:/"), std::string::npos) << output;
     EXPECT_EQ(ReadFileBytes(local.file("notes.txt")), "group notes");

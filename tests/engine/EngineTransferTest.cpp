@@ -29,6 +29,22 @@ protected:
         fs::create_symlink(m_outside.file("secret.txt"), Home("links/outside"));
         fs::create_symlink("../data.bin", Home("in-home-no-link-right"));
     }
+    // Bob downloading big.bin (64 KiB) at 1 KB/s, its first bytes read.
+    struct RunningDownload {
+        std::unique_ptr<RawClient> Client;
+        DataSocket Data;
+    };
+    RunningDownload StartThrottledDownload() {
+        AddBob([](CUser& user) { user.MaxSpeed = 1; });
+        WriteFile(Home("big.bin"), PatternBytes(64 * 1024));
+        StartEngine();
+        RunningDownload running{LoggedIn(), DataSocket()};
+        running.Data = Passive(*running.Client);
+        EXPECT_EQ(Ask(*running.Client, "RETR big.bin"),
+                  "150 Opening ASCII mode data connection for big.bin (65536 bytes).");
+        EXPECT_FALSE(running.Data.ReadSome(1).empty());
+        return running;
+    }
     void AddBob(const std::function<void(CUser&)>& extra = {}) {
         AddUser("bob", "secret", [this, extra](CUser& user) {
             CUserDirItem closed;
@@ -199,14 +215,7 @@ TEST_F(DownloadTest, RatioWithoutCreditRefusesDownloads) {
 }
 
 TEST_F(DownloadTest, AbortStopsAThrottledDownload) {
-    AddBob([](CUser& user) { user.MaxSpeed = 1; });
-    WriteFile(Home("big.bin"), PatternBytes(64 * 1024));
-    StartEngine();
-    auto client = LoggedIn();
-    DataSocket data = Passive(*client);
-    EXPECT_EQ(Ask(*client, "RETR big.bin"),
-              "150 Opening ASCII mode data connection for big.bin (65536 bytes).");
-    EXPECT_FALSE(data.ReadSome(1).empty());
+    auto [client, data] = StartThrottledDownload();
     // Read between two windows: a second transfer or listing waits its turn.
     EXPECT_EQ(Ask(*client, "RETR data.bin"), "503 Bad sequence of commands.");
     EXPECT_EQ(Ask(*client, "LIST"), "503 Bad sequence of commands.");
@@ -225,14 +234,7 @@ TEST_F(DownloadTest, AbortStopsAThrottledDownload) {
 }
 
 TEST_F(DownloadTest, TypeDuringADownloadCancelsItFirst) {
-    AddBob([](CUser& user) { user.MaxSpeed = 1; });
-    WriteFile(Home("big.bin"), PatternBytes(64 * 1024));
-    StartEngine();
-    auto client = LoggedIn();
-    DataSocket data = Passive(*client);
-    EXPECT_EQ(Ask(*client, "RETR big.bin"),
-              "150 Opening ASCII mode data connection for big.bin (65536 bytes).");
-    EXPECT_FALSE(data.ReadSome(1).empty());
+    auto [client, data] = StartThrottledDownload();
     EXPECT_EQ(Ask(*client, "TYPE I"), "426 Transfer aborted. Data connection closed.");
     EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Abort successful.");
     EXPECT_EQ(client->ReadLine().value_or("<none>"), "200 Type set to I.");
@@ -266,14 +268,7 @@ TEST_F(DownloadTest, QuitClosesAPreparedDataConnectionFirst) {
 }
 
 TEST_F(DownloadTest, ClientClosingTheDataConnectionFailsTheTransfer) {
-    AddBob([](CUser& user) { user.MaxSpeed = 1; });
-    WriteFile(Home("big.bin"), PatternBytes(64 * 1024));
-    StartEngine();
-    auto client = LoggedIn();
-    DataSocket data = Passive(*client);
-    EXPECT_EQ(Ask(*client, "RETR big.bin"),
-              "150 Opening ASCII mode data connection for big.bin (65536 bytes).");
-    EXPECT_FALSE(data.ReadSome(1).empty());
+    auto [client, data] = StartThrottledDownload();
     data.Close();
     EXPECT_EQ(client->ReadLine().value_or("<none>"),
               "426 File transfer fail: Data connection closed.");

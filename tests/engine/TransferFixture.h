@@ -63,6 +63,21 @@ inline std::pair<int, std::string> RunTool(const std::vector<std::string>& argum
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
 
+// curl as bob (password "secret") with the given options and URL.
+inline std::pair<int, std::string> CurlAsBob(const std::vector<std::string>& extra) {
+    std::vector<std::string> command = {"curl", "-sS", "--max-time", "60", "--user", "bob:secret"};
+    command.insert(command.end(), extra.begin(), extra.end());
+    return RunTool(command);
+}
+
+// lftp as bob on a loopback port: the script, then it leaves.
+inline std::pair<int, std::string> LftpAsBob(int port, const std::string& script) {
+    return RunTool(
+        {"lftp", "-u", "bob,secret", "-p", std::to_string(port), "-e",
+         "set net:max-retries 1; set net:timeout 20; set cmd:fail-exit yes; " + script + "; bye",
+         "127.0.0.1"});
+}
+
 // One connected or listening socket of the test's side.
 class DataSocket {
 public:

@@ -21,20 +21,7 @@ protected:
     }
     // StartEngine with a change to the context.
     void StartEngineWith(const std::function<void(EngineContext&)>& change) {
-        EngineContext context;
-        context.Sink = &m_sink;
-        context.Log = &m_log;
-        context.Stats = &m_stats;
-        context.Report = &m_report;
-        context.Settings = [this] {
-            std::lock_guard lock(m_settingsLock);
-            return std::shared_ptr<const CSettingsSnapshot>(m_settings);
-        };
-        context.LocalIPs = {"127.0.0.1"};
-        change(context);
-        m_engine = std::make_unique<CFtpEngine>(std::move(context));
-        ASSERT_TRUE(m_engine->Listener().StartListen());
-        m_port = m_engine->Listener().ListeningPort();
+        StartEngine(true, change);
     }
     // PASV, the command, and when it opens: the bytes, the end of the data
     // connection and the final reply.
