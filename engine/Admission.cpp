@@ -1,9 +1,11 @@
 // Address rules, connection limits and the speed limit.
 #include <string_view>
 
+#include "FtpEngine.h"
 #include "OnLineClient.h"
 #include "OnLineClientManager.h"
 #include "Snapshot.h"
+#include "StoreName.h"
 #include "TextFormat.h"
 
 namespace bv {
@@ -114,6 +116,12 @@ bool COnLineClientManager::CheckUserLimit(const CSettingsSnapshot& settings,
         return false;
     if (account->IsDisabled())
         return false;
+    // A stored ID that the store now refuses stays in the file but cannot log in.
+    if (!IsValidStoreName(userId)) {
+        m_engine.ServerLog(LIF_SERVER | LIF_ERROR,
+                           InvalidStoreNameText("Account ID", userId) + "; it cannot log in");
+        return false;
+    }
     if (account->MaxConnect <= 0)
         return true;
     // Logged-in sessions and the one asking; a session that only named the

@@ -1,22 +1,35 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the server and starts it on its embedded
-# default settings (data folder ~/.config/brevaned). On the first start it
-# creates one account, as an installer would, and prints its password once.
+# Installs what is missing, builds the server and starts it (data folder
+# ~/.config/brevaned). On the first start it does what an installer does: it
+# writes the first server settings (passive mode with the ports
+# BREVANED_PASSIVE_PORTS, default 7400-7500, an idle time-out of 15 minutes,
+# the port BREVANED_PORT, default 21) and creates one account, whose password
+# it prints once.
+# BREVANED_NO_BUILD=1 skips installing and building and starts the program
+# already built in BREVANED_BUILD.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
-bash scripts/deps.sh
 build=${BREVANED_BUILD:-build}
-echo "run: configuring $build"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVANED_TESTS=OFF >/dev/null
-echo "run: building"
-cmake --build "$build" -j"$(nproc)"
+if [ "${BREVANED_NO_BUILD:-}" != 1 ]; then
+    bash scripts/deps.sh
+    echo "run: configuring $build"
+    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVANED_TESTS=OFF >/dev/null
+    echo "run: building"
+    cmake --build "$build" -j"$(nproc)"
+fi
 
 config=${XDG_CONFIG_HOME:-$HOME/.config}
 data="$config/brevaned"
 mkdir -p "$data"
 chmod 700 "$data"
+if [ ! -e "$data/Server.conf" ] && [ ! -e "$data/Brevaned.ini" ]; then
+    passive=${BREVANED_PASSIVE_PORTS:-7400-7500}
+    port=${BREVANED_PORT:-21}
+    echo "run: writing the first server settings: port $port, passive ports $passive, idle time-out 15 minutes"
+    "$build/seeding/brevaned-first-settings" "$data" --port "$port" --passive "$passive" --idle 15
+fi
 if [ ! -e "$data/Users.conf" ] && [ ! -e "$data/Brevaned.ini" ]; then
     user=${BREVANED_USER:-ftpuser}
     home=${BREVANED_HOME:-$HOME/brevaned-ftp}

@@ -7,6 +7,7 @@
 
 #include "ConfFile.h"
 #include "FileIO.h"
+#include "StoreName.h"
 #include "Users.h"
 
 namespace {
@@ -68,7 +69,9 @@ int WriteUserFile(const char* dataFolder, const char* homeFolder, const char* us
     bv::CArchiveWriter ar;
     ar.WriteBytes(bv::g_ConfFileHeader.data(), bv::kConfHeaderSize);
     ar.WriteDWord(1);
-    if (!user.Save2Archive(ar))
+    // A new account takes only a name the server lets log in; stored records
+    // with older names are merely kept.
+    if (!bv::IsValidStoreName(user.ID) || !user.Save2Archive(ar))
         return ZELMATH_RECORD_REFUSED;
     auto written = bv::WriteFileAtomically(path, ar.Bytes());
     if (!written)

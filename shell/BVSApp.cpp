@@ -152,8 +152,13 @@ EStartResult CBVSApp::InitInstance() {
 
     PlaceSettings();
     bool firstRun = IsFirstRun();
-    if (!LoadAllSettings() && !firstRun)
-        Prompter().Tell(kMsgLoadFailed, EPromptKind::Warning);
+    if (!LoadAllSettings() && !firstRun) {
+        // Which file failed, and where its copy is kept.
+        std::string text = res::LoadString(kMsgLoadFailed);
+        for (const std::string& failure : LastLoadFailures())
+            text += "\n" + failure;
+        Prompter().Ask(QString::fromStdString(text), EPromptButtons::Ok, EPromptKind::Warning);
+    }
     {
         auto lock = LockSettingsForWrite();
         g_ServerConfig.WinsockVersion = kSocketVersion;
@@ -191,6 +196,8 @@ EStartResult CBVSApp::InitInstance() {
                              CServiceBridges::SocketDescription().c_str(),
                              CServiceBridges::MaxSockets(), TimeText(m_timeServerStart).c_str()),
                   LIF_SERVER | LIF_RAWTEXT);
+    for (const std::string& note : g_ServerConfig.LoadNotes)
+        LogServerLine(note, LIF_SERVER | LIF_RAWTEXT | LIF_ERROR);
 
     StartListening();
     if (m_bStartAborted)

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #include "FileIO.h"
 
@@ -72,45 +74,119 @@ std::string ProfileToMultiLine(std::string_view text) {
     return out;
 }
 
+namespace {
+
+std::mutex g_guardLock;
+// Settings files that failed to load and could not be copied aside: a save
+// over them would destroy what may still be recovered.
+std::set<std::string> g_guardedFiles;
+
+} // namespace
+
+std::string OpenFalseText(const std::string& path, int error) {
+    return "'" + path + "', Open false: " + std::strerror(error);
+}
+
+std::string CreateFalseText(const std::string& path, const Error& error) {
+    return "'" + path + "', Create false: " + error.Describe();
+}
+
+std::string KeepDamagedFile(const std::string& path, const std::string& reason) {
+    auto kept = KeepDamagedCopy(path);
+    if (kept) {
+        UnguardFile(path);
+        return "'" + path + "' could not be read (" + reason + "); it is kept as '" + path +
+               ".damaged'";
+    }
+    // A file that is gone holds nothing a save could destroy.
+    if (kept.error().code != ENOENT)
+        GuardFile(path);
+    return "'" + path + "' could not be read (" + reason + "); no copy could be kept (" +
+           kept.error().Describe() + "), so it is not saved over";
+}
+
+void GuardFile(const std::string& path) {
+    std::lock_guard lock(g_guardLock);
+    g_guardedFiles.insert(path);
+}
+
+void UnguardFile(const std::string& path) {
+    std::lock_guard lock(g_guardLock);
+    g_guardedFiles.erase(path);
+}
+
+bool IsFileGuarded(const std::string& path) {
+    std::lock_guard lock(g_guardLock);
+    return g_guardedFiles.count(path) != 0;
+}
+
+std::string GuardedFileText(const std::string& path) {
+    return "'" + path + "' failed to load and has no copy; it is not saved over";
+}
+
 bool LoadConfFile(std::string_view folder, std::string_view name, ConfHeader& header,
                   std::string& lastError, const std::function<bool(CArchiveReader&)>& readBody) {
-    if (folder.empty())
+    if (folder.empty()) {
+        lastError = "'" + std::string(name) + "', Open false: no data folder is set";
         return false;
+    }
     std::string path = JoinPath(folder, name);
     auto bytes = ReadWholeFile(path);
     if (!bytes) {
-        lastError = "'" + path + "', Open false";
+        lastError = OpenFalseText(path, bytes.error().code);
+        // A file that exists but cannot be read must not be replaced unseen.
+        if (bytes.error().code == ENOENT)
+            UnguardFile(path);
+        else
+            GuardFile(path);
         return false;
     }
+    UnguardFile(path);
     CArchiveReader reader(bytes.value());
     header.fill(0);
     bool headerRead = reader.ReadBytes(header.data(), kConfHeaderSize);
     if (!headerRead ||
         std::memcmp(header.data(), g_ConfFileHeader.data(), kConfIdentitySize) != 0) {
-        (void)KeepDamagedCopy(path);
+        lastError = KeepDamagedFile(path, "not a settings file of this program");
         return false;
     }
+    std::string bodyError;
     bool result = readBody(reader);
     if (reader.Failed()) {
-        lastError = reader.ErrorText();
+        bodyError = reader.ErrorText();
         result = false;
     }
-    if (!result)
-        (void)KeepDamagedCopy(path);
+    if (!result) {
+        if (bodyError.empty())
+            bodyError = lastError.empty() ? "a record was refused" : lastError;
+        lastError = KeepDamagedFile(path, bodyError);
+    }
     return result;
 }
 
 bool SaveConfFile(std::string_view folder, std::string_view name, std::string& lastError,
                   const std::function<bool(CArchiveWriter&)>& writeBody) {
-    if (folder.empty())
+    if (folder.empty()) {
+        lastError = "'" + std::string(name) + "', Create false: no data folder is set";
         return false;
+    }
     std::string path = JoinPath(folder, name);
+    if (IsFileGuarded(path)) {
+        lastError = GuardedFileText(path);
+        return false;
+    }
     CArchiveWriter writer;
     writer.WriteBytes(g_ConfFileHeader.data(), kConfHeaderSize);
     if (!writeBody(writer))
         return false;
-    if (!MakeFolders(std::string(folder)) || !WriteFileAtomically(path, writer.Bytes())) {
-        lastError = "'" + path + "', Create false";
+    auto made = MakeFolders(std::string(folder));
+    if (!made) {
+        lastError = CreateFalseText(path, made.error());
+        return false;
+    }
+    auto written = WriteFileAtomically(path, writer.Bytes());
+    if (!written) {
+        lastError = CreateFalseText(path, written.error());
         return false;
     }
     return true;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "Archive.h"
+#include "Result.h"
 
 namespace bv {
 
@@ -29,15 +30,32 @@ std::string TrimText(std::string_view text);
 std::string MultiLineToProfile(std::string_view text);
 std::string ProfileToMultiLine(std::string_view text);
 
+// "'<path>', Open false: <the system's error text>".
+std::string OpenFalseText(const std::string& path, int error);
+// "'<path>', Create false: <the failed call and the system's error text>".
+std::string CreateFalseText(const std::string& path, const Error& error);
+
+// Copies a settings file that failed to load to "<path>.damaged" and returns
+// the text that says so, naming the file, `reason` and the copy. When no copy
+// can be made the file is guarded: saves refuse to replace it.
+std::string KeepDamagedFile(const std::string& path, const std::string& reason);
+// Guarded files are never replaced by a save (see KeepDamagedFile).
+void GuardFile(const std::string& path);
+void UnguardFile(const std::string& path);
+bool IsFileGuarded(const std::string& path);
+// The refusal of a save over a guarded file.
+std::string GuardedFileText(const std::string& path);
+
 // Loads `name` in `folder`: checks the header, keeps it in `header`, and calls
-// `readBody`. An archive error sets `lastError` to its text. A file that fails
-// to load after it was opened is copied aside as "<name>.damaged".
+// `readBody`. Every failure sets `lastError`. A file that fails to load after
+// it was opened is copied aside as "<name>.damaged", and `lastError` names the
+// file, what went wrong and the copy.
 bool LoadConfFile(std::string_view folder, std::string_view name, ConfHeader& header,
                   std::string& lastError, const std::function<bool(CArchiveReader&)>& readBody);
 
 // Writes `name` in `folder`: the header, then what `writeBody` adds. The file is
 // replaced only when the body was written whole, so a refused record never
-// leaves a half-written file behind.
+// leaves a half-written file behind. A guarded file is not replaced.
 bool SaveConfFile(std::string_view folder, std::string_view name, std::string& lastError,
                   const std::function<bool(CArchiveWriter&)>& writeBody);
 

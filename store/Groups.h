@@ -94,9 +94,11 @@ public:
     bool AddGroup(std::unique_ptr<CGroup> group) { return AddRecord(std::move(group)); }
     bool RemoveGroupAt(int index) { return RemoveRecordAt(index); }
     bool RemoveGroup(const std::string& name) { return RemoveRecordAt(FindRecordIndex(name)); }
-    void SetGroup(int index, const CGroup& group) { SetRecord(index, group); }
-    void UpdateGroup(const std::string& name, const CGroup& group) {
-        SetRecord(FindRecordIndex(name), group);
+    // FALSE (with LastError), changing nothing, for an index out of range or a
+    // new key AddRecord would refuse.
+    bool SetGroup(int index, const CGroup& group) { return SetRecord(index, group); }
+    bool UpdateGroup(const std::string& name, const CGroup& group) {
+        return SetRecord(FindRecordIndex(name), group);
     }
 };
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 
+#include "ConfFile.h"
 #include "FileIO.h"
 
 namespace bv {
@@ -27,6 +28,13 @@ bool SameName(std::string_view a, std::string_view b) {
     return true;
 }
 
+std::string FoldName(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return folded;
+}
+
 bool HasLineBreak(std::string_view s) {
     return s.find_first_of("\r\n") != std::string_view::npos;
 }
@@ -39,17 +47,40 @@ CProfile::CProfile(std::string path) : m_path(std::move(path)) {
 
 bool CProfile::Reload() {
     m_sections.clear();
+    m_sectionIndex.clear();
     m_sections.push_back(Section{});
     m_dirty = false;
     auto text = ReadWholeFile(m_path);
     if (!text) {
-        if (text.error().code == ENOENT)
+        if (text.error().code == ENOENT) {
+            UnguardFile(m_path);
             return true;
-        m_lastError = text.error().Describe();
+        }
+        m_lastError = OpenFalseText(m_path, text.error().code);
+        // What could not be read must not be replaced by an empty profile.
+        GuardFile(m_path);
         return false;
     }
+    UnguardFile(m_path);
     Parse(text.value());
     return true;
+}
+
+void CProfile::AddSection(std::string name) {
+    m_sectionIndex[FoldName(name)].push_back(m_sections.size());
+    m_sections.push_back(Section{std::move(name), {}});
+}
+
+std::ptrdiff_t CProfile::FindSection(std::string_view section) const {
+    auto found = m_sectionIndex.find(FoldName(section));
+    if (found == m_sectionIndex.end())
+        return -1;
+    // Names that differ only in letter case share the first such section,
+    // unless one is written exactly so: a file that holds both keeps both.
+    for (std::size_t index : found->second)
+        if (m_sections[index].name == section)
+            return static_cast<std::ptrdiff_t>(index);
+    return static_cast<std::ptrdiff_t>(found->second.front());
 }
 
 void CProfile::Parse(std::string_view text) {
@@ -65,7 +96,7 @@ void CProfile::Parse(std::string_view text) {
         if (line.size() >= 2 && line.front() == '[') {
             std::size_t close = line.find(']');
             if (close != std::string_view::npos) {
-                m_sections.push_back(Section{std::string(Trim(line.substr(1, close - 1))), {}});
+                AddSection(std::string(Trim(line.substr(1, close - 1))));
                 continue;
             }
         }
@@ -92,13 +123,12 @@ std::string CProfile::Serialize() const {
 }
 
 const CProfile::Line* CProfile::FindLine(std::string_view section, std::string_view key) const {
-    for (std::size_t i = 1; i < m_sections.size(); ++i) {
-        if (!SameName(m_sections[i].name, section))
-            continue;
-        for (const Line& line : m_sections[i].lines)
-            if (!line.key.empty() && SameName(line.key, key))
-                return &line;
-    }
+    std::ptrdiff_t index = FindSection(section);
+    if (index < 0)
+        return nullptr;
+    for (const Line& line : m_sections[static_cast<std::size_t>(index)].lines)
+        if (!line.key.empty() && SameName(line.key, key))
+            return &line;
     return nullptr;
 }
 
@@ -135,29 +165,25 @@ bool CProfile::WriteString(std::string_view section, std::string_view key, std::
         return false;
     std::string text = std::string(Trim(key)) + "=" + std::string(value);
     m_dirty = true;
-    for (std::size_t i = 1; i < m_sections.size(); ++i) {
-        if (!SameName(m_sections[i].name, section))
-            continue;
-        for (Line& line : m_sections[i].lines) {
+    Line entry{text, std::string(Trim(key)), std::string(Trim(value))};
+    std::ptrdiff_t index = FindSection(section);
+    if (index >= 0) {
+        auto& lines = m_sections[static_cast<std::size_t>(index)].lines;
+        for (Line& line : lines) {
             if (!line.key.empty() && SameName(line.key, key)) {
-                line = Line{text, std::string(Trim(key)), std::string(Trim(value))};
+                line = std::move(entry);
                 return true;
             }
         }
+        // Keep a blank line that separates sections after the new key.
+        auto at = lines.end();
+        while (at != lines.begin() && Trim((at - 1)->text).empty())
+            --at;
+        lines.insert(at, std::move(entry));
+        return true;
     }
-    for (std::size_t i = 1; i < m_sections.size(); ++i) {
-        if (SameName(m_sections[i].name, section)) {
-            auto& lines = m_sections[i].lines;
-            // Keep a blank line that separates sections after the new key.
-            auto at = lines.end();
-            while (at != lines.begin() && Trim((at - 1)->text).empty())
-                --at;
-            lines.insert(at, Line{text, std::string(Trim(key)), std::string(Trim(value))});
-            return true;
-        }
-    }
-    m_sections.push_back(Section{std::string(section), {}});
-    m_sections.back().lines.push_back(Line{text, std::string(Trim(key)), std::string(Trim(value))});
+    AddSection(std::string(section));
+    m_sections.back().lines.push_back(std::move(entry));
     return true;
 }
 
@@ -165,9 +191,25 @@ bool CProfile::WriteInt(std::string_view section, std::string_view key, int valu
     return WriteString(section, key, std::to_string(value));
 }
 
+void CProfile::BeginUpdate() {
+    ++m_updateDepth;
+}
+
+bool CProfile::EndUpdate() {
+    if (m_updateDepth > 0)
+        --m_updateDepth;
+    return Flush();
+}
+
 bool CProfile::Flush() {
+    if (m_updateDepth > 0)
+        return true;
     if (!m_dirty)
         return true;
+    if (IsFileGuarded(m_path)) {
+        m_lastError = GuardedFileText(m_path);
+        return false;
+    }
     std::string folder = m_path.substr(0, m_path.find_last_of('/'));
     if (m_path.find('/') != std::string::npos && !folder.empty())
         (void)MakeFolders(folder);

@@ -90,8 +90,8 @@ public:
                 }
                 byRecord.push_back(nullptr);
                 result = false;
-                if (!record->LastError.empty())
-                    LastError = record->LastError;
+                LastError =
+                    record->LastError.empty() ? ErrorText("Load2File", kNoKey) : record->LastError;
             }
             if (ar.Failed())
                 return false;
@@ -133,10 +133,15 @@ public:
             if (section.empty())
                 continue;
             auto record = std::make_unique<Record>();
-            if (record->Load2Registry(section))
+            if (record->Load2Registry(section)) {
                 m_records.push_back(std::move(record));
-            else
-                result = false;
+                continue;
+            }
+            result = false;
+            LastError = record->LastError.empty()
+                            ? "The section '" + section + "' named by '" + kSectionName +
+                                  "' holds no " + Traits::kKeyKind
+                            : record->LastError;
         }
         return result;
     }
@@ -159,8 +164,20 @@ public:
                 LastError = ErrorText("Save2Registry", kNoKey);
                 return false;
             }
-            if (!IsValidStoreName(key)) {
-                LastError = InvalidStoreNameText(Traits::kKeyKind, key);
+            if (!FitsIniSection(key)) {
+                LastError = std::string(Traits::kKeyKind) + " '" + PrintableStoreName(key) +
+                            "' holds ']' or a line break, which an INI section name cannot hold";
+                return false;
+            }
+        }
+        // Two names that differ only in letter case would share one section,
+        // and one record would overwrite the other.
+        for (std::size_t i = 0; i < m_records.size(); ++i) {
+            int other = FindCaseTwin(TrimText((*m_records[i]).*Traits::kKey), i);
+            if (other >= 0) {
+                LastError = CaseTwinText(TrimText((*m_records[i]).*Traits::kKey),
+                                         TrimText((*m_records[other]).*Traits::kKey)) +
+                            "; '" + kSectionName + "' is not saved until one is renamed";
                 return false;
             }
         }
@@ -211,10 +228,8 @@ protected:
             LastError = ErrorText(Traits::kAddName, kNullPointer);
             return false;
         }
-        if (!IsValidStoreName((*record).*Traits::kKey)) {
-            LastError = InvalidStoreNameText(Traits::kKeyKind, (*record).*Traits::kKey);
+        if (!CheckNewKey((*record).*Traits::kKey, m_records.size()))
             return false;
-        }
         m_records.push_back(std::move(record));
         return true;
     }
@@ -226,13 +241,59 @@ protected:
         return true;
     }
 
-    void SetRecord(int index, const Record& source) {
-        if (Record* target = GetRecord(index))
-            target->Copy(source);
+    // FALSE (with LastError), changing nothing, when the index is out of
+    // range or the record is renamed to a key AddRecord would refuse.
+    bool SetRecord(int index, const Record& source) {
+        Record* target = GetRecord(index);
+        if (!target)
+            return false;
+        // A stored name the checks would now refuse stays as long as it is kept.
+        if (TrimText(source.*Traits::kKey) != TrimText((*target).*Traits::kKey) &&
+            !CheckNewKey(source.*Traits::kKey, static_cast<std::size_t>(index)))
+            return false;
+        target->Copy(source);
+        return true;
+    }
+
+    // The index of another record (not `self`) whose key equals `key` ignoring
+    // letter case; -1 when none.
+    int FindCaseTwin(const std::string& key, std::size_t self) const {
+        for (std::size_t i = 0; i < m_records.size(); ++i) {
+            if (i != self && m_records[i] &&
+                SameNameIgnoringCase(TrimText((*m_records[i]).*Traits::kKey), key))
+                return static_cast<int>(i);
+        }
+        return -1;
     }
 
 private:
     enum Refusal { kNullPointer, kNoKey, kNoProfile };
+
+    static std::string CaseTwinText(const std::string& key, const std::string& other) {
+        return std::string(Traits::kKeyKind) + " '" + PrintableStoreName(key) + "' differs from '" +
+               PrintableStoreName(other) +
+               "' only in letter case, which the INI file cannot keep apart";
+    }
+
+    // A key given to a new or renamed record (at `self`): one that can name a
+    // section and a log file, and in INI mode one no other record holds in
+    // another letter case.
+    bool CheckNewKey(const std::string& key, std::size_t self) {
+        if (!IsValidStoreName(key)) {
+            LastError = InvalidStoreNameText(Traits::kKeyKind, key);
+            return false;
+        }
+        if (g_bIniMode) {
+            int other = FindCaseTwin(TrimText(key), self);
+            if (other >= 0) {
+                LastError = CaseTwinText(
+                    TrimText(key),
+                    TrimText((*m_records[static_cast<std::size_t>(other)]).*Traits::kKey));
+                return false;
+            }
+        }
+        return true;
+    }
 
     // The list's own refusals name the manager's function that made them.
     static std::string ErrorText(std::string_view function, Refusal refusal) {
@@ -252,7 +313,7 @@ private:
 };
 
 // Trims a record's `key`; FALSE when nothing is left, and FALSE with
-// `lastError` set when it may not become a section or file name.
+// `lastError` set when it may not become a file name.
 inline bool TrimRecordKey(std::string& key, std::string_view kind, std::string& lastError) {
     key = TrimText(key);
     if (key.empty())
@@ -297,12 +358,12 @@ public:
     // One record without header in a file of its own, named by `pattern` with
     // "%s" standing for the key.
     bool Load2File(const std::string& folder, const std::string& pattern) {
-        if (!PrepareKey())
+        if (!PrepareFileKey())
             return false;
         std::string path = FilePath(folder, pattern);
         auto bytes = ReadWholeFile(path);
         if (!bytes) {
-            LastError = "'" + path + "', Open false";
+            LastError = OpenFalseText(path, bytes.error().code);
             return false;
         }
         CArchiveReader ar(bytes.value());
@@ -310,14 +371,15 @@ public:
     }
 
     bool Save2File(const std::string& folder, const std::string& pattern) {
-        if (!PrepareKey())
+        if (!PrepareFileKey())
             return false;
         std::string path = FilePath(folder, pattern);
         CArchiveWriter ar;
         if (!Self().Save2Archive(ar))
             return false;
-        if (!WriteFileAtomically(path, ar.Bytes())) {
-            LastError = "'" + path + "', Create false";
+        auto written = WriteFileAtomically(path, ar.Bytes());
+        if (!written) {
+            LastError = CreateFalseText(path, written.error());
             return false;
         }
         return true;
@@ -333,11 +395,11 @@ public:
     }
 
 protected:
-    // Reads the key from `keyName`, trimmed; FALSE (LastError set when the key
-    // is unusable, the record's key unchanged) for an empty or unusable one.
+    // Reads the key from `keyName`, trimmed; FALSE (the record's key unchanged)
+    // for an empty one. A stored key that a new record could not take is kept.
     bool LoadKey(const CProfile& p, const std::string& section, const char* keyName) {
-        std::string key = p.GetString(section, keyName, "");
-        if (!TrimRecordKey(key, Traits::kKeyKind, LastError))
+        std::string key = TrimText(p.GetString(section, keyName, ""));
+        if (key.empty())
             return false;
         Self().*Traits::kKey = std::move(key);
         return true;
@@ -404,8 +466,18 @@ protected:
         w.DirItems(r.DirItems);
     }
 
-    // Trims the key and checks it; sets LastError when it is unusable.
-    bool PrepareKey() { return TrimRecordKey(Self().*Traits::kKey, Traits::kKeyKind, LastError); }
+    // Trims the key; FALSE when nothing is left. A stored name that new
+    // records may not take ('/', '[' ...) is loaded and saved back as it is,
+    // so no account or group is ever dropped from its file.
+    bool PrepareKey() {
+        Self().*Traits::kKey = TrimText(Self().*Traits::kKey);
+        return !(Self().*Traits::kKey).empty();
+    }
+    // Trims the key and checks it may become part of a file name; sets
+    // LastError when it may not.
+    bool PrepareFileKey() {
+        return TrimRecordKey(Self().*Traits::kKey, Traits::kKeyKind, LastError);
+    }
 
     // The record's INI section: `section`, or for none the record's own
     // "<prefix><key>".

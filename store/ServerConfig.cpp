@@ -13,7 +13,48 @@ DWORD HeaderRevision(const ConfHeader& header) {
            (static_cast<DWORD>(header[17]) << 16) | (static_cast<DWORD>(header[18]) << 24);
 }
 
+// The ranges the settings editors allow; a port of 0 lets the system choose.
+constexpr int kMaxPort = 65535;
+constexpr int kMaxConnections = 20000;
+constexpr int kMaxRate = 300000;
+
 } // namespace
+
+void CServerConfig::CheckRanges() {
+    struct Check {
+        const char* key;
+        int& value;
+        int low;
+        int high;
+        int fallback;
+    };
+    const Check checks[] = {
+        {"Port", Port, 0, kMaxPort, 21},
+        {"MaxConnectUser", MaxConnectUser, 0, kMaxConnections, 0},
+        {"SendSpeed", SendSpeed, 0, kMaxRate, 0},
+        {"IdleTimeOut", IdleTimeOut, 0, kMaxRate, 0},
+        {"Log.IsWrite", Log.IsWrite, 0, 1, 1},
+        {"Mail.IsUse", Mail.IsUse, 0, 1, 0},
+        {"Mail.Port", Mail.Port, 0, kMaxPort, 25},
+        {"Mail.SendTime", Mail.SendTime, 5, 300, 30},
+        {"Mail.SubEncodeType", Mail.SubEncodeType, 0, 2, 0},
+        {"Mail.IsAttachMode", Mail.IsAttachMode, 0, 1, 0},
+        {"Mail.IsAuthenticate", Mail.IsAuthenticate, 0, 1, 0},
+        {"SOCKS.ProxyPort", SOCKS.ProxyPort, 0, kMaxPort, 1080},
+        {"HTTPProxy.Port", HTTPProxy.Port, 0, kMaxPort, 8080},
+        {"PasvPortRange.Start", PasvPortRange.Start, 0, kMaxPort, 7400},
+        {"PasvPortRange.End", PasvPortRange.End, 0, kMaxPort, 7500},
+    };
+    for (const Check& check : checks) {
+        if (check.value >= check.low && check.value <= check.high)
+            continue;
+        LoadNotes.push_back("The setting '" + std::string(check.key) + "' of '" + kFileName +
+                            "' holds " + std::to_string(check.value) + ", outside " +
+                            std::to_string(check.low) + " to " + std::to_string(check.high) +
+                            "; its default " + std::to_string(check.fallback) + " is used");
+        check.value = check.fallback;
+    }
+}
 
 int CServerConfig::CompareFileVersion(unsigned char major, unsigned char minor,
                                       unsigned char release, DWORD revision) const {
@@ -30,7 +71,8 @@ int CServerConfig::CompareFileVersion(unsigned char major, unsigned char minor,
 }
 
 bool CServerConfig::Load2File(const std::string& folder) {
-    return LoadConfFile(folder, kFileName, Header, LastError, [this](CArchiveReader& ar) {
+    LoadNotes.clear();
+    bool loaded = LoadConfFile(folder, kFileName, Header, LastError, [this](CArchiveReader& ar) {
         ar.Read(ServerRootPath);
         ar.Read(ServerHomeIP);
         ar.Read(ReportODBCID);
@@ -70,6 +112,9 @@ bool CServerConfig::Load2File(const std::string& folder) {
         }
         return !ar.Failed();
     });
+    // Also what a file that ends early held before its end.
+    CheckRanges();
+    return loaded;
 }
 
 bool CServerConfig::Save2File(const std::string& folder) {
@@ -110,6 +155,7 @@ bool CServerConfig::Save2File(const std::string& folder) {
 }
 
 bool CServerConfig::Load2Registry(const std::string& section) {
+    LoadNotes.clear();
     CProfile* profile = AppProfile();
     if (!profile) {
         LastError = "Read fault - pApp == NULL";
@@ -152,6 +198,7 @@ bool CServerConfig::Load2Registry(const std::string& section) {
     PasvPortRange.IP = p.GetString(section, "PasvPortRange.IP", "");
     PasvPortRange.Start = p.GetInt(section, "PasvPortRange.Start", 7400);
     PasvPortRange.End = p.GetInt(section, "PasvPortRange.End", 7500);
+    CheckRanges();
     return true;
 }
 
@@ -203,9 +250,11 @@ void CServerConfig::Copy(const CServerConfig& source) {
         return;
     ConfHeader header = Header;
     std::string lastError = LastError;
+    std::vector<std::string> notes = std::move(LoadNotes);
     *this = source;
     Header = header;
     LastError = std::move(lastError);
+    LoadNotes = std::move(notes);
 }
 
 bool CServerConfig::StoredFieldsEqual(const CServerConfig& o) const {

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "ConfFile.h"
 #include "Groups.h"
 #include "Profile.h"
 #include "SecureEvents.h"
@@ -21,6 +22,16 @@ CUserManager g_UserManager;
 
 namespace {
 std::unique_ptr<CProfile> g_profile;
+std::vector<std::string> g_loadFailures;
+
+void NoteFailure(bool loaded, const std::string& lastError) {
+    if (!loaded && !lastError.empty())
+        g_loadFailures.push_back(lastError);
+}
+} // namespace
+
+const std::vector<std::string>& LastLoadFailures() {
+    return g_loadFailures;
 }
 
 CProfile* AppProfile() {
@@ -39,17 +50,34 @@ bool LoadAllSettings() {
     bool ok = true;
     {
         auto lock = LockSettingsForWrite();
+        g_loadFailures.clear();
+        auto load = [&ok](bool loaded, const std::string& lastError) {
+            NoteFailure(loaded, lastError);
+            ok &= loaded;
+        };
         if (g_bIniMode) {
             ResetAppProfile();
-            ok &= g_ServerConfig.Load2Registry(CServerConfig::kSectionName);
-            ok &= g_GroupManager.Load2Registry();
-            ok &= g_UserManager.Load2Registry();
-            ok &= g_SecureManager.Load2Registry();
+            CProfile* profile = AppProfile();
+            if (profile && !profile->LastError().empty())
+                g_loadFailures.push_back(profile->LastError());
+            load(g_ServerConfig.Load2Registry(CServerConfig::kSectionName),
+                 g_ServerConfig.LastError);
+            load(g_GroupManager.Load2Registry(), g_GroupManager.LastError);
+            load(g_UserManager.Load2Registry(), g_UserManager.LastError);
+            load(g_SecureManager.Load2Registry(), g_SecureManager.LastError);
+            // Records were lost: the file is copied aside before the next save
+            // can replace it, or guarded from that save when no copy is made.
+            if (!ok && profile && profile->LastError().empty()) {
+                std::string reasons;
+                for (const std::string& failure : g_loadFailures)
+                    reasons += (reasons.empty() ? "" : "; ") + failure;
+                g_loadFailures.assign(1, KeepDamagedFile(profile->Path(), reasons));
+            }
         } else {
-            ok &= g_ServerConfig.Load2File(g_strDataDir);
-            ok &= g_GroupManager.Load2File(g_strDataDir);
-            ok &= g_UserManager.Load2File(g_strDataDir);
-            ok &= g_SecureManager.Load2File(g_strDataDir);
+            load(g_ServerConfig.Load2File(g_strDataDir), g_ServerConfig.LastError);
+            load(g_GroupManager.Load2File(g_strDataDir), g_GroupManager.LastError);
+            load(g_UserManager.Load2File(g_strDataDir), g_UserManager.LastError);
+            load(g_SecureManager.Load2File(g_strDataDir), g_SecureManager.LastError);
         }
     }
     PublishSettings();
@@ -61,10 +89,16 @@ bool SaveAllSettings() {
     {
         auto lock = LockSettingsForWrite();
         if (g_bIniMode) {
+            // Every body writes into the profile; the file is written once.
+            CProfile* profile = AppProfile();
+            if (profile)
+                profile->BeginUpdate();
             ok &= g_ServerConfig.Save2Registry(CServerConfig::kSectionName);
             ok &= g_GroupManager.Save2Registry();
             ok &= g_UserManager.Save2Registry();
             ok &= g_SecureManager.Save2Registry();
+            if (profile)
+                ok &= profile->EndUpdate();
         } else {
             ok &= g_ServerConfig.Save2File(g_strDataDir);
             ok &= g_GroupManager.Save2File(g_strDataDir);

@@ -1,6 +1,7 @@
 #pragma once
 // The live settings objects, where they are kept, and loading and saving them all.
 #include <string>
+#include <vector>
 
 namespace bv {
 
@@ -28,6 +29,9 @@ void ResetAppProfile();
 // when any failed (what was read stays, the rest keeps its defaults). Takes the
 // settings write lock and publishes a new snapshot at its end.
 bool LoadAllSettings();
+// What the last LoadAllSettings found wrong: one text per failed file, naming
+// it and the copy kept of it ("NAME.damaged").
+const std::vector<std::string>& LastLoadFailures();
 // Saves every settings body; FALSE when any failed. Takes the settings write
 // lock; publishes a new snapshot, as saving turns new passwords into hashes.
 bool SaveAllSettings();

@@ -15,9 +15,44 @@ inline bool IsValidStoreName(std::string_view name) {
     return true;
 }
 
+// The name with control characters written as "\xNN", for messages and logs.
+inline std::string PrintableStoreName(std::string_view name) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : name) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            out += "\\x";
+            out += digits[byte >> 4];
+            out += digits[byte & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Letter case folded the way the INI file compares section names.
+inline bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+        char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// What an INI section name cannot hold: it would end the name or the line.
+inline bool FitsIniSection(std::string_view name) {
+    return name.find_first_of("]\r\n") == std::string_view::npos;
+}
+
 // `kind` is "Group name" or "Account ID".
 inline std::string InvalidStoreNameText(std::string_view kind, std::string_view name) {
-    return std::string(kind) + " '" + std::string(name) +
+    return std::string(kind) + " '" + PrintableStoreName(name) +
            "' holds a character that is not allowed ('/', '\\', '[', ']' or a control "
            "character)";
 }

@@ -168,9 +168,11 @@ public:
     bool AddUser(std::unique_ptr<CUser> user) { return AddRecord(std::move(user)); }
     bool RemoveUserAt(int index) { return RemoveRecordAt(index); }
     bool RemoveUser(const std::string& id) { return RemoveRecordAt(FindRecordIndex(id)); }
-    void SetUser(int index, const CUser& user) { SetRecord(index, user); }
-    void UpdateUser(const std::string& id, const CUser& user) {
-        SetRecord(FindRecordIndex(id), user);
+    // FALSE (with LastError), changing nothing, for an index out of range or a
+    // new key AddRecord would refuse.
+    bool SetUser(int index, const CUser& user) { return SetRecord(index, user); }
+    bool UpdateUser(const std::string& id, const CUser& user) {
+        return SetRecord(FindRecordIndex(id), user);
     }
 };
 

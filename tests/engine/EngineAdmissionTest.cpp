@@ -113,6 +113,23 @@ TEST_F(AdmissionTest, LoginRefusalsAnswerPostAndClose) {
     }
 }
 
+TEST_F(AdmissionTest, AStoredIdThatNewAccountsMayNotTakeCannotLogIn) {
+    StartEngine();
+    // As loaded from a file written before such IDs were refused.
+    AddUser("ab", "secret");
+    ChangeSettings([](CSettingsSnapshot& s) { s.Users.FindUser("ab")->ID = "a/b"; });
+    auto client = Connect();
+    ASSERT_TRUE(client->Send("USER a/b\r\n"));
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "331 Need password.");
+    ASSERT_TRUE(client->Send("PASS secret\r\n"));
+    EXPECT_EQ(client->ReadLine().value_or("<none>"),
+              "421 Too many users - please try again later.");
+    EXPECT_TRUE(WaitLogText("Account ID 'a/b' holds a character that is not allowed ('/', '\\', "
+                            "'[', ']' or a control character); it cannot log in"));
+    EXPECT_TRUE(client->WaitClosed());
+    EXPECT_EQ(CountEvents(SEID_USER_LOGIN), 0);
+}
+
 TEST_F(AdmissionTest, BlackListRefusesTheLoginOfThatPairOnly) {
     AddUser("bob", "secret");
     AddUser("ann", "pw");

@@ -60,25 +60,32 @@ TEST(Groups, OneGroupFileIsByteExactAndReadsBack) {
     EXPECT_EQ(read.Header, g_ConfFileHeader);
 }
 
-TEST(Groups, RefusedRecordsAreSkippedAndReadingGoesOn) {
+TEST(Groups, BlankNamesAreSkippedAndStoredNamesNewGroupsMayNotTakeAreKept) {
     TempDir dir;
     struct Row {
         const char* name;
         std::string firstName;
+        std::vector<std::string> loaded;
     } rows[] = {
-        {"blank_name", "   "},
-        {"slash_in_name", "a/b"},
-        {"bracket_in_name", "x]y"},
+        {"blank_name", "   ", {"second"}},
+        {"slash_in_name", "a/b", {"a/b", "second"}},
+        {"bracket_in_name", "x]y", {"x]y", "second"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        WriteBytes(dir.file("Groups.conf"), ConfHeaderBytes() + ConfBytes().num(2).s +
-                                                SmallGroupRecord(row.firstName) +
-                                                SmallGroupRecord(" second "));
+        std::string bytes = ConfHeaderBytes() + ConfBytes().num(2).s +
+                            SmallGroupRecord(row.firstName) + SmallGroupRecord("second");
+        WriteBytes(dir.file("Groups.conf"), bytes);
         CGroupManager read;
-        EXPECT_FALSE(read.Load2File(dir.path()));
-        ASSERT_EQ(read.GetCount(), 1);
-        EXPECT_EQ(read.GetGroup(0)->GroupName, "second");
+        EXPECT_EQ(read.Load2File(dir.path()), row.loaded.size() == 2) << read.LastError;
+        ASSERT_EQ(read.GetCount(), int(row.loaded.size()));
+        for (std::size_t i = 0; i < row.loaded.size(); ++i)
+            EXPECT_EQ(read.GetGroup(int(i))->GroupName, row.loaded[i]);
+        if (row.loaded.size() == 2) {
+            // Saved back unchanged.
+            ASSERT_TRUE(read.Save2File(dir.path())) << read.LastError;
+            EXPECT_EQ(ReadBytes(dir.file("Groups.conf")), bytes);
+        }
     }
 }
 
@@ -105,7 +112,10 @@ TEST(Groups, ArchiveErrorStopsTheReadingAndKeepsTheFileAside) {
         CGroupManager read;
         EXPECT_FALSE(read.Load2File(dir.path()));
         EXPECT_EQ(read.GetCount(), row.loaded);
-        EXPECT_EQ(read.LastError, "An unexpected end of file was encountered.");
+        EXPECT_EQ(read.LastError, "'" + dir.file("Groups.conf") +
+                                      "' could not be read (An unexpected end of file was "
+                                      "encountered.); it is kept as '" +
+                                      dir.file("Groups.conf.damaged") + "'");
         EXPECT_EQ(ReadBytes(dir.file("Groups.conf.damaged")), bytes);
     }
 }
@@ -171,7 +181,7 @@ TEST(Groups, SaveTrimsTheNameAndARefusedGroupLeavesTheFileAlone) {
         const char* name;
         const char* groupName;
         bool lastErrorSet;
-    } rows[] = {{"blank", "  ", true}, {"slash", "x/y", true}};
+    } rows[] = {{"blank", "  ", true}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         CGroupManager bad;
@@ -333,5 +343,6 @@ TEST(Groups, OneRecordFileWithoutHeader) {
     CGroup missing;
     missing.GroupName = "none";
     EXPECT_FALSE(missing.Load2File(dir.path(), "GROUP_%s.rec"));
-    EXPECT_EQ(missing.LastError, "'" + dir.file("GROUP_none.rec") + "', Open false");
+    EXPECT_EQ(missing.LastError,
+              "'" + dir.file("GROUP_none.rec") + "', Open false: No such file or directory");
 }

@@ -176,7 +176,8 @@ TEST(SecureEvents, FirstLoadGivesBuiltinsAndTheirFileIsByteExact) {
     TempDir dir;
     CSecureManager m;
     EXPECT_FALSE(m.Load2File(dir.path()));
-    EXPECT_EQ(m.LastError, "'" + dir.file("SecureManager.conf") + "', Open false");
+    EXPECT_EQ(m.LastError,
+              "'" + dir.file("SecureManager.conf") + "', Open false: No such file or directory");
     ExpectBuiltinSet(m);
     const CSecureEvent* blacklist = m.FindEvent(SEID_SERVER_BLACKLIST);
     ASSERT_NE(blacklist, nullptr);

@@ -142,13 +142,12 @@ TEST(ServerConfig, BadFilesLoadNothingHarmfulAndAreKeptAside) {
     struct Row {
         const char* name;
         std::string bytes;
-        bool lastErrorSet;
         bool keptAside;
     } rows[] = {
-        {"short_header", full.substr(0, 10), false, true},
-        {"other_name", "Brevanex" + full.substr(8), false, true},
-        {"cut_in_body", full.substr(0, 60), true, true},
-        {"garbage_body", Header() + std::string("\xFF\xFF\xFF\xFF\xFF\xFF\x7F", 7), true, true},
+        {"short_header", full.substr(0, 10), true},
+        {"other_name", "Brevanex" + full.substr(8), true},
+        {"cut_in_body", full.substr(0, 60), true},
+        {"garbage_body", Header() + std::string("\xFF\xFF\xFF\xFF\xFF\xFF\x7F", 7), true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -157,7 +156,12 @@ TEST(ServerConfig, BadFilesLoadNothingHarmfulAndAreKeptAside) {
         CServerConfig read;
         read.LastError = "before";
         EXPECT_FALSE(read.Load2File(dir.path()));
-        EXPECT_EQ(read.LastError != "before", row.lastErrorSet) << read.LastError;
+        // The failure names the file and the copy kept of it.
+        EXPECT_EQ(read.LastError.find("'" + dir.file("Server.conf") + "' could not be read ("), 0u)
+            << read.LastError;
+        EXPECT_NE(read.LastError.find("it is kept as '" + dir.file("Server.conf.damaged") + "'"),
+                  std::string::npos)
+            << read.LastError;
         EXPECT_EQ(ReadBytes(dir.file("Server.conf.damaged")), row.keptAside ? row.bytes : "");
         // Defaults remain where nothing was read.
         EXPECT_EQ(read.PasvPortRange.Start, 7400);
@@ -176,11 +180,13 @@ TEST(ServerConfig, MissingFileAndEmptyFolder) {
     TempDir dir;
     CServerConfig read;
     EXPECT_FALSE(read.Load2File(dir.path()));
-    EXPECT_EQ(read.LastError, "'" + dir.file("Server.conf") + "', Open false");
+    EXPECT_EQ(read.LastError,
+              "'" + dir.file("Server.conf") + "', Open false: No such file or directory");
     read.LastError.clear();
     EXPECT_FALSE(read.Load2File(""));
+    EXPECT_EQ(read.LastError, "'Server.conf', Open false: no data folder is set");
     EXPECT_FALSE(read.Save2File(""));
-    EXPECT_EQ(read.LastError, "");
+    EXPECT_EQ(read.LastError, "'Server.conf', Create false: no data folder is set");
 }
 
 TEST(ServerConfig, SaveReplacesAReadOnlyFileAndCreatesTheFolder) {

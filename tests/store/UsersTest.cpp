@@ -263,10 +263,6 @@ TEST(Users, RefusedRecordsAreSkippedAndArchiveErrorsStop) {
     } rows[] = {
         {"blank_id_skipped",
          UsersFile({SmallUserRecord("  "), SmallUserRecord(" park ")}),
-         false,
-         {"park"}},
-        {"backslash_id_skipped",
-         UsersFile({SmallUserRecord("a\\b"), SmallUserRecord("park")}),
          true,
          {"park"}},
         {"cut_second_record",
@@ -306,13 +302,15 @@ TEST(Users, LookupsAndNameChecks) {
     }
     EXPECT_EQ(users.GetCount(), 1);
 
-    // An ID changed in place afterwards is refused by the savers.
-    TempDir dir;
-    users.GetUser(0)->ID = "x/y";
-    EXPECT_FALSE(users.Save2File(dir.path()));
+    // A rename to such an ID is refused too, and changes nothing.
+    CUser renamed = *users.GetUser(0);
+    renamed.ID = "x/y";
+    users.LastError.clear();
+    EXPECT_FALSE(users.SetUser(0, renamed));
     EXPECT_NE(users.LastError.find("x/y"), std::string::npos);
-    EXPECT_EQ(ReadBytes(dir.file("Users.conf")), "");
-    EXPECT_TRUE(users.RemoveUser("x/y"));
+    EXPECT_EQ(users.GetUser(0)->ID, "kim");
+    EXPECT_FALSE(users.SetUser(1, renamed));
+    EXPECT_TRUE(users.RemoveUser("kim"));
     EXPECT_FALSE(users.RemoveUserAt(0));
 }
 

@@ -1,0 +1,207 @@
+// The first start through scripts/run.sh on a fresh home: the installer step
+// writes the first server settings and account, and the README's curl and
+// lftp commands list, upload and download.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FileBytes.h"
+#include "ServerConfig.h"
+#include "TempDir.h"
+
+namespace {
+
+constexpr const char* kPassword = "first-run-pass";
+
+int FreePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool Accepts(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+// A program with an argument list, run in `folder`; its exit code and output.
+std::pair<int, std::string> RunIn(const std::vector<std::string>& arguments,
+                                  const std::string& folder) {
+    std::string command = "cd '" + folder + "' && ";
+    for (const auto& argument : arguments)
+        command += "'" + argument + "' ";
+    command += "2>&1 </dev/null";
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return {-1, {}};
+    char chunk[4096];
+    while (std::size_t got = std::fread(chunk, 1, sizeof chunk, pipe))
+        output.append(chunk, got);
+    int status = ::pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+class FirstRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home = scratch.file("home");
+        work = scratch.file("work");
+        for (const std::string& folder : {home, work, scratch.file("tmp"), scratch.file("run")})
+            std::filesystem::create_directories(folder);
+        std::filesystem::permissions(scratch.file("run"), std::filesystem::perms::owner_all);
+        port = FreePort();
+        ASSERT_GT(port, 0);
+    }
+    void TearDown() override { Stop(); }
+
+    // scripts/run.sh as a new user starts it, with the program already built.
+    void Start() {
+        std::vector<std::string> environment = {
+            "HOME=" + home,
+            "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
+            "TMPDIR=" + scratch.file("tmp"),
+            "XDG_RUNTIME_DIR=" + scratch.file("run"),
+            "LANG=C",
+            "BREVANED_NO_BUILD=1",
+            "BREVANED_BUILD=" + std::string(BV_BUILD_DIR),
+            "BREVANED_PORT=" + std::to_string(port),
+            std::string("BREVANED_PASSWORD=") + kPassword,
+        };
+        // The script loads the account library into python; a sanitized build
+        // of it then comes after python's own libraries.
+        environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
+        std::vector<char*> envp;
+        for (std::string& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::string script = std::string(BV_SOURCE_DIR) + "/scripts/run.sh";
+        std::string log = scratch.file("run.log");
+        char bash[] = "bash";
+        std::vector<char*> argv = {bash, script.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        ASSERT_EQ(::posix_spawnp(&server, "bash", &actions, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        // The script ends in the server itself; it listens once it has started.
+        for (int i = 0; i < 600 && !Accepts(port); ++i) {
+            int status = 0;
+            if (::waitpid(server, &status, WNOHANG) == server) {
+                server = -1;
+                FAIL() << "run.sh ended early:\n" << ReadBytes(log);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_TRUE(Accepts(port)) << ReadBytes(log);
+    }
+
+    void Stop() {
+        if (server <= 0)
+            return;
+        ::kill(server, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 300 && ::waitpid(server, &status, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (::waitpid(server, &status, WNOHANG) == 0) {
+            ::kill(server, SIGKILL);
+            ::waitpid(server, &status, 0);
+        }
+        server = -1;
+    }
+
+    std::string Url(const std::string& path = "/") const {
+        return "ftp://127.0.0.1:" + std::to_string(port) + path;
+    }
+
+    TempDir scratch;
+    std::string home;
+    std::string work;
+    int port = -1;
+    pid_t server = -1;
+};
+
+} // namespace
+
+TEST_F(FirstRun, TheReadmeCommandsListUploadAndDownload) {
+    Start();
+    if (HasFatalFailure())
+        return;
+    const std::string user = std::string("ftpuser:") + kPassword;
+    const std::string ftpHome = home + "/brevaned-ftp";
+
+    // The first server settings, as the installer step wrote them.
+    bv::CServerConfig first;
+    ASSERT_TRUE(first.Load2File(home + "/.config/brevaned")) << first.LastError;
+    EXPECT_EQ(first.IsServerFlag(bv::SF_PASSIVE), 1);
+    EXPECT_EQ(first.IsServerFlag(bv::SF_PASV_PORT_RANGE), 1);
+    EXPECT_EQ(first.PasvPortRange.Start, 7400);
+    EXPECT_EQ(first.PasvPortRange.End, 7500);
+    EXPECT_EQ(first.IdleTimeOut, 15);
+    EXPECT_EQ(first.Port, port);
+
+    // curl, as the README writes it (with the test's port).
+    auto [listed, listing] = RunIn({"curl", "-sS", "--max-time", "60", "-u", user, Url()}, work);
+    EXPECT_EQ(listed, 0) << listing;
+    WriteBytes(work + "/notes.txt", "first upload\n");
+    auto [sent, sendText] =
+        RunIn({"curl", "-sS", "--max-time", "60", "-u", user, "-T", "notes.txt", Url("/")}, work);
+    EXPECT_EQ(sent, 0) << sendText;
+    EXPECT_EQ(ReadBytes(ftpHome + "/notes.txt"), "first upload\n");
+    auto [got, getText] = RunIn(
+        {"curl", "-sS", "--max-time", "60", "-u", user, "-o", "back.txt", Url("/notes.txt")}, work);
+    EXPECT_EQ(got, 0) << getText;
+    EXPECT_EQ(ReadBytes(work + "/back.txt"), "first upload\n");
+    auto [relisted, relisting] =
+        RunIn({"curl", "-sS", "--max-time", "60", "-u", user, Url()}, work);
+    EXPECT_EQ(relisted, 0) << relisting;
+    EXPECT_NE(relisting.find("notes.txt"), std::string::npos) << relisting;
+
+    // lftp, as the README writes it (with the test's port and a bound on retries).
+    WriteBytes(work + "/more.txt", "second upload\n");
+    auto [lftp, lftpText] = RunIn(
+        {"lftp", "-u", std::string("ftpuser,") + kPassword, "-p", std::to_string(port), "-e",
+         "set net:max-retries 2; set net:timeout 20; set cmd:fail-exit yes; ls; put more.txt; "
+         "get notes.txt -o lftp-back.txt; bye",
+         "127.0.0.1"},
+        work);
+    EXPECT_EQ(lftp, 0) << lftpText;
+    EXPECT_NE(lftpText.find("notes.txt"), std::string::npos) << lftpText;
+    EXPECT_EQ(ReadBytes(ftpHome + "/more.txt"), "second upload\n");
+    EXPECT_EQ(ReadBytes(work + "/lftp-back.txt"), "first upload\n");
+
+    Stop();
+    // A second start keeps the settings the first one wrote.
+    EXPECT_TRUE(std::filesystem::exists(home + "/.config/brevaned/Users.conf"));
+}

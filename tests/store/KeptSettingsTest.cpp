@@ -1,0 +1,278 @@
+// Nothing stored is lost or silently changed: names that differ only in
+// letter case in INI mode, stored names new records may not take, damaged INI
+// files, numbers outside their range, and the texts of failed loads.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "ConfBytes.h"
+#include "FileBytes.h"
+#include "Groups.h"
+#include "Profile.h"
+#include "SecureEvents.h"
+#include "ServerConfig.h"
+#include "Snapshot.h"
+#include "StoreGlobals.h"
+#include "TempDir.h"
+#include "Users.h"
+
+using namespace bv;
+
+namespace {
+
+class KeptSettings : public ::testing::Test {
+protected:
+    void SetUp() override { ResetGlobals(); }
+    void TearDown() override {
+        ResetGlobals();
+        UnguardFile(dir.file("brevaned.ini"));
+        g_strIniPath.clear();
+        g_strDataDir.clear();
+        g_bIniMode = 0;
+        ResetAppProfile();
+        PublishSettings();
+    }
+    static void ResetGlobals() {
+        auto lock = LockSettingsForWrite();
+        g_ServerConfig = CServerConfig();
+        g_GroupManager = CGroupManager();
+        g_UserManager = CUserManager();
+        g_SecureManager.DeleteAllEvents();
+    }
+    void UseIni() {
+        g_bIniMode = 1;
+        g_strIniPath = dir.file("brevaned.ini");
+        ResetAppProfile();
+    }
+    static std::unique_ptr<CUser> Account(const std::string& id) {
+        auto user = std::make_unique<CUser>();
+        user->ID = id;
+        user->HomePath = "/srv/" + id;
+        return user;
+    }
+    static std::unique_ptr<CGroup> Group(const std::string& name) {
+        auto group = std::make_unique<CGroup>();
+        group->GroupName = name;
+        return group;
+    }
+    TempDir dir;
+};
+
+// One account section of the INI file, as the store writes it.
+std::string AccountSection(const std::string& section, const std::string& id) {
+    return "[" + section + "]\nState=0\nID=" + id + "\nPasswd=\nHomePath=/srv/" + id + "\n";
+}
+
+} // namespace
+
+TEST_F(KeptSettings, IniModeRefusesNamesThatDifferOnlyInLetterCase) {
+    // File mode keeps such names apart, as it always did.
+    CUserManager files;
+    ASSERT_TRUE(files.AddUser(Account("bob")));
+    EXPECT_TRUE(files.AddUser(Account("Bob")));
+
+    UseIni();
+    CUserManager users;
+    ASSERT_TRUE(users.AddUser(Account("bob")));
+    ASSERT_TRUE(users.AddUser(Account("kim")));
+    EXPECT_FALSE(users.AddUser(Account("BOB")));
+    EXPECT_EQ(users.LastError,
+              "Account ID 'BOB' differs from 'bob' only in letter case, which the INI file "
+              "cannot keep apart");
+    EXPECT_EQ(users.GetCount(), 2);
+
+    // A rename to such a name is refused and changes nothing; a rename of the
+    // record itself to another case is allowed.
+    CUser renamed = *users.GetUser(1);
+    renamed.ID = "Bob";
+    EXPECT_FALSE(users.SetUser(1, renamed));
+    EXPECT_EQ(users.GetUser(1)->ID, "kim");
+    renamed = *users.GetUser(0);
+    renamed.ID = "Bob";
+    EXPECT_TRUE(users.SetUser(0, renamed)) << users.LastError;
+
+    CGroupManager groups;
+    ASSERT_TRUE(groups.AddGroup(Group("staff")));
+    EXPECT_FALSE(groups.AddGroup(Group("Staff")));
+    EXPECT_NE(groups.LastError.find("'Staff' differs from 'staff'"), std::string::npos);
+}
+
+TEST_F(KeptSettings, AnIniFileHoldingACasePairLoadsBothAndIsNotSavedOver) {
+    UseIni();
+    std::string text =
+        "[Users.conf]\nUser.Count=2\nUser.index_0=User_bob\nUser.index_1=User_Bob\n" +
+        AccountSection("User_bob", "bob") + AccountSection("User_Bob", "Bob");
+    WriteBytes(g_strIniPath, text);
+    ASSERT_TRUE(LoadAllSettings());
+    ASSERT_EQ(g_UserManager.GetCount(), 2);
+    EXPECT_EQ(g_UserManager.GetUser(0)->HomePath, "/srv/bob");
+    EXPECT_EQ(g_UserManager.GetUser(1)->HomePath, "/srv/Bob");
+
+    {
+        auto lock = LockSettingsForWrite();
+        g_ServerConfig.Port = 2121;
+    }
+    EXPECT_FALSE(SaveAllSettings());
+    EXPECT_EQ(g_UserManager.LastError,
+              "Account ID 'bob' differs from 'Bob' only in letter case, which the INI file "
+              "cannot keep apart; 'Users.conf' is not saved until one is renamed");
+    // The other settings are saved; both accounts stay as they were.
+    std::string saved = ReadBytes(g_strIniPath);
+    EXPECT_NE(saved.find("Port=2121"), std::string::npos);
+    EXPECT_NE(saved.find(AccountSection("User_bob", "bob")), std::string::npos);
+    EXPECT_NE(saved.find(AccountSection("User_Bob", "Bob")), std::string::npos);
+}
+
+TEST_F(KeptSettings, StoredNamesNewRecordsMayNotTakeSurviveALoadAndASave) {
+    g_strDataDir = dir.path();
+    CUserManager writer;
+    for (const char* id : {"kim", "lee"})
+        ASSERT_TRUE(writer.AddUser(Account(id)));
+    ASSERT_TRUE(writer.Save2File(dir.path()));
+    // Names written by older versions, before the store refused them.
+    std::string bytes = ReadBytes(dir.file("Users.conf"));
+    for (const char* stored : {"a/b", "c\\d", "[e]", "f\x01g"}) {
+        SCOPED_TRACE(stored);
+        std::string file = bytes;
+        std::size_t at = file.find(std::string("\x03kim", 4));
+        ASSERT_NE(at, std::string::npos);
+        file.replace(at, 4, std::string(1, char(std::strlen(stored))) + stored);
+        WriteBytes(dir.file("Users.conf"), file);
+
+        ResetGlobals();
+        // Only Users.conf exists here; the other files fail to load.
+        (void)LoadAllSettings();
+        ASSERT_EQ(g_UserManager.GetCount(), 2);
+        EXPECT_EQ(g_UserManager.GetUser(0)->ID, stored);
+        EXPECT_TRUE(SaveAllSettings());
+        EXPECT_EQ(ReadBytes(dir.file("Users.conf")), file);
+        EXPECT_FALSE(std::filesystem::exists(dir.file("Users.conf.damaged")));
+    }
+}
+
+TEST_F(KeptSettings, AHalfCutIniKeepsACopyAndNamesIt) {
+    UseIni();
+    CUserManager writer;
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(writer.AddUser(Account("user" + std::to_string(i))));
+    {
+        auto lock = LockSettingsForWrite();
+        g_UserManager = writer;
+    }
+    ASSERT_TRUE(SaveAllSettings());
+    std::string full = ReadBytes(g_strIniPath);
+    std::string half = full.substr(0, full.size() / 2);
+    WriteBytes(g_strIniPath, half);
+
+    ResetGlobals();
+    EXPECT_FALSE(LoadAllSettings());
+    EXPECT_LT(g_UserManager.GetCount(), 50);
+    EXPECT_EQ(ReadBytes(g_strIniPath + ".damaged"), half);
+    ASSERT_EQ(LastLoadFailures().size(), 1u);
+    const std::string& failure = LastLoadFailures()[0];
+    EXPECT_EQ(failure.find("'" + g_strIniPath + "' could not be read ("), 0u) << failure;
+    EXPECT_NE(failure.find("it is kept as '" + g_strIniPath + ".damaged'"), std::string::npos)
+        << failure;
+    // The exit's save may now write what is left: the copy holds the rest.
+    EXPECT_TRUE(SaveAllSettings());
+}
+
+TEST_F(KeptSettings, ADamagedIniWithoutItsCopyIsNotSavedOver) {
+    UseIni();
+    std::string text =
+        "[Users.conf]\nUser.Count=2\nUser.index_0=User_kim\nUser.index_1=User_lee\n" +
+        AccountSection("User_kim", "kim");
+    WriteBytes(g_strIniPath, text);
+    // Something that is not a file stands where the copy would go.
+    ASSERT_TRUE(std::filesystem::create_directory(g_strIniPath + ".damaged"));
+    ASSERT_TRUE(std::filesystem::create_directory(g_strIniPath + ".damaged/x"));
+
+    EXPECT_FALSE(LoadAllSettings());
+    ASSERT_EQ(LastLoadFailures().size(), 1u);
+    EXPECT_NE(LastLoadFailures()[0].find("no copy could be kept"), std::string::npos)
+        << LastLoadFailures()[0];
+    EXPECT_FALSE(SaveAllSettings());
+    EXPECT_EQ(ReadBytes(g_strIniPath), text);
+}
+
+TEST_F(KeptSettings, ADamagedFileWithoutItsCopyIsNotSavedOver) {
+    g_strDataDir = dir.path();
+    std::string cut = ConfHeaderBytes() + ConfBytes().num(2).s;
+    WriteBytes(dir.file("Users.conf"), cut);
+    ASSERT_TRUE(std::filesystem::create_directory(dir.file("Users.conf.damaged")));
+    ASSERT_TRUE(std::filesystem::create_directory(dir.file("Users.conf.damaged/x")));
+    EXPECT_FALSE(LoadAllSettings());
+    EXPECT_FALSE(SaveAllSettings());
+    EXPECT_EQ(ReadBytes(dir.file("Users.conf")), cut);
+    EXPECT_NE(g_UserManager.LastError.find("is not saved over"), std::string::npos)
+        << g_UserManager.LastError;
+    UnguardFile(dir.file("Users.conf"));
+}
+
+TEST_F(KeptSettings, NumbersOutsideTheirRangeTakeTheirDefaultAndAreNotWrittenBack) {
+    CServerConfig bad;
+    bad.Port = 16770171;
+    bad.Mail.SendTime = 0;
+    bad.PasvPortRange.End = -5;
+    bad.IdleTimeOut = 15;
+    ASSERT_TRUE(bad.Save2File(dir.path()));
+
+    CServerConfig read;
+    ASSERT_TRUE(read.Load2File(dir.path()));
+    EXPECT_EQ(read.Port, 21);
+    EXPECT_EQ(read.Mail.SendTime, 30);
+    EXPECT_EQ(read.PasvPortRange.End, 7500);
+    EXPECT_EQ(read.IdleTimeOut, 15);
+    ASSERT_EQ(read.LoadNotes.size(), 3u);
+    EXPECT_EQ(read.LoadNotes[0], "The setting 'Port' of 'Server.conf' holds 16770171, outside 0 to "
+                                 "65535; its default 21 is used");
+    EXPECT_NE(read.LoadNotes[1].find("'Mail.SendTime'"), std::string::npos);
+    EXPECT_NE(read.LoadNotes[2].find("'PasvPortRange.End'"), std::string::npos);
+
+    ASSERT_TRUE(read.Save2File(dir.path()));
+    CServerConfig again;
+    ASSERT_TRUE(again.Load2File(dir.path()));
+    EXPECT_EQ(again.Port, 21);
+    EXPECT_TRUE(again.LoadNotes.empty());
+
+    // The same in INI mode.
+    UseIni();
+    WriteBytes(g_strIniPath, "[Server.conf]\nPort=16770171\nSOCKS.ProxyPort=70000\n");
+    ResetAppProfile();
+    CServerConfig ini;
+    ASSERT_TRUE(ini.Load2Registry("Server.conf"));
+    EXPECT_EQ(ini.Port, 21);
+    EXPECT_EQ(ini.SOCKS.ProxyPort, 1080);
+    EXPECT_EQ(ini.LoadNotes.size(), 2u);
+    ASSERT_TRUE(ini.Save2Registry("Server.conf"));
+    EXPECT_EQ(ReadBytes(g_strIniPath).find("16770171"), std::string::npos);
+}
+
+TEST_F(KeptSettings, OneSaveAllWritesTheIniFileOnce) {
+    UseIni();
+    for (const char* id : {"kim", "lee", "park"}) {
+        auto lock = LockSettingsForWrite();
+        ASSERT_TRUE(g_UserManager.AddUser(Account(id)));
+    }
+    ASSERT_TRUE(SaveAllSettings());
+    // Every rename leaves a new inode: between BeginUpdate and EndUpdate a
+    // record's flush leaves the file alone.
+    CProfile* profile = AppProfile();
+    ASSERT_NE(profile, nullptr);
+    struct stat before {};
+    ASSERT_EQ(::stat(g_strIniPath.c_str(), &before), 0);
+    profile->BeginUpdate();
+    ASSERT_TRUE(profile->WriteString("Users.conf", "User.Count", "3"));
+    ASSERT_TRUE(profile->Flush());
+    struct stat during {};
+    ASSERT_EQ(::stat(g_strIniPath.c_str(), &during), 0);
+    EXPECT_EQ(during.st_ino, before.st_ino);
+    ASSERT_TRUE(profile->WriteString("Server.conf", "Port", "2121"));
+    ASSERT_TRUE(profile->EndUpdate());
+    struct stat after {};
+    ASSERT_EQ(::stat(g_strIniPath.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_NE(ReadBytes(g_strIniPath).find("Port=2121"), std::string::npos);
+}
