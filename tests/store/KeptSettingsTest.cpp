@@ -152,6 +152,24 @@ TEST_F(KeptSettings, StoredNamesNewRecordsMayNotTakeSurviveALoadAndASave) {
     }
 }
 
+TEST_F(KeptSettings, StoredNamesNewRecordsMayNotTakeSurviveInIniModeToo) {
+    UseIni();
+    std::string text =
+        "[Users.conf]\nUser.Count=2\nUser.index_0=User_a/b\nUser.index_1=User_kim\n" +
+        AccountSection("User_a/b", "a/b") + AccountSection("User_kim", "kim");
+    WriteBytes(g_strIniPath, text);
+    ASSERT_TRUE(LoadAllSettings());
+    ASSERT_EQ(g_UserManager.GetCount(), 2);
+    EXPECT_EQ(g_UserManager.GetUser(0)->ID, "a/b");
+    ASSERT_TRUE(SaveAllSettings()) << g_UserManager.LastError;
+    std::string saved = ReadBytes(g_strIniPath);
+    EXPECT_NE(saved.find("User.index_0=User_a/b\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find(AccountSection("User_a/b", "a/b")), std::string::npos) << saved;
+    // A new account may not take such a name.
+    auto lock = LockSettingsForWrite();
+    EXPECT_FALSE(g_UserManager.AddUser(Account("c/d")));
+}
+
 TEST_F(KeptSettings, AHalfCutIniKeepsACopyAndNamesIt) {
     UseIni();
     CUserManager writer;
