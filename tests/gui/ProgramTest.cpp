@@ -115,6 +115,44 @@ TEST_F(Program, SwitchesForIniModeAndShownPasswords) {
     g_strIniPath.clear();
 }
 
+TEST_F(Program, AnOutOfRangeSettingIsLoggedAndNotSavedBack) {
+    CServerConfig config;
+    config.Port = 0;
+    config.Log.PathName = logs;
+    config.SendSpeed = 999999999;
+    ASSERT_TRUE(config.Save2File(home.DataDir()));
+    CBVSApp app(CStartupOptions{}, Key("ranges"));
+    ASSERT_EQ(app.InitInstance(), EStartResult::Started);
+    EXPECT_NE(ServerLogText(logs).find("Error : The setting 'SendSpeed' of 'Server.conf' holds "
+                                       "999999999, outside 0 to 300000; its default 0 is used"),
+              std::string::npos)
+        << ServerLogText(logs);
+    app.ExitInstance();
+    CServerConfig saved;
+    ASSERT_TRUE(saved.Load2File(home.DataDir()));
+    EXPECT_EQ(saved.SendSpeed, 0);
+}
+
+TEST_F(Program, ALoadFailureNamesTheFileAndTheCopyKept) {
+    {
+        // The first start writes every settings file.
+        CBVSApp first(CStartupOptions{}, Key("load-first"));
+        ASSERT_EQ(first.InitInstance(), EStartResult::Started);
+        first.ExitInstance();
+    }
+    const std::string users = home.DataDir() + "/Users.conf";
+    WriteBytes(users, ReadBytes(users).substr(0, 22));
+    prompter.asked.clear();
+    CBVSApp app(CStartupOptions{}, Key("load-damaged"));
+    ASSERT_EQ(app.InitInstance(), EStartResult::Started);
+    ASSERT_EQ(prompter.asked.size(), 1u);
+    EXPECT_EQ(prompter.asked[0], Text(1300) + "\n'" + users +
+                                     "' could not be read (An unexpected end of file was "
+                                     "encountered.); it is kept as '" +
+                                     users + ".damaged'");
+    app.ExitInstance();
+}
+
 TEST_F(Program, BusyPortAsksToGoOffLineAndShowsTheIndicator) {
     int busy = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
