@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "FileIO.h"
 
@@ -150,18 +151,18 @@ bool LoadConfFile(std::string_view folder, std::string_view name, ConfHeader& he
         lastError = KeepDamagedFile(path, "not a settings file of this program");
         return false;
     }
-    std::string bodyError;
+    // What the body's reader sets is its reason; an earlier text is not.
+    std::string previous = std::exchange(lastError, std::string());
     bool result = readBody(reader);
-    if (reader.Failed()) {
-        bodyError = reader.ErrorText();
-        result = false;
+    if (result && !reader.Failed()) {
+        lastError = std::move(previous);
+        return true;
     }
-    if (!result) {
-        if (bodyError.empty())
-            bodyError = lastError.empty() ? "a record was refused" : lastError;
-        lastError = KeepDamagedFile(path, bodyError);
-    }
-    return result;
+    std::string reason = reader.Failed() ? reader.ErrorText() : lastError;
+    if (reason.empty())
+        reason = "a record was refused";
+    lastError = KeepDamagedFile(path, reason);
+    return false;
 }
 
 bool SaveConfFile(std::string_view folder, std::string_view name, std::string& lastError,

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "ConfFile.h"
@@ -172,11 +173,13 @@ public:
         }
         // Two names that differ only in letter case would share one section,
         // and one record would overwrite the other.
+        std::unordered_map<std::string, std::size_t> folded;
+        folded.reserve(m_records.size());
         for (std::size_t i = 0; i < m_records.size(); ++i) {
-            int other = FindCaseTwin(TrimText((*m_records[i]).*Traits::kKey), i);
-            if (other >= 0) {
-                LastError = CaseTwinText(TrimText((*m_records[i]).*Traits::kKey),
-                                         TrimText((*m_records[other]).*Traits::kKey)) +
+            std::string key = TrimText((*m_records[i]).*Traits::kKey);
+            auto [at, added] = folded.emplace(FoldStoreName(key), i);
+            if (!added) {
+                LastError = CaseTwinText(TrimText((*m_records[at->second]).*Traits::kKey), key) +
                             "; '" + kSectionName + "' is not saved until one is renamed";
                 return false;
             }

@@ -32,7 +32,16 @@ inline std::string PrintableStoreName(std::string_view name) {
     return out;
 }
 
-// Letter case folded the way the INI file compares section names.
+// ASCII letters in lower case, as the INI file compares section names.
+inline std::string FoldStoreName(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return folded;
+}
+
+// Equal ignoring the letter case of ASCII letters.
 inline bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
