@@ -9,6 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "Groups.h"
+#include "SecureEvents.h"
+#include "ServerConfig.h"
 #include "Snapshot.h"
 #include "StoreGlobals.h"
 #include "Users.h"
@@ -70,8 +73,12 @@ int main(int argc, char** argv) {
         double save = Seconds(std::chrono::steady_clock::now() - start);
         auto size = std::filesystem::file_size(g_strIniPath);
         {
+            // Loaders add to what the objects hold.
             auto lock = LockSettingsForWrite();
+            g_ServerConfig = CServerConfig();
+            g_GroupManager = CGroupManager();
             g_UserManager = CUserManager();
+            g_SecureManager.DeleteAllEvents();
         }
         start = std::chrono::steady_clock::now();
         bool loaded = LoadAllSettings();
