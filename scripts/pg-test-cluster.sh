@@ -3,6 +3,7 @@
 # loopback only, with trust authentication for its one user "bvtest".
 #   pg-test-cluster.sh start DIR PORT DBNAME   DIR: an empty folder of the caller
 #   pg-test-cluster.sh stop DIR
+#   pg-test-cluster.sh resume DIR PORT         starts a stopped cluster again
 # The server refuses to run as root, so as root the cluster belongs to the
 # "postgres" account (or "nobody" where there is none).
 set -euo pipefail
@@ -48,6 +49,14 @@ start)
     fi
     if ! as_owner "$bindir/createdb" -h 127.0.0.1 -p "$port" -U bvtest "$dbname"; then
         as_owner "$bindir/pg_ctl" -D "$dir/data" -m immediate -w -t 60 stop >/dev/null || true
+        exit 1
+    fi
+    ;;
+resume)
+    port=${3:?port missing}
+    if ! as_owner "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
+        -o "-p $port -c listen_addresses=127.0.0.1 -k $dir -c fsync=off" start >/dev/null; then
+        cat "$dir/server.log" >&2 || true
         exit 1
     fi
     ;;

@@ -4,6 +4,14 @@
 // opens the configured data source when it starts and when the settings
 // change. Producers only append to a queue; the database is written outside
 // the queue's lock, so a slow database never holds up a session.
+//
+// Nothing is lost to a database that is late or down for a while: records
+// wait in the queue until the data source opens (it is checked again every
+// cycle until it does), and a record that could not be written stays queued
+// and is tried again next cycle. The queue is bounded; past the bound new
+// records are dropped, counted and logged. A record the database keeps
+// refusing while it takes others is dropped after a few tries, with the
+// driver's reason in the log.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -35,6 +43,13 @@ inline constexpr unsigned IDS_STATS_WRITING_STOPPED = 1204;
 inline constexpr unsigned IDS_STATS_WRITING_STARTED = 1205;
 inline constexpr unsigned IDS_STATS_DB_NOT_FOUND = 1206;
 inline constexpr unsigned IDS_STATS_DB_TABLES_DIFFER = 1207;
+inline constexpr unsigned IDS_STATS_WRITE_WAITS = 1220;
+inline constexpr unsigned IDS_STATS_WRITE_RESUMED = 1221;
+inline constexpr unsigned IDS_STATS_QUEUE_FULL = 1222;
+inline constexpr unsigned IDS_STATS_QUEUE_DROPPED = 1223;
+inline constexpr unsigned IDS_STATS_RECORD_REFUSED = 1224;
+inline constexpr unsigned IDS_STATS_DB_ERROR = 1225;
+inline constexpr unsigned IDS_STATS_LOST_AT_EXIT = 1226;
 
 // The statistics settings the feed works by.
 struct CStatsSettings {
@@ -50,6 +65,10 @@ public:
     using SettingsSource = std::function<CStatsSettings()>;
 
     static constexpr std::chrono::milliseconds kFlushPeriod{10000};
+    // About 54 MB of records: a busy server's rows of several minutes.
+    static constexpr std::size_t kDefaultQueueLimit = 50000;
+    // Cycles a record may be refused by a database that takes other records.
+    static constexpr int kMaxRefusals = 5;
 
     CDBDraventManager();
     ~CDBDraventManager() override;
@@ -61,6 +80,8 @@ public:
     void SetSettingsSource(SettingsSource source) { m_settingsSource = std::move(source); }
     // The library object the feed writes through; set before StartFeed.
     void SetMDBManager(CMDBManager* pManager) { m_pMDBManager = pManager; }
+    // How many records may wait; the closing records of a run always get in.
+    void SetQueueLimit(std::size_t limit);
 
     // Starts the feed thread, which first checks and opens the data source.
     bool StartFeed();
@@ -86,18 +107,40 @@ protected:
     void OnStopping() override;
 
 private:
+    struct CQueued {
+        std::unique_ptr<CDBItem> pItem;
+        int nRefused = 0; // cycles the connected database refused it
+    };
+
     void Initialise();
+    // Opens the configured data source and logs the outcome; the open flag.
+    int OpenConfigured(const CStatsSettings& settings);
+    // Checks the data source again while it is not open, logging only a success.
+    void RetryOpen();
+    bool CheckAndSetDB(const std::string& strDataSource, bool bQuiet);
+    void FlushLocked();
+    // Puts records that could not be written back before any newer ones.
+    void Requeue(std::vector<CQueued> items);
     CStatsSettings ReadSettings() const;
     void Log(std::uint32_t dwFlags, unsigned id, const std::string& strDataSource = {});
+    void LogFormat(std::uint32_t dwFlags, unsigned id, ...);
 
     // 1 while the configured data source passed its checks and the library has it.
     std::atomic<int> m_bOpen{0};
     std::atomic<bool> m_bInitialisePending{false};
     std::atomic<bool> m_bReopenPending{false};
 
-    // Guards m_queue only; held just long enough to append or to swap it out.
+    // Guards the queue and its counters; held just long enough to append or
+    // to swap the queue out.
     std::mutex m_queueLock;
-    std::vector<std::unique_ptr<CDBItem>> m_queue;
+    std::vector<CQueued> m_queue;
+    std::size_t m_nQueueLimit = kDefaultQueueLimit;
+    std::size_t m_nInFlight = 0;  // records a flush holds outside the queue
+    std::uint64_t m_nDropped = 0; // dropped since the queue filled up
+    bool m_bQueueFull = false;
+
+    // Feed state of the writing side, under m_writeLock.
+    bool m_bWriteFailing = false;
 
     // Serialises every use of the library object, whose one connection must
     // serve one thread at a time (the feed thread, or the GUI thread at exit).

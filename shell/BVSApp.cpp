@@ -199,6 +199,9 @@ EStartResult CBVSApp::InitInstance() {
     for (const std::string& note : g_ServerConfig.LoadNotes)
         LogServerLine(note, LIF_SERVER | LIF_RAWTEXT | LIF_ERROR);
 
+    // The feed takes records from the first session on; it checks its data
+    // source once it starts, below.
+    CreateStatisticsFeed();
     StartListening();
     if (m_bStartAborted)
         return EStartResult::Failed;
@@ -286,18 +289,25 @@ void CBVSApp::StartMailThread() {
     LogServerLine(res::LoadString(on ? kIdsMailOn : kIdsMailOff), LIF_SERVER | LIF_RAWTEXT);
 }
 
-void CBVSApp::StartStatisticsFeed() {
+void CBVSApp::CreateStatisticsFeed() {
     m_statsFeed = std::make_unique<CDBDraventManager>();
     m_statsFeed->SetLogSink([this](std::uint32_t flags, std::uint32_t, const std::string& text) {
         LogServerLine(text, flags);
     });
     m_statsFeed->SetMDBManager(&g_MDBManager);
+    g_pDBDraventManager = m_statsFeed.get();
+}
+
+void CBVSApp::StartStatisticsFeed() {
+    if (!m_statsFeed)
+        return;
     if (!m_statsFeed->StartFeed()) {
-        m_statsFeed.reset();
+        // Sessions may hold the pointer now: the object stays until exit,
+        // which still writes what it took.
+        g_pDBDraventManager = nullptr;
         LogServerLine(res::LoadString(kIdsFeedFailed), LIF_SERVER | LIF_RAWTEXT | LIF_ERROR);
         return;
     }
-    g_pDBDraventManager = m_statsFeed.get();
     LogServerLine(res::LoadString(kIdsFeedStarted), LIF_SERVER | LIF_RAWTEXT);
 }
 

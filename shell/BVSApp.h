@@ -71,6 +71,7 @@ private:
     bool StartLogWriter();
     void StartListening();
     void StartMailThread();
+    void CreateStatisticsFeed();
     void StartStatisticsFeed();
     void LogServerLine(const std::string& text, DWORD flags);
     void UpdateOffLineIndicator();

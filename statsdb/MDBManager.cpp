@@ -22,6 +22,14 @@ using odbc::CStatement;
 
 IDataSourceChooser* g_pDataSourceChooser = nullptr;
 
+// The diagnostic of the last failure, per thread: the feed thread and the
+// settings page call the library side by side.
+thread_local std::string t_lastError;
+
+void SetLastError(const std::string& text) {
+    t_lastError = text.empty() ? std::string("failed") : text;
+}
+
 // The connect string of a data source the library only reads or fills. The
 // SQLite driver would otherwise make an empty database file where the data
 // source points at a missing one; other drivers ignore the attribute.
@@ -48,11 +56,6 @@ CParam TimeParam(std::uint32_t calendarTime) {
     return CParam::Timestamp(ToTimestamp(calendarTime));
 }
 
-// A half of a 64-bit count as the signed 32-bit value its column holds.
-CParam HalfParam(std::uint32_t half) {
-    return CParam::Integer(static_cast<std::int32_t>(half));
-}
-
 // A text as its column holds it: cut to the column's characters.
 CParam TextParam(const DBText& field, stats::ColumnType column) {
     std::string text = GetDBText(field);
@@ -65,7 +68,10 @@ CParam TextParam(const std::string& text) {
 
 int Insert(const CConnection& connection, const char* table, std::span<CParam> values) {
     CStatement statement(connection);
-    return statement.Execute(stats::InsertSql(stats::FindTable(table)), values) ? 1 : 0;
+    if (statement.Execute(stats::InsertSql(stats::FindTable(table)), values))
+        return 1;
+    SetLastError(statement.LastError());
+    return 0;
 }
 
 bool HasForbiddenIniText(const std::string& text) {
@@ -161,18 +167,67 @@ CMDBManager::~CMDBManager() {
 int CMDBManager::SetDB(std::string strDSN, int bReadOnly) {
     m_strDSN = std::move(strDSN);
     m_bReadOnly = bReadOnly;
+    m_halves = Halves::Unknown;
     return 1;
 }
 
 int CMDBManager::OpenDB(std::string, int) {
     if (m_pConnection->IsOpen())
         return 1;
-    if (m_strDSN.empty() || !odbc::IsValidDataSourceName(m_strDSN))
+    if (m_strDSN.empty() || !odbc::IsValidDataSourceName(m_strDSN)) {
+        SetLastError("no valid data source name set");
         return 0;
-    return m_pConnection->Open(ConnectString(m_strDSN),
-                               m_bReadOnly ? Access::ReadOnly : Access::ReadWrite)
-               ? 1
-               : 0;
+    }
+    if (m_pConnection->Open(ConnectString(m_strDSN),
+                            m_bReadOnly ? Access::ReadOnly : Access::ReadWrite))
+        return 1;
+    SetLastError(m_pConnection->LastError());
+    return 0;
+}
+
+void CMDBManager::CheckHalves() {
+    if (m_halves != Halves::Unknown)
+        return;
+    const stats::CDialect* dialect = stats::FindDialect(m_pConnection->DBMSName());
+    if (!dialect || !dialect->unsignedHalves || m_bReadOnly) {
+        m_halves = Halves::Signed;
+        return;
+    }
+    // Tables made while the halves were 32-bit are widened in one transaction,
+    // so a failure leaves every table as it was and the halves stay signed.
+    std::vector<const stats::CTable*> narrow;
+    for (const stats::CTable& table : stats::StatisticsTables()) {
+        if (!stats::HasHalves(table))
+            continue;
+        CStatement count(*m_pConnection);
+        if (!count.Execute(stats::NarrowHalvesCountSql(table)) || !count.Fetch())
+            return; // undecided: asked again with the next record
+        std::optional<std::int64_t> columns = count.GetInteger(1);
+        if (!columns)
+            return;
+        if (*columns > 0)
+            narrow.push_back(&table);
+    }
+    if (narrow.empty()) {
+        m_halves = Halves::Unsigned;
+        return;
+    }
+    bool widened = m_pConnection->SetAutoCommit(false);
+    for (const stats::CTable* table : narrow) {
+        if (!widened)
+            break;
+        CStatement alter(*m_pConnection);
+        widened = alter.Execute(stats::WidenHalvesSql(*table));
+    }
+    widened = m_pConnection->EndTransaction(widened) && widened;
+    m_pConnection->SetAutoCommit(true);
+    m_halves = widened ? Halves::Unsigned : Halves::Signed;
+}
+
+odbc::CParam CMDBManager::HalfParam(std::uint32_t half) const {
+    if (m_halves == Halves::Unsigned)
+        return CParam::Integer(half);
+    return CParam::Integer(static_cast<std::int32_t>(half));
 }
 
 int CMDBManager::CloseDB() {
@@ -180,10 +235,17 @@ int CMDBManager::CloseDB() {
 }
 
 int CMDBManager::SaveData(const CDBItem* pItem) {
-    if (!pItem)
+    t_lastError.clear();
+    m_bLastConnectFailed = false;
+    if (!pItem) {
+        SetLastError("no record");
         return 0;
-    if (!OpenDB({}, 0))
+    }
+    if (!OpenDB({}, 0)) {
+        m_bLastConnectFailed = true;
         return 0;
+    }
+    CheckHalves();
     int result = 0;
     switch (pItem->nType) {
     case DBI_DBINFORMATION:
@@ -220,6 +282,7 @@ int CMDBManager::SaveData(const CDBItem* pItem) {
         result = Save_LoginoutTime_Other(pItem);
         break;
     default:
+        SetLastError("unknown record type " + std::to_string(pItem->nType));
         break;
     }
     CloseDB();
@@ -236,13 +299,18 @@ int CMDBManager::Save_DBInformation(const CDBItem* pItem) {
     select += " FROM " + stats::Quote("DBInformation");
 
     CStatement read(*m_pConnection);
-    if (!read.Execute(select) || !read.Fetch())
+    if (!read.Execute(select) || !read.Fetch()) {
+        SetLastError(read.LastError());
         return 0;
+    }
+    // Signed or unsigned as stored, the lower 32 bits are the half.
     std::array<std::uint32_t, 6> old{};
     for (int i = 0; i < 6; ++i) {
-        std::optional<std::int32_t> value = read.GetInteger(i + 1);
-        if (!value)
+        std::optional<std::int64_t> value = read.GetInteger(i + 1);
+        if (!value) {
+            SetLastError(read.LastError());
             return 0;
+        }
         old[i] = static_cast<std::uint32_t>(*value);
     }
 
@@ -265,7 +333,10 @@ int CMDBManager::Save_DBInformation(const CDBItem* pItem) {
     for (const char* column : kTotals)
         update += stats::Quote(column) + " = ?" + (column == kTotals[5] ? "" : ", ");
     CStatement write(*m_pConnection);
-    return write.Execute(update, values) ? 1 : 0;
+    if (write.Execute(update, values))
+        return 1;
+    SetLastError(write.LastError());
+    return 0;
 }
 
 int CMDBManager::Save_FTPService(const CDBItem* pItem) {
@@ -365,10 +436,16 @@ void CMDBManager::ConvertSecond2TimeString(std::uint32_t dwSeconds, std::string&
 }
 
 int CMDBManager::IsDBExist(std::string strDSN) {
-    if (strDSN.empty() || !odbc::IsValidDataSourceName(strDSN))
+    t_lastError.clear();
+    if (strDSN.empty() || !odbc::IsValidDataSourceName(strDSN)) {
+        SetLastError("not a valid data source name");
         return 0;
+    }
     CConnection connection;
-    return connection.Open(ConnectString(strDSN), Access::ReadOnly) ? 1 : 0;
+    if (connection.Open(ConnectString(strDSN), Access::ReadOnly))
+        return 1;
+    SetLastError(connection.LastError());
+    return 0;
 }
 
 int CMDBManager::MakeDB(std::string* pstrDSN) {
@@ -386,8 +463,10 @@ int CMDBManager::MakeDB(std::string* pstrDSN) {
     // A new data source is connected to once, which also makes an SQLite
     // database file where it points.
     CConnection connection;
-    if (!connection.Open("DSN=" + choice.strName, Access::ReadWrite))
+    if (!connection.Open("DSN=" + choice.strName, Access::ReadWrite)) {
+        SetLastError(connection.LastError());
         return -1;
+    }
     *pstrDSN = choice.strName;
     return 1;
 }
@@ -397,40 +476,63 @@ void CMDBManager::SetDataSourceChooser(IDataSourceChooser* pChooser) {
 }
 
 int CMDBManager::InitDatabase(std::string strDSN) {
-    if (strDSN.empty() || !odbc::IsValidDataSourceName(strDSN))
+    t_lastError.clear();
+    if (strDSN.empty() || !odbc::IsValidDataSourceName(strDSN)) {
+        SetLastError("not a valid data source name");
         return 0;
+    }
     CConnection connection;
-    if (!connection.Open("DSN=" + strDSN, Access::ReadWrite))
+    if (!connection.Open("DSN=" + strDSN, Access::ReadWrite)) {
+        SetLastError(connection.LastError());
         return 0;
+    }
     const stats::CDialect* dialect = stats::FindDialect(connection.DBMSName());
-    if (!dialect)
+    if (!dialect) {
+        SetLastError("no SQL dialect for " + connection.DBMSName());
         return 0;
+    }
     CStatement statement(connection);
     bool first = true;
     for (const stats::CTable& table : stats::StatisticsTables()) {
-        if (!statement.Execute(stats::CreateTableSql(*dialect, table)))
+        if (!statement.Execute(stats::CreateTableSql(*dialect, table)) ||
+            (first && !statement.Execute(stats::SeedRowSql(*dialect)))) {
+            SetLastError(statement.LastError());
             return 0;
-        if (first && !statement.Execute(stats::SeedRowSql(*dialect)))
-            return 0;
+        }
         first = false;
     }
     return 1;
 }
 
 int CMDBManager::IsDBOk(std::string strDSN) {
-    if (strDSN.empty() || !odbc::IsValidDataSourceName(strDSN))
+    t_lastError.clear();
+    if (strDSN.empty() || !odbc::IsValidDataSourceName(strDSN)) {
+        SetLastError("not a valid data source name");
         return 0;
+    }
     CConnection connection;
-    if (!connection.Open(ConnectString(strDSN), Access::ReadOnly))
+    if (!connection.Open(ConnectString(strDSN), Access::ReadOnly)) {
+        SetLastError(connection.LastError());
         return 0;
+    }
     CStatement statement(connection);
     for (const stats::CTable& table : stats::StatisticsTables()) {
-        if (!statement.Execute(stats::ColumnsQuerySql(table)))
+        if (!statement.Execute(stats::ColumnsQuerySql(table))) {
+            SetLastError(statement.LastError());
             return 0;
-        if (statement.ResultColumns() != static_cast<int>(table.columns.size()))
+        }
+        int columns = statement.ResultColumns();
+        if (columns != static_cast<int>(table.columns.size())) {
+            SetLastError(std::string("table ") + table.name + " has " + std::to_string(columns) +
+                         " columns, not " + std::to_string(table.columns.size()));
             return 0;
+        }
     }
     return 1;
+}
+
+std::string CMDBManager::GetLastErrorText() {
+    return t_lastError;
 }
 
 const char* CMDBManager::GetSupportDBName() {

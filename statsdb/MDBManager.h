@@ -15,7 +15,8 @@ namespace bv {
 
 namespace odbc {
 class CConnection;
-}
+class CParam;
+} // namespace odbc
 
 // A data source the driver manager knows, as a chooser lists it.
 struct CDataSourceInfo {
@@ -87,6 +88,15 @@ public:
     static int IsDBOk(std::string strDSN);
     static const char* GetSupportDBName();
 
+    // Why the last member called on this thread failed, as the ODBC driver
+    // said it ("[SQLSTATE] text"); empty when it succeeded. Nothing is logged
+    // here: the caller reports it.
+    static std::string GetLastErrorText();
+    // TRUE when the last SaveData failed because no connection could be made
+    // (the database is down or gone), FALSE when it connected and the driver
+    // refused the record or it succeeded.
+    bool LastSaveCouldNotConnect() const { return m_bLastConnectFailed; }
+
 protected:
     int OpenDB(std::string strIgnored, int nIgnored);
 
@@ -107,6 +117,14 @@ protected:
 private:
     int SaveFileRow(const char* table, const CDBItem* pItem, bool bOwnerColumn);
     int SaveLoginRow(const char* table, const CDBItem* pItem, bool bOwnerColumn);
+    // Learns once per data source how its count halves are stored, widening
+    // PostgreSQL tables that still hold them in 32-bit columns.
+    void CheckHalves();
+    odbc::CParam HalfParam(std::uint32_t half) const;
+
+    enum class Halves { Unknown, Signed, Unsigned };
+    Halves m_halves = Halves::Unknown;
+    bool m_bLastConnectFailed = false;
 
     std::string m_strDSN;
     int m_bReadOnly = 0;

@@ -14,6 +14,32 @@ bool Succeeded(SQLRETURN rc) {
 
 } // namespace
 
+std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
+    std::string text;
+    if (handle == SQL_NULL_HANDLE)
+        return text;
+    for (SQLSMALLINT record = 1; record <= 8; ++record) {
+        SQLCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
+        SQLCHAR message[1024] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        SQLRETURN rc =
+            SQLGetDiagRec(type, handle, record, state, &native, message, sizeof(message), &length);
+        if (!Succeeded(rc))
+            break;
+        std::string line = "[" + std::string(reinterpret_cast<char*>(state)) + "] " +
+                           std::string(reinterpret_cast<char*>(message));
+        // One log line: drivers may end or split their text with line breaks.
+        for (char& c : line)
+            if (c == '\r' || c == '\n')
+                c = ' ';
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        text += (text.empty() ? "" : "; ") + line;
+    }
+    return text;
+}
+
 CHandle::CHandle(CHandle&& other) noexcept
     : m_type(other.m_type), m_handle(std::exchange(other.m_handle, nullptr)) {}
 
@@ -49,12 +75,17 @@ CHandle MakeEnvironment() {
 
 bool CConnection::Open(const std::string& connectString, Access access) {
     Close();
+    m_lastError.clear();
     m_env = MakeEnvironment();
-    if (!m_env)
+    if (!m_env) {
+        m_lastError = "no ODBC environment";
         return false;
+    }
     m_dbc = CHandle::Allocate(SQL_HANDLE_DBC, m_env.Get());
-    if (!m_dbc)
+    if (!m_dbc) {
+        m_lastError = Diagnostics(SQL_HANDLE_ENV, m_env.Get());
         return false;
+    }
     if (access == Access::ReadOnly)
         SQLSetConnectAttr(m_dbc.Get(), SQL_ATTR_ACCESS_MODE,
                           reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0);
@@ -63,6 +94,8 @@ bool CConnection::Open(const std::string& connectString, Access access) {
                                     static_cast<SQLSMALLINT>(text.size()), nullptr, 0, nullptr,
                                     SQL_DRIVER_NOPROMPT);
     m_connected = Succeeded(rc);
+    if (!m_connected)
+        m_lastError = Diagnostics(SQL_HANDLE_DBC, m_dbc.Get());
     return m_connected;
 }
 
@@ -87,7 +120,29 @@ std::string CConnection::DBMSName() const {
     return name;
 }
 
-CParam CParam::Integer(std::int32_t value) {
+bool CConnection::SetAutoCommit(bool on) {
+    m_lastError.clear();
+    if (!m_connected)
+        return false;
+    SQLULEN value = on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF;
+    if (Succeeded(SQLSetConnectAttr(m_dbc.Get(), SQL_ATTR_AUTOCOMMIT,
+                                    reinterpret_cast<SQLPOINTER>(value), 0)))
+        return true;
+    m_lastError = Diagnostics(SQL_HANDLE_DBC, m_dbc.Get());
+    return false;
+}
+
+bool CConnection::EndTransaction(bool commit) {
+    m_lastError.clear();
+    if (!m_connected)
+        return false;
+    if (Succeeded(SQLEndTran(SQL_HANDLE_DBC, m_dbc.Get(), commit ? SQL_COMMIT : SQL_ROLLBACK)))
+        return true;
+    m_lastError = Diagnostics(SQL_HANDLE_DBC, m_dbc.Get());
+    return false;
+}
+
+CParam CParam::Integer(std::int64_t value) {
     CParam param;
     param.m_kind = Kind::Integer;
     param.m_integer = value;
@@ -114,21 +169,28 @@ CStatement::CStatement(const CConnection& connection) {
 }
 
 bool CStatement::Execute(std::string_view sql, std::span<CParam> params) {
-    if (!m_stmt)
+    m_lastError.clear();
+    if (!m_stmt) {
+        m_lastError = "not connected";
         return false;
+    }
     SQLFreeStmt(m_stmt.Get(), SQL_CLOSE);
     SQLFreeStmt(m_stmt.Get(), SQL_RESET_PARAMS);
     std::string text(sql);
     if (!Succeeded(SQLPrepare(m_stmt.Get(), reinterpret_cast<SQLCHAR*>(text.data()),
-                              static_cast<SQLINTEGER>(text.size()))))
+                              static_cast<SQLINTEGER>(text.size())))) {
+        m_lastError = Diagnostics(SQL_HANDLE_STMT, m_stmt.Get());
         return false;
+    }
     SQLUSMALLINT number = 1;
     for (CParam& param : params) {
         SQLRETURN rc = SQL_ERROR;
         switch (param.m_kind) {
         case CParam::Kind::Integer:
             param.m_indicator = 0;
-            rc = SQLBindParameter(m_stmt.Get(), number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER,
+            // 64 bits: a column of unsigned 32-bit halves holds values past
+            // the signed range.
+            rc = SQLBindParameter(m_stmt.Get(), number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT,
                                   0, 0, &param.m_integer, 0, &param.m_indicator);
             break;
         case CParam::Kind::Timestamp: {
@@ -155,12 +217,17 @@ bool CStatement::Execute(std::string_view sql, std::span<CParam> params) {
             break;
         }
         }
-        if (!Succeeded(rc))
+        if (!Succeeded(rc)) {
+            m_lastError = Diagnostics(SQL_HANDLE_STMT, m_stmt.Get());
             return false;
+        }
         ++number;
     }
     SQLRETURN rc = SQLExecute(m_stmt.Get());
-    return Succeeded(rc) || rc == SQL_NO_DATA;
+    if (Succeeded(rc) || rc == SQL_NO_DATA)
+        return true;
+    m_lastError = Diagnostics(SQL_HANDLE_STMT, m_stmt.Get());
+    return false;
 }
 
 int CStatement::ResultColumns() {
@@ -171,17 +238,31 @@ int CStatement::ResultColumns() {
 }
 
 bool CStatement::Fetch() {
-    return m_stmt && Succeeded(SQLFetch(m_stmt.Get()));
+    m_lastError.clear();
+    if (!m_stmt)
+        return false;
+    SQLRETURN rc = SQLFetch(m_stmt.Get());
+    if (Succeeded(rc))
+        return true;
+    m_lastError = rc == SQL_NO_DATA ? "no row" : Diagnostics(SQL_HANDLE_STMT, m_stmt.Get());
+    return false;
 }
 
-std::optional<std::int32_t> CStatement::GetInteger(int column) {
-    SQLINTEGER value = 0;
+std::optional<std::int64_t> CStatement::GetInteger(int column) {
+    SQLBIGINT value = 0;
     SQLLEN indicator = 0;
-    if (!m_stmt ||
-        !Succeeded(SQLGetData(m_stmt.Get(), static_cast<SQLUSMALLINT>(column), SQL_C_SLONG, &value,
-                              0, &indicator)) ||
-        indicator == SQL_NULL_DATA)
+    m_lastError.clear();
+    if (!m_stmt)
         return std::nullopt;
+    if (!Succeeded(SQLGetData(m_stmt.Get(), static_cast<SQLUSMALLINT>(column), SQL_C_SBIGINT,
+                              &value, 0, &indicator))) {
+        m_lastError = Diagnostics(SQL_HANDLE_STMT, m_stmt.Get());
+        return std::nullopt;
+    }
+    if (indicator == SQL_NULL_DATA) {
+        m_lastError = "NULL value";
+        return std::nullopt;
+    }
     return value;
 }
 

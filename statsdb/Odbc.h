@@ -58,18 +58,26 @@ public:
     SQLHDBC Handle() const { return m_dbc.Get(); }
     // The product name the driver reports (SQL_DBMS_NAME), e.g. "SQLite".
     std::string DBMSName() const;
+    // Autocommit on (the default) or off; FALSE when the driver refuses.
+    bool SetAutoCommit(bool on);
+    // Commits or rolls back the open transaction.
+    bool EndTransaction(bool commit);
+    // Why the last Open, SetAutoCommit or EndTransaction failed, as the
+    // driver said it; empty after a success.
+    const std::string& LastError() const { return m_lastError; }
 
 private:
     // Declared before the connection handle so that it is freed after it.
     CHandle m_env;
     CHandle m_dbc;
     bool m_connected = false;
+    std::string m_lastError;
 };
 
 // One bound value of a statement.
 class CParam {
 public:
-    static CParam Integer(std::int32_t value);
+    static CParam Integer(std::int64_t value);
     static CParam Timestamp(const SQL_TIMESTAMP_STRUCT& value);
     // UTF-8 text, passed to the driver as UTF-16 so no locale stands between.
     static CParam Text(std::string_view utf8);
@@ -77,7 +85,7 @@ public:
 private:
     friend class CStatement;
     enum class Kind { Integer, Timestamp, Text } m_kind = Kind::Integer;
-    SQLINTEGER m_integer = 0;
+    SQLBIGINT m_integer = 0;
     SQL_TIMESTAMP_STRUCT m_timestamp{};
     // The time as "YYYY-MM-DD HH:MM:SS", the form handed to the driver.
     char m_timeText[32] = {};
@@ -97,13 +105,20 @@ public:
     // Number of result columns of the last statement; -1 on failure.
     int ResultColumns();
     bool Fetch();
-    std::optional<std::int32_t> GetInteger(int column);
+    std::optional<std::int64_t> GetInteger(int column);
     // The driver's count of rows the last UPDATE, INSERT or DELETE touched.
     long RowCount();
+    // Why the last call failed, as the driver said it; empty after a success.
+    const std::string& LastError() const { return m_lastError; }
 
 private:
     CHandle m_stmt;
+    std::string m_lastError;
 };
+
+// The driver's diagnostic records of `handle` (SQLGetDiagRec), each as
+// "[SQLSTATE] text", joined by "; "; empty when there are none.
+std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle);
 
 // UTF-8 <-> UTF-16; a byte that is not part of valid UTF-8 becomes U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view utf8);

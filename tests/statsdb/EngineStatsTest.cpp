@@ -2,6 +2,8 @@
 // of the statistics database, through the same bridges the program uses.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "FeedRun.h"
 #include "ServiceBridges.h"
 #include "TransferFixture.h"
@@ -95,6 +97,38 @@ TEST_P(EngineStatsOnBackend, ADownloadAnUploadAndTheSessionLandAsRows) {
     auto sessions = TableRows(m_dsn, "LoginoutTime_Account");
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions[0][1].text, "bob");
+}
+
+// The rows of finished transfers reach the database within the feed's
+// cycles while the server runs, not only at its exit.
+TEST_P(EngineStatsOnBackend, TransferRowsLandWhileTheServerRuns) {
+    bv::test::WriteFile(Home("a.txt"), std::string(77, 'a'));
+    AddUser("bob", "secret");
+
+    FeedRun run(m_dsn);
+    run.Feed().SetPeriod(std::chrono::milliseconds(100));
+    bv::g_pDBDraventManager = &run.Feed();
+    // Sessions may finish transfers before the feed has checked its data source.
+    StartWithBridges();
+    ASSERT_TRUE(run.Start());
+    auto client = LoggedIn();
+    for (int i = 0; i < 3; ++i) {
+        Transcript retr = RunPassive(*client, "RETR a.txt");
+        EXPECT_EQ(retr.Final.substr(0, 4), "226 ");
+    }
+    std::vector<Row> rows;
+    for (int i = 0; i < 600 && rows.size() < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        rows = TableRows(m_dsn, "FileDownload_Account");
+    }
+    EXPECT_EQ(rows.size(), 3u);
+    EXPECT_EQ(Ask(*client, "QUIT").substr(0, 4), "221 ");
+    client.reset();
+    ASSERT_TRUE(WaitRemoved(1));
+    m_engine.reset();
+    run.Shutdown(1, 2, 1, 0, 3);
+    bv::g_pDBDraventManager = nullptr;
+    EXPECT_EQ(TableRows(m_dsn, "FileDownload_Account").size(), 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, EngineStatsOnBackend, ::testing::ValuesIn(kBackends),

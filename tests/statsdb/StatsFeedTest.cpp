@@ -21,6 +21,23 @@ std::string LineText(unsigned id, const std::string& dsn = {}) {
     return text;
 }
 
+template <typename... Args> std::string FormatLine(unsigned id, Args... args) {
+    char text[1024];
+    std::snprintf(text, sizeof(text), bv::res::LoadString(id).c_str(), args...);
+    return text;
+}
+
+// The line that carries the ODBC driver's diagnostic: "[SQLSTATE] text".
+void ExpectDriverReason(const LogLine& line, const std::string& dsn) {
+    const std::string prefix = FormatLine(bv::IDS_STATS_DB_ERROR, dsn.c_str(), "");
+    ASSERT_EQ(line.text.substr(0, prefix.size()), prefix) << line.text;
+    const std::string reason = line.text.substr(prefix.size());
+    ASSERT_GE(reason.size(), 9u) << line.text;
+    EXPECT_EQ(reason[0], '[') << reason;
+    EXPECT_EQ(reason[6], ']') << reason;
+    EXPECT_EQ(line.flags, bv::kStatsLogErrorFlags);
+}
+
 // Checks a row after its Idx column: the texts, and by letter the kind of
 // each column: S text, T timestamp, L integer.
 void ExpectRow(const Row& row, const std::vector<std::string>& texts, const std::string& kinds) {
@@ -34,7 +51,7 @@ void ExpectRow(const Row& row, const std::vector<std::string>& texts, const std:
             EXPECT_EQ(cell.type, SQL_TYPE_TIMESTAMP);
             break;
         case 'L':
-            EXPECT_EQ(cell.type, SQL_INTEGER);
+            EXPECT_TRUE(cell.type == SQL_INTEGER || cell.type == SQL_BIGINT) << cell.type;
             break;
         default:
             EXPECT_TRUE(cell.type == SQL_VARCHAR || cell.type == SQL_WVARCHAR) << cell.type;
@@ -114,7 +131,9 @@ TEST_P(StatsFeedOnBackend, EveryRecordTypeLandsAsARow) {
 
     rows = TableRows(dsn, "FileDownload_Account");
     ASSERT_EQ(rows.size(), 1u);
-    ExpectRow(rows[0], {std::string(255, 'a'), "big.iso", "iso", T0, TFar, "0", "-2147483648", "N"},
+    ExpectRow(rows[0],
+              {std::string(255, 'a'), "big.iso", "iso", T0, TFar, "0",
+               HalfText(GetParam().backend, 0x8000'0000u), "N"},
               fileKinds);
 
     rows = TableRows(dsn, "FileUpload_Group");
@@ -178,13 +197,14 @@ TEST_P(StatsFeedOnBackend, TotalsAccumulateAcrossTwoRuns) {
 
     auto services = TableRows(dsn, "FTPService");
     ASSERT_EQ(services.size(), 2u);
+    const Backend backend = GetParam().backend;
     ExpectRow(services[0],
-              {LocalTimeText(kStart), LocalTimeText(kStart + 60), "1", "-1", "0", "5", "0",
-               "-2147483648"},
+              {LocalTimeText(kStart), LocalTimeText(kStart + 60), "1",
+               HalfText(backend, 0xFFFF'FFFFu), "0", "5", "0", HalfText(backend, 0x8000'0000u)},
               "TTLLLLLL");
     ExpectRow(services[1],
               {LocalTimeText(kStart + 3600), LocalTimeText(kStart + 3660), "0", "1", "0", "7", "0",
-               "-2147483648"},
+               HalfText(backend, 0x8000'0000u)},
               "TTLLLLLL");
 }
 
@@ -194,19 +214,25 @@ TEST_P(StatsFeedOnBackend, MissingDatabaseIsReportedAndRecordsWait) {
     ASSERT_NE(dsn, "");
     FeedRun run(dsn);
     ASSERT_TRUE(run.Start());
-    auto lines = run.log.WaitFor(3);
-    ASSERT_EQ(lines.size(), 3u);
+    auto lines = run.log.WaitFor(4);
+    ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0].text, LineText(bv::IDS_STATS_DB_NOT_FOUND, dsn));
     EXPECT_EQ(lines[0].flags, bv::kStatsLogFlags);
-    EXPECT_EQ(lines[1].text, LineText(bv::IDS_STATS_DB_INIT_FAILED, dsn));
-    EXPECT_EQ(lines[1].flags, bv::kStatsLogErrorFlags);
-    EXPECT_EQ(lines[2].text, LineText(bv::IDS_STATS_WRITING_STOPPED));
+    // The driver's own reason follows.
+    ExpectDriverReason(lines[1], dsn);
+    EXPECT_EQ(lines[2].text, LineText(bv::IDS_STATS_DB_INIT_FAILED, dsn));
+    EXPECT_EQ(lines[2].flags, bv::kStatsLogErrorFlags);
+    EXPECT_EQ(lines[3].text, LineText(bv::IDS_STATS_WRITING_STOPPED));
     EXPECT_EQ(run.Feed().IsOpen(), 0);
 
     run.Add(MakeStayItem(bv::DBI_LOGINOUTTIME_ACCOUNT, "", "kim", kStart, kStart + 5));
-    EXPECT_EQ(run.Feed().QueuedCount(), 1u); // waits for a reopen or the exit
+    EXPECT_EQ(run.Feed().QueuedCount(), 1u); // waits for the data source or the exit
     run.Shutdown(kStart, kStart + 5, 1, 0, 0);
     EXPECT_EQ(run.Feed().QueuedCount(), 0u);
+    // Still missing at exit: the records that could not be written are counted.
+    lines = run.log.WaitFor(5);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[4].text, FormatLine(bv::IDS_STATS_LOST_AT_EXIT, 3ul, dsn.c_str()));
     if (!file.empty()) {
         EXPECT_FALSE(std::filesystem::exists(file));
     }
@@ -219,11 +245,13 @@ TEST_P(StatsFeedOnBackend, ChangedTableIsReported) {
                                  Quoted("Note") + " INTEGER"));
     FeedRun run(dsn);
     ASSERT_TRUE(run.Start());
-    auto lines = run.log.WaitFor(3);
-    ASSERT_EQ(lines.size(), 3u);
+    auto lines = run.log.WaitFor(4);
+    ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0].text, LineText(bv::IDS_STATS_DB_TABLES_DIFFER, dsn));
-    EXPECT_EQ(lines[1].text, LineText(bv::IDS_STATS_DB_INIT_FAILED, dsn));
-    EXPECT_EQ(lines[2].text, LineText(bv::IDS_STATS_WRITING_STOPPED));
+    EXPECT_EQ(lines[1].text, FormatLine(bv::IDS_STATS_DB_ERROR, dsn.c_str(),
+                                        "table LoginoutTime_Account has 6 columns, not 5"));
+    EXPECT_EQ(lines[2].text, LineText(bv::IDS_STATS_DB_INIT_FAILED, dsn));
+    EXPECT_EQ(lines[3].text, LineText(bv::IDS_STATS_WRITING_STOPPED));
 }
 
 TEST_P(StatsFeedOnBackend, ReopenSwitchesToTheNewDataSource) {

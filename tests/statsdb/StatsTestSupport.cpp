@@ -192,12 +192,31 @@ private:
 
 } // namespace
 
+std::string HalfText(Backend backend, std::uint32_t half) {
+    if (backend == Backend::PostgreSQL)
+        return std::to_string(half);
+    return std::to_string(static_cast<std::int32_t>(half));
+}
+
 const std::string& ScratchDir() {
     return g_scratchDir;
 }
 
 const std::string& PostgreSQLProblem() {
     return g_postgreSQLProblem;
+}
+
+bool StopPostgreSQL() {
+    return !g_clusterDir.empty() && RunScript({"stop", g_clusterDir}) == 0;
+}
+
+bool ResumePostgreSQL() {
+    return !g_clusterDir.empty() &&
+           RunScript({"resume", g_clusterDir, std::to_string(g_postgreSQLPort)}) == 0;
+}
+
+bool CreatePostgreSQLDatabase(const std::string& name) {
+    return ExecuteOn(PostgreSQLConnectString(kAdminDatabase), "CREATE DATABASE " + name);
 }
 
 std::string MakeFreshDataSource(Backend backend) {

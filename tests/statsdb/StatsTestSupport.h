@@ -24,10 +24,22 @@ struct BackendRow {
 inline constexpr BackendRow kBackends[] = {{"SQLite", Backend::SQLite},
                                            {"PostgreSQL", Backend::PostgreSQL}};
 
+// How a backend stores one half of a 64-bit count, given as the half's
+// unsigned value: PostgreSQL keeps it as it is, SQLite as its signed 32-bit
+// value (2^31 and more read back negative).
+std::string HalfText(Backend backend, std::uint32_t half);
+
 // The folder every test may use; removed when the program ends.
 const std::string& ScratchDir();
 // Empty while the PostgreSQL cluster runs; else why it could not be started.
 const std::string& PostgreSQLProblem();
+
+// Stops the shared PostgreSQL cluster (a database outage) or starts it again
+// on its port; TRUE when that worked.
+bool StopPostgreSQL();
+bool ResumePostgreSQL();
+// Makes an empty PostgreSQL database of that name on the shared cluster.
+bool CreatePostgreSQLDatabase(const std::string& name);
 
 // A new data source, made through CMDBManager::MakeDB, whose database exists
 // and holds no tables yet. Empty on failure (the test then fails).

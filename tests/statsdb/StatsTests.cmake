@@ -4,6 +4,7 @@ add_executable(statsdb_tests
     ${CMAKE_CURRENT_LIST_DIR}/DBItemTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MDBManagerTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/StatsFeedTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/StatsOutageTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EngineStatsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/StatsTestSupport.cpp
     # The text helpers of the ODBC layer are private to the library.
