@@ -428,11 +428,11 @@ TEST_F(StoreTest, ResetDataConnectionFailsTheUpload) {
     EXPECT_TRUE(fs::exists(Home("reset.bin"))); // kept without SF_DELETE_FAILED_UPLOAD
 }
 
-// The idle time-out counts minutes: this test waits one.
+// The idle time-out counts minutes; the engine's stall minute is made short here.
 TEST_F(StoreTest, StallLimitEndsAnUploadAfterTheIdleTimeOut) {
     AddBob();
     ChangeSettings([](CSettingsSnapshot& settings) { settings.Server.IdleTimeOut = 1; });
-    StartEngine();
+    StartEngine(true, [](EngineContext& context) { context.StallMinuteMs = 300; });
     auto client = LoggedIn();
     Ask(*client, "TYPE I");
     DataSocket data = Passive(*client);
