@@ -5,7 +5,7 @@
 //
 //   engine_load [--run all|small|limit|big|memory]
 //               [--files 10000] [--file-kib 4] [--parallel 16]
-//               [--pasv-start 40000] [--pasv-ports 2000]
+//               [--pasv-start 20000] [--pasv-ports 2000]
 //               [--limit-kib 1024] [--limit-mib-sizes 2,4,16]
 //               [--big-mib 1024] [--sessions 300] [--rounds 3] [--hashed 0] [--dir DIR]
 //               [--host 127.0.0.1 --port PORT --user NAME --password TEXT
@@ -17,7 +17,8 @@
 //         --limit-kib KB/s: the measured rate against the limit.
 // big:    one --big-mib upload and one --big-mib download.
 // memory: the server's resident size with --sessions idle sessions, then after
-//         each of --rounds rounds of --sessions logins, each with one download.
+//         each of --rounds rounds of --sessions logins, each with one transfer
+//         (half of them downloads, half uploads).
 //
 // --hashed 1 keeps the accounts' passwords as salted slow hashes, as saved
 // accounts are; by default they are checked in the clear, so the logins
@@ -399,9 +400,16 @@ bool RunMemory(const Target& target, long sessions, long rounds, long fileSize) 
         for (long t = 0; t < kTransferThreads; ++t)
             workers.emplace_back([&, t] {
                 for (long i = t; i < sessions; i += kTransferThreads) {
+                    // Half the sessions download a file, the other half upload one.
                     auto& client = clients[static_cast<std::size_t>(i)];
-                    if (!client || client->Retrieve(SmallName(i)) != fileSize)
+                    const std::string upload = "up/m" + std::to_string(i) + ".bin";
+                    const bool done =
+                        client && (i % 2 == 0 ? client->Retrieve(SmallName(i)) == fileSize
+                                              : client->Store(upload, fileSize));
+                    if (!done)
                         ++failed;
+                    if (client && i % 2 == 1)
+                        client->Command("DELE " + upload);
                     if (client)
                         client->Quit();
                 }
@@ -483,7 +491,7 @@ int main(int argc, char** argv) {
     pid_t pid = 0;
     int stop = -1;
     const int port =
-        StartServer(dir, static_cast<int>(NumberOption(argc, argv, "--pasv-start", 40000)),
+        StartServer(dir, static_cast<int>(NumberOption(argc, argv, "--pasv-start", 20000)),
                     static_cast<int>(NumberOption(argc, argv, "--pasv-ports", 2000)), limitKiB,
                     NumberOption(argc, argv, "--hashed", 0) != 0, &pid, &stop);
     if (port <= 0) {

@@ -270,12 +270,12 @@ void COnLineClient::RunTransfer() {
 // The transfer and its windows.
 
 CTransfer::CTransfer(COnLineClient& client, TransferDirection direction, UniqueFd file,
-                     const CModeContext& mode, std::string path, bool binary)
-    : m_client(client), m_bBinary(binary), m_direction(direction), m_file(std::move(file)),
-      m_mode(mode), m_strPath(std::move(path)) {
+                     const CModeContext& mode, std::string path, bool binary, bool append)
+    : m_client(client), m_bBinary(binary), m_bAppend(append), m_direction(direction),
+      m_file(std::move(file)), m_mode(mode), m_strPath(std::move(path)) {
     m_snapshot.Direction = direction;
     m_snapshot.Binary = binary;
-    m_snapshot.Append = false;
+    m_snapshot.Append = append;
     m_snapshot.Path = m_strPath;
     m_snapshot.FileName = AfterLast("/" + m_strPath, '/');
     m_snapshot.Owner = mode.StatsKind;
@@ -365,10 +365,7 @@ void CTransfer::StartWindow() {
         m_direction == TransferDirection::Download ? TransferWay::Download : TransferWay::Upload,
         m_client.Settings().Server.IdleTimeOut, m_client.m_engine.StallMinuteMs());
     // The stall clock runs on from the last progress; only its length is read again.
-    const auto deadline = m_stall.Deadline();
-    m_stall.Start(now, limit);
-    if (deadline != TransferTime::max() && deadline < now + limit)
-        m_stall.Start(deadline - limit, limit);
+    m_stall.SetLimit(limit);
 }
 
 void CTransfer::EndWindow() {
@@ -401,8 +398,8 @@ void CTransfer::Run() {
 
 CDownload::CDownload(COnLineClient& client, UniqueFd file, const CModeContext& mode,
                      std::string path, bool binary, long long count)
-    : CTransfer(client, TransferDirection::Download, std::move(file), mode, std::move(path),
-                binary),
+    : CTransfer(client, TransferDirection::Download, std::move(file), mode, std::move(path), binary,
+                false),
       m_nLeft(count) {}
 
 void CDownload::Complete(TransferResult result) {
@@ -517,14 +514,13 @@ TransferResult CDownload::SendWindow(int data) {
     // copied: a limited one needs one small block.
     const bool limited = m_pacer.IsLimited();
     const std::size_t inSize = limited ? kLimitedBuffer : static_cast<std::size_t>(kLargeBlock);
-    if (m_in.size() < inSize)
-        m_in.resize(inSize);
     const long long largest = m_bBinary ? kLargeBlock : kLargeAsciiBlock;
     const long long block =
         limited ? std::min(m_bBinary ? kLimitedBinaryBlock : kLimitedAsciiBlock, m_pacer.Budget())
                 : largest;
-    if (!m_bBinary && m_out.size() < static_cast<std::size_t>(2 * largest))
-        m_out.resize(static_cast<std::size_t>(2 * (limited ? kLimitedAsciiBlock : largest)));
+    if (!m_in.Reserve(inSize) ||
+        (!m_bBinary && !m_out.Reserve(static_cast<std::size_t>(2 * std::min(block, largest)))))
+        return TransferResult::ReadFailed;
     while (m_nLeft > 0 && !ControlWaiting()) {
         const auto now = TransferClock::now();
         if (m_pacer.IsWindowOver(now) || m_pacer.IsSpent())

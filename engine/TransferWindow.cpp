@@ -1,5 +1,7 @@
 #include "TransferWindow.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 
 namespace bv {
@@ -65,6 +67,25 @@ TransferTime CStallRule::Deadline() const {
     if (m_limit.count() <= 0)
         return TransferTime::max();
     return m_last + m_limit;
+}
+
+CTransferBuffer::~CTransferBuffer() {
+    if (m_data)
+        ::munmap(m_data, m_nSize);
+}
+
+bool CTransferBuffer::Reserve(std::size_t size) {
+    if (size <= m_nSize)
+        return true;
+    void* mapped =
+        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return false;
+    if (m_data)
+        ::munmap(m_data, m_nSize);
+    m_data = static_cast<char*>(mapped);
+    m_nSize = size;
+    return true;
 }
 
 } // namespace bv

@@ -4,6 +4,7 @@
 // has moved nothing for too long. Both take the time as an argument, so they
 // are exercised with a made-up clock.
 #include <chrono>
+#include <cstddef>
 
 namespace bv {
 
@@ -57,6 +58,8 @@ class CStallRule {
 public:
     // From `now` on; a limit of 0 never stalls.
     void Start(TransferTime now, std::chrono::milliseconds limit);
+    // A new limit, counted from the last progress as before.
+    void SetLimit(std::chrono::milliseconds limit) { m_limit = limit; }
     void Progress(TransferTime now) { m_last = now; }
     bool IsStalled(TransferTime now) const;
     // When the transfer stalls without progress; far away without a limit.
@@ -65,6 +68,28 @@ public:
 private:
     TransferTime m_last{};
     std::chrono::milliseconds m_limit{0};
+};
+
+// A transfer's copy buffer, mapped from the system and given back to it
+// when it goes. Taken from the heap instead, a buffer this large lands in
+// the session thread's malloc arena once glibc has raised its mapping
+// threshold, and every arena then keeps what the transfers left behind:
+// the process grew with each round of transfers.
+class CTransferBuffer {
+public:
+    CTransferBuffer() = default;
+    ~CTransferBuffer();
+    CTransferBuffer(const CTransferBuffer&) = delete;
+    CTransferBuffer& operator=(const CTransferBuffer&) = delete;
+    // At least `size` bytes; what it held is lost when it grows. FALSE when
+    // no memory could be mapped.
+    bool Reserve(std::size_t size);
+    char* data() const { return m_data; }
+    std::size_t size() const { return m_nSize; }
+
+private:
+    char* m_data = nullptr;
+    std::size_t m_nSize = 0;
 };
 
 } // namespace bv

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "EngineServices.h"
 #include "ModeContext.h"
@@ -37,7 +36,7 @@ struct CTransferSnapshot {
 class CTransfer {
 public:
     CTransfer(COnLineClient& client, TransferDirection direction, UniqueFd file,
-              const CModeContext& mode, std::string path, bool binary);
+              const CModeContext& mode, std::string path, bool binary, bool append);
     virtual ~CTransfer() = default;
     CTransfer(const CTransfer&) = delete;
     CTransfer& operator=(const CTransfer&) = delete;
@@ -89,8 +88,8 @@ protected:
     COnLineClient& m_client;
     CSpeedPacer m_pacer;
     CStallRule m_stall;
-    bool m_bBinary;
-    bool m_bAppend = false;
+    const bool m_bBinary;
+    const bool m_bAppend;
 
 private:
     void Publish();
@@ -127,8 +126,8 @@ private:
 
     long long m_nLeft;
     bool m_bUseSendfile = true;
-    std::vector<char> m_in;
-    std::vector<char> m_out;
+    CTransferBuffer m_in;
+    CTransferBuffer m_out;
     // Bytes read (and expanded) but not yet taken by the client; they point
     // into m_in or m_out, which stay untouched until these are sent.
     const char* m_pending = nullptr;

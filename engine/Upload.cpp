@@ -250,10 +250,9 @@ void COnLineClient::StoreFile(const CModeContext& mode, const std::string& argum
 
 CUpload::CUpload(COnLineClient& client, UniqueFd file, const CModeContext& mode, std::string path,
                  bool binary, bool append, int leftMB)
-    : CTransfer(client, TransferDirection::Upload, std::move(file), mode, std::move(path), binary),
-      m_nAllowance(leftMB > 0 ? static_cast<long long>(leftMB) * kBytesPerMB : 0) {
-    m_bAppend = append;
-}
+    : CTransfer(client, TransferDirection::Upload, std::move(file), mode, std::move(path), binary,
+                append),
+      m_nAllowance(leftMB > 0 ? static_cast<long long>(leftMB) * kBytesPerMB : 0) {}
 
 void CUpload::Complete(TransferResult result) {
     m_client.OnUploadDone(result, m_bOverLimit);
@@ -261,8 +260,10 @@ void CUpload::Complete(TransferResult result) {
 
 TransferResult CUpload::Loop(int data) {
     // The receive buffer lives as long as the loop: a limited upload needs one small block.
-    std::vector<char> buffer(
-        static_cast<std::size_t>(m_pacer.IsLimited() ? kLimitedBlock : kLargeBlock));
+    CTransferBuffer buffer;
+    if (!buffer.Reserve(
+            static_cast<std::size_t>(m_pacer.IsLimited() ? kLimitedBlock : kLargeBlock)))
+        return TransferResult::WriteFailed;
     long long allowance = m_nAllowance;
     TransferResult result = TransferResult::Success;
     for (;;) {
@@ -276,8 +277,8 @@ TransferResult CUpload::Loop(int data) {
                 return TransferResult::DataFailed;
             const long long block =
                 m_pacer.IsLimited() ? std::min(kLimitedBlock, m_pacer.Budget()) : kLargeBlock;
-            if (buffer.size() < static_cast<std::size_t>(block))
-                buffer.resize(static_cast<std::size_t>(block));
+            if (!buffer.Reserve(static_cast<std::size_t>(block)))
+                return TransferResult::WriteFailed;
             const long long allowed = m_pacer.Allowed(now, block);
             if (allowed <= 0) {
                 // Ahead of the pace, or the budget spent: the control

@@ -99,6 +99,8 @@ TEST(StallRuleTest, ProgressPushesTheDeadlineAndNoLimitNeverStalls) {
     EXPECT_FALSE(rule.IsStalled(kStart + milliseconds(149)));
     EXPECT_TRUE(rule.IsStalled(kStart + milliseconds(150)));
     EXPECT_EQ(rule.Deadline(), kStart + milliseconds(150));
+    rule.SetLimit(milliseconds(200)); // a new limit counts from the same progress
+    EXPECT_EQ(rule.Deadline(), kStart + milliseconds(250));
     rule.Start(kStart, milliseconds(0));
     EXPECT_FALSE(rule.IsStalled(kStart + std::chrono::hours(1000)));
     EXPECT_EQ(rule.Deadline(), TransferTime::max());
