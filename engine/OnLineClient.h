@@ -30,9 +30,6 @@ struct CClientPath;
 enum class TransferResult { Success, DataFailed, ReadFailed, WriteFailed };
 enum class ListKind { Long, Names };
 
-class CTransfer;
-struct CTransferSnapshot;
-
 // FALSE for a name a client may not create: ":" belongs to the pseudo-folders,
 // "*" and "?" are patterns.
 bool IsCreatableName(const std::string& name);
