@@ -12,6 +12,7 @@
 #include "EngineTexts.h"
 #include "FtpEngine.h"
 #include "OnLineClient.h"
+#include "PasswordHash.h"
 #include "Snapshot.h"
 #include "StringTable.h"
 #include "TextFormat.h"
@@ -87,6 +88,19 @@ public:
     void DispatchCommand(COnLineClient& client) override { client.DispatchCommand(); }
 };
 
+// A hash of no account's password, made once with the hashing of the stored
+// ones: a password for an account that does not exist, or whose stored text
+// cannot be read, is checked against it, so the refusal costs what a wrong
+// password costs and its timing tells nothing about which accounts exist.
+const std::string& DummyPasswordHash() {
+    static const std::string hash = HashPassword("no account has this password").value_or("");
+    return hash;
+}
+
+void SpendPasswordCheck(const std::string& password) {
+    [[maybe_unused]] const bool never = VerifyPasswordHash(password, DummyPasswordHash());
+}
+
 bool IsAnonymous(const std::string& id) {
     return EqualsNoCase(id, kAnonymous);
 }
@@ -153,6 +167,16 @@ void COnLineClient::DispatchCommand() {
     m_arrToken.clear();
 }
 
+void COnLineClient::AnswerOverlongLine() {
+    if (!IsOption(OPT_LOGGED_IN)) {
+        Reply(FTP_NOT_LOGGED_IN, kTextNotLoggedIn);
+        PostSecureEvent(SEID_SERVER_NO_ACCOUNT);
+        return;
+    }
+    Reply(FTP_BAD_COMMAND, kTextSyntaxError);
+    PostSecureEvent(SEID_SERVER_UNKNOWN_COMMAND);
+}
+
 void COnLineClient::OnAUTH(const std::string&) {
     Reply(FTP_BAD_COMMAND, kTextSyntaxError);
 }
@@ -187,8 +211,10 @@ void COnLineClient::OnUSER(const std::string& argument) {
 bool COnLineClient::CheckPassword(const std::string& password) const {
     const std::string id = UserID();
     const CUser* account = Settings().Users.FindUser(id);
-    if (!account || account->IsPasswordUnreadable())
+    if (!account || account->IsPasswordUnreadable()) {
+        SpendPasswordCheck(password);
         return false;
+    }
     if (!account->HasEmptyPassword())
         return account->CheckPassword(password);
     if (!IsAnonymous(id))
@@ -233,6 +259,7 @@ bool COnLineClient::LoginAdmission() {
 
 void COnLineClient::OnPASS(const std::string& argument) {
     if (IsState(CS_UNKNOWN_USER)) {
+        SpendPasswordCheck(argument);
         Reply(FTP_NOT_LOGGED_IN, kTextNotLoggedIn);
         Close();
         return;

@@ -30,6 +30,8 @@ constexpr std::time_t kRecentAhead = 3600;      // one hour
 constexpr std::time_t kRecentBehind = 15552000; // 180 days
 constexpr const char* kNoGroup = "None";
 constexpr int kSendStallMs = 60000;
+constexpr unsigned char kFirstPrintable = 0x20;
+constexpr const char* kLeftOutName = "Listing left out a name holding control characters: ";
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
@@ -84,6 +86,28 @@ bool MatchFrom(const char* pattern, const char* name) {
             return false;
     }
     return *name == 0;
+}
+
+// A name with a line end or another control byte in it could forge
+// listing lines; it is never sent.
+bool HoldsControlByte(const std::string& name) {
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) < kFirstPrintable)
+            return true;
+    return false;
+}
+
+// The name as a log line may show it: control bytes as \xHH.
+std::string EscapedName(const std::string& name) {
+    std::string shown;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < kFirstPrintable || c == '\\')
+            shown += FormatText("\\x%02X", static_cast<unsigned>(byte));
+        else
+            shown.push_back(c);
+    }
+    return shown;
 }
 
 struct ListEntry {
@@ -142,7 +166,7 @@ void COnLineClient::OnNLST(const std::string& argument) {
 void COnLineClient::ListFolder(const CModeContext& mode, const std::string& argumentText,
                                ListKind kind) {
     if (IsTransferBusy()) {
-        Reply(FTP_BAD_SEQUENCE, 61317);
+        Reply(FTP_BAD_SEQUENCE, kTextBadSequence);
         return;
     }
     const CSettingsSnapshot& settings = Settings();
@@ -207,6 +231,10 @@ void COnLineClient::ListFolder(const CModeContext& mode, const std::string& argu
     const std::string groupName = GroupName();
     const std::string group = groupName.empty() ? std::string(kNoGroup) : groupName;
     const int data = m_data.Socket.get();
+    // Logged once for each name the listing leaves out.
+    auto leaveOut = [this](const std::string& name) {
+        LogSessionLine(SessionLogFlags(), LOG_SERVER, kLeftOutName + EscapedName(name));
+    };
     auto sendFailed = [this] {
         CloseDataSocket(true);
         Reply(FTP_TRANSFER_ABORTED, kTextSendFailed);
@@ -228,6 +256,10 @@ void COnLineClient::ListFolder(const CModeContext& mode, const std::string& argu
                 const std::string name = cut == std::string::npos ? shown : shown.substr(cut + 1);
                 if (name.empty())
                     continue;
+                if (HoldsControlByte(name)) {
+                    leaveOut(name);
+                    continue;
+                }
                 const std::string rights = mode.Rights.DirModeText(settings, virtualPath);
                 const std::string line = FormatText(
                     "d%s%c%c%c %3u %-8s %-8s %10llu %12s VTUAL:%s\r\n", rights.c_str(),
@@ -250,6 +282,10 @@ void COnLineClient::ListFolder(const CModeContext& mode, const std::string& argu
             const CUser* member = settings.Users.GetUser(index);
             if (!member || member->GroupName != mode.MemberLinesGroup || member->ID == self)
                 continue;
+            if (HoldsControlByte(member->ID)) {
+                leaveOut(member->ID);
+                continue;
+            }
             const std::string rights = GetUserDirModeText(settings, member->ID, member->HomePath);
             SendText(data, FormatText("d%s--- %3u %-8s %-8s %10llu %12s GROUP:%s\r\n",
                                       rights.c_str(), 1u, member->ID.c_str(), group.c_str(), 0ULL,
@@ -269,6 +305,10 @@ void COnLineClient::ListFolder(const CModeContext& mode, const std::string& argu
                                         FormatListDate(now, now), entry.Name);
         if ((hideHidden && IsHidden(entry.Name)) || entry.Status.st_mode == 0)
             return std::nullopt;
+        if (HoldsControlByte(entry.Name)) {
+            leaveOut(entry.Name);
+            return std::nullopt;
+        }
         // The session's own home shows as its member line, not as a folder.
         if (kind == ListKind::Long && !mode.MemberLinesGroup.empty() && !namesRoot &&
             folder == mode.Root && entry.Name == self)

@@ -92,8 +92,21 @@ std::optional<CClientPath> COnLineClient::ResolvePath(const CModeContext& mode,
 void COnLineClient::OnPWD(const std::string&) {
     const std::string shown = ToSlashes(CurDir());
     SetWorkingPaths(shown, WorkingFolder());
+    ReplyCurrentDir(shown);
+}
+
+void COnLineClient::ReplyCurrentDir(const std::string& shown) {
+    // The path stands between quotes: one inside it is doubled (RFC 959), so
+    // the client reads the whole name.
+    std::string quoted;
+    quoted.reserve(shown.size());
+    for (const char c : shown) {
+        quoted.push_back(c);
+        if (c == '"')
+            quoted.push_back('"');
+    }
     ReplyText(FTP_PATH_CREATED,
-              FormatText(res::LoadString(kTextCurrentDir).c_str(), shown.c_str()));
+              FormatText(res::LoadString(kTextCurrentDir).c_str(), quoted.c_str()));
 }
 
 void COnLineClient::OnCDUP(const std::string&) {

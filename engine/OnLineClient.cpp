@@ -311,12 +311,6 @@ void COnLineClient::Receive() {
     }
     if (got < 0)
         return;
-    if (m_nLineLen + got > kMaxLineLength) {
-        // An over-long line is dropped with what just came.
-        m_szLine.fill(0);
-        m_nLineLen = 0;
-        return;
-    }
 
     // Line ends and the Telnet interrupt pairs come out; the rest is kept.
     std::string cleaned;
@@ -349,33 +343,48 @@ void COnLineClient::Receive() {
     std::string text(m_szLine.data(), static_cast<std::size_t>(m_nLineLen));
     const std::size_t offset = text.size();
     text += cleaned;
-    if (ends.empty()) {
-        std::copy(text.begin(), text.end(), m_szLine.begin());
-        m_szLine[text.size()] = 0;
-        m_nLineLen = static_cast<int>(text.size());
-        return;
-    }
-    std::vector<std::string> lines;
+    // An over-long line is thrown away whole, through its line end, and
+    // answered once: no part of it may run as a command of its own.
+    struct Line {
+        std::string Text;
+        bool Overlong = false;
+    };
+    std::vector<Line> lines;
     std::size_t start = 0;
     for (const std::size_t end : ends) {
         // A zero byte stays in the line: the dispatcher refuses an argument
         // holding one rather than running a shortened one.
-        lines.push_back(text.substr(start, offset + end - start));
+        Line line{text.substr(start, offset + end - start), m_bDiscardingLine};
+        if (line.Text.size() > static_cast<std::size_t>(kMaxLineLength))
+            line.Overlong = true;
+        if (line.Overlong)
+            line.Text.clear();
+        m_bDiscardingLine = false;
+        lines.push_back(std::move(line));
         start = offset + end;
     }
-    const std::string rest = text.substr(start);
+    std::string rest = text.substr(start);
+    if (m_bDiscardingLine || rest.size() > static_cast<std::size_t>(kMaxLineLength)) {
+        rest.clear();
+        m_bDiscardingLine = true;
+    }
     m_szLine.fill(0);
     std::copy(rest.begin(), rest.end(), m_szLine.begin());
     m_nLineLen = static_cast<int>(rest.size());
+    if (lines.empty())
+        return;
 
     LogSessionLine(SessionLogFlags(), kLogServer,
                    res::LoadString(m_bOutOfBand ? kTextOutOfBand : kTextReceive));
     for (const auto& line : lines) {
-        // Nothing the client sent after the session ended runs.
-        if (m_bClosing.load())
+        // Nothing the client sent after the session ended, or was told to
+        // end, runs.
+        if (m_bClosing.load() || m_thread.IsEnding())
             break;
         TakeSettingsSnapshot();
-        if (ParseCommand(line) == 0)
+        if (line.Overlong)
+            AnswerOverlongLine();
+        else if (ParseCommand(line.Text) == 0)
             Reply(FTP_BAD_COMMAND, kTextSyntaxError);
         else
             RouteLine();

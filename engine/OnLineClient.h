@@ -216,6 +216,9 @@ public:
 
     // Normal-mode commands (the folder modes reuse QUIT, TYPE, SYST and NOOP).
     void DispatchCommand();
+    // The one answer to a command line too long to hold, as to a command
+    // that is not known.
+    void AnswerOverlongLine();
     void OnUSER(const std::string& argument);
     void OnPASS(const std::string& argument);
     void OnQUIT(const std::string& argument = {});
@@ -228,6 +231,8 @@ public:
 
     // Paths and navigation in normal mode.
     void OnPWD(const std::string& argument = {});
+    // 257 with the path as PWD shows it, quotes in it doubled.
+    void ReplyCurrentDir(const std::string& shown);
     void OnCWD(const std::string& argument);
     void OnCDUP(const std::string& argument = {});
     void OnSIZE(const std::string& argument);
@@ -383,6 +388,7 @@ private:
     int m_nLineLen = 0;
     std::array<char, kMaxLineLength + 4> m_szLine{};
     bool m_bOutOfBand = false;
+    bool m_bDiscardingLine = false; // the line being received is over-long
     std::vector<std::string> m_arrToken;
     int m_nPassTries = kPassTries;
     int m_nType = 0; // 0 ASCII, 1 image

@@ -331,8 +331,7 @@ std::string CFolderModeHandler::WithoutPrefix(const std::string& given) const {
 
 void CFolderModeHandler::OnPWD(COnLineClient& client) {
     const std::string shown = Replaced(PwdPrefix() + CurDir(), '\\', '/');
-    client.ReplyText(FTP_PATH_CREATED,
-                     FormatText(res::LoadString(kTextCurrentDir).c_str(), shown.c_str()));
+    client.ReplyCurrentDir(shown);
 }
 
 void CFolderModeHandler::OnCDUP(COnLineClient& client) {
