@@ -18,6 +18,7 @@
 #include "Snapshot.h"
 #include "StringTable.h"
 #include "TextFormat.h"
+#include "modes/ModeTable.h"
 
 namespace bv {
 namespace {
@@ -31,6 +32,8 @@ constexpr std::time_t kRecentBehind = 15552000; // 180 days
 constexpr const char* kNoGroup = "None";
 constexpr int kSendStallMs = 60000;
 constexpr unsigned char kFirstPrintable = 0x20;
+const std::string kVirtualMarkText(kVirtualMark);
+const std::string kGroupMarkText(kGroupMark);
 constexpr const char* kLeftOutName = "Listing left out a name holding control characters: ";
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -262,10 +265,11 @@ void COnLineClient::ListFolder(const CModeContext& mode, const std::string& argu
                 }
                 const std::string rights = mode.Rights.DirModeText(settings, virtualPath);
                 const std::string line = FormatText(
-                    "d%s%c%c%c %3u %-8s %-8s %10llu %12s VTUAL:%s\r\n", rights.c_str(),
+                    "d%s%c%c%c %3u %-8s %-8s %10llu %12s %s%s\r\n", rights.c_str(),
                     (status.st_mode & S_IRUSR) ? 'r' : '-', (status.st_mode & S_IWUSR) ? 'w' : '-',
                     (status.st_mode & S_IXUSR) ? 'x' : '-', 1u, owner.c_str(), group.c_str(), 0ULL,
-                    FormatListDate(status.st_mtime, now).c_str(), name.c_str());
+                    FormatListDate(status.st_mtime, now).c_str(), kVirtualMarkText.c_str(),
+                    name.c_str());
                 if (!SendText(data, line)) {
                     sendFailed();
                     return;
@@ -287,9 +291,10 @@ void COnLineClient::ListFolder(const CModeContext& mode, const std::string& argu
                 continue;
             }
             const std::string rights = GetUserDirModeText(settings, member->ID, member->HomePath);
-            SendText(data, FormatText("d%s--- %3u %-8s %-8s %10llu %12s GROUP:%s\r\n",
-                                      rights.c_str(), 1u, member->ID.c_str(), group.c_str(), 0ULL,
-                                      YearDate(now).c_str(), member->ID.c_str()));
+            SendText(data,
+                     FormatText("d%s--- %3u %-8s %-8s %10llu %12s %s%s\r\n", rights.c_str(), 1u,
+                                member->ID.c_str(), group.c_str(), 0ULL, YearDate(now).c_str(),
+                                kGroupMarkText.c_str(), member->ID.c_str()));
         }
     }
 

@@ -21,7 +21,6 @@ constexpr unsigned kTextDirChanged = 61324;
 
 // Paths longer than this are not taken as a current folder.
 constexpr std::size_t kMaxPathLength = 4096;
-constexpr std::string_view kVirtualMark = "VTUAL:";
 
 std::string ToSlashes(std::string text) {
     for (auto& c : text)
@@ -70,13 +69,23 @@ void COnLineClient::SetWorkingPaths(const std::string& path, const std::string& 
 }
 
 CModeContext COnLineClient::NormalModeContext() const {
+    const CModeRow& row = ModeRow(SessionModeKind::Normal);
     CModeContext mode;
     {
         std::lock_guard lock(m_identityLock);
         mode.Root = m_strHome;
         mode.CurDir = m_strCurDir;
-        mode.Rights = {RightsKind::User, m_strUserID};
+        mode.Rights = {row.Rights, m_strUserID};
     }
+    mode.FolderRightsEvent = row.FolderRightsEvent;
+    mode.FileRightsEvent = row.FileRightsEvent;
+    mode.DownloadEvent = row.DownloadEvent;
+    mode.UploadEvent = row.UploadEvent;
+    mode.AppendEvent = row.AppendEvent;
+    mode.DeleteEvent = row.DeleteEvent;
+    mode.FolderQuotaEvent = row.FolderQuotaEvent;
+    mode.QuotaOf = row.QuotaOf;
+    mode.StatsKind = row.StatsKind;
     mode.ShowVirtualFolders = true;
     return mode;
 }

@@ -41,6 +41,7 @@ constexpr unsigned kTextConnected = 61258;
 constexpr unsigned kTextOutOfBand = 61259;
 constexpr unsigned kTextReceive = 61260;
 constexpr unsigned kTextRatio = 61280;
+constexpr int kStateClear = 0;
 
 } // namespace
 
@@ -50,7 +51,7 @@ COnLineClient::COnLineClient(CFtpEngine& engine, UniqueFd control, DWORD session
       m_strLocalIP(std::move(localIp)), m_tConnect(std::time(nullptr)),
       m_sockCtrl(std::move(control)), m_tLastCommand(m_tConnect) {
     m_settings = m_engine.Settings();
-    m_modes[static_cast<std::size_t>(SessionModeKind::Normal)] = MakeNormalMode();
+    m_normalMode = MakeNormalMode();
     InstallFolderModes(*this);
     m_bInit = m_thread.IsReady() && m_settings != nullptr;
 }
@@ -181,11 +182,7 @@ void COnLineClient::RepostPendingLog(const std::string& userId, const std::strin
 }
 
 std::string COnLineClient::ModeTag() const {
-    if (IsState(CS_GROUP_MODE))
-        return IsState(CS_OTHER_HOME) ? "[O] " : "[G] ";
-    if (IsState(CS_VIRTUAL_MODE))
-        return "[V] ";
-    return {};
+    return ModeRowOf(State()).Tag;
 }
 
 int COnLineClient::SendControl(const char* data, int length) {
@@ -393,23 +390,20 @@ void COnLineClient::Receive() {
     m_bOutOfBand = false;
 }
 
-void COnLineClient::SetModeHandler(SessionModeKind kind, std::unique_ptr<ISessionMode> handler) {
-    m_modes[static_cast<std::size_t>(kind)] = std::move(handler);
+void COnLineClient::SetFolderMode(SessionModeKind kind,
+                                  std::unique_ptr<CFolderModeHandler> handler) {
+    m_folderModes[static_cast<std::size_t>(kind)] = std::move(handler);
 }
 
 ISessionMode& COnLineClient::CurrentMode() {
-    SessionModeKind kind = SessionModeKind::Normal;
-    if (IsState(CS_GROUP_MODE))
-        kind = IsState(CS_OTHER_HOME) ? SessionModeKind::OtherHome : SessionModeKind::Group;
-    else if (IsState(CS_VIRTUAL_MODE))
-        kind = SessionModeKind::Virtual;
-    if (auto& handler = m_modes[static_cast<std::size_t>(kind)])
+    if (CFolderModeHandler* handler = FolderMode(ModeRowOf(State()).Kind))
         return *handler;
-    return *m_modes[static_cast<std::size_t>(SessionModeKind::Normal)];
+    return *m_normalMode;
 }
 
 void COnLineClient::RouteLine() {
-    if (m_arrToken.empty() || !IsState(CS_VIRTUAL_MODE) || IsState(CS_GROUP_MODE)) {
+    const CModeRow& row = ModeRowOf(State());
+    if (m_arrToken.empty() || !row.NamedFolder) {
         CurrentMode().DispatchCommand(*this);
         return;
     }
@@ -419,28 +413,29 @@ void COnLineClient::RouteLine() {
     const bool namesFolder = changesFolder || EqualsNoCase(word, "MKD") ||
                              EqualsNoCase(word, "XMKD") || EqualsNoCase(word, "RMD") ||
                              EqualsNoCase(word, "XRMD");
-    auto* virtualMode = dynamic_cast<CFolderModeHandler*>(ModeHandler(SessionModeKind::Virtual));
-    const auto mark = argument.find("VTUAL:");
-    if (namesFolder && virtualMode && mark != std::string::npos && mark + 6 < argument.size()) {
+    CFolderModeHandler* namedMode = FolderMode(row.Kind);
+    const auto mark = argument.find(kVirtualMark);
+    const std::size_t nameAt = mark + kVirtualMark.size();
+    if (namesFolder && namedMode && mark != std::string::npos && nameAt < argument.size()) {
         // Another of the account's virtual folders: the mode moves to that
         // folder's root without a word, then the line runs there.
-        const std::string name = VirtualFolderName(argument.substr(mark + 6));
+        const std::string name = VirtualFolderName(argument.substr(nameAt));
         const std::string folder = FindVirtualFolder(*this, name);
         // Named exactly as the folder the session is in: the line runs there.
-        if (!folder.empty() && FolderLastPart(folder) != virtualMode->Name()) {
-            virtualMode->Prime(folder, UserID(), name, true);
+        if (!folder.empty() && FolderLastPart(folder) != namedMode->Name()) {
+            namedMode->Prime(folder, UserID(), name, true);
             SetRepliesMuted(true);
-            virtualMode->OnCWD(*this, "/");
+            namedMode->OnCWD(*this, "/");
             SetRepliesMuted(false);
             if (changesFolder)
                 DispatchCommand();
             else
-                virtualMode->DispatchCommand(*this);
+                namedMode->DispatchCommand(*this);
             return;
         }
     }
     if (EqualsNoCase(word, "CWD") && argument == "/") {
-        SetState(0, CS_VIRTUAL_MODE);
+        SetState(kStateClear, row.OwnBit);
         PostUpdated();
         PostModeChanged();
         DispatchCommand();

@@ -12,15 +12,16 @@
 
 #include "DataChannel.h"
 #include "EngineServices.h"
-#include "ModeContext.h"
 #include "OnLineClientThread.h"
 #include "SecureEvents.h"
-#include "SessionMode.h"
 #include "UniqueFd.h"
+#include "modes/ModeContext.h"
+#include "modes/SessionMode.h"
 
 namespace bv {
 
 class CFtpEngine;
+class CFolderModeHandler;
 struct CSettingsSnapshot;
 struct CSocksUse;
 struct CClientPath;
@@ -315,11 +316,12 @@ public:
     void ListFolder(const CModeContext& mode, const std::string& argument, ListKind kind);
 
     // The folder modes install their handlers here as they are built.
-    void SetModeHandler(SessionModeKind kind, std::unique_ptr<ISessionMode> handler);
+    void SetFolderMode(SessionModeKind kind, std::unique_ptr<CFolderModeHandler> handler);
     // The folder fields of the mode the session is in, for the session window.
     CFolderModeView ModeView();
-    ISessionMode* ModeHandler(SessionModeKind kind) {
-        return m_modes[static_cast<std::size_t>(kind)].get();
+    // The handler of a folder mode; none for the normal mode.
+    CFolderModeHandler* FolderMode(SessionModeKind kind) {
+        return m_folderModes[static_cast<std::size_t>(kind)].get();
     }
     // The visited member's home and ID while the session is in it.
     void SetMemberInfo(const std::string& home, const std::string& memberId);
@@ -369,7 +371,9 @@ private:
 
     CFtpEngine& m_engine;
     COnLineClientThread m_thread;
-    std::array<std::unique_ptr<ISessionMode>, kSessionModeCount> m_modes;
+    std::unique_ptr<ISessionMode> m_normalMode;
+    // Indexed by SessionModeKind; the normal mode's slot stays empty.
+    std::array<std::unique_ptr<CFolderModeHandler>, kSessionModeCount> m_folderModes;
     bool m_bInit = false;
 
     // Fixed at construction.
