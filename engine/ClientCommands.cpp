@@ -199,7 +199,7 @@ void COnLineClient::OnUSER(const std::string& argument) {
     if (first) {
         if (!Settings().Users.FindUser(id)) {
             PostSecureEvent(SEID_SERVER_NO_ACCOUNT);
-            SetState(1, CS_UNKNOWN_USER);
+            SetState(kSetBits, CS_UNKNOWN_USER);
         } else {
             m_engine.Clients().SetClientInfo(*this, Settings());
             RepostPendingLog(id, GroupName());
@@ -253,7 +253,7 @@ bool COnLineClient::LoginAdmission() {
         Close();
         return false;
     }
-    SetOption(1, OPT_LOGGED_IN);
+    SetOption(kSetBits, OPT_LOGGED_IN);
     return true;
 }
 
@@ -265,8 +265,8 @@ void COnLineClient::OnPASS(const std::string& argument) {
         return;
     }
     if (--m_nPassTries <= 0) {
-        SetState(0, CS_RESERVED);
-        SetState(1, CS_LOGIN_FAILED);
+        SetState(kClearBits, CS_RESERVED);
+        SetState(kSetBits, CS_LOGIN_FAILED);
         PostUpdated();
         PostSecureEvent(SEID_SERVER_BAD_PASSWORD);
         Close();
@@ -283,7 +283,7 @@ void COnLineClient::OnPASS(const std::string& argument) {
 
     if (const CUser* account = Settings().Users.FindUser(UserID())) {
         if (account->MaxQuota > 0)
-            m_thread.RequestUsedSpace(false);
+            m_thread.RequestUsedSpace(COnLineClientThread::kOwnHome);
         m_nUpRatio.store(account->UpRatios);
         m_nDownRatio.store(account->DownRatios);
         m_bNoPrivatePortIP = account->IsNoVirtualPortIP() != 0;
@@ -295,8 +295,8 @@ void COnLineClient::OnPASS(const std::string& argument) {
             sink->ReportOSCallError(ECODE_FOLDER_NOTFOUND, errno, home);
 
     m_nPassTries = kPassTries;
-    SetState(0, CS_RESERVED);
-    SetState(1, CS_LOGGED_IN);
+    SetState(kClearBits, CS_RESERVED);
+    SetState(kSetBits, CS_LOGGED_IN);
     PostUpdated();
     PostModeChanged();
     PostSecureEvent(SEID_USER_LOGIN);
@@ -369,10 +369,10 @@ void COnLineClient::OnTYPE(const std::string& argument) {
     if (IsState(CS_STOR_RUNNING | CS_RETR_RUNNING | CS_APPE_RUNNING))
         OnABOR();
     if (argument == "A" || argument == "ASCII") {
-        m_nType = 0;
+        m_nType = TYPE_ASCII;
         Reply(FTP_OK, kTextTypeA);
     } else if (argument == "I" || argument == "BINARY") {
-        m_nType = 1;
+        m_nType = TYPE_IMAGE;
         Reply(FTP_OK, kTextTypeI);
     } else {
         Reply(FTP_BAD_ARGUMENT, kTextBadArgument);

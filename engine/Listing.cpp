@@ -175,7 +175,7 @@ void COnLineClient::ListFolder(const CModeContext& mode, const std::string& argu
     const CSettingsSnapshot& settings = Settings();
     const bool hideHidden = settings.Server.IsServerFlag(SF_HIDE_HIDDEN_FILES) != 0;
     const std::time_t now = std::time(nullptr);
-    SetState(0, CS_STOR_RUNNING | CS_RETR_RUNNING);
+    SetState(kClearBits, CS_STOR_RUNNING | CS_RETR_RUNNING);
     PostUpdated();
     if (!OpenDataConnection())
         return;
@@ -205,7 +205,7 @@ void COnLineClient::ListFolder(const CModeContext& mode, const std::string& argu
     // The session's working path is the listed folder, not the pattern.
     const std::string& folder = pattern->Folder;
     SetWorkingPaths(folder, folder);
-    Reply(FTP_OPENING_DATA, m_nType == 1 ? kTextListBinary : kTextListAscii);
+    Reply(FTP_OPENING_DATA, m_nType == TYPE_IMAGE ? kTextListBinary : kTextListAscii);
 
     UniqueFd root = OpenRoot(mode.Root);
     // The root itself is named: its one entry, read through the root's descriptor.

@@ -41,7 +41,6 @@ constexpr unsigned kTextConnected = 61258;
 constexpr unsigned kTextOutOfBand = 61259;
 constexpr unsigned kTextReceive = 61260;
 constexpr unsigned kTextRatio = 61280;
-constexpr int kStateClear = 0;
 
 } // namespace
 
@@ -385,7 +384,7 @@ void COnLineClient::Receive() {
             Reply(FTP_BAD_COMMAND, kTextSyntaxError);
         else
             RouteLine();
-        RefreshMonitor(0);
+        RefreshMonitor(kMonitorEverything);
     }
     m_bOutOfBand = false;
 }
@@ -435,7 +434,7 @@ void COnLineClient::RouteLine() {
         }
     }
     if (EqualsNoCase(word, "CWD") && argument == "/") {
-        SetState(kStateClear, row.OwnBit);
+        SetState(kClearBits, row.OwnBit);
         PostUpdated();
         PostModeChanged();
         DispatchCommand();

@@ -62,6 +62,18 @@ inline constexpr DWORD CS_RETR_RUNNING = 0x200000;
 inline constexpr DWORD CS_APPE_RUNNING = 0x400000;
 inline constexpr DWORD CS_UNKNOWN_USER = 0x8000000;
 
+// The first argument of SetState and SetOption.
+inline constexpr int kSetBits = 1;
+inline constexpr int kClearBits = 0;
+
+// Transfer types (m_nType).
+inline constexpr int TYPE_ASCII = 0;
+inline constexpr int TYPE_IMAGE = 1;
+
+// Parts of the session window that RefreshMonitor shows again.
+inline constexpr int kMonitorEverything = 0;
+inline constexpr int kMonitorPathAndTransfer = 1;
+
 // Session option bits (m_dwOption).
 inline constexpr DWORD OPT_LOGGED_IN = 0x1;
 inline constexpr DWORD OPT_RNFR_PENDING = 0x2;
@@ -395,7 +407,7 @@ private:
     bool m_bDiscardingLine = false; // the line being received is over-long
     std::vector<std::string> m_arrToken;
     int m_nPassTries = kPassTries;
-    int m_nType = 0; // 0 ASCII, 1 image
+    int m_nType = TYPE_ASCII;
     bool m_bNoPrivatePortIP = false;
     std::shared_ptr<const CSettingsSnapshot> m_settings;
     // The data connection, the pending restart offset and the running download.

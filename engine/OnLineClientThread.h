@@ -46,6 +46,8 @@ public:
     bool SignalTerminate() { return Signal(EV_TERMINATE); }
     // `other` asks for the visited member's home.
     bool RequestUsedSpace(bool other);
+    static constexpr bool kOwnHome = false;
+    static constexpr bool kMemberHome = true;
     void SetStop();
     void Wake();
     bool IsFinished() const { return m_bFinished.load(); }

@@ -25,8 +25,6 @@ constexpr unsigned kTextNormalEntered = 61348;
 constexpr unsigned kTextVirtualEntered = 61356;
 constexpr unsigned kTextSendGroupLoginMsg = 61264;
 
-constexpr int kSet = 1;
-constexpr int kClear = 0;
 // A group whose root lists its other members' homes.
 constexpr int kRootShowsMembers = 1;
 constexpr DWORD kModeLogFlags = LIF_SERVER | LIF_GROUP | LIF_USER;
@@ -173,11 +171,11 @@ void EnterOtherHome(COnLineClient& client, std::string name) {
         return;
     client.SetMemberInfo(member->HomePath, name);
     other->Prime(member->HomePath, name, {}, false);
-    client.SetState(kSet, other->Row().OwnBit);
+    client.SetState(kSetBits, other->Row().OwnBit);
     client.PostUpdated();
     client.PostModeChanged();
     if (member->MaxQuota > 0)
-        client.Thread().RequestUsedSpace(true);
+        client.Thread().RequestUsedSpace(COnLineClientThread::kMemberHome);
     client.SendMessageLines("250- ", member->LoginMsgText, member->LoginMsgFile);
     // Answered by the group folder, which the session is entering from.
     client.ReplyFromMode(FTP_FILE_ACTION_OK,
@@ -448,14 +446,14 @@ void CFolderModeHandler::LeaveAtRoot(COnLineClient& client) {
     }
     // The mode is left before the reply, so a client that reads it finds its
     // place in the group free.
-    client.SetState(kClear, m_row.OwnBit);
+    client.SetState(kClearBits, m_row.OwnBit);
     client.PostUpdated();
     client.PostModeChanged();
     client.ReplyFromMode(FTP_FILE_ACTION_OK, res::LoadString(m_row.LeaveReply), m_row.Tag);
     if (m_row.RescanOnLeave) {
         const CUser* account = client.Settings().Users.FindUser(client.UserID());
         if (account && account->MaxQuota > 0)
-            client.Thread().RequestUsedSpace(false);
+            client.Thread().RequestUsedSpace(COnLineClientThread::kOwnHome);
     }
     if (m_row.LeaveEvent != 0)
         client.PostSecureEvent(m_row.LeaveEvent);
@@ -527,7 +525,7 @@ void EnterGroupMode(COnLineClient& client) {
     }
     handler->Prime(group->HomePath, group->GroupName, {}, false);
     handler->SetRootShowID(group->RootShowID);
-    client.SetState(kSet, handler->Row().OwnBit);
+    client.SetState(kSetBits, handler->Row().OwnBit);
     client.PostUpdated();
     client.PostModeChanged();
     client.SendGroupLoginMsg();
@@ -589,7 +587,7 @@ void EnterVirtualMode(COnLineClient& client, const std::string& given) {
         return;
     }
     handler->Prime(folder, userId, name, true);
-    client.SetState(kSet, handler->Row().OwnBit);
+    client.SetState(kSetBits, handler->Row().OwnBit);
     client.PostUpdated();
     client.PostModeChanged();
     client.ReplyText(FTP_FILE_ACTION_OK,
