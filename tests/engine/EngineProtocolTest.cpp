@@ -204,6 +204,27 @@ TEST_F(ProtocolTest, EngineStopsWhilePipelinedWaitsRun) {
     EXPECT_EQ(stopped.wait_for(kWait), std::future_status::ready);
 }
 
+// A proxy that takes the connection and never answers: every SOCKS exchange
+// waits for it.
+TEST_F(ProtocolTest, SilentProxyWaitsEndWhenTheClientGoes) {
+    int proxyPort = 0;
+    const DataSocket silentProxy = DataSocket::Listen(&proxyPort);
+    ASSERT_TRUE(silentProxy.valid());
+    ChangeSettings([proxyPort](CSettingsSnapshot& settings) {
+        settings.Server.SetServerFlag(1, SF_SOCKS | SF_SOCKS5);
+        settings.Server.SOCKS.ProxyIP = "127.0.0.1";
+        settings.Server.SOCKS.ProxyPort = proxyPort;
+    });
+    StartEngine();
+    auto client = LoggedIn();
+    std::string lines;
+    for (int i = 0; i < 10; ++i)
+        lines += "PASV\r\nPORT 127,0,0,1,4,1\r\nLIST\r\n";
+    ASSERT_TRUE(client->Send(lines));
+    client->Disconnect();
+    EXPECT_TRUE(WaitRemoved(1));
+}
+
 TEST_F(ProtocolTest, OverlongLineRunsNoneOfItsTail) {
     StartEngine();
     auto client = LoggedIn();
