@@ -182,6 +182,9 @@ void COnLineClient::OnAUTH(const std::string&) {
 }
 
 void COnLineClient::OnUSER(const std::string& argument) {
+    // The dummy hash is made before any PASS needs it, so no PASS pays for
+    // its making.
+    DummyPasswordHash();
     if (argument.empty()) {
         Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
         return;
