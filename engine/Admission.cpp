@@ -162,7 +162,9 @@ int COnLineClientManager::GetMaxSpeed(const CSettingsSnapshot& settings, const s
         if (other > 0)
             limit = limit <= 0 ? other : std::min(limit, other);
     };
-    if (groupMode == 1 && !account->GroupName.empty())
+    // The group's limit counts only while the session is in the group folder.
+    constexpr int kInGroupMode = 1;
+    if (groupMode == kInGroupMode && !account->GroupName.empty())
         if (const CGroup* group = settings.Groups.FindGroup(account->GroupName))
             tighten(group->MaxSpeed);
     tighten(account->MaxSpeed);

@@ -12,6 +12,7 @@
 #include "EngineTexts.h"
 #include "FtpEngine.h"
 #include "OnLineClient.h"
+#include "PasswordHash.h"
 #include "Snapshot.h"
 #include "StringTable.h"
 #include "TextFormat.h"
@@ -87,6 +88,19 @@ public:
     void DispatchCommand(COnLineClient& client) override { client.DispatchCommand(); }
 };
 
+// A hash of no account's password, made once with the hashing of the stored
+// ones: a password for an account that does not exist, or whose stored text
+// cannot be read, is checked against it, so the refusal costs what a wrong
+// password costs and its timing tells nothing about which accounts exist.
+const std::string& DummyPasswordHash() {
+    static const std::string hash = HashPassword("no account has this password").value_or("");
+    return hash;
+}
+
+void SpendPasswordCheck(const std::string& password) {
+    [[maybe_unused]] const bool never = VerifyPasswordHash(password, DummyPasswordHash());
+}
+
 bool IsAnonymous(const std::string& id) {
     return EqualsNoCase(id, kAnonymous);
 }
@@ -153,11 +167,24 @@ void COnLineClient::DispatchCommand() {
     m_arrToken.clear();
 }
 
+void COnLineClient::AnswerOverlongLine() {
+    if (!IsOption(OPT_LOGGED_IN)) {
+        Reply(FTP_NOT_LOGGED_IN, kTextNotLoggedIn);
+        PostSecureEvent(SEID_SERVER_NO_ACCOUNT);
+        return;
+    }
+    Reply(FTP_BAD_COMMAND, kTextSyntaxError);
+    PostSecureEvent(SEID_SERVER_UNKNOWN_COMMAND);
+}
+
 void COnLineClient::OnAUTH(const std::string&) {
     Reply(FTP_BAD_COMMAND, kTextSyntaxError);
 }
 
 void COnLineClient::OnUSER(const std::string& argument) {
+    // The dummy hash is made before any PASS needs it, so no PASS pays for
+    // its making.
+    DummyPasswordHash();
     if (argument.empty()) {
         Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
         return;
@@ -175,7 +202,7 @@ void COnLineClient::OnUSER(const std::string& argument) {
     if (first) {
         if (!Settings().Users.FindUser(id)) {
             PostSecureEvent(SEID_SERVER_NO_ACCOUNT);
-            SetState(1, CS_UNKNOWN_USER);
+            SetState(kSetBits, CS_UNKNOWN_USER);
         } else {
             m_engine.Clients().SetClientInfo(*this, Settings());
             RepostPendingLog(id, GroupName());
@@ -187,8 +214,10 @@ void COnLineClient::OnUSER(const std::string& argument) {
 bool COnLineClient::CheckPassword(const std::string& password) const {
     const std::string id = UserID();
     const CUser* account = Settings().Users.FindUser(id);
-    if (!account || account->IsPasswordUnreadable())
+    if (!account || account->IsPasswordUnreadable()) {
+        SpendPasswordCheck(password);
         return false;
+    }
     if (!account->HasEmptyPassword())
         return account->CheckPassword(password);
     if (!IsAnonymous(id))
@@ -227,19 +256,20 @@ bool COnLineClient::LoginAdmission() {
         Close();
         return false;
     }
-    SetOption(1, OPT_LOGGED_IN);
+    SetOption(kSetBits, OPT_LOGGED_IN);
     return true;
 }
 
 void COnLineClient::OnPASS(const std::string& argument) {
     if (IsState(CS_UNKNOWN_USER)) {
+        SpendPasswordCheck(argument);
         Reply(FTP_NOT_LOGGED_IN, kTextNotLoggedIn);
         Close();
         return;
     }
     if (--m_nPassTries <= 0) {
-        SetState(0, CS_RESERVED);
-        SetState(1, CS_LOGIN_FAILED);
+        SetState(kClearBits, CS_RESERVED);
+        SetState(kSetBits, CS_LOGIN_FAILED);
         PostUpdated();
         PostSecureEvent(SEID_SERVER_BAD_PASSWORD);
         Close();
@@ -256,7 +286,7 @@ void COnLineClient::OnPASS(const std::string& argument) {
 
     if (const CUser* account = Settings().Users.FindUser(UserID())) {
         if (account->MaxQuota > 0)
-            m_thread.RequestUsedSpace(false);
+            m_thread.RequestUsedSpace(COnLineClientThread::kOwnHome);
         m_nUpRatio.store(account->UpRatios);
         m_nDownRatio.store(account->DownRatios);
         m_bNoPrivatePortIP = account->IsNoVirtualPortIP() != 0;
@@ -268,8 +298,8 @@ void COnLineClient::OnPASS(const std::string& argument) {
             sink->ReportOSCallError(ECODE_FOLDER_NOTFOUND, errno, home);
 
     m_nPassTries = kPassTries;
-    SetState(0, CS_RESERVED);
-    SetState(1, CS_LOGGED_IN);
+    SetState(kClearBits, CS_RESERVED);
+    SetState(kSetBits, CS_LOGGED_IN);
     PostUpdated();
     PostModeChanged();
     PostSecureEvent(SEID_USER_LOGIN);
@@ -342,10 +372,10 @@ void COnLineClient::OnTYPE(const std::string& argument) {
     if (IsState(CS_STOR_RUNNING | CS_RETR_RUNNING | CS_APPE_RUNNING))
         OnABOR();
     if (argument == "A" || argument == "ASCII") {
-        m_nType = 0;
+        m_nType = TYPE_ASCII;
         Reply(FTP_OK, kTextTypeA);
     } else if (argument == "I" || argument == "BINARY") {
-        m_nType = 1;
+        m_nType = TYPE_IMAGE;
         Reply(FTP_OK, kTextTypeI);
     } else {
         Reply(FTP_BAD_ARGUMENT, kTextBadArgument);

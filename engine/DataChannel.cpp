@@ -8,9 +8,12 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 
+#include "EngineSink.h"
 #include "EngineTexts.h"
 #include "FtpEngine.h"
 #include "OnLineClient.h"
@@ -41,10 +44,64 @@ constexpr int FTP_CANNOT_OPEN = 425;
 constexpr int kPortPieces = 6;
 constexpr int kReservedPorts = 1024;
 
-void SetDataOptions(int fd, int second) {
-    int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    ::setsockopt(fd, SOL_SOCKET, second, &on, sizeof on);
+// Names of the socket calls a failure report gives.
+constexpr const char* kCallSocket = "socket";
+constexpr const char* kCallBind = "bind";
+constexpr const char* kCallListen = "listen";
+constexpr const char* kCallGetSockName = "getsockname";
+constexpr const char* kCallSetSockOpt = "setsockopt";
+
+constexpr int kPassiveBacklog = 1;
+constexpr int kPortLimit = 65536; // one past the highest port
+
+constexpr DWORD kTransferRunning = CS_STOR_RUNNING | CS_RETR_RUNNING | CS_APPE_RUNNING;
+
+void ReportSocketCall(COnLineClient& client, const char* call, int error) {
+    if (IEngineSink* sink = client.Engine().Sink())
+        sink->ReportOSCallError(ECODE_SOCKET, error, call);
+}
+
+// Switches one socket option on; a refusal is reported, and the connection
+// goes on without it.
+void SetDataOption(COnLineClient& client, int fd, int level, int option) {
+    const int on = 1;
+    if (::setsockopt(fd, level, option, &on, sizeof on) != 0)
+        ReportSocketCall(client, kCallSetSockOpt, errno);
+}
+
+void SetDataOptions(COnLineClient& client, int fd, int second) {
+    SetDataOption(client, fd, IPPROTO_TCP, TCP_NODELAY);
+    SetDataOption(client, fd, SOL_SOCKET, second);
+}
+
+// Where the next search of the passive port range starts: after the port the
+// last search took, for every session of the process.
+class CPassivePortCursor {
+public:
+    // The offset into [first, end) of the first port to try.
+    int StartOffset(int first, int end) const {
+        const int next = m_nNext.load();
+        return next >= first && next < end ? next - first : 0;
+    }
+    void Took(int port) { m_nNext.store(port + 1); }
+
+private:
+    std::atomic<int> m_nNext{0};
+};
+CPassivePortCursor g_passivePorts;
+
+// Every wait of a data connection also ends when the session does.
+SocketWait SessionWait(COnLineClient& client) {
+    return [&client](int fd, short events, int timeoutMs) {
+        switch (client.Thread().WaitSocket(fd, events, timeoutMs)) {
+        case COnLineClientThread::WaitResult::Ready:
+            return kSocketReady;
+        case COnLineClientThread::WaitResult::TimedOut:
+            return kSocketTimedOut;
+        default:
+            return kSocketGivenUp;
+        }
+    };
 }
 
 // A run of decimal digits, as a number; nothing for anything else.
@@ -188,7 +245,7 @@ void COnLineClient::CloseDataSocket(bool abort) {
 }
 
 void COnLineClient::OnPASV(const std::string&) {
-    if (IsState(CS_STOR_RUNNING | CS_RETR_RUNNING | CS_APPE_RUNNING))
+    if (IsState(kTransferRunning))
         OnABOR();
     const CServerConfig& server = Settings().Server;
     if (!server.IsServerFlag(SF_PASSIVE)) {
@@ -202,18 +259,32 @@ void COnLineClient::OnPASV(const std::string&) {
         PassiveThroughSocks(socks);
         return;
     }
-    auto fail = [this] {
+    UniqueFd listener;
+    // The failing call goes to the system-call reporter; the client only
+    // learns that no passive connection could be opened.
+    auto fail = [this, &listener](const char* call, int error) {
+        ReportSocketCall(*this, call, error);
+        listener.reset();
         CloseDataSocket();
         Reply(FTP_CANNOT_OPEN, kTextPasvFailed);
     };
-    UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!listener.valid()) {
-        Reply(FTP_CANNOT_OPEN, kTextPasvFailed);
+    auto openListener = [this, &listener] {
+        listener.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!listener.valid())
+            return false;
+        LogDataLine(
+            FormatText(res::LoadString(kTextSocket).c_str(), static_cast<long>(listener.get())));
+        SetDataOption(*this, listener.get(), IPPROTO_TCP, TCP_NODELAY);
+        SetDataOption(*this, listener.get(), SOL_SOCKET, SO_KEEPALIVE);
+        // Ports of recent data connections sit in TIME_WAIT; they are free to
+        // listen on again at once.
+        SetDataOption(*this, listener.get(), SOL_SOCKET, SO_REUSEADDR);
+        return true;
+    };
+    if (!openListener()) {
+        fail(kCallSocket, errno);
         return;
     }
-    const long handle = listener.get();
-    LogDataLine(FormatText(res::LoadString(kTextSocket).c_str(), handle));
-    SetDataOptions(listener.get(), SO_KEEPALIVE);
 
     const std::string& rangeIP = server.PasvPortRange.IP;
     const bool announceConfigured = !rangeIP.empty() && !IsLocalIP(rangeIP);
@@ -230,56 +301,70 @@ void COnLineClient::OnPASV(const std::string&) {
     if (!bindIP.empty()) {
         const auto parsed = ParseDottedIPv4(bindIP);
         if (!parsed) {
-            listener.reset();
-            fail();
+            fail(kCallBind, EADDRNOTAVAIL);
             return;
         }
         address.sin_addr.s_addr = *parsed;
     }
-    auto tryBind = [&](int port) {
+    // Binds and listens on one port; the errno of the failing call otherwise.
+    const char* failedCall = kCallBind;
+    auto tryPort = [&](int port) {
         address.sin_port = htons(static_cast<std::uint16_t>(port));
-        return ::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        failedCall = kCallBind;
+        if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            return errno;
+        LogDataLine(
+            FormatText(res::LoadString(kTextBind).c_str(), static_cast<long>(listener.get())));
+        failedCall = kCallListen;
+        if (::listen(listener.get(), kPassiveBacklog) != 0)
+            return errno;
+        return 0;
     };
-    bool bound = false;
+    int error = 0;
     if (server.IsServerFlag(SF_PASV_PORT_RANGE)) {
         const int first = std::max(server.PasvPortRange.Start, 1);
-        const int end = std::min(server.PasvPortRange.End, 65536);
-        // Two rounds over the range; only a busy port sends the walk on.
-        for (int round = 0; round < 2 && !bound; ++round) {
-            for (int port = first; port < end; ++port) {
-                if (tryBind(port)) {
-                    bound = true;
+        const int end = std::min(server.PasvPortRange.End, kPortLimit);
+        error = EADDRNOTAVAIL;
+        if (end > first) {
+            // Every port of the range once, starting after the one the last
+            // search took, so recently used ports come last.
+            const int count = end - first;
+            const int offset = g_passivePorts.StartOffset(first, end);
+            for (int i = 0; i < count; ++i) {
+                const int port = first + (offset + i) % count;
+                error = tryPort(port);
+                if (error == 0) {
+                    g_passivePorts.Took(port);
                     break;
                 }
-                if (errno != EADDRINUSE)
+                // Another session took the port between its bind and listen,
+                // or it is a system port: go on with the next one. Anything
+                // else is not the port's fault.
+                if (error != EADDRINUSE && error != EACCES)
                     break;
+                if (failedCall == kCallListen && !openListener()) {
+                    fail(kCallSocket, errno);
+                    return;
+                }
             }
-            if (!bound && errno != EADDRINUSE)
-                break;
         }
     } else {
-        bound = tryBind(0);
+        error = tryPort(0);
     }
-    if (!bound) {
-        listener.reset();
-        fail();
+    if (error != 0) {
+        fail(failedCall, error);
         return;
     }
-    LogDataLine(FormatText(res::LoadString(kTextBind).c_str(), handle));
-    if (::listen(listener.get(), 1) != 0) {
-        listener.reset();
-        fail();
-        return;
-    }
-    LogDataLine(FormatText(res::LoadString(kTextListen).c_str(), handle));
+    LogDataLine(
+        FormatText(res::LoadString(kTextListen).c_str(), static_cast<long>(listener.get())));
     sockaddr_in local{};
     socklen_t length = sizeof local;
     if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-        listener.reset();
-        fail();
+        fail(kCallGetSockName, errno);
         return;
     }
-    LogDataLine(FormatText(res::LoadString(kTextGetSockName).c_str(), handle));
+    LogDataLine(
+        FormatText(res::LoadString(kTextGetSockName).c_str(), static_cast<long>(listener.get())));
 
     int bytes[4];
     AddressBytes(announceConfigured ? rangeIP : FormatIPv4(local.sin_addr.s_addr), bytes);
@@ -295,6 +380,7 @@ void COnLineClient::PassiveThroughSocks(const CSocksUse& socks) {
     CSocksSocket proxy;
     proxy.SetProxy(socks.Mode, server.SOCKS.ProxyIP, server.SOCKS.ProxyPort, server.SOCKS.UserName,
                    server.SOCKS.UserPasswd, socks.Auth);
+    proxy.SetWait(SessionWait(*this));
     const bool external =
         server.IsServerFlag(SF_PASV_EXTERNAL_IP) && !server.SOCKS.ExternalIP.empty();
     std::uint32_t expected = 0;
@@ -338,7 +424,7 @@ void COnLineClient::PassiveThroughSocks(const CSocksUse& socks) {
 }
 
 void COnLineClient::OnPORT(const std::string& argument) {
-    if (IsState(CS_STOR_RUNNING | CS_RETR_RUNNING | CS_APPE_RUNNING))
+    if (IsState(kTransferRunning))
         OnABOR();
     m_data.Passive = false;
     if (argument.empty()) {
@@ -379,6 +465,13 @@ void COnLineClient::OnPORT(const std::string& argument) {
             PostSecureEvent(SEID_SERVER_FXP);
             return;
         }
+        // A system port is never a data port, not even on the client's own
+        // address: a client on a shared host could otherwise make the server
+        // send into a service there.
+        if (port < kReservedPorts) {
+            Reply(FTP_CANNOT_OPEN, kTextNotAvailable);
+            return;
+        }
     } else {
         bool ownEndpoint = false;
         // The port the listener really holds (the configured one may be 0).
@@ -399,10 +492,11 @@ void COnLineClient::OnPORT(const std::string& argument) {
             Close();
             return;
         }
-        // A third party may be sent data, but never to a system port.
-        if (foreign && port < kReservedPorts) {
+        // Nobody, the client or a third party, is sent data on a system port.
+        if (port < kReservedPorts) {
             Reply(FTP_CANNOT_OPEN, kTextNotAvailable);
-            PostSecureEvent(SEID_SERVER_FXP);
+            if (foreign)
+                PostSecureEvent(SEID_SERVER_FXP);
             return;
         }
     }
@@ -426,9 +520,10 @@ bool COnLineClient::AcceptDataPasv() {
             deadline - std::chrono::steady_clock::now());
         return left.count() > 0 ? static_cast<int>(left.count()) : 0;
     };
+    // The wait also ends when the session is told to stop or its client goes.
     auto waitReadable = [&] {
-        pollfd wait{m_data.Socket.get(), POLLIN, 0};
-        return ::poll(&wait, 1, remaining()) > 0;
+        return m_thread.WaitSocket(m_data.Socket.get(), POLLIN, remaining()) ==
+               COnLineClientThread::WaitResult::Ready;
     };
     if (m_data.ViaSocks) {
         const CSocksUse socks = CSocksUse::From(Settings().Server);
@@ -441,6 +536,7 @@ bool COnLineClient::AcceptDataPasv() {
         CSocksSocket proxy(std::move(m_data.Socket));
         proxy.SetProxy(socks.Mode, server.SOCKS.ProxyIP, server.SOCKS.ProxyPort,
                        server.SOCKS.UserName, server.SOCKS.UserPasswd, socks.Auth);
+        proxy.SetWait(SessionWait(*this));
         const bool ok = proxy.WaitForPeer();
         const int error = proxy.GetLastSocksError();
         m_data.Socket = proxy.TakeHandle();
@@ -452,7 +548,7 @@ bool COnLineClient::AcceptDataPasv() {
         const long handle = m_data.Socket.get();
         LogDataLine(kSocksPrefix +
                     FormatText(res::LoadString(kTextAccept).c_str(), handle, handle));
-        SetDataOptions(m_data.Socket.get(), SO_KEEPALIVE);
+        SetDataOptions(*this, m_data.Socket.get(), SO_KEEPALIVE);
         return true;
     }
     const bool anyPeer = Settings().Server.IsServerFlag(SF_FXP) != 0;
@@ -477,7 +573,7 @@ bool COnLineClient::AcceptDataPasv() {
                                static_cast<long>(accepted.get()),
                                static_cast<long>(m_data.Socket.get())));
         m_data.Socket = std::move(accepted);
-        SetDataOptions(m_data.Socket.get(), SO_REUSEADDR);
+        SetDataOptions(*this, m_data.Socket.get(), SO_REUSEADDR);
         return true;
     }
 }
@@ -502,12 +598,13 @@ bool COnLineClient::ConnectDataPort() {
         CSocksSocket proxy;
         proxy.SetProxy(socks.Mode, server.SOCKS.ProxyIP, server.SOCKS.ProxyPort,
                        server.SOCKS.UserName, server.SOCKS.UserPasswd, socks.Auth);
+        proxy.SetWait(SessionWait(*this));
         if (!proxy.Connect(ip, port)) {
             LogSocksError(proxy.GetLastSocksError());
             return false;
         }
         m_data.Socket = proxy.TakeHandle();
-        SetDataOptions(m_data.Socket.get(), SO_KEEPALIVE);
+        SetDataOptions(*this, m_data.Socket.get(), SO_KEEPALIVE);
         LogDataLine(kSocksPrefix + FormatText(res::LoadString(kTextConnect).c_str(), ip.c_str()));
         return true;
     }
@@ -520,9 +617,9 @@ bool COnLineClient::ConnectDataPort() {
     // The socket line comes before the attempt, so a failed connect shows it too.
     LogDataLine(FormatText(res::LoadString(kTextSocket).c_str(), static_cast<long>(socket.get())));
     if (!ConnectSocketWithDeadline(socket.get(), *address, htons(static_cast<std::uint16_t>(port)),
-                                   kDataConnectWaitMs))
+                                   kDataConnectWaitMs, SessionWait(*this)))
         return false;
-    SetDataOptions(socket.get(), SO_KEEPALIVE);
+    SetDataOptions(*this, socket.get(), SO_KEEPALIVE);
     m_data.Socket = std::move(socket);
     LogDataLine(FormatText(res::LoadString(kTextConnect).c_str(), ip.c_str()));
     return true;

@@ -154,13 +154,13 @@ void COnLineClient::RenameFrom(const CModeContext& mode, const std::string& argu
     }
     SetRenameSource(mode.Root, path->Full);
     Reply(FTP_PENDING_FURTHER, kTextReadyForName);
-    SetOption(1, OPT_RNFR_PENDING);
+    SetOption(kSetBits, OPT_RNFR_PENDING);
 }
 
 void COnLineClient::RenameTo(const CModeContext& mode, const std::string& argument) {
     if (argument.empty()) {
         Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
-        SetOption(0, OPT_RNFR_PENDING);
+        SetOption(kClearBits, OPT_RNFR_PENDING);
         return;
     }
     std::string sourceRoot;
@@ -172,7 +172,7 @@ void COnLineClient::RenameTo(const CModeContext& mode, const std::string& argume
     }
     if (!IsOption(OPT_RNFR_PENDING) || sourcePath.empty()) {
         Reply(FTP_BAD_SEQUENCE, kTextBadSequence);
-        SetOption(0, OPT_RNFR_PENDING);
+        SetOption(kClearBits, OPT_RNFR_PENDING);
         return;
     }
     const auto path = ResolvePath(mode, argument);
@@ -182,7 +182,7 @@ void COnLineClient::RenameTo(const CModeContext& mode, const std::string& argume
     }
     auto endRename = [this] {
         SetRenameSource({}, {});
-        SetOption(0, OPT_RNFR_PENDING);
+        SetOption(kClearBits, OPT_RNFR_PENDING);
     };
     if (!mode.Rights.Check(Settings(), path->Folder, DIR_WRITE)) {
         Reply(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
@@ -282,7 +282,7 @@ void COnLineClient::RemeasureAfterRemoval(const CModeContext& mode) {
         return;
     const CUser* account = Settings().Users.FindUser(UserID());
     if (account && account->MaxQuota > 0)
-        m_thread.RequestUsedSpace(false);
+        m_thread.RequestUsedSpace(COnLineClientThread::kOwnHome);
 }
 
 std::optional<CClientPath> COnLineClient::FolderTarget(const CModeContext& mode,

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <functional>
 
 #include "ClientPath.h"
 #include "EngineTexts.h"
@@ -18,6 +19,7 @@
 #include "Snapshot.h"
 #include "StringTable.h"
 #include "TextFormat.h"
+#include "modes/ModeTable.h"
 
 namespace bv {
 namespace {
@@ -30,6 +32,10 @@ constexpr std::time_t kRecentAhead = 3600;      // one hour
 constexpr std::time_t kRecentBehind = 15552000; // 180 days
 constexpr const char* kNoGroup = "None";
 constexpr int kSendStallMs = 60000;
+constexpr unsigned char kFirstPrintable = 0x20;
+const std::string kVirtualMarkText(kVirtualMark);
+const std::string kGroupMarkText(kGroupMark);
+constexpr const char* kLeftOutName = "Listing left out a name holding control characters: ";
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
@@ -86,10 +92,131 @@ bool MatchFrom(const char* pattern, const char* name) {
     return *name == 0;
 }
 
+std::string YearDate(std::time_t when);
+
+// A name with a line end or another control byte in it could forge
+// listing lines; it is never sent.
+bool HoldsControlByte(const std::string& name) {
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) < kFirstPrintable)
+            return true;
+    return false;
+}
+
+// The name as a log line may show it: control bytes as \xHH.
+std::string EscapedName(const std::string& name) {
+    std::string shown;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < kFirstPrintable || c == '\\')
+            shown += FormatText("\\x%02X", static_cast<unsigned>(byte));
+        else
+            shown.push_back(c);
+    }
+    return shown;
+}
+
 struct ListEntry {
     std::string Name;
     struct stat Status {};
 };
+
+// The text of every line of one listing: its form (long or names), its owner
+// and group columns and the time it was made. What is listed is decided
+// elsewhere; this only writes it.
+class CListLineFormatter {
+public:
+    CListLineFormatter(ListKind kind, std::string owner, std::string group, std::time_t now)
+        : m_kind(kind), m_owner(std::move(owner)), m_group(std::move(group)), m_now(now) {}
+
+    // A file or folder of the listed folder, with its rights letters.
+    std::string Entry(const std::string& name, const struct stat& status, bool isFolder,
+                      const std::string& rights) const {
+        if (m_kind == ListKind::Names)
+            return name + "\r\n";
+        return FormatLongLine(isFolder ? 'd' : '-', rights, status,
+                              isFolder ? 0ULL : static_cast<unsigned long long>(status.st_size),
+                              m_owner, m_group, FormatListDate(status.st_mtime, m_now), name);
+    }
+    // "." or ".." at a mode's root: the listed folder's own status, dated now.
+    std::string DotEntry(const std::string& name, const struct stat& folderStatus,
+                         const std::string& rights) const {
+        if (m_kind == ListKind::Names)
+            return name + "\r\n";
+        return FormatLongLine('d', rights, folderStatus, 0, m_owner, m_group,
+                              FormatListDate(m_now, m_now), name);
+    }
+    // One of the account's virtual folders, entered with kVirtualMark.
+    std::string VirtualFolder(const std::string& name, const struct stat& status,
+                              const std::string& rights) const {
+        return FormatText("d%s%c%c%c %3u %-8s %-8s %10llu %12s %s%s\r\n", rights.c_str(),
+                          (status.st_mode & S_IRUSR) ? 'r' : '-',
+                          (status.st_mode & S_IWUSR) ? 'w' : '-',
+                          (status.st_mode & S_IXUSR) ? 'x' : '-', kOneLink, m_owner.c_str(),
+                          m_group.c_str(), 0ULL, FormatListDate(status.st_mtime, m_now).c_str(),
+                          kVirtualMarkText.c_str(), name.c_str());
+    }
+    // Another member's home in the group folder, entered with kGroupMark.
+    std::string MemberHome(const std::string& memberId, const std::string& rights) const {
+        return FormatText("d%s--- %3u %-8s %-8s %10llu %12s %s%s\r\n", rights.c_str(), kOneLink,
+                          memberId.c_str(), m_group.c_str(), 0ULL, YearDate(m_now).c_str(),
+                          kGroupMarkText.c_str(), memberId.c_str());
+    }
+    // The two lines a long listing that found nothing shows.
+    std::string EmptyFolder() const {
+        const std::string date = FormatListDate(m_now, m_now);
+        std::string lines;
+        for (const char* name : {".", ".."})
+            lines += FormatText("d--------- 1 %-8s %-8s %10llu %12s %s\r\n", m_owner.c_str(),
+                                m_group.c_str(), 0ULL, date.c_str(), name);
+        return lines;
+    }
+
+private:
+    static constexpr unsigned kOneLink = 1;
+    ListKind m_kind;
+    std::string m_owner;
+    std::string m_group;
+    std::time_t m_now;
+};
+
+// Every entry a listing's pattern names: the root itself, one named entry, or
+// the folder's entries that match a wildcard, each with its own status (links
+// not followed; mode 0 when it cannot be read). `visit` returns FALSE to end
+// the walk.
+void ForEachListEntry(int rootFd, int folderFd, const CClientPath& pattern, bool namesRoot,
+                      const std::function<bool(const ListEntry&)>& visit) {
+    ListEntry found;
+    if (namesRoot) {
+        found.Name = pattern.Full == "/" ? "/" : pattern.Full.substr(pattern.Full.rfind('/') + 1);
+        if (rootFd >= 0 && ::fstat(rootFd, &found.Status) == 0)
+            visit(found);
+        return;
+    }
+    if (folderFd < 0)
+        return;
+    if (!HasWildcard(pattern.Name)) {
+        found.Name = pattern.Name;
+        if (::fstatat(folderFd, found.Name.c_str(), &found.Status, AT_SYMLINK_NOFOLLOW) == 0)
+            visit(found);
+        return;
+    }
+    UniqueFd readable(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* listing = readable.valid() ? ::fdopendir(readable.get()) : nullptr;
+    if (!listing)
+        return;
+    readable.release(); // closedir closes it
+    while (const dirent* item = ::readdir(listing)) {
+        found.Name = item->d_name;
+        if (!MatchListPattern(pattern.Name, found.Name))
+            continue;
+        if (::fstatat(folderFd, item->d_name, &found.Status, AT_SYMLINK_NOFOLLOW) != 0)
+            found.Status.st_mode = 0;
+        if (!visit(found))
+            break;
+    }
+    ::closedir(listing);
+}
 
 } // namespace
 
@@ -105,6 +232,7 @@ std::string FormatListDate(std::time_t shown, std::time_t now) {
                       static_cast<unsigned>(local.tm_year + 1900));
 }
 
+namespace {
 // A date always in the year form, with the month and day of `when`.
 std::string YearDate(std::time_t when) {
     std::tm local{};
@@ -113,6 +241,7 @@ std::string YearDate(std::time_t when) {
                       static_cast<unsigned>(local.tm_mday),
                       static_cast<unsigned>(local.tm_year + 1900));
 }
+} // namespace
 
 std::string FormatLongLine(char type, const std::string& rights, const struct stat& status,
                            unsigned long long size, const std::string& owner,
@@ -142,13 +271,13 @@ void COnLineClient::OnNLST(const std::string& argument) {
 void COnLineClient::ListFolder(const CModeContext& mode, const std::string& argumentText,
                                ListKind kind) {
     if (IsTransferBusy()) {
-        Reply(FTP_BAD_SEQUENCE, 61317);
+        Reply(FTP_BAD_SEQUENCE, kTextBadSequence);
         return;
     }
     const CSettingsSnapshot& settings = Settings();
     const bool hideHidden = settings.Server.IsServerFlag(SF_HIDE_HIDDEN_FILES) != 0;
     const std::time_t now = std::time(nullptr);
-    SetState(0, CS_STOR_RUNNING | CS_RETR_RUNNING);
+    SetState(kClearBits, CS_STOR_RUNNING | CS_RETR_RUNNING);
     PostUpdated();
     if (!OpenDataConnection())
         return;
@@ -178,7 +307,7 @@ void COnLineClient::ListFolder(const CModeContext& mode, const std::string& argu
     // The session's working path is the listed folder, not the pattern.
     const std::string& folder = pattern->Folder;
     SetWorkingPaths(folder, folder);
-    Reply(FTP_OPENING_DATA, m_nType == 1 ? kTextListBinary : kTextListAscii);
+    Reply(FTP_OPENING_DATA, m_nType == TYPE_IMAGE ? kTextListBinary : kTextListAscii);
 
     UniqueFd root = OpenRoot(mode.Root);
     // The root itself is named: its one entry, read through the root's descriptor.
@@ -207,6 +336,11 @@ void COnLineClient::ListFolder(const CModeContext& mode, const std::string& argu
     const std::string groupName = GroupName();
     const std::string group = groupName.empty() ? std::string(kNoGroup) : groupName;
     const int data = m_data.Socket.get();
+    const CListLineFormatter format(kind, owner, group, now);
+    // Logged once for each name the listing leaves out.
+    auto leaveOut = [this](const std::string& name) {
+        LogSessionLine(SessionLogFlags(), LOG_SERVER, kLeftOutName + EscapedName(name));
+    };
     auto sendFailed = [this] {
         CloseDataSocket(true);
         Reply(FTP_TRANSFER_ABORTED, kTextSendFailed);
@@ -228,12 +362,12 @@ void COnLineClient::ListFolder(const CModeContext& mode, const std::string& argu
                 const std::string name = cut == std::string::npos ? shown : shown.substr(cut + 1);
                 if (name.empty())
                     continue;
-                const std::string rights = mode.Rights.DirModeText(settings, virtualPath);
-                const std::string line = FormatText(
-                    "d%s%c%c%c %3u %-8s %-8s %10llu %12s VTUAL:%s\r\n", rights.c_str(),
-                    (status.st_mode & S_IRUSR) ? 'r' : '-', (status.st_mode & S_IWUSR) ? 'w' : '-',
-                    (status.st_mode & S_IXUSR) ? 'x' : '-', 1u, owner.c_str(), group.c_str(), 0ULL,
-                    FormatListDate(status.st_mtime, now).c_str(), name.c_str());
+                if (HoldsControlByte(name)) {
+                    leaveOut(name);
+                    continue;
+                }
+                const std::string line = format.VirtualFolder(
+                    name, status, mode.Rights.DirModeText(settings, virtualPath));
                 if (!SendText(data, line)) {
                     sendFailed();
                     return;
@@ -250,10 +384,12 @@ void COnLineClient::ListFolder(const CModeContext& mode, const std::string& argu
             const CUser* member = settings.Users.GetUser(index);
             if (!member || member->GroupName != mode.MemberLinesGroup || member->ID == self)
                 continue;
-            const std::string rights = GetUserDirModeText(settings, member->ID, member->HomePath);
-            SendText(data, FormatText("d%s--- %3u %-8s %-8s %10llu %12s GROUP:%s\r\n",
-                                      rights.c_str(), 1u, member->ID.c_str(), group.c_str(), 0ULL,
-                                      YearDate(now).c_str(), member->ID.c_str()));
+            if (HoldsControlByte(member->ID)) {
+                leaveOut(member->ID);
+                continue;
+            }
+            SendText(data, format.MemberHome(member->ID, GetUserDirModeText(settings, member->ID,
+                                                                            member->HomePath)));
         }
     }
 
@@ -263,12 +399,13 @@ void COnLineClient::ListFolder(const CModeContext& mode, const std::string& argu
     // The line of one entry the search found; nothing when it is left out.
     auto lineFor = [&](const ListEntry& entry) -> std::optional<std::string> {
         if (mode.AtRoot() && IsDotEntry(entry.Name))
-            return kind == ListKind::Names
-                       ? entry.Name + "\r\n"
-                       : FormatLongLine('d', dirText, folderStatus, 0, owner, group,
-                                        FormatListDate(now, now), entry.Name);
+            return format.DotEntry(entry.Name, folderStatus, dirText);
         if ((hideHidden && IsHidden(entry.Name)) || entry.Status.st_mode == 0)
             return std::nullopt;
+        if (HoldsControlByte(entry.Name)) {
+            leaveOut(entry.Name);
+            return std::nullopt;
+        }
         // The session's own home shows as its member line, not as a folder.
         if (kind == ListKind::Long && !mode.MemberLinesGroup.empty() && !namesRoot &&
             folder == mode.Root && entry.Name == self)
@@ -291,17 +428,11 @@ void COnLineClient::ListFolder(const CModeContext& mode, const std::string& argu
         const bool isFolder = S_ISDIR(status.st_mode);
         if (!isFolder && !S_ISREG(status.st_mode))
             return std::nullopt;
-        if (kind == ListKind::Names) {
-            if (isFolder || !mayList)
-                return std::nullopt;
-            return entry.Name + "\r\n";
-        }
-        if (!isFolder && !mayList)
+        // The name form lists files only; either form needs the list right for them.
+        if ((kind == ListKind::Names && isFolder) || (!isFolder && !mayList))
             return std::nullopt;
         const std::string rights = isFolder ? mode.Rights.DirModeText(settings, full) : fileText;
-        return FormatLongLine(isFolder ? 'd' : '-', rights, status,
-                              isFolder ? 0ULL : static_cast<unsigned long long>(status.st_size),
-                              owner, group, FormatListDate(status.st_mtime, now), entry.Name);
+        return format.Entry(entry.Name, status, isFolder, rights);
     };
     // Each entry is sent as it is found; FALSE ends the search.
     int foundCount = 0;
@@ -318,45 +449,14 @@ void COnLineClient::ListFolder(const CModeContext& mode, const std::string& argu
         return true;
     };
 
-    ListEntry entry;
-    if (namesRoot) {
-        entry.Name =
-            pattern->Full == "/" ? "/" : pattern->Full.substr(pattern->Full.rfind('/') + 1);
-        if (root.valid() && ::fstat(root.get(), &entry.Status) == 0)
-            visit(entry);
-    } else if (folderFd.valid() && !HasWildcard(pattern->Name)) {
-        entry.Name = pattern->Name;
-        if (::fstatat(folderFd.get(), entry.Name.c_str(), &entry.Status, AT_SYMLINK_NOFOLLOW) == 0)
-            visit(entry);
-    } else if (folderFd.valid()) {
-        UniqueFd readable(::openat(folderFd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (DIR* listing = readable.valid() ? ::fdopendir(readable.get()) : nullptr) {
-            readable.release(); // closedir closes it
-            while (const dirent* item = ::readdir(listing)) {
-                entry.Name = item->d_name;
-                if (!MatchListPattern(pattern->Name, entry.Name))
-                    continue;
-                // An entry whose status cannot be read is left out.
-                if (::fstatat(folderFd.get(), item->d_name, &entry.Status, AT_SYMLINK_NOFOLLOW) !=
-                    0)
-                    entry.Status.st_mode = 0;
-                if (!visit(entry))
-                    break;
-            }
-            ::closedir(listing);
-        }
-    }
+    ForEachListEntry(root.valid() ? root.get() : -1, folderFd.valid() ? folderFd.get() : -1,
+                     *pattern, namesRoot, visit);
     if (sendFailure) {
         sendFailed();
         return;
     }
-    if (foundCount == 0 && kind == ListKind::Long) {
-        const std::string date = FormatListDate(now, now);
-        SendText(data, FormatText("d--------- 1 %-8s %-8s %10llu %12s .\r\n", owner.c_str(),
-                                  group.c_str(), 0ULL, date.c_str()));
-        SendText(data, FormatText("d--------- 1 %-8s %-8s %10llu %12s ..\r\n", owner.c_str(),
-                                  group.c_str(), 0ULL, date.c_str()));
-    }
+    if (foundCount == 0 && kind == ListKind::Long)
+        SendText(data, format.EmptyFolder());
     SendText(data, "\r\n");
     CloseDataSocket();
     if (m_bAborting)

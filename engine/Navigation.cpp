@@ -21,7 +21,6 @@ constexpr unsigned kTextDirChanged = 61324;
 
 // Paths longer than this are not taken as a current folder.
 constexpr std::size_t kMaxPathLength = 4096;
-constexpr std::string_view kVirtualMark = "VTUAL:";
 
 std::string ToSlashes(std::string text) {
     for (auto& c : text)
@@ -70,13 +69,23 @@ void COnLineClient::SetWorkingPaths(const std::string& path, const std::string& 
 }
 
 CModeContext COnLineClient::NormalModeContext() const {
+    const CModeRow& row = ModeRow(SessionModeKind::Normal);
     CModeContext mode;
     {
         std::lock_guard lock(m_identityLock);
         mode.Root = m_strHome;
         mode.CurDir = m_strCurDir;
-        mode.Rights = {RightsKind::User, m_strUserID};
+        mode.Rights = {row.Rights, m_strUserID};
     }
+    mode.FolderRightsEvent = row.FolderRightsEvent;
+    mode.FileRightsEvent = row.FileRightsEvent;
+    mode.DownloadEvent = row.DownloadEvent;
+    mode.UploadEvent = row.UploadEvent;
+    mode.AppendEvent = row.AppendEvent;
+    mode.DeleteEvent = row.DeleteEvent;
+    mode.FolderQuotaEvent = row.FolderQuotaEvent;
+    mode.QuotaOf = row.QuotaOf;
+    mode.StatsKind = row.StatsKind;
     mode.ShowVirtualFolders = true;
     return mode;
 }
@@ -92,8 +101,21 @@ std::optional<CClientPath> COnLineClient::ResolvePath(const CModeContext& mode,
 void COnLineClient::OnPWD(const std::string&) {
     const std::string shown = ToSlashes(CurDir());
     SetWorkingPaths(shown, WorkingFolder());
+    ReplyCurrentDir(shown);
+}
+
+void COnLineClient::ReplyCurrentDir(const std::string& shown) {
+    // The path stands between quotes: one inside it is doubled (RFC 959), so
+    // the client reads the whole name.
+    std::string quoted;
+    quoted.reserve(shown.size());
+    for (const char c : shown) {
+        quoted.push_back(c);
+        if (c == '"')
+            quoted.push_back('"');
+    }
     ReplyText(FTP_PATH_CREATED,
-              FormatText(res::LoadString(kTextCurrentDir).c_str(), shown.c_str()));
+              FormatText(res::LoadString(kTextCurrentDir).c_str(), quoted.c_str()));
 }
 
 void COnLineClient::OnCDUP(const std::string&) {

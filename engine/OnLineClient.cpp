@@ -50,7 +50,7 @@ COnLineClient::COnLineClient(CFtpEngine& engine, UniqueFd control, DWORD session
       m_strLocalIP(std::move(localIp)), m_tConnect(std::time(nullptr)),
       m_sockCtrl(std::move(control)), m_tLastCommand(m_tConnect) {
     m_settings = m_engine.Settings();
-    m_modes[static_cast<std::size_t>(SessionModeKind::Normal)] = MakeNormalMode();
+    m_normalMode = MakeNormalMode();
     InstallFolderModes(*this);
     m_bInit = m_thread.IsReady() && m_settings != nullptr;
 }
@@ -181,11 +181,7 @@ void COnLineClient::RepostPendingLog(const std::string& userId, const std::strin
 }
 
 std::string COnLineClient::ModeTag() const {
-    if (IsState(CS_GROUP_MODE))
-        return IsState(CS_OTHER_HOME) ? "[O] " : "[G] ";
-    if (IsState(CS_VIRTUAL_MODE))
-        return "[V] ";
-    return {};
+    return ModeRowOf(State()).Tag;
 }
 
 int COnLineClient::SendControl(const char* data, int length) {
@@ -311,12 +307,6 @@ void COnLineClient::Receive() {
     }
     if (got < 0)
         return;
-    if (m_nLineLen + got > kMaxLineLength) {
-        // An over-long line is dropped with what just came.
-        m_szLine.fill(0);
-        m_nLineLen = 0;
-        return;
-    }
 
     // Line ends and the Telnet interrupt pairs come out; the rest is kept.
     std::string cleaned;
@@ -349,58 +339,70 @@ void COnLineClient::Receive() {
     std::string text(m_szLine.data(), static_cast<std::size_t>(m_nLineLen));
     const std::size_t offset = text.size();
     text += cleaned;
-    if (ends.empty()) {
-        std::copy(text.begin(), text.end(), m_szLine.begin());
-        m_szLine[text.size()] = 0;
-        m_nLineLen = static_cast<int>(text.size());
-        return;
-    }
-    std::vector<std::string> lines;
+    // An over-long line is thrown away whole, through its line end, and
+    // answered once: no part of it may run as a command of its own.
+    struct Line {
+        std::string Text;
+        bool Overlong = false;
+    };
+    std::vector<Line> lines;
     std::size_t start = 0;
     for (const std::size_t end : ends) {
         // A zero byte stays in the line: the dispatcher refuses an argument
         // holding one rather than running a shortened one.
-        lines.push_back(text.substr(start, offset + end - start));
+        Line line{text.substr(start, offset + end - start), m_bDiscardingLine};
+        if (line.Text.size() > static_cast<std::size_t>(kMaxLineLength))
+            line.Overlong = true;
+        if (line.Overlong)
+            line.Text.clear();
+        m_bDiscardingLine = false;
+        lines.push_back(std::move(line));
         start = offset + end;
     }
-    const std::string rest = text.substr(start);
+    std::string rest = text.substr(start);
+    if (m_bDiscardingLine || rest.size() > static_cast<std::size_t>(kMaxLineLength)) {
+        rest.clear();
+        m_bDiscardingLine = true;
+    }
     m_szLine.fill(0);
     std::copy(rest.begin(), rest.end(), m_szLine.begin());
     m_nLineLen = static_cast<int>(rest.size());
+    if (lines.empty())
+        return;
 
     LogSessionLine(SessionLogFlags(), kLogServer,
                    res::LoadString(m_bOutOfBand ? kTextOutOfBand : kTextReceive));
     for (const auto& line : lines) {
-        // Nothing the client sent after the session ended runs.
-        if (m_bClosing.load())
+        // Nothing the client sent after the session ended, or was told to
+        // end, runs.
+        if (m_bClosing.load() || m_thread.IsEnding())
             break;
         TakeSettingsSnapshot();
-        if (ParseCommand(line) == 0)
+        if (line.Overlong)
+            AnswerOverlongLine();
+        else if (ParseCommand(line.Text) == 0)
             Reply(FTP_BAD_COMMAND, kTextSyntaxError);
         else
             RouteLine();
-        RefreshMonitor(0);
+        RefreshMonitor(kMonitorEverything);
     }
     m_bOutOfBand = false;
 }
 
-void COnLineClient::SetModeHandler(SessionModeKind kind, std::unique_ptr<ISessionMode> handler) {
-    m_modes[static_cast<std::size_t>(kind)] = std::move(handler);
+void COnLineClient::SetFolderMode(SessionModeKind kind,
+                                  std::unique_ptr<CFolderModeHandler> handler) {
+    m_folderModes[static_cast<std::size_t>(kind)] = std::move(handler);
 }
 
 ISessionMode& COnLineClient::CurrentMode() {
-    SessionModeKind kind = SessionModeKind::Normal;
-    if (IsState(CS_GROUP_MODE))
-        kind = IsState(CS_OTHER_HOME) ? SessionModeKind::OtherHome : SessionModeKind::Group;
-    else if (IsState(CS_VIRTUAL_MODE))
-        kind = SessionModeKind::Virtual;
-    if (auto& handler = m_modes[static_cast<std::size_t>(kind)])
+    if (CFolderModeHandler* handler = FolderMode(ModeRowOf(State()).Kind))
         return *handler;
-    return *m_modes[static_cast<std::size_t>(SessionModeKind::Normal)];
+    return *m_normalMode;
 }
 
 void COnLineClient::RouteLine() {
-    if (m_arrToken.empty() || !IsState(CS_VIRTUAL_MODE) || IsState(CS_GROUP_MODE)) {
+    const CModeRow& row = ModeRowOf(State());
+    if (m_arrToken.empty() || !row.NamedFolder) {
         CurrentMode().DispatchCommand(*this);
         return;
     }
@@ -410,28 +412,29 @@ void COnLineClient::RouteLine() {
     const bool namesFolder = changesFolder || EqualsNoCase(word, "MKD") ||
                              EqualsNoCase(word, "XMKD") || EqualsNoCase(word, "RMD") ||
                              EqualsNoCase(word, "XRMD");
-    auto* virtualMode = dynamic_cast<CFolderModeHandler*>(ModeHandler(SessionModeKind::Virtual));
-    const auto mark = argument.find("VTUAL:");
-    if (namesFolder && virtualMode && mark != std::string::npos && mark + 6 < argument.size()) {
+    CFolderModeHandler* namedMode = FolderMode(row.Kind);
+    const auto mark = argument.find(kVirtualMark);
+    const std::size_t nameAt = mark + kVirtualMark.size();
+    if (namesFolder && namedMode && mark != std::string::npos && nameAt < argument.size()) {
         // Another of the account's virtual folders: the mode moves to that
         // folder's root without a word, then the line runs there.
-        const std::string name = VirtualFolderName(argument.substr(mark + 6));
+        const std::string name = VirtualFolderName(argument.substr(nameAt));
         const std::string folder = FindVirtualFolder(*this, name);
         // Named exactly as the folder the session is in: the line runs there.
-        if (!folder.empty() && FolderLastPart(folder) != virtualMode->Name()) {
-            virtualMode->Prime(folder, UserID(), name, true);
+        if (!folder.empty() && FolderLastPart(folder) != namedMode->Name()) {
+            namedMode->Prime(folder, UserID(), name, true);
             SetRepliesMuted(true);
-            virtualMode->OnCWD(*this, "/");
+            namedMode->OnCWD(*this, "/");
             SetRepliesMuted(false);
             if (changesFolder)
                 DispatchCommand();
             else
-                virtualMode->DispatchCommand(*this);
+                namedMode->DispatchCommand(*this);
             return;
         }
     }
     if (EqualsNoCase(word, "CWD") && argument == "/") {
-        SetState(0, CS_VIRTUAL_MODE);
+        SetState(kClearBits, row.OwnBit);
         PostUpdated();
         PostModeChanged();
         DispatchCommand();

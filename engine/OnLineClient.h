@@ -12,16 +12,17 @@
 
 #include "DataChannel.h"
 #include "EngineServices.h"
-#include "ModeContext.h"
 #include "OnLineClientThread.h"
 #include "SecureEvents.h"
-#include "SessionMode.h"
 #include "Transfers.h"
 #include "UniqueFd.h"
+#include "modes/ModeContext.h"
+#include "modes/SessionMode.h"
 
 namespace bv {
 
 class CFtpEngine;
+class CFolderModeHandler;
 struct CSettingsSnapshot;
 struct CSocksUse;
 struct CClientPath;
@@ -47,16 +48,16 @@ inline constexpr DWORD CS_APPE_RUNNING = 0x400000;
 inline constexpr DWORD CS_UNKNOWN_USER = 0x8000000;
 
 // The first argument of SetState and SetOption.
-inline constexpr int kStateClear = 0;
-inline constexpr int kStateSet = 1;
+inline constexpr int kSetBits = 1;
+inline constexpr int kClearBits = 0;
 
-// What RefreshMonitor shows again: everything, or the path and the transfer.
-inline constexpr int kMonitorAll = 0;
-inline constexpr int kMonitorTransfer = 1;
+// Transfer types (m_nType).
+inline constexpr int TYPE_ASCII = 0;
+inline constexpr int TYPE_IMAGE = 1;
 
-// Transfer types (m_nType): TYPE A and TYPE I.
-inline constexpr int kTypeAscii = 0;
-inline constexpr int kTypeImage = 1;
+// Parts of the session window that RefreshMonitor shows again.
+inline constexpr int kMonitorEverything = 0;
+inline constexpr int kMonitorPathAndTransfer = 1;
 
 // Session option bits (m_dwOption).
 inline constexpr DWORD OPT_LOGGED_IN = 0x1;
@@ -216,6 +217,9 @@ public:
 
     // Normal-mode commands (the folder modes reuse QUIT, TYPE, SYST and NOOP).
     void DispatchCommand();
+    // The one answer to a command line too long to hold, as to a command
+    // that is not known.
+    void AnswerOverlongLine();
     void OnUSER(const std::string& argument);
     void OnPASS(const std::string& argument);
     void OnQUIT(const std::string& argument = {});
@@ -228,6 +232,8 @@ public:
 
     // Paths and navigation in normal mode.
     void OnPWD(const std::string& argument = {});
+    // 257 with the path as PWD shows it, quotes in it doubled.
+    void ReplyCurrentDir(const std::string& shown);
     void OnCWD(const std::string& argument);
     void OnCDUP(const std::string& argument = {});
     void OnSIZE(const std::string& argument);
@@ -310,11 +316,12 @@ public:
     void ListFolder(const CModeContext& mode, const std::string& argument, ListKind kind);
 
     // The folder modes install their handlers here as they are built.
-    void SetModeHandler(SessionModeKind kind, std::unique_ptr<ISessionMode> handler);
+    void SetFolderMode(SessionModeKind kind, std::unique_ptr<CFolderModeHandler> handler);
     // The folder fields of the mode the session is in, for the session window.
     CFolderModeView ModeView();
-    ISessionMode* ModeHandler(SessionModeKind kind) {
-        return m_modes[static_cast<std::size_t>(kind)].get();
+    // The handler of a folder mode; none for the normal mode.
+    CFolderModeHandler* FolderMode(SessionModeKind kind) {
+        return m_folderModes[static_cast<std::size_t>(kind)].get();
     }
     // The visited member's home and ID while the session is in it.
     void SetMemberInfo(const std::string& home, const std::string& memberId);
@@ -370,7 +377,9 @@ private:
 
     CFtpEngine& m_engine;
     COnLineClientThread m_thread;
-    std::array<std::unique_ptr<ISessionMode>, kSessionModeCount> m_modes;
+    std::unique_ptr<ISessionMode> m_normalMode;
+    // Indexed by SessionModeKind; the normal mode's slot stays empty.
+    std::array<std::unique_ptr<CFolderModeHandler>, kSessionModeCount> m_folderModes;
     bool m_bInit = false;
 
     // Fixed at construction.
@@ -389,9 +398,10 @@ private:
     int m_nLineLen = 0;
     std::array<char, kMaxLineLength + 4> m_szLine{};
     bool m_bOutOfBand = false;
+    bool m_bDiscardingLine = false; // the line being received is over-long
     std::vector<std::string> m_arrToken;
     int m_nPassTries = kPassTries;
-    int m_nType = kTypeAscii;
+    int m_nType = TYPE_ASCII;
     bool m_bNoPrivatePortIP = false;
     std::shared_ptr<const CSettingsSnapshot> m_settings;
     // The data connection, the pending restart offset and the running download.

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
 #include <system_error>
 
 #include "FtpEngine.h"
@@ -110,6 +111,42 @@ void COnLineClientThread::AbortTransfer() {
 void COnLineClientThread::SetStop() {
     m_bStop.store(true);
     Wake();
+}
+
+bool COnLineClientThread::IsEnding() const {
+    return m_bStop.load() || m_client.IsControlShut();
+}
+
+COnLineClientThread::WaitResult COnLineClientThread::WaitSocket(int fd, short events,
+                                                                int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (IsEnding())
+            return WaitResult::Ended;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        const int leftMs = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+        pollfd fds[3] = {
+            {fd, events, 0}, {m_client.ControlFd(), POLLRDHUP, 0}, {m_wake.get(), POLLIN, 0}};
+        const int ready = ::poll(fds, 3, leftMs);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            return WaitResult::Ended;
+        }
+        if (fds[0].revents != 0)
+            return WaitResult::Ready;
+        // The client closed its end: nothing it asked for can reach it.
+        if (fds[1].revents & (POLLRDHUP | POLLHUP | POLLERR))
+            return WaitResult::Ended;
+        if (fds[2].revents & POLLIN) {
+            // Pending work keeps its bits; the main loop still finds it.
+            DrainWake();
+            continue;
+        }
+        if (ready == 0)
+            return WaitResult::TimedOut;
+    }
 }
 
 void COnLineClientThread::DrainWake() {

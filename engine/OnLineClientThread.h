@@ -46,6 +46,8 @@ public:
     bool SignalTerminate() { return Signal(EV_TERMINATE); }
     // `other` asks for the visited member's home.
     bool RequestUsedSpace(bool other);
+    static constexpr bool kOwnHome = false;
+    static constexpr bool kMemberHome = true;
     void SetStop();
     void Wake();
     bool IsFinished() const { return m_bFinished.load(); }
@@ -69,6 +71,16 @@ public:
     void ClearKind() { m_kind = TransferKind::None; }
     long long& BytesLeft() { return m_nBytesLeft; }
     bool IsStopping() const { return m_bStop.load(); }
+
+    // How a wait of the session ended.
+    enum class WaitResult { Ready, TimedOut, Ended };
+    // Waits up to `timeoutMs` for `events` on `fd` (worker thread). Every
+    // wait of a session goes through here, so it also ends, with Ended, when
+    // the session is told to stop or its control connection is closed by
+    // either side: a silent or vanished client never holds the thread.
+    WaitResult WaitSocket(int fd, short events, int timeoutMs);
+    // TRUE once the session is told to stop or its control connection is shut.
+    bool IsEnding() const;
 
     // The loop (on the thread itself).
     void Run();

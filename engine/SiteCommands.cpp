@@ -153,7 +153,7 @@ void COnLineClient::SiteQuota() {
                    static_cast<unsigned long>(static_cast<std::uint32_t>(account->MaxQuota)),
                    static_cast<long>(account->UpRatios), static_cast<long>(account->DownRatios));
     if (account->MaxQuota > 0)
-        m_thread.RequestUsedSpace(false);
+        m_thread.RequestUsedSpace(COnLineClientThread::kOwnHome);
     m_nUpRatio.store(account->UpRatios);
     m_nDownRatio.store(account->DownRatios);
     m_bNoPrivatePortIP = account->IsNoVirtualPortIP() != 0;

@@ -58,7 +58,20 @@ const char* GetSocksErrorText(int code) {
     }
 }
 
-bool ConnectSocketWithDeadline(int fd, std::uint32_t address, std::uint16_t port, int timeoutMs) {
+int WaitForSocket(const SocketWait& wait, int fd, short events, int timeoutMs) {
+    if (wait)
+        return wait(fd, events, timeoutMs);
+    for (;;) {
+        pollfd one{fd, events, 0};
+        const int ready = ::poll(&one, 1, timeoutMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        return ready > 0 ? kSocketReady : ready == 0 ? kSocketTimedOut : kSocketGivenUp;
+    }
+}
+
+bool ConnectSocketWithDeadline(int fd, std::uint32_t address, std::uint16_t port, int timeoutMs,
+                               const SocketWait& wait) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
         return false;
@@ -69,8 +82,7 @@ bool ConnectSocketWithDeadline(int fd, std::uint32_t address, std::uint16_t port
     if (::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
         if (errno != EINPROGRESS)
             return false;
-        pollfd wait{fd, POLLOUT, 0};
-        if (::poll(&wait, 1, timeoutMs) <= 0) {
+        if (WaitForSocket(wait, fd, POLLOUT, timeoutMs) != kSocketReady) {
             errno = ETIMEDOUT;
             return false;
         }
@@ -86,9 +98,10 @@ bool ConnectSocketWithDeadline(int fd, std::uint32_t address, std::uint16_t port
     return true;
 }
 
-UniqueFd ConnectWithDeadline(std::uint32_t address, std::uint16_t port, int timeoutMs) {
+UniqueFd ConnectWithDeadline(std::uint32_t address, std::uint16_t port, int timeoutMs,
+                             const SocketWait& wait) {
     UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd.valid() || !ConnectSocketWithDeadline(fd.get(), address, port, timeoutMs))
+    if (!fd.valid() || !ConnectSocketWithDeadline(fd.get(), address, port, timeoutMs, wait))
         return {};
     return fd;
 }
@@ -111,8 +124,7 @@ bool CSocksSocket::SendAll(const std::uint8_t* data, std::size_t length) {
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kProxyWaitMs);
     std::size_t sent = 0;
     while (sent < length) {
-        pollfd wait{m_socket.get(), POLLOUT, 0};
-        if (::poll(&wait, 1, RemainingMs(deadline)) <= 0)
+        if (WaitForSocket(m_wait, m_socket.get(), POLLOUT, RemainingMs(deadline)) != kSocketReady)
             return false;
         const ssize_t n =
             ::send(m_socket.get(), data + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -130,8 +142,7 @@ bool CSocksSocket::RecvExact(std::uint8_t* data, std::size_t length) {
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kProxyWaitMs);
     std::size_t got = 0;
     while (got < length) {
-        pollfd wait{m_socket.get(), POLLIN, 0};
-        if (::poll(&wait, 1, RemainingMs(deadline)) <= 0)
+        if (WaitForSocket(m_wait, m_socket.get(), POLLIN, RemainingMs(deadline)) != kSocketReady)
             return false;
         const ssize_t n = ::recv(m_socket.get(), data + got, length - got, MSG_DONTWAIT);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
@@ -153,7 +164,8 @@ bool CSocksSocket::ConnectToProxy() {
         ::getaddrinfo(m_strHost.c_str(), service.c_str(), &hints, &found) != 0 || !found)
         return Fail(SOCKS_ERR_CONNECT);
     const auto* address = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-    m_socket = ConnectWithDeadline(address->sin_addr.s_addr, address->sin_port, kProxyWaitMs);
+    m_socket =
+        ConnectWithDeadline(address->sin_addr.s_addr, address->sin_port, kProxyWaitMs, m_wait);
     ::freeaddrinfo(found);
     return m_socket.valid() ? true : Fail(SOCKS_ERR_CONNECT);
 }
@@ -237,7 +249,7 @@ bool CSocksSocket::Connect(const std::string& host, int port) {
 
 bool CSocksSocket::ConnectProxy(std::uint32_t address, std::uint16_t port) {
     if (m_nMode == SOCKS_NONE) {
-        m_socket = ConnectWithDeadline(address, port, kProxyWaitMs);
+        m_socket = ConnectWithDeadline(address, port, kProxyWaitMs, m_wait);
         return m_socket.valid();
     }
     if (!ConnectToProxy())

@@ -4,6 +4,7 @@
 // password authentication). After a handshake the caller takes the handle and
 // uses the proxy connection as the plain data connection.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "UniqueFd.h"
@@ -25,6 +26,14 @@ inline constexpr int SOCKS_ERR_NO_LOGIN = 6;
 
 const char* GetSocksErrorText(int code);
 
+// How a caller waits for a socket: up to `timeoutMs` for `events` on `fd`;
+// 1 ready, 0 timed out, -1 given up (the caller has stopped waiting for good,
+// say because its session is ending). Empty: a plain poll.
+using SocketWait = std::function<int(int fd, short events, int timeoutMs)>;
+inline constexpr int kSocketReady = 1;
+inline constexpr int kSocketTimedOut = 0;
+inline constexpr int kSocketGivenUp = -1;
+
 class CSocksSocket {
 public:
     CSocksSocket() = default;
@@ -33,6 +42,8 @@ public:
 
     void SetProxy(int mode, const std::string& host, int port, const std::string& userName,
                   const std::string& password, bool useAuth);
+    // Every wait of the handshake goes through `wait`.
+    void SetWait(SocketWait wait) { m_wait = std::move(wait); }
     // CONNECT to the destination (a dotted address or a host name) through the proxy.
     bool Connect(const std::string& host, int port);
     // CONNECT to an IPv4 address and port, both in network order.
@@ -68,11 +79,16 @@ private:
     std::string m_strUserName;
     std::string m_strPassword;
     bool m_bUseAuth = false;
+    SocketWait m_wait;
 };
 
 // Connects a TCP socket to an IPv4 address within `timeoutMs`; invalid on failure.
-UniqueFd ConnectWithDeadline(std::uint32_t address, std::uint16_t port, int timeoutMs);
+UniqueFd ConnectWithDeadline(std::uint32_t address, std::uint16_t port, int timeoutMs,
+                             const SocketWait& wait = {});
 // The same for a socket the caller created; it is left blocking on success.
-bool ConnectSocketWithDeadline(int fd, std::uint32_t address, std::uint16_t port, int timeoutMs);
+bool ConnectSocketWithDeadline(int fd, std::uint32_t address, std::uint16_t port, int timeoutMs,
+                               const SocketWait& wait = {});
+// One wait through `wait`, or a plain poll when it is empty.
+int WaitForSocket(const SocketWait& wait, int fd, short events, int timeoutMs);
 
 } // namespace bv

@@ -189,12 +189,12 @@ void COnLineClient::RetrieveFile(const CModeContext& mode, const std::string& ar
         return;
     const auto size = static_cast<unsigned long long>(status.st_size);
     const std::string opening = FormatText(
-        res::LoadString(m_nType == kTypeImage ? kTextOpeningBinary : kTextOpeningAscii).c_str(),
+        res::LoadString(m_nType == TYPE_IMAGE ? kTextOpeningBinary : kTextOpeningAscii).c_str(),
         argument.c_str(), size);
     long long count = static_cast<long long>(size);
     unsigned long long sentBefore = 0;
     if (IsOption(OPT_REST_PENDING)) {
-        SetOption(kStateClear, OPT_REST_PENDING);
+        SetOption(kClearBits, OPT_REST_PENDING);
         if (::lseek(file.get(), static_cast<off_t>(m_nRestOffset), SEEK_SET) < 0) {
             RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
             return;
@@ -203,10 +203,10 @@ void COnLineClient::RetrieveFile(const CModeContext& mode, const std::string& ar
         sentBefore = static_cast<unsigned long long>(m_nRestOffset);
     }
     auto transfer = std::make_shared<CDownload>(*this, std::move(file), mode, target.Full,
-                                                m_nType == kTypeImage, count);
+                                                m_nType == TYPE_IMAGE, count);
     transfer->Begin(size, sentBefore);
     ReplyText(FTP_OPENING_DATA, opening);
-    SetState(kStateSet, CS_RETR_RUNNING);
+    SetState(kSetBits, CS_RETR_RUNNING);
     PostUpdated();
     const int clock = ProcessClockMs();
     m_nXferStartClock.store(clock);
@@ -214,7 +214,7 @@ void COnLineClient::RetrieveFile(const CModeContext& mode, const std::string& ar
     const std::time_t now = std::time(nullptr);
     m_tXferStart.store(now);
     m_tXferEnd.store(now);
-    RefreshMonitor(kMonitorTransfer);
+    RefreshMonitor(kMonitorPathAndTransfer);
     PostSecureEvent(mode.DownloadEvent);
 
     SetTransfer(transfer);
@@ -371,7 +371,7 @@ void CTransfer::StartWindow() {
 void CTransfer::EndWindow() {
     m_client.m_nXferLastClock.store(ProcessClockMs());
     Publish();
-    m_client.RefreshMonitor(kMonitorTransfer);
+    m_client.RefreshMonitor(kMonitorPathAndTransfer);
     m_client.PostUpdated();
     m_client.SetLastCommandTime(std::time(nullptr));
     // A changed limit applies from the next window on.
@@ -576,10 +576,10 @@ void COnLineClient::OnRETRDone(TransferResult result) {
     m_nXferLastClock.store(ProcessClockMs());
     const std::time_t end = std::time(nullptr);
     m_tXferEnd.store(end);
-    RefreshMonitor(kMonitorTransfer);
-    SetState(kStateClear, CS_RETR_RUNNING);
+    RefreshMonitor(kMonitorPathAndTransfer);
+    SetState(kClearBits, CS_RETR_RUNNING);
     PostUpdated();
-    RefreshMonitor(kMonitorTransfer);
+    RefreshMonitor(kMonitorPathAndTransfer);
 
     const unsigned long long size = m_nXferSize.load();
     const unsigned long long sent = m_nXferBytes.load();
@@ -624,13 +624,13 @@ void COnLineClient::OnREST(const std::string& argument) {
         offset = 0; // not a number reads as 0
     if (offset < 0) {
         Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
-        SetOption(kStateClear, OPT_REST_PENDING);
+        SetOption(kClearBits, OPT_REST_PENDING);
         return;
     }
     m_nRestOffset = offset;
     ReplyText(FTP_PENDING_FURTHER, FormatText(res::LoadString(kTextRestarting).c_str(),
                                               static_cast<unsigned long long>(offset)));
-    SetOption(offset > 0 ? kStateSet : kStateClear, OPT_REST_PENDING);
+    SetOption(offset > 0 ? kSetBits : kClearBits, OPT_REST_PENDING);
 }
 
 void COnLineClient::OnABOR(const std::string&) {

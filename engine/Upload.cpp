@@ -116,7 +116,7 @@ void COnLineClient::StoreFile(const CModeContext& mode, const std::string& argum
         return;
     }
     if (restart)
-        SetOption(kStateClear, OPT_REST_PENDING);
+        SetOption(kClearBits, OPT_REST_PENDING);
 
     const auto path = ResolvePath(mode, argument);
     if (!path) {
@@ -224,11 +224,11 @@ void COnLineClient::StoreFile(const CModeContext& mode, const std::string& argum
     ReplyText(
         FTP_OPENING_DATA,
         FormatText(
-            res::LoadString(m_nType == kTypeImage ? kTextOpeningBinary : kTextOpeningAscii).c_str(),
+            res::LoadString(m_nType == TYPE_IMAGE ? kTextOpeningBinary : kTextOpeningAscii).c_str(),
             argument.c_str()));
     auto transfer = std::make_shared<CUpload>(*this, std::move(file), mode, path->Full,
-                                              m_nType == kTypeImage, append, m_nUploadLeftMB);
-    SetState(kStateSet, append ? CS_APPE_RUNNING : CS_STOR_RUNNING);
+                                              m_nType == TYPE_IMAGE, append, m_nUploadLeftMB);
+    SetState(kSetBits, append ? CS_APPE_RUNNING : CS_STOR_RUNNING);
     PostUpdated();
     transfer->Begin(0, static_cast<unsigned long long>(offset));
     const int clock = ProcessClockMs();
@@ -237,7 +237,7 @@ void COnLineClient::StoreFile(const CModeContext& mode, const std::string& argum
     const std::time_t now = std::time(nullptr);
     m_tXferStart.store(now);
     m_tXferEnd.store(now);
-    RefreshMonitor(kMonitorTransfer);
+    RefreshMonitor(kMonitorPathAndTransfer);
     PostSecureEvent(append ? mode.AppendEvent : mode.UploadEvent);
 
     SetTransfer(transfer);
@@ -346,10 +346,10 @@ void COnLineClient::OnUploadDone(TransferResult result, bool overLimit) {
     m_nXferLastClock.store(ProcessClockMs());
     const std::time_t end = std::time(nullptr);
     m_tXferEnd.store(end);
-    RefreshMonitor(kMonitorTransfer);
-    SetState(kStateClear, append ? CS_APPE_RUNNING : CS_STOR_RUNNING);
+    RefreshMonitor(kMonitorPathAndTransfer);
+    SetState(kClearBits, append ? CS_APPE_RUNNING : CS_STOR_RUNNING);
     PostUpdated();
-    RefreshMonitor(kMonitorTransfer);
+    RefreshMonitor(kMonitorPathAndTransfer);
 
     const CSettingsSnapshot& settings = Settings();
     const CUser* account = settings.Users.FindUser(UserID());

@@ -25,7 +25,8 @@ constexpr unsigned kTextNormalEntered = 61348;
 constexpr unsigned kTextVirtualEntered = 61356;
 constexpr unsigned kTextSendGroupLoginMsg = 61264;
 
-constexpr std::string_view kGroupMark = "GROUP:";
+// A group whose root lists its other members' homes.
+constexpr int kRootShowsMembers = 1;
 constexpr DWORD kModeLogFlags = LIF_SERVER | LIF_GROUP | LIF_USER;
 
 std::string Replaced(std::string text, char from, char to) {
@@ -36,7 +37,7 @@ std::string Replaced(std::string text, char from, char to) {
 }
 
 CFolderModeHandler* Handler(COnLineClient& client, SessionModeKind kind) {
-    return dynamic_cast<CFolderModeHandler*>(client.ModeHandler(kind));
+    return client.FolderMode(kind);
 }
 
 void AddStay(COnLineClient& client, SessionTimeKind kind, const std::string& owner,
@@ -170,36 +171,138 @@ void EnterOtherHome(COnLineClient& client, std::string name) {
         return;
     client.SetMemberInfo(member->HomePath, name);
     other->Prime(member->HomePath, name, {}, false);
-    client.SetState(1, CS_OTHER_HOME);
+    client.SetState(kSetBits, other->Row().OwnBit);
     client.PostUpdated();
     client.PostModeChanged();
     if (member->MaxQuota > 0)
-        client.Thread().RequestUsedSpace(true);
+        client.Thread().RequestUsedSpace(COnLineClientThread::kMemberHome);
     client.SendMessageLines("250- ", member->LoginMsgText, member->LoginMsgFile);
     // Answered by the group folder, which the session is entering from.
     client.ReplyFromMode(FTP_FILE_ACTION_OK,
                          FormatText(res::LoadString(kTextOtherEntered).c_str(), name.c_str()),
-                         kFolderModeTable[0].Tag);
+                         ModeRow(SessionModeKind::Group).Tag);
     client.PostSecureEvent(SEID_OTHER_LOGIN);
     other->SetEntered(std::time(nullptr));
 }
 
 } // namespace
 
-const std::array<CFolderModeRow, 3> kFolderModeTable{{
-    {SessionModeKind::Group, RightsKind::Group, SEID_GROUP_FOLDER_RIGHTS, SEID_GROUP_FILE_RIGHTS,
-     SEID_GROUP_DOWNLOAD, SEID_GROUP_UPLOAD, SEID_GROUP_APPEND, SEID_GROUP_DELETE,
-     SEID_GROUP_FOLDER_QUOTA, CModeContext::AccountQuota::None, TransferOwnerKind::Group, "[G] ",
-     "[GROUP]:"},
-    {SessionModeKind::OtherHome, RightsKind::OtherHome, SEID_OTHER_FOLDER_RIGHTS,
-     SEID_OTHER_FILE_RIGHTS, SEID_OTHER_DOWNLOAD, SEID_OTHER_UPLOAD, SEID_OTHER_APPEND,
-     SEID_OTHER_DELETE, SEID_OTHER_FOLDER_QUOTA, CModeContext::AccountQuota::Member,
-     TransferOwnerKind::Other, "[O] ", "[OTHER:%s]:"},
-    {SessionModeKind::Virtual, RightsKind::User, SEID_USER_FOLDER_RIGHTS, SEID_USER_FILE_RIGHTS,
-     SEID_USER_DOWNLOAD, SEID_USER_UPLOAD, SEID_USER_APPEND, SEID_USER_DELETE,
-     SEID_USER_FOLDER_QUOTA, CModeContext::AccountQuota::None, TransferOwnerKind::Account, "[V] ",
-     "[VTUAL:%s]:"},
+// Indexed by SessionModeKind.
+const std::array<CModeRow, kSessionModeCount> kModeTable{{
+    {SessionModeKind::Normal,
+     "",
+     0,
+     0,
+     false,
+     SessionTimeKind::Account,
+     ListOwnerKind::Account,
+     "",
+     PwdArgument::None,
+     RightsKind::User,
+     SEID_USER_FOLDER_RIGHTS,
+     SEID_USER_FILE_RIGHTS,
+     SEID_USER_DOWNLOAD,
+     SEID_USER_UPLOAD,
+     SEID_USER_APPEND,
+     SEID_USER_DELETE,
+     SEID_USER_FOLDER_QUOTA,
+     CModeContext::AccountQuota::Own,
+     TransferOwnerKind::Account,
+     0,
+     0,
+     false,
+     false,
+     false,
+     false},
+    {SessionModeKind::Group,
+     "[G] ",
+     CS_GROUP_MODE,
+     CS_GROUP_MODE,
+     true,
+     SessionTimeKind::Group,
+     ListOwnerKind::Nobody,
+     "[GROUP]:",
+     PwdArgument::None,
+     RightsKind::Group,
+     SEID_GROUP_FOLDER_RIGHTS,
+     SEID_GROUP_FILE_RIGHTS,
+     SEID_GROUP_DOWNLOAD,
+     SEID_GROUP_UPLOAD,
+     SEID_GROUP_APPEND,
+     SEID_GROUP_DELETE,
+     SEID_GROUP_FOLDER_QUOTA,
+     CModeContext::AccountQuota::None,
+     TransferOwnerKind::Group,
+     SEID_GROUP_LOGOUT,
+     kTextNormalEntered,
+     true,
+     true,
+     true,
+     false},
+    {SessionModeKind::OtherHome,
+     "[O] ",
+     CS_GROUP_MODE | CS_OTHER_HOME,
+     CS_OTHER_HOME,
+     true,
+     SessionTimeKind::Other,
+     ListOwnerKind::ModeOwner,
+     "[OTHER:%s]:",
+     PwdArgument::Owner,
+     RightsKind::OtherHome,
+     SEID_OTHER_FOLDER_RIGHTS,
+     SEID_OTHER_FILE_RIGHTS,
+     SEID_OTHER_DOWNLOAD,
+     SEID_OTHER_UPLOAD,
+     SEID_OTHER_APPEND,
+     SEID_OTHER_DELETE,
+     SEID_OTHER_FOLDER_QUOTA,
+     CModeContext::AccountQuota::Member,
+     TransferOwnerKind::Other,
+     SEID_OTHER_LOGOUT,
+     kTextGroupEntered,
+     false,
+     false,
+     false,
+     false},
+    {SessionModeKind::Virtual,
+     "[V] ",
+     CS_VIRTUAL_MODE,
+     CS_VIRTUAL_MODE,
+     false,
+     SessionTimeKind::Account,
+     ListOwnerKind::Account,
+     "[VTUAL:%s]:",
+     PwdArgument::Name,
+     RightsKind::User,
+     SEID_USER_FOLDER_RIGHTS,
+     SEID_USER_FILE_RIGHTS,
+     SEID_USER_DOWNLOAD,
+     SEID_USER_UPLOAD,
+     SEID_USER_APPEND,
+     SEID_USER_DELETE,
+     SEID_USER_FOLDER_QUOTA,
+     CModeContext::AccountQuota::None,
+     TransferOwnerKind::Account,
+     0,
+     kTextNormalEntered,
+     false,
+     false,
+     false,
+     true},
 }};
+
+const CModeRow& ModeRow(SessionModeKind kind) {
+    return kModeTable[static_cast<std::size_t>(kind)];
+}
+
+const CModeRow& ModeRowOf(DWORD state) {
+    for (const SessionModeKind kind : kModePrecedence) {
+        const CModeRow& row = ModeRow(kind);
+        if ((state & row.StateBits) == row.StateBits)
+            return row;
+    }
+    return ModeRow(SessionModeKind::Normal);
+}
 
 CModeContext CFolderModeHandler::Context() const {
     CModeContext mode;
@@ -226,17 +329,13 @@ CModeContext CFolderModeHandler::Context() const {
         mode.StatsOwner = m_strOwner;
     mode.LogFlags = kModeLogFlags;
     mode.ReportMissingFolder = false;
-    switch (m_row.Kind) {
-    case SessionModeKind::Group:
-        mode.ListOwner = "None";
-        mode.MemberLinesGroup = m_strOwner;
-        mode.ShowMemberLines = m_nRootShowID == 1;
-        break;
-    case SessionModeKind::OtherHome:
+    if (m_row.ListOwner == ListOwnerKind::Nobody)
+        mode.ListOwner = kNoListOwner;
+    else if (m_row.ListOwner == ListOwnerKind::ModeOwner)
         mode.ListOwner = m_strOwner;
-        break;
-    default:
-        break;
+    if (m_row.ShowsMemberLines) {
+        mode.MemberLinesGroup = m_strOwner;
+        mode.ShowMemberLines = m_nRootShowID == kRootShowsMembers;
     }
     return mode;
 }
@@ -306,14 +405,11 @@ void CFolderModeHandler::DispatchCommand(COnLineClient& client) {
 
 std::string CFolderModeHandler::PwdPrefix() const {
     std::lock_guard lock(m_lock);
-    switch (m_row.Kind) {
-    case SessionModeKind::OtherHome:
+    if (m_row.PwdShows == PwdArgument::Owner)
         return FormatText(m_row.PwdPrefix, m_strOwner.c_str());
-    case SessionModeKind::Virtual:
+    if (m_row.PwdShows == PwdArgument::Name)
         return FormatText(m_row.PwdPrefix, m_strName.c_str());
-    default:
-        return m_row.PwdPrefix;
-    }
+    return m_row.PwdPrefix;
 }
 
 std::string CFolderModeHandler::WithoutPrefix(const std::string& given) const {
@@ -324,15 +420,14 @@ std::string CFolderModeHandler::WithoutPrefix(const std::string& given) const {
             argument = argument.substr(at + prefix.size());
     };
     removePrefix(PwdPrefix());
-    if (m_row.Kind == SessionModeKind::Virtual)
-        removePrefix("/VTUAL:" + Name());
+    if (m_row.NamedFolder)
+        removePrefix("/" + std::string(kVirtualMark) + Name());
     return argument;
 }
 
 void CFolderModeHandler::OnPWD(COnLineClient& client) {
     const std::string shown = Replaced(PwdPrefix() + CurDir(), '\\', '/');
-    client.ReplyText(FTP_PATH_CREATED,
-                     FormatText(res::LoadString(kTextCurrentDir).c_str(), shown.c_str()));
+    client.ReplyCurrentDir(shown);
 }
 
 void CFolderModeHandler::OnCDUP(COnLineClient& client) {
@@ -345,38 +440,25 @@ void CFolderModeHandler::OnCDUP(COnLineClient& client) {
 }
 
 void CFolderModeHandler::LeaveAtRoot(COnLineClient& client) {
-    const DWORD bit = m_row.Kind == SessionModeKind::Group       ? CS_GROUP_MODE
-                      : m_row.Kind == SessionModeKind::OtherHome ? CS_OTHER_HOME
-                                                                 : CS_VIRTUAL_MODE;
-    if (!client.IsState(bit)) {
+    if (!client.IsState(m_row.OwnBit)) {
         client.Reply(FTP_FILE_UNAVAILABLE, kTextCdupFailed);
         return;
     }
     // The mode is left before the reply, so a client that reads it finds its
     // place in the group free.
-    client.SetState(0, bit);
+    client.SetState(kClearBits, m_row.OwnBit);
     client.PostUpdated();
     client.PostModeChanged();
-    const bool toGroup = m_row.Kind == SessionModeKind::OtherHome;
-    client.ReplyFromMode(FTP_FILE_ACTION_OK,
-                         res::LoadString(toGroup ? kTextGroupEntered : kTextNormalEntered),
-                         m_row.Tag);
-    switch (m_row.Kind) {
-    case SessionModeKind::Group: {
+    client.ReplyFromMode(FTP_FILE_ACTION_OK, res::LoadString(m_row.LeaveReply), m_row.Tag);
+    if (m_row.RescanOnLeave) {
         const CUser* account = client.Settings().Users.FindUser(client.UserID());
         if (account && account->MaxQuota > 0)
-            client.Thread().RequestUsedSpace(false);
-        client.PostSecureEvent(SEID_GROUP_LOGOUT);
-        AddStay(client, SessionTimeKind::Group, Owner(), m_tEntered);
-        return;
+            client.Thread().RequestUsedSpace(COnLineClientThread::kOwnHome);
     }
-    case SessionModeKind::OtherHome:
-        client.PostSecureEvent(SEID_OTHER_LOGOUT);
-        AddStay(client, SessionTimeKind::Other, Owner(), m_tEntered);
-        return;
-    default:
-        return;
-    }
+    if (m_row.LeaveEvent != 0)
+        client.PostSecureEvent(m_row.LeaveEvent);
+    if (m_row.RecordsStay)
+        AddStay(client, m_row.StayKind, Owner(), m_tEntered);
 }
 
 void CFolderModeHandler::OnCWD(COnLineClient& client, const std::string& given) {
@@ -393,7 +475,7 @@ void CFolderModeHandler::OnCWD(COnLineClient& client, const std::string& given) 
         return;
     }
     std::string argument = given;
-    if (m_row.Kind == SessionModeKind::Group) {
+    if (m_row.EntersMemberHomes) {
         if (const auto mark = argument.find(kGroupMark);
             mark != std::string::npos && mark + kGroupMark.size() < argument.size()) {
             EnterOtherHome(client, argument.substr(mark + kGroupMark.size()));
@@ -410,9 +492,9 @@ void CFolderModeHandler::OnCWD(COnLineClient& client, const std::string& given) 
 }
 
 void InstallFolderModes(COnLineClient& client) {
-    client.SetModeHandler(SessionModeKind::Group, std::make_unique<CGroupModeHandler>());
-    client.SetModeHandler(SessionModeKind::OtherHome, std::make_unique<COtherHomeModeHandler>());
-    client.SetModeHandler(SessionModeKind::Virtual, std::make_unique<CVirtualModeHandler>());
+    client.SetFolderMode(SessionModeKind::Group, std::make_unique<CGroupModeHandler>());
+    client.SetFolderMode(SessionModeKind::OtherHome, std::make_unique<COtherHomeModeHandler>());
+    client.SetFolderMode(SessionModeKind::Virtual, std::make_unique<CVirtualModeHandler>());
 }
 
 void EnterGroupMode(COnLineClient& client) {
@@ -443,7 +525,7 @@ void EnterGroupMode(COnLineClient& client) {
     }
     handler->Prime(group->HomePath, group->GroupName, {}, false);
     handler->SetRootShowID(group->RootShowID);
-    client.SetState(1, CS_GROUP_MODE);
+    client.SetState(kSetBits, handler->Row().OwnBit);
     client.PostUpdated();
     client.PostModeChanged();
     client.SendGroupLoginMsg();
@@ -505,7 +587,7 @@ void EnterVirtualMode(COnLineClient& client, const std::string& given) {
         return;
     }
     handler->Prime(folder, userId, name, true);
-    client.SetState(1, CS_VIRTUAL_MODE);
+    client.SetState(kSetBits, handler->Row().OwnBit);
     client.PostUpdated();
     client.PostModeChanged();
     client.ReplyText(FTP_FILE_ACTION_OK,
@@ -513,22 +595,19 @@ void EnterVirtualMode(COnLineClient& client, const std::string& given) {
 }
 
 void EndFolderModeStays(COnLineClient& client) {
-    if (!client.IsState(CS_GROUP_MODE))
-        return;
-    if (client.IsState(CS_OTHER_HOME))
-        if (CFolderModeHandler* other = Handler(client, SessionModeKind::OtherHome))
-            AddStay(client, SessionTimeKind::Other, other->Owner(), other->Entered());
-    if (CFolderModeHandler* group = Handler(client, SessionModeKind::Group))
-        AddStay(client, SessionTimeKind::Group, group->Owner(), group->Entered());
+    // The innermost stay first: another member's home, then the group folder.
+    const DWORD state = client.State();
+    for (const SessionModeKind kind : kModePrecedence) {
+        const CModeRow& row = ModeRow(kind);
+        if (!row.RecordsStay || (state & row.StateBits) != row.StateBits)
+            continue;
+        if (CFolderModeHandler* handler = Handler(client, kind))
+            AddStay(client, row.StayKind, handler->Owner(), handler->Entered());
+    }
 }
 
 CFolderModeView COnLineClient::ModeView() {
-    SessionModeKind kind = SessionModeKind::Normal;
-    if (IsState(CS_GROUP_MODE))
-        kind = IsState(CS_OTHER_HOME) ? SessionModeKind::OtherHome : SessionModeKind::Group;
-    else if (IsState(CS_VIRTUAL_MODE))
-        kind = SessionModeKind::Virtual;
-    if (CFolderModeHandler* handler = Handler(*this, kind))
+    if (CFolderModeHandler* handler = Handler(*this, ModeRowOf(State()).Kind))
         return handler->View();
     std::lock_guard lock(m_identityLock);
     return {m_strCurDir, m_strHome, m_strUserID, {}};

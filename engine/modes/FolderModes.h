@@ -1,7 +1,7 @@
 #pragma once
 // The three folder modes: the group's folder, another member's home and a
-// virtual folder. They are one handler driven by a row of the mode table;
-// the class of each mode only picks its row. Every command that touches
+// virtual folder. They are one handler driven by a row of the mode table
+// (ModeTable.h); the class of each mode only picks its row. Every command that touches
 // files is the normal mode's code, run with the mode's context.
 #include <array>
 #include <ctime>
@@ -11,6 +11,7 @@
 
 #include "EngineServices.h"
 #include "ModeContext.h"
+#include "ModeTable.h"
 #include "Rights.h"
 #include "SecureEvents.h"
 #include "SessionMode.h"
@@ -19,31 +20,12 @@ namespace bv {
 
 class COnLineClient;
 
-// What one folder mode is made of.
-struct CFolderModeRow {
-    SessionModeKind Kind;
-    RightsKind Rights;
-    WORD FolderRightsEvent;
-    WORD FileRightsEvent;
-    WORD DownloadEvent;
-    WORD UploadEvent;
-    WORD AppendEvent;
-    WORD DeleteEvent;
-    WORD FolderQuotaEvent;
-    CModeContext::AccountQuota QuotaOf;
-    TransferOwnerKind StatsKind;
-    const char* Tag;       // in front of the mode's log lines
-    const char* PwdPrefix; // PWD shows this (owner formatted in), then the folder
-};
-
-extern const std::array<CFolderModeRow, 3> kFolderModeTable;
-
 class CFolderModeHandler : public ISessionMode {
 public:
-    explicit CFolderModeHandler(const CFolderModeRow& row) : m_row(row) {}
+    explicit CFolderModeHandler(const CModeRow& row) : m_row(row) {}
 
     void DispatchCommand(COnLineClient& client) override;
-    const CFolderModeRow& Row() const { return m_row; }
+    const CModeRow& Row() const { return m_row; }
 
     // The mode as data for the shared path, listing and transfer code.
     CModeContext Context() const;
@@ -72,7 +54,7 @@ private:
     std::string CurDir() const;
     void SetCurDir(const std::string& folder);
 
-    const CFolderModeRow& m_row;
+    const CModeRow& m_row;
     mutable std::mutex m_lock; // the session window reads the texts
     std::string m_strCurDir = "\\";
     std::string m_strRoot;
@@ -84,17 +66,17 @@ private:
 
 class CGroupModeHandler final : public CFolderModeHandler {
 public:
-    CGroupModeHandler() : CFolderModeHandler(kFolderModeTable[0]) {}
+    CGroupModeHandler() : CFolderModeHandler(ModeRow(SessionModeKind::Group)) {}
 };
 
 class COtherHomeModeHandler final : public CFolderModeHandler {
 public:
-    COtherHomeModeHandler() : CFolderModeHandler(kFolderModeTable[1]) {}
+    COtherHomeModeHandler() : CFolderModeHandler(ModeRow(SessionModeKind::OtherHome)) {}
 };
 
 class CVirtualModeHandler final : public CFolderModeHandler {
 public:
-    CVirtualModeHandler() : CFolderModeHandler(kFolderModeTable[2]) {}
+    CVirtualModeHandler() : CFolderModeHandler(ModeRow(SessionModeKind::Virtual)) {}
 };
 
 // Gives a session its three folder-mode handlers.
