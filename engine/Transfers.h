@@ -9,7 +9,7 @@
 #include <string>
 
 #include "EngineServices.h"
-#include "ModeContext.h"
+#include "modes/ModeContext.h"
 #include "TransferWindow.h"
 #include "UniqueFd.h"
 
