@@ -78,7 +78,8 @@ public:
     static std::vector<Accelerator> Accelerators(int id);
 
     // A null pixmap / null icon / empty array when the id is missing.
-    static QPixmap Bitmap(int id);
+    // `builtinOnly` skips the language pack (the list backgrounds).
+    static QPixmap Bitmap(int id, bool builtinOnly = false);
     static QIcon Icon(int id);
     static QByteArray Sound(int id);
 
