@@ -288,10 +288,15 @@ QByteArray ResourceModule::Sound(int id) {
 
 QIcon ResourceModule::CommandIcon(int commandId, int toolbarId) {
     QIcon own;
-    if (auto toolbar = Toolbar(toolbarId)) {
-        const QPixmap image = toolbar->Image(commandId);
-        if (!image.isNull())
-            own = QIcon(image);
+    // The right-click menus' images (136) serve the commands the main ones lack.
+    for (int id : {toolbarId, 136}) {
+        if (auto toolbar = Toolbar(id)) {
+            const QPixmap image = toolbar->Image(commandId);
+            if (!image.isNull()) {
+                own = QIcon(image);
+                break;
+            }
+        }
     }
     const QString name = ThemeName(commandId);
     if (!name.isEmpty() && QIcon::hasThemeIcon(name))

@@ -85,7 +85,8 @@ public:
 
     // A command's menu and toolbar image: the desktop theme's icon when the
     // command has a freedesktop name and the theme has it, else the image of
-    // `commandId` cut from toolbar `toolbarId` (the main menu images are 129).
+    // `commandId` cut from toolbar `toolbarId` (the main menu images are 129),
+    // else from the right-click menu images (136).
     static QIcon CommandIcon(int commandId, int toolbarId = 129);
 
     // Puts a language pack's resources in front of the built-in ones. `data`
