@@ -11,6 +11,7 @@ namespace {
 
 // Each area keeps its texts in its own file.
 constexpr StringEntry kBuiltin[] = {
+#include "strings/commands.inc"
 #include "strings/engine.inc"
 #include "strings/events.inc"
 #include "strings/logwriter.inc"
@@ -18,6 +19,7 @@ constexpr StringEntry kBuiltin[] = {
 #include "strings/shell.inc"
 #include "strings/stats.inc"
 #include "strings/store.inc"
+#include "strings/windows.inc"
 };
 
 struct Table {
