@@ -1,0 +1,829 @@
+// Draws the program's own pictures: toolbar strips, list and tab images, the
+// tray banner, the logo, the wizard and about pictures and the window icons.
+// The PNG files under data/ are its output and are kept in the repository;
+// run it again (QT_QPA_PLATFORM=offscreen bv_drawart DATA_DIR) after changing a
+// picture here.
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <vector>
+
+namespace {
+
+enum class Glyph {
+    Power,
+    Disk,
+    Tray,
+    Exit,
+    Log,
+    Transfer,
+    Shield,
+    Toolbar,
+    Tabs,
+    Status,
+    Pane,
+    Board,
+    Route,
+    Ban,
+    Speaker,
+    Bubble,
+    Gear,
+    People,
+    Person,
+    Bell,
+    Wand,
+    Help,
+    Update,
+    Globe,
+    Info,
+    Kick,
+    Plus,
+    Pencil,
+    Cross,
+    Lock,
+    Cascade,
+    TileH,
+    TileV,
+    Arrange,
+    Split,
+    Window,
+    Eraser,
+    Folder,
+    Copy,
+    Check,
+    Pause,
+    Up,
+    Down,
+    NewWindow,
+    Printer,
+    NextPane,
+    Server,
+    Clock,
+    Page
+};
+
+struct Art {
+    Glyph glyph;
+    QColor colour;
+};
+
+// What each command looks like wherever it has a picture.
+const std::map<int, Art>& CommandArt() {
+    static const std::map<int, Art> art = {
+        {32772, {Glyph::Power, QColor(0, 150, 60)}},
+        {32789, {Glyph::Disk, QColor(40, 80, 170)}},
+        {32805, {Glyph::Tray, QColor(90, 90, 90)}},
+        {32806, {Glyph::Window, QColor(40, 110, 190)}},
+        {32804, {Glyph::Exit, QColor(190, 40, 40)}},
+        {32812, {Glyph::Log, QColor(40, 80, 170)}},
+        {32825, {Glyph::Transfer, QColor(0, 140, 140)}},
+        {32842, {Glyph::Shield, QColor(200, 120, 0)}},
+        {32847, {Glyph::Bell, QColor(200, 140, 0)}},
+        {59392, {Glyph::Toolbar, QColor(90, 90, 90)}},
+        {32784, {Glyph::Tabs, QColor(90, 90, 90)}},
+        {59393, {Glyph::Status, QColor(90, 90, 90)}},
+        {107, {Glyph::Pane, QColor(40, 110, 190)}},
+        {32835, {Glyph::Board, QColor(0, 120, 170)}},
+        {32827, {Glyph::Route, QColor(120, 60, 170)}},
+        {32841, {Glyph::Route, QColor(120, 60, 170)}},
+        {32815, {Glyph::Ban, QColor(200, 30, 30)}},
+        {32843, {Glyph::Speaker, QColor(60, 60, 60)}},
+        {32844, {Glyph::Bubble, QColor(200, 140, 0)}},
+        {32771, {Glyph::Gear, QColor(80, 80, 100)}},
+        {32845, {Glyph::Gear, QColor(80, 80, 100)}},
+        {32785, {Glyph::People, QColor(0, 130, 80)}},
+        {32782, {Glyph::Person, QColor(40, 90, 180)}},
+        {32838, {Glyph::Bell, QColor(200, 140, 0)}},
+        {32819, {Glyph::Wand, QColor(120, 60, 170)}},
+        {32846, {Glyph::Wand, QColor(120, 60, 170)}},
+        {32821, {Glyph::Wand, QColor(0, 130, 80)}},
+        {32822, {Glyph::Wand, QColor(40, 90, 180)}},
+        {57667, {Glyph::Help, QColor(40, 90, 180)}},
+        {32855, {Glyph::Update, QColor(0, 140, 60)}},
+        {32828, {Glyph::Globe, QColor(0, 110, 170)}},
+        {57664, {Glyph::Info, QColor(40, 90, 180)}},
+        {32810, {Glyph::Kick, QColor(190, 40, 40)}},
+        {32811, {Glyph::Ban, QColor(150, 0, 80)}},
+        {32816, {Glyph::Plus, QColor(200, 30, 30)}},
+        {32817, {Glyph::Pencil, QColor(170, 110, 0)}},
+        {32818, {Glyph::Cross, QColor(190, 40, 40)}},
+        {32830, {Glyph::Lock, QColor(120, 90, 0)}},
+        {57650, {Glyph::Cascade, QColor(40, 110, 190)}},
+        {57651, {Glyph::TileH, QColor(40, 110, 190)}},
+        {57652, {Glyph::TileV, QColor(40, 110, 190)}},
+        {57649, {Glyph::Arrange, QColor(40, 110, 190)}},
+        {57653, {Glyph::Split, QColor(40, 110, 190)}},
+        {32807, {Glyph::Window, QColor(0, 130, 80)}},
+        {32857, {Glyph::NewWindow, QColor(0, 130, 80)}},
+        {32829, {Glyph::Gear, QColor(40, 80, 170)}},
+        {32824, {Glyph::Eraser, QColor(190, 60, 120)}},
+        {32854, {Glyph::Folder, QColor(200, 150, 30)}},
+        {57634, {Glyph::Copy, QColor(60, 60, 60)}},
+        {32848, {Glyph::Kick, QColor(150, 0, 80)}},
+        {32849, {Glyph::Window, QColor(120, 60, 170)}},
+        {32856, {Glyph::NewWindow, QColor(120, 60, 170)}},
+        {32779, {Glyph::Check, QColor(0, 150, 60)}},
+        {32780, {Glyph::Ban, QColor(200, 30, 30)}},
+        {32778, {Glyph::Pause, QColor(120, 120, 120)}},
+        {32790, {Glyph::Pause, QColor(120, 120, 120)}},
+        {32776, {Glyph::Up, QColor(40, 90, 180)}},
+        {32791, {Glyph::Up, QColor(40, 90, 180)}},
+        {32777, {Glyph::Down, QColor(40, 90, 180)}},
+        {32792, {Glyph::Down, QColor(40, 90, 180)}},
+        {32773, {Glyph::Plus, QColor(0, 140, 60)}},
+        {32793, {Glyph::Plus, QColor(0, 140, 60)}},
+        {32796, {Glyph::Plus, QColor(0, 140, 60)}},
+        {32774, {Glyph::Pencil, QColor(170, 110, 0)}},
+        {32795, {Glyph::Pencil, QColor(170, 110, 0)}},
+        {32798, {Glyph::Pencil, QColor(170, 110, 0)}},
+        {32775, {Glyph::Cross, QColor(190, 40, 40)}},
+        {32794, {Glyph::Cross, QColor(190, 40, 40)}},
+        {32797, {Glyph::Cross, QColor(190, 40, 40)}},
+        {32799, {Glyph::Pause, QColor(120, 120, 120)}},
+        {32800, {Glyph::Cross, QColor(190, 40, 40)}},
+        {32801, {Glyph::Person, QColor(40, 90, 180)}},
+        {32802, {Glyph::Gear, QColor(80, 80, 100)}},
+        {32803, {Glyph::Clock, QColor(170, 110, 0)}},
+        {57600, {Glyph::NewWindow, QColor(40, 110, 190)}},
+        {57607, {Glyph::Printer, QColor(60, 60, 60)}},
+        {57680, {Glyph::NextPane, QColor(40, 110, 190)}},
+        {32851, {Glyph::Log, QColor(40, 80, 170)}},
+        {32832, {Glyph::Transfer, QColor(0, 140, 140)}},
+        {32833, {Glyph::Ban, QColor(200, 30, 30)}},
+        {32850, {Glyph::Board, QColor(0, 120, 170)}},
+        {32853, {Glyph::Shield, QColor(200, 120, 0)}},
+        {32834, {Glyph::Pane, QColor(40, 110, 190)}},
+    };
+    return art;
+}
+
+// Each glyph is designed on a 16 x 16 grid; the painter is scaled to the cell.
+void DrawGlyph(QPainter& p, Glyph g, const QColor& c) {
+    const QColor dark = c.darker(160);
+    const QColor light = c.lighter(170);
+    QPen pen(dark, 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(c);
+    auto line = [&](qreal x1, qreal y1, qreal x2, qreal y2, qreal w = 1.6) {
+        p.setPen(QPen(c, w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawLine(QPointF(x1, y1), QPointF(x2, y2));
+        p.setPen(pen);
+    };
+    auto window = [&](QRectF r) {
+        p.setBrush(Qt::white);
+        p.drawRect(r);
+        p.setBrush(c);
+        p.drawRect(QRectF(r.left(), r.top(), r.width(), 3));
+    };
+    auto person = [&](qreal x, qreal y, qreal s, const QColor& col) {
+        p.setBrush(col);
+        p.drawEllipse(QPointF(x, y), 2.4 * s, 2.4 * s);
+        p.drawChord(QRectF(x - 4.5 * s, y + 2.6 * s, 9 * s, 9 * s), 0, 180 * 16);
+    };
+    switch (g) {
+    case Glyph::Power:
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(c, 2.2, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(QRectF(2.5, 3, 11, 11), 120 * 16, 300 * 16);
+        p.drawLine(QPointF(8, 1.5), QPointF(8, 8));
+        break;
+    case Glyph::Disk:
+        p.drawRoundedRect(QRectF(2, 2, 12, 12), 1.5, 1.5);
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(4.5, 2.5, 7, 4));
+        p.setBrush(light);
+        p.drawRect(QRectF(4.5, 9, 7, 4.5));
+        break;
+    case Glyph::Tray:
+        p.setBrush(light);
+        p.drawRect(QRectF(1.5, 10, 13, 4.5));
+        line(8, 1.5, 8, 8.5, 2);
+        line(5, 5.5, 8, 8.5, 2);
+        line(11, 5.5, 8, 8.5, 2);
+        break;
+    case Glyph::Exit:
+        p.setBrush(light);
+        p.drawRect(QRectF(2, 1.5, 8, 13));
+        line(7, 8, 14.5, 8, 2);
+        line(12, 5.5, 14.5, 8, 2);
+        line(12, 10.5, 14.5, 8, 2);
+        break;
+    case Glyph::Log:
+    case Glyph::Page:
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(2.5, 1.5, 11, 13));
+        for (int y = 4; y <= 12; y += 2)
+            line(4.5, y, y == 12 ? 9 : 11.5, y, 1.1);
+        break;
+    case Glyph::Transfer:
+        line(5, 14, 5, 3, 2.2);
+        line(2, 6, 5, 2.5, 2.2);
+        line(8, 6, 5, 2.5, 2.2);
+        p.setPen(QPen(dark, 2.2, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(11, 2), QPointF(11, 13));
+        p.drawLine(QPointF(8, 10), QPointF(11, 13.5));
+        p.drawLine(QPointF(14, 10), QPointF(11, 13.5));
+        break;
+    case Glyph::Shield: {
+        QPainterPath path;
+        path.moveTo(8, 1.5);
+        path.lineTo(14, 4);
+        path.cubicTo(14, 10, 11, 13, 8, 15);
+        path.cubicTo(5, 13, 2, 10, 2, 4);
+        path.closeSubpath();
+        p.drawPath(path);
+        p.setBrush(light);
+        p.drawRect(QRectF(6.5, 4.5, 3, 5));
+        p.drawRect(QRectF(6.5, 10.5, 3, 2));
+        break;
+    }
+    case Glyph::Toolbar:
+        window(QRectF(1.5, 2.5, 13, 11));
+        p.setBrush(light);
+        p.drawRect(QRectF(3, 7, 3, 3));
+        p.drawRect(QRectF(7, 7, 3, 3));
+        break;
+    case Glyph::Tabs:
+        p.setBrush(light);
+        p.drawRect(QRectF(1.5, 3, 5, 3));
+        p.setBrush(c);
+        p.drawRect(QRectF(6.5, 3, 5, 3));
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(1.5, 6, 13, 8));
+        break;
+    case Glyph::Status:
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(1.5, 2.5, 13, 11));
+        p.setBrush(c);
+        p.drawRect(QRectF(1.5, 10.5, 13, 3));
+        break;
+    case Glyph::Pane:
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(1.5, 2.5, 13, 11));
+        p.setBrush(c);
+        p.drawRect(QRectF(1.5, 2.5, 5, 11));
+        break;
+    case Glyph::Board:
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(1.5, 2.5, 13, 11));
+        p.setBrush(c);
+        for (int i = 0; i < 3; ++i)
+            p.drawRect(QRectF(3.5 + i * 3.5, 12 - (i + 1) * 2.5, 2.5, (i + 1) * 2.5));
+        break;
+    case Glyph::Route:
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(c, 1.6, Qt::DashLine));
+        p.drawLine(QPointF(3, 13), QPointF(8, 8));
+        p.drawLine(QPointF(8, 8), QPointF(13, 3));
+        p.setPen(pen);
+        p.setBrush(c);
+        p.drawEllipse(QPointF(3, 13), 2, 2);
+        p.drawEllipse(QPointF(8, 8), 2, 2);
+        p.drawEllipse(QPointF(13, 3), 2, 2);
+        break;
+    case Glyph::Ban:
+        p.setBrush(Qt::white);
+        p.setPen(QPen(c, 2.2));
+        p.drawEllipse(QRectF(2, 2, 12, 12));
+        p.drawLine(QPointF(4, 12), QPointF(12, 4));
+        break;
+    case Glyph::Speaker: {
+        QPainterPath path;
+        path.moveTo(2, 6);
+        path.lineTo(5, 6);
+        path.lineTo(9, 2.5);
+        path.lineTo(9, 13.5);
+        path.lineTo(5, 10);
+        path.lineTo(2, 10);
+        path.closeSubpath();
+        p.drawPath(path);
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(7, 5, 5, 6), -60 * 16, 120 * 16);
+        p.drawArc(QRectF(7, 3, 8, 10), -60 * 16, 120 * 16);
+        break;
+    }
+    case Glyph::Bubble: {
+        p.setBrush(light);
+        p.drawRoundedRect(QRectF(1.5, 2, 13, 9), 3, 3);
+        QPainterPath tail;
+        tail.moveTo(4, 10.5);
+        tail.lineTo(4, 14.5);
+        tail.lineTo(8, 10.5);
+        p.drawPath(tail);
+        p.setBrush(c);
+        p.drawRect(QRectF(7, 4, 2, 3.5));
+        break;
+    }
+    case Glyph::Gear: {
+        QPainterPath path;
+        for (int i = 0; i < 16; ++i) {
+            const double a = i * M_PI / 8;
+            const double r = (i % 2) ? 7.0 : 5.2;
+            const QPointF pt(8 + r * std::cos(a), 8 + r * std::sin(a));
+            i ? path.lineTo(pt) : path.moveTo(pt);
+        }
+        path.closeSubpath();
+        p.drawPath(path);
+        p.setBrush(Qt::white);
+        p.drawEllipse(QPointF(8, 8), 2.2, 2.2);
+        break;
+    }
+    case Glyph::People:
+        person(10.5, 4.5, 0.85, light);
+        person(6, 5.5, 1.0, c);
+        break;
+    case Glyph::Person:
+        person(8, 4.5, 1.1, c);
+        break;
+    case Glyph::Bell: {
+        QPainterPath path;
+        path.moveTo(3, 12);
+        path.cubicTo(5, 10, 3.5, 2.5, 8, 2.5);
+        path.cubicTo(12.5, 2.5, 11, 10, 13, 12);
+        path.closeSubpath();
+        p.drawPath(path);
+        p.drawEllipse(QPointF(8, 13.5), 1.6, 1.6);
+        break;
+    }
+    case Glyph::Wand:
+        line(2.5, 13.5, 10, 6, 2.4);
+        p.setPen(QPen(QColor(230, 180, 0), 1.4, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(12, 1.5), QPointF(12, 6.5));
+        p.drawLine(QPointF(9.5, 4), QPointF(14.5, 4));
+        p.drawLine(QPointF(10.3, 2.3), QPointF(13.7, 5.7));
+        p.drawLine(QPointF(13.7, 2.3), QPointF(10.3, 5.7));
+        break;
+    case Glyph::Help:
+    case Glyph::Info: {
+        p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+        p.setPen(Qt::white);
+        QFont f("Noto Sans");
+        f.setPixelSize(11);
+        f.setBold(true);
+        p.setFont(f);
+        p.drawText(QRectF(1.5, 1.5, 13, 13), Qt::AlignCenter, g == Glyph::Help ? "?" : "i");
+        break;
+    }
+    case Glyph::Update: {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(c, 2.2, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(QRectF(2.5, 2.5, 11, 11), 30 * 16, 280 * 16);
+        p.setPen(pen);
+        p.setBrush(c);
+        QPainterPath head;
+        head.moveTo(14.5, 2);
+        head.lineTo(14.5, 7.5);
+        head.lineTo(9, 7.5);
+        head.closeSubpath();
+        p.drawPath(head);
+        break;
+    }
+    case Glyph::Globe:
+        p.setBrush(light);
+        p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QRectF(5, 1.5, 6, 13));
+        p.drawLine(QPointF(1.5, 8), QPointF(14.5, 8));
+        break;
+    case Glyph::Kick:
+        person(6, 4.5, 0.95, QColor(90, 90, 90));
+        p.setPen(QPen(c, 2.2, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(10, 9), QPointF(14.5, 13.5));
+        p.drawLine(QPointF(14.5, 9), QPointF(10, 13.5));
+        break;
+    case Glyph::Plus:
+        p.drawRoundedRect(QRectF(1.5, 1.5, 13, 13), 3, 3);
+        p.setPen(QPen(Qt::white, 2.4, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(8, 4.5), QPointF(8, 11.5));
+        p.drawLine(QPointF(4.5, 8), QPointF(11.5, 8));
+        break;
+    case Glyph::Pencil: {
+        QPainterPath path;
+        path.moveTo(11, 1.5);
+        path.lineTo(14.5, 5);
+        path.lineTo(5, 14.5);
+        path.lineTo(1.5, 14.5);
+        path.lineTo(1.5, 11);
+        path.closeSubpath();
+        p.drawPath(path);
+        break;
+    }
+    case Glyph::Cross:
+        p.setPen(QPen(c, 3, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(3.5, 3.5), QPointF(12.5, 12.5));
+        p.drawLine(QPointF(12.5, 3.5), QPointF(3.5, 12.5));
+        break;
+    case Glyph::Lock:
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(dark, 1.8));
+        p.drawArc(QRectF(4.5, 1.5, 7, 9), 0, 180 * 16);
+        p.drawLine(QPointF(4.5, 6), QPointF(4.5, 7.5));
+        p.drawLine(QPointF(11.5, 6), QPointF(11.5, 7.5));
+        p.setPen(pen);
+        p.setBrush(c);
+        p.drawRoundedRect(QRectF(2.5, 7, 11, 7.5), 1, 1);
+        break;
+    case Glyph::Cascade:
+        window(QRectF(1.5, 1.5, 9, 7));
+        window(QRectF(5.5, 7.5, 9, 7));
+        break;
+    case Glyph::TileH:
+        window(QRectF(1.5, 1.5, 13, 6));
+        window(QRectF(1.5, 8.5, 13, 6));
+        break;
+    case Glyph::TileV:
+        window(QRectF(1.5, 1.5, 6, 13));
+        window(QRectF(8.5, 1.5, 6, 13));
+        break;
+    case Glyph::Arrange:
+        for (int i = 0; i < 3; ++i)
+            window(QRectF(1 + i * 5, 10.5, 4, 4));
+        break;
+    case Glyph::Split:
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(1.5, 1.5, 13, 13));
+        line(8, 1.5, 8, 14.5, 1.4);
+        line(1.5, 8, 14.5, 8, 1.4);
+        break;
+    case Glyph::Window:
+        window(QRectF(1.5, 2.5, 13, 11));
+        break;
+    case Glyph::NewWindow:
+        window(QRectF(1.5, 4.5, 10, 10));
+        p.setBrush(QColor(230, 180, 0));
+        p.drawEllipse(QPointF(12.5, 3.5), 2.5, 2.5);
+        break;
+    case Glyph::Eraser:
+        p.save();
+        p.translate(8, 8);
+        p.rotate(-40);
+        p.drawRoundedRect(QRectF(-6.5, -3, 13, 6), 1, 1);
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(-6.5, -3, 4.5, 6));
+        p.restore();
+        break;
+    case Glyph::Folder: {
+        QPainterPath path;
+        path.moveTo(1.5, 3);
+        path.lineTo(6, 3);
+        path.lineTo(7.5, 4.5);
+        path.lineTo(14.5, 4.5);
+        path.lineTo(14.5, 13.5);
+        path.lineTo(1.5, 13.5);
+        path.closeSubpath();
+        p.drawPath(path);
+        break;
+    }
+    case Glyph::Copy:
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(1.5, 1.5, 8, 10));
+        p.setBrush(light);
+        p.drawRect(QRectF(6.5, 4.5, 8, 10));
+        break;
+    case Glyph::Check:
+        p.setPen(QPen(c, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPolyline(QPolygonF({QPointF(2.5, 8.5), QPointF(6.5, 12.5), QPointF(13.5, 3.5)}));
+        break;
+    case Glyph::Pause:
+        p.drawRect(QRectF(3.5, 2.5, 3, 11));
+        p.drawRect(QRectF(9.5, 2.5, 3, 11));
+        break;
+    case Glyph::Up:
+    case Glyph::Down: {
+        p.save();
+        if (g == Glyph::Down) {
+            p.translate(0, 16);
+            p.scale(1, -1);
+        }
+        QPainterPath path;
+        path.moveTo(8, 1.5);
+        path.lineTo(14, 8);
+        path.lineTo(10.5, 8);
+        path.lineTo(10.5, 14.5);
+        path.lineTo(5.5, 14.5);
+        path.lineTo(5.5, 8);
+        path.lineTo(2, 8);
+        path.closeSubpath();
+        p.drawPath(path);
+        p.restore();
+        break;
+    }
+    case Glyph::Printer:
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(4.5, 1.5, 7, 5));
+        p.setBrush(c);
+        p.drawRoundedRect(QRectF(1.5, 6, 13, 6), 1, 1);
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(4.5, 10, 7, 4.5));
+        break;
+    case Glyph::NextPane:
+        window(QRectF(1.5, 2.5, 13, 11));
+        line(5, 9.5, 11, 9.5, 1.8);
+        line(8.5, 7, 11, 9.5, 1.8);
+        line(8.5, 12, 11, 9.5, 1.8);
+        break;
+    case Glyph::Server:
+        for (int i = 0; i < 3; ++i) {
+            p.setBrush(i == 1 ? light : c);
+            p.drawRoundedRect(QRectF(2.5, 1.5 + i * 4.5, 11, 4), 1, 1);
+            p.setBrush(QColor(0, 220, 0));
+            p.drawEllipse(QPointF(11, 3.5 + i * 4.5), 0.9, 0.9);
+        }
+        break;
+    case Glyph::Clock:
+        p.setBrush(Qt::white);
+        p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+        line(8, 8, 8, 4, 1.6);
+        line(8, 8, 11, 9.5, 1.6);
+        break;
+    }
+}
+
+QImage Cell(int w, int h, const QColor& background) {
+    QImage image(w, h, QImage::Format_ARGB32);
+    image.fill(background);
+    return image;
+}
+
+// Paints one glyph scaled into (x, y, size, size) of the image.
+void Put(QImage& image, int x, int y, int size, Glyph g, const QColor& c, bool hot = false) {
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (hot) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 240, 190));
+        p.drawRoundedRect(QRectF(x + 0.5, y + 0.5, size - 1, size - 1), size / 6.0, size / 6.0);
+    }
+    p.translate(x, y);
+    p.scale(size / 16.0, size / 16.0);
+    DrawGlyph(p, g, hot ? c.lighter(115) : c);
+}
+
+// A toolbar: the strip holds one image per distinct command, in entry order.
+void Toolbar(const QString& dir, int id, int w, int h, const std::vector<int>& entries,
+             const QColor& background, const QString& hotFile = {},
+             const QString& normalFile = {}) {
+    std::vector<int> images;
+    QString list =
+        QString(
+            "# Toolbar %1: image size, then one command id a line (0 = separator).\nSIZE %2 %3\n")
+            .arg(id)
+            .arg(w)
+            .arg(h);
+    for (int e : entries) {
+        list += QString::number(e) + "\n";
+        if (e != 0)
+            images.push_back(e);
+    }
+    for (bool hot : {false, true}) {
+        if (hot && hotFile.isEmpty())
+            continue;
+        QImage strip = Cell(w * int(images.size()), h, background);
+        const int size = std::min(w, h);
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            const Art& art = CommandArt().at(images[i]);
+            Put(strip, int(i) * w + (w - size) / 2, (h - size) / 2, size, art.glyph, art.colour,
+                hot);
+        }
+        strip.save(dir + (hot ? hotFile : QString("/toolbars/%1.png").arg(id)));
+        if (!hot && !normalFile.isEmpty())
+            strip.save(dir + normalFile);
+    }
+    QFile file(dir + QString("/toolbars/%1.toolbar").arg(id));
+    file.open(QIODevice::WriteOnly);
+    file.write(list.toUtf8());
+}
+
+// An image list strip of 16-pixel images.
+void Strip(const QString& file, const std::vector<Art>& arts, const QColor& background,
+           int size = 16) {
+    QImage strip = Cell(size * int(arts.size()), size, background);
+    for (std::size_t i = 0; i < arts.size(); ++i)
+        Put(strip, int(i) * size, 0, size, arts[i].glyph, arts[i].colour);
+    strip.save(file);
+}
+
+QImage Icon(Glyph g, const QColor& c, const QColor& badge = QColor()) {
+    QImage image = Cell(32, 32, Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    QLinearGradient grad(0, 0, 0, 32);
+    grad.setColorAt(0, QColor(70, 120, 200));
+    grad.setColorAt(1, QColor(30, 60, 130));
+    p.setBrush(grad);
+    p.drawRoundedRect(QRectF(1, 1, 30, 30), 6, 6);
+    p.scale(2, 2);
+    DrawGlyph(p, g, c);
+    if (badge.isValid()) {
+        p.setPen(QPen(Qt::white, 1));
+        p.setBrush(badge);
+        p.drawEllipse(QPointF(12.5, 12.5), 3, 3);
+    }
+    return image;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bv_drawart DATA_DIR\n");
+        return 2;
+    }
+    const QString dir = QString::fromLocal8Bit(argv[1]);
+    for (const char* sub : {"toolbars", "bitmaps", "icons"})
+        QDir(dir).mkpath(sub);
+    const QColor face(192, 192, 192);
+
+    // Menu images of the main window.
+    Toolbar(dir, 129, 16, 15,
+            {32772, 32789, 0,     32805, 32806, 32804, 0,     32812, 32825, 32842, 0,     59392,
+             32784, 59393, 107,   0,     32835, 32827, 32815, 32843, 32844, 0,     32771, 32785,
+             32782, 32838, 0,     32819, 32821, 32822, 0,     32851, 32832, 32833, 32850, 32853,
+             32834, 0,     57667, 32855, 32828, 57664, 0,     32810, 32811, 32816, 32817, 32818,
+             32830, 0,     57650, 57651, 57652, 57649, 57653, 57600, 57607},
+            face);
+    // Menu images of the right-click menus.
+    Toolbar(dir, 136, 16, 15, {32807, 32857, 0,     32810, 32811, 32816, 0,     32841, 32782, 32785,
+                               0,     32848, 32849, 32856, 0,     32817, 32818, 32830, 0,     32829,
+                               32824, 32854, 57634, 0,     32779, 32780, 32778, 32776, 32777, 32773,
+                               32774, 32775, 0,     32790, 32791, 32792, 32793, 32794, 32795, 0,
+                               32796, 32797, 32798, 0,     32799, 32800, 32801, 32802, 32803},
+            face);
+    // The main toolbar: 35 x 35 buttons on white, normal and hot pictures.
+    Toolbar(dir, 128, 35, 35, {32772, 0, 32812, 32825, 0, 32845, 0, 32847, 0, 32846, 0, 32804},
+            Qt::white, "/bitmaps/151.png", "/bitmaps/150.png");
+    // The black list window's toolbar: 24 x 24 on blue (the mask colour).
+    Toolbar(dir, 141, 24, 24, {32816, 32817, 32818, 0, 32830}, QColor(0, 0, 255),
+            "/bitmaps/154.png", "/bitmaps/153.png");
+    {
+        QImage disabled =
+            QImage(dir + "/bitmaps/153.png").convertToFormat(QImage::Format_Grayscale8);
+        disabled.convertToFormat(QImage::Format_ARGB32).save(dir + "/bitmaps/155.png");
+    }
+
+    // Window tab images: session, server log, group log, black list, transfers, board.
+    Strip(dir + "/bitmaps/156.png",
+          {{Glyph::Person, QColor(0, 130, 80)},
+           {Glyph::Log, QColor(40, 80, 170)},
+           {Glyph::Log, QColor(0, 130, 80)},
+           {Glyph::Ban, QColor(200, 30, 30)},
+           {Glyph::Transfer, QColor(0, 140, 140)},
+           {Glyph::Board, QColor(0, 120, 170)}},
+          QColor(0, 0, 255));
+    // IP rule images: allow, allow off, deny, deny off (black = mask).
+    Strip(dir + "/bitmaps/131.png",
+          {{Glyph::Check, QColor(0, 160, 60)},
+           {Glyph::Check, QColor(150, 150, 150)},
+           {Glyph::Ban, QColor(210, 30, 30)},
+           {Glyph::Ban, QColor(150, 150, 150)}},
+          Qt::black);
+    // Session list images (13): session states and kinds.
+    Strip(dir + "/bitmaps/137.png",
+          {{Glyph::Person, QColor(0, 130, 80)},
+           {Glyph::Person, QColor(40, 90, 180)},
+           {Glyph::Person, QColor(150, 150, 150)},
+           {Glyph::Transfer, QColor(0, 140, 140)},
+           {Glyph::Up, QColor(0, 140, 60)},
+           {Glyph::Down, QColor(40, 90, 180)},
+           {Glyph::Clock, QColor(170, 110, 0)},
+           {Glyph::People, QColor(0, 130, 80)},
+           {Glyph::Ban, QColor(200, 30, 30)},
+           {Glyph::Lock, QColor(120, 90, 0)},
+           {Glyph::Server, QColor(80, 80, 100)},
+           {Glyph::Folder, QColor(200, 150, 30)},
+           {Glyph::Globe, QColor(0, 110, 170)}},
+          Qt::black);
+    // Log line images: server, session, error, warning, hint.
+    Strip(dir + "/bitmaps/138.png",
+          {{Glyph::Server, QColor(80, 80, 100)},
+           {Glyph::Person, QColor(40, 90, 180)},
+           {Glyph::Cross, QColor(190, 40, 40)},
+           {Glyph::Bell, QColor(200, 140, 0)},
+           {Glyph::Info, QColor(40, 90, 180)}},
+          Qt::black);
+    // Settings tab images.
+    Strip(dir + "/bitmaps/139.png",
+          {{Glyph::Person, QColor(40, 90, 180)},
+           {Glyph::Gear, QColor(80, 80, 100)},
+           {Glyph::Clock, QColor(170, 110, 0)},
+           {Glyph::Folder, QColor(200, 150, 30)},
+           {Glyph::Shield, QColor(200, 120, 0)},
+           {Glyph::Log, QColor(40, 80, 170)},
+           {Glyph::Globe, QColor(0, 110, 170)}},
+          QColor(0, 0, 255));
+    // Navigation pane tabs: server page, connections page (white = mask).
+    Strip(dir + "/bitmaps/140.png",
+          {{Glyph::Server, QColor(80, 80, 100)}, {Glyph::People, QColor(0, 130, 80)}}, Qt::white);
+    // Alert settings tree: event groups and events.
+    Strip(dir + "/bitmaps/157.png",
+          {{Glyph::Shield, QColor(200, 120, 0)},
+           {Glyph::Bell, QColor(200, 140, 0)},
+           {Glyph::Speaker, QColor(60, 60, 60)},
+           {Glyph::Bubble, QColor(200, 140, 0)}},
+          QColor(0, 0, 255));
+
+    QFont font("Noto Sans");
+    // Tray menu banner: 20 x 140, the name written upwards.
+    {
+        QImage banner = Cell(20, 140, Qt::black);
+        QPainter p(&banner);
+        QLinearGradient grad(0, 140, 0, 0);
+        grad.setColorAt(0, QColor(30, 60, 140));
+        grad.setColorAt(1, QColor(0, 0, 0));
+        p.fillRect(banner.rect(), grad);
+        font.setPixelSize(13);
+        font.setBold(true);
+        p.setFont(font);
+        p.setPen(QColor(255, 210, 80));
+        p.translate(15, 136);
+        p.rotate(-90);
+        p.drawText(0, 0, "Brevaned");
+        p.end();
+        banner.save(dir + "/bitmaps/149.png");
+    }
+    // Logo of the rebar: 75 x 35.
+    {
+        QImage logo = Cell(75, 35, QColor(255, 255, 255));
+        Put(logo, 1, 9, 17, Glyph::Server, QColor(40, 80, 170));
+        QPainter p(&logo);
+        p.setRenderHint(QPainter::Antialiasing);
+        font.setPixelSize(11);
+        font.setBold(true);
+        font.setLetterSpacing(QFont::AbsoluteSpacing, -0.4);
+        p.setFont(font);
+        p.setPen(QColor(30, 60, 140));
+        p.drawText(QRect(19, 0, 56, 35), Qt::AlignVCenter | Qt::AlignLeft, "Brevaned");
+        p.end();
+        logo.save(dir + "/bitmaps/164.png");
+    }
+    // Rolling picture of the about box (blue is transparent).
+    {
+        QImage about = Cell(96, 64, QColor(0, 0, 255));
+        Put(about, 24, 8, 48, Glyph::Server, QColor(40, 80, 170));
+        about.save(dir + "/bitmaps/162.png");
+    }
+    // Off-line picture: 158 x 158.
+    {
+        QImage offline = Cell(158, 158, QColor(240, 240, 240));
+        Put(offline, 31, 20, 96, Glyph::Power, QColor(190, 40, 40));
+        offline.save(dir + "/bitmaps/152.png");
+    }
+    // Wizard pictures: setup, add group, add account.
+    const std::pair<int, Art> wizards[] = {{143, {Glyph::Wand, QColor(120, 60, 170)}},
+                                           {144, {Glyph::People, QColor(0, 130, 80)}},
+                                           {145, {Glyph::Person, QColor(40, 90, 180)}}};
+    for (const auto& [id, art] : wizards) {
+        QImage picture = Cell(164, 314, QColor(255, 255, 255));
+        {
+            QPainter p(&picture);
+            QLinearGradient grad(0, 0, 0, 314);
+            grad.setColorAt(0, QColor(40, 80, 170));
+            grad.setColorAt(1, QColor(200, 220, 250));
+            p.fillRect(picture.rect(), grad);
+        }
+        Put(picture, 34, 40, 96, art.glyph, art.colour.lighter(150));
+        picture.save(dir + QString("/bitmaps/%1.png").arg(id));
+    }
+
+    // Icons: the program (128), the window kinds (130-134), tray (137-139, 145),
+    // state (141-144), and the two about icons (163, 164).
+    Icon(Glyph::Server, QColor(230, 230, 240)).save(dir + "/icons/128.png");
+    Icon(Glyph::Person, QColor(120, 220, 150)).save(dir + "/icons/130.png");
+    Icon(Glyph::Log, QColor(230, 230, 240)).save(dir + "/icons/131.png");
+    Icon(Glyph::Ban, QColor(240, 80, 80)).save(dir + "/icons/132.png");
+    Icon(Glyph::Transfer, QColor(120, 230, 230)).save(dir + "/icons/133.png");
+    Icon(Glyph::Board, QColor(150, 210, 250)).save(dir + "/icons/134.png");
+    const QColor states[] = {QColor(0, 200, 0), QColor(250, 200, 0), QColor(0, 160, 255),
+                             QColor(220, 0, 0)};
+    const int tray[] = {137, 138, 139, 145};
+    const int state[] = {141, 142, 143, 144};
+    for (int i = 0; i < 4; ++i) {
+        Icon(Glyph::Server, QColor(230, 230, 240), states[i])
+            .save(dir + QString("/icons/%1.png").arg(tray[i]));
+        QImage dot = Cell(16, 16, Qt::transparent);
+        QPainter p(&dot);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(states[i].darker(150), 1));
+        p.setBrush(states[i]);
+        p.drawEllipse(QRectF(2.5, 2.5, 11, 11));
+        p.end();
+        dot.save(dir + QString("/icons/%1.png").arg(state[i]));
+    }
+    Icon(Glyph::Globe, QColor(150, 210, 250)).save(dir + "/icons/140.png");
+    Icon(Glyph::Shield, QColor(250, 190, 60)).save(dir + "/icons/146.png");
+    Icon(Glyph::Info, QColor(230, 230, 240)).save(dir + "/icons/163.png");
+    Icon(Glyph::Update, QColor(120, 230, 150)).save(dir + "/icons/164.png");
+    return 0;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// Menus, toolbars and key tables built from the resource module by id, with
+// every command item bound to the command registry's shared action.
+//
+// A menu entry whose text (without its "\t" key part) equals the shared
+// action's text shows that action itself; an entry with its own wording (the
+// tray menu's shorter texts, a grayed placeholder) gets a small stand-in
+// action that mirrors the shared action's enabled and checked state and
+// dispatches the same command. Before a built menu opens, the registry's
+// update handlers run.
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
+
+#include "CommandRegistry.h"
+#include "ResourceModule.h"
+
+namespace bv::tk {
+
+// A popup from its template entry; owned by `parent`.
+QMenu* BuildPopupMenu(const res::MenuEntry& popup, CommandRegistry& registry, QWidget* parent);
+// Popup `position` of menu resource `menuId`; nullptr when it does not exist.
+QMenu* LoadPopupMenu(int menuId, int position, CommandRegistry& registry, QWidget* parent);
+// Replaces the menu bar's contents by menu resource `menuId`; false when missing.
+bool FillMenuBar(QMenuBar* bar, int menuId, CommandRegistry& registry);
+
+// Adds toolbar resource `toolbarId` to `bar`: one registry action per command,
+// a separator per 0 entry. The toolbar's own images (and, when given, the hot
+// images of bitmap `hotBitmapId`) join the action's icon at their size, so
+// menus keep their small images. False when the toolbar does not exist.
+bool FillToolBar(QToolBar* bar, int toolbarId, CommandRegistry& registry, int hotBitmapId = 0);
+
+// Makes the keys of accelerator table `tableId` work in `window`: each key's
+// command action is added to the window (window-wide shortcut context).
+void InstallAccelerators(QWidget* window, int tableId, CommandRegistry& registry);
+
+} // namespace bv::tk
