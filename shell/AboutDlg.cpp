@@ -34,8 +34,8 @@ QString Text(unsigned id) {
 
 QLabel* LinkLabel(QWidget* parent, const QString& text, const QString& address) {
     auto* label = new QLabel(parent);
-    label->setText(QStringLiteral("<a href=\"%1\">%2</a>")
-                       .arg(address.toHtmlEscaped(), text.toHtmlEscaped()));
+    label->setText(
+        QStringLiteral("<a href=\"%1\">%2</a>").arg(address.toHtmlEscaped(), text.toHtmlEscaped()));
     label->setToolTip(address);
     label->setAlignment(Qt::AlignCenter);
     label->setTextInteractionFlags(Qt::TextBrowserInteraction);

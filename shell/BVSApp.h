@@ -91,8 +91,8 @@ public:
     CAboutFacts AboutFacts() const;
 
     // Starts a program detached; tests replace it.
-    using Launcher =
-        std::function<bool(const QString& program, const QStringList& arguments, const QString& dir)>;
+    using Launcher = std::function<bool(const QString& program, const QStringList& arguments,
+                                        const QString& dir)>;
     void SetLauncher(Launcher launcher) { m_launcher = std::move(launcher); }
     // The clock of the idle sweep; tests move it forward.
     void SetClock(std::function<std::time_t()> clock) { m_clock = std::move(clock); }

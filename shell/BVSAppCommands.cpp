@@ -12,8 +12,8 @@
 #include "DBDraventManager.h"
 #include "DesktopServices.h"
 #include "FtpEngine.h"
-#include "GuiEvents.h"
 #include "Groups.h"
+#include "GuiEvents.h"
 #include "HelpContext.h"
 #include "HostFacts.h"
 #include "MDBManager.h"
@@ -75,34 +75,36 @@ void CBVSApp::TellNotBuilt(int commandId) {
     QString name;
     if (QAction* action = m_mainFrame ? m_mainFrame->Commands().Action(commandId) : nullptr)
         name = action->text().remove(QLatin1Char('&'));
-    std::string text = FormatText(res::LoadString(kMsgNotBuilt).c_str(), name.toStdString().c_str());
+    std::string text =
+        FormatText(res::LoadString(kMsgNotBuilt).c_str(), name.toStdString().c_str());
     Prompter().Ask(QString::fromStdString(text), EPromptButtons::Ok, EPromptKind::Information);
 }
 
 void CBVSApp::DefineAppCommands() {
-    CCommandTable& c = m_mainFrame->Commands();
-    c.SetHandler(cmd::kAbout, [this] { OnAbout(); });
-    c.SetHandler(cmd::kServerSettings, [this] { OnServerSetup(); });
-    c.SetHandler(cmd::kGroups, [this] { OnGroupSetup(); });
-    c.SetHandler(cmd::kAccounts, [this] { OnUserSetup(); });
-    c.SetHandler(cmd::kAlertSettings, [this] { OnAlertSetup(); });
-    c.SetHandler(cmd::kSetupWizard, [this] { OnSetupWizard(); });
-    c.SetHandler(cmd::kAddGroupWizard, [this] { OnAddGroupWizard(); });
-    c.SetHandler(cmd::kAddUserWizard, [this] { OnAddUserWizard(); });
-    c.SetHandler(cmd::kTraceRoute, [this] { OnTraceRoute(); });
-    c.SetHandler(cmd::kProgramUpdate, [this] { OnProgramUpdate(); });
-    c.SetHandler(cmd::kSaveSettings, [this] { OnSaveSettings(); });
-    c.SetHandler(cmd::kOnLine, [this] { OnOnLine(); });
-    c.SetUpdate(cmd::kOnLine, [this](QAction& action) { action.setChecked(IsListening()); });
-    c.SetHandler(cmd::kNewWindow, [this] { m_mainFrame->OpenNewWindow(); });
+    tk::CommandRegistry& c = m_mainFrame->Commands();
+    c.SetHandler(cmd::kAbout, [this](int) { OnAbout(); });
+    c.SetHandler(cmd::kServerSettings, [this](int) { OnServerSetup(); });
+    c.SetHandler(cmd::kGroups, [this](int) { OnGroupSetup(); });
+    c.SetHandler(cmd::kAccounts, [this](int) { OnUserSetup(); });
+    c.SetHandler(cmd::kAlertSettings, [this](int) { OnAlertSetup(); });
+    c.SetHandler(cmd::kSetupWizard, [this](int) { OnSetupWizard(); });
+    c.SetHandler(cmd::kAddGroupWizard, [this](int) { OnAddGroupWizard(); });
+    c.SetHandler(cmd::kAddUserWizard, [this](int) { OnAddUserWizard(); });
+    c.SetHandler(cmd::kTraceRoute, [this](int) { OnTraceRoute(); });
+    c.SetHandler(cmd::kProgramUpdate, [this](int) { OnProgramUpdate(); });
+    c.SetHandler(cmd::kSaveSettings, [this](int) { OnSaveSettings(); });
+    c.SetHandler(cmd::kOnLine, [this](int) { OnOnLine(); });
+    c.SetUpdateHandler(cmd::kOnLine,
+                       [this](tk::CommandState& state) { state.SetCheck(IsListening()); });
+    c.SetHandler(cmd::kNewWindow, [this](int) { m_mainFrame->OpenNewWindow(); });
     c.SetHandler(cmd::kServerLog,
-                 [this] { m_mainFrame->OpenFixedWindow(EWindowKind::ServerLog); });
+                 [this](int) { m_mainFrame->OpenFixedWindow(EWindowKind::ServerLog); });
     c.SetHandler(cmd::kBlackList,
-                 [this] { m_mainFrame->OpenFixedWindow(EWindowKind::BlackList); });
+                 [this](int) { m_mainFrame->OpenFixedWindow(EWindowKind::BlackList); });
     c.SetHandler(cmd::kTransferMonitor,
-                 [this] { m_mainFrame->OpenFixedWindow(EWindowKind::TransferMonitor); });
+                 [this](int) { m_mainFrame->OpenFixedWindow(EWindowKind::TransferMonitor); });
     c.SetHandler(cmd::kConnectionBoard,
-                 [this] { m_mainFrame->OpenFixedWindow(EWindowKind::ConnectionBoard); });
+                 [this](int) { m_mainFrame->OpenFixedWindow(EWindowKind::ConnectionBoard); });
 }
 
 bool CBVSApp::OnSaveSettings() {

@@ -26,7 +26,9 @@
 #include "CommandIds.h"
 #include "GuiEvents.h"
 #include "HelpContext.h"
+#include "MenuBuilder.h"
 #include "OSCallError.h"
+#include "ResourceModule.h"
 #include "ServerConfig.h"
 #include "Snapshot.h"
 #include "StoreGlobals.h"
@@ -45,8 +47,6 @@ constexpr unsigned kIdsInfoBarTitle = 156;
 constexpr unsigned kIdsOnlineCount = 157;
 constexpr unsigned kIdsClockFormat = 160;
 constexpr unsigned kIdsEventBarTitle = 1000;
-constexpr unsigned kIdsTrayShow = 64001;
-constexpr unsigned kIdsTrayHide = 64002;
 constexpr int kTrayTipLimit = 127;
 constexpr int kDefaultFtpPort = 21;
 constexpr int kFrameWidth = 850;
@@ -57,55 +57,17 @@ QString Text(unsigned id) {
     return QString::fromStdString(res::LoadString(id));
 }
 
-// The state icons: green idle, blue with sessions, amber with transfers, red
-// when the service accepts nobody.
+// The state icons of the status bar (141-144) and of the tray (137, 138, 139,
+// 145) for states 0-3.
 QIcon StateIcon(int state) {
-    static const QColor kColours[] = {QColor(0x2E, 0xA0, 0x43), QColor(0x25, 0x6E, 0xD8),
-                                      QColor(0xE0, 0x9A, 0x10), QColor(0xC8, 0x28, 0x20)};
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(kColours[state >= 0 && state <= 3 ? state : 3]);
-    painter.setPen(Qt::black);
-    painter.drawEllipse(1, 1, 14, 14);
-    return QIcon(pixmap);
+    static const int kIcons[] = {141, 142, 143, 144};
+    return res::ResourceModule::Icon(kIcons[state >= 0 && state <= 3 ? state : 3]);
 }
 
-// Our own command images: a rounded tile in the command's colour with a
-// short mark, drawn at the toolbar's and the menus' sizes.
-struct IconLook {
-    int id;
-    QColor colour;
-    const char* mark;
-};
-
-const IconLook kIconLooks[] = {
-    {cmd::kOnLine, QColor(0x2E, 0xA0, 0x43), "On"},
-    {cmd::kSaveSettings, QColor(0x3A, 0x6E, 0xA5), "S"},
-    {cmd::kServerLog, QColor(0x55, 0x55, 0x60), "L"},
-    {cmd::kTransferMonitor, QColor(0x1F, 0x8A, 0x9A), "\u21C5"},
-    {cmd::kConnectionBoard, QColor(0x6A, 0x4C, 0xB0), "B"},
-    {cmd::kSetupDropDown, QColor(0x8A, 0x6D, 0x1F), "\u2699"},
-    {cmd::kServerSettings, QColor(0x8A, 0x6D, 0x1F), "\u2699"},
-    {cmd::kGroups, QColor(0x2F, 0x7D, 0x5A), "G"},
-    {cmd::kAccounts, QColor(0x25, 0x6E, 0xD8), "A"},
-    {cmd::kAlertDropDown, QColor(0xC8, 0x28, 0x20), "!"},
-    {cmd::kEventLog, QColor(0xC8, 0x28, 0x20), "!"},
-    {cmd::kAlertSettings, QColor(0xB0, 0x50, 0x20), "\u266A"},
-    {cmd::kWizardDropDown, QColor(0x7A, 0x3E, 0x9D), "W"},
-    {cmd::kSetupWizard, QColor(0x7A, 0x3E, 0x9D), "W"},
-    {cmd::kAddGroupWizard, QColor(0x7A, 0x3E, 0x9D), "G+"},
-    {cmd::kAddUserWizard, QColor(0x7A, 0x3E, 0x9D), "A+"},
-    {cmd::kBlackList, QColor(0x30, 0x30, 0x30), "X"},
-    {cmd::kTraceRoute, QColor(0x1F, 0x8A, 0x9A), "T"},
-    {cmd::kAbout, QColor(0x3A, 0x6E, 0xA5), "i"},
-    {cmd::kHelpIndex, QColor(0x3A, 0x6E, 0xA5), "?"},
-    {cmd::kProgramUpdate, QColor(0x2E, 0xA0, 0x43), "\u2191"},
-    {cmd::kServerExit, QColor(0x80, 0x20, 0x20), "\u23FB"},
-    {cmd::kHideToTray, QColor(0x60, 0x60, 0x70), "_"},
-    {cmd::kInfoPane, QColor(0x40, 0x70, 0x90), "I"},
-};
+QIcon TrayStateIcon(int state) {
+    static const int kIcons[] = {137, 138, 139, 145};
+    return res::ResourceModule::Icon(kIcons[state >= 0 && state <= 3 ? state : 3]);
+}
 
 QPixmap DrawTile(const QColor& colour, const QString& mark, int size) {
     QPixmap pixmap(size, size);
@@ -125,28 +87,15 @@ QPixmap DrawTile(const QColor& colour, const QString& mark, int size) {
     return pixmap;
 }
 
-QIcon CommandIcon(int id) {
-    for (const IconLook& look : kIconLooks)
-        if (look.id == id) {
-            QIcon icon;
-            icon.addPixmap(DrawTile(look.colour, QString::fromUtf8(look.mark), 16));
-            icon.addPixmap(DrawTile(look.colour, QString::fromUtf8(look.mark), 35));
-            return icon;
-        }
-    return {};
-}
-
 // Images of the window tabs by index: 0 server log, 2 black list, 3
 // transfer monitor, 5 connection board; sessions and group logs use their
 // frame's icon.
 QIcon TabIcon(int index) {
-    switch (index) {
-    case 0: return CommandIcon(cmd::kServerLog);
-    case 2: return CommandIcon(cmd::kBlackList);
-    case 3: return CommandIcon(cmd::kTransferMonitor);
-    case 5: return CommandIcon(cmd::kConnectionBoard);
-    default: return {};
-    }
+    // Bitmap 156 holds the tab images side by side, 16 pixels each.
+    QPixmap strip = res::ResourceModule::Bitmap(156);
+    if (strip.isNull() || (index + 1) * 16 > strip.width())
+        return {};
+    return QIcon(strip.copy(index * 16, 0, 16, 16));
 }
 
 QIcon SessionIcon() {
@@ -157,24 +106,18 @@ QIcon GroupIcon() {
     return QIcon(DrawTile(QColor(0x2F, 0x7D, 0x5A), QStringLiteral("G"), 16));
 }
 
+// A frame's icon is its template's icon resource.
+QIcon FrameIcon(const CDocTemplate& docTemplate) {
+    QIcon icon = res::ResourceModule::Icon(docTemplate.ResourceID);
+    if (!icon.isNull())
+        return icon;
+    if (docTemplate.Kind == EWindowKind::GroupLog)
+        return GroupIcon();
+    return docTemplate.TabImage >= 0 ? TabIcon(docTemplate.TabImage) : SessionIcon();
+}
+
 QPixmap LogoPixmap() {
-    QPixmap pixmap(75, 35);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient gradient(0, 0, 0, 35);
-    gradient.setColorAt(0, QColor(0x3A, 0x6E, 0xA5));
-    gradient.setColorAt(1, QColor(0x1E, 0x3F, 0x66));
-    painter.setBrush(gradient);
-    painter.setPen(Qt::NoPen);
-    painter.drawRoundedRect(QRectF(1, 2, 73, 31), 6, 6);
-    QFont font = painter.font();
-    font.setBold(true);
-    font.setPixelSize(13);
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    painter.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("Brevaned"));
-    return pixmap;
+    return res::ResourceModule::Bitmap(164);
 }
 
 // Formats "%ld" in a text from the string table without trusting it as a
@@ -222,7 +165,7 @@ public:
 
 CBVSMainFrame::CBVSMainFrame(IMainFrameHost& host) : m_host(host) {
     setWindowTitle(Text(kIdsProductName));
-    setWindowIcon(QIcon(DrawTile(QColor(0x3A, 0x6E, 0xA5), QStringLiteral("B"), 32)));
+    setWindowIcon(res::ResourceModule::Icon(128));
     resize(kFrameWidth, kFrameHeight);
     m_ownOpener = std::make_unique<CXdgOpener>();
     m_opener = m_ownOpener.get();
@@ -302,177 +245,66 @@ void CBVSMainFrame::SetOpener(IFileOpener* opener) {
 // ---- commands and menus ----------------------------------------------------
 
 void CBVSMainFrame::CreateCommands() {
-    m_commands = new CCommandTable(this);
-    struct Item {
-        int id;
-        const char* text;
-        QKeySequence key;
-        bool checkable;
-    };
-    const Item items[] = {
-        {cmd::kOnLine, "On Line(&O)", QKeySequence(Qt::CTRL | Qt::Key_O), true},
-        {cmd::kSaveSettings, "설정상태저장(&S)", QKeySequence(Qt::CTRL | Qt::Key_S), false},
-        {cmd::kHideToTray, "TrayIcon(&T)", QKeySequence(Qt::CTRL | Qt::Key_T), false},
-        {cmd::kServerExit, "종료(&X)", {}, false},
-        {cmd::kShowWindow, "윈도우 보이기", {}, false},
-        {cmd::kServerLog, "서버 로그보기(&L)", QKeySequence(Qt::CTRL | Qt::Key_L), false},
-        {cmd::kTransferMonitor, "파일 송/수신 현황보기", {}, false},
-        {cmd::kEventLog, "이벤트 Log보기", {}, true},
-        {cmd::kToolBar, "도구 모음(&T)", {}, true},
-        {cmd::kWindowTabs, "윈도우 탭(&E)", {}, true},
-        {cmd::kStatusBar, "상태 표시줄(&S)", {}, true},
-        {cmd::kInfoPane, "정보창(&I)", {}, true},
-        {cmd::kConnectionBoard, "접속 현황판", {}, false},
-        {cmd::kTraceRoute, "연결 경로 보기...", {}, false},
-        {cmd::kBlackList, "임시 BlackList", {}, false},
-        {cmd::kSounds, "소리로 듣기", {}, true},
-        {cmd::kPopups, "알림창으로 보기", {}, true},
-        {cmd::kServerSettings, "기본환경 설정(I)...", QKeySequence(Qt::CTRL | Qt::Key_I), false},
-        {cmd::kGroups, "그룹(&Group) 관리...", QKeySequence(Qt::CTRL | Qt::Key_G), false},
-        {cmd::kAccounts, "사용자 계정 관리(&A)...", QKeySequence(Qt::CTRL | Qt::Key_A), false},
-        {cmd::kAlertSettings, "소리/알림창 설정...", {}, false},
-        {cmd::kSetupWizard, "기본환경 설정 마법사...", {}, false},
-        {cmd::kAddGroupWizard, "그룹(Group) 추가 마법사...", {}, false},
-        {cmd::kAddUserWizard, "사용자 계정 추가 마법사...", {}, false},
-        {cmd::kStartServerLog, "서버로그 보기", {}, true},
-        {cmd::kStartTransferMonitor, "파일 송/수신 현황보기", {}, true},
-        {cmd::kStartBlackList, "임시 BlackList 보기", {}, true},
-        {cmd::kStartConnectionBoard, "접속 현황판", {}, true},
-        {cmd::kStartEventLog, "이벤트 Log보기", {}, true},
-        {cmd::kStartInfoConnections, "정보창의 접속현황", {}, true},
-        {cmd::kPluginNone, "(none)", {}, false},
-        {cmd::kHelpIndex, "도움말(&H)", {}, false},
-        {cmd::kHelp, "도움말", QKeySequence(Qt::Key_F1), false},
-        {cmd::kHelpUsing, "도움말 사용법", {}, false},
-        {cmd::kHelpDefault, "도움말 첫 페이지", {}, false},
-        {cmd::kProgramUpdate, "프로그램 업데이트...", {}, false},
-        {cmd::kOnlineSupport, "온라인 고객지원...", {}, false},
-        {cmd::kAbout, "프로그램 정보(&A)...", {}, false},
-        {cmd::kDisconnect, "강제종료(&K)", QKeySequence(Qt::CTRL | Qt::Key_K), false},
-        {cmd::kDisconnectBlackList, "강제종료/BlackList(&B)", QKeySequence(Qt::CTRL | Qt::Key_B),
-         false},
-        {cmd::kBlackListAdd, "임시 BlackList에 추가", {}, false},
-        {cmd::kBlackListEdit, "항목 편집...", {}, false},
-        {cmd::kBlackListDelete, "항목 삭제", {}, false},
-        {cmd::kBlackListToAccount, "사용자 계정에 영구 등록", {}, false},
-        {cmd::kSplit, "나누기(&P)", {}, false},
-        {cmd::kCascade, "계단식(&C)", {}, false},
-        {cmd::kTileHorizontal, "수평정렬(&T)", {}, false},
-        {cmd::kTileVertical, "수직정렬(&V)", {}, false},
-        {cmd::kArrangeIcons, "아이콘 정렬(&A)", {}, false},
-        {cmd::kNewWindow, "새 창", QKeySequence(Qt::CTRL | Qt::Key_N), false},
-        {cmd::kPrint, "인쇄", QKeySequence(Qt::CTRL | Qt::Key_P), false},
-        {cmd::kNextPane, "다음 창", QKeySequence(Qt::Key_F6), false},
-        {cmd::kSessionWindow, "세션 창", QKeySequence(Qt::CTRL | Qt::Key_W), false},
-        {cmd::kSessionFrame, "세션 창(독립 창)", {}, false},
-        {cmd::kSetupDropDown, "사용자 계정 관리...", {}, false},
-        {cmd::kWizardDropDown, "사용자 계정 추가 마법사...", {}, false},
-        {cmd::kAlertDropDown, "이벤트 Log보기", {}, true},
-        {cmd::kLogoLink, "Brevaned", {}, false},
-    };
-    for (const Item& item : items) {
-        QAction* action =
-            m_commands->Define(item.id, QString::fromUtf8(item.text), item.key, item.checkable);
-        action->setIcon(CommandIcon(item.id));
-        // Shortcuts work wherever the focus is, also without a menu item.
-        addAction(action);
+    m_commands = new tk::CommandRegistry(this);
+    // A command without a handler is shown disabled.
+    m_commands->SetDisableWithoutHandler(true);
+    tk::InstallAccelerators(this, 128, *m_commands);
+    QAction* help = m_commands->Action(cmd::kHelp);
+    help->setShortcut(QKeySequence(Qt::Key_F1));
+    help->setShortcutContext(Qt::ApplicationShortcut);
+    addAction(help);
+}
+
+void CBVSMainFrame::LoadMenuBar(int menuId) {
+    if (menuId == m_menuId)
+        return;
+    QMenuBar* bar = menuBar();
+    QList<QMenu*> old;
+    for (QAction* action : bar->actions())
+        if (action->menu())
+            old.push_back(action->menu());
+    if (!tk::FillMenuBar(bar, menuId, *m_commands))
+        return;
+    m_menuId = menuId;
+    for (QMenu* menu : old)
+        menu->deleteLater();
+    // "보기" holds the group-log submenu; "확장" the plug-ins.
+    QList<QAction*> tops = bar->actions();
+    m_viewMenu = tops.size() > 1 ? tops[1]->menu() : nullptr;
+    m_pluginMenu = tops.size() > 4 ? tops[4]->menu() : nullptr;
+    m_groupLogMenu = nullptr;
+    if (m_viewMenu) {
+        for (QAction* action : m_viewMenu->actions())
+            if (action->menu() && action->menu()->actions().isEmpty()) {
+                m_groupLogMenu = action->menu();
+                break;
+            }
+        connect(m_viewMenu, &QMenu::aboutToShow, this, &CBVSMainFrame::RebuildGroupLogMenu);
     }
-    m_commands->Action(cmd::kLogoLink)->setToolTip(Text(kIdsMakerAddress));
+    RebuildGroupLogMenu();
 }
 
 void CBVSMainFrame::CreateMenus() {
-    auto add = [this](QMenu* menu, std::initializer_list<int> ids) {
-        for (int id : ids) {
-            if (id == 0)
-                menu->addSeparator();
-            else
-                menu->addAction(m_commands->Action(id));
-        }
-    };
-    QMenuBar* bar = menuBar();
-    QMenu* server = bar->addMenu(QStringLiteral("서버기능(&F)"));
-    add(server, {cmd::kOnLine, cmd::kSaveSettings, 0, cmd::kHideToTray, 0, cmd::kServerExit});
-
-    m_viewMenu = bar->addMenu(QStringLiteral("보기(&V)"));
-    m_viewMenu->addAction(m_commands->Action(cmd::kServerLog));
-    m_groupLogMenu = m_viewMenu->addMenu(QStringLiteral("그룹 로그보기"));
-    add(m_viewMenu, {0, cmd::kTransferMonitor, 0, cmd::kEventLog, 0});
-    QMenu* bars = m_viewMenu->addMenu(QStringLiteral("보조 정보 윈도우"));
-    add(bars, {cmd::kToolBar, cmd::kWindowTabs, cmd::kStatusBar, cmd::kInfoPane});
-    connect(m_viewMenu, &QMenu::aboutToShow, this, &CBVSMainFrame::RebuildGroupLogMenu);
-
-    QMenu* security = bar->addMenu(QStringLiteral("보안기능(&A)"));
-    add(security, {cmd::kConnectionBoard, cmd::kTraceRoute, cmd::kBlackList, 0});
-    QMenu* alerts = security->addMenu(QStringLiteral("보안 관련 알림 기능"));
-    add(alerts, {cmd::kSounds, cmd::kPopups});
-
-    QMenu* settings = bar->addMenu(QStringLiteral("설정(&S)"));
-    add(settings, {cmd::kServerSettings, cmd::kGroups, cmd::kAccounts, 0, cmd::kAlertSettings, 0,
-                   cmd::kSetupWizard, cmd::kAddGroupWizard, cmd::kAddUserWizard, 0});
-    QMenu* startup = settings->addMenu(QStringLiteral("시작시 보고 싶은 윈도우"));
-    add(startup, {cmd::kStartServerLog, cmd::kStartTransferMonitor, cmd::kStartBlackList,
-                  cmd::kStartConnectionBoard, 0, cmd::kStartEventLog, cmd::kStartInfoConnections});
-
-    m_pluginMenu = bar->addMenu(QStringLiteral("확장(&P)"));
-    m_pluginMenu->addAction(m_commands->Action(cmd::kPluginNone));
-
-    QMenu* session = new QMenu(QStringLiteral("접속자 관리(&M)"), this);
-    add(session, {cmd::kDisconnect, cmd::kDisconnectBlackList, cmd::kBlackListAdd});
-    m_sessionPopup = bar->addMenu(session);
-    QMenu* blackList = new QMenu(QStringLiteral("임시 BlackList "), this);
-    add(blackList, {cmd::kBlackListAdd, cmd::kBlackListEdit, cmd::kBlackListDelete, 0,
-                    cmd::kBlackListToAccount});
-    m_blackListPopup = bar->addMenu(blackList);
-    QMenu* windows = new QMenu(QStringLiteral("창(&W)"), this);
-    add(windows, {cmd::kSplit, cmd::kCascade, cmd::kTileHorizontal, cmd::kTileVertical, 0,
-                  cmd::kArrangeIcons});
-    m_windowPopup = bar->addMenu(windows);
-
-    QMenu* help = bar->addMenu(QStringLiteral("도움말(&H)"));
-    add(help, {cmd::kHelpIndex, 0, cmd::kProgramUpdate, cmd::kOnlineSupport, 0, cmd::kAbout});
-
-    for (QMenu* menu : bar->findChildren<QMenu*>())
-        connect(menu, &QMenu::aboutToShow, m_commands, &CCommandTable::UpdateAll);
-
-    m_dropDowns[0] = new QMenu(QStringLiteral("_setup_"), this);
-    add(m_dropDowns[0], {cmd::kServerSettings, cmd::kGroups, cmd::kAccounts});
-    m_dropDowns[1] = new QMenu(QStringLiteral("_wizard_"), this);
-    add(m_dropDowns[1], {cmd::kSetupWizard, cmd::kAddGroupWizard, cmd::kAddUserWizard});
-    m_dropDowns[2] = new QMenu(QStringLiteral("_alert_"), this);
-    add(m_dropDowns[2], {cmd::kConnectionBoard, cmd::kAlertSettings, cmd::kTraceRoute,
-                         cmd::kEventLog});
-    for (QMenu* menu : m_dropDowns)
-        connect(menu, &QMenu::aboutToShow, m_commands, &CCommandTable::UpdateAll);
+    LoadMenuBar(128);
+    for (int i = 0; i < 3; ++i)
+        m_dropDowns[i] = tk::LoadPopupMenu(163, i, *m_commands, this);
 }
 
 void CBVSMainFrame::CreateToolBar() {
     m_toolBar = addToolBar(QStringLiteral("Toolbar"));
     m_toolBar->setObjectName(QStringLiteral("ToolBar"));
-    m_toolBar->setIconSize(QSize(35, 35));
     m_toolBar->setMovable(true);
-    auto button = [this](int id) { m_toolBar->addAction(m_commands->Action(id)); };
-    auto dropDown = [this](int id, int menu) {
-        auto* tool = new QToolButton(m_toolBar);
-        tool->setDefaultAction(m_commands->Action(id));
-        tool->setMenu(m_dropDowns[menu]);
-        tool->setPopupMode(QToolButton::MenuButtonPopup);
-        tool->setIconSize(QSize(35, 35));
-        m_toolBar->addWidget(tool);
-    };
-    button(cmd::kOnLine);
-    button(cmd::kSaveSettings);
-    m_toolBar->addSeparator();
-    button(cmd::kServerLog);
-    button(cmd::kTransferMonitor);
-    m_toolBar->addSeparator();
-    dropDown(cmd::kSetupDropDown, 0);
-    m_toolBar->addSeparator();
-    dropDown(cmd::kAlertDropDown, 2);
-    m_toolBar->addSeparator();
-    dropDown(cmd::kWizardDropDown, 1);
-    m_toolBar->addSeparator();
-    button(cmd::kAbout);
-    button(cmd::kServerExit);
+    tk::FillToolBar(m_toolBar, 128, *m_commands, 151);
+    // The three arrow buttons: the button runs its command, the arrow drops
+    // its menu.
+    const std::pair<int, int> dropDowns[] = {
+        {cmd::kSetupDropDown, 0}, {cmd::kAlertDropDown, 2}, {cmd::kWizardDropDown, 1}};
+    for (auto [id, menu] : dropDowns)
+        if (auto* button =
+                qobject_cast<QToolButton*>(m_toolBar->widgetForAction(m_commands->Action(id)))) {
+            button->setMenu(m_dropDowns[menu]);
+            button->setPopupMode(QToolButton::MenuButtonPopup);
+        }
 
     auto* spacer = new QWidget(m_toolBar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -531,35 +363,37 @@ void CBVSMainFrame::CreateDockBars() {
 
 void CBVSMainFrame::ToggleBar(QWidget* bar) {
     bar->setVisible(!bar->isVisible());
-    m_commands->UpdateAll();
+    m_commands->UpdateCommands();
 }
 
 void CBVSMainFrame::DefineFrameHandlers() {
-    CCommandTable& c = *m_commands;
+    tk::CommandRegistry& c = *m_commands;
     auto checkedWhileVisible = [](QWidget* bar) {
-        return [bar](QAction& action) { action.setChecked(bar->isVisibleTo(bar->parentWidget())); };
+        return [bar](tk::CommandState& state) {
+            state.SetCheck(bar->isVisibleTo(bar->parentWidget()));
+        };
     };
-    c.SetHandler(cmd::kServerExit, [this] { m_host.ExitCommand(true); });
-    c.SetHandler(cmd::kHideToTray, [this] { HideToTray(); });
-    c.SetHandler(cmd::kShowWindow, [this] { RaiseFromTray(); });
-    c.SetHandler(cmd::kInfoPane, [this] { ToggleBar(m_infoBar); });
-    c.SetUpdate(cmd::kInfoPane, checkedWhileVisible(m_infoBar));
-    c.SetHandler(cmd::kEventLog, [this] { ToggleBar(m_eventBar); });
-    c.SetUpdate(cmd::kEventLog, checkedWhileVisible(m_eventBar));
-    c.SetHandler(cmd::kAlertDropDown, [this] { ToggleBar(m_eventBar); });
-    c.SetUpdate(cmd::kAlertDropDown, checkedWhileVisible(m_eventBar));
-    c.SetHandler(cmd::kWindowTabs, [this] { ToggleBar(m_tabBarHost); });
-    c.SetUpdate(cmd::kWindowTabs, checkedWhileVisible(m_tabBarHost));
-    c.SetHandler(cmd::kToolBar, [this] { ToggleBar(m_toolBar); });
-    c.SetUpdate(cmd::kToolBar, checkedWhileVisible(m_toolBar));
-    c.SetHandler(cmd::kStatusBar, [this] { ToggleBar(statusBar()); });
-    c.SetUpdate(cmd::kStatusBar, [this](QAction& action) {
-        action.setChecked(statusBar()->isVisibleTo(this));
+    c.SetHandler(cmd::kServerExit, [this](int) { m_host.ExitCommand(true); });
+    c.SetHandler(cmd::kHideToTray, [this](int) { HideToTray(); });
+    c.SetHandler(cmd::kShowWindow, [this](int) { RaiseFromTray(); });
+    c.SetHandler(cmd::kInfoPane, [this](int) { ToggleBar(m_infoBar); });
+    c.SetUpdateHandler(cmd::kInfoPane, checkedWhileVisible(m_infoBar));
+    c.SetHandler(cmd::kEventLog, [this](int) { ToggleBar(m_eventBar); });
+    c.SetUpdateHandler(cmd::kEventLog, checkedWhileVisible(m_eventBar));
+    c.SetHandler(cmd::kAlertDropDown, [this](int) { ToggleBar(m_eventBar); });
+    c.SetUpdateHandler(cmd::kAlertDropDown, checkedWhileVisible(m_eventBar));
+    c.SetHandler(cmd::kWindowTabs, [this](int) { ToggleBar(m_tabBarHost); });
+    c.SetUpdateHandler(cmd::kWindowTabs, checkedWhileVisible(m_tabBarHost));
+    c.SetHandler(cmd::kToolBar, [this](int) { ToggleBar(m_toolBar); });
+    c.SetUpdateHandler(cmd::kToolBar, checkedWhileVisible(m_toolBar));
+    c.SetHandler(cmd::kStatusBar, [this](int) { ToggleBar(statusBar()); });
+    c.SetUpdateHandler(cmd::kStatusBar, [this](tk::CommandState& state) {
+        state.SetCheck(statusBar()->isVisibleTo(this));
     });
-    c.SetHandler(cmd::kSetupDropDown, [this] { m_commands->Dispatch(cmd::kAccounts); });
-    c.SetHandler(cmd::kWizardDropDown, [this] { m_commands->Dispatch(cmd::kAddUserWizard); });
-    c.SetHandler(cmd::kOnlineSupport, [this] { OpenLink(kIdsSupportAddress); });
-    c.SetHandler(cmd::kLogoLink, [] {});
+    c.SetHandler(cmd::kSetupDropDown, [this](int) { m_commands->Dispatch(cmd::kAccounts); });
+    c.SetHandler(cmd::kWizardDropDown, [this](int) { m_commands->Dispatch(cmd::kAddUserWizard); });
+    c.SetHandler(cmd::kOnlineSupport, [this](int) { OpenLink(kIdsSupportAddress); });
+    c.SetHandler(cmd::kLogoLink, [](int) {});
 
     const std::pair<int, unsigned long> startup[] = {
         {cmd::kStartServerLog, SF_OPEN_SERVER_LOG},
@@ -570,18 +404,18 @@ void CBVSMainFrame::DefineFrameHandlers() {
         {cmd::kStartEventLog, SF_OPEN_EVENT_LOG},
     };
     for (auto [id, bit] : startup) {
-        c.SetHandler(id, [this, bit = bit] { FlipStartupWindow(bit); });
-        c.SetUpdate(id, [bit = bit](QAction& action) {
-            action.setChecked(CurrentSettings()->Server.IsServerFlag(bit) == 1);
+        c.SetHandler(id, [this, bit = bit](int) { FlipStartupWindow(bit); });
+        c.SetUpdateHandler(id, [bit = bit](tk::CommandState& state) {
+            state.SetCheck(CurrentSettings()->Server.IsServerFlag(bit) == 1);
         });
     }
     const std::pair<int, DWORD> alerts[] = {{cmd::kSounds, SCE_SOUND}, {cmd::kPopups, SCE_POPUP}};
     for (auto [id, bit] : alerts) {
-        c.SetHandler(id, [bit = bit] {
+        c.SetHandler(id, [bit = bit](int) {
             g_SecureManager.SetSelCustomEvent(g_SecureManager.IsSelCustomEvent(bit) ? 0 : 1, bit);
         });
-        c.SetUpdate(id, [bit = bit](QAction& action) {
-            action.setChecked(g_SecureManager.IsSelCustomEvent(bit));
+        c.SetUpdateHandler(id, [bit = bit](tk::CommandState& state) {
+            state.SetCheck(g_SecureManager.IsSelCustomEvent(bit));
         });
     }
 
@@ -592,18 +426,18 @@ void CBVSMainFrame::DefineFrameHandlers() {
     });
     // No plug-in host is loaded: a plug-in id reaches nothing.
     c.SetRangeHandler(cmd::kPluginFirst, cmd::kPluginLast, [](int) {});
-    c.SetUpdate(cmd::kPluginNone, [](QAction& action) { action.setEnabled(false); });
+    c.SetUpdateHandler(cmd::kPluginNone, [](tk::CommandState& state) { state.Enable(false); });
 
-    c.SetHandler(cmd::kHelp, [this] { OpenHelpPage(HelpContext()); });
-    c.SetHandler(cmd::kHelpIndex, [this] { OpenHelpPage(0); });
-    c.SetHandler(cmd::kHelpUsing, [this] { OpenHelpPage(0); });
-    c.SetHandler(cmd::kHelpDefault, [this] { OpenHelpPage(0); });
+    c.SetHandler(cmd::kHelp, [this](int) { OpenHelpPage(HelpContext()); });
+    c.SetHandler(cmd::kHelpIndex, [this](int) { OpenHelpPage(0); });
+    c.SetHandler(cmd::kHelpUsing, [this](int) { OpenHelpPage(0); });
+    c.SetHandler(cmd::kHelpDefault, [this](int) { OpenHelpPage(0); });
 
-    auto whileChild = [this](QAction& action) {
-        action.setEnabled(!m_mdi->subWindowList().isEmpty());
+    auto whileChild = [this](tk::CommandState& state) {
+        state.Enable(!m_mdi->subWindowList().isEmpty());
     };
-    c.SetHandler(cmd::kCascade, [this] { m_mdi->cascadeSubWindows(); });
-    c.SetHandler(cmd::kTileHorizontal, [this] {
+    c.SetHandler(cmd::kCascade, [this](int) { m_mdi->cascadeSubWindows(); });
+    c.SetHandler(cmd::kTileHorizontal, [this](int) {
         // One window under the other, each the area's full width.
         const QList<QMdiSubWindow*> windows = m_mdi->subWindowList();
         int visible = 0;
@@ -622,8 +456,8 @@ void CBVSMainFrame::DefineFrameHandlers() {
             top += height;
         }
     });
-    c.SetHandler(cmd::kTileVertical, [this] { m_mdi->tileSubWindows(); });
-    c.SetHandler(cmd::kArrangeIcons, [this] {
+    c.SetHandler(cmd::kTileVertical, [this](int) { m_mdi->tileSubWindows(); });
+    c.SetHandler(cmd::kArrangeIcons, [this](int) {
         int left = 0;
         for (QMdiSubWindow* window : m_mdi->subWindowList())
             if (window->isMinimized()) {
@@ -631,26 +465,27 @@ void CBVSMainFrame::DefineFrameHandlers() {
                 left += window->width();
             }
     });
-    c.SetHandler(cmd::kNextPane, [this] { m_mdi->activateNextSubWindow(); });
+    c.SetHandler(cmd::kNextPane, [this](int) { m_mdi->activateNextSubWindow(); });
     for (int id : {cmd::kCascade, cmd::kTileHorizontal, cmd::kTileVertical, cmd::kArrangeIcons,
                    cmd::kNextPane})
-        c.SetUpdate(id, whileChild);
+        c.SetUpdateHandler(id, whileChild);
 
     // The session commands act on the active session window.
     auto activeSession = [this]() -> DWORD {
         CBVSDoc* doc = ActiveDocument();
         return doc && doc->View() ? doc->View()->SessionKey() : 0;
     };
-    c.SetHandler(cmd::kDisconnect, [this, activeSession] {
+    c.SetHandler(cmd::kDisconnect, [this, activeSession](int) {
         if (DWORD id = activeSession())
             m_host.DisconnectSession(id, false);
     });
-    c.SetHandler(cmd::kDisconnectBlackList, [this, activeSession] {
+    c.SetHandler(cmd::kDisconnectBlackList, [this, activeSession](int) {
         if (DWORD id = activeSession())
             m_host.DisconnectSession(id, true);
     });
     for (int id : {cmd::kDisconnect, cmd::kDisconnectBlackList})
-        c.SetUpdate(id, [activeSession](QAction& action) { action.setEnabled(activeSession() != 0); });
+        c.SetUpdateHandler(
+            id, [activeSession](tk::CommandState& state) { state.Enable(activeSession() != 0); });
 }
 
 void CBVSMainFrame::FlipStartupWindow(unsigned long bit) {
@@ -675,24 +510,15 @@ void CBVSMainFrame::OpenHelpPage(int context) {
 }
 
 void CBVSMainFrame::UpdateMenusForActiveChild() {
+    // The active window's template brings its own menu.
     CBVSDoc* doc = ActiveDocument();
-    EWindowKind kind = doc ? doc->Template().Kind : EWindowKind::Session;
-    bool session = doc && (kind == EWindowKind::Session || kind == EWindowKind::SessionFrame);
-    m_sessionPopup->setVisible(session);
-    m_blackListPopup->setVisible(doc && kind == EWindowKind::BlackList);
-    m_windowPopup->setVisible(doc != nullptr);
-    m_commands->Action(cmd::kSplit)->setVisible(doc && kind == EWindowKind::ConnectionBoard);
-    m_commands->Action(cmd::kTransferMonitor)
-        ->setVisible(!doc || kind != EWindowKind::TransferMonitor);
-    m_commands->Action(cmd::kOnlineSupport)
-        ->setText(doc ? QStringLiteral("온라인 고객 지원...") : QStringLiteral("온라인 고객지원..."));
-    m_commands->Action(cmd::kBlackListAdd)
-        ->setText(doc && kind == EWindowKind::BlackList ? QStringLiteral("항목 추가...")
-                                                        : QStringLiteral("임시 BlackList에 추가"));
-    m_commands->UpdateAll();
+    LoadMenuBar(doc ? doc->Template().ResourceID : 128);
+    m_commands->UpdateCommands();
 }
 
 void CBVSMainFrame::RebuildGroupLogMenu() {
+    if (!m_groupLogMenu)
+        return;
     m_groupLogMenu->clear();
     m_groupNames.clear();
     for (const std::string& name : m_host.OnlineGroupNames()) {
@@ -705,8 +531,8 @@ void CBVSMainFrame::RebuildGroupLogMenu() {
     }
     for (std::size_t i = 0; i < m_groupNames.size(); ++i) {
         int id = cmd::kGroupLogFirst + static_cast<int>(i);
-        QAction* action = m_groupLogMenu->addAction(GroupIcon(),
-                                                    QString::fromStdString(m_groupNames[i]));
+        QAction* action =
+            m_groupLogMenu->addAction(GroupIcon(), QString::fromStdString(m_groupNames[i]));
         action->setData(id);
         connect(action, &QAction::triggered, this, [this, id] { m_commands->Dispatch(id); });
     }
@@ -716,48 +542,19 @@ void CBVSMainFrame::RebuildGroupLogMenu() {
 // ---- tray ------------------------------------------------------------------
 
 void CBVSMainFrame::CreateTrayIcon() {
-    struct Item {
-        int id;
-        const char* text;
-    };
-    const Item items[] = {
-        {cmd::kShowWindow, "윈도우 보이기"}, {cmd::kHideToTray, "윈도우 감추기"}, {0, nullptr},
-        {cmd::kServerSettings, "기본 환경 설정..."}, {cmd::kGroups, "그룹(&Group) 설정..."},
-        {cmd::kAccounts, "사용자 계정 관리..."}, {0, nullptr}, {cmd::kOnLine, "On Line"},
-        {cmd::kSaveSettings, "설정상태저장"}, {0, nullptr}, {cmd::kServerExit, "종료"},
-    };
-    m_trayMenu = new QMenu(this);
-    for (const Item& item : items) {
-        if (!item.id) {
-            m_trayMenu->addSeparator();
-            continue;
-        }
-        QAction* action = m_trayMenu->addAction(QString::fromUtf8(item.text));
-        action->setData(item.id);
-        int id = item.id;
-        connect(action, &QAction::triggered, this, [this, id] { m_commands->Dispatch(id); });
-    }
-    m_trayMenu->actions()[0]->setText(Text(kIdsTrayShow));
-    m_trayMenu->actions()[1]->setText(Text(kIdsTrayHide));
+    m_trayMenu = tk::LoadPopupMenu(138, 0, *m_commands, this);
     // The window's state picks "show" or "hide", and the first item is the default.
     connect(m_trayMenu, &QMenu::aboutToShow, this, [this] {
-        m_commands->UpdateAll();
-        bool hidden = isMinimized() || !isVisible();
         QList<QAction*> actions = m_trayMenu->actions();
+        bool hidden = isMinimized() || !isVisible();
         actions[0]->setVisible(hidden);
         actions[1]->setVisible(!hidden);
         m_trayMenu->setDefaultAction(hidden ? actions[0] : actions[1]);
-        for (QAction* action : actions)
-            if (int id = action->data().toInt(); id && m_commands->Action(id)) {
-                action->setEnabled(m_commands->Action(id)->isEnabled());
-                action->setCheckable(m_commands->Action(id)->isCheckable());
-                action->setChecked(m_commands->Action(id)->isChecked());
-            }
     });
 
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         return;
-    m_tray = new QSystemTrayIcon(StateIcon(m_nServerState), this);
+    m_tray = new QSystemTrayIcon(TrayStateIcon(m_nServerState), this);
     m_tray->setContextMenu(m_trayMenu);
     connect(m_tray, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
@@ -803,11 +600,11 @@ void CBVSMainFrame::OnStatusTimer() {
         QString tip = TrayTipText();
         if (state != kStateIdle)
             tip = QStringLiteral("%1 - %2").arg(tip).arg(online);
-        m_tray->setIcon(StateIcon(state));
+        m_tray->setIcon(TrayStateIcon(state));
         m_tray->setToolTip(tip.left(kTrayTipLimit));
     }
     m_screenSaver.SetBlocked(CurrentSettings()->Server.IsServerFlag(SF_IGNORE_SCREEN_SAVER) == 1);
-    m_commands->Update(cmd::kOnLine);
+    m_commands->UpdateCommand(cmd::kOnLine);
     RefreshInfoPane();
 }
 
@@ -897,25 +694,35 @@ CBVSDoc* CBVSMainFrame::OpenDocument(const CDocTemplate& docTemplate) {
     CMonitorView* view = nullptr;
     switch (docTemplate.Kind) {
     case EWindowKind::Session:
-    case EWindowKind::SessionFrame: view = new CBVSView(*raw, *this); break;
-    case EWindowKind::ServerLog: view = new CBVServerLogView(*raw, *this); break;
-    case EWindowKind::GroupLog: view = new CBVGroupLogView(*raw, *this); break;
-    case EWindowKind::BlackList: view = new CBlackListVeiw(*raw); break;
-    case EWindowKind::TransferMonitor: view = new CAccessFileView(*raw); break;
-    case EWindowKind::ConnectionBoard: view = new CcInfoTMView(*raw); break;
+    case EWindowKind::SessionFrame:
+        view = new CBVSView(*raw, *this);
+        break;
+    case EWindowKind::ServerLog:
+        view = new CBVServerLogView(*raw, *this);
+        break;
+    case EWindowKind::GroupLog:
+        view = new CBVGroupLogView(*raw, *this);
+        break;
+    case EWindowKind::BlackList:
+        view = new CBlackListVeiw(*raw);
+        break;
+    case EWindowKind::TransferMonitor:
+        view = new CAccessFileView(*raw);
+        break;
+    case EWindowKind::ConnectionBoard:
+        view = new CcInfoTMView(*raw);
+        break;
     }
     if (docTemplate.TopLevel) {
         auto* frame = new CSOFrame(*this, std::move(doc));
         frame->layout()->addWidget(view);
-        frame->setWindowIcon(SessionIcon());
+        frame->setWindowIcon(FrameIcon(docTemplate));
         m_topLevelFrames.emplace_back(frame);
         frame->show();
     } else {
         auto* frame = new CBVSChildFrame(*this, std::move(doc));
         frame->setWidget(view);
-        frame->setWindowIcon(docTemplate.TabImage >= 0 ? TabIcon(docTemplate.TabImage)
-                             : docTemplate.Kind == EWindowKind::GroupLog ? GroupIcon()
-                                                                         : SessionIcon());
+        frame->setWindowIcon(FrameIcon(docTemplate));
         m_mdi->addSubWindow(frame);
         frame->show();
     }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "CommandTable.h"
+#include "CommandRegistry.h"
 #include "DesktopServices.h"
 #include "DocTemplates.h"
 #include "HubTargets.h"
@@ -72,7 +72,7 @@ public:
 
     QMdiArea* MdiArea() const;
     CMDIClientWnd* MdiClient() const { return m_mdi; }
-    CCommandTable& Commands() { return *m_commands; }
+    tk::CommandRegistry& Commands() { return *m_commands; }
     QMenuBar* Menus() const;
     QMenu* TrayMenu() const { return m_trayMenu; }
     // The drop-down menus of the toolbar: 0 settings, 1 wizards, 2 alerts.
@@ -150,6 +150,8 @@ private:
     void ShowTrayMenu(const QPoint& at);
     void CreateCommands();
     void CreateMenus();
+    // Shows the menu of a document template (128 while no window is open).
+    void LoadMenuBar(int menuId);
     void CreateToolBar();
     void CreateWindowTabs();
     void CreateDockBars();
@@ -164,14 +166,12 @@ private:
     void RefreshInfoPane();
 
     IMainFrameHost& m_host;
-    CCommandTable* m_commands = nullptr;
+    tk::CommandRegistry* m_commands = nullptr;
+    int m_menuId = 0;
     CMDIClientWnd* m_mdi = nullptr;
     QMenu* m_viewMenu = nullptr;
     QMenu* m_groupLogMenu = nullptr;
     QMenu* m_pluginMenu = nullptr;
-    QAction* m_sessionPopup = nullptr;
-    QAction* m_blackListPopup = nullptr;
-    QAction* m_windowPopup = nullptr;
     QMenu* m_trayMenu = nullptr;
     QMenu* m_dropDowns[3] = {};
     QToolBar* m_toolBar = nullptr;

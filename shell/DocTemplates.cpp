@@ -29,13 +29,20 @@ QString Text(unsigned id) {
 
 QString KindName(EWindowKind kind) {
     switch (kind) {
-    case EWindowKind::Session: return QStringLiteral("SessionWindow");
-    case EWindowKind::SessionFrame: return QStringLiteral("SessionFrame");
-    case EWindowKind::ServerLog: return QStringLiteral("ServerLog");
-    case EWindowKind::GroupLog: return QStringLiteral("GroupLog");
-    case EWindowKind::BlackList: return QStringLiteral("BlackList");
-    case EWindowKind::TransferMonitor: return QStringLiteral("TransferMonitor");
-    case EWindowKind::ConnectionBoard: return QStringLiteral("ConnectionBoard");
+    case EWindowKind::Session:
+        return QStringLiteral("SessionWindow");
+    case EWindowKind::SessionFrame:
+        return QStringLiteral("SessionFrame");
+    case EWindowKind::ServerLog:
+        return QStringLiteral("ServerLog");
+    case EWindowKind::GroupLog:
+        return QStringLiteral("GroupLog");
+    case EWindowKind::BlackList:
+        return QStringLiteral("BlackList");
+    case EWindowKind::TransferMonitor:
+        return QStringLiteral("TransferMonitor");
+    case EWindowKind::ConnectionBoard:
+        return QStringLiteral("ConnectionBoard");
     }
     return QStringLiteral("Window");
 }
@@ -336,8 +343,7 @@ void CMDIClientWnd::mousePressEvent(QMouseEvent* event) {
 bool CMDIClientWnd::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        const Qt::KeyboardModifiers all =
-            Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
+        const Qt::KeyboardModifiers all = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
         if (mouse->button() == Qt::RightButton && (mouse->modifiers() & all) == all) {
             mousePressEvent(mouse);
             return true;
