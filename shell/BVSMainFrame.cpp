@@ -216,12 +216,13 @@ CBVSMainFrame::CBVSMainFrame(IMainFrameHost& host) : m_host(host) {
 }
 
 CBVSMainFrame::~CBVSMainFrame() {
-    // The frames tell this window when they go: close them while it is whole.
-    for (QMdiSubWindow* window : m_mdi->subWindowList())
+    // The frames and views tell this window when they go: delete them while
+    // it is whole, also those closed and waiting for their deletion.
+    m_bDestroying = true;
+    for (CBVSChildFrame* window : m_mdi->findChildren<CBVSChildFrame*>())
         delete window;
     for (auto& frame : m_topLevelFrames)
         delete frame.data();
-    m_bDestroying = true;
     if (m_tray)
         m_tray->hide();
 }
@@ -582,6 +583,13 @@ QString CBVSMainFrame::TrayTipText() const {
     return tip.left(kTrayTipLimit);
 }
 
+QString CBVSMainFrame::TrayTip(int state, int online) const {
+    QString tip = TrayTipText();
+    if (state != kStateIdle)
+        tip = QStringLiteral("%1 - %2").arg(tip).arg(online);
+    return tip.left(kTrayTipLimit);
+}
+
 void CBVSMainFrame::SetServerState(int state) {
     m_nServerState = state;
     m_statePane->setPixmap(StateIcon(state).pixmap(16, 16));
@@ -597,11 +605,8 @@ void CBVSMainFrame::OnStatusTimer() {
         state = online > 0 ? kStateOnline : kStateIdle;
     SetServerState(state);
     if (m_tray) {
-        QString tip = TrayTipText();
-        if (state != kStateIdle)
-            tip = QStringLiteral("%1 - %2").arg(tip).arg(online);
         m_tray->setIcon(TrayStateIcon(state));
-        m_tray->setToolTip(tip.left(kTrayTipLimit));
+        m_tray->setToolTip(TrayTip(state, online));
     }
     m_screenSaver.SetBlocked(CurrentSettings()->Server.IsServerFlag(SF_IGNORE_SCREEN_SAVER) == 1);
     m_commands->UpdateCommand(cmd::kOnLine);
@@ -888,9 +893,7 @@ void CBVSMainFrame::OnFrameDestroyed(CBVSDoc* doc) {
     // The view detaches itself from its session as it goes.
     RemoveWindowTab(doc);
     m_topLevelFrames.erase(std::remove_if(m_topLevelFrames.begin(), m_topLevelFrames.end(),
-                                          [doc](const QPointer<QWidget>& frame) {
-                                              return !frame || frame == doc->Frame();
-                                          }),
+                                          [](const QPointer<QWidget>& frame) { return !frame; }),
                            m_topLevelFrames.end());
     QTimer::singleShot(0, this, &CBVSMainFrame::UpdateMenusForActiveChild);
 }

@@ -118,6 +118,8 @@ public:
     int ServerState() const { return m_nServerState; }
     void SetServerState(int state);
     QString TrayTipText() const;
+    // The tray's tip in a server state with that many sessions online.
+    QString TrayTip(int state, int online) const;
     // Reads the server's state now instead of at the next status tick.
     void RefreshStatus() { OnStatusTimer(); }
 

@@ -230,7 +230,8 @@ CBVSChildFrame::CBVSChildFrame(CBVSMainFrame& main, std::unique_ptr<CBVSDoc> doc
 }
 
 CBVSChildFrame::~CBVSChildFrame() {
-    m_main.OnFrameDestroyed(m_doc.get());
+    if (!m_closed)
+        m_main.OnFrameDestroyed(m_doc.get());
     // The view goes before its document.
     delete widget();
 }
@@ -239,6 +240,11 @@ void CBVSChildFrame::closeEvent(QCloseEvent* event) {
     if (!isMinimized() && !isMaximized())
         SaveGeometry(*this, m_doc->Template().Kind);
     QMdiSubWindow::closeEvent(event);
+    // The window is gone for the user now, though deleted only later.
+    if (event->isAccepted() && !m_closed) {
+        m_closed = true;
+        m_main.OnFrameDestroyed(m_doc.get());
+    }
 }
 
 void CBVSChildFrame::focusInEvent(QFocusEvent* event) {
@@ -269,13 +275,18 @@ CSOFrame::CSOFrame(CBVSMainFrame& main, std::unique_ptr<CBVSDoc> doc)
 }
 
 CSOFrame::~CSOFrame() {
-    m_main.OnFrameDestroyed(m_doc.get());
+    if (!m_closed)
+        m_main.OnFrameDestroyed(m_doc.get());
     delete m_doc->View();
 }
 
 void CSOFrame::closeEvent(QCloseEvent* event) {
     SaveGeometry(*this, m_doc->Template().Kind);
     QWidget::closeEvent(event);
+    if (event->isAccepted() && !m_closed) {
+        m_closed = true;
+        m_main.OnFrameDestroyed(m_doc.get());
+    }
 }
 
 void CSOFrame::focusInEvent(QFocusEvent* event) {

@@ -164,6 +164,7 @@ protected:
 private:
     CBVSMainFrame& m_main;
     std::unique_ptr<CBVSDoc> m_doc;
+    bool m_closed = false;
 };
 
 // The session window in a top-level frame of its own, without a menu.
@@ -183,6 +184,7 @@ protected:
 private:
     CBVSMainFrame& m_main;
     std::unique_ptr<CBVSDoc> m_doc;
+    bool m_closed = false;
 };
 
 // The MDI area; Shift+Ctrl+Alt with a right click picks a tiled background
