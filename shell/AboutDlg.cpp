@@ -1,6 +1,6 @@
 #include "AboutDlg.h"
 
-#include <QDesktopServices>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "StringTable.h"
 #include "TextFormat.h"
@@ -116,7 +117,11 @@ CAboutDlg::CAboutDlg(QWidget* parent, const QString& summary, bool easyMove)
     fixed.setStyleHint(QFont::Monospace);
     fixed.setFamily(QStringLiteral("monospace"));
     information->setFont(fixed);
-    information->setMinimumSize(520, 170);
+    // Wide enough for the longest line, so nothing is cut off.
+    int widest = 0;
+    for (const QString& line : shown.split(QLatin1Char('\n')))
+        widest = std::max(widest, QFontMetrics(fixed).horizontalAdvance(line));
+    information->setMinimumSize(std::max(520, widest + 40), 170);
     layout->addWidget(information, 1);
 
     auto* ok = new QPushButton(QStringLiteral("확인"), this);
