@@ -69,6 +69,14 @@ public:
     std::vector<std::string> OnlineSessionLines() const override;
     std::string SessionTitle(DWORD sessionId) const override;
     bool DisconnectSession(DWORD sessionId, bool blackList) override;
+    bool OpenServerSetupAtLogOptions() override { return OnServerSetup(true); }
+    bool OpenGroupSetupAt(const std::string& group, int page) override {
+        return OnGroupSetup(CEditorPreset{true, page, group});
+    }
+    bool OpenUserSetupAt(const std::string& userId, int page) override {
+        return OnUserSetup(CEditorPreset{true, page, userId});
+    }
+    void OpenTraceRoute(const std::string& host) override { OnTraceRoute(host); }
 
     // Commands of the application (the main window's command table runs them).
     // Saves all four settings stores; FALSE (after message 1302) when any failed.

@@ -489,6 +489,14 @@ void CBVSMainFrame::DefineFrameHandlers() {
             id, [activeSession](tk::CommandState& state) { state.Enable(activeSession() != 0); });
 }
 
+bool CBVSMainFrame::OpenGroupSetup(const std::string& group, int page) {
+    return !group.empty() && m_host.OpenGroupSetupAt(group, page);
+}
+
+bool CBVSMainFrame::OpenUserSetup(const std::string& userId, int page) {
+    return !userId.empty() && m_host.OpenUserSetupAt(userId, page);
+}
+
 void CBVSMainFrame::FlipStartupWindow(unsigned long bit) {
     {
         auto lock = LockSettingsForWrite();

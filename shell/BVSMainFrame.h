@@ -53,6 +53,11 @@ public:
     virtual std::string SessionTitle(DWORD sessionId) const { return std::to_string(sessionId); }
     // Disconnects a session, also black-listing it; FALSE when it is gone.
     virtual bool DisconnectSession(DWORD, bool) { return false; }
+    // The editors the monitoring windows open; TRUE when confirmed.
+    virtual bool OpenServerSetupAtLogOptions() { return false; }
+    virtual bool OpenGroupSetupAt(const std::string&, int) { return false; }
+    virtual bool OpenUserSetupAt(const std::string&, int) { return false; }
+    virtual void OpenTraceRoute(const std::string&) {}
 };
 
 enum EServerState { kStateIdle = 0, kStateOnline = 1, kStateTransfers = 2, kStateOffLine = 3 };
@@ -109,6 +114,13 @@ public:
     QString SessionTitle(DWORD sessionId) const;
     // The group names listed the last time the group-log submenu was built.
     const std::vector<std::string>& GroupLogNames() const { return m_groupNames; }
+    // What the monitoring windows ask of the main window: the server settings
+    // at the log options, the group or account editor on one group or account
+    // (an empty name opens nothing), the trace route to a host.
+    bool OpenServerSetupAtLogOptions() { return m_host.OpenServerSetupAtLogOptions(); }
+    bool OpenGroupSetup(const std::string& group, int page);
+    bool OpenUserSetup(const std::string& userId, int page);
+    void OpenTraceRoute(const std::string& host) { m_host.OpenTraceRoute(host); }
     // Rebuilds the group-log submenu from the online sessions.
     void RebuildGroupLogMenu();
     // Runs the idle-session sweep now.

@@ -294,6 +294,19 @@ TEST_F(MainFrameCommands, EditorsWorkOnCopiesAndUnbuiltOnesSaySo) {
     };
     ASSERT_TRUE(Commands().Dispatch(cmd::kAccounts));
     EXPECT_NE(CurrentSettings()->Groups.FindGroup("staff"), nullptr);
+
+    // The monitoring windows open the group editor on one group and page.
+    std::vector<CEditorPreset> presets;
+    EditorHooks().GroupSetup = [&](QWidget*, CGroupManager&, const CEditorPreset& preset) {
+        presets.push_back(preset);
+        return true;
+    };
+    EXPECT_TRUE(frame->OpenGroupSetup("staff", 2));
+    EXPECT_FALSE(frame->OpenGroupSetup("", 1));
+    ASSERT_EQ(presets.size(), 1u);
+    EXPECT_TRUE(presets[0].Preset);
+    EXPECT_EQ(presets[0].Page, 2);
+    EXPECT_EQ(presets[0].Name, "staff");
 }
 
 TEST_F(MainFrameCommands, UpdaterGetsAnArgumentListAndFallsBackToTheCheck) {
