@@ -1,5 +1,7 @@
 #include "MenuBuilder.h"
 
+#include "OwnerDrawnMenu.h"
+
 namespace bv::tk {
 
 using res::MenuEntry;
@@ -55,7 +57,7 @@ void Fill(QMenu* menu, const std::vector<MenuEntry>& entries, CommandRegistry& r
 } // namespace
 
 QMenu* BuildPopupMenu(const MenuEntry& popup, CommandRegistry& registry, QWidget* parent) {
-    auto* menu = new QMenu(popup.text, parent);
+    auto* menu = new OwnerDrawnMenu(popup.text, parent);
     Fill(menu, popup.children, registry);
     QObject::connect(menu, &QMenu::aboutToShow, &registry, [&registry, menu] {
         for (QAction* action : menu->actions())

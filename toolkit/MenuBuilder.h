@@ -17,7 +17,8 @@
 
 namespace bv::tk {
 
-// A popup from its template entry; owned by `parent`.
+// A popup from its template entry, drawn owner-drawn (OwnerDrawnMenu);
+// owned by `parent`.
 QMenu* BuildPopupMenu(const res::MenuEntry& popup, CommandRegistry& registry, QWidget* parent);
 // Popup `position` of menu resource `menuId`; nullptr when it does not exist.
 QMenu* LoadPopupMenu(int menuId, int position, CommandRegistry& registry, QWidget* parent);

@@ -27,8 +27,8 @@ Cache& TheCache() {
 }
 
 // The pack's file when it has one, else the built-in one, else empty.
-QString Resolve(const QString& relative) {
-    if (TheCache().packData) {
+QString Resolve(const QString& relative, bool builtinOnly = false) {
+    if (TheCache().packData && !builtinOnly) {
         const QString pack = QString(":") + kPackRoot + "/" + relative;
         if (QFile::exists(pack))
             return pack;
@@ -272,8 +272,8 @@ std::vector<Accelerator> ResourceModule::Accelerators(int id) {
     return keys;
 }
 
-QPixmap ResourceModule::Bitmap(int id) {
-    const QString path = Resolve(QString("bitmaps/%1.png").arg(id));
+QPixmap ResourceModule::Bitmap(int id, bool builtinOnly) {
+    const QString path = Resolve(QString("bitmaps/%1.png").arg(id), builtinOnly);
     return path.isEmpty() ? QPixmap() : QPixmap(path);
 }
 
@@ -288,10 +288,15 @@ QByteArray ResourceModule::Sound(int id) {
 
 QIcon ResourceModule::CommandIcon(int commandId, int toolbarId) {
     QIcon own;
-    if (auto toolbar = Toolbar(toolbarId)) {
-        const QPixmap image = toolbar->Image(commandId);
-        if (!image.isNull())
-            own = QIcon(image);
+    // The right-click menus' images (136) serve the commands the main ones lack.
+    for (int id : {toolbarId, 136}) {
+        if (auto toolbar = Toolbar(id)) {
+            const QPixmap image = toolbar->Image(commandId);
+            if (!image.isNull()) {
+                own = QIcon(image);
+                break;
+            }
+        }
     }
     const QString name = ThemeName(commandId);
     if (!name.isEmpty() && QIcon::hasThemeIcon(name))

@@ -78,13 +78,15 @@ public:
     static std::vector<Accelerator> Accelerators(int id);
 
     // A null pixmap / null icon / empty array when the id is missing.
-    static QPixmap Bitmap(int id);
+    // `builtinOnly` skips the language pack (the list backgrounds).
+    static QPixmap Bitmap(int id, bool builtinOnly = false);
     static QIcon Icon(int id);
     static QByteArray Sound(int id);
 
     // A command's menu and toolbar image: the desktop theme's icon when the
     // command has a freedesktop name and the theme has it, else the image of
-    // `commandId` cut from toolbar `toolbarId` (the main menu images are 129).
+    // `commandId` cut from toolbar `toolbarId` (the main menu images are 129),
+    // else from the right-click menu images (136).
     static QIcon CommandIcon(int commandId, int toolbarId = 129);
 
     // Puts a language pack's resources in front of the built-in ones. `data`

@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "FullRowList.h"
+#include "ResourceModule.h"
+#include "ToolkitTestSupport.h"
+
+using namespace bv::tk;
+using bv::tktest::Pixel;
+using bv::tktest::SaveArtifact;
+
+namespace {
+
+ListRow Row(QStringList cells, int image = -1, quint64 data = 0) {
+    ListRow row;
+    row.cells = std::move(cells);
+    row.image = image;
+    row.data = data;
+    return row;
+}
+
+} // namespace
+
+TEST(FullRowList, FitTextWithEllipsisByPixelWidth) {
+    QFont font("Noto Sans");
+    font.setPixelSize(12);
+    const QFontMetrics fm(font);
+    const QString hangul = "가나다라마바사아자차카타파하";
+    const QString emoji = QString("ab") + QChar(0xD83D) + QChar(0xDE00) + "cdefgh";
+    struct Case {
+        QString text;
+        int width, margin;
+        QString expected; // empty = computed rule checked below
+    } cases[] = {
+        {"", 10, 4, ""},
+        {"short", 200, 12, "short"},
+        {"Brevaned server log", 1, 4, "B..."},
+        {hangul, 1, 12, "가..."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FitTextWithEllipsis(fm, c.text, c.width, c.margin), c.expected)
+            << c.text.toStdString();
+
+    // Shortened texts fit with their dots, and one more character would not.
+    for (const QString& text : {QString("A rather long account name for a cell"), hangul, emoji}) {
+        for (int width = 20; width < fm.horizontalAdvance(text) + 12; width += 7) {
+            const QString shown = FitTextWithEllipsis(fm, text, width, 12);
+            ASSERT_TRUE(shown.endsWith("...")) << width;
+            const QString prefix = shown.chopped(3);
+            EXPECT_TRUE(text.startsWith(prefix));
+            EXPECT_FALSE(prefix.back().isHighSurrogate()) << "split a character";
+            if (fm.horizontalAdvance(prefix) + fm.horizontalAdvance("...") + 12 > width) {
+                EXPECT_LE(prefix.size(), 2) << "only the first character may overflow";
+            }
+        }
+    }
+    // The text exactly at the limit stays whole.
+    const QString exact = "exact";
+    EXPECT_EQ(FitTextWithEllipsis(fm, exact, fm.horizontalAdvance(exact) + 4, 4), exact);
+    EXPECT_NE(FitTextWithEllipsis(fm, exact, fm.horizontalAdvance(exact) + 3, 4), exact);
+}
+
+TEST(FullRowList, RowCapDropsTheOldestRows) {
+    struct Case {
+        int cap, appended, batch;
+        int rows;
+        QString first;
+    } cases[] = {
+        {150, 200, 1, 150, "50"},    {150, 100, 1, 100, "0"},   {0, 300, 1, 300, "0"},
+        {150, 400, 400, 150, "250"}, {150, 160, 40, 150, "10"},
+    };
+    for (const Case& c : cases) {
+        FullRowListModel model;
+        model.SetColumns({{"n", 50}});
+        model.SetRowCap(c.cap);
+        if (c.batch == 1) {
+            for (int i = 0; i < c.appended; ++i)
+                model.AppendRow(Row({QString::number(i)}));
+        } else {
+            for (int i = 0; i < c.appended; i += c.batch) {
+                std::vector<ListRow> rows;
+                for (int j = i; j < i + c.batch; ++j)
+                    rows.push_back(Row({QString::number(j)}));
+                model.AppendRows(std::move(rows));
+            }
+        }
+        EXPECT_EQ(model.rowCount(), c.rows) << c.cap << "/" << c.appended;
+        EXPECT_EQ(model.Row(0).cells[0], c.first);
+        EXPECT_EQ(model.Row(model.rowCount() - 1).cells[0], QString::number(c.appended - 1));
+    }
+    // A cell shows at most 259 characters.
+    FullRowListModel model;
+    model.SetColumns({{"t", 50}});
+    model.AppendRow(Row({QString(300, 'x')}));
+    EXPECT_EQ(model.data(model.index(0, 0), Qt::DisplayRole).toString().size(), 259);
+}
+
+TEST(FullRowList, CurrentSelectionNeedsSelectedAndFocused) {
+    FullRowListView list;
+    list.ListModel()->SetColumns({{"a", 60}, {"b", 60}});
+    for (int i = 0; i < 5; ++i)
+        list.ListModel()->AppendRow(Row({QString::number(i), "x"}, -1, quint64(100 + i)));
+    EXPECT_EQ(list.GetCurSel(), -1);
+    list.SetCurSel(3);
+    EXPECT_EQ(list.GetCurSel(), 3);
+    EXPECT_EQ(list.selectionModel()->selectedRows().size(), 1);
+    // Selected but not current: ignored.
+    list.selectionModel()->select(list.ListModel()->index(1, 0),
+                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_EQ(list.GetCurSel(), -1);
+    list.SetCurSel(7);
+    EXPECT_EQ(list.GetCurSel(), -1);
+    EXPECT_TRUE(list.selectionModel()->selectedRows().isEmpty());
+    EXPECT_EQ(list.GetItemImage(9), -1);
+}
+
+TEST(FullRowList, BackgroundMessagesOfTheSkin) {
+    struct Case {
+        FullRowListView::Kind kind;
+        QEvent::Type type;
+        int wparam, bitmapId;
+        bool withImage;
+        int result;
+        bool background;
+        bool handled;
+    } cases[] = {
+        {FullRowListView::Kind::Control, BackgroundBitmapEvent::kList, 1, 149, false, 1, true,
+         true},
+        {FullRowListView::Kind::Control, BackgroundBitmapEvent::kList, 4, 149, false, 1, true,
+         true},
+        {FullRowListView::Kind::Control, BackgroundBitmapEvent::kList, 1, 0, false, 1, false, true},
+        {FullRowListView::Kind::Control, BackgroundBitmapEvent::kList, 1, 4242, false, 0, false,
+         true},
+        {FullRowListView::Kind::Control, BackgroundBitmapEvent::kList, 3, 149, false, 0, true,
+         true},
+        {FullRowListView::Kind::Control, BackgroundBitmapEvent::kList, 2, 0, true, 1, true, true},
+        {FullRowListView::Kind::Control, BackgroundBitmapEvent::kList, 2, 0, false, 1, false, true},
+        {FullRowListView::Kind::Window, BackgroundBitmapEvent::kListWindow, 1, 149, false, 1, true,
+         true},
+        {FullRowListView::Kind::Window, BackgroundBitmapEvent::kList, 1, 0, false, 0, true, false},
+    };
+    for (const Case& c : cases) {
+        FullRowListView list(nullptr, c.kind);
+        list.LoadBkBitmap(164); // something to replace or keep
+        BackgroundBitmapEvent e(c.type, c.wparam, c.bitmapId,
+                                c.withImage ? QImage(8, 8, QImage::Format_RGB32) : QImage());
+        const bool handled = QApplication::sendEvent(&list, &e);
+        if (c.handled) {
+            EXPECT_TRUE(handled) << c.wparam;
+        }
+        EXPECT_EQ(e.result, c.result) << c.wparam << " " << c.bitmapId;
+        EXPECT_EQ(list.HasBkBitmap(), c.background) << c.wparam << " " << c.bitmapId;
+    }
+}
+
+TEST(FullRowList, BackgroundPickerGesture) {
+    FullRowListView list;
+    list.ListModel()->SetColumns({{"a", 80}});
+    list.ListModel()->AppendRow(Row({"row"}));
+    list.resize(200, 120);
+    int asked = 0;
+    QString answer = QString(BV_ARTIFACT_DIR) + "/picker.bmp";
+    QDir().mkpath(BV_ARTIFACT_DIR);
+    QImage tile(4, 4, QImage::Format_RGB32);
+    tile.fill(QColor(10, 200, 30));
+    ASSERT_TRUE(tile.save(answer, "BMP"));
+    list.SetBitmapFileChooser([&](QWidget*) {
+        ++asked;
+        return answer;
+    });
+    QSignalSpy spy(&list, &FullRowListView::rowDoubleClicked);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    const QPoint onRow = list.visualRect(list.ListModel()->index(0, 0)).center();
+    QTest::mouseDClick(list.viewport(), Qt::LeftButton,
+                       Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier, onRow);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(list.HasBkBitmap());
+    EXPECT_EQ(spy.count(), 0);
+    // Two of the three keys are an ordinary double-click.
+    QTest::mouseDClick(list.viewport(), Qt::LeftButton, Qt::ShiftModifier | Qt::ControlModifier,
+                       onRow);
+    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).toInt(), 0);
+    // A file that does not load changes nothing; cancel removes the background.
+    answer = QString(BV_ARTIFACT_DIR) + "/missing.bmp";
+    QTest::mouseDClick(list.viewport(), Qt::LeftButton,
+                       Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier, onRow);
+    EXPECT_TRUE(list.HasBkBitmap());
+    answer.clear();
+    QTest::mouseDClick(list.viewport(), Qt::LeftButton,
+                       Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier, onRow);
+    EXPECT_FALSE(list.HasBkBitmap());
+}
+
+TEST(FullRowList, DrawsRowsLinesElisionAndAlignment) {
+    QWidget window;
+    window.resize(420, 300);
+    FullRowListView list(&window);
+    list.setGeometry(0, 0, 420, 150);
+    QFont font("Noto Sans CJK KR");
+    font.setPixelSize(12);
+    list.setFont(font);
+    list.ListModel()->SetColumns({{"계정(ID)", 110},
+                                  {"크기", 90, Qt::AlignRight},
+                                  {"상태", 90, Qt::AlignHCenter},
+                                  {"설명", 120}});
+    list.ApplyColumns();
+    list.SetColumnLines(true);
+    list.SetSelFrameWhenInactive(true);
+    list.SetImageList(bv::res::ResourceModule::Bitmap(137), Qt::black);
+    list.ListModel()->AppendRow(Row({"ftpuser", "12", "OK", "다운로드 중"}, 0));
+    list.ListModel()->AppendRow(
+        Row({"한국어사용자이름이아주긺", "1234567890123456", "", "업로드"}, 1));
+    list.ListModel()->AppendRow(Row({"guest", "7", "대기", ""}, 2));
+    FullRowListView window2(&window, FullRowListView::Kind::Window);
+    window2.setGeometry(0, 150, 420, 150);
+    window2.ListModel()->SetColumns({{"시간", 120}, {"내용", 280}});
+    window2.ApplyColumns();
+    window2.SetColumnLines(true);
+    window2.LoadBkBitmap(149);
+    for (int i = 0; i < 3; ++i)
+        window2.ListModel()->AppendRow(
+            Row({"21:0" + QString::number(i), "로그 줄 " + QString::number(i)}));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    list.setFocus();
+    list.SetCurSel(2);
+    QApplication::processEvents();
+
+    const QImage shot = SaveArtifact(&window, "full-row-list");
+    const QImage vp = list.viewport()->grab().toImage();
+    // Column lines at x - 1 of each border, from 2 pixels below the header.
+    const int rowY = list.rowViewportPosition(0) + 3;
+    EXPECT_EQ(Pixel(vp, 109, rowY), 0xC0C0C0u);
+    EXPECT_EQ(Pixel(vp, 199, rowY), 0xC0C0C0u);
+    EXPECT_EQ(Pixel(vp, 109, 1), Pixel(vp, 105, 1))
+        << "a list control starts its lines 2 pixels lower";
+    EXPECT_EQ(Pixel(vp, 109, vp.height() - 2), 0xC0C0C0u) << "lines run down past the rows";
+    // The focused, selected row is highlighted across every column, empty cell included.
+    const QRgb highlight =
+        list.palette().color(QPalette::Active, QPalette::Highlight).rgb() & 0xFFFFFF;
+    const int selY = list.rowViewportPosition(2) + list.rowHeight(2) / 2;
+    EXPECT_EQ(Pixel(vp, 380, selY), highlight);
+    EXPECT_EQ(Pixel(vp, 100, selY), highlight);
+    // The right-aligned "12" ends near the right edge of its cell; the shortened
+    // number in the same column starts at the left.
+    auto darkRange = [&](int row, int x0, int x1) {
+        const int top = list.rowViewportPosition(row), h = list.rowHeight(row);
+        int first = -1, last = -1;
+        for (int x = x0; x < x1; ++x)
+            for (int y = top + 1; y < top + h - 1; ++y)
+                if (qGray(vp.pixel(x, y)) < 128) {
+                    if (first < 0)
+                        first = x;
+                    last = x;
+                    break;
+                }
+        return std::pair{first, last};
+    };
+    auto [firstFit, lastFit] = darkRange(0, 111, 198);
+    EXPECT_GT(firstFit, 150);
+    EXPECT_GE(lastFit, 180);
+    auto [firstCut, lastCut] = darkRange(1, 111, 198);
+    EXPECT_LT(firstCut, 125);
+    (void)lastFit;
+    (void)lastCut;
+    // The list window has its bitmap under the rows and its lines from the header down.
+    const QImage vp2 = window2.viewport()->grab().toImage();
+    EXPECT_EQ(Pixel(vp2, 119, 0), 0xC0C0C0u);
+    EXPECT_NE(Pixel(vp2, 300, vp2.height() - 3), 0xFFFFFFu) << "background bitmap below the rows";
+}

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QTest>
+
+#include "LinkLabel.h"
+#include "ToolkitTestSupport.h"
+
+using namespace bv::tk;
+using bv::tktest::SaveArtifact;
+
+namespace {
+
+struct FakeDesktop {
+    std::vector<QUrl> opened;
+    bool answer = true;
+    std::vector<QString> failures;
+    FakeDesktop() {
+        LinkLabel::SetUrlOpener([this](const QUrl& url) {
+            opened.push_back(url);
+            return answer;
+        });
+        LinkLabel::SetFailureReporter(
+            [this](QWidget*, const QString& m) { failures.push_back(m); });
+    }
+    ~FakeDesktop() { LinkLabel::SetUrlOpener(nullptr); }
+};
+
+void Hover(QWidget* w, bool in) {
+    if (in) {
+        QEnterEvent e(QPointF(2, 2), QPointF(2, 2), w->mapToGlobal(QPointF(2, 2)));
+        QApplication::sendEvent(w, &e);
+    } else {
+        QEvent e(QEvent::Leave);
+        QApplication::sendEvent(w, &e);
+    }
+}
+
+} // namespace
+
+TEST(LinkLabel, OpensItsAddressThroughTheDesktop) {
+    struct Case {
+        QString text, url;
+        bool opens;
+        QString shownText, openedUrl;
+    } cases[] = {
+        {"홈페이지", "https://example.org/brevaned", true, "홈페이지",
+         "https://example.org/brevaned"},
+        {"", "https://example.org/", true, "https://example.org/", "https://example.org/"},
+        {"https://example.org/help", "", true, "https://example.org/help",
+         "https://example.org/help"},
+        {"support", "https://example.org/s", false, "support", "https://example.org/s"},
+    };
+    for (const Case& c : cases) {
+        FakeDesktop desktop;
+        desktop.answer = c.opens;
+        QWidget parent;
+        TooltipLinkLabel label(c.text, &parent);
+        if (!c.url.isEmpty())
+            label.SetLinkUrl(c.url);
+        EXPECT_EQ(label.text(), c.shownText);
+        parent.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+        QTest::mouseClick(&label, Qt::LeftButton, {}, QPoint(3, 3));
+        ASSERT_EQ(desktop.opened.size(), 1u);
+        EXPECT_EQ(desktop.opened[0], QUrl(c.openedUrl));
+        EXPECT_EQ(desktop.failures.size(), c.opens ? 0u : 1u);
+        if (!c.opens) {
+            EXPECT_TRUE(desktop.failures[0].startsWith("Unable to open hyperlink:\n\n"));
+        }
+        // Opened or not, the label shows the link colour again.
+        EXPECT_FALSE(label.Visited());
+        EXPECT_EQ(label.CurrentColour(), QColor::fromRgb(LinkLabel::kLinkColour));
+    }
+}
+
+TEST(LinkLabel, HoverColourUnderlineAndTooltip) {
+    QWidget parent;
+    TooltipLinkLabel tip("Brevaned 홈페이지", &parent);
+    tip.SetLinkUrl("https://example.org/");
+    LinkLabel plain("logo", &parent);
+    EXPECT_EQ(tip.toolTip(), "https://example.org/");
+    EXPECT_EQ(plain.toolTip(), "");
+    EXPECT_EQ(tip.cursor().shape(), Qt::PointingHandCursor);
+
+    struct Step {
+        bool hover;
+        int underlineMode;
+        QRgb colour;
+        bool underlined;
+    } steps[] = {
+        {false, -1, LinkLabel::kLinkColour, false}, {true, -1, LinkLabel::kHoverColour, true},
+        {false, -1, LinkLabel::kLinkColour, false}, {false, 1, LinkLabel::kLinkColour, true},
+        {true, 0, LinkLabel::kHoverColour, false},
+    };
+    for (const Step& s : steps) {
+        tip.SetUnderlineMode(s.underlineMode);
+        Hover(&tip, s.hover);
+        Hover(&plain, s.hover);
+        EXPECT_EQ(tip.CurrentColour(), QColor::fromRgb(s.colour));
+        EXPECT_EQ(tip.font().underline(), s.underlined);
+        EXPECT_EQ(plain.CurrentColour(), QColor::fromRgb(s.colour));
+        EXPECT_FALSE(plain.font().underline());
+    }
+    tip.SetVisited(true);
+    Hover(&tip, false);
+    EXPECT_EQ(tip.CurrentColour(), QColor::fromRgb(LinkLabel::kVisitedColour));
+}
+
+TEST(LinkLabel, SizesToTextKeepingItsAnchor) {
+    QWidget parent;
+    parent.resize(400, 200);
+    struct Case {
+        Qt::Alignment align;
+        int keptLeft, keptRight, keptCentre; // -1 = not checked
+    } cases[] = {{Qt::AlignLeft, 100, -1, -1},
+                 {Qt::AlignRight, -1, 299, -1},
+                 {Qt::AlignHCenter, -1, -1, 200}};
+    for (const Case& c : cases) {
+        LinkLabel label("a link", &parent);
+        label.setAlignment(c.align | Qt::AlignTop);
+        label.setGeometry(100, 10, 200, 40);
+        label.SizeToText();
+        const QRect r = label.geometry();
+        EXPECT_EQ(r.width(), label.fontMetrics().horizontalAdvance("a link")) << int(c.align);
+        EXPECT_LT(r.width(), 200);
+        if (c.keptLeft >= 0) {
+            EXPECT_EQ(r.left(), c.keptLeft);
+        }
+        if (c.keptRight >= 0) {
+            EXPECT_EQ(r.right(), c.keptRight);
+        }
+        if (c.keptCentre >= 0) {
+            EXPECT_NEAR(r.center().x(), c.keptCentre, 1);
+        }
+    }
+}
+
+TEST(LinkLabel, Screenshot) {
+    QWidget parent;
+    parent.resize(220, 50);
+    parent.setAutoFillBackground(true);
+    TooltipLinkLabel link("Brevaned 홈페이지", &parent);
+    link.move(10, 5);
+    link.SetLinkUrl("https://example.org/");
+    LinkLabel hovered("온라인 고객지원", &parent);
+    hovered.move(10, 26);
+    hovered.SizeToText();
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    Hover(&hovered, true);
+    const QImage image = SaveArtifact(&parent, "link-labels");
+    bool blue = false, red = false;
+    for (int x = 10; x < 10 + link.width(); ++x)
+        for (int y = 5; y < 5 + link.height(); ++y)
+            blue |= qBlue(image.pixel(x, y)) > 180 && qRed(image.pixel(x, y)) < 80;
+    for (int x = 10; x < 10 + hovered.width(); ++x)
+        for (int y = 26; y < 26 + hovered.height(); ++y)
+            red |= qRed(image.pixel(x, y)) > 180 && qBlue(image.pixel(x, y)) < 80;
+    EXPECT_TRUE(blue);
+    EXPECT_TRUE(red);
+}

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include "CommandRegistry.h"
+#include "MenuBuilder.h"
+#include "OwnerDrawnMenu.h"
+#include "ResourceModule.h"
+#include "ToolkitTestSupport.h"
+
+using namespace bv::tk;
+using bv::res::ResourceModule;
+using bv::tktest::Pixel;
+using bv::tktest::SaveArtifact;
+
+namespace {
+
+QImage ShowAndGrab(QMenu* menu, const QString& name) {
+    menu->popup(QPoint(10, 10));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(menu));
+    QApplication::processEvents();
+    return SaveArtifact(menu, name);
+}
+
+} // namespace
+
+TEST(OwnerDrawnMenu, TrayMenuWithBannerChecksAndDisabledItems) {
+    CommandRegistry registry;
+    registry.SetUpdateHandler(32772, [](CommandState& s) { s.SetCheck(true); });
+    registry.SetUpdateHandler(32804, [](CommandState& s) { s.Enable(false); });
+    registry.SetUpdateHandler(32789, [](CommandState& s) { s.Enable(false); });
+    QWidget owner;
+    QMenu* tray = LoadPopupMenu(138, 0, registry, &owner);
+    ASSERT_TRUE(tray);
+    auto* menu = qobject_cast<OwnerDrawnMenu*>(tray);
+    ASSERT_TRUE(menu);
+    const QPixmap banner = ResourceModule::Bitmap(149);
+    ASSERT_TRUE(SetMenuBanner(tray, banner, true));
+    emit tray->aboutToShow();
+    const QImage image = ShowAndGrab(tray, "owner-drawn-menu-tray");
+
+    const int frame = tray->style()->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, tray);
+    ASSERT_GT(tray->height(), banner.height());
+    // The banner stands on the bottom; black fills the strip above it.
+    const QImage b = banner.toImage();
+    EXPECT_EQ(Pixel(image, frame + 10, tray->height() - frame - 5),
+              b.pixel(10, b.height() - 5) & 0xFFFFFF);
+    EXPECT_EQ(Pixel(image, frame + 10, frame + 2), 0x000000u);
+    // Items start right of the strip.
+    const QRect first = tray->actionGeometry(tray->actions()[0]);
+    EXPECT_GE(first.left(), frame + banner.width());
+
+    // The checked "On Line" item with an image: a sunken box (dark top-left).
+    QAction* online = tray->actions()[7];
+    EXPECT_TRUE(online->isChecked());
+    const QRect r = tray->actionGeometry(online);
+    const int boxTop = r.top() + (r.height() - MenuStyle::kBoxSize.height()) / 2;
+    const QRgb dark = tray->palette().color(QPalette::Active, QPalette::Dark).rgb() & 0xFFFFFF;
+    const QRgb lightC = tray->palette().color(QPalette::Active, QPalette::Light).rgb() & 0xFFFFFF;
+    EXPECT_EQ(Pixel(image, r.left() + 5, boxTop), dark);
+    EXPECT_EQ(Pixel(image, r.left() + 5, boxTop + MenuStyle::kBoxSize.height() - 1), lightC);
+    // The disabled "종료" item: no box frame, its image embossed.
+    QAction* exit = tray->actions()[10];
+    EXPECT_FALSE(exit->isEnabled());
+    tray->close();
+}
+
+TEST(OwnerDrawnMenu, CheckMarkWithoutImageAndRightAlignedKeys) {
+    OwnerDrawnMenu menu;
+    QAction* plain = menu.addAction("소리로 듣기");
+    plain->setCheckable(true);
+    plain->setChecked(true);
+    QAction* keyed = menu.addAction("서버 로그보기(&L)\tCtrl+L");
+    QAction* off = menu.addAction("(none)");
+    off->setEnabled(false);
+    menu.addSeparator();
+    QMenu* sub = menu.addMenu("그룹 로그보기");
+    sub->addAction("staff");
+    const QImage image = ShowAndGrab(&menu, "owner-drawn-menu-checks");
+    const QRect r = menu.actionGeometry(plain);
+    const QRect box(r.left(), r.top() + (r.height() - MenuStyle::kBoxSize.height()) / 2,
+                    MenuStyle::kBoxSize.width(), MenuStyle::kBoxSize.height());
+    // A check mark: dark ink inside the sunken box.
+    bool ink = false;
+    for (int x = box.left() + 3; x < box.right() - 2; ++x)
+        for (int y = box.top() + 3; y < box.bottom() - 2; ++y)
+            ink |= qGray(image.pixel(x, y)) < 80;
+    EXPECT_TRUE(ink);
+    // The key text ends near the right edge of the text area, not after the label.
+    const QRect k = menu.actionGeometry(keyed);
+    int lastInk = -1;
+    for (int x = k.left(); x < k.right(); ++x)
+        for (int y = k.top() + 2; y < k.bottom() - 2; ++y)
+            if (qGray(image.pixel(x, y)) < 100)
+                lastInk = x;
+    EXPECT_GT(lastInk, k.right() - MenuStyle::kBoxSize.width() - 12);
+    menu.close();
+}
+
+TEST(OwnerDrawnMenu, EmbossedImageKeepsTheShape) {
+    QImage src(16, 15, QImage::Format_ARGB32);
+    src.fill(Qt::transparent);
+    for (int y = 4; y < 10; ++y)
+        for (int x = 4; x < 10; ++x)
+            src.setPixelColor(x, y, QColor(200, 0, 0));
+    QPalette pal;
+    pal.setColor(QPalette::Light, Qt::white);
+    pal.setColor(QPalette::Dark, QColor(128, 128, 128));
+    const QImage out = MenuStyle::Embossed(QPixmap::fromImage(src), pal).toImage();
+    EXPECT_EQ(out.pixelColor(5, 5).rgb() & 0xFFFFFF, 0x808080u);   // shadow shape
+    EXPECT_EQ(out.pixelColor(10, 10).rgb() & 0xFFFFFF, 0xFFFFFFu); // highlight one pixel down-right
+    EXPECT_EQ(out.pixelColor(1, 1).alpha(), 0);
+}
+
+TEST(OwnerDrawnMenu, SharedMnemonicMovesSelection) {
+    OwnerDrawnMenu menu;
+    QAction* a = menu.addAction("&Add");
+    QAction* b = menu.addAction("&Apply");
+    QAction* c = menu.addAction("&Abort");
+    QAction* unique = menu.addAction("&Quit");
+    int ran = 0;
+    QObject::connect(unique, &QAction::triggered, [&] { ++ran; });
+    menu.popup(QPoint(0, 0));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    menu.setActiveAction(b);
+    QTest::keyClick(&menu, Qt::Key_A);
+    EXPECT_EQ(menu.activeAction(), c);
+    QTest::keyClick(&menu, Qt::Key_A);
+    EXPECT_EQ(menu.activeAction(), a);
+    QTest::keyClick(&menu, Qt::Key_Q);
+    EXPECT_EQ(ran, 1);
+}

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+
+#include "ScrollDialog.h"
+#include "ToolkitTestSupport.h"
+
+using namespace bv::tk;
+using bv::tktest::SaveArtifact;
+
+namespace {
+
+void Wheel(QWidget* w, int delta, Qt::KeyboardModifiers mods = {}) {
+    QWheelEvent e(QPointF(10, 10), w->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, delta),
+                  Qt::NoButton, mods, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &e);
+}
+
+} // namespace
+
+TEST(ScrollDialog, BarsAppearExactlyWhenNeeded) {
+    struct Case {
+        QSize total;
+        bool vertical, horizontal;
+    } cases[] = {
+        {{200, 150}, false, false},
+        {{200, 151}, true, true}, // the vertical bar narrows the width below 200
+        {{150, 400}, true, false},
+        {{400, 100}, false, true},
+    };
+    for (const Case& c : cases) {
+        ScrollDialog dialog;
+        dialog.resize(200, 150);
+        dialog.SetScrollSizes(c.total);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        QApplication::processEvents();
+        EXPECT_EQ(dialog.verticalScrollBar()->isVisible(), c.vertical)
+            << c.total.width() << "x" << c.total.height();
+        EXPECT_EQ(dialog.horizontalScrollBar()->isVisible(), c.horizontal)
+            << c.total.width() << "x" << c.total.height();
+    }
+}
+
+TEST(ScrollDialog, DefaultSizesAndTheWheel) {
+    ScrollDialog dialog;
+    dialog.resize(200, 150);
+    dialog.SetScrollSizes({180, 1000});
+    EXPECT_EQ(dialog.PageSize(), QSize(18, 100));
+    EXPECT_EQ(dialog.LineSize(), QSize(1, 10));
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QApplication::setWheelScrollLines(3);
+    // One notch down: three lines of a tenth of a page = 30 pixels.
+    Wheel(&dialog, -120);
+    EXPECT_EQ(dialog.ScrollPosition().y(), 30);
+    // Shift or Ctrl with the wheel does nothing.
+    Wheel(&dialog, -120, Qt::ShiftModifier);
+    Wheel(&dialog, -120, Qt::ControlModifier);
+    EXPECT_EQ(dialog.ScrollPosition().y(), 30);
+    Wheel(dialog.viewport(), 120);
+    EXPECT_EQ(dialog.ScrollPosition().y(), 0);
+    // A big spin moves down at most one page.
+    Wheel(&dialog, -1200);
+    EXPECT_EQ(dialog.ScrollPosition().y(), 100);
+    dialog.SetScaleToFitSize({180, 1000});
+    QApplication::processEvents();
+    EXPECT_FALSE(dialog.verticalScrollBar()->isVisible());
+    EXPECT_EQ(dialog.Content()->size(), dialog.viewport()->size());
+}
+
+TEST(ScrollDialog, Screenshot) {
+    ScrollDialog dialog;
+    dialog.resize(220, 140);
+    dialog.SetScrollSizes({300, 400});
+    for (int i = 0; i < 8; ++i) {
+        auto* label = new QLabel(QString("서버 항목 %1").arg(i + 1), dialog.Content());
+        label->move(10, 10 + i * 45);
+    }
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const QImage image = SaveArtifact(&dialog, "scroll-dialog");
+    EXPECT_TRUE(dialog.verticalScrollBar()->isVisible());
+    EXPECT_EQ(image.width(), 220);
+}

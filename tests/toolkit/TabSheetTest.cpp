@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "ResourceModule.h"
+#include "TabSheet.h"
+#include "ToolkitTestSupport.h"
+
+using namespace bv::tk;
+using bv::tktest::SaveArtifact;
+
+TEST(TabSheet, PagesFollowTheirTabs) {
+    QWidget dialog;
+    TabSheet sheet(&dialog);
+    sheet.setGeometry(0, 0, 300, 200);
+    auto* a = new QLineEdit;
+    auto* b = new QLineEdit;
+    auto* c = new QLineEdit;
+    EXPECT_FALSE(sheet.AddPage(nullptr, "none"));
+    ASSERT_TRUE(sheet.AddPage(a, "계정"));
+    EXPECT_FALSE(sheet.AddPage(a, "again"));
+    ASSERT_TRUE(sheet.AddPage(b, "관리"));
+    ASSERT_TRUE(sheet.AddPage(c, "제한"));
+    ASSERT_TRUE(sheet.AddPage(new QLabel("기타"), "기타"));
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    // The first page is selected and shown; the later ones wait hidden.
+    EXPECT_EQ(sheet.currentIndex(), 0);
+    EXPECT_TRUE(a->isVisible());
+    EXPECT_FALSE(b->isVisible());
+    EXPECT_EQ(sheet.GetPage(2), c);
+    EXPECT_EQ(sheet.GetPage(9), nullptr);
+    EXPECT_EQ(sheet.GetPage(-1), nullptr);
+    EXPECT_EQ(sheet.GetPageIndex(c), 2);
+
+    // Four tabs on 300 pixels: (300 - 8) / 4 = 73 each.
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(sheet.tabBar()->tabRect(i).width(), 73) << i;
+
+    struct Step {
+        int select;
+        int previous;
+        QWidget* shown;
+    } steps[] = {{2, 0, c}, {2, 2, c}, {1, 2, b}, {7, 1, b}};
+    for (const Step& s : steps) {
+        EXPECT_EQ(sheet.SetCurSel(s.select), s.previous);
+        QApplication::processEvents();
+        EXPECT_TRUE(s.shown->isVisible());
+        EXPECT_TRUE(s.shown->hasFocus() || !dialog.isActiveWindow());
+        int visible = 0;
+        for (int i = 0; i < sheet.count(); ++i)
+            visible += sheet.GetPage(i)->isVisible();
+        EXPECT_EQ(visible, 1);
+    }
+    EXPECT_TRUE(sheet.RemovePage(c));
+    EXPECT_FALSE(sheet.RemovePage(c));
+    delete c;
+    EXPECT_EQ(sheet.count(), 3);
+}
+
+TEST(TabSheet, OwnerDrawnLabelsScreenshot) {
+    QWidget dialog;
+    dialog.resize(320, 120);
+    TabSheet sheet(&dialog);
+    sheet.setGeometry(5, 5, 310, 110);
+    sheet.SetImageList(bv::res::ResourceModule::Bitmap(139), QColor(0, 0, 255));
+    sheet.SetOwnerDrawn(true);
+    sheet.AddPage(new QLabel("계정 설정"), "계정", 0);
+    sheet.AddPage(new QLabel("관리"), "관리", 1);
+    sheet.AddPage(new QLabel("제한"), "제한", 2);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const QImage image = SaveArtifact(&dialog, "tab-sheet");
+    // The selected label is blue, the others black.
+    auto ink = [&](int tab, auto pred) {
+        const QRect r =
+            sheet.tabBar()->tabRect(tab).translated(sheet.tabBar()->mapTo(&dialog, QPoint(0, 0)));
+        for (int x = r.left() + 22; x < r.right(); ++x)
+            for (int y = r.top() + 2; y < r.bottom(); ++y)
+                if (pred(QColor(image.pixel(x, y))))
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(ink(0, [](QColor c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; }));
+    EXPECT_FALSE(ink(1, [](QColor c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; }));
+    EXPECT_TRUE(ink(1, [](QColor c) { return c.red() < 40 && c.green() < 40 && c.blue() < 40; }));
+}

@@ -1,0 +1,498 @@
+#include "FullRowList.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "ResourceModule.h"
+
+namespace bv::tk {
+
+QString FitTextWithEllipsis(const QFontMetrics& fm, const QString& text, int width, int margin) {
+    if (text.isEmpty() || fm.horizontalAdvance(text) + margin <= width)
+        return text;
+    static const QString kDots = QStringLiteral("...");
+    const int room = width - margin - fm.horizontalAdvance(kDots);
+    // Prefix widths only grow, so the longest fitting prefix is found by halving.
+    int lo = 1, hi = int(text.size()) - 1, best = 1;
+    while (lo <= hi) {
+        const int mid = (lo + hi) / 2;
+        if (fm.horizontalAdvance(text.left(mid)) <= room) {
+            best = mid;
+            lo = mid + 1;
+        } else {
+            hi = mid - 1;
+        }
+    }
+    // Never split a character made of two UTF-16 units.
+    if (best < text.size() && text[best].isLowSurrogate())
+        best = best > 1 ? best - 1 : best + 1;
+    return text.left(best) + kDots;
+}
+
+// ---- model ----
+
+FullRowListModel::FullRowListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void FullRowListModel::SetColumns(const std::vector<ListColumn>& columns) {
+    beginResetModel();
+    m_columns = columns;
+    endResetModel();
+}
+
+void FullRowListModel::SetRowCap(int cap) {
+    m_cap = cap < 0 ? 0 : cap;
+    DropOverCap();
+}
+
+void FullRowListModel::DropOverCap() {
+    if (m_cap == 0 || int(m_rows.size()) <= m_cap)
+        return;
+    const int extra = int(m_rows.size()) - m_cap;
+    beginRemoveRows({}, 0, extra - 1);
+    m_rows.erase(m_rows.begin(), m_rows.begin() + extra);
+    endRemoveRows();
+}
+
+int FullRowListModel::AppendRow(ListRow row) {
+    const int at = int(m_rows.size());
+    beginInsertRows({}, at, at);
+    m_rows.push_back(std::move(row));
+    endInsertRows();
+    DropOverCap();
+    return int(m_rows.size()) - 1;
+}
+
+void FullRowListModel::AppendRows(std::vector<ListRow> rows) {
+    if (rows.empty())
+        return;
+    // Rows that the cap would drop at once are never shown.
+    std::size_t skip = 0;
+    if (m_cap != 0 && rows.size() > std::size_t(m_cap))
+        skip = rows.size() - std::size_t(m_cap);
+    const int at = int(m_rows.size());
+    beginInsertRows({}, at, at + int(rows.size() - skip) - 1);
+    for (std::size_t i = skip; i < rows.size(); ++i)
+        m_rows.push_back(std::move(rows[i]));
+    endInsertRows();
+    DropOverCap();
+}
+
+int FullRowListModel::InsertRow(int position, ListRow row) {
+    position = std::clamp(position, 0, int(m_rows.size()));
+    beginInsertRows({}, position, position);
+    m_rows.insert(m_rows.begin() + position, std::move(row));
+    endInsertRows();
+    return position;
+}
+
+bool FullRowListModel::RemoveRow(int position) {
+    if (position < 0 || position >= int(m_rows.size()))
+        return false;
+    beginRemoveRows({}, position, position);
+    m_rows.erase(m_rows.begin() + position);
+    endRemoveRows();
+    return true;
+}
+
+void FullRowListModel::SetCell(int row, int column, const QString& text) {
+    if (row < 0 || row >= int(m_rows.size()) || column < 0)
+        return;
+    QStringList& cells = m_rows[std::size_t(row)].cells;
+    while (cells.size() <= column)
+        cells << QString();
+    cells[column] = text;
+    emit dataChanged(index(row, column), index(row, column));
+}
+
+void FullRowListModel::SetRow(int row, ListRow value) {
+    if (row < 0 || row >= int(m_rows.size()))
+        return;
+    m_rows[std::size_t(row)] = std::move(value);
+    emit dataChanged(index(row, 0), index(row, std::max(0, columnCount() - 1)));
+}
+
+void FullRowListModel::Clear() {
+    beginResetModel();
+    m_rows.clear();
+    endResetModel();
+}
+
+int FullRowListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int FullRowListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_columns.size());
+}
+
+QVariant FullRowListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= int(m_rows.size()))
+        return {};
+    const ListRow& row = m_rows[std::size_t(index.row())];
+    switch (role) {
+    case Qt::DisplayRole: {
+        const QString text = row.cells.value(index.column());
+        // A cell shows at most this many characters, whole characters only.
+        if (text.size() <= kMaxCellChars)
+            return text;
+        int cut = kMaxCellChars;
+        if (text[cut].isLowSurrogate())
+            --cut;
+        return text.left(cut);
+    }
+    case Qt::TextAlignmentRole:
+        return index.column() < int(m_columns.size())
+                   ? QVariant(int(m_columns[std::size_t(index.column())].alignment))
+                   : QVariant();
+    case ImageRole:
+        return row.image;
+    case StateImageRole:
+        return row.stateImage;
+    case ItemDataRole:
+        return row.data;
+    default:
+        return {};
+    }
+}
+
+QVariant FullRowListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= int(m_columns.size()))
+        return {};
+    if (role == Qt::DisplayRole)
+        return m_columns[std::size_t(section)].title;
+    if (role == Qt::TextAlignmentRole)
+        return int(m_columns[std::size_t(section)].alignment | Qt::AlignVCenter);
+    return {};
+}
+
+// ---- delegate ----
+
+class FullRowDelegate : public QStyledItemDelegate {
+public:
+    explicit FullRowDelegate(FullRowListView* view) : QStyledItemDelegate(view), m_view(view) {}
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const FullRowListView* v = m_view;
+        const bool selected = option.state & QStyle::State_Selected;
+        const bool highlighted = selected && v->hasFocus();
+        const bool enabled = v->isEnabled();
+        QRect cell = option.rect;
+        p->save();
+        if (index.column() == 0) {
+            int x = cell.left();
+            const int state = index.data(FullRowListModel::StateImageRole).toInt();
+            if (!v->m_stateImages.empty()) {
+                if (state > 0 && std::size_t(state) <= v->m_stateImages.size())
+                    p->drawPixmap(x, cell.top(), v->m_stateImages[std::size_t(state - 1)]);
+                x += v->m_stateImages.front().width();
+            }
+            if (!v->m_images.empty()) {
+                const int image = index.data(FullRowListModel::ImageRole).toInt();
+                const int size = v->m_images.front().height();
+                if (image >= 0 && std::size_t(image) < v->m_images.size())
+                    p->drawPixmap(x, cell.top() + (cell.height() - size) / 2,
+                                  v->m_images[std::size_t(image)]);
+                x += size;
+            }
+            cell.setLeft(x);
+        }
+        QColor text = v->m_textColour;
+        if (highlighted) {
+            if (enabled)
+                p->fillRect(cell, v->palette().color(QPalette::Active, QPalette::Highlight));
+            text = enabled ? v->palette().color(QPalette::Active, QPalette::HighlightedText)
+                           : v->palette().color(QPalette::Disabled, QPalette::Text);
+        } else if (!v->HasBkBitmap()) {
+            if (enabled)
+                p->fillRect(cell, v->m_textBkColour);
+            if (!enabled)
+                text = v->palette().color(QPalette::Disabled, QPalette::Text);
+        }
+        const QString full = index.data(Qt::DisplayRole).toString();
+        if (!full.isEmpty()) {
+            const bool first = index.column() == 0;
+            const int margin = first ? 4 : 12;
+            const int inset = first ? 2 : 6;
+            const QFontMetrics fm(option.font);
+            const QString shown = FitTextWithEllipsis(fm, full, cell.width(), margin);
+            Qt::Alignment align = Qt::AlignLeft;
+            if (!first && shown == full) {
+                const Qt::Alignment column =
+                    Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt());
+                if (column & Qt::AlignRight)
+                    align = Qt::AlignRight;
+                else if (column & Qt::AlignHCenter)
+                    align = Qt::AlignHCenter;
+            }
+            p->setFont(option.font);
+            p->setPen(text);
+            p->drawText(cell.adjusted(inset, 0, -inset, 0),
+                        int(align | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
+        }
+        p->restore();
+    }
+
+private:
+    FullRowListView* m_view;
+};
+
+// ---- view ----
+
+FullRowListView::FullRowListView(QWidget* parent, Kind kind)
+    : QTableView(parent), m_model(new FullRowListModel(this)), m_kind(kind) {
+    setModel(m_model);
+    setItemDelegate(new FullRowDelegate(this));
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setShowGrid(false);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    verticalHeader()->hide();
+    // Fixed row heights keep a list of many thousands of rows cheap to lay out.
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(std::max(fontMetrics().height() + 3, 17));
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setStretchLastSection(false);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    m_textColour = palette().color(QPalette::Active, QPalette::Text);
+    m_textBkColour = palette().color(QPalette::Active, QPalette::Base);
+    m_bkColour = m_textBkColour;
+    connect(m_model, &QAbstractItemModel::modelReset, this, &FullRowListView::ApplyColumns);
+}
+
+void FullRowListView::ApplyColumns() {
+    const auto& columns = m_model->Columns();
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        horizontalHeader()->resizeSection(int(i), columns[i].width);
+}
+
+bool FullRowListView::SetFullRowSelect(bool on) {
+    const bool changed = m_fullRow != on;
+    m_fullRow = on;
+    if (changed)
+        viewport()->update();
+    return changed;
+}
+
+void FullRowListView::SetColumnLines(bool on) {
+    m_columnLines = on;
+    viewport()->update();
+}
+
+void FullRowListView::SetFocusFrame(bool on) {
+    m_focusFrame = on;
+    viewport()->update();
+}
+
+void FullRowListView::SetSelFrameWhenInactive(bool on) {
+    m_selFrameInactive = on;
+    viewport()->update();
+}
+
+int FullRowListView::GetCurSel() const {
+    const QModelIndex current = currentIndex();
+    if (!current.isValid() || !selectionModel()->isRowSelected(current.row(), {}))
+        return -1;
+    return current.row();
+}
+
+void FullRowListView::SetCurSel(int n) {
+    if (n >= 0 && n < m_model->rowCount()) {
+        selectionModel()->setCurrentIndex(
+            m_model->index(n, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    } else {
+        selectionModel()->clearSelection();
+        selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
+    }
+}
+
+int FullRowListView::GetItemImage(int row) const {
+    if (row < 0 || row >= m_model->rowCount())
+        return -1;
+    return m_model->Row(row).image;
+}
+
+static std::vector<QPixmap> Cut(const QPixmap& strip, QColor mask) {
+    std::vector<QPixmap> images;
+    if (strip.isNull())
+        return images;
+    QPixmap source = strip;
+    if (mask.isValid())
+        source.setMask(strip.createMaskFromColor(mask, Qt::MaskInColor));
+    const int size = strip.height();
+    for (int x = 0; x + size <= strip.width(); x += size)
+        images.push_back(source.copy(x, 0, size, size));
+    return images;
+}
+
+void FullRowListView::SetImageList(const QPixmap& strip, QColor maskColour) {
+    m_images = Cut(strip, maskColour);
+    viewport()->update();
+}
+
+void FullRowListView::SetStateImageList(const QPixmap& strip, QColor maskColour) {
+    m_stateImages = Cut(strip, maskColour);
+    viewport()->update();
+}
+
+bool FullRowListView::SetBkBitmap(const QImage& image) {
+    m_background =
+        image.isNull() ? QImage() : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    viewport()->update();
+    return true;
+}
+
+bool FullRowListView::LoadBkBitmap(int bitmapId) {
+    m_background = QImage();
+    const QPixmap bitmap = res::ResourceModule::Bitmap(bitmapId, true);
+    if (bitmap.isNull())
+        return false;
+    return SetBkBitmap(bitmap.toImage());
+}
+
+void FullRowListView::SetTextColor(QColor c) {
+    m_textColour = c;
+    viewport()->update();
+}
+
+void FullRowListView::SetTextBkColor(QColor c) {
+    m_textBkColour = c;
+    viewport()->update();
+}
+
+void FullRowListView::SetBkColor(QColor c) {
+    m_bkColour = c;
+    QPalette pal = viewport()->palette();
+    pal.setColor(QPalette::Base, c);
+    viewport()->setPalette(pal);
+    setPalette(pal);
+    viewport()->update();
+}
+
+bool FullRowListView::event(QEvent* e) {
+    const QEvent::Type mine =
+        m_kind == Kind::Control ? BackgroundBitmapEvent::kList : BackgroundBitmapEvent::kListWindow;
+    if (e->type() == mine) {
+        auto* bk = static_cast<BackgroundBitmapEvent*>(e);
+        switch (bk->kind) {
+        case 1:
+        case 4:
+            if (bk->bitmapId == 0) {
+                SetBkBitmap({});
+                bk->result = 1;
+            } else {
+                bk->result = LoadBkBitmap(bk->bitmapId) ? 1 : 0;
+                if (!bk->result)
+                    viewport()->update();
+            }
+            break;
+        case 2:
+            bk->result = SetBkBitmap(bk->image) ? 1 : 0;
+            break;
+        default:
+            bk->result = 0;
+            break;
+        }
+        e->accept();
+        return true;
+    }
+    return QTableView::event(e);
+}
+
+QRect FullRowListView::RowRect(int row) const {
+    const int top = rowViewportPosition(row);
+    int left = columnViewportPosition(0);
+    left += m_images.empty() ? 0 : m_images.front().height();
+    left += m_stateImages.empty() ? 0 : m_stateImages.front().width();
+    const int last = m_model->columnCount() - 1;
+    const int right =
+        last >= 0 ? columnViewportPosition(last) + columnWidth(last) : viewport()->width();
+    return QRect(QPoint(left, top), QPoint(right - 1, top + rowHeight(row) - 1));
+}
+
+void FullRowListView::paintEvent(QPaintEvent* e) {
+    QWidget* vp = viewport();
+    if (!m_background.isNull()) {
+        // The tile grid starts 2 pixels above the first row, so it scrolls with the rows.
+        QPainter p(vp);
+        const int x0 =
+            columnViewportPosition(0) < 0 ? columnViewportPosition(0) : -horizontalOffset();
+        const int y0 = (m_model->rowCount() ? rowViewportPosition(0) : 0) - 2;
+        const int w = m_background.width(), h = m_background.height();
+        const QPoint offset(((-x0) % w + w) % w, ((-y0) % h + h) % h);
+        p.drawTiledPixmap(vp->rect(), QPixmap::fromImage(m_background), offset);
+    }
+    QTableView::paintEvent(e);
+
+    QPainter p(vp);
+    if (m_columnLines) {
+        p.setPen(QColor::fromRgb(kColumnLineColour));
+        const int top = m_kind == Kind::Control ? 2 : 0;
+        int x = -horizontalOffset();
+        for (int visual = 0; visual < horizontalHeader()->count(); ++visual) {
+            x += columnWidth(horizontalHeader()->logicalIndex(visual));
+            if (x >= vp->width())
+                break;
+            p.drawLine(x - 1, top, x - 1, vp->height() - 1);
+        }
+    }
+    // Focus frames over the whole row.
+    QPen dotted(m_textColour, 1, Qt::DotLine);
+    p.setPen(dotted);
+    p.setBrush(Qt::NoBrush);
+    const int first = rowAt(0), last = rowAt(vp->height() - 1);
+    const int end = last < 0 ? m_model->rowCount() - 1 : last;
+    if (first >= 0) {
+        const int current = currentIndex().isValid() ? currentIndex().row() : -1;
+        for (int row = first; row <= end; ++row) {
+            const bool focused = row == current && hasFocus() && m_focusFrame;
+            const bool inactive =
+                !hasFocus() && m_selFrameInactive && selectionModel()->isRowSelected(row, {});
+            if (focused || inactive)
+                p.drawRect(RowRect(row));
+        }
+    }
+}
+
+void FullRowListView::mouseDoubleClickEvent(QMouseEvent* e) {
+    const Qt::KeyboardModifiers all = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
+    if ((e->modifiers() & all) == all) {
+        ChooseBkBitmapFromFile();
+        e->accept();
+        return;
+    }
+    QTableView::mouseDoubleClickEvent(e);
+    emit rowDoubleClicked(indexAt(e->position().toPoint()).row());
+}
+
+void FullRowListView::ChooseBkBitmapFromFile() {
+    const QString file =
+        m_chooser
+            ? m_chooser(this)
+            : QFileDialog::getOpenFileName(this, {}, {}, "Bitmap Files (*.bmp);;All Files (*)");
+    if (file.isEmpty()) {
+        SetBkBitmap({});
+        return;
+    }
+    QImage image(file);
+    if (!image.isNull())
+        SetBkBitmap(image);
+}
+
+void FullRowListView::focusInEvent(QFocusEvent* e) {
+    QTableView::focusInEvent(e);
+    viewport()->update();
+}
+
+void FullRowListView::focusOutEvent(QFocusEvent* e) {
+    QTableView::focusOutEvent(e);
+    viewport()->update();
+}
+
+} // namespace bv::tk

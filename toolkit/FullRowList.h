@@ -1,0 +1,179 @@
+#pragma once
+// The full-row list: every list of the management window (dialog lists, the
+// docked panes' lists and the log and black-list windows) is a
+// FullRowListView showing a FullRowListModel.
+//
+// What the user sees: the highlight and the focus frame cover the whole row;
+// a cell text that does not fit its column is shortened with "..." by pixel
+// width (and then drawn left-aligned; only texts that fit keep the column's
+// alignment); light grey (192,192,192) lines at the column borders; an
+// optional background bitmap tiled under the rows that scrolls with them.
+// The skin plug-in sets that bitmap by sending a BackgroundBitmapEvent
+// (type 0x83F1 to a list in a dialog or pane, 0x83F0 to a list window); a
+// double-click with Shift, Ctrl and Alt held lets the user pick a bitmap file.
+//
+// The model keeps rows of cell texts with an image index and a 64-bit item
+// value; with a row cap (monitoring windows keep 150) the oldest rows go first.
+#include <QAbstractTableModel>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPixmap>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <deque>
+#include <functional>
+#include <vector>
+
+namespace bv::tk {
+
+// Shortens `text` so that its width plus `margin` fits `width` pixels: the
+// longest prefix that fits with "..." appended, at least its first character.
+// A text that fits (or is empty) comes back unchanged.
+QString FitTextWithEllipsis(const QFontMetrics& fm, const QString& text, int width, int margin);
+
+struct ListColumn {
+    QString title;
+    int width = 100;
+    Qt::Alignment alignment = Qt::AlignLeft;
+};
+
+struct ListRow {
+    QStringList cells;
+    int image = -1;     // index into the view's small image list, -1 none
+    int stateImage = 0; // 1-based index into the state image list, 0 none
+    quint64 data = 0;   // the owner's value (a session id, a line kind)
+};
+
+class FullRowListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    // Roles beyond Qt's: the row's image index, state image and item value.
+    enum Role { ImageRole = Qt::UserRole + 1, StateImageRole, ItemDataRole };
+    static constexpr int kMaxCellChars = 259;
+
+    explicit FullRowListModel(QObject* parent = nullptr);
+
+    void SetColumns(const std::vector<ListColumn>& columns);
+    const std::vector<ListColumn>& Columns() const { return m_columns; }
+    // 0 = no cap; otherwise appending beyond the cap removes the oldest rows.
+    void SetRowCap(int cap);
+    int RowCap() const { return m_cap; }
+
+    int AppendRow(ListRow row);
+    // Appends many rows with one notification (a log window catching up).
+    void AppendRows(std::vector<ListRow> rows);
+    int InsertRow(int position, ListRow row);
+    bool RemoveRow(int position);
+    void SetCell(int row, int column, const QString& text);
+    void SetRow(int row, ListRow value);
+    const ListRow& Row(int row) const { return m_rows[std::size_t(row)]; }
+    void Clear();
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    void DropOverCap();
+    std::vector<ListColumn> m_columns;
+    std::deque<ListRow> m_rows;
+    int m_cap = 0;
+};
+
+// The background messages of the skin plug-in. kind 1 or 4: the built-in
+// bitmap `bitmapId` (0 removes the background); kind 2: `image` (a null image
+// removes it). Other kinds change nothing. `result` answers 1 or 0.
+class BackgroundBitmapEvent : public QEvent {
+public:
+    static constexpr QEvent::Type kListWindow = QEvent::Type(0x83F0);
+    static constexpr QEvent::Type kList = QEvent::Type(0x83F1);
+    BackgroundBitmapEvent(QEvent::Type type, int kind, int bitmapId, QImage image = {})
+        : QEvent(type), kind(kind), bitmapId(bitmapId), image(std::move(image)) {}
+    int kind;
+    int bitmapId;
+    QImage image;
+    int result = 0;
+};
+
+class FullRowListView : public QTableView {
+    Q_OBJECT
+public:
+    // A list in a dialog or pane answers 0x83F1 and starts its column lines 2
+    // pixels below the header; a list window answers 0x83F0 and starts them
+    // at the header.
+    enum class Kind { Control, Window };
+    static constexpr QRgb kColumnLineColour = 0xFFC0C0C0;
+
+    explicit FullRowListView(QWidget* parent = nullptr, Kind kind = Kind::Control);
+
+    FullRowListModel* ListModel() const { return m_model; }
+    // Applies the model's column titles, widths and alignments to the header.
+    void ApplyColumns();
+
+    bool SetFullRowSelect(bool on);
+    void SetColumnLines(bool on);
+    void SetFocusFrame(bool on);
+    void SetSelFrameWhenInactive(bool on);
+    bool ColumnLines() const { return m_columnLines; }
+
+    // The first row that is both selected and current, or -1.
+    int GetCurSel() const;
+    // Selects and makes current row n only; any other n clears the selection.
+    void SetCurSel(int n);
+    int GetItemImage(int row) const;
+
+    // Small images cut in squares of the strip's height (16 x 16).
+    void SetImageList(const QPixmap& strip, QColor maskColour = {});
+    void SetStateImageList(const QPixmap& strip, QColor maskColour = {});
+
+    // The background: SetBkBitmap(null image) removes it; LoadBkBitmap takes
+    // the program's own bitmap resource (not the language pack's).
+    bool SetBkBitmap(const QImage& image);
+    bool LoadBkBitmap(int bitmapId);
+    bool HasBkBitmap() const { return !m_background.isNull(); }
+
+    void SetTextColor(QColor c);
+    void SetTextBkColor(QColor c);
+    void SetBkColor(QColor c);
+    QColor TextColor() const { return m_textColour; }
+    QColor TextBkColor() const { return m_textBkColour; }
+    QColor BkColor() const { return m_bkColour; }
+
+    // The background picker gesture asks this for a file (empty = cancelled);
+    // by default a file dialog for "Bitmap Files (*.bmp)".
+    void SetBitmapFileChooser(std::function<QString(QWidget*)> chooser) {
+        m_chooser = std::move(chooser);
+    }
+
+signals:
+    // A double-click on a row without the picker gesture (row -1 below rows).
+    void rowDoubleClicked(int row);
+
+protected:
+    bool event(QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+
+private:
+    friend class FullRowDelegate;
+    void ChooseBkBitmapFromFile();
+    QRect RowRect(int row) const;
+
+    FullRowListModel* m_model;
+    Kind m_kind;
+    bool m_fullRow = true;
+    bool m_columnLines = false;
+    bool m_focusFrame = true;
+    bool m_selFrameInactive = false;
+    QImage m_background;
+    std::vector<QPixmap> m_images;
+    std::vector<QPixmap> m_stateImages;
+    QColor m_textColour, m_textBkColour, m_bkColour;
+    std::function<QString(QWidget*)> m_chooser;
+};
+
+} // namespace bv::tk

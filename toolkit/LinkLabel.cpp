@@ -1,0 +1,185 @@
+#include "LinkLabel.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace bv::tk {
+namespace {
+
+UrlOpener& Opener() {
+    static UrlOpener opener = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    return opener;
+}
+
+std::function<void(QWidget*, const QString&)>& Reporter() {
+    static std::function<void(QWidget*, const QString&)> reporter = [](QWidget* label,
+                                                                       const QString& message) {
+        QApplication::beep();
+        QMessageBox::warning(label ? label->window() : nullptr, QString(), message);
+    };
+    return reporter;
+}
+
+} // namespace
+
+LinkLabel::LinkLabel(const QString& text, QWidget* parent) : LinkLabel(text, parent, false) {}
+
+LinkLabel::LinkLabel(const QString& text, QWidget* parent, bool tooltip)
+    : QLabel(text, parent), m_tooltip(tooltip), m_link(QColor::fromRgb(kLinkColour)),
+      m_visitedColour(QColor::fromRgb(kVisitedColour)),
+      m_hoverColour(QColor::fromRgb(kHoverColour)) {
+    setCursor(Qt::PointingHandCursor);
+    setTextFormat(Qt::PlainText);
+    setAttribute(Qt::WA_Hover);
+    ApplyColour();
+    ApplyFont();
+}
+
+TooltipLinkLabel::TooltipLinkLabel(const QString& text, QWidget* parent)
+    : LinkLabel(text, parent, true) {}
+
+void LinkLabel::SetLinkUrl(const QString& url) {
+    m_url = url;
+    if (text().isEmpty() && pixmap().isNull())
+        setText(url);
+    if (m_tooltip)
+        setToolTip(url);
+    SizeToText();
+}
+
+void LinkLabel::SetColours(QColor link, QColor visited, QColor hover) {
+    m_link = link;
+    m_visitedColour = visited;
+    m_hoverColour = hover.isValid() ? hover : palette().color(QPalette::Highlight);
+    ApplyColour();
+}
+
+void LinkLabel::SetVisited(bool on) {
+    m_visited = on;
+    ApplyColour();
+}
+
+void LinkLabel::SetUnderlineMode(int mode) {
+    if (mode == m_underline)
+        return;
+    m_underline = mode;
+    ApplyFont();
+}
+
+void LinkLabel::SetAutoSize(bool on) {
+    m_autoSize = on;
+    SizeToText();
+}
+
+QColor LinkLabel::CurrentColour() const {
+    return m_hover ? m_hoverColour : m_visited ? m_visitedColour : m_link;
+}
+
+void LinkLabel::ApplyColour() {
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, CurrentColour());
+    setPalette(pal);
+    update();
+}
+
+void LinkLabel::ApplyFont() {
+    if (!m_tooltip)
+        return;
+    QFont f = font();
+    f.setUnderline(m_underline == 1 || (m_underline == -1 && m_hover));
+    setFont(f);
+}
+
+void LinkLabel::SizeToText() {
+    if (!m_autoSize)
+        return;
+    // The hovered, underlined font is measured so the label never clips it.
+    QFont measured = font();
+    if (m_tooltip)
+        measured.setUnderline(true);
+    const QFontMetrics fm(measured);
+    const QSize content =
+        pixmap().isNull() ? QSize(fm.horizontalAdvance(text()), fm.height()) : pixmap().size();
+    const int frame = 2 * frameWidth();
+    const QSize size(content.width() + frame + 2 * margin(),
+                     content.height() + frame + 2 * margin());
+    QRect r = geometry();
+    if (alignment() & Qt::AlignVCenter)
+        r = QRect(r.left(), r.center().y() - size.height() / 2, r.width(), size.height());
+    else
+        r.setHeight(size.height());
+    if (alignment() & Qt::AlignHCenter)
+        r = QRect(r.center().x() - size.width() / 2 + (r.width() % 2 == 0 ? 1 : 0), r.top(),
+                  size.width(), r.height());
+    else if (alignment() & Qt::AlignRight)
+        r.setLeft(r.right() - size.width() + 1);
+    else
+        r.setWidth(size.width());
+    setGeometry(r);
+}
+
+void LinkLabel::SetUrlOpener(UrlOpener opener) {
+    Opener() =
+        opener ? std::move(opener) : [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+}
+
+void LinkLabel::SetFailureReporter(std::function<void(QWidget*, const QString&)> reporter) {
+    if (reporter)
+        Reporter() = std::move(reporter);
+}
+
+QString LinkLabel::FailureMessage() {
+    // The desktop only says that no program took the address.
+    return QStringLiteral(
+        "Unable to open hyperlink:\n\nThere is no application associated\nwith the given "
+        "filename extension.");
+}
+
+void LinkLabel::enterEvent(QEnterEvent* e) {
+    if (!m_hover) {
+        m_hover = true;
+        ApplyFont();
+        ApplyColour();
+    }
+    QLabel::enterEvent(e);
+}
+
+void LinkLabel::leaveEvent(QEvent* e) {
+    if (m_hover) {
+        m_hover = false;
+        ApplyFont();
+        ApplyColour();
+    }
+    QLabel::leaveEvent(e);
+}
+
+void LinkLabel::mouseReleaseEvent(QMouseEvent* e) {
+    QLabel::mouseReleaseEvent(e);
+    if (e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint()))
+        return;
+    m_hover = false;
+    const QString url = m_url.isEmpty() ? text() : m_url;
+    const bool ok = Opener()(QUrl::fromUserInput(url));
+    if (ok) {
+        SetVisited(true);
+    } else {
+        Reporter()(this, FailureMessage());
+    }
+    // Back to the link colour for the next paint, opened or not.
+    m_visited = false;
+    ApplyFont();
+    ApplyColour();
+    emit linkOpened(url, ok);
+}
+
+void LinkLabel::paintEvent(QPaintEvent* e) {
+    QPainter p(this);
+    p.fillRect(rect(), palette().color(QPalette::Window));
+    p.end();
+    QLabel::paintEvent(e);
+}
+
+} // namespace bv::tk

@@ -1,0 +1,80 @@
+#pragma once
+// Link labels: a text (or picture) in the link colour that turns to the hover
+// colour under the mouse, shows a hand cursor and opens its web address when
+// clicked. LinkLabel is the plain form (the logo on the main window's bar);
+// TooltipLinkLabel also underlines its text while hovered and shows the
+// address in a tooltip (the about box).
+//
+// A label without an address uses its text as the address; a label without
+// text shows its address. A failed open beeps and tells the user; the label
+// keeps the link colour afterwards.
+#include <QColor>
+#include <QLabel>
+#include <QUrl>
+#include <functional>
+
+namespace bv::tk {
+
+// Opens an address with the desktop's program for it; false when it could not.
+using UrlOpener = std::function<bool(const QUrl& url)>;
+
+class LinkLabel : public QLabel {
+    Q_OBJECT
+public:
+    static constexpr QRgb kLinkColour = 0xFF0000EE;
+    static constexpr QRgb kVisitedColour = 0xFF551A8B;
+    static constexpr QRgb kHoverColour = 0xFFFF0000;
+
+    explicit LinkLabel(const QString& text = {}, QWidget* parent = nullptr);
+
+    void SetLinkUrl(const QString& url);
+    QString LinkUrl() const { return m_url; }
+    // An invalid hover colour means the palette's highlight colour.
+    void SetColours(QColor link, QColor visited, QColor hover);
+    void SetVisited(bool on);
+    bool Visited() const { return m_visited; }
+    // -1 underline while hovered, 0 never, 1 always (TooltipLinkLabel only).
+    void SetUnderlineMode(int mode);
+    int UnderlineMode() const { return m_underline; }
+    void SetAutoSize(bool on);
+    // Resizes the label to its text, keeping its right edge (right-aligned),
+    // its centre (centred) or its left edge.
+    void SizeToText();
+
+    bool Hovered() const { return m_hover; }
+    QColor CurrentColour() const;
+
+    // For every label: how addresses are opened and how a failure is shown.
+    static void SetUrlOpener(UrlOpener opener);
+    static void
+    SetFailureReporter(std::function<void(QWidget* label, const QString& message)> reporter);
+    // The message of a failed open.
+    static QString FailureMessage();
+
+signals:
+    void linkOpened(const QString& url, bool ok);
+
+protected:
+    explicit LinkLabel(const QString& text, QWidget* parent, bool tooltip);
+    void enterEvent(QEnterEvent* e) override;
+    void leaveEvent(QEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    void ApplyColour();
+    void ApplyFont();
+    bool m_tooltip;
+    QString m_url;
+    QColor m_link, m_visitedColour, m_hoverColour;
+    bool m_hover = false, m_visited = false, m_autoSize = true;
+    int m_underline = -1;
+};
+
+class TooltipLinkLabel : public LinkLabel {
+    Q_OBJECT
+public:
+    explicit TooltipLinkLabel(const QString& text = {}, QWidget* parent = nullptr);
+};
+
+} // namespace bv::tk

@@ -1,0 +1,68 @@
+#pragma once
+// Owner-drawn menus: every popup of the program shows, in a box at the left
+// of each item, the toolbar image of the item's command; a checked item gets
+// a sunken frame around its box (a check mark when it has no image), the
+// highlighted item a raised one, a disabled item an embossed grey image; the
+// key text after the tab is right-aligned. A popup can carry a banner: a
+// bitmap in a strip along its left (or right) edge, anchored at the bottom,
+// with black above it when the menu is taller (the tray menu's bitmap 149).
+//
+// MenuStyle does the item drawing for any QMenu it is set on; OwnerDrawnMenu
+// is a QMenu that uses it and can carry a banner. MenuBuilder makes every
+// popup an OwnerDrawnMenu. Mnemonics work as Qt's: a letter shared by several
+// items moves to the next of them, a unique one runs its item.
+#include <QMenu>
+#include <QPixmap>
+#include <QProxyStyle>
+
+namespace bv::tk {
+
+class MenuStyle : public QProxyStyle {
+    Q_OBJECT
+public:
+    // The image box around a 16 x 15 toolbar image.
+    static constexpr QSize kBoxSize{20, 19};
+    static MenuStyle* Shared();
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override;
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override;
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override;
+
+    // The embossed look of a disabled image: its shape in the shadow colour
+    // with a highlight copy one pixel right and down.
+    static QPixmap Embossed(const QPixmap& image, const QPalette& palette);
+
+private:
+    MenuStyle();
+};
+
+class OwnerDrawnMenu : public QMenu {
+    Q_OBJECT
+public:
+    explicit OwnerDrawnMenu(const QString& title = {}, QWidget* parent = nullptr);
+
+    // Banner bitmap on the left (default) or right edge; a null pixmap or
+    // ClearBanner removes it.
+    void SetBanner(const QPixmap& banner, bool left = true);
+    void SetBannerLeft(bool left);
+    void ClearBanner();
+    bool HasBanner() const { return !m_banner.isNull(); }
+    QColor BannerFillColour() const { return m_fill; }
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    void ApplyMargins();
+    QPixmap m_banner;
+    bool m_left = true;
+    QColor m_fill = Qt::black;
+};
+
+// Sets the banner on a popup built by MenuBuilder; false for other menus.
+bool SetMenuBanner(QMenu* menu, const QPixmap& banner, bool left = true);
+
+} // namespace bv::tk

@@ -1,0 +1,128 @@
+#include "RollingText.h"
+
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTimerEvent>
+
+#include "ResourceModule.h"
+
+namespace bv::tk {
+
+RollingText::RollingText(const QString& text, QWidget* parent, int direction)
+    : QWidget(parent), m_text(text),
+      m_direction(direction >= 0 && direction <= 2 ? direction
+                                                   : int(QRandomGenerator::global()->bounded(3))) {
+    m_bk = palette().color(QPalette::Button);
+    m_textColour = palette().color(QPalette::WindowText);
+}
+
+void RollingText::SetText(const QString& text) {
+    m_text = text;
+    update();
+}
+
+void RollingText::SetDirection(int direction) {
+    m_direction = std::clamp(direction, 0, 2);
+    if (m_started)
+        Restart();
+}
+
+bool RollingText::LoadBitmap(int id) {
+    const QPixmap bitmap = res::ResourceModule::Bitmap(id);
+    if (bitmap.isNull())
+        return false;
+    SetBitmap(bitmap.toImage());
+    return true;
+}
+
+void RollingText::SetBitmap(const QImage& image) {
+    QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(argb.scanLine(y));
+        for (int x = 0; x < argb.width(); ++x)
+            if ((line[x] | 0xFF000000) == kTransparent)
+                line[x] = 0;
+    }
+    m_bitmap = argb;
+    if (m_started && !m_timer.isActive() && m_offset != 0)
+        m_timer.start(kStepMs, this);
+    update();
+}
+
+QColor RollingText::SetBkColor(QColor c) {
+    const QColor old = m_bk;
+    m_bk = c;
+    update();
+    return old;
+}
+
+QColor RollingText::SetTextColor(QColor c) {
+    const QColor old = m_textColour;
+    m_textColour = c;
+    update();
+    return old;
+}
+
+void RollingText::Restart() {
+    const int h = height();
+    m_offset = m_direction == 0 ? h : m_direction == 1 ? -h : 0;
+    if (m_offset != 0)
+        m_timer.start(kStepMs, this);
+    else
+        m_timer.stop();
+    update();
+}
+
+void RollingText::Step() {
+    if (m_offset > 0)
+        --m_offset;
+    else if (m_offset < 0)
+        ++m_offset;
+    if (m_offset == 0)
+        m_timer.stop();
+    update();
+}
+
+void RollingText::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (!m_started) {
+        m_started = true;
+        Restart();
+    }
+}
+
+void RollingText::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    if (m_started && m_timer.isActive())
+        Restart();
+}
+
+void RollingText::timerEvent(QTimerEvent* e) {
+    if (e->timerId() == m_timer.timerId())
+        Step();
+    else
+        QWidget::timerEvent(e);
+}
+
+QSize RollingText::sizeHint() const {
+    const QSize text = fontMetrics().size(0, m_text);
+    return text.expandedTo(m_bitmap.size());
+}
+
+void RollingText::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), m_bk);
+    if (!m_bitmap.isNull()) {
+        const QRect moving = rect().translated(0, m_offset);
+        const QPoint at(moving.center().x() + 1 - m_bitmap.width() / 2,
+                        moving.center().y() + 1 - m_bitmap.height() / 2);
+        p.drawImage(at, m_bitmap);
+    } else if (m_timer.isActive()) {
+        // Nothing to slide: only the text is shown.
+        const_cast<QBasicTimer&>(m_timer).stop();
+    }
+    p.setPen(m_textColour);
+    p.drawText(rect(), Qt::AlignLeft | Qt::AlignTop, m_text);
+}
+
+} // namespace bv::tk

@@ -1,0 +1,44 @@
+#pragma once
+// The scroll dialog: a page whose design is larger than the room it gets
+// scrolls like a document. Its controls sit on Content(); the owner sets the
+// total size once (SetScrollSizes) and the bars appear exactly when the total
+// exceeds the visible area. The wheel moves three lines (the desktop's
+// setting) of a tenth of a page each by default, never more than a page down,
+// and does nothing with Shift or Ctrl held. Used by the navigation pane's two
+// pages.
+#include <QScrollArea>
+
+namespace bv::tk {
+
+class ScrollDialog : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit ScrollDialog(QWidget* parent = nullptr);
+
+    // Where the page's controls go.
+    QWidget* Content() const { return m_content; }
+
+    // A zero (or unset) page size is a tenth of the total, a zero line a
+    // tenth of the page.
+    void SetScrollSizes(QSize total, QSize page = {}, QSize line = {});
+    // The content always fills the visible area; no bars.
+    void SetScaleToFitSize(QSize total);
+    QSize TotalSize() const { return m_total; }
+    QSize PageSize() const { return m_page; }
+    QSize LineSize() const { return m_line; }
+    QPoint ScrollPosition() const;
+    // Scrolls to a position, limited to the scroll range.
+    void ScrollToPosition(QPoint position);
+    bool ScaleToFit() const { return m_scaleToFit; }
+
+protected:
+    bool event(QEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+
+private:
+    QWidget* m_content;
+    QSize m_total, m_page, m_line;
+    bool m_scaleToFit = false;
+};
+
+} // namespace bv::tk

@@ -1,0 +1,132 @@
+#include "TabSheet.h"
+
+#include <QPainter>
+#include <QStyleOptionTab>
+#include <QStylePainter>
+
+namespace bv::tk {
+
+class TabSheetBar : public QTabBar {
+public:
+    explicit TabSheetBar(TabSheet* sheet) : QTabBar(sheet), m_sheet(sheet) {
+        setExpanding(false);
+        setUsesScrollButtons(false);
+        setElideMode(Qt::ElideRight);
+    }
+
+protected:
+    QSize tabSizeHint(int index) const override {
+        const QSize base = QTabBar::tabSizeHint(index);
+        const int n = count();
+        if (n == 0)
+            return base;
+        return {std::max(1, (m_sheet->width() - 8) / n), base.height()};
+    }
+    QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
+
+    void paintEvent(QPaintEvent* e) override {
+        if (!m_sheet->m_ownerDrawn) {
+            QTabBar::paintEvent(e);
+            return;
+        }
+        QStylePainter p(this);
+        for (int i = 0; i < count(); ++i) {
+            QStyleOptionTab tab;
+            initStyleOption(&tab, i);
+            const QString text = tab.text;
+            tab.text.clear();
+            tab.icon = QIcon();
+            p.drawControl(QStyle::CE_TabBarTabShape, tab);
+            QRect r =
+                tab.rect.adjusted(0, style()->pixelMetric(QStyle::PM_DefaultFrameWidth), 0, 0);
+            const QIcon icon = tabIcon(i);
+            if (!icon.isNull()) {
+                r.setLeft(r.left() + fontMetrics().horizontalAdvance(' '));
+                const QPixmap image = icon.pixmap(16, 16);
+                p.drawPixmap(r.left(), r.top() + (r.height() - image.height()) / 2, image);
+                r.setLeft(r.left() + image.width());
+            }
+            r.setLeft(r.left() + 5);
+            const bool selected = i == currentIndex();
+            const QString shown = fontMetrics().elidedText(text, Qt::ElideRight, r.width());
+            const int flags =
+                Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextShowMnemonic;
+            p.setPen(selected ? m_sheet->m_selectedShadow : m_sheet->m_normalShadow);
+            p.drawText(r.translated(1, 1), flags, shown);
+            p.setPen(selected ? m_sheet->m_selected : m_sheet->m_normal);
+            p.drawText(r, flags, shown);
+        }
+    }
+
+private:
+    TabSheet* m_sheet;
+};
+
+TabSheet::TabSheet(QWidget* parent) : QTabWidget(parent) {
+    setTabBar(new TabSheetBar(this));
+}
+
+bool TabSheet::AddPage(QWidget* page, const QString& title, int image) {
+    return InsertPage(count(), page, title, image);
+}
+
+bool TabSheet::InsertPage(int index, QWidget* page, const QString& title, int image) {
+    if (!page || indexOf(page) >= 0)
+        return false;
+    const bool first = count() == 0;
+    const int at = image >= 0 && std::size_t(image) < m_images.size()
+                       ? insertTab(index, page, QIcon(m_images[std::size_t(image)]), title)
+                       : insertTab(index, page, title);
+    if (at < 0)
+        return false;
+    if (first)
+        SetCurSel(0);
+    tabBar()->updateGeometry();
+    return true;
+}
+
+bool TabSheet::RemovePage(QWidget* page) {
+    const int at = indexOf(page);
+    if (at < 0)
+        return false;
+    removeTab(at);
+    return true;
+}
+
+QWidget* TabSheet::GetPage(int n) const {
+    return n >= 0 && n < count() ? widget(n) : nullptr;
+}
+
+int TabSheet::GetPageIndex(QWidget* page) const {
+    return indexOf(page);
+}
+
+int TabSheet::SetCurSel(int n) {
+    const int previous = currentIndex();
+    if (n < 0 || n >= count())
+        return previous;
+    setCurrentIndex(n);
+    if (QWidget* page = widget(n)) {
+        page->show();
+        page->setFocus(Qt::OtherFocusReason);
+    }
+    return previous;
+}
+
+void TabSheet::SetImageList(const QPixmap& strip, QColor mask) {
+    m_images.clear();
+    if (strip.isNull())
+        return;
+    QPixmap source = strip;
+    if (mask.isValid())
+        source.setMask(strip.createMaskFromColor(mask, Qt::MaskInColor));
+    for (int x = 0; x + strip.height() <= strip.width(); x += strip.height())
+        m_images.push_back(source.copy(x, 0, strip.height(), strip.height()));
+}
+
+void TabSheet::SetOwnerDrawn(bool on) {
+    m_ownerDrawn = on;
+    tabBar()->update();
+}
+
+} // namespace bv::tk

@@ -1,0 +1,48 @@
+#pragma once
+// The tab sheet: a tab control whose tabs each own one page; only the
+// selected tab's page is shown, sized to the display area. Tabs share the
+// width equally ((width - 8) / number of tabs). With owner-drawn labels the
+// selected tab's text is blue and the others black, each over a white shadow
+// one pixel right and down. Used by the navigation pane, the server settings
+// and the user accounts dialogs.
+#include <QColor>
+#include <QPixmap>
+#include <QTabBar>
+#include <QTabWidget>
+#include <vector>
+
+namespace bv::tk {
+
+class TabSheet : public QTabWidget {
+    Q_OBJECT
+public:
+    explicit TabSheet(QWidget* parent = nullptr);
+
+    // Adds a page at the end; the first page added is selected and shown.
+    // False for a null page or one already in the sheet.
+    bool AddPage(QWidget* page, const QString& title, int image = -1);
+    bool InsertPage(int index, QWidget* page, const QString& title, int image = -1);
+    // Takes a page out (its tab goes with it); false when it is not here.
+    bool RemovePage(QWidget* page);
+    QWidget* GetPage(int n) const;
+    int GetPageIndex(QWidget* page) const;
+    // Selects tab n, shows its page and gives it the focus; returns the
+    // previously selected index.
+    int SetCurSel(int n);
+
+    // Tab images cut in squares of the strip's height.
+    void SetImageList(const QPixmap& strip, QColor mask = {});
+    void SetOwnerDrawn(bool on);
+    bool OwnerDrawn() const { return m_ownerDrawn; }
+    QColor SelectedLabelColour() const { return m_selected; }
+    QColor NormalLabelColour() const { return m_normal; }
+
+private:
+    friend class TabSheetBar;
+    std::vector<QPixmap> m_images;
+    bool m_ownerDrawn = false;
+    QColor m_selected{0, 0, 255}, m_selectedShadow{255, 255, 255};
+    QColor m_normal{0, 0, 0}, m_normalShadow{255, 255, 255};
+};
+
+} // namespace bv::tk

@@ -1,0 +1,128 @@
+#include "TextProgressBar.h"
+
+#include <QPainter>
+
+namespace bv::tk {
+
+TextProgressBar::TextProgressBar(QWidget* parent) : QWidget(parent) {
+    const QPalette& pal = palette();
+    m_barColour = pal.color(QPalette::Active, QPalette::Highlight);
+    m_bkColour = pal.color(QPalette::Active, QPalette::Base);
+    m_textOverEmpty = m_barColour;
+    m_textOverBar = m_bkColour;
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TextProgressBar::SetRange(int lower, int upper) {
+    m_lower = lower;
+    m_upper = upper;
+}
+
+void TextProgressBar::GetRange(int& lower, int& upper) const {
+    lower = m_lower;
+    upper = m_upper;
+}
+
+double TextProgressBar::Fraction() const {
+    if (m_lower >= m_upper)
+        return 0.0;
+    return (double(m_pos) - m_lower) / (double(m_upper) - m_lower);
+}
+
+int TextProgressBar::FilledWidth() const {
+    if (m_lower >= m_upper)
+        return 0;
+    return int(width() * Fraction());
+}
+
+int TextProgressBar::SetPos(int pos) {
+    const int previous = m_pos;
+    m_pos = pos;
+    const int filled = FilledWidth();
+    if (filled != m_lastFilled) {
+        m_lastFilled = filled;
+        ++m_repaints;
+        repaint();
+    }
+    return previous;
+}
+
+int TextProgressBar::SetStep(int step) {
+    const int previous = m_step;
+    m_step = step;
+    return previous;
+}
+
+void TextProgressBar::SetCaption(const QString& text) {
+    if (text == m_caption)
+        return;
+    m_caption = text;
+    update();
+}
+
+void TextProgressBar::SetShowText(bool on) {
+    if (on == m_showText)
+        return;
+    m_showText = on;
+    update();
+}
+
+void TextProgressBar::SetBarColor(QColor c) {
+    m_barColour = c;
+    update();
+}
+void TextProgressBar::SetBkColor(QColor c) {
+    m_bkColour = c;
+    update();
+}
+void TextProgressBar::SetTextColorOverEmpty(QColor c) {
+    m_textOverEmpty = c;
+    update();
+}
+void TextProgressBar::SetTextColorOverBar(QColor c) {
+    m_textOverBar = c;
+    update();
+}
+
+QString TextProgressBar::DisplayText() const {
+    if (!m_showText || m_lower >= m_upper)
+        return {};
+    if (!m_caption.isEmpty())
+        return m_caption;
+    return QString("%1%").arg(int(Fraction() * 100));
+}
+
+QSize TextProgressBar::sizeHint() const {
+    return {160, fontMetrics().height() + 6};
+}
+
+void TextProgressBar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    // An empty range draws nothing at all (and asks for no further repaints).
+    if (m_lower >= m_upper)
+        return;
+    const QRect client = rect();
+    const int filled = FilledWidth();
+    const QRect bar(client.left(), client.top(), std::clamp(filled, 0, client.width()),
+                    client.height());
+    const QRect empty(bar.right() + 1, client.top(), client.width() - bar.width(), client.height());
+    p.fillRect(bar, m_barColour);
+    p.fillRect(empty, m_bkColour);
+    const QString text = DisplayText();
+    if (text.isEmpty())
+        return;
+    const int flags = Qt::AlignCenter | Qt::TextSingleLine;
+    p.setClipRect(empty);
+    p.setPen(m_textOverEmpty);
+    p.drawText(client, flags, text);
+    p.setClipRect(bar);
+    p.setPen(m_textOverBar);
+    p.drawText(client, flags, text);
+}
+
+void TextProgressBar::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    m_lastFilled = -1;
+}
+
+} // namespace bv::tk
