@@ -5,12 +5,13 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "LinkLabel.h"
+#include "RollingText.h"
 #include "StringTable.h"
 #include "TextFormat.h"
 
@@ -33,14 +34,10 @@ QString Text(unsigned id) {
     return QString::fromStdString(res::LoadString(id));
 }
 
-QLabel* LinkLabel(QWidget* parent, const QString& text, const QString& address) {
-    auto* label = new QLabel(parent);
-    label->setText(
-        QStringLiteral("<a href=\"%1\">%2</a>").arg(address.toHtmlEscaped(), text.toHtmlEscaped()));
-    label->setToolTip(address);
+QLabel* Link(QWidget* parent, const QString& text, const QString& address) {
+    auto* label = new tk::TooltipLinkLabel(text, parent);
+    label->SetLinkUrl(address);
     label->setAlignment(Qt::AlignCenter);
-    label->setTextInteractionFlags(Qt::TextBrowserInteraction);
-    label->setOpenExternalLinks(true);
     return label;
 }
 
@@ -100,28 +97,26 @@ CAboutDlg::CAboutDlg(QWidget* parent, const QString& summary, bool easyMove)
     icon->setPixmap(mark);
     top->addWidget(icon, 0, Qt::AlignTop);
     auto* links = new QVBoxLayout;
-    links->addWidget(LinkLabel(this, Text(kIdsProductName), Text(kIdsSupportAddress)));
-    links->addWidget(LinkLabel(this, QStringLiteral("Copyright (C) Norvask. All rights reserved."),
-                               Text(kIdsMakerAddress)));
+    links->addWidget(Link(this, Text(kIdsProductName), Text(kIdsSupportAddress)));
+    links->addWidget(Link(this, QStringLiteral("Copyright (C) Norvask. All rights reserved."),
+                          Text(kIdsMakerAddress)));
     top->addLayout(links, 1);
     layout->addLayout(top);
 
-    auto* information = new QPlainTextEdit(this);
-    information->setObjectName(QStringLiteral("Information"));
-    information->setReadOnly(true);
-    information->setLineWrapMode(QPlainTextEdit::NoWrap);
     QString shown = summary;
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    information->setPlainText(shown.mid(shown.startsWith(QLatin1Char('\n')) ? 1 : 0));
+    // Standing still (direction 2). Its picture would be drawn over the
+    // middle of the summary's lines, so the summary goes without it.
+    auto* information = new tk::RollingText(shown, this, 2);
+    information->setObjectName(QStringLiteral("Information"));
     QFont fixed = information->font();
     fixed.setStyleHint(QFont::Monospace);
     fixed.setFamily(QStringLiteral("monospace"));
     information->setFont(fixed);
-    // Wide enough for the longest line, so nothing is cut off.
-    int widest = 0;
-    for (const QString& line : shown.split(QLatin1Char('\n')))
-        widest = std::max(widest, QFontMetrics(fixed).horizontalAdvance(line));
-    information->setMinimumSize(std::max(520, widest + 40), 170);
+    // Wide and high enough for every line, so nothing is cut off.
+    QSize text = QFontMetrics(fixed).size(0, shown);
+    information->setMinimumSize(std::max(520, text.width() + 24),
+                                std::max(150, text.height() + 16));
     layout->addWidget(information, 1);
 
     auto* ok = new QPushButton(QStringLiteral("확인"), this);

@@ -26,6 +26,7 @@
 #include "CommandIds.h"
 #include "GuiEvents.h"
 #include "HelpContext.h"
+#include "LinkLabel.h"
 #include "MenuBuilder.h"
 #include "OSCallError.h"
 #include "ResourceModule.h"
@@ -126,23 +127,6 @@ QString FillCount(QString text, long count) {
     return text.replace(QStringLiteral("%ld"), QString::number(count));
 }
 
-// A label that opens its web address when clicked.
-class CLogoLink : public QLabel {
-public:
-    CLogoLink(QWidget* parent, std::function<void()> open) : QLabel(parent), m_open(open) {
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            m_open();
-    }
-
-private:
-    std::function<void()> m_open;
-};
-
 } // namespace
 
 // The security events as they come; the security event window replaces it.
@@ -169,6 +153,11 @@ CBVSMainFrame::CBVSMainFrame(IMainFrameHost& host) : m_host(host) {
     resize(kFrameWidth, kFrameHeight);
     m_ownOpener = std::make_unique<CXdgOpener>();
     m_opener = m_ownOpener.get();
+    // Link labels open their addresses through the same opener.
+    tk::LinkLabel::SetUrlOpener([this](const QUrl& url) {
+        int error = 0;
+        return m_opener->Open(url.toString().toStdString(), &error);
+    });
     m_mdi = new CMDIClientWnd(this);
     setCentralWidget(m_mdi);
     connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* window) {
@@ -219,6 +208,7 @@ CBVSMainFrame::~CBVSMainFrame() {
     // The frames and views tell this window when they go: delete them while
     // it is whole, also those closed and waiting for their deletion.
     m_bDestroying = true;
+    tk::LinkLabel::SetUrlOpener(nullptr);
     for (CBVSChildFrame* window : m_mdi->findChildren<CBVSChildFrame*>())
         delete window;
     for (auto& frame : m_topLevelFrames)
@@ -310,10 +300,13 @@ void CBVSMainFrame::CreateToolBar() {
     auto* spacer = new QWidget(m_toolBar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_toolBar->addWidget(spacer);
-    m_logo = new CLogoLink(m_toolBar, [this] { OpenLink(kIdsMakerAddress); });
-    m_logo->setPixmap(LogoPixmap());
-    m_logo->setFixedSize(75, 35);
-    m_logo->setToolTip(Text(kIdsMakerAddress));
+    auto* logo = new tk::LinkLabel(QString(), m_toolBar);
+    logo->SetLinkUrl(Text(kIdsMakerAddress));
+    logo->SetAutoSize(false);
+    logo->setPixmap(LogoPixmap());
+    logo->setFixedSize(75, 35);
+    logo->setToolTip(Text(kIdsMakerAddress));
+    m_logo = logo;
     m_toolBar->addWidget(m_logo);
 }
 
