@@ -29,6 +29,7 @@
 #include "LinkLabel.h"
 #include "MenuBuilder.h"
 #include "OSCallError.h"
+#include "OwnerDrawnMenu.h"
 #include "ResourceModule.h"
 #include "ServerConfig.h"
 #include "Snapshot.h"
@@ -545,6 +546,7 @@ void CBVSMainFrame::RebuildGroupLogMenu() {
 
 void CBVSMainFrame::CreateTrayIcon() {
     m_trayMenu = tk::LoadPopupMenu(138, 0, *m_commands, this);
+    tk::SetMenuBanner(m_trayMenu, res::ResourceModule::Bitmap(149), true);
     // The window's state picks "show" or "hide", and the first item is the default.
     connect(m_trayMenu, &QMenu::aboutToShow, this, [this] {
         QList<QAction*> actions = m_trayMenu->actions();

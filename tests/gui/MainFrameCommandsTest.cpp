@@ -11,6 +11,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabBar>
@@ -627,4 +628,40 @@ TEST_F(MainFrameCommands, ScreenshotsOfTheFrameItsBarsAndMenus) {
                                 : "menu-alert-drop-down.png");
         drop->hide();
     }
+}
+
+TEST_F(MainFrameCommands, AWindowKindRemembersItsSizeAndTheAreaItsBackground) {
+    CBVSDoc* board = frame->OpenFixedWindow(EWindowKind::ConnectionBoard);
+    ASSERT_NE(board, nullptr);
+    board->Frame()->resize(433, 277);
+    board->Frame()->close();
+    ASSERT_TRUE(ProcessUntil([&] {
+        return frame->FindDocumentByTitle(QString::fromStdString(res::LoadString(111))) == nullptr;
+    }));
+    board = frame->OpenFixedWindow(EWindowKind::ConnectionBoard);
+    EXPECT_EQ(board->Frame()->size(), QSize(433, 277));
+
+    // Shift+Ctrl+Alt with the right button picks a tiled background; Cancel
+    // removes it, a file that cannot be read leaves it.
+    std::string picture = home.Dir().file("tile.png");
+    QPixmap tile(8, 8);
+    tile.fill(Qt::darkCyan);
+    ASSERT_TRUE(tile.save(QString::fromStdString(picture)));
+    CMDIClientWnd* area = frame->MdiClient();
+    QString answer = QString::fromStdString(picture);
+    area->PickFile = [&] { return answer; };
+    auto click = [&] {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::RightButton,
+                          Qt::RightButton,
+                          Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+        QCoreApplication::sendEvent(area->viewport(), &press);
+    };
+    click();
+    EXPECT_TRUE(area->HasBackground());
+    answer = QString::fromStdString(home.Dir().file("missing.bmp"));
+    click();
+    EXPECT_TRUE(area->HasBackground());
+    answer.clear();
+    click();
+    EXPECT_FALSE(area->HasBackground());
 }
