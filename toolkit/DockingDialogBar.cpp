@@ -1,0 +1,177 @@
+#include "DockingDialogBar.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOption>
+
+#include "ResourceModule.h"
+
+namespace bv::tk {
+
+// The gripper strip with its close and dock-toggle buttons.
+class Gripper : public QWidget {
+public:
+    explicit Gripper(DockingDialogBar* bar) : QWidget(bar), m_bar(bar) { setMouseTracking(true); }
+
+    bool Vertical() const {
+        // A bar docked top or bottom has its gripper down its left side.
+        const Qt::DockWidgetArea side = m_bar->DockSide();
+        return side == Qt::TopDockWidgetArea || side == Qt::BottomDockWidgetArea;
+    }
+    QRect CloseRect() const {
+        return Vertical() ? QRect(7, 10, 12, 12) : QRect(width() - 21, 7, 11, 11);
+    }
+    QRect ToggleRect() const {
+        return Vertical() ? QRect(7, 23, 12, 12) : QRect(width() - 34, 7, 11, 11);
+    }
+    QSize sizeHint() const override {
+        return Vertical() ? QSize(DockingDialogBar::kGripperWidth, 40)
+                          : QSize(40, DockingDialogBar::kGripperWidth);
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QPalette& pal = palette();
+        p.fillRect(rect(), pal.color(QPalette::Button));
+        const QColor light = pal.color(QPalette::Light), dark = pal.color(QPalette::Dark);
+        auto raised = [&](const QRect& r) {
+            p.fillRect(r, pal.color(QPalette::Button));
+            p.setPen(light);
+            p.drawLine(r.topLeft(), r.topRight());
+            p.drawLine(r.topLeft(), r.bottomLeft());
+            p.setPen(dark);
+            p.drawLine(r.bottomLeft(), r.bottomRight());
+            p.drawLine(r.topRight(), r.bottomRight());
+        };
+        if (Vertical()) {
+            if (height() - 10 > 38) {
+                raised(QRect(10, 38, 3, height() - 48));
+                raised(QRect(14, 38, 3, height() - 48));
+            }
+        } else if (width() - 38 > 10) {
+            raised(QRect(10, 10, width() - 48, 3));
+            raised(QRect(10, 14, width() - 48, 3));
+        }
+        DrawButton(p, CloseRect(), true);
+        DrawButton(p, ToggleRect(), false);
+    }
+
+    void mousePressEvent(QMouseEvent* e) override {
+        const QPoint pos = e->position().toPoint();
+        if (e->button() == Qt::LeftButton && CloseRect().contains(pos)) {
+            m_bar->hide();
+            e->accept();
+            return;
+        }
+        if (e->button() == Qt::LeftButton && ToggleRect().contains(pos)) {
+            m_bar->ToggleDocking();
+            e->accept();
+            return;
+        }
+        e->ignore(); // the dock window drags the bar from here
+    }
+    void mouseDoubleClickEvent(QMouseEvent* e) override {
+        m_bar->ToggleDocking();
+        e->accept();
+    }
+
+private:
+    void DrawButton(QPainter& p, const QRect& r, bool close) {
+        const QPalette& pal = palette();
+        p.fillRect(r, pal.color(QPalette::Button));
+        p.setPen(pal.color(QPalette::Light));
+        p.drawLine(r.topLeft(), r.topRight());
+        p.drawLine(r.topLeft(), r.bottomLeft());
+        p.setPen(pal.color(QPalette::Shadow));
+        p.drawLine(r.bottomLeft(), r.bottomRight());
+        p.drawLine(r.topRight(), r.bottomRight());
+        p.setPen(QPen(pal.color(QPalette::ButtonText), 1));
+        const QRect in = r.adjusted(3, 3, -3, -3);
+        if (close) {
+            p.drawLine(in.topLeft(), in.bottomRight());
+            p.drawLine(in.topRight(), in.bottomLeft());
+        } else {
+            p.drawRect(in);
+            p.drawLine(in.left(), in.top() + 1, in.right(), in.top() + 1);
+        }
+    }
+    DockingDialogBar* m_bar;
+};
+
+DockingDialogBar::DockingDialogBar(QWidget* parent) : QDockWidget(parent) {
+    setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
+                QDockWidget::DockWidgetFloatable);
+    setAllowedAreas(Qt::AllDockWidgetAreas);
+    setMinimumSize(kMinimumSize, kMinimumSize);
+    m_gripper = new Gripper(this);
+    setTitleBarWidget(m_gripper);
+    connect(this, &QDockWidget::dockLocationChanged, this, &DockingDialogBar::UpdateGripper);
+    connect(this, &QDockWidget::topLevelChanged, this, &DockingDialogBar::UpdateGripper);
+}
+
+bool DockingDialogBar::Create(QMainWindow* frame, QWidget* dialog, unsigned titleId,
+                              Qt::DockWidgetArea area, int barId) {
+    if (!frame || !dialog)
+        return false;
+    m_frame = frame;
+    m_barId = barId;
+    setObjectName(QString("bar-%1").arg(barId));
+    setWindowTitle(res::ResourceModule::Text(titleId));
+    toggleViewAction()->setText(windowTitle());
+    dialog->setContentsMargins(3, 3, 3, 3);
+    setWidget(dialog);
+    frame->addDockWidget(area, this);
+    UpdateGripper();
+    // The dialog's own size plus the splitter edge and border (6 + 3) is the
+    // bar's first thickness.
+    const QSize size = dialog->size().expandedTo(dialog->sizeHint());
+    const bool across = area == Qt::TopDockWidgetArea || area == Qt::BottomDockWidgetArea;
+    frame->resizeDocks({this}, {(across ? size.height() : size.width()) + 9},
+                       across ? Qt::Vertical : Qt::Horizontal);
+    return true;
+}
+
+Qt::DockWidgetArea DockingDialogBar::DockSide() const {
+    if (isFloating() || !m_frame)
+        return Qt::NoDockWidgetArea;
+    return m_frame->dockWidgetArea(const_cast<DockingDialogBar*>(this));
+}
+
+QRect DockingDialogBar::CloseButtonRect() const {
+    return m_gripper->CloseRect();
+}
+
+QRect DockingDialogBar::DockToggleRect() const {
+    return m_gripper->ToggleRect();
+}
+
+void DockingDialogBar::ToggleDocking() {
+    setFloating(!isFloating());
+}
+
+void DockingDialogBar::UpdateGripper() {
+    if (isFloating()) {
+        // Floating: the desktop's own title bar, no gripper.
+        if (titleBarWidget() == m_gripper) {
+            setTitleBarWidget(nullptr);
+            m_gripper->setParent(this);
+            m_gripper->hide();
+        }
+        setFeatures(features() & ~QDockWidget::DockWidgetVerticalTitleBar);
+        return;
+    }
+    if (titleBarWidget() != m_gripper) {
+        setTitleBarWidget(m_gripper);
+        m_gripper->show();
+    }
+    const Qt::DockWidgetArea side = DockSide();
+    const bool vertical = side == Qt::TopDockWidgetArea || side == Qt::BottomDockWidgetArea;
+    setFeatures(vertical ? features() | QDockWidget::DockWidgetVerticalTitleBar
+                         : features() & ~QDockWidget::DockWidgetVerticalTitleBar);
+    m_gripper->updateGeometry();
+    m_gripper->update();
+}
+
+} // namespace bv::tk
