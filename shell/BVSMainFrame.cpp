@@ -24,6 +24,7 @@
 #include <ctime>
 
 #include "CommandIds.h"
+#include "DockingDialogBar.h"
 #include "GuiEvents.h"
 #include "HelpContext.h"
 #include "LinkLabel.h"
@@ -339,25 +340,37 @@ void CBVSMainFrame::CreateWindowTabs() {
 }
 
 void CBVSMainFrame::CreateDockBars() {
-    m_infoBar = new QDockWidget(Text(kIdsInfoBarTitle), this);
-    m_infoBar->setObjectName(QStringLiteral("InfoBar"));
-    m_infoPane = new QListWidget(m_infoBar);
+    auto* info = new tk::DockingDialogBar(this);
+    m_infoPane = new QListWidget;
     m_infoPane->setMinimumWidth(180);
-    m_infoBar->setWidget(m_infoPane);
-    addDockWidget(Qt::LeftDockWidgetArea, m_infoBar);
+    info->Create(this, m_infoPane, kIdsInfoBarTitle, Qt::LeftDockWidgetArea, cmd::kInfoPane);
+    m_infoBar = info;
 
-    m_eventBar = new QDockWidget(Text(kIdsEventBarTitle), this);
-    m_eventBar->setObjectName(QStringLiteral("EventBar"));
-    m_eventWindow = new CSecureEventLogWnd(m_eventBar);
-    m_eventBar->setWidget(m_eventWindow);
-    addDockWidget(Qt::BottomDockWidgetArea, m_eventBar);
+    auto* events = new tk::DockingDialogBar(this);
+    m_eventWindow = new CSecureEventLogWnd(nullptr);
+    events->Create(this, m_eventWindow, kIdsEventBarTitle, Qt::BottomDockWidgetArea,
+                   cmd::kEventLog);
+    m_eventBar = events;
     m_eventBar->hide();
     m_eventView = m_eventWindow;
+    // The left pane runs the full height; the event log sits under the MDI area.
+    setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
+    FitDockBars();
     RefreshInfoPane();
+}
+
+void CBVSMainFrame::FitDockBars() {
+    if (!m_infoBar->isFloating())
+        resizeDocks({m_infoBar}, {200}, Qt::Horizontal);
+    if (!m_eventBar->isFloating())
+        resizeDocks({m_eventBar}, {150}, Qt::Vertical);
 }
 
 void CBVSMainFrame::ToggleBar(QWidget* bar) {
     bar->setVisible(!bar->isVisible());
+    // A bar shown again keeps the MDI area the larger part of the window.
+    if (bar->isVisible() && (bar == m_infoBar || bar == m_eventBar))
+        FitDockBars();
     m_commands->UpdateCommands();
 }
 

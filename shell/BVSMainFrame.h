@@ -172,6 +172,7 @@ private:
     void DefineFrameHandlers();
     void UpdateMenusForActiveChild();
     void ToggleBar(QWidget* bar);
+    void FitDockBars();
     CBVSDoc* OpenDocument(const CDocTemplate& docTemplate);
     void AddWindowTab(CBVSDoc* doc, const QIcon& icon);
     void OpenLink(unsigned stringId);
