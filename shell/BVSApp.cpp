@@ -182,6 +182,12 @@ EStartResult CBVSApp::InitInstance() {
     }
 
     m_offLine = std::make_unique<COffLineWnd>(m_mainFrame.get());
+    m_mainFrame->SetProgramDir(QString::fromStdString(m_programDir));
+    DefineAppCommands();
+    if (EditorHooks().MakeAlertPopup) {
+        m_alertPopup = EditorHooks().MakeAlertPopup(m_mainFrame.get());
+        m_mainFrame->SetAlertPopup(m_alertPopup);
+    }
     m_mainFrame->show();
 
     if (!StartLogWriter()) {
@@ -214,6 +220,7 @@ EStartResult CBVSApp::InitInstance() {
         LIF_SERVER | LIF_RAWTEXT);
     StartStatisticsFeed();
     m_logWriter->FlushLogs();
+    OpenStartupWindows();
 
     if (CurrentSettings()->Server.IsServerFlag(SF_START_IN_TRAY))
         QTimer::singleShot(0, m_mainFrame.get(), &CBVSMainFrame::HideToTray);
@@ -343,7 +350,7 @@ int CBVSApp::BoundPort() const {
 
 void CBVSApp::CheckIdleSessions() {
     if (m_engine)
-        m_engine->Clients().CheckIdleSessions(std::time(nullptr));
+        m_engine->Clients().CheckIdleSessions(m_clock ? m_clock() : std::time(nullptr));
 }
 
 void CBVSApp::CheckLocalIP() {

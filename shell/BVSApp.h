@@ -3,9 +3,14 @@
 // its three answers, and the orderly shutdown.
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
+
+#include "AboutDlg.h"
+#include "EditorHooks.h"
 
 #include "BVSMainFrame.h"
 #include "LanguagePack.h"
@@ -60,6 +65,45 @@ public:
     void ExitCommand(bool ask) override;
     void CheckLocalIP() override;
     void CheckIdleSessions() override;
+    std::vector<std::string> OnlineGroupNames() const override;
+    std::vector<std::string> OnlineSessionLines() const override;
+    std::string SessionTitle(DWORD sessionId) const override;
+    bool DisconnectSession(DWORD sessionId, bool blackList) override;
+    bool OpenServerSetupAtLogOptions() override { return OnServerSetup(true); }
+    bool OpenGroupSetupAt(const std::string& group, int page) override {
+        return OnGroupSetup(CEditorPreset{true, page, group});
+    }
+    bool OpenUserSetupAt(const std::string& userId, int page) override {
+        return OnUserSetup(CEditorPreset{true, page, userId});
+    }
+    void OpenTraceRoute(const std::string& host) override { OnTraceRoute(host); }
+
+    // Commands of the application (the main window's command table runs them).
+    // Saves all four settings stores; FALSE (after message 1302) when any failed.
+    bool OnSaveSettings();
+    // The editors, each on a copy that only OK copies back; TRUE for OK.
+    bool OnServerSetup(bool forLogOptions = false);
+    bool OnGroupSetup(const CEditorPreset& preset = {});
+    bool OnUserSetup(const CEditorPreset& preset = {});
+    bool OnAlertSetup();
+    bool OnSetupWizard();
+    bool OnAddGroupWizard();
+    bool OnAddUserWizard();
+    void OnTraceRoute(const std::string& host = {});
+    // Starts or stops listening.
+    void OnOnLine();
+    void OnAbout();
+    void OnProgramUpdate();
+    // Opens the windows chosen for start-up once the event loop runs.
+    void OpenStartupWindows();
+    CAboutFacts AboutFacts() const;
+
+    // Starts a program detached; tests replace it.
+    using Launcher = std::function<bool(const QString& program, const QStringList& arguments,
+                                        const QString& dir)>;
+    void SetLauncher(Launcher launcher) { m_launcher = std::move(launcher); }
+    // The clock of the idle sweep; tests move it forward.
+    void SetClock(std::function<std::time_t()> clock) { m_clock = std::move(clock); }
 
 signals:
     // The program is about to end (the Exit command was answered with exit).
@@ -77,6 +121,9 @@ private:
     void UpdateOffLineIndicator();
     void DoExit();
     void OnSignal();
+    void DefineAppCommands();
+    // Says that a command's window or dialog is not part of the program yet.
+    void TellNotBuilt(int commandId);
 
     CStartupOptions m_options;
     QString m_instanceKey;
@@ -97,6 +144,9 @@ private:
     std::time_t m_timeServerStart = 0;
     bool m_bStartAborted = false;
     bool m_bExited = false;
+    Launcher m_launcher;
+    std::function<std::time_t()> m_clock;
+    IAlertPopup* m_alertPopup = nullptr;
 };
 
 } // namespace bv

@@ -1,51 +1,126 @@
 #include "BVSMainFrame.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDockWidget>
 #include <QIcon>
 #include <QLabel>
+#include <QLayout>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QTabBar>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <algorithm>
 #include <ctime>
 
+#include "CommandIds.h"
+#include "DockingDialogBar.h"
 #include "GuiEvents.h"
+#include "HelpContext.h"
+#include "LinkLabel.h"
+#include "MenuBuilder.h"
+#include "OSCallError.h"
+#include "OwnerDrawnMenu.h"
+#include "ResourceModule.h"
+#include "ServerConfig.h"
+#include "Snapshot.h"
+#include "StoreGlobals.h"
 #include "StringTable.h"
 #include "SystemUtil.h"
+#include "XdgOpener.h"
 
 namespace bv {
 namespace {
 
 constexpr unsigned kIdsProductName = 128;
+constexpr unsigned kIdsServerLogTitle = 108;
+constexpr unsigned kIdsMakerAddress = 112;
+constexpr unsigned kIdsSupportAddress = 113;
+constexpr unsigned kIdsInfoBarTitle = 156;
 constexpr unsigned kIdsOnlineCount = 157;
 constexpr unsigned kIdsClockFormat = 160;
-constexpr unsigned kIdsTrayShow = 64001;
-constexpr unsigned kIdsTrayHide = 64002;
-constexpr unsigned kIdsTrayExit = 64003;
+constexpr unsigned kIdsEventBarTitle = 1000;
 constexpr int kTrayTipLimit = 127;
 constexpr int kDefaultFtpPort = 21;
+constexpr int kFrameWidth = 850;
+constexpr int kFrameHeight = 600;
+constexpr int kEventRows = 150;
 
 QString Text(unsigned id) {
     return QString::fromStdString(res::LoadString(id));
 }
 
-// The state icons: green idle, blue with sessions, amber with transfers, red
-// when the service accepts nobody.
+// The state icons of the status bar (141-144) and of the tray (137, 138, 139,
+// 145) for states 0-3.
 QIcon StateIcon(int state) {
-    static const QColor kColours[] = {QColor(0x2E, 0xA0, 0x43), QColor(0x25, 0x6E, 0xD8),
-                                      QColor(0xE0, 0x9A, 0x10), QColor(0xC8, 0x28, 0x20)};
-    QPixmap pixmap(16, 16);
+    static const int kIcons[] = {141, 142, 143, 144};
+    return res::ResourceModule::Icon(kIcons[state >= 0 && state <= 3 ? state : 3]);
+}
+
+QIcon TrayStateIcon(int state) {
+    static const int kIcons[] = {137, 138, 139, 145};
+    return res::ResourceModule::Icon(kIcons[state >= 0 && state <= 3 ? state : 3]);
+}
+
+QPixmap DrawTile(const QColor& colour, const QString& mark, int size) {
+    QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(kColours[state >= 0 && state <= 3 ? state : 3]);
-    painter.setPen(Qt::black);
-    painter.drawEllipse(1, 1, 14, 14);
-    return QIcon(pixmap);
+    painter.setPen(colour.darker(140));
+    painter.setBrush(colour);
+    qreal radius = size / 5.0;
+    painter.drawRoundedRect(QRectF(0.5, 0.5, size - 1.0, size - 1.0), radius, radius);
+    QFont font = painter.font();
+    font.setBold(true);
+    font.setPixelSize(std::max(7, size * (mark.size() > 1 ? 4 : 6) / 10));
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(pixmap.rect(), Qt::AlignCenter, mark);
+    return pixmap;
+}
+
+// Images of the window tabs by index: 0 server log, 2 black list, 3
+// transfer monitor, 5 connection board; sessions and group logs use their
+// frame's icon.
+QIcon TabIcon(int index) {
+    // Bitmap 156 holds the tab images side by side, 16 pixels each.
+    QPixmap strip = res::ResourceModule::Bitmap(156);
+    if (strip.isNull() || (index + 1) * 16 > strip.width())
+        return {};
+    return QIcon(strip.copy(index * 16, 0, 16, 16));
+}
+
+QIcon SessionIcon() {
+    return QIcon(DrawTile(QColor(0x25, 0x6E, 0xD8), QStringLiteral("U"), 16));
+}
+
+QIcon GroupIcon() {
+    return QIcon(DrawTile(QColor(0x2F, 0x7D, 0x5A), QStringLiteral("G"), 16));
+}
+
+// A frame's icon is its template's icon resource.
+QIcon FrameIcon(const CDocTemplate& docTemplate) {
+    QIcon icon = res::ResourceModule::Icon(docTemplate.ResourceID);
+    if (!icon.isNull())
+        return icon;
+    if (docTemplate.Kind == EWindowKind::GroupLog)
+        return GroupIcon();
+    return docTemplate.TabImage >= 0 ? TabIcon(docTemplate.TabImage) : SessionIcon();
+}
+
+QPixmap LogoPixmap() {
+    return res::ResourceModule::Bitmap(164);
 }
 
 // Formats "%ld" in a text from the string table without trusting it as a
@@ -56,26 +131,66 @@ QString FillCount(QString text, long count) {
 
 } // namespace
 
+// The security events as they come; the security event window replaces it.
+class CSecureEventLogWnd : public QListWidget, public ISecurityEventView {
+public:
+    explicit CSecureEventLogWnd(QWidget* parent) : QListWidget(parent) {
+        setUniformItemSizes(true);
+    }
+    void AddSecurityEvent(std::unique_ptr<CSecureEventNotify> notice) override {
+        const CSecureEvent* definition = g_SecureManager.FindEvent(notice->SecureEventID);
+        QString when = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        QString name = definition ? QString::fromStdString(definition->EventName)
+                                  : QString::number(notice->SecureEventID, 16);
+        addItem(when + QStringLiteral("  ") + name);
+        while (count() > kEventRows)
+            delete takeItem(0);
+        scrollToBottom();
+    }
+};
+
 CBVSMainFrame::CBVSMainFrame(IMainFrameHost& host) : m_host(host) {
     setWindowTitle(Text(kIdsProductName));
-    resize(850, 600);
-    m_mdi = new QMdiArea(this);
+    setWindowIcon(res::ResourceModule::Icon(128));
+    resize(kFrameWidth, kFrameHeight);
+    m_ownOpener = std::make_unique<CXdgOpener>();
+    m_opener = m_ownOpener.get();
+    // Link labels open their addresses through the same opener.
+    tk::LinkLabel::SetUrlOpener([this](const QUrl& url) {
+        int error = 0;
+        return m_opener->Open(url.toString().toStdString(), &error);
+    });
+    m_mdi = new CMDIClientWnd(this);
     setCentralWidget(m_mdi);
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* window) {
+        if (auto* child = qobject_cast<CBVSChildFrame*>(window))
+            SelectWindowTab(&child->Document());
+        UpdateMenusForActiveChild();
+    });
+
+    CreateCommands();
+    CreateMenus();
+    CreateToolBar();
+    CreateWindowTabs();
 
     m_clockPane = new QLabel(this);
     m_countPane = new QLabel(this);
     m_statePane = new QLabel(this);
     m_clockPane->setMinimumWidth(200);
     m_countPane->setMinimumWidth(115);
+    m_statePane->setFixedWidth(20);
     statusBar()->addPermanentWidget(m_clockPane);
     statusBar()->addPermanentWidget(m_countPane);
     statusBar()->addPermanentWidget(m_statePane);
+
+    CreateDockBars();
+    DefineFrameHandlers();
 
     m_statusTimer = new QTimer(this);
     connect(m_statusTimer, &QTimer::timeout, this, &CBVSMainFrame::OnStatusTimer);
     m_statusTimer->start(kStatusPeriodMs);
     m_idleTimer = new QTimer(this);
-    connect(m_idleTimer, &QTimer::timeout, this, [this] { m_host.CheckIdleSessions(); });
+    connect(m_idleTimer, &QTimer::timeout, this, &CBVSMainFrame::SweepIdleSessions);
     m_idleTimer->start(kIdleSweepPeriodMs);
     m_clockTimer = new QTimer(this);
     connect(m_clockTimer, &QTimer::timeout, this, &CBVSMainFrame::OnClockTimer);
@@ -83,32 +198,385 @@ CBVSMainFrame::CBVSMainFrame(IMainFrameHost& host) : m_host(host) {
     OnClockTimer();
     OnStatusTimer();
     CreateTrayIcon();
+
+    // A changed interface may have taken the listening address away.
+    m_deviceWatch = new CDeviceWatch(this);
+    connect(m_deviceWatch, &CDeviceWatch::addressesChanged, this,
+            [this] { QCoreApplication::postEvent(this, new CCheckLocalIPEvent()); });
+    UpdateMenusForActiveChild();
 }
 
 CBVSMainFrame::~CBVSMainFrame() {
+    // The frames and views tell this window when they go: delete them while
+    // it is whole, also those closed and waiting for their deletion.
+    m_bDestroying = true;
+    tk::LinkLabel::SetUrlOpener(nullptr);
+    for (CBVSChildFrame* window : m_mdi->findChildren<CBVSChildFrame*>())
+        delete window;
+    for (auto& frame : m_topLevelFrames)
+        delete frame.data();
     if (m_tray)
         m_tray->hide();
 }
 
+QMdiArea* CBVSMainFrame::MdiArea() const {
+    return m_mdi;
+}
+
+QMenuBar* CBVSMainFrame::Menus() const {
+    return menuBar();
+}
+
+QMenu* CBVSMainFrame::DropDownMenu(int index) const {
+    return index >= 0 && index < 3 ? m_dropDowns[index] : nullptr;
+}
+
+void CBVSMainFrame::SetOpener(IFileOpener* opener) {
+    m_opener = opener ? opener : m_ownOpener.get();
+}
+
+// ---- commands and menus ----------------------------------------------------
+
+void CBVSMainFrame::CreateCommands() {
+    m_commands = new tk::CommandRegistry(this);
+    // A command without a handler is shown disabled.
+    m_commands->SetDisableWithoutHandler(true);
+    tk::InstallAccelerators(this, 128, *m_commands);
+    QAction* help = m_commands->Action(cmd::kHelp);
+    help->setShortcut(QKeySequence(Qt::Key_F1));
+    help->setShortcutContext(Qt::ApplicationShortcut);
+    addAction(help);
+}
+
+void CBVSMainFrame::LoadMenuBar(int menuId) {
+    if (menuId == m_menuId)
+        return;
+    QMenuBar* bar = menuBar();
+    QList<QMenu*> old;
+    for (QAction* action : bar->actions())
+        if (action->menu())
+            old.push_back(action->menu());
+    if (!tk::FillMenuBar(bar, menuId, *m_commands))
+        return;
+    m_menuId = menuId;
+    for (QMenu* menu : old)
+        menu->deleteLater();
+    // "보기" holds the group-log submenu; "확장" the plug-ins.
+    QList<QAction*> tops = bar->actions();
+    m_viewMenu = tops.size() > 1 ? tops[1]->menu() : nullptr;
+    m_pluginMenu = tops.size() > 4 ? tops[4]->menu() : nullptr;
+    m_groupLogMenu = nullptr;
+    if (m_viewMenu) {
+        for (QAction* action : m_viewMenu->actions())
+            if (action->menu() && action->menu()->actions().isEmpty()) {
+                m_groupLogMenu = action->menu();
+                break;
+            }
+        connect(m_viewMenu, &QMenu::aboutToShow, this, &CBVSMainFrame::RebuildGroupLogMenu);
+    }
+    RebuildGroupLogMenu();
+}
+
+void CBVSMainFrame::CreateMenus() {
+    LoadMenuBar(128);
+    for (int i = 0; i < 3; ++i)
+        m_dropDowns[i] = tk::LoadPopupMenu(163, i, *m_commands, this);
+}
+
+void CBVSMainFrame::CreateToolBar() {
+    m_toolBar = addToolBar(QStringLiteral("Toolbar"));
+    m_toolBar->setObjectName(QStringLiteral("ToolBar"));
+    m_toolBar->setMovable(true);
+    tk::FillToolBar(m_toolBar, 128, *m_commands, 151);
+    // The three arrow buttons: the button runs its command, the arrow drops
+    // its menu.
+    const std::pair<int, int> dropDowns[] = {
+        {cmd::kSetupDropDown, 0}, {cmd::kAlertDropDown, 2}, {cmd::kWizardDropDown, 1}};
+    for (auto [id, menu] : dropDowns)
+        if (auto* button =
+                qobject_cast<QToolButton*>(m_toolBar->widgetForAction(m_commands->Action(id)))) {
+            button->setMenu(m_dropDowns[menu]);
+            button->setPopupMode(QToolButton::MenuButtonPopup);
+        }
+
+    auto* spacer = new QWidget(m_toolBar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_toolBar->addWidget(spacer);
+    auto* logo = new tk::LinkLabel(QString(), m_toolBar);
+    logo->SetLinkUrl(Text(kIdsMakerAddress));
+    logo->SetAutoSize(false);
+    logo->setPixmap(LogoPixmap());
+    logo->setFixedSize(75, 35);
+    logo->setToolTip(Text(kIdsMakerAddress));
+    m_logo = logo;
+    m_toolBar->addWidget(m_logo);
+}
+
+void CBVSMainFrame::CreateWindowTabs() {
+    addToolBarBreak();
+    m_tabBarHost = addToolBar(QStringLiteral("Window tabs"));
+    m_tabBarHost->setObjectName(QStringLiteral("WindowTabs"));
+    m_tabs = new QTabBar(m_tabBarHost);
+    m_tabs->setDocumentMode(true);
+    m_tabs->setExpanding(false);
+    m_tabs->setElideMode(Qt::ElideRight);
+    m_tabs->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_tabs->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_tabBarHost->addWidget(m_tabs);
+    connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
+        if (index < 0)
+            return;
+        ActivateDocument(reinterpret_cast<CBVSDoc*>(m_tabs->tabData(index).value<quintptr>()));
+    });
+    connect(m_tabs, &QTabBar::customContextMenuRequested, this, [this](const QPoint& at) {
+        int index = m_tabs->tabAt(at);
+        if (index < 0)
+            return;
+        auto* doc = reinterpret_cast<CBVSDoc*>(m_tabs->tabData(index).value<quintptr>());
+        ActivateDocument(doc);
+        if (auto* child = qobject_cast<QMdiSubWindow*>(doc->Frame()))
+            child->showSystemMenu();
+    });
+}
+
+void CBVSMainFrame::CreateDockBars() {
+    auto* info = new tk::DockingDialogBar(this);
+    m_infoPane = new QListWidget;
+    m_infoPane->setMinimumWidth(180);
+    info->Create(this, m_infoPane, kIdsInfoBarTitle, Qt::LeftDockWidgetArea, cmd::kInfoPane);
+    m_infoBar = info;
+
+    auto* events = new tk::DockingDialogBar(this);
+    m_eventWindow = new CSecureEventLogWnd(nullptr);
+    events->Create(this, m_eventWindow, kIdsEventBarTitle, Qt::BottomDockWidgetArea,
+                   cmd::kEventLog);
+    m_eventBar = events;
+    m_eventBar->hide();
+    m_eventView = m_eventWindow;
+    // The left pane runs the full height; the event log sits under the MDI area.
+    setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
+    FitDockBars();
+    RefreshInfoPane();
+}
+
+void CBVSMainFrame::FitDockBars() {
+    if (!m_infoBar->isFloating())
+        resizeDocks({m_infoBar}, {200}, Qt::Horizontal);
+    if (!m_eventBar->isFloating())
+        resizeDocks({m_eventBar}, {150}, Qt::Vertical);
+}
+
+void CBVSMainFrame::ToggleBar(QWidget* bar) {
+    bar->setVisible(!bar->isVisible());
+    // A bar shown again keeps the MDI area the larger part of the window.
+    if (bar->isVisible() && (bar == m_infoBar || bar == m_eventBar))
+        FitDockBars();
+    m_commands->UpdateCommands();
+}
+
+void CBVSMainFrame::DefineFrameHandlers() {
+    tk::CommandRegistry& c = *m_commands;
+    auto checkedWhileVisible = [](QWidget* bar) {
+        return [bar](tk::CommandState& state) {
+            state.SetCheck(bar->isVisibleTo(bar->parentWidget()));
+        };
+    };
+    c.SetHandler(cmd::kServerExit, [this](int) { m_host.ExitCommand(true); });
+    c.SetHandler(cmd::kHideToTray, [this](int) { HideToTray(); });
+    c.SetHandler(cmd::kShowWindow, [this](int) { RaiseFromTray(); });
+    c.SetHandler(cmd::kInfoPane, [this](int) { ToggleBar(m_infoBar); });
+    c.SetUpdateHandler(cmd::kInfoPane, checkedWhileVisible(m_infoBar));
+    c.SetHandler(cmd::kEventLog, [this](int) { ToggleBar(m_eventBar); });
+    c.SetUpdateHandler(cmd::kEventLog, checkedWhileVisible(m_eventBar));
+    c.SetHandler(cmd::kAlertDropDown, [this](int) { ToggleBar(m_eventBar); });
+    c.SetUpdateHandler(cmd::kAlertDropDown, checkedWhileVisible(m_eventBar));
+    c.SetHandler(cmd::kWindowTabs, [this](int) { ToggleBar(m_tabBarHost); });
+    c.SetUpdateHandler(cmd::kWindowTabs, checkedWhileVisible(m_tabBarHost));
+    c.SetHandler(cmd::kToolBar, [this](int) { ToggleBar(m_toolBar); });
+    c.SetUpdateHandler(cmd::kToolBar, checkedWhileVisible(m_toolBar));
+    c.SetHandler(cmd::kStatusBar, [this](int) { ToggleBar(statusBar()); });
+    c.SetUpdateHandler(cmd::kStatusBar, [this](tk::CommandState& state) {
+        state.SetCheck(statusBar()->isVisibleTo(this));
+    });
+    c.SetHandler(cmd::kSetupDropDown, [this](int) { m_commands->Dispatch(cmd::kAccounts); });
+    c.SetHandler(cmd::kWizardDropDown, [this](int) { m_commands->Dispatch(cmd::kAddUserWizard); });
+    c.SetHandler(cmd::kOnlineSupport, [this](int) { OpenLink(kIdsSupportAddress); });
+    c.SetHandler(cmd::kLogoLink, [](int) {});
+
+    const std::pair<int, unsigned long> startup[] = {
+        {cmd::kStartServerLog, SF_OPEN_SERVER_LOG},
+        {cmd::kStartTransferMonitor, SF_OPEN_TRANSFER_STATUS},
+        {cmd::kStartBlackList, SF_OPEN_BLACKLIST},
+        {cmd::kStartInfoConnections, SF_INFO_BAR_CONNECTIONS},
+        {cmd::kStartConnectionBoard, SF_OPEN_CONNECTION_BOARD},
+        {cmd::kStartEventLog, SF_OPEN_EVENT_LOG},
+    };
+    for (auto [id, bit] : startup) {
+        c.SetHandler(id, [this, bit = bit](int) { FlipStartupWindow(bit); });
+        c.SetUpdateHandler(id, [bit = bit](tk::CommandState& state) {
+            state.SetCheck(CurrentSettings()->Server.IsServerFlag(bit) == 1);
+        });
+    }
+    const std::pair<int, DWORD> alerts[] = {{cmd::kSounds, SCE_SOUND}, {cmd::kPopups, SCE_POPUP}};
+    for (auto [id, bit] : alerts) {
+        c.SetHandler(id, [bit = bit](int) {
+            g_SecureManager.SetSelCustomEvent(g_SecureManager.IsSelCustomEvent(bit) ? 0 : 1, bit);
+        });
+        c.SetUpdateHandler(id, [bit = bit](tk::CommandState& state) {
+            state.SetCheck(g_SecureManager.IsSelCustomEvent(bit));
+        });
+    }
+
+    c.SetRangeHandler(cmd::kGroupLogFirst, cmd::kGroupLogLast, [this](int id) {
+        std::size_t index = static_cast<std::size_t>(id - cmd::kGroupLogFirst);
+        if (index < m_groupNames.size())
+            OpenGroupLogWindow(m_groupNames[index]);
+    });
+    // No plug-in host is loaded: a plug-in id reaches nothing.
+    c.SetRangeHandler(cmd::kPluginFirst, cmd::kPluginLast, [](int) {});
+    c.SetUpdateHandler(cmd::kPluginNone, [](tk::CommandState& state) { state.Enable(false); });
+
+    c.SetHandler(cmd::kHelp, [this](int) { OpenHelpPage(HelpContext()); });
+    c.SetHandler(cmd::kHelpIndex, [this](int) { OpenHelpPage(0); });
+    c.SetHandler(cmd::kHelpUsing, [this](int) { OpenHelpPage(0); });
+    c.SetHandler(cmd::kHelpDefault, [this](int) { OpenHelpPage(0); });
+
+    auto whileChild = [this](tk::CommandState& state) {
+        state.Enable(!m_mdi->subWindowList().isEmpty());
+    };
+    c.SetHandler(cmd::kCascade, [this](int) { m_mdi->cascadeSubWindows(); });
+    c.SetHandler(cmd::kTileHorizontal, [this](int) {
+        // One window under the other, each the area's full width.
+        const QList<QMdiSubWindow*> windows = m_mdi->subWindowList();
+        int visible = 0;
+        for (QMdiSubWindow* window : windows)
+            visible += window->isMinimized() ? 0 : 1;
+        if (visible == 0)
+            return;
+        QRect area = m_mdi->viewport()->rect();
+        int height = area.height() / visible;
+        int top = 0;
+        for (QMdiSubWindow* window : windows) {
+            if (window->isMinimized())
+                continue;
+            window->showNormal();
+            window->setGeometry(0, top, area.width(), height);
+            top += height;
+        }
+    });
+    c.SetHandler(cmd::kTileVertical, [this](int) { m_mdi->tileSubWindows(); });
+    c.SetHandler(cmd::kArrangeIcons, [this](int) {
+        int left = 0;
+        for (QMdiSubWindow* window : m_mdi->subWindowList())
+            if (window->isMinimized()) {
+                window->move(left, m_mdi->viewport()->height() - window->height());
+                left += window->width();
+            }
+    });
+    c.SetHandler(cmd::kNextPane, [this](int) { m_mdi->activateNextSubWindow(); });
+    for (int id : {cmd::kCascade, cmd::kTileHorizontal, cmd::kTileVertical, cmd::kArrangeIcons,
+                   cmd::kNextPane})
+        c.SetUpdateHandler(id, whileChild);
+
+    // The session commands act on the active session window.
+    auto activeSession = [this]() -> DWORD {
+        CBVSDoc* doc = ActiveDocument();
+        return doc && doc->View() ? doc->View()->SessionKey() : 0;
+    };
+    c.SetHandler(cmd::kDisconnect, [this, activeSession](int) {
+        if (DWORD id = activeSession())
+            m_host.DisconnectSession(id, false);
+    });
+    c.SetHandler(cmd::kDisconnectBlackList, [this, activeSession](int) {
+        if (DWORD id = activeSession())
+            m_host.DisconnectSession(id, true);
+    });
+    for (int id : {cmd::kDisconnect, cmd::kDisconnectBlackList})
+        c.SetUpdateHandler(
+            id, [activeSession](tk::CommandState& state) { state.Enable(activeSession() != 0); });
+}
+
+bool CBVSMainFrame::OpenGroupSetup(const std::string& group, int page) {
+    return !group.empty() && m_host.OpenGroupSetupAt(group, page);
+}
+
+bool CBVSMainFrame::OpenUserSetup(const std::string& userId, int page) {
+    return !userId.empty() && m_host.OpenUserSetupAt(userId, page);
+}
+
+void CBVSMainFrame::FlipStartupWindow(unsigned long bit) {
+    {
+        auto lock = LockSettingsForWrite();
+        g_ServerConfig.SetServerFlag(g_ServerConfig.IsServerFlag(bit) ? 0 : 1, bit);
+    }
+    // Kept in memory; the next save (at the latest at exit) stores it.
+    PublishSettings();
+}
+
+void CBVSMainFrame::OpenLink(unsigned stringId) {
+    std::string address = res::LoadString(stringId);
+    int error = 0;
+    if (!m_opener->Open(address, &error))
+        ReportOSCallError(ECODE_SHELL_EXEC, error, address);
+}
+
+void CBVSMainFrame::OpenHelpPage(int context) {
+    // Without shipped pages F1 does nothing.
+    OpenHelp(m_programDir, context, *m_opener);
+}
+
+void CBVSMainFrame::UpdateMenusForActiveChild() {
+    // The active window's template brings its own menu.
+    CBVSDoc* doc = ActiveDocument();
+    LoadMenuBar(doc ? doc->Template().ResourceID : 128);
+    m_commands->UpdateCommands();
+}
+
+void CBVSMainFrame::RebuildGroupLogMenu() {
+    if (!m_groupLogMenu)
+        return;
+    m_groupLogMenu->clear();
+    m_groupNames.clear();
+    for (const std::string& name : m_host.OnlineGroupNames()) {
+        if (name.empty() ||
+            std::find(m_groupNames.begin(), m_groupNames.end(), name) != m_groupNames.end())
+            continue;
+        if (static_cast<int>(m_groupNames.size()) >= kMaxGroupLogItems)
+            break;
+        m_groupNames.push_back(name);
+    }
+    for (std::size_t i = 0; i < m_groupNames.size(); ++i) {
+        int id = cmd::kGroupLogFirst + static_cast<int>(i);
+        QAction* action =
+            m_groupLogMenu->addAction(GroupIcon(), QString::fromStdString(m_groupNames[i]));
+        action->setData(id);
+        connect(action, &QAction::triggered, this, [this, id] { m_commands->Dispatch(id); });
+    }
+    m_groupLogMenu->menuAction()->setEnabled(!m_groupNames.empty());
+}
+
+// ---- tray ------------------------------------------------------------------
+
 void CBVSMainFrame::CreateTrayIcon() {
+    m_trayMenu = tk::LoadPopupMenu(138, 0, *m_commands, this);
+    tk::SetMenuBanner(m_trayMenu, res::ResourceModule::Bitmap(149), true);
+    // The window's state picks "show" or "hide", and the first item is the default.
+    connect(m_trayMenu, &QMenu::aboutToShow, this, [this] {
+        QList<QAction*> actions = m_trayMenu->actions();
+        bool hidden = isMinimized() || !isVisible();
+        actions[0]->setVisible(hidden);
+        actions[1]->setVisible(!hidden);
+        m_trayMenu->setDefaultAction(hidden ? actions[0] : actions[1]);
+    });
+
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         return;
-    m_tray = new QSystemTrayIcon(StateIcon(m_nServerState), this);
-    auto* menu = new QMenu(this);
-    QAction* show = menu->addAction(Text(kIdsTrayShow));
-    QAction* hide = menu->addAction(Text(kIdsTrayHide));
-    menu->addSeparator();
-    QAction* exit = menu->addAction(Text(kIdsTrayExit));
-    connect(show, &QAction::triggered, this, &CBVSMainFrame::RaiseFromTray);
-    connect(hide, &QAction::triggered, this, &CBVSMainFrame::HideToTray);
-    connect(exit, &QAction::triggered, this, [this] { m_host.ExitCommand(true); });
-    connect(menu, &QMenu::aboutToShow, this,
-            [this, menu, show] { menu->setDefaultAction(isVisible() ? nullptr : show); });
-    m_tray->setContextMenu(menu);
+    m_tray = new QSystemTrayIcon(TrayStateIcon(m_nServerState), this);
+    m_tray->setContextMenu(m_trayMenu);
     connect(m_tray, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 // While a modal dialog is open the tray ignores the mouse.
-                if (QApplication::activeModalWidget())
+                if (QApplication::activeModalWidget() || !isEnabled())
                     return;
                 if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
                     RaiseFromTray();
@@ -131,6 +599,13 @@ QString CBVSMainFrame::TrayTipText() const {
     return tip.left(kTrayTipLimit);
 }
 
+QString CBVSMainFrame::TrayTip(int state, int online) const {
+    QString tip = TrayTipText();
+    if (state != kStateIdle)
+        tip = QStringLiteral("%1 - %2").arg(tip).arg(online);
+    return tip.left(kTrayTipLimit);
+}
+
 void CBVSMainFrame::SetServerState(int state) {
     m_nServerState = state;
     m_statePane->setPixmap(StateIcon(state).pixmap(16, 16));
@@ -146,12 +621,31 @@ void CBVSMainFrame::OnStatusTimer() {
         state = online > 0 ? kStateOnline : kStateIdle;
     SetServerState(state);
     if (m_tray) {
-        QString tip = TrayTipText();
-        if (state != kStateIdle)
-            tip = QStringLiteral("%1 - %2").arg(tip).arg(online);
-        m_tray->setIcon(StateIcon(state));
-        m_tray->setToolTip(tip.left(kTrayTipLimit));
+        m_tray->setIcon(TrayStateIcon(state));
+        m_tray->setToolTip(TrayTip(state, online));
     }
+    m_screenSaver.SetBlocked(CurrentSettings()->Server.IsServerFlag(SF_IGNORE_SCREEN_SAVER) == 1);
+    m_commands->UpdateCommand(cmd::kOnLine);
+    RefreshInfoPane();
+}
+
+void CBVSMainFrame::RefreshInfoPane() {
+    std::vector<std::string> lines = m_host.OnlineSessionLines();
+    if (lines == m_infoLines && m_infoPane->count() > 0)
+        return;
+    m_infoLines = lines;
+    m_infoPane->clear();
+    m_infoPane->addItem(FillCount(Text(kIdsOnlineCount), static_cast<long>(lines.size())));
+    for (const std::string& line : lines)
+        m_infoPane->addItem(QStringLiteral("  ") + QString::fromStdString(line));
+}
+
+void CBVSMainFrame::SweepIdleSessions() {
+    if (m_bSweeping)
+        return;
+    m_bSweeping = true;
+    m_host.CheckIdleSessions();
+    m_bSweeping = false;
 }
 
 void CBVSMainFrame::OnClockTimer() {
@@ -209,6 +703,217 @@ void CBVSMainFrame::changeEvent(QEvent* event) {
         QTimer::singleShot(0, this, &QWidget::hide);
 }
 
+// ---- window registry -------------------------------------------------------
+
+QString CBVSMainFrame::SessionTitle(DWORD sessionId) const {
+    return QString::fromStdString(m_host.SessionTitle(sessionId));
+}
+
+CBVSDoc* CBVSMainFrame::OpenDocument(const CDocTemplate& docTemplate) {
+    auto doc = std::make_unique<CBVSDoc>(docTemplate);
+    CBVSDoc* raw = doc.get();
+    CMonitorView* view = nullptr;
+    switch (docTemplate.Kind) {
+    case EWindowKind::Session:
+    case EWindowKind::SessionFrame:
+        view = new CBVSView(*raw, *this);
+        break;
+    case EWindowKind::ServerLog:
+        view = new CBVServerLogView(*raw, *this);
+        break;
+    case EWindowKind::GroupLog:
+        view = new CBVGroupLogView(*raw, *this);
+        break;
+    case EWindowKind::BlackList:
+        view = new CBlackListVeiw(*raw);
+        break;
+    case EWindowKind::TransferMonitor:
+        view = new CAccessFileView(*raw);
+        break;
+    case EWindowKind::ConnectionBoard:
+        view = new CcInfoTMView(*raw);
+        break;
+    }
+    if (docTemplate.TopLevel) {
+        auto* frame = new CSOFrame(*this, std::move(doc));
+        frame->layout()->addWidget(view);
+        frame->setWindowIcon(FrameIcon(docTemplate));
+        m_topLevelFrames.emplace_back(frame);
+        frame->show();
+    } else {
+        auto* frame = new CBVSChildFrame(*this, std::move(doc));
+        frame->setWidget(view);
+        frame->setWindowIcon(FrameIcon(docTemplate));
+        m_mdi->addSubWindow(frame);
+        frame->show();
+    }
+    return raw;
+}
+
+void CBVSMainFrame::AddWindowTab(CBVSDoc* doc, const QIcon& icon) {
+    const QSignalBlocker quiet(m_tabs);
+    int index = m_tabs->addTab(icon, doc->Title());
+    m_tabs->setTabData(index, QVariant::fromValue(reinterpret_cast<quintptr>(doc)));
+    m_tabs->setCurrentIndex(index);
+}
+
+CBVSView* CBVSMainFrame::ShowSessionWindow(DWORD sessionId) {
+    if (CBVSDoc* found = FindSessionWindow(sessionId)) {
+        ActivateDocument(found);
+        return nullptr;
+    }
+    const CDocTemplate* docTemplate = FindDocTemplate(QStringLiteral("BVServer"));
+    if (!docTemplate)
+        return nullptr;
+    CBVSDoc* doc = OpenDocument(*docTemplate);
+    auto* view = static_cast<CBVSView*>(doc->View());
+    view->AttachSession(sessionId);
+    AddWindowTab(doc, doc->Frame()->windowIcon());
+    UpdateMenusForActiveChild();
+    return view;
+}
+
+CBVSView* CBVSMainFrame::ShowSessionFrame(DWORD sessionId) {
+    if (CBVSDoc* found = FindSessionWindow(sessionId)) {
+        ActivateDocument(found);
+        return nullptr;
+    }
+    const CDocTemplate* docTemplate = FindDocTemplate(QStringLiteral("BVServer2"));
+    if (!docTemplate)
+        return nullptr;
+    CBVSDoc* doc = OpenDocument(*docTemplate);
+    auto* view = static_cast<CBVSView*>(doc->View());
+    view->AttachSession(sessionId);
+    doc->Frame()->setWindowTitle(doc->Title());
+    AddWindowTab(doc, doc->Frame()->windowIcon());
+    return view;
+}
+
+CBVSDoc* CBVSMainFrame::FindSessionWindow(DWORD sessionId) const {
+    if (sessionId == 0)
+        return nullptr;
+    // The tabs list the MDI children and the top-level session windows alike.
+    for (int i = 0; i < m_tabs->count(); ++i) {
+        auto* doc = reinterpret_cast<CBVSDoc*>(m_tabs->tabData(i).value<quintptr>());
+        if (doc && doc->View() && doc->View()->SessionKey() == sessionId)
+            return doc;
+    }
+    return nullptr;
+}
+
+CBVSDoc* CBVSMainFrame::FindDocumentByTitle(const QString& title) const {
+    for (QMdiSubWindow* window : m_mdi->subWindowList(QMdiArea::ActivationHistoryOrder)) {
+        auto* child = qobject_cast<CBVSChildFrame*>(window);
+        if (child && child->Document().Title() == title)
+            return &child->Document();
+    }
+    return nullptr;
+}
+
+CBVSDoc* CBVSMainFrame::OpenFixedWindow(EWindowKind kind) {
+    const CDocTemplate* docTemplate = nullptr;
+    for (const CDocTemplate& candidate : DocTemplates())
+        if (candidate.Kind == kind)
+            docTemplate = &candidate;
+    if (!docTemplate || docTemplate->TabImage < 0)
+        return nullptr;
+    if (CBVSDoc* found = FindDocumentByTitle(docTemplate->DocumentName)) {
+        ActivateDocument(found);
+        return found;
+    }
+    CBVSDoc* doc = OpenDocument(*docTemplate);
+    AddWindowTab(doc, TabIcon(docTemplate->TabImage));
+    UpdateMenusForActiveChild();
+    return doc;
+}
+
+CBVSDoc* CBVSMainFrame::OpenGroupLogWindow(const std::string& group) {
+    QString title = QStringLiteral("[G]") + QString::fromStdString(group);
+    if (CBVSDoc* found = FindDocumentByTitle(title)) {
+        ActivateDocument(found);
+        return found;
+    }
+    const CDocTemplate* docTemplate = FindDocTemplate(QStringLiteral("Group Log View"));
+    if (!docTemplate)
+        return nullptr;
+    CBVSDoc* doc = OpenDocument(*docTemplate);
+    static_cast<CBVGroupLogView*>(doc->View())->SetGroup(group);
+    AddWindowTab(doc, doc->Frame()->windowIcon());
+    UpdateMenusForActiveChild();
+    return doc;
+}
+
+CBVSDoc* CBVSMainFrame::OpenNewWindow() {
+    CBVSDoc* doc = OpenDocument(DocTemplates().front());
+    doc->SetTitle(QStringLiteral("BVServer%1").arg(m_mdi->subWindowList().size()));
+    AddWindowTab(doc, QIcon());
+    UpdateMenusForActiveChild();
+    return doc;
+}
+
+void CBVSMainFrame::ActivateDocument(CBVSDoc* doc) {
+    if (!doc)
+        return;
+    SelectWindowTab(doc);
+    QWidget* frame = doc->Frame();
+    if (auto* child = qobject_cast<QMdiSubWindow*>(frame)) {
+        if (child->isMinimized())
+            child->showNormal();
+        m_mdi->setActiveSubWindow(child);
+    } else if (frame) {
+        frame->show();
+        frame->raise();
+        frame->activateWindow();
+    }
+}
+
+CBVSDoc* CBVSMainFrame::ActiveDocument() const {
+    if (auto* child = qobject_cast<CBVSChildFrame*>(m_mdi->activeSubWindow()))
+        return &child->Document();
+    return nullptr;
+}
+
+int CBVSMainFrame::FindWindowTab(const CBVSDoc* doc) const {
+    for (int i = 0; i < m_tabs->count(); ++i)
+        if (m_tabs->tabData(i).value<quintptr>() == reinterpret_cast<quintptr>(doc))
+            return i;
+    return -1;
+}
+
+void CBVSMainFrame::SelectWindowTab(const CBVSDoc* doc) {
+    int index = FindWindowTab(doc);
+    if (index < 0 || index == m_tabs->currentIndex())
+        return;
+    const QSignalBlocker quiet(m_tabs);
+    m_tabs->setCurrentIndex(index);
+}
+
+void CBVSMainFrame::RemoveWindowTab(const CBVSDoc* doc) {
+    int index = FindWindowTab(doc);
+    if (index < 0)
+        return;
+    const QSignalBlocker quiet(m_tabs);
+    m_tabs->removeTab(index);
+}
+
+void CBVSMainFrame::RenameWindowTab(const CBVSDoc* doc, const QString& title) {
+    int index = FindWindowTab(doc);
+    if (index >= 0)
+        m_tabs->setTabText(index, title);
+}
+
+void CBVSMainFrame::OnFrameDestroyed(CBVSDoc* doc) {
+    if (m_bDestroying)
+        return;
+    SetHelpContext(0);
+    // The view detaches itself from its session as it goes.
+    RemoveWindowTab(doc);
+    m_topLevelFrames.erase(std::remove_if(m_topLevelFrames.begin(), m_topLevelFrames.end(),
+                                          [](const QPointer<QWidget>& frame) { return !frame; }),
+                           m_topLevelFrames.end());
+    QTimer::singleShot(0, this, &CBVSMainFrame::UpdateMenusForActiveChild);
+}
+
 void CBVSMainFrame::SetGroupLogView(const std::string& group, IGroupLogView* view) {
     if (view)
         m_groupLogViews[group] = view;
@@ -240,6 +945,8 @@ void CBVSMainFrame::customEvent(QEvent* event) {
         auto* command = static_cast<CCommandEvent*>(event);
         if (command->ID == ID_SERVER_EXIT)
             m_host.ExitCommand(command->Ask);
+        else
+            m_commands->Dispatch(command->ID);
         break;
     }
     case kCheckLocalIPEvent:

@@ -7,17 +7,28 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "CommandRegistry.h"
+#include "DesktopServices.h"
+#include "DocTemplates.h"
 #include "HubTargets.h"
 
+class QDockWidget;
 class QLabel;
+class QListWidget;
 class QMdiArea;
+class QMenu;
 class QSystemTrayIcon;
+class QTabBar;
 class QTimer;
+class QToolBar;
 
 namespace bv {
 
 class CServerNotifyEvent;
+class CSecureEventLogWnd;
+class IFileOpener;
 
 // What the main window asks of the program around it.
 class IMainFrameHost {
@@ -34,6 +45,19 @@ public:
     virtual void CheckLocalIP() = 0;
     // Closes sessions idle longer than the idle time-out.
     virtual void CheckIdleSessions() = 0;
+    // The group names of the online sessions, in list order, each once.
+    virtual std::vector<std::string> OnlineGroupNames() const { return {}; }
+    // One line per online session for the info pane.
+    virtual std::vector<std::string> OnlineSessionLines() const { return {}; }
+    // The caption of a session's window.
+    virtual std::string SessionTitle(DWORD sessionId) const { return std::to_string(sessionId); }
+    // Disconnects a session, also black-listing it; FALSE when it is gone.
+    virtual bool DisconnectSession(DWORD, bool) { return false; }
+    // The editors the monitoring windows open; TRUE when confirmed.
+    virtual bool OpenServerSetupAtLogOptions() { return false; }
+    virtual bool OpenGroupSetupAt(const std::string&, int) { return false; }
+    virtual bool OpenUserSetupAt(const std::string&, int) { return false; }
+    virtual void OpenTraceRoute(const std::string&) {}
 };
 
 enum EServerState { kStateIdle = 0, kStateOnline = 1, kStateTransfers = 2, kStateOffLine = 3 };
@@ -48,11 +72,66 @@ public:
     explicit CBVSMainFrame(IMainFrameHost& host);
     ~CBVSMainFrame() override;
 
-    QMdiArea* MdiArea() const { return m_mdi; }
+    // At most this many groups are listed in the group-log submenu.
+    static constexpr int kMaxGroupLogItems = 480;
+
+    QMdiArea* MdiArea() const;
+    CMDIClientWnd* MdiClient() const { return m_mdi; }
+    tk::CommandRegistry& Commands() { return *m_commands; }
+    QMenuBar* Menus() const;
+    QMenu* TrayMenu() const { return m_trayMenu; }
+    // The drop-down menus of the toolbar: 0 settings, 1 wizards, 2 alerts.
+    QMenu* DropDownMenu(int index) const;
+    QToolBar* ToolBar() const { return m_toolBar; }
+    QToolBar* WindowTabBar() const { return m_tabBarHost; }
+    QTabBar* WindowTabs() const { return m_tabs; }
+    QDockWidget* InfoBar() const { return m_infoBar; }
+    QDockWidget* EventBar() const { return m_eventBar; }
+    // Where the help pages and the updater are found.
+    void SetProgramDir(const QString& folder) { m_programDir = folder; }
+    QString ProgramDir() const { return m_programDir; }
+    // Opens web addresses and help pages; the desktop's opener by default.
+    void SetOpener(IFileOpener* opener);
+    IFileOpener& Opener() const { return *m_opener; }
+
+    // Window registry.
+    CBVSView* ShowSessionWindow(DWORD sessionId);
+    CBVSView* ShowSessionFrame(DWORD sessionId);
+    CBVSDoc* FindSessionWindow(DWORD sessionId) const;
+    CBVSDoc* FindDocumentByTitle(const QString& title) const;
+    // The server log, black list, transfer monitor or connection board.
+    CBVSDoc* OpenFixedWindow(EWindowKind kind);
+    CBVSDoc* OpenGroupLogWindow(const std::string& group);
+    // A new empty session window (the New Window command).
+    CBVSDoc* OpenNewWindow();
+    void ActivateDocument(CBVSDoc* doc);
+    CBVSDoc* ActiveDocument() const;
+    int FindWindowTab(const CBVSDoc* doc) const;
+    void SelectWindowTab(const CBVSDoc* doc);
+    void RemoveWindowTab(const CBVSDoc* doc);
+    void RenameWindowTab(const CBVSDoc* doc, const QString& title);
+    void OnFrameDestroyed(CBVSDoc* doc);
+    QString SessionTitle(DWORD sessionId) const;
+    // The group names listed the last time the group-log submenu was built.
+    const std::vector<std::string>& GroupLogNames() const { return m_groupNames; }
+    // What the monitoring windows ask of the main window: the server settings
+    // at the log options, the group or account editor on one group or account
+    // (an empty name opens nothing), the trace route to a host.
+    bool OpenServerSetupAtLogOptions() { return m_host.OpenServerSetupAtLogOptions(); }
+    bool OpenGroupSetup(const std::string& group, int page);
+    bool OpenUserSetup(const std::string& userId, int page);
+    void OpenTraceRoute(const std::string& host) { m_host.OpenTraceRoute(host); }
+    // Rebuilds the group-log submenu from the online sessions.
+    void RebuildGroupLogMenu();
+    // Runs the idle-session sweep now.
+    void SweepIdleSessions();
     bool HasTrayIcon() const { return m_tray != nullptr; }
+    QSystemTrayIcon* TrayIcon() const { return m_tray; }
     int ServerState() const { return m_nServerState; }
     void SetServerState(int state);
     QString TrayTipText() const;
+    // The tray's tip in a server state with that many sessions online.
+    QString TrayTip(int state, int online) const;
     // Reads the server's state now instead of at the next status tick.
     void RefreshStatus() { OnStatusTimer(); }
 
@@ -82,9 +161,52 @@ private:
     void OnStatusTimer();
     void OnClockTimer();
     void CreateTrayIcon();
+    void ShowTrayMenu(const QPoint& at);
+    void CreateCommands();
+    void CreateMenus();
+    // Shows the menu of a document template (128 while no window is open).
+    void LoadMenuBar(int menuId);
+    void CreateToolBar();
+    void CreateWindowTabs();
+    void CreateDockBars();
+    void DefineFrameHandlers();
+    void UpdateMenusForActiveChild();
+    void ToggleBar(QWidget* bar);
+    void FitDockBars();
+    CBVSDoc* OpenDocument(const CDocTemplate& docTemplate);
+    void AddWindowTab(CBVSDoc* doc, const QIcon& icon);
+    void OpenLink(unsigned stringId);
+    void OpenHelpPage(int context);
+    void FlipStartupWindow(unsigned long bit);
+    void RefreshInfoPane();
 
     IMainFrameHost& m_host;
-    QMdiArea* m_mdi = nullptr;
+    tk::CommandRegistry* m_commands = nullptr;
+    int m_menuId = 0;
+    CMDIClientWnd* m_mdi = nullptr;
+    QMenu* m_viewMenu = nullptr;
+    QMenu* m_groupLogMenu = nullptr;
+    QMenu* m_pluginMenu = nullptr;
+    QMenu* m_trayMenu = nullptr;
+    QMenu* m_dropDowns[3] = {};
+    QToolBar* m_toolBar = nullptr;
+    QToolBar* m_tabBarHost = nullptr;
+    QTabBar* m_tabs = nullptr;
+    QLabel* m_logo = nullptr;
+    QDockWidget* m_infoBar = nullptr;
+    QListWidget* m_infoPane = nullptr;
+    QDockWidget* m_eventBar = nullptr;
+    CSecureEventLogWnd* m_eventWindow = nullptr;
+    std::vector<std::string> m_groupNames;
+    std::vector<std::string> m_infoLines;
+    std::vector<QPointer<QWidget>> m_topLevelFrames;
+    QString m_programDir;
+    IFileOpener* m_opener = nullptr;
+    std::unique_ptr<IFileOpener> m_ownOpener;
+    CScreenSaverBlocker m_screenSaver;
+    CDeviceWatch* m_deviceWatch = nullptr;
+    bool m_bSweeping = false;
+    bool m_bDestroying = false;
     QSystemTrayIcon* m_tray = nullptr;
     QLabel* m_clockPane = nullptr;
     QLabel* m_countPane = nullptr;

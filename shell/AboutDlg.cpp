@@ -1,0 +1,145 @@
+#include "AboutDlg.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "LinkLabel.h"
+#include "RollingText.h"
+#include "StringTable.h"
+#include "TextFormat.h"
+
+namespace bv {
+namespace {
+
+constexpr unsigned kIdsProductName = 128;
+constexpr unsigned kIdsMakerAddress = 112;
+constexpr unsigned kIdsSupportAddress = 113;
+
+std::string TimeText(std::time_t when) {
+    std::tm local{};
+    ::localtime_r(&when, &local);
+    char text[64] = {};
+    std::strftime(text, sizeof text, "%Y-%m-%d(%H:%M:%S)", &local);
+    return text;
+}
+
+QString Text(unsigned id) {
+    return QString::fromStdString(res::LoadString(id));
+}
+
+QLabel* Link(QWidget* parent, const QString& text, const QString& address) {
+    auto* label = new tk::TooltipLinkLabel(text, parent);
+    label->SetLinkUrl(address);
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+} // namespace
+
+std::string BuildAboutSummary(const CAboutFacts& f) {
+    std::string text;
+    text += FormatText("\r\n  Server Start Winsocket = %.1f, Max sockets = %ld\r\n  Info = %s\r\n",
+                       f.SocketVersion, f.MaxSockets, f.SocketDescription.c_str());
+    text += FormatText("  Start time = %s,  This time = %s\r\n", TimeText(f.StartTime).c_str(),
+                       TimeText(f.Now).c_str());
+    text += FormatText("  Support ODBC = %s\r\n", f.SupportedDatabases.c_str());
+    if (f.BoundHomeIP.empty())
+        text += FormatText("  Home IP = Any address,  Port = %ld\r\n", f.BoundPort);
+    else
+        text += FormatText("  Home IP = %s,  Port = %ld\r\n", f.BoundHomeIP.c_str(), f.BoundPort);
+    text += f.MaxConnect > 0 ? FormatText("  Max connect = %ld", f.MaxConnect)
+                             : std::string("  Max connect = *");
+    text += f.MaxSpeed > 0 ? FormatText(",  Max speed = %ld KB\r\n", f.MaxSpeed)
+                           : std::string(",  Max speed = * KB\r\n");
+    text += FormatText("  Total access user count = %llu,  Now on line user = %ld\r\n",
+                       static_cast<unsigned long long>(f.TotalConnections), f.Online);
+    if (!f.LocalIPs.empty()) {
+        text += "  Home IP Numbers = ";
+        // Last to first; only the first stands without a ", " after it.
+        for (std::size_t i = f.LocalIPs.size(); i-- > 0;)
+            text += i == 0 ? f.LocalIPs[i] : f.LocalIPs[i] + ", ";
+    }
+    if (f.PassiveRange)
+        text += FormatText("\n  Passive IP: %s, Port range: %ld - %ld",
+                           f.PassiveIP.empty() ? "(none)" : f.PassiveIP.c_str(), f.PassiveStart,
+                           f.PassiveEnd);
+    return text;
+}
+
+CAboutDlg::CAboutDlg(QWidget* parent, const QString& summary, bool easyMove)
+    : QDialog(parent), m_summary(summary), m_easyMove(easyMove) {
+    setWindowTitle(Text(kIdsProductName) + QStringLiteral(" 정보"));
+    auto* layout = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    auto* icon = new QLabel(this);
+    QPixmap mark(32, 32);
+    mark.fill(Qt::transparent);
+    {
+        QPainter painter(&mark);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(QColor(0x3A, 0x6E, 0xA5));
+        painter.setPen(Qt::NoPen);
+        painter.drawRoundedRect(QRectF(0, 0, 32, 32), 6, 6);
+        painter.setPen(Qt::white);
+        QFont font = painter.font();
+        font.setBold(true);
+        font.setPixelSize(20);
+        painter.setFont(font);
+        painter.drawText(mark.rect(), Qt::AlignCenter, QStringLiteral("B"));
+    }
+    icon->setPixmap(mark);
+    top->addWidget(icon, 0, Qt::AlignTop);
+    auto* links = new QVBoxLayout;
+    links->addWidget(Link(this, Text(kIdsProductName), Text(kIdsSupportAddress)));
+    links->addWidget(Link(this, QStringLiteral("Copyright (C) Norvask. All rights reserved."),
+                          Text(kIdsMakerAddress)));
+    top->addLayout(links, 1);
+    layout->addLayout(top);
+
+    QString shown = summary;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    // Standing still (direction 2). Its picture would be drawn over the
+    // middle of the summary's lines, so the summary goes without it.
+    auto* information = new tk::RollingText(shown, this, 2);
+    information->setObjectName(QStringLiteral("Information"));
+    QFont fixed = information->font();
+    fixed.setStyleHint(QFont::Monospace);
+    fixed.setFamily(QStringLiteral("monospace"));
+    information->setFont(fixed);
+    // Wide and high enough for every line, so nothing is cut off.
+    QSize text = QFontMetrics(fixed).size(0, shown);
+    information->setMinimumSize(std::max(520, text.width() + 24),
+                                std::max(150, text.height() + 16));
+    layout->addWidget(information, 1);
+
+    auto* ok = new QPushButton(QStringLiteral("확인"), this);
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+}
+
+void CAboutDlg::mousePressEvent(QMouseEvent* event) {
+    QDialog::mousePressEvent(event);
+    if (m_easyMove && event->button() == Qt::LeftButton)
+        m_dragFrom = event->globalPosition().toPoint() - frameGeometry().topLeft();
+}
+
+void CAboutDlg::mouseMoveEvent(QMouseEvent* event) {
+    // The body drags the dialog when the option asks for it.
+    if (m_easyMove && (event->buttons() & Qt::LeftButton))
+        move(event->globalPosition().toPoint() - m_dragFrom);
+    QDialog::mouseMoveEvent(event);
+}
+
+} // namespace bv

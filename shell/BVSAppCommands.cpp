@@ -1,0 +1,466 @@
+// The application's commands: saving, the editors on copies, On Line, the
+// about box, the updater and the windows opened at start.
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <algorithm>
+
+#include "Autostart.h"
+#include "BVSApp.h"
+#include "CommandIds.h"
+#include "DBDraventManager.h"
+#include "DesktopServices.h"
+#include "FtpEngine.h"
+#include "Groups.h"
+#include "GuiEvents.h"
+#include "HelpContext.h"
+#include "HostFacts.h"
+#include "MDBManager.h"
+#include "OnLineClient.h"
+#include "Prompter.h"
+#include "SecureEvents.h"
+#include "SendMailThread.h"
+#include "ServerConfig.h"
+#include "Snapshot.h"
+#include "StoreGlobals.h"
+#include "StringTable.h"
+#include "TextFormat.h"
+#include "Users.h"
+#include "WriteLogManager.h"
+
+namespace bv {
+namespace {
+
+constexpr unsigned kMsgSaveFailed = 1302;
+constexpr unsigned kMsgNextOnLine = 57608;
+constexpr unsigned kMsgOnLineFailed = 57621;
+constexpr unsigned kMsgNotBuilt = 64004;
+constexpr unsigned kIdsMailOn = 61217;
+constexpr unsigned kIdsMailOff = 61218;
+constexpr unsigned kIdsStoppedService = 61220;
+constexpr unsigned kIdsOffLine = 61221;
+constexpr unsigned kIdsOnLineFailed = 61222;
+constexpr unsigned kIdsOnLine = 61223;
+
+constexpr int kHelpAbout = 1;
+constexpr int kHelpGroups = 14;
+constexpr int kHelpServerSettings = 41;
+constexpr int kHelpAccounts = 50;
+constexpr int kHelpSetupWizard = 70;
+constexpr int kHelpAddGroupWizard = 80;
+constexpr int kHelpAddUserWizard = 90;
+constexpr int kHelpTraceRoute = 95;
+constexpr int kHelpAlertSettings = 100;
+
+// Sets a help context for the life of a dialog and clears it afterwards.
+class HelpScope {
+public:
+    explicit HelpScope(int context) { SetHelpContext(context); }
+    ~HelpScope() { SetHelpContext(0); }
+};
+
+std::string TimeText(std::time_t when) {
+    return FormatLogTime(when);
+}
+
+} // namespace
+
+CEditorHooks& EditorHooks() {
+    static CEditorHooks hooks;
+    return hooks;
+}
+
+void CBVSApp::TellNotBuilt(int commandId) {
+    QString name;
+    if (QAction* action = m_mainFrame ? m_mainFrame->Commands().Action(commandId) : nullptr)
+        name = action->text().remove(QLatin1Char('&'));
+    std::string text =
+        FormatText(res::LoadString(kMsgNotBuilt).c_str(), name.toStdString().c_str());
+    Prompter().Ask(QString::fromStdString(text), EPromptButtons::Ok, EPromptKind::Information);
+}
+
+void CBVSApp::DefineAppCommands() {
+    tk::CommandRegistry& c = m_mainFrame->Commands();
+    c.SetHandler(cmd::kAbout, [this](int) { OnAbout(); });
+    c.SetHandler(cmd::kServerSettings, [this](int) { OnServerSetup(); });
+    c.SetHandler(cmd::kGroups, [this](int) { OnGroupSetup(); });
+    c.SetHandler(cmd::kAccounts, [this](int) { OnUserSetup(); });
+    c.SetHandler(cmd::kAlertSettings, [this](int) { OnAlertSetup(); });
+    c.SetHandler(cmd::kSetupWizard, [this](int) { OnSetupWizard(); });
+    c.SetHandler(cmd::kAddGroupWizard, [this](int) { OnAddGroupWizard(); });
+    c.SetHandler(cmd::kAddUserWizard, [this](int) { OnAddUserWizard(); });
+    c.SetHandler(cmd::kTraceRoute, [this](int) { OnTraceRoute(); });
+    c.SetHandler(cmd::kProgramUpdate, [this](int) { OnProgramUpdate(); });
+    c.SetHandler(cmd::kSaveSettings, [this](int) { OnSaveSettings(); });
+    c.SetHandler(cmd::kOnLine, [this](int) { OnOnLine(); });
+    c.SetUpdateHandler(cmd::kOnLine,
+                       [this](tk::CommandState& state) { state.SetCheck(IsListening()); });
+    c.SetHandler(cmd::kNewWindow, [this](int) { m_mainFrame->OpenNewWindow(); });
+    c.SetHandler(cmd::kServerLog,
+                 [this](int) { m_mainFrame->OpenFixedWindow(EWindowKind::ServerLog); });
+    c.SetHandler(cmd::kBlackList,
+                 [this](int) { m_mainFrame->OpenFixedWindow(EWindowKind::BlackList); });
+    c.SetHandler(cmd::kTransferMonitor,
+                 [this](int) { m_mainFrame->OpenFixedWindow(EWindowKind::TransferMonitor); });
+    c.SetHandler(cmd::kConnectionBoard,
+                 [this](int) { m_mainFrame->OpenFixedWindow(EWindowKind::ConnectionBoard); });
+}
+
+bool CBVSApp::OnSaveSettings() {
+    if (SaveAllSettings())
+        return true;
+    Prompter().Tell(kMsgSaveFailed, EPromptKind::Error);
+    return false;
+}
+
+bool CBVSApp::OnServerSetup(bool forLogOptions) {
+    if (!EditorHooks().ServerSetup) {
+        TellNotBuilt(cmd::kServerSettings);
+        return false;
+    }
+    CServerConfig copy;
+    {
+        auto lock = LockSettingsForWrite();
+        g_ServerConfig.SetServerFlag(IsRunAtStartup() ? 1 : 0, SF_RUN_AT_STARTUP);
+        copy.Copy(g_ServerConfig);
+    }
+    bool ok;
+    {
+        HelpScope help(kHelpServerSettings);
+        ok = EditorHooks().ServerSetup(m_mainFrame.get(), copy, forLogOptions);
+    }
+    if (!ok)
+        return false;
+
+    if (IsListening() && (copy.Port != BoundPort() || copy.ServerHomeIP != BoundHomeIP()))
+        Prompter().Tell(kMsgNextOnLine, EPromptKind::Information);
+    bool databaseChanged;
+    bool mailSwitched;
+    {
+        auto lock = LockSettingsForWrite();
+        databaseChanged = copy.ReportODBCID != g_ServerConfig.ReportODBCID;
+        mailSwitched = (copy.Mail.IsUse == 1) != (g_ServerConfig.Mail.IsUse == 1);
+        g_ServerConfig.Copy(copy);
+    }
+    PublishSettings();
+    auto runAtStartup = [this] {
+        bool on = CurrentSettings()->Server.IsServerFlag(SF_RUN_AT_STARTUP) == 1;
+        std::string executable = QCoreApplication::applicationFilePath().toStdString();
+        SetRunAtStartup(on, executable);
+        {
+            auto lock = LockSettingsForWrite();
+            g_ServerConfig.SetServerFlag(IsRunAtStartup() ? 1 : 0, SF_RUN_AT_STARTUP);
+        }
+        PublishSettings();
+        MainWindowPoster().Post(new CServerNotifyEvent(NOTIFY_SETTINGS_CHANGED, 0));
+    };
+    if (forLogOptions) {
+        runAtStartup();
+        OnSaveSettings();
+    } else {
+        OnSaveSettings();
+        runAtStartup();
+    }
+    if (m_mailThread && mailSwitched)
+        LogServerLine(res::LoadString(copy.Mail.IsUse == 1 ? kIdsMailOn : kIdsMailOff),
+                      LIF_SERVER | LIF_RAWTEXT);
+    if (m_statsFeed && databaseChanged)
+        m_statsFeed->RequestReopen();
+    if (forLogOptions)
+        MainWindowPoster().Post(new CServerNotifyEvent(NOTIFY_SETTINGS_CHANGED, 0));
+    return true;
+}
+
+bool CBVSApp::OnGroupSetup(const CEditorPreset& preset) {
+    if (!EditorHooks().GroupSetup) {
+        TellNotBuilt(cmd::kGroups);
+        return false;
+    }
+    CGroupManager copy;
+    {
+        auto lock = LockSettingsForWrite();
+        copy.Copy(g_GroupManager);
+    }
+    bool ok;
+    {
+        HelpScope help(kHelpGroups);
+        ok = EditorHooks().GroupSetup(m_mainFrame.get(), copy, preset);
+    }
+    if (!ok)
+        return false;
+    {
+        auto lock = LockSettingsForWrite();
+        g_GroupManager.Copy(copy);
+    }
+    PublishSettings();
+    MainWindowPoster().Post(new CServerNotifyEvent(NOTIFY_ACCOUNTS_CHANGED, 0));
+    OnSaveSettings();
+    return true;
+}
+
+bool CBVSApp::OnUserSetup(const CEditorPreset& preset) {
+    if (!EditorHooks().UserSetup) {
+        TellNotBuilt(cmd::kAccounts);
+        return false;
+    }
+    CUserManager users;
+    CGroupManager groups;
+    {
+        auto lock = LockSettingsForWrite();
+        users.Copy(g_UserManager);
+        groups.Copy(g_GroupManager);
+    }
+    bool ok;
+    {
+        HelpScope help(kHelpAccounts);
+        ok = EditorHooks().UserSetup(m_mainFrame.get(), users, groups, preset);
+    }
+    if (!ok)
+        return false;
+    {
+        auto lock = LockSettingsForWrite();
+        g_UserManager.Copy(users);
+        g_GroupManager.Copy(groups);
+    }
+    PublishSettings();
+    MainWindowPoster().Post(new CServerNotifyEvent(NOTIFY_ACCOUNTS_CHANGED, 0));
+    OnSaveSettings();
+    return true;
+}
+
+bool CBVSApp::OnAlertSetup() {
+    if (!EditorHooks().AlertSetup) {
+        TellNotBuilt(cmd::kAlertSettings);
+        return false;
+    }
+    CSecureManager copy;
+    copy.Copy(g_SecureManager);
+    bool ok;
+    {
+        HelpScope help(kHelpAlertSettings);
+        ok = EditorHooks().AlertSetup(m_mainFrame.get(), copy);
+    }
+    if (!ok)
+        return false;
+    g_SecureManager.Copy(copy);
+    OnSaveSettings();
+    return true;
+}
+
+bool CBVSApp::OnSetupWizard() {
+    if (!EditorHooks().SetupWizard) {
+        TellNotBuilt(cmd::kSetupWizard);
+        return false;
+    }
+    CServerConfig copy;
+    {
+        auto lock = LockSettingsForWrite();
+        copy.Copy(g_ServerConfig);
+    }
+    bool ok;
+    {
+        HelpScope help(kHelpSetupWizard);
+        ok = EditorHooks().SetupWizard(m_mainFrame.get(), copy);
+    }
+    if (!ok)
+        return false;
+    {
+        auto lock = LockSettingsForWrite();
+        g_ServerConfig.Copy(copy);
+    }
+    PublishSettings();
+    MainWindowPoster().Post(new CServerNotifyEvent(NOTIFY_SETTINGS_CHANGED, 0));
+    OnSaveSettings();
+    MainWindowPoster().Post(new CServerNotifyEvent(NOTIFY_SETTINGS_CHANGED, 0));
+    return true;
+}
+
+bool CBVSApp::OnAddGroupWizard() {
+    if (!EditorHooks().AddGroupWizard) {
+        TellNotBuilt(cmd::kAddGroupWizard);
+        return false;
+    }
+    CGroupManager copy;
+    {
+        auto lock = LockSettingsForWrite();
+        copy.Copy(g_GroupManager);
+    }
+    bool ok;
+    {
+        HelpScope help(kHelpAddGroupWizard);
+        ok = EditorHooks().AddGroupWizard(m_mainFrame.get(), copy);
+    }
+    if (!ok)
+        return false;
+    {
+        auto lock = LockSettingsForWrite();
+        g_GroupManager.Copy(copy);
+    }
+    PublishSettings();
+    OnSaveSettings();
+    MainWindowPoster().Post(new CServerNotifyEvent(NOTIFY_ACCOUNTS_CHANGED, 0));
+    return true;
+}
+
+bool CBVSApp::OnAddUserWizard() {
+    if (!EditorHooks().AddUserWizard) {
+        TellNotBuilt(cmd::kAddUserWizard);
+        return false;
+    }
+    CUserManager copy;
+    {
+        auto lock = LockSettingsForWrite();
+        copy.Copy(g_UserManager);
+    }
+    bool ok;
+    {
+        HelpScope help(kHelpAddUserWizard);
+        ok = EditorHooks().AddUserWizard(m_mainFrame.get(), copy);
+    }
+    if (!ok)
+        return false;
+    {
+        auto lock = LockSettingsForWrite();
+        g_UserManager.Copy(copy);
+    }
+    PublishSettings();
+    OnSaveSettings();
+    return true;
+}
+
+void CBVSApp::OnTraceRoute(const std::string& host) {
+    if (!EditorHooks().TraceRoute) {
+        TellNotBuilt(cmd::kTraceRoute);
+        return;
+    }
+    HelpScope help(kHelpTraceRoute);
+    EditorHooks().TraceRoute(m_mainFrame.get(), host);
+}
+
+void CBVSApp::OnOnLine() {
+    if (!m_engine)
+        return;
+    if (IsListening()) {
+        m_engine->Listener().StopListen();
+        LogServerLine(res::LoadString(kIdsOffLine), LIF_SERVER);
+        LogServerLine(FormatText(res::LoadString(kIdsStoppedService).c_str(),
+                                 TimeText(std::time(nullptr)).c_str()),
+                      LIF_SERVER | LIF_RAWTEXT);
+    } else if (m_engine->Listener().StartListen()) {
+        LogServerLine(res::LoadString(kIdsOnLine), LIF_SERVER);
+    } else {
+        LogServerLine(res::LoadString(kIdsOnLineFailed), LIF_SERVER);
+        Prompter().Tell(kMsgOnLineFailed, EPromptKind::Error);
+    }
+    MainWindowPoster().Post(new CServerNotifyEvent(NOTIFY_SETTINGS_CHANGED, 0));
+    if (m_mainFrame)
+        m_mainFrame->RefreshStatus();
+}
+
+CAboutFacts CBVSApp::AboutFacts() const {
+    CAboutFacts facts;
+    auto settings = CurrentSettings();
+    const CServerConfig& server = settings->Server;
+    facts.SocketVersion = server.WinsockVersion;
+    facts.MaxSockets = CServiceBridges::MaxSockets();
+    facts.SocketDescription = CServiceBridges::SocketDescription();
+    facts.StartTime = m_timeServerStart;
+    facts.Now = std::time(nullptr);
+    facts.SupportedDatabases = g_MDBManager.GetSupportDBName();
+    facts.BoundHomeIP = BoundHomeIP();
+    facts.BoundPort = BoundPort();
+    facts.MaxConnect = server.MaxConnectUser;
+    facts.MaxSpeed = server.SendSpeed;
+    facts.TotalConnections = m_engine ? m_engine->TotalConnections() : 0;
+    facts.Online = OnlineCount();
+    if (m_engine)
+        facts.LocalIPs = m_engine->LocalIPs();
+    facts.PassiveRange = server.IsServerFlag(SF_PASSIVE) && server.IsServerFlag(SF_PASV_PORT_RANGE);
+    facts.PassiveIP = server.PasvPortRange.IP;
+    facts.PassiveStart = server.PasvPortRange.Start;
+    facts.PassiveEnd = server.PasvPortRange.End;
+    return facts;
+}
+
+void CBVSApp::OnAbout() {
+    // The address list must be current before the box shows it.
+    CheckLocalIP();
+    HelpScope help(kHelpAbout);
+    CAboutDlg dialog(m_mainFrame.get(), QString::fromStdString(BuildAboutSummary(AboutFacts())),
+                     CurrentSettings()->Server.IsServerFlag(SF_EASY_DIALOG_MOVE) == 1);
+    if (!QApplication::platformName().startsWith(QLatin1String("offscreen")))
+        dialog.exec();
+}
+
+void CBVSApp::OnProgramUpdate() {
+    QString folder = QString::fromStdString(m_programDir);
+    QString program = QDir(folder).filePath(QStringLiteral("Kestrin"));
+    QStringList arguments = UpdaterArguments(CurrentSettings()->Server);
+    bool started = m_launcher ? m_launcher(program, arguments, folder)
+                              : QProcess::startDetached(program, arguments, folder);
+    if (started)
+        return;
+    // Without the updater the built-in check answers.
+    if (EditorHooks().ShowUpdateCheck)
+        EditorHooks().ShowUpdateCheck(m_mainFrame.get());
+    else
+        TellNotBuilt(cmd::kProgramUpdate);
+}
+
+void CBVSApp::OpenStartupWindows() {
+    auto settings = CurrentSettings();
+    const std::pair<DWORD, int> windows[] = {
+        {SF_OPEN_EVENT_LOG, cmd::kEventLog},
+        {SF_OPEN_SERVER_LOG, cmd::kServerLog},
+        {SF_OPEN_TRANSFER_STATUS, cmd::kTransferMonitor},
+        {SF_OPEN_BLACKLIST, cmd::kBlackList},
+        {SF_OPEN_CONNECTION_BOARD, cmd::kConnectionBoard},
+    };
+    for (auto [bit, id] : windows)
+        if (settings->Server.IsServerFlag(bit))
+            MainWindowPoster().Post(new CCommandEvent(id, false));
+    // SF_INFO_BAR_CONNECTIONS picks the info pane's connection page, which the
+    // info pane itself reads when it is built.
+    MainWindowPoster().Post(new CCommandEvent(cmd::kTileHorizontal, false));
+}
+
+std::vector<std::string> CBVSApp::OnlineGroupNames() const {
+    std::vector<std::string> names;
+    if (!m_engine)
+        return names;
+    for (const SessionPtr& client : m_engine->Clients().GetClients()) {
+        std::string group = client ? client->GroupName() : std::string();
+        if (!group.empty() && std::find(names.begin(), names.end(), group) == names.end())
+            names.push_back(group);
+    }
+    return names;
+}
+
+std::vector<std::string> CBVSApp::OnlineSessionLines() const {
+    std::vector<std::string> lines;
+    if (!m_engine)
+        return lines;
+    for (const SessionPtr& client : m_engine->Clients().GetClients()) {
+        if (!client)
+            continue;
+        std::string user = client->UserID();
+        lines.push_back((user.empty() ? std::string("?") : user) + " (" + client->IP() + ")");
+    }
+    return lines;
+}
+
+std::string CBVSApp::SessionTitle(DWORD sessionId) const {
+    SessionPtr client = m_engine ? m_engine->Clients().FindClientByID(sessionId) : nullptr;
+    if (!client)
+        return FormatText("[%lu]", static_cast<unsigned long>(sessionId));
+    std::string user = client->UserID();
+    return FormatText("[%lu] %s (%s)", static_cast<unsigned long>(sessionId),
+                      user.empty() ? "?" : user.c_str(), client->IP().c_str());
+}
+
+bool CBVSApp::DisconnectSession(DWORD sessionId, bool blackList) {
+    return m_engine && m_engine->Clients().DisconnectSession(sessionId, blackList);
+}
+
+} // namespace bv

@@ -1,0 +1,366 @@
+#include "DocTemplates.h"
+
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSettings>
+#include <QVBoxLayout>
+
+#include "BVSMainFrame.h"
+#include "HelpContext.h"
+#include "StringTable.h"
+
+namespace bv {
+namespace {
+
+constexpr int kFrameWidth = 590;
+constexpr int kFrameHeight = 400;
+// Monitoring lists keep this many rows, the oldest going first.
+constexpr int kMaxRows = 150;
+constexpr int kSessionHelp = 62;
+
+QString Text(unsigned id) {
+    return QString::fromStdString(res::LoadString(id));
+}
+
+QString KindName(EWindowKind kind) {
+    switch (kind) {
+    case EWindowKind::Session:
+        return QStringLiteral("SessionWindow");
+    case EWindowKind::SessionFrame:
+        return QStringLiteral("SessionFrame");
+    case EWindowKind::ServerLog:
+        return QStringLiteral("ServerLog");
+    case EWindowKind::GroupLog:
+        return QStringLiteral("GroupLog");
+    case EWindowKind::BlackList:
+        return QStringLiteral("BlackList");
+    case EWindowKind::TransferMonitor:
+        return QStringLiteral("TransferMonitor");
+    case EWindowKind::ConnectionBoard:
+        return QStringLiteral("ConnectionBoard");
+    }
+    return QStringLiteral("Window");
+}
+
+QSettings FrameSettings() {
+    return QSettings(QStringLiteral("Norvask"), QStringLiteral("Brevaned"));
+}
+
+QString LogLine(const CLogItem& item) {
+    return QString::fromStdString(item.m_strText).trimmed();
+}
+
+} // namespace
+
+const std::vector<CDocTemplate>& DocTemplates() {
+    static const std::vector<CDocTemplate> templates = {
+        {EWindowKind::Session, 129, QStringLiteral("BVServer"), false, -1, kSessionHelp},
+        {EWindowKind::SessionFrame, 166, QStringLiteral("BVServer2"), true, -1, kSessionHelp},
+        {EWindowKind::ServerLog, 130, Text(108), false, 0, 60},
+        {EWindowKind::GroupLog, 131, QStringLiteral("Group Log View"), false, -1, 61},
+        {EWindowKind::BlackList, 132, Text(109), false, 2, 65},
+        {EWindowKind::TransferMonitor, 133, Text(110), false, 3, 66},
+        {EWindowKind::ConnectionBoard, 134, Text(111), false, 5, 105},
+    };
+    return templates;
+}
+
+const CDocTemplate* FindDocTemplate(const QString& documentName) {
+    for (const CDocTemplate& docTemplate : DocTemplates())
+        if (docTemplate.DocumentName == documentName)
+            return &docTemplate;
+    return nullptr;
+}
+
+QString FrameSettingsKey(EWindowKind kind) {
+    return QStringLiteral("Frames/") + KindName(kind);
+}
+
+void CBVSDoc::SetTitle(const QString& title) {
+    if (title == m_title)
+        return;
+    m_title = title;
+    emit titleChanged(title);
+}
+
+// ---- views -----------------------------------------------------------------
+
+CMonitorView::CMonitorView(CBVSDoc& doc, const QString& description) : m_doc(doc) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* caption = new QLabel(description, this);
+    caption->setWordWrap(true);
+    caption->setContentsMargins(6, 4, 6, 4);
+    m_lines = new QListWidget(this);
+    m_lines->setUniformItemSizes(true);
+    layout->addWidget(caption);
+    layout->addWidget(m_lines, 1);
+    doc.SetView(this);
+}
+
+void CMonitorView::AppendLine(const QString& line) {
+    m_lines->addItem(line);
+    while (m_lines->count() > kMaxRows)
+        delete m_lines->takeItem(0);
+    m_lines->scrollToBottom();
+}
+
+CBVSView::CBVSView(CBVSDoc& doc, CBVSMainFrame& frame)
+    : CMonitorView(doc, QStringLiteral("Session")), m_frame(frame) {}
+
+CBVSView::~CBVSView() {
+    if (m_sessionId)
+        m_frame.SetSessionView(m_sessionId, nullptr);
+}
+
+void CBVSView::AttachSession(DWORD sessionId) {
+    if (m_sessionId)
+        m_frame.SetSessionView(m_sessionId, nullptr);
+    m_sessionId = sessionId;
+    if (sessionId) {
+        m_frame.SetSessionView(sessionId, this);
+        Document().SetTitle(m_frame.SessionTitle(sessionId));
+    }
+}
+
+void CBVSView::AddLogRecord(std::unique_ptr<CLogItem> item) {
+    if (item)
+        AppendLine(LogLine(*item));
+}
+
+void CBVSView::UpdateSessionInfo(int part) {
+    if (part == 0 && m_sessionId)
+        Document().SetTitle(m_frame.SessionTitle(m_sessionId));
+}
+
+void CBVSView::CloseView() {
+    // The session has ended: it no longer reaches this window.
+    if (m_sessionId)
+        m_frame.SetSessionView(m_sessionId, nullptr);
+    m_sessionId = 0;
+    if (QWidget* frame = Document().Frame())
+        frame->close();
+}
+
+CBVServerLogView::CBVServerLogView(CBVSDoc& doc, CBVSMainFrame& frame)
+    : CMonitorView(doc, Text(108)), m_frame(frame) {
+    doc.SetTitle(Text(108));
+    m_frame.SetServerLogView(this);
+}
+
+CBVServerLogView::~CBVServerLogView() {
+    m_frame.SetServerLogView(nullptr);
+}
+
+void CBVServerLogView::AddLogRecord(std::unique_ptr<CLogItem> item) {
+    if (item)
+        AppendLine(LogLine(*item));
+}
+
+CBVGroupLogView::CBVGroupLogView(CBVSDoc& doc, CBVSMainFrame& frame)
+    : CMonitorView(doc, QStringLiteral("Group Log View")), m_frame(frame) {}
+
+CBVGroupLogView::~CBVGroupLogView() {
+    if (!m_group.empty())
+        m_frame.SetGroupLogView(m_group, nullptr);
+}
+
+void CBVGroupLogView::SetGroup(const std::string& group) {
+    m_group = group;
+    Document().SetTitle(QStringLiteral("[G]") + QString::fromStdString(group));
+    m_frame.SetGroupLogView(group, this);
+}
+
+void CBVGroupLogView::AddLogRecord(std::unique_ptr<CLogItem> item) {
+    if (item)
+        AppendLine(LogLine(*item));
+}
+
+void CBVGroupLogView::CloseView() {
+    if (QWidget* frame = Document().Frame())
+        frame->close();
+}
+
+CBlackListVeiw::CBlackListVeiw(CBVSDoc& doc) : CMonitorView(doc, Text(109)) {
+    doc.SetTitle(Text(109));
+}
+
+CAccessFileView::CAccessFileView(CBVSDoc& doc) : CMonitorView(doc, Text(110)) {
+    doc.SetTitle(Text(110));
+}
+
+CcInfoTMView::CcInfoTMView(CBVSDoc& doc) : CMonitorView(doc, Text(111)) {
+    doc.SetTitle(Text(111));
+}
+
+// ---- frames ----------------------------------------------------------------
+
+namespace {
+
+void RestoreGeometry(QWidget& frame, EWindowKind kind) {
+    QSettings settings = FrameSettings();
+    QByteArray saved = settings.value(FrameSettingsKey(kind)).toByteArray();
+    if (saved.isEmpty() || !frame.restoreGeometry(saved))
+        frame.resize(kFrameWidth, kFrameHeight);
+}
+
+void SaveGeometry(const QWidget& frame, EWindowKind kind) {
+    QSettings settings = FrameSettings();
+    settings.setValue(FrameSettingsKey(kind), frame.saveGeometry());
+}
+
+} // namespace
+
+CBVSChildFrame::CBVSChildFrame(CBVSMainFrame& main, std::unique_ptr<CBVSDoc> doc)
+    : m_main(main), m_doc(std::move(doc)) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    m_doc->SetFrame(this);
+    setWindowTitle(m_doc->Title());
+    connect(m_doc.get(), &CBVSDoc::titleChanged, this, [this](const QString& title) {
+        setWindowTitle(title);
+        m_main.RenameWindowTab(m_doc.get(), title);
+    });
+    RestoreGeometry(*this, m_doc->Template().Kind);
+    installEventFilter(this);
+}
+
+CBVSChildFrame::~CBVSChildFrame() {
+    if (!m_closed)
+        m_main.OnFrameDestroyed(m_doc.get());
+    // The view goes before its document.
+    delete widget();
+}
+
+void CBVSChildFrame::closeEvent(QCloseEvent* event) {
+    if (!isMinimized() && !isMaximized())
+        SaveGeometry(*this, m_doc->Template().Kind);
+    QMdiSubWindow::closeEvent(event);
+    // The window is gone for the user now, though deleted only later.
+    if (event->isAccepted() && !m_closed) {
+        m_closed = true;
+        m_main.OnFrameDestroyed(m_doc.get());
+    }
+}
+
+void CBVSChildFrame::focusInEvent(QFocusEvent* event) {
+    QMdiSubWindow::focusInEvent(event);
+    m_main.SelectWindowTab(m_doc.get());
+    SetHelpContext(m_doc->Template().HelpContext);
+}
+
+bool CBVSChildFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress)
+        SetHelpContext(m_doc->Template().HelpContext);
+    return QMdiSubWindow::eventFilter(watched, event);
+}
+
+CSOFrame::CSOFrame(CBVSMainFrame& main, std::unique_ptr<CBVSDoc> doc)
+    : QWidget(nullptr, Qt::Window), m_main(main), m_doc(std::move(doc)) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    m_doc->SetFrame(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    setWindowTitle(m_doc->Title());
+    connect(m_doc.get(), &CBVSDoc::titleChanged, this, [this](const QString& title) {
+        setWindowTitle(title);
+        m_main.RenameWindowTab(m_doc.get(), title);
+    });
+    RestoreGeometry(*this, m_doc->Template().Kind);
+    installEventFilter(this);
+}
+
+CSOFrame::~CSOFrame() {
+    if (!m_closed)
+        m_main.OnFrameDestroyed(m_doc.get());
+    delete m_doc->View();
+}
+
+void CSOFrame::closeEvent(QCloseEvent* event) {
+    SaveGeometry(*this, m_doc->Template().Kind);
+    QWidget::closeEvent(event);
+    if (event->isAccepted() && !m_closed) {
+        m_closed = true;
+        m_main.OnFrameDestroyed(m_doc.get());
+    }
+}
+
+void CSOFrame::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    m_main.SelectWindowTab(m_doc.get());
+    SetHelpContext(kSessionHelp);
+}
+
+void CSOFrame::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        m_main.SelectWindowTab(m_doc.get());
+        SetHelpContext(kSessionHelp);
+    }
+}
+
+bool CSOFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress)
+        SetHelpContext(kSessionHelp);
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- MDI area --------------------------------------------------------------
+
+CMDIClientWnd::CMDIClientWnd(QWidget* parent) : QMdiArea(parent) {
+    PickFile = [this] {
+        QFileDialog dialog(this);
+        dialog.setNameFilters(
+            {QStringLiteral("Bitmap Files (*.bmp)"), QStringLiteral("All Files (*)")});
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
+                   ? dialog.selectedFiles().first()
+                   : QString();
+    };
+}
+
+bool CMDIClientWnd::SetBackground(const QPixmap& pixmap) {
+    m_background = pixmap;
+    if (pixmap.isNull())
+        setBackground(palette().brush(QPalette::Dark));
+    else
+        setBackground(QBrush(pixmap)); // a pixmap brush tiles from the top-left corner
+    viewport()->update();
+    return true;
+}
+
+void CMDIClientWnd::mousePressEvent(QMouseEvent* event) {
+    const Qt::KeyboardModifiers all = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
+    if (event->button() == Qt::RightButton && (event->modifiers() & all) == all) {
+        QString file = PickFile ? PickFile() : QString();
+        if (file.isEmpty()) {
+            SetBackground(QPixmap());
+        } else {
+            QPixmap pixmap(file);
+            // A file that cannot be read leaves the old background.
+            if (!pixmap.isNull())
+                SetBackground(pixmap);
+        }
+        event->accept();
+        return;
+    }
+    QMdiArea::mousePressEvent(event);
+}
+
+bool CMDIClientWnd::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const Qt::KeyboardModifiers all = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
+        if (mouse->button() == Qt::RightButton && (mouse->modifiers() & all) == all) {
+            mousePressEvent(mouse);
+            return true;
+        }
+    }
+    return QMdiArea::viewportEvent(event);
+}
+
+} // namespace bv

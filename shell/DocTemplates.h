@@ -1,0 +1,213 @@
+#pragma once
+// The monitoring windows as documents made from seven templates, the frames
+// they open in (an MDI child, or a top-level window for a session), the
+// window tabs that list them, and the MDI area with its tiled background.
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPixmap>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "HubTargets.h"
+
+class QTabBar;
+class QListWidget;
+
+namespace bv {
+
+class CBVSDoc;
+class CBVSMainFrame;
+
+// The kinds of window, in the order their templates are registered.
+enum class EWindowKind {
+    Session,      // "BVServer"
+    SessionFrame, // "BVServer2"
+    ServerLog,
+    GroupLog,
+    BlackList,
+    TransferMonitor,
+    ConnectionBoard,
+};
+
+struct CDocTemplate {
+    EWindowKind Kind;
+    int ResourceID;
+    QString DocumentName;
+    bool TopLevel;
+    int TabImage; // -1: the frame's own icon is appended to the tab images
+    // The help context a window of this kind sets while it is active.
+    int HelpContext;
+};
+
+const std::vector<CDocTemplate>& DocTemplates();
+const CDocTemplate* FindDocTemplate(const QString& documentName);
+
+// The view every window kind shows until its own view exists. The next
+// monitoring-window step replaces each subclass by the real view.
+class CMonitorView : public QWidget {
+    Q_OBJECT
+public:
+    CMonitorView(CBVSDoc& doc, const QString& description);
+    CBVSDoc& Document() const { return m_doc; }
+    // The session this view shows; 0 for a view of no session.
+    virtual DWORD SessionKey() const { return 0; }
+
+protected:
+    void AppendLine(const QString& line);
+
+private:
+    CBVSDoc& m_doc;
+    QListWidget* m_lines = nullptr;
+};
+
+class CBVSView : public CMonitorView, public ISessionView {
+    Q_OBJECT
+public:
+    CBVSView(CBVSDoc& doc, CBVSMainFrame& frame);
+    ~CBVSView() override;
+    void AttachSession(DWORD sessionId);
+    DWORD SessionKey() const override { return m_sessionId; }
+    void AddLogRecord(std::unique_ptr<CLogItem> item) override;
+    void UpdateSessionInfo(int part) override;
+    void CloseView() override;
+
+private:
+    CBVSMainFrame& m_frame;
+    DWORD m_sessionId = 0;
+};
+
+class CBVServerLogView : public CMonitorView, public ILogRecordView {
+    Q_OBJECT
+public:
+    CBVServerLogView(CBVSDoc& doc, CBVSMainFrame& frame);
+    ~CBVServerLogView() override;
+    void AddLogRecord(std::unique_ptr<CLogItem> item) override;
+
+private:
+    CBVSMainFrame& m_frame;
+};
+
+class CBVGroupLogView : public CMonitorView, public IGroupLogView {
+    Q_OBJECT
+public:
+    CBVGroupLogView(CBVSDoc& doc, CBVSMainFrame& frame);
+    ~CBVGroupLogView() override;
+    void SetGroup(const std::string& group);
+    void AddLogRecord(std::unique_ptr<CLogItem> item) override;
+    void CloseView() override;
+
+private:
+    CBVSMainFrame& m_frame;
+    std::string m_group;
+};
+
+class CBlackListVeiw : public CMonitorView {
+    Q_OBJECT
+public:
+    explicit CBlackListVeiw(CBVSDoc& doc);
+};
+
+class CAccessFileView : public CMonitorView {
+    Q_OBJECT
+public:
+    explicit CAccessFileView(CBVSDoc& doc);
+};
+
+class CcInfoTMView : public CMonitorView {
+    Q_OBJECT
+public:
+    explicit CcInfoTMView(CBVSDoc& doc);
+};
+
+// The empty document of every window: a title and its one view.
+class CBVSDoc : public QObject {
+    Q_OBJECT
+public:
+    explicit CBVSDoc(const CDocTemplate& docTemplate) : m_template(docTemplate) {}
+    const CDocTemplate& Template() const { return m_template; }
+    QString Title() const { return m_title; }
+    void SetTitle(const QString& title);
+    CMonitorView* View() const { return m_view; }
+    void SetView(CMonitorView* view) { m_view = view; }
+    // The frame the view lives in: a QMdiSubWindow or a top-level window.
+    QWidget* Frame() const { return m_frame; }
+    void SetFrame(QWidget* frame) { m_frame = frame; }
+
+signals:
+    void titleChanged(const QString& title);
+
+private:
+    const CDocTemplate& m_template;
+    QString m_title;
+    QPointer<CMonitorView> m_view;
+    QPointer<QWidget> m_frame;
+};
+
+// The MDI child frame of every kind; remembers its kind's place and size.
+class CBVSChildFrame : public QMdiSubWindow {
+    Q_OBJECT
+public:
+    CBVSChildFrame(CBVSMainFrame& main, std::unique_ptr<CBVSDoc> doc);
+    ~CBVSChildFrame() override;
+    CBVSDoc& Document() const { return *m_doc; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    CBVSMainFrame& m_main;
+    std::unique_ptr<CBVSDoc> m_doc;
+    bool m_closed = false;
+};
+
+// The session window in a top-level frame of its own, without a menu.
+class CSOFrame : public QWidget {
+    Q_OBJECT
+public:
+    CSOFrame(CBVSMainFrame& main, std::unique_ptr<CBVSDoc> doc);
+    ~CSOFrame() override;
+    CBVSDoc& Document() const { return *m_doc; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    CBVSMainFrame& m_main;
+    std::unique_ptr<CBVSDoc> m_doc;
+    bool m_closed = false;
+};
+
+// The MDI area; Shift+Ctrl+Alt with a right click picks a tiled background
+// bitmap (Cancel removes it).
+class CMDIClientWnd : public QMdiArea {
+    Q_OBJECT
+public:
+    explicit CMDIClientWnd(QWidget* parent = nullptr);
+    // An empty pixmap removes the background.
+    bool SetBackground(const QPixmap& pixmap);
+    bool HasBackground() const { return !m_background.isNull(); }
+    // Asks for the bitmap file; tests replace it.
+    std::function<QString()> PickFile;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    QPixmap m_background;
+};
+
+// Where a kind's frame keeps its place and size between runs.
+QString FrameSettingsKey(EWindowKind kind);
+
+} // namespace bv

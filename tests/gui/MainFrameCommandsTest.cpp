@@ -1,0 +1,667 @@
+// The main window with a real engine on loopback: its command table, window
+// registry, status bar, idle sweep, tray tip, about box and saving on command.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QDockWidget>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QToolBar>
+#include <filesystem>
+#include <fstream>
+
+#include "AboutDlg.h"
+#include "AppTestSupport.h"
+#include "BVSApp.h"
+#include "CommandIds.h"
+#include "EditorHooks.h"
+#include "EngineServices.h"
+#include "FileBytes.h"
+#include "FtpEngine.h"
+#include "Groups.h"
+#include "GuiEvents.h"
+#include "HelpContext.h"
+#include "OffLineWnd.h"
+#include "SecureEvents.h"
+#include "ServerConfig.h"
+#include "Snapshot.h"
+#include "StoreGlobals.h"
+#include "StringTable.h"
+#include "Users.h"
+
+using namespace bv;
+
+namespace {
+
+class RecordingOpener : public IFileOpener {
+public:
+    bool Open(const std::string& path, int*) override {
+        opened.push_back(path);
+        return true;
+    }
+    std::vector<std::string> opened;
+};
+
+void SaveShot(QWidget* widget, const char* name) {
+    std::filesystem::create_directories(BV_ARTIFACT_DIR);
+    QString path = QStringLiteral(BV_ARTIFACT_DIR "/") + QString::fromLatin1(name);
+    EXPECT_TRUE(widget->grab().save(path)) << name;
+}
+
+class MainFrameCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetPrompter(&prompter);
+        std::filesystem::create_directories(home.DataDir());
+        CServerConfig config;
+        config.Port = 0;
+        config.Log.PathName = home.Dir().file("logs");
+        Configure(config);
+        ASSERT_TRUE(config.Save2File(home.DataDir()));
+        app = std::make_unique<CBVSApp>(CStartupOptions{},
+                                        QStringLiteral("brevaned-frame-%1").arg(::getpid()));
+        ASSERT_EQ(app->InitInstance(), EStartResult::Started);
+        frame = app->MainFrame();
+        frame->SetOpener(&opener);
+        // Let the start-up windows open.
+        ProcessUntil([] { return false; }, 200);
+    }
+    void TearDown() override {
+        if (app)
+            app->ExitInstance();
+        app.reset();
+        EditorHooks() = CEditorHooks{};
+        SetPrompter(nullptr);
+    }
+    virtual void Configure(CServerConfig&) {}
+
+    tk::CommandRegistry& Commands() { return frame->Commands(); }
+    bool Enabled(int id) { return Commands().QueryState(id).enabled; }
+    bool Checked(int id) {
+        Commands().UpdateCommand(id);
+        return Commands().Action(id)->isChecked();
+    }
+    int Port() { return app->Engine()->Listener().ListeningPort(); }
+    int Tabs() { return frame->WindowTabs()->count(); }
+
+    PrivateHome home;
+    ScriptedPrompter prompter;
+    RecordingOpener opener;
+    std::unique_ptr<CBVSApp> app;
+    CBVSMainFrame* frame = nullptr;
+};
+
+} // namespace
+
+// Every command of the menus, toolbar, tray and keys reaches a handler; the
+// ones that act on something that is not there are disabled.
+TEST_F(MainFrameCommands, EveryCommandHasItsHandler) {
+    const int handled[] = {cmd::kAbout,
+                           cmd::kServerSettings,
+                           cmd::kGroups,
+                           cmd::kAccounts,
+                           cmd::kNewWindow,
+                           cmd::kSaveSettings,
+                           cmd::kOnLine,
+                           cmd::kServerLog,
+                           cmd::kBlackList,
+                           cmd::kTransferMonitor,
+                           cmd::kConnectionBoard,
+                           cmd::kAlertSettings,
+                           cmd::kServerExit,
+                           cmd::kHideToTray,
+                           cmd::kShowWindow,
+                           cmd::kInfoPane,
+                           cmd::kEventLog,
+                           cmd::kAlertDropDown,
+                           cmd::kWindowTabs,
+                           cmd::kSetupDropDown,
+                           cmd::kWizardDropDown,
+                           cmd::kAddUserWizard,
+                           cmd::kSetupWizard,
+                           cmd::kAddGroupWizard,
+                           cmd::kTraceRoute,
+                           cmd::kOnlineSupport,
+                           cmd::kProgramUpdate,
+                           cmd::kStartServerLog,
+                           cmd::kStartTransferMonitor,
+                           cmd::kStartBlackList,
+                           cmd::kStartInfoConnections,
+                           cmd::kStartConnectionBoard,
+                           cmd::kStartEventLog,
+                           cmd::kSounds,
+                           cmd::kPopups,
+                           cmd::kLogoLink,
+                           cmd::kHelpIndex,
+                           cmd::kHelp,
+                           cmd::kHelpUsing,
+                           cmd::kHelpDefault,
+                           cmd::kToolBar,
+                           cmd::kStatusBar,
+                           cmd::kCascade,
+                           cmd::kTileHorizontal,
+                           cmd::kTileVertical,
+                           cmd::kArrangeIcons,
+                           cmd::kNextPane,
+                           cmd::kGroupLogFirst,
+                           cmd::kGroupLogLast,
+                           cmd::kPluginFirst,
+                           cmd::kPluginLast};
+    frame->OpenFixedWindow(EWindowKind::ServerLog);
+    for (int id : handled)
+        EXPECT_TRUE(Enabled(id)) << id;
+    // Without a session window the session commands have nothing to act on,
+    // and the plug-in placeholder stays gray.
+    for (int id : {cmd::kDisconnect, cmd::kDisconnectBlackList, cmd::kPluginNone, cmd::kPrint})
+        EXPECT_FALSE(Enabled(id)) << id;
+
+    // The keys of the accelerator table and F1.
+    const std::pair<int, const char*> keys[] = {
+        {cmd::kAccounts, "Ctrl+A"},     {cmd::kDisconnectBlackList, "Ctrl+B"},
+        {cmd::kGroups, "Ctrl+G"},       {cmd::kServerSettings, "Ctrl+I"},
+        {cmd::kDisconnect, "Ctrl+K"},   {cmd::kServerLog, "Ctrl+L"},
+        {cmd::kNewWindow, "Ctrl+N"},    {cmd::kOnLine, "Ctrl+O"},
+        {cmd::kSaveSettings, "Ctrl+S"}, {cmd::kHideToTray, "Ctrl+T"},
+        {cmd::kNextPane, "F6"},         {cmd::kHelp, "F1"}};
+    for (auto [id, key] : keys)
+        EXPECT_EQ(Commands().Action(id)->shortcut(), QKeySequence(QString::fromLatin1(key))) << id;
+}
+
+TEST_F(MainFrameCommands, OnLineFollowsTheListenerAndTheStatusBarFollowsIt) {
+    EXPECT_TRUE(app->IsListening());
+    EXPECT_TRUE(Checked(cmd::kOnLine));
+    frame->RefreshStatus();
+    EXPECT_EQ(frame->ServerState(), kStateIdle);
+
+    ASSERT_TRUE(Commands().Dispatch(cmd::kOnLine));
+    EXPECT_FALSE(app->IsListening());
+    EXPECT_FALSE(Checked(cmd::kOnLine));
+    EXPECT_EQ(frame->ServerState(), kStateOffLine);
+    EXPECT_TRUE(ProcessUntil([&] { return app->OffLineWnd()->isVisible(); }));
+
+    ASSERT_TRUE(Commands().Dispatch(cmd::kOnLine));
+    EXPECT_TRUE(app->IsListening());
+    EXPECT_TRUE(Checked(cmd::kOnLine));
+    EXPECT_EQ(frame->ServerState(), kStateIdle);
+
+    // A session online: the notice moves the state to 1; its end back to 0.
+    {
+        LineClient client(Port());
+        ASSERT_EQ(client.ReadLine().substr(0, 3), "220");
+        EXPECT_TRUE(ProcessUntil([&] { return frame->ServerState() == kStateOnline; }));
+        EXPECT_EQ(frame->TrayTip(frame->ServerState(), 1),
+                  frame->TrayTipText() + QStringLiteral(" - 1"));
+        client.Send("QUIT");
+        client.ReadLine();
+    }
+    EXPECT_TRUE(ProcessUntil([&] {
+        frame->RefreshStatus();
+        return app->OnlineCount() == 0 && frame->ServerState() == kStateIdle;
+    }));
+    EXPECT_EQ(frame->TrayTip(kStateIdle, 0), frame->TrayTipText());
+}
+
+TEST_F(MainFrameCommands, BarsAndOptionBitsToggleAndShowTheirCheck) {
+    const std::pair<int, QWidget*> bars[] = {{cmd::kInfoPane, frame->InfoBar()},
+                                             {cmd::kEventLog, frame->EventBar()},
+                                             {cmd::kWindowTabs, frame->WindowTabBar()},
+                                             {cmd::kToolBar, frame->ToolBar()},
+                                             {cmd::kStatusBar, frame->statusBar()}};
+    for (auto [id, bar] : bars) {
+        bool before = bar->isVisibleTo(frame);
+        EXPECT_EQ(Checked(id), before) << id;
+        Commands().Dispatch(id);
+        EXPECT_EQ(bar->isVisibleTo(frame), !before) << id;
+        EXPECT_EQ(Checked(id), !before) << id;
+        Commands().Dispatch(id);
+        EXPECT_EQ(bar->isVisibleTo(frame), before) << id;
+    }
+
+    const std::pair<int, DWORD> bits[] = {{cmd::kStartServerLog, SF_OPEN_SERVER_LOG},
+                                          {cmd::kStartTransferMonitor, SF_OPEN_TRANSFER_STATUS},
+                                          {cmd::kStartBlackList, SF_OPEN_BLACKLIST},
+                                          {cmd::kStartInfoConnections, SF_INFO_BAR_CONNECTIONS},
+                                          {cmd::kStartConnectionBoard, SF_OPEN_CONNECTION_BOARD},
+                                          {cmd::kStartEventLog, SF_OPEN_EVENT_LOG}};
+    int windows = Tabs();
+    for (auto [id, bit] : bits) {
+        bool before = CurrentSettings()->Server.IsServerFlag(bit) == 1;
+        EXPECT_EQ(Checked(id), before) << id;
+        Commands().Dispatch(id);
+        EXPECT_EQ(CurrentSettings()->Server.IsServerFlag(bit) == 1, !before) << id;
+        EXPECT_EQ(Checked(id), !before) << id;
+    }
+    // They choose what opens at the next start, not now.
+    EXPECT_EQ(Tabs(), windows);
+
+    for (auto [id, bit] :
+         {std::pair<int, DWORD>{cmd::kSounds, SCE_SOUND}, {cmd::kPopups, SCE_POPUP}}) {
+        bool before = g_SecureManager.IsSelCustomEvent(bit);
+        Commands().Dispatch(id);
+        EXPECT_EQ(g_SecureManager.IsSelCustomEvent(bit), !before);
+        EXPECT_EQ(Checked(id), !before);
+    }
+}
+
+TEST_F(MainFrameCommands, EditorsWorkOnCopiesAndUnbuiltOnesSaySo) {
+    // No editor is filled in: each command says so and changes nothing.
+    for (int id : {cmd::kServerSettings, cmd::kGroups, cmd::kAccounts, cmd::kAlertSettings,
+                   cmd::kSetupWizard, cmd::kAddGroupWizard, cmd::kAddUserWizard, cmd::kTraceRoute,
+                   cmd::kSetupDropDown, cmd::kWizardDropDown}) {
+        prompter.asked.clear();
+        ASSERT_TRUE(Commands().Dispatch(id)) << id;
+        ASSERT_EQ(prompter.asked.size(), 1u) << id;
+        EXPECT_NE(prompter.asked[0].find("아직"), std::string::npos) << prompter.asked[0];
+    }
+
+    std::string serverConf = home.DataDir() + "/Server.conf";
+    std::string before = ReadBytes(serverConf);
+    int seenHelp = -1;
+    EditorHooks().ServerSetup = [&](QWidget*, CServerConfig& copy, bool) {
+        seenHelp = HelpContext();
+        copy.MaxConnectUser = 77;
+        return false; // Cancel
+    };
+    EXPECT_FALSE(app->OnServerSetup());
+    EXPECT_EQ(seenHelp, 41);
+    EXPECT_EQ(HelpContext(), 0);
+    EXPECT_EQ(CurrentSettings()->Server.MaxConnectUser, 0);
+    EXPECT_EQ(ReadBytes(serverConf), before);
+
+    EditorHooks().ServerSetup = [](QWidget*, CServerConfig& copy, bool) {
+        copy.MaxConnectUser = 77;
+        return true;
+    };
+    EXPECT_TRUE(app->OnServerSetup());
+    EXPECT_EQ(CurrentSettings()->Server.MaxConnectUser, 77);
+    EXPECT_NE(ReadBytes(serverConf), before);
+
+    // The accounts editor also hands back its groups.
+    EditorHooks().UserSetup = [](QWidget*, CUserManager&, CGroupManager& groups,
+                                 const CEditorPreset&) {
+        auto group = std::make_unique<CGroup>();
+        group->GroupName = "staff";
+        groups.AddGroup(std::move(group));
+        return true;
+    };
+    ASSERT_TRUE(Commands().Dispatch(cmd::kAccounts));
+    EXPECT_NE(CurrentSettings()->Groups.FindGroup("staff"), nullptr);
+
+    // The monitoring windows open the group editor on one group and page.
+    std::vector<CEditorPreset> presets;
+    EditorHooks().GroupSetup = [&](QWidget*, CGroupManager&, const CEditorPreset& preset) {
+        presets.push_back(preset);
+        return true;
+    };
+    EXPECT_TRUE(frame->OpenGroupSetup("staff", 2));
+    EXPECT_FALSE(frame->OpenGroupSetup("", 1));
+    ASSERT_EQ(presets.size(), 1u);
+    EXPECT_TRUE(presets[0].Preset);
+    EXPECT_EQ(presets[0].Page, 2);
+    EXPECT_EQ(presets[0].Name, "staff");
+}
+
+TEST_F(MainFrameCommands, UpdaterGetsAnArgumentListAndFallsBackToTheCheck) {
+    std::vector<QStringList> runs;
+    bool starts = true;
+    app->SetLauncher([&](const QString& program, const QStringList& arguments, const QString&) {
+        EXPECT_TRUE(program.endsWith(QStringLiteral("/Kestrin")));
+        runs.push_back(arguments);
+        return starts;
+    });
+    auto setProxy = [](bool on, const std::string& ip) {
+        {
+            auto lock = LockSettingsForWrite();
+            g_ServerConfig.SetServerFlag(on ? 1 : 0, SF_HTTP_PROXY);
+            g_ServerConfig.HTTPProxy.IP = ip;
+            g_ServerConfig.HTTPProxy.Port = 3128;
+        }
+        PublishSettings();
+    };
+    setProxy(false, "10.0.0.1");
+    Commands().Dispatch(cmd::kProgramUpdate);
+    setProxy(true, "10.0.0.1");
+    Commands().Dispatch(cmd::kProgramUpdate);
+    setProxy(true, "");
+    Commands().Dispatch(cmd::kProgramUpdate);
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0], QStringList{QStringLiteral("Brevaned_Enterprise")});
+    EXPECT_EQ(runs[1], (QStringList{QStringLiteral("Brevaned_Enterprise"),
+                                    QStringLiteral("10.0.0.1"), QStringLiteral("3128")}));
+    EXPECT_EQ(runs[2], QStringList{QStringLiteral("Brevaned_Enterprise")});
+
+    starts = false;
+    int checks = 0;
+    EditorHooks().ShowUpdateCheck = [&](QWidget*) { ++checks; };
+    Commands().Dispatch(cmd::kProgramUpdate);
+    EXPECT_EQ(checks, 1);
+}
+
+TEST_F(MainFrameCommands, HelpAndLinksGoToTheDesktopOpener) {
+    frame->SetProgramDir(QString::fromStdString(home.Dir().path()));
+    std::filesystem::create_directories(home.Dir().file("help"));
+    std::ofstream(home.Dir().file("help/index.html")) << "<html></html>";
+    std::ofstream(home.Dir().file("help/context-41.html")) << "<html></html>";
+
+    SetHelpContext(41);
+    Commands().Dispatch(cmd::kHelp);
+    SetHelpContext(62); // no page of its own: the start page
+    Commands().Dispatch(cmd::kHelp);
+    Commands().Dispatch(cmd::kHelpIndex);
+    SetHelpContext(0);
+    Commands().Dispatch(cmd::kOnlineSupport);
+    ASSERT_EQ(opener.opened.size(), 4u);
+    EXPECT_EQ(opener.opened[0], home.Dir().file("help/context-41.html"));
+    EXPECT_EQ(opener.opened[1], home.Dir().file("help/index.html"));
+    EXPECT_EQ(opener.opened[2], home.Dir().file("help/index.html"));
+    EXPECT_EQ(opener.opened[3], res::LoadString(113));
+
+    // Without help pages F1 does nothing.
+    frame->SetProgramDir(QString::fromStdString(home.Dir().file("nowhere")));
+    Commands().Dispatch(cmd::kHelp);
+    EXPECT_EQ(opener.opened.size(), 4u);
+}
+
+TEST_F(MainFrameCommands, WindowRegistryKeepsOneTabPerWindow) {
+    // The server log opened at start (its option is on by default).
+    CBVSDoc* log = frame->FindDocumentByTitle(QString::fromStdString(res::LoadString(108)));
+    ASSERT_NE(log, nullptr);
+    int tabs = Tabs();
+    Commands().Dispatch(cmd::kServerLog);
+    EXPECT_EQ(Tabs(), tabs);
+    for (int id : {cmd::kBlackList, cmd::kTransferMonitor, cmd::kConnectionBoard}) {
+        Commands().Dispatch(id);
+        Commands().Dispatch(id);
+    }
+    EXPECT_EQ(Tabs(), tabs + 3);
+    EXPECT_EQ(frame->MdiArea()->subWindowList().size(), tabs + 3);
+
+    // Sessions by their key: an MDI child and a top-level frame.
+    CBVSView* first = frame->ShowSessionWindow(101);
+    CBVSView* second = frame->ShowSessionFrame(102);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(frame->ShowSessionWindow(101), nullptr); // only activated
+    EXPECT_EQ(frame->ShowSessionFrame(102), nullptr);
+    EXPECT_EQ(Tabs(), tabs + 5);
+    EXPECT_EQ(frame->FindSessionWindow(101), &first->Document());
+    EXPECT_EQ(frame->FindSessionWindow(102), &second->Document());
+    EXPECT_TRUE(second->Document().Frame()->isWindow());
+    EXPECT_EQ(second->Document().Frame()->windowTitle(), second->Document().Title());
+    EXPECT_EQ(frame->FindSessionWindow(103), nullptr);
+
+    // The session window of the active child enables the session commands.
+    frame->ActivateDocument(&first->Document());
+    EXPECT_TRUE(Enabled(cmd::kDisconnect));
+    EXPECT_FALSE(frame->Menus()->actions().isEmpty());
+
+    // Selecting a tab brings its window to the front.
+    frame->WindowTabs()->setCurrentIndex(frame->FindWindowTab(log));
+    EXPECT_EQ(frame->ActiveDocument(), log);
+
+    // The session's end closes its window; closing a frame removes its tab.
+    QCoreApplication::postEvent(frame, new CSessionWindowEvent(CSessionWindowEvent::Close, 102));
+    EXPECT_TRUE(ProcessUntil([&] { return frame->FindSessionWindow(102) == nullptr; }));
+    log->Frame()->close();
+    EXPECT_TRUE(ProcessUntil([&] { return Tabs() == tabs + 3; }));
+    EXPECT_EQ(frame->FindDocumentByTitle(QString::fromStdString(res::LoadString(108))), nullptr);
+
+    Commands().Dispatch(cmd::kNewWindow);
+    EXPECT_EQ(Tabs(), tabs + 4);
+
+    frame->MdiArea()->closeAllSubWindows();
+    EXPECT_TRUE(ProcessUntil([&] { return Tabs() == 0; }));
+}
+
+TEST_F(MainFrameCommands, GroupLogSubmenuListsEachOnlineGroupOnce) {
+    {
+        auto lock = LockSettingsForWrite();
+        auto group = std::make_unique<CGroup>();
+        group->GroupName = "staff";
+        g_GroupManager.AddGroup(std::move(group));
+        auto user = std::make_unique<CUser>();
+        user->ID = "ann";
+        user->GroupName = "staff";
+        user->SetPassword("secret");
+        user->HomePath = home.Dir().path();
+        g_UserManager.AddUser(std::move(user));
+    }
+    PublishSettings();
+    frame->RebuildGroupLogMenu();
+    EXPECT_TRUE(frame->GroupLogNames().empty());
+
+    LineClient a(Port());
+    LineClient b(Port());
+    for (LineClient* client : {&a, &b}) {
+        ASSERT_EQ(client->ReadLine().substr(0, 3), "220");
+        client->Send("USER ann");
+        ASSERT_EQ(client->ReadLine().substr(0, 3), "331");
+        client->Send("PASS secret");
+        ASSERT_EQ(client->ReadLine().substr(0, 3), "230");
+    }
+    frame->RebuildGroupLogMenu();
+    ASSERT_EQ(frame->GroupLogNames(), std::vector<std::string>{"staff"});
+    ASSERT_TRUE(Commands().Dispatch(cmd::kGroupLogFirst));
+    EXPECT_NE(frame->FindDocumentByTitle(QStringLiteral("[G]staff")), nullptr);
+    // An index past the listed groups does nothing.
+    int tabs = Tabs();
+    Commands().Dispatch(cmd::kGroupLogFirst + 1);
+    EXPECT_EQ(Tabs(), tabs);
+}
+
+class IdleFrame : public MainFrameCommands {
+    void Configure(CServerConfig& config) override { config.IdleTimeOut = 1; }
+};
+
+TEST_F(IdleFrame, SweepEndsASessionSilentForTheTimeOut) {
+    LineClient client(Port());
+    ASSERT_EQ(client.ReadLine().substr(0, 3), "220");
+    ASSERT_TRUE(ProcessUntil([&] { return app->OnlineCount() == 1; }));
+
+    // Not yet silent for a minute: it stays.
+    frame->SweepIdleSessions();
+    EXPECT_EQ(app->OnlineCount(), 1);
+
+    std::time_t later = std::time(nullptr) + 61;
+    app->SetClock([later] { return later; });
+    frame->SweepIdleSessions();
+    EXPECT_TRUE(ProcessUntil([&] { return app->OnlineCount() == 0; }));
+    app->SetClock(nullptr);
+}
+
+class BoundFrame : public MainFrameCommands {
+    void Configure(CServerConfig& config) override { config.ServerHomeIP = "127.0.0.1"; }
+};
+
+TEST_F(BoundFrame, TrayTipNamesTheBoundAddressAndPort) {
+    // The port the listening socket was bound with (0 here: the system's choice).
+    EXPECT_EQ(frame->TrayTipText(), QStringLiteral("Brevaned[127.0.0.1:%1]").arg(app->BoundPort()));
+    EXPECT_EQ(frame->TrayTip(kStateOffLine, 0),
+              QStringLiteral("Brevaned[127.0.0.1:%1] - 0").arg(app->BoundPort()));
+}
+
+TEST_F(MainFrameCommands, AboutSummaryDescribesTheRunningServer) {
+    LineClient client(Port());
+    ASSERT_EQ(client.ReadLine().substr(0, 3), "220");
+    ASSERT_TRUE(ProcessUntil([&] { return app->OnlineCount() == 1; }));
+
+    CAboutFacts facts = app->AboutFacts();
+    std::string summary = BuildAboutSummary(facts);
+    EXPECT_EQ(summary.rfind("\r\n  Server Start Winsocket = 2.2, Max sockets = ", 0), 0u);
+    EXPECT_NE(summary.find("  Home IP = Any address,  Port = " + std::to_string(app->BoundPort()) +
+                           "\r\n"),
+              std::string::npos);
+    EXPECT_NE(summary.find("  Max connect = *,  Max speed = * KB\r\n"), std::string::npos);
+    EXPECT_NE(summary.find("  Total access user count = 1,  Now on line user = 1\r\n"),
+              std::string::npos);
+    EXPECT_NE(summary.find("  Home IP Numbers = "), std::string::npos);
+    EXPECT_EQ(summary.find("Passive IP"), std::string::npos);
+
+    CAboutDlg dialog(frame, QString::fromStdString(summary), false);
+    dialog.adjustSize();
+    SaveShot(&dialog, "about-box.png");
+}
+
+TEST(AboutSummary, AddressesLastToFirstAndThePassiveLine) {
+    CAboutFacts facts;
+    facts.SocketVersion = 2.2;
+    facts.BoundHomeIP = "10.0.0.2";
+    facts.BoundPort = 2121;
+    facts.MaxConnect = 50;
+    facts.MaxSpeed = 300;
+    struct Case {
+        std::vector<std::string> ips;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{"10.0.0.1"}, "  Home IP Numbers = 10.0.0.1"},
+        {{"10.0.0.1", "10.0.0.2", "10.0.0.3"}, "  Home IP Numbers = 10.0.0.3, 10.0.0.2, 10.0.0.1"},
+    };
+    for (const Case& c : cases) {
+        facts.LocalIPs = c.ips;
+        std::string summary = BuildAboutSummary(facts);
+        std::size_t at = summary.find("  Home IP Numbers");
+        EXPECT_EQ(at == std::string::npos ? std::string() : summary.substr(at), c.expected);
+    }
+    std::string summary = BuildAboutSummary(facts);
+    EXPECT_NE(summary.find("  Home IP = 10.0.0.2,  Port = 2121\r\n"), std::string::npos);
+    EXPECT_NE(summary.find("  Max connect = 50,  Max speed = 300 KB\r\n"), std::string::npos);
+
+    facts.PassiveRange = true;
+    facts.PassiveStart = 7400;
+    facts.PassiveEnd = 7500;
+    summary = BuildAboutSummary(facts);
+    EXPECT_NE(summary.find("\n  Passive IP: (none), Port range: 7400 - 7500"), std::string::npos);
+}
+
+TEST_F(MainFrameCommands, SaveOnCommandWritesTheFilesAndAReloadMatches) {
+    std::string serverConf = home.DataDir() + "/Server.conf";
+    std::string before = ReadBytes(serverConf);
+    Commands().Dispatch(cmd::kStartBlackList);
+    {
+        auto lock = LockSettingsForWrite();
+        g_ServerConfig.MaxConnectUser = 12;
+    }
+    PublishSettings();
+    ASSERT_TRUE(Commands().Dispatch(cmd::kSaveSettings));
+    EXPECT_TRUE(prompter.asked.empty());
+    for (const char* name : {"Server.conf", "Groups.conf", "Users.conf", "SecureManager.conf"})
+        EXPECT_TRUE(std::filesystem::exists(home.DataDir() + "/" + name)) << name;
+    EXPECT_NE(ReadBytes(serverConf), before);
+
+    CServerConfig saved;
+    saved.Copy(g_ServerConfig);
+    CServerConfig reloaded;
+    ASSERT_TRUE(reloaded.Load2File(home.DataDir()));
+    EXPECT_TRUE(reloaded.StoredFieldsEqual(saved));
+    EXPECT_EQ(reloaded.MaxConnectUser, 12);
+    EXPECT_EQ(reloaded.IsServerFlag(SF_OPEN_BLACKLIST), 1);
+
+    // A folder that cannot be written: one message.
+    if (::geteuid() != 0) {
+        ::chmod(home.DataDir().c_str(), 0500);
+        EXPECT_FALSE(app->OnSaveSettings());
+        ::chmod(home.DataDir().c_str(), 0700);
+        ASSERT_EQ(prompter.asked.size(), 1u);
+        EXPECT_EQ(prompter.asked[0], res::LoadString(1302));
+    }
+}
+
+TEST_F(MainFrameCommands, ScreenshotsOfTheFrameItsBarsAndMenus) {
+    frame->resize(900, 640);
+    frame->ShowSessionWindow(7);
+    Commands().Dispatch(cmd::kTransferMonitor);
+    ProcessUntil([] { return false; }, 200);
+    SaveShot(frame, "main-window-mdi.png");
+
+    Commands().Dispatch(cmd::kEventLog);
+    auto notice = std::make_unique<CSecureEventNotify>();
+    notice->SecureEventID = SEID_SERVER_BLACKLIST;
+    QCoreApplication::postEvent(frame, new CSecurityEventEvent(std::move(notice)));
+    ProcessUntil([] { return false; }, 200);
+    SaveShot(frame, "docked-bars.png");
+
+    frame->MdiArea()->closeAllSubWindows();
+    ProcessUntil([] { return false; }, 100);
+    const char* names[] = {"menu-file.png",     "menu-view.png",    "menu-security.png",
+                           "menu-settings.png", "menu-plugins.png", "menu-help.png"};
+    QList<QAction*> tops = frame->Menus()->actions();
+    ASSERT_EQ(tops.size(), 6);
+    for (int i = 0; i < 6; ++i) {
+        QMenu* menu = tops[i]->menu();
+        menu->popup(frame->mapToGlobal(QPoint(10, 30)));
+        ProcessUntil([] { return false; }, 50);
+        SaveShot(menu, names[i]);
+        menu->hide();
+    }
+    frame->ShowSessionWindow(8);
+    ProcessUntil([] { return false; }, 50);
+    tops = frame->Menus()->actions();
+    for (QAction* top : tops)
+        if (top->text().startsWith(QStringLiteral("접속자"))) {
+            top->menu()->popup(frame->mapToGlobal(QPoint(10, 30)));
+            ProcessUntil([] { return false; }, 50);
+            SaveShot(top->menu(), "menu-session.png");
+            top->menu()->hide();
+        }
+    QMenu* tray = frame->TrayMenu();
+    tray->popup(QPoint(100, 100));
+    ProcessUntil([] { return false; }, 50);
+    SaveShot(tray, "menu-tray.png");
+    tray->hide();
+    for (int i = 0; i < 3; ++i) {
+        QMenu* drop = frame->DropDownMenu(i);
+        drop->popup(QPoint(100, 100));
+        ProcessUntil([] { return false; }, 50);
+        SaveShot(drop, i == 0   ? "menu-setup-drop-down.png"
+                       : i == 1 ? "menu-wizard-drop-down.png"
+                                : "menu-alert-drop-down.png");
+        drop->hide();
+    }
+}
+
+TEST_F(MainFrameCommands, AWindowKindRemembersItsSizeAndTheAreaItsBackground) {
+    CBVSDoc* board = frame->OpenFixedWindow(EWindowKind::ConnectionBoard);
+    ASSERT_NE(board, nullptr);
+    board->Frame()->resize(433, 277);
+    board->Frame()->close();
+    ASSERT_TRUE(ProcessUntil([&] {
+        return frame->FindDocumentByTitle(QString::fromStdString(res::LoadString(111))) == nullptr;
+    }));
+    board = frame->OpenFixedWindow(EWindowKind::ConnectionBoard);
+    EXPECT_EQ(board->Frame()->size(), QSize(433, 277));
+
+    // Shift+Ctrl+Alt with the right button picks a tiled background; Cancel
+    // removes it, a file that cannot be read leaves it.
+    std::string picture = home.Dir().file("tile.png");
+    QPixmap tile(8, 8);
+    tile.fill(Qt::darkCyan);
+    ASSERT_TRUE(tile.save(QString::fromStdString(picture)));
+    CMDIClientWnd* area = frame->MdiClient();
+    QString answer = QString::fromStdString(picture);
+    area->PickFile = [&] { return answer; };
+    auto click = [&] {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::RightButton,
+                          Qt::RightButton,
+                          Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+        QCoreApplication::sendEvent(area->viewport(), &press);
+    };
+    click();
+    EXPECT_TRUE(area->HasBackground());
+    answer = QString::fromStdString(home.Dir().file("missing.bmp"));
+    click();
+    EXPECT_TRUE(area->HasBackground());
+    answer.clear();
+    click();
+    EXPECT_FALSE(area->HasBackground());
+}
