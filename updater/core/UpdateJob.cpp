@@ -243,6 +243,13 @@ void CHTTPWorkThread::DoUpdate() {
             End(kReportEnded, nullptr);
             return;
         }
+        if (result >= 200 && result <= 299 && localPath != folder + "/" + fileName) {
+            // A redirect led to a file of another name.
+            ::unlink(localPath.c_str());
+            std::string text = Format(Text(2014), m_urls[i].c_str());
+            End(kReportEnded, &text);
+            return;
+        }
         if (result >= 200 && result <= 299) {
             if (!FileMatchesSha256(localPath, m_hashes[i])) {
                 // A damaged or altered file is not kept for a later resume.
