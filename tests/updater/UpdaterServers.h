@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -255,5 +256,16 @@ inline std::string Pattern(std::size_t size, unsigned seed = 7) {
         state = state * 1103515245u + 12345u;
         b = static_cast<char>(state >> 16);
     }
+    return bytes;
+}
+
+// A whole file in one read (the tests compare whole server images).
+inline std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return {};
+    std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return bytes;
 }
