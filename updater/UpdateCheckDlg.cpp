@@ -32,7 +32,8 @@ public:
 } // namespace
 
 CUpdateCheckDlg::CUpdateCheckDlg(QWidget* parent, bool useProxy, const QString& proxyHost,
-                                 int proxyPort, const QString& installedVersion)
+                                 int proxyPort, const QString& installedVersion,
+                                 const QString& installedBuild)
     : QDialog(parent) {
     setWindowTitle(QStringLiteral("프로그램 업데이트"));
     m_message = new QLabel(QStringLiteral("프로그램이 업데이트 되었는지 확인하고 있습니다"), this);
@@ -68,6 +69,7 @@ CUpdateCheckDlg::CUpdateCheckDlg(QWidget* parent, bool useProxy, const QString& 
     m_checker.m_nProxyPort = proxyPort;
     m_checker.m_source = LoadUpdateSource();
     m_checker.m_strInstalledVersion = installedVersion.toStdString();
+    m_checker.m_strInstalledBuild = installedBuild.toStdString();
     m_checker.m_langId = UserLanguage();
     SetTextLanguage(m_checker.m_langId);
 }
@@ -138,8 +140,9 @@ void CUpdateCheckDlg::reject() {
 }
 
 int ShowUpdateCheckDialog(QWidget* parent, bool useProxy, const QString& proxyHost, int proxyPort,
-                          const QString& installedVersion) {
-    CUpdateCheckDlg dialog(parent, useProxy, proxyHost, proxyPort, installedVersion);
+                          const QString& installedVersion, const QString& installedBuild) {
+    CUpdateCheckDlg dialog(parent, useProxy, proxyHost, proxyPort, installedVersion,
+                           installedBuild);
     return dialog.exec();
 }
 

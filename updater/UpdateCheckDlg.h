@@ -18,9 +18,10 @@ class CUpdateCheckDlg : public QDialog {
     Q_OBJECT
 public:
     // The proxy is the server's HTTP proxy (used when `useProxy` and the host
-    // is set); `installedVersion` the running server's version.
+    // is set); `installedVersion` and `installedBuild` the running server's
+    // version and build (the build decides only between equal versions).
     CUpdateCheckDlg(QWidget* parent, bool useProxy, const QString& proxyHost, int proxyPort,
-                    const QString& installedVersion);
+                    const QString& installedVersion, const QString& installedBuild = QString());
     ~CUpdateCheckDlg() override;
 
     CCheckNewVersion& Checker() { return m_checker; }
@@ -54,6 +55,7 @@ private:
 // manifest path, public key and download page come from the updater's
 // settings (section "Update" of NORVASK/Kestrin.conf).
 int ShowUpdateCheckDialog(QWidget* parent, bool useProxy, const QString& proxyHost, int proxyPort,
-                          const QString& installedVersion);
+                          const QString& installedVersion,
+                          const QString& installedBuild = QString());
 
 } // namespace kestrin

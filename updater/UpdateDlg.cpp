@@ -239,7 +239,7 @@ void CUpdateDlg::StopHandshake() {
 void CUpdateDlg::BackToRest() {
     m_exit->setEnabled(true);
     m_proxy->setEnabled(m_checkPassed || !m_checkDone);
-    m_start->setText(QText(1300));
+    m_start->setText(QText(110));
     m_phase1->show();
     m_phase2->hide();
 }
@@ -347,13 +347,13 @@ void CUpdateDlg::OnTransfer(int code, long value) {
 }
 
 bool CUpdateDlg::event(QEvent* event) {
-    auto* report = static_cast<CReportEvent*>(event);
+    auto report = [event] { return static_cast<CReportEvent*>(event); };
     switch (static_cast<int>(event->type())) {
     case kStatusEvent:
-        OnStatus(report->code, report->value, report->hasText ? &report->text : nullptr);
+        OnStatus(report()->code, report()->value, report()->hasText ? &report()->text : nullptr);
         return true;
     case kTransferEvent:
-        OnTransfer(report->code, report->value);
+        OnTransfer(report()->code, report()->value);
         return true;
     case kProgramsRunningEvent:
         OnProgramsRunning();
@@ -363,7 +363,7 @@ bool CUpdateDlg::event(QEvent* event) {
         QDialog::accept();
         return true;
     case kLaunchFailedEvent:
-        Prompt(this, report->text, QMessageBox::Ok, QMessageBox::Critical);
+        Prompt(this, report()->text, QMessageBox::Ok, QMessageBox::Critical);
         return true;
     case kCheckWaitEvent:
         if (!m_checkDone) {
@@ -377,7 +377,7 @@ bool CUpdateDlg::event(QEvent* event) {
         return true;
     case kCheckDoneEvent:
         m_checkDone = true;
-        m_checkPassed = report->code == 1;
+        m_checkPassed = report()->code == 1;
         if (m_wait)
             m_wait->accept();
         if (!m_checkPassed) {
