@@ -95,12 +95,17 @@ QLabel* Label(unsigned id, QWidget* parent) {
 
 CInetCheckWaitDlg::CInetCheckWaitDlg(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
-    auto* text = new QLabel(QText(1308), this);
+    // A thin border in place of the caption it does not have.
+    auto* frame = new QFrame(this);
+    frame->setFrameShape(QFrame::Box);
+    auto* text = new QLabel(QText(1308), frame);
     text->setAlignment(Qt::AlignCenter);
+    auto* inner = new QVBoxLayout(frame);
+    inner->setContentsMargins(24, 18, 24, 18);
+    inner->addWidget(text);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 18, 24, 18);
-    layout->addWidget(text);
-    setStyleSheet(QStringLiteral("CInetCheckWaitDlg { border: 1px solid palette(dark); }"));
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(frame);
     setCursor(Qt::WaitCursor);
 }
 
@@ -134,6 +139,7 @@ CUpdateDlg::CUpdateDlg(CUpdaterApp& app, QWidget* parent) : QDialog(parent), m_a
     m_progress->setFormat(QText(1310).replace(QStringLiteral("%d%%"), QStringLiteral("%p%")));
     QPalette palette = m_progress->palette();
     palette.setColor(QPalette::Highlight, QColor(150, 150, 255));
+    palette.setColor(QPalette::HighlightedText, Qt::black);
     m_progress->setPalette(palette);
     m_status = new QLabel(group);
     m_status->setAlignment(Qt::AlignCenter);

@@ -203,7 +203,12 @@ TEST_F(Dialogs, EscapeDuringAJobStopsItAndTheDialogStays) {
     ASSERT_TRUE(ProcessUntil([&] { return dialog.CheckDone(); }));
     QTest::mouseClick(dialog.StartButton(), Qt::LeftButton);
     ASSERT_TRUE(dialog.JobRunning());
-    ASSERT_TRUE(ProcessUntil([&] { return stalled.Requests() > 0; }));
+    ASSERT_TRUE(ProcessUntil(
+        [&] { return stalled.Requests() > 0 && !dialog.StatusLabel()->text().isEmpty(); }));
+    EXPECT_EQ(dialog.StatusLabel()->text(),
+              QString::fromStdString(Format(Text(108), "new_softinfo.ini")));
+    EXPECT_EQ(dialog.StartButton()->text(), QText(111));
+    Screenshot(&dialog, "kestrin-main-dialog-running.png");
     QTest::keyClick(&dialog, Qt::Key_Escape);
     EXPECT_EQ(asked.last(), QText(105));
     EXPECT_FALSE(dialog.JobRunning());
