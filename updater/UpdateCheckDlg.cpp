@@ -9,6 +9,7 @@
 #include <QTimerEvent>
 #include <QVBoxLayout>
 
+#include "ProgramLauncher.h"
 #include "UpdateSettings.h"
 #include "UpdaterTexts.h"
 
@@ -137,6 +138,25 @@ void CUpdateCheckDlg::reject() {
     }
     m_checker.CheckStop();
     QDialog::reject();
+}
+
+bool StartUpdater(const QString& programDir, bool useProxy, const QString& proxyHost,
+                  int proxyPort) {
+    std::vector<std::string> arguments{kServerSession};
+    if (useProxy && !proxyHost.isEmpty()) {
+        arguments.push_back(proxyHost.toStdString());
+        arguments.push_back(std::to_string(proxyPort));
+    }
+    // A missing updater is the caller's cue for the built-in check, not an
+    // error box.
+    class CQuietLauncher : public CProgramLauncher {
+    public:
+        void ReportError(int, const std::string&) override {}
+    } launcher;
+    std::string program = (programDir + QStringLiteral("/Kestrin")).toStdString();
+    if (!IsRunnableFile(program))
+        return false;
+    return launcher.Execute(program, arguments, programDir.toStdString(), false) > 0;
 }
 
 int ShowUpdateCheckDialog(QWidget* parent, bool useProxy, const QString& proxyHost, int proxyPort,

@@ -54,6 +54,12 @@ private:
 // Runs the dialog modally; QDialog::Accepted or Rejected. The update host,
 // manifest path, public key and download page come from the updater's
 // settings (section "Update" of NORVASK/Kestrin.conf).
+// Starts the updater PROGRAMDIR/Kestrin for the server's session, with its
+// proxy only when `useProxy` is set and the host is not empty; FALSE when it
+// cannot be started (the caller then shows the update-check dialog).
+bool StartUpdater(const QString& programDir, bool useProxy, const QString& proxyHost,
+                  int proxyPort);
+
 int ShowUpdateCheckDialog(QWidget* parent, bool useProxy, const QString& proxyHost, int proxyPort,
                           const QString& installedVersion,
                           const QString& installedBuild = QString());

@@ -294,3 +294,19 @@ TEST(UpdaterCommandLine, SystemProxySettingTexts) {
         EXPECT_EQ(port, c.port) << c.setting;
     }
 }
+
+TEST(StartUpdater, PassesTheProxyOnlyWhenItsHostIsSet) {
+    TempDir dir;
+    std::string kestrin = dir.file("Kestrin");
+    WriteBytes(kestrin, "#!/bin/sh\nprintf '%s|' \"$@\" > \"$(dirname \"$0\")/args.$#\"\n");
+    ::chmod(kestrin.c_str(), 0755);
+    QString folder = QString::fromStdString(dir.path());
+    ASSERT_TRUE(StartUpdater(folder, true, QStringLiteral("gate"), 3128));
+    ASSERT_TRUE(WaitUntil([&] { return !ReadBytes(dir.file("args.3")).empty(); }));
+    EXPECT_EQ(ReadBytes(dir.file("args.3")), "Brevaned_Enterprise|gate|3128|");
+    ASSERT_TRUE(StartUpdater(folder, true, QString(), 3128));
+    ASSERT_TRUE(WaitUntil([&] { return !ReadBytes(dir.file("args.1")).empty(); }));
+    EXPECT_EQ(ReadBytes(dir.file("args.1")), "Brevaned_Enterprise|");
+    ::unlink(kestrin.c_str());
+    EXPECT_FALSE(StartUpdater(folder, false, QString(), 0));
+}
