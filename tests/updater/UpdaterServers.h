@@ -8,7 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,10 +68,13 @@ inline pid_t Spawn(const std::vector<std::string>& argv,
     for (auto& e : env)
         envPointers.push_back(e.data());
     envPointers.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, pointers[0], nullptr, nullptr, pointers.data(), envPointers.data()) !=
-        0)
-        return -1;
+    // The server ends with the test even when the test dies first.
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::execvpe(pointers[0], pointers.data(), envPointers.data());
+        ::_exit(127);
+    }
     return pid;
 }
 
