@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "HttpDownloader.h"
+#include "UpdaterServers.h"
+
+using namespace kestrin;
+
+namespace {
+
+class HttpDownload : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(www.file("files"));
+        content = Pattern(10000);
+        WriteBytes(www.file("files/a.bin"), content);
+        WriteBytes(www.file("files/small.txt"), "small file\n");
+    }
+    int Fetch(const std::string& url, bool force = false) {
+        return client.Download(url, local.path(), size, path, force);
+    }
+    TempDir www;
+    TempDir local;
+    std::string content;
+    CHttpDownloader client;
+    long size = 0;
+    std::string path;
+};
+
+} // namespace
+
+TEST(HttpUrl, ParsesHostPortAndPath) {
+    CHttpDownloader client;
+    EXPECT_EQ(client.ParseUrl("HTTP://host:8080/a/b.exe"), 0);
+    EXPECT_EQ(client.Host(), "host");
+    EXPECT_EQ(client.Port(), 8080);
+    EXPECT_EQ(client.Path(), "a/b.exe");
+    EXPECT_EQ(client.ParseUrl("http://host"), 0);
+    EXPECT_EQ(client.Port(), 80);
+    EXPECT_EQ(client.Path(), "");
+    EXPECT_EQ(client.ParseUrl("https://host/a"), kHttpNotHttp);
+    EXPECT_EQ(client.ParseUrl("http://host:x8/a"), kHttpBadPort);
+}
+
+TEST_F(HttpDownload, WholeFileFromNginx) {
+    CNginx nginx(www.path());
+    std::vector<std::pair<int, long>> transfers;
+    client.SetTransferSink([&](int code, long value) { transfers.emplace_back(code, value); });
+    EXPECT_EQ(Fetch(nginx.Url("/files/a.bin")), 200);
+    EXPECT_EQ(size, 10000);
+    EXPECT_EQ(path, local.file("a.bin"));
+    EXPECT_EQ(ReadBytes(path), content);
+    ASSERT_FALSE(transfers.empty());
+    EXPECT_EQ(transfers.front(), std::make_pair(1, 10000L));
+    EXPECT_EQ(transfers.back(), std::make_pair(3, 0L));
+    EXPECT_NE(nginx.AccessLog().find("\"HEAD /files/a.bin HTTP/1.0\" 200"), std::string::npos);
+}
+
+TEST_F(HttpDownload, ResumesAPartialFileWithARangeAndTheOverlapCheck) {
+    CNginx nginx(www.path());
+    WriteBytes(local.file("a.bin"), content.substr(0, 5000));
+    EXPECT_EQ(Fetch(nginx.Url("/files/a.bin")), 206);
+    EXPECT_EQ(ReadBytes(local.file("a.bin")), content);
+    EXPECT_NE(nginx.AccessLog().find("\"GET /files/a.bin HTTP/1.0\" 206"), std::string::npos);
+}
+
+TEST_F(HttpDownload, APartialFileThatDiffersIsFetchedWhole) {
+    CNginx nginx(www.path());
+    WriteBytes(local.file("a.bin"), Pattern(5000, 99));
+    EXPECT_EQ(Fetch(nginx.Url("/files/a.bin")), 200);
+    EXPECT_EQ(ReadBytes(local.file("a.bin")), content);
+}
+
+TEST_F(HttpDownload, ALocalFileLongerThanTheServersIsCutFirst) {
+    CNginx nginx(www.path());
+    WriteBytes(local.file("a.bin"), content + "trailing junk that must go");
+    EXPECT_EQ(Fetch(nginx.Url("/files/a.bin")), 206);
+    EXPECT_EQ(ReadBytes(local.file("a.bin")), content);
+}
+
+TEST_F(HttpDownload, ASmallPartialFileIsFetchedWhole) {
+    CNginx nginx(www.path());
+    WriteBytes(local.file("a.bin"), content.substr(0, 1000));
+    EXPECT_EQ(Fetch(nginx.Url("/files/a.bin")), 200);
+    EXPECT_EQ(ReadBytes(local.file("a.bin")), content);
+}
+
+TEST_F(HttpDownload, AServerThatIgnoresRangesStartsAgainAtZero) {
+    CPythonHttp python(www.path());
+    WriteBytes(local.file("a.bin"), content.substr(0, 5000));
+    EXPECT_EQ(Fetch(python.Url("/files/a.bin")), 200);
+    EXPECT_EQ(ReadBytes(local.file("a.bin")), content);
+}
+
+TEST_F(HttpDownload, RedirectToAPathKeepsThePort) {
+    CNginx nginx(www.path(), "  location = /moved/a.bin { return 302 /files/a.bin; }");
+    EXPECT_EQ(Fetch(nginx.Url("/moved/a.bin")), 200);
+    EXPECT_EQ(ReadBytes(local.file("a.bin")), content);
+}
+
+TEST_F(HttpDownload, RedirectWithAnAbsoluteUrlAndMissingFile) {
+    CNginx nginx(www.path());
+    CNginx redirector(www.path(),
+                      "  location = /a.bin { return 302 " + nginx.Url("/files/a.bin") + "; }");
+    EXPECT_EQ(Fetch(redirector.Url("/a.bin")), 200);
+    EXPECT_EQ(ReadBytes(local.file("a.bin")), content);
+    EXPECT_EQ(Fetch(nginx.Url("/files/none.bin")), 404);
+}
+
+TEST_F(HttpDownload, ThroughAProxyTheRequestLineCarriesTheWholeUrl) {
+    CNginx host(www.path());
+    TempDir empty;
+    CNginx proxy(empty.path(), "  location / { proxy_pass http://127.0.0.1:" +
+                                   std::to_string(host.Port()) + "; }");
+    client.SetProxy("127.0.0.1", proxy.Port());
+    EXPECT_EQ(Fetch(host.Url("/files/a.bin")), 200);
+    EXPECT_EQ(ReadBytes(local.file("a.bin")), content);
+    EXPECT_NE(proxy.AccessLog().find("GET http://" + host.Host() + "/files/a.bin HTTP/1.0"),
+              std::string::npos);
+    // An empty proxy host means no proxy.
+    client.SetProxy("", proxy.Port());
+    std::string before = proxy.AccessLog();
+    EXPECT_EQ(Fetch(host.Url("/files/small.txt")), 200);
+    EXPECT_EQ(proxy.AccessLog(), before);
+}
+
+TEST_F(HttpDownload, MalformedAnswers) {
+    struct SCase {
+        const char* name;
+        std::string answer;
+        int result;
+    } cases[] = {
+        {"cut body", "HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(500, 'a'),
+         kHttpBadLength},
+        {"longer than announced",
+         "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(4000, 'a'), kHttpBadLength},
+        {"no length, ends at the close", "HTTP/1.0 200 OK\r\n\r\n" + std::string(3000, 'b'), 200},
+        {"no status line", "garbage\r\n\r\n", kHttpBadStatus},
+        {"redirect to another scheme", "HTTP/1.0 302 Found\r\nLOCATION: https://x/a.bin\r\n\r\n",
+         kHttpBadRedirect},
+        {"redirect loop", "HTTP/1.0 302 Found\r\nLocation: /loop/a.bin\r\n\r\n", kHttpBadRedirect},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CScriptedServer server([&](int fd, const std::string& request, int) {
+            if (request.rfind("HEAD", 0) == 0 && c.result != kHttpBadRedirect)
+                SendText(fd, "HTTP/1.0 405 Not Allowed\r\n\r\n");
+            else
+                SendText(fd, c.answer);
+        });
+        EXPECT_EQ(Fetch(server.Url("/loop/a.bin")), c.result);
+        std::string name = c.name;
+        if (name == "no length, ends at the close") {
+            EXPECT_EQ(ReadBytes(local.file("a.bin")), std::string(3000, 'b'));
+        } else if (name == "cut body") {
+            // The partial file stays for the next attempt.
+            EXPECT_EQ(ReadBytes(local.file("a.bin")).size(), 500u);
+        } else if (name == "redirect loop") {
+            EXPECT_EQ(server.Requests(), 2 * (kMaxRedirects + 1));
+        }
+    }
+}
+
+TEST_F(HttpDownload, AStalledServerMeetsTheReceiveDeadline) {
+    CScriptedServer server([](int, const std::string&, int stopFd) {
+        pollfd p{stopFd, POLLIN, 0};
+        ::poll(&p, 1, 60000);
+    });
+    client.SetReceiveWait(1);
+    EXPECT_EQ(Fetch(server.Url("/a.bin")), kHttpNoStatus);
+}
+
+TEST_F(HttpDownload, CancelEndsARunningTransferAtOnce) {
+    CScriptedServer server([](int fd, const std::string&, int stopFd) {
+        SendText(fd, "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\nabc");
+        pollfd p{stopFd, POLLIN, 0};
+        ::poll(&p, 1, 60000);
+    });
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        client.CloseConnection();
+    });
+    // The receive wait alone would hold it for 15 seconds per wait.
+    int result = Fetch(server.Url("/a.bin"));
+    stopper.join();
+    EXPECT_LT(result, 0);
+}
+
+TEST(Connectivity, ReachesTheHostOrTheProxyAndFailsOnAClosedPort) {
+    TempDir www;
+    CNginx nginx(www.path());
+    int closed = FreePort();
+    EXPECT_TRUE(CheckConnectivity(nginx.Host(), "", 0, 10));
+    EXPECT_FALSE(CheckConnectivity("127.0.0.1:" + std::to_string(closed), "", 0, 10));
+    // Through a proxy only the proxy has to answer.
+    EXPECT_TRUE(
+        CheckConnectivity("127.0.0.1:" + std::to_string(closed), "127.0.0.1", nginx.Port(), 10));
+}

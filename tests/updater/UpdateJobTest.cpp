@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <mutex>
+
+#include "ProgramFinder.h"
+#include "ServerConfig.h"
+#include "UpdateJob.h"
+#include "UpdaterServers.h"
+#include "UpdaterTexts.h"
+#include "Verify.h"
+
+using namespace kestrin;
+
+namespace {
+
+struct SReport {
+    int code;
+    long value;
+    std::string text;
+};
+
+// Stands in for the dialog: records the reports and answers Yes to every
+// question about closing a running program.
+class CRecordingSink : public IUpdateSink {
+public:
+    void Status(int code, long value, const std::string* text) override {
+        std::lock_guard<std::mutex> guard(lock);
+        reports.push_back({code, value, text ? *text : std::string()});
+    }
+    void Transfer(int, long) override {}
+    int CloseRunningPrograms(const std::string& checkFilePath) override {
+        CRunningProgramList list;
+        list.Build(checkFilePath);
+        for (const SRunningProgram& program : list.Programs()) {
+            closed.push_back(program.pid);
+            CloseProgram(program);
+        }
+        return static_cast<int>(list.Programs().size());
+    }
+    void ProgramsRunning() override {}
+    void SelfExit() override {}
+    void LaunchFailed(const std::string&) override {}
+
+    const SReport& Last() const { return reports.back(); }
+    bool Has(int code) const {
+        for (const SReport& r : reports) {
+            if (r.code == code)
+                return true;
+        }
+        return false;
+    }
+    std::mutex lock;
+    std::vector<SReport> reports;
+    std::vector<pid_t> closed;
+};
+
+class UpdateJob : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* folder :
+             {"program", "www/files", "www/software", "home/config", "home/run", "home/tmp"})
+            std::filesystem::create_directories(scratch.file(folder));
+        std::filesystem::copy_file(BREVANED_PATH, Program("Brevaned"));
+        oldProgram = ReadWhole(Program("Brevaned"));
+        // Data after the end of an ELF image leaves it runnable: the new
+        // release is the same server with its own bytes.
+        newProgram = oldProgram + "\n-- release 2.0.1 --\n";
+        oldStamp = "FileVersion=1.0.3\nPrivateBuild=0\n";
+        newStamp = "FileVersion=2.0.1\nPrivateBuild=120\n";
+        WriteBytes(Program("Brevaned.version"), oldStamp);
+        WriteBytes(Www("files/Brevaned"), newProgram);
+        WriteBytes(Www("files/Brevaned.version"), newStamp);
+
+        std::filesystem::permissions(scratch.file("home/run"), std::filesystem::perms::owner_all);
+        const char* temp = std::getenv("TMPDIR");
+        savedTemp = temp ? temp : "";
+        ::setenv("TMPDIR", scratch.file("home/tmp").c_str(), 1);
+    }
+    void TearDown() override {
+        StopProcess(server);
+        if (savedTemp.empty())
+            ::unsetenv("TMPDIR");
+        else
+            ::setenv("TMPDIR", savedTemp.c_str(), 1);
+    }
+
+    std::string Program(const std::string& name) const { return scratch.file("program/" + name); }
+    std::string Www(const std::string& name) const { return scratch.file("www/" + name); }
+
+    // The manifest of one session of four entries: the server and its
+    // version stamp, each replacing the installed file.
+    std::map<std::string, std::string> Entries(const std::string& host) const {
+        return {
+            {"LANG_CODE[0x0409]", "E"},
+            {"[E][MainInfo]MaxSession", "1"},
+            {"[E][MainInfo]Session_0001", "Brevaned_Enterprise"},
+            {"[UpdateSessionChkFName]Brevaned_Enterprise", "Brevaned"},
+            {"[UpdateSessionVersion]Brevaned_Enterprise", "2.0.1"},
+            {"[UpdateSessionBuild]Brevaned_Enterprise", "120"},
+            {"[UpdateSessionCount]Brevaned_Enterprise", "4"},
+            {"[UpdateSessionName]Brevaned_Enterprise", "srv"},
+            {"[srv0001]GetURL", "http://" + host + "/old/Brevaned"},
+            {"[srv0001]Action", "RemoveContent"},
+            {"[srv0002]GetURL", "http://" + host + "/files/Brevaned"},
+            {"[srv0002]Action", "MoveContent"},
+            {"[srv0002]SHA256", Sha256OfFile(Www("files/Brevaned"))},
+            {"[srv0003]GetURL", "http://" + host + "/old/Brevaned.version"},
+            {"[srv0003]Action", "RemoveContent"},
+            {"[srv0004]GetURL", "http://" + host + "/files/Brevaned.version"},
+            {"[srv0004]Action", "MoveContent"},
+            {"[srv0004]SHA256", Sha256OfFile(Www("files/Brevaned.version"))},
+        };
+    }
+    void Publish(const std::map<std::string, std::string>& entries, const CTestSigner& by) {
+        std::string text = "; files of the current release\r\n";
+        for (const auto& [key, value] : entries)
+            text += key + "=" + value + "\r\n";
+        WriteBytes(Www("software/new_softinfo.ini"), text);
+        WriteBytes(Www("software/new_softinfo.ini.sig"), by.Sign(text));
+    }
+    SJobSettings Settings(const std::string& host) const {
+        SJobSettings settings;
+        settings.programDir = scratch.file("program");
+        settings.session = "brevaned_enterprise";
+        settings.source.host = host;
+        settings.source.publicKey = signer.PublicKey();
+        settings.langId = 0x0409;
+        settings.receiveWait = 5;
+        return settings;
+    }
+    std::shared_ptr<CHTTPWorkThread> Run(const SJobSettings& settings) {
+        auto job = CHTTPWorkThread::Create(settings, sink);
+        job->DoUpdate();
+        return job;
+    }
+
+    void StartServer() {
+        std::string home = scratch.file("home");
+        ::unlink(ServerSocketPath().c_str());
+        server = Spawn({Program("Brevaned")},
+                       {"XDG_CONFIG_HOME=" + home + "/config", "XDG_RUNTIME_DIR=" + home + "/run",
+                        "TMPDIR=" + home + "/tmp", "QT_QPA_PLATFORM=offscreen", "LANG=C"});
+        ASSERT_GT(server, 0);
+        ASSERT_TRUE(WaitUntil([] { return std::filesystem::exists(ServerSocketPath()); }, 60000));
+    }
+    // TRUE when the server ended by itself within a generous wait.
+    bool ServerEnded() {
+        int status = 0;
+        bool ended =
+            WaitUntil([&] { return ::waitpid(server, &status, WNOHANG) == server; }, 60000);
+        if (ended)
+            server = -1;
+        return ended;
+    }
+    void ExpectOldProgramInPlace() {
+        EXPECT_EQ(ReadWhole(Program("Brevaned")), oldProgram);
+        EXPECT_EQ(ReadWhole(Program("Brevaned.version")), oldStamp);
+    }
+
+    TempDir scratch;
+    CTestSigner signer;
+    std::shared_ptr<CRecordingSink> sink = std::make_shared<CRecordingSink>();
+    std::string oldProgram, newProgram, oldStamp, newStamp;
+    std::string savedTemp;
+    pid_t server = -1;
+};
+
+} // namespace
+
+TEST_F(UpdateJob, UpdatesAProgramFolderWithARunningServerAndStartsItAgain) {
+    CNginx nginx(scratch.file("www"),
+                 "  location = /moved/Brevaned.version { return 302 /files/Brevaned.version; }");
+    auto entries = Entries(nginx.Host());
+    // The stamp comes through a redirect.
+    entries["[srv0004]GetURL"] = nginx.Url("/moved/Brevaned.version");
+    Publish(entries, signer);
+    // An earlier attempt was cut half-way: the download resumes.
+    std::filesystem::create_directories(Program("update"));
+    WriteBytes(Program("update/Brevaned"), newProgram.substr(0, newProgram.size() / 2));
+
+    bv::CServerConfig config;
+    config.Port = 0;
+    std::filesystem::create_directories(scratch.file("home/config/brevaned"));
+    ASSERT_TRUE(config.Save2File(scratch.file("home/config/brevaned")));
+    StartServer();
+
+    auto job = Run(Settings(nginx.Host()));
+    ASSERT_EQ(sink->Last().code, kReportCompleted) << sink->Last().text;
+    // The server was asked to exit over its local socket and did.
+    ASSERT_EQ(sink->closed.size(), 1u);
+    EXPECT_TRUE(ServerEnded());
+    EXPECT_EQ(job->Applied(), (std::vector<std::string>{"Brevaned", "Brevaned", "Brevaned.version",
+                                                        "Brevaned.version"}));
+    EXPECT_EQ(ReadWhole(Program("Brevaned")), newProgram);
+    EXPECT_EQ(ReadWhole(Program("Brevaned.version")), newStamp);
+    struct stat info {};
+    ASSERT_EQ(::stat(Program("Brevaned").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u);
+    std::string log = nginx.AccessLog();
+    EXPECT_NE(log.find("\"GET /files/Brevaned HTTP/1.0\" 206"), std::string::npos);
+    EXPECT_NE(log.find("\"GET /moved/Brevaned.version HTTP/1.0\" 302"), std::string::npos);
+    EXPECT_EQ(log.find("/old/"), std::string::npos);
+
+    // The updated server starts and takes its EXIT request again.
+    StartServer();
+    EXPECT_TRUE(SendServerExit());
+    EXPECT_TRUE(ServerEnded());
+}
+
+TEST_F(UpdateJob, GoesThroughTheProxy) {
+    CNginx nginx(scratch.file("www"));
+    TempDir empty;
+    CNginx proxy(empty.path(), "  location / { proxy_pass http://127.0.0.1:" +
+                                   std::to_string(nginx.Port()) + "; }");
+    Publish(Entries(nginx.Host()), signer);
+    SJobSettings settings = Settings(nginx.Host());
+    settings.useProxy = true;
+    settings.proxyHost = "127.0.0.1";
+    settings.proxyPort = proxy.Port();
+    Run(settings);
+    ASSERT_EQ(sink->Last().code, kReportCompleted) << sink->Last().text;
+    EXPECT_EQ(ReadWhole(Program("Brevaned")), newProgram);
+    std::string log = proxy.AccessLog();
+    EXPECT_NE(log.find("GET http://" + nginx.Host() + "/software/new_softinfo.ini HTTP/1.0"),
+              std::string::npos);
+    EXPECT_NE(log.find("GET http://" + nginx.Host() + "/files/Brevaned HTTP/1.0"),
+              std::string::npos);
+}
+
+TEST_F(UpdateJob, AnythingUnverifiedOrMissingAppliesNothing) {
+    CNginx nginx(scratch.file("www"));
+    CTestSigner stranger;
+    struct SCase {
+        const char* name;
+        std::function<void(std::map<std::string, std::string>&)> change;
+        std::function<void()> afterPublish;
+        const CTestSigner* by;
+        unsigned textId;
+        std::string arg;
+    };
+    std::vector<SCase> cases = {
+        {"tampered file", nullptr, [&] { WriteBytes(Www("files/Brevaned"), newProgram + "x"); },
+         &signer, 2013, "Brevaned"},
+        {"tampered manifest", nullptr,
+         [&] {
+             std::string text = ReadWhole(Www("software/new_softinfo.ini"));
+             text.replace(text.find("2.0.1"), 5, "9.0.1");
+             WriteBytes(Www("software/new_softinfo.ini"), text);
+         },
+         &signer, 2012, "new_softinfo.ini"},
+        {"signed by another key", nullptr, nullptr, &stranger, 2012, "new_softinfo.ini"},
+        {"unsigned", nullptr, [&] { ::unlink(Www("software/new_softinfo.ini.sig").c_str()); },
+         &signer, 2012, "new_softinfo.ini"},
+        {"failed download", nullptr, [&] { ::unlink(Www("files/Brevaned.version").c_str()); },
+         &signer, 2001, "Brevaned.version"},
+        {"file name leaving the folder",
+         [&](auto& e) { e["[srv0004]GetURL"] = nginx.Url("/files/.."); }, nullptr, &signer, 2014,
+         nginx.Url("/files/..")},
+        {"check file outside the folder",
+         [](auto& e) { e["[UpdateSessionChkFName]Brevaned_Enterprise"] = "../program/Brevaned"; },
+         nullptr, &signer, 2014, "../program/Brevaned"},
+        {"file without its hash", [](auto& e) { e.erase("[srv0002]SHA256"); }, nullptr, &signer,
+         2002, "new_softinfo.ini"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(Www("files/Brevaned"), newProgram);
+        WriteBytes(Www("files/Brevaned.version"), newStamp);
+        auto entries = Entries(nginx.Host());
+        if (c.change)
+            c.change(entries);
+        Publish(entries, *c.by);
+        if (c.afterPublish)
+            c.afterPublish();
+        sink->reports.clear();
+        auto job = Run(Settings(nginx.Host()));
+        ASSERT_FALSE(sink->reports.empty());
+        EXPECT_EQ(sink->Last().code, kReportEnded);
+        EXPECT_EQ(sink->Last().text, Format(Text(c.textId), c.arg.c_str()));
+        EXPECT_FALSE(sink->Has(kReportApplying));
+        EXPECT_TRUE(job->Applied().empty());
+        ExpectOldProgramInPlace();
+        if (c.textId == 2013) {
+            // A damaged download is not kept for a resume.
+            EXPECT_FALSE(std::filesystem::exists(Program("update/Brevaned")));
+        }
+    }
+}
+
+TEST_F(UpdateJob, AnInstalledReleaseAsNewAsTheManifestsNeedsNothing) {
+    CNginx nginx(scratch.file("www"));
+    auto entries = Entries(nginx.Host());
+    entries["[UpdateSessionVersion]Brevaned_Enterprise"] = "1.0.3";
+    entries["[UpdateSessionBuild]Brevaned_Enterprise"] = "0";
+    Publish(entries, signer);
+    auto job = Run(Settings(nginx.Host()));
+    EXPECT_EQ(sink->Last().code, kReportCompleted);
+    EXPECT_TRUE(job->Applied().empty());
+    EXPECT_EQ(nginx.AccessLog().find("/files/"), std::string::npos);
+    ExpectOldProgramInPlace();
+}

@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTest>
+
+#include "ProxySetupDlg.h"
+#include "UpdateCheckDlg.h"
+#include "UpdateDlg.h"
+#include "UpdaterAboutDlg.h"
+#include "UpdaterServers.h"
+#include "UpdaterTexts.h"
+#include "Verify.h"
+
+using namespace kestrin;
+
+namespace {
+
+template <typename Pred> bool ProcessUntil(Pred done, int timeoutMs = 20000) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+void Screenshot(QWidget* widget, const char* name) {
+    std::filesystem::create_directories(BV_ARTIFACT_DIR);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(widget->grab().save(QStringLiteral(BV_ARTIFACT_DIR "/") + QLatin1String(name)));
+}
+
+// An update host with a signed manifest for the server's session.
+class UpdateHost {
+public:
+    UpdateHost() {
+        for (const char* folder : {"www/files", "www/software", "program"})
+            std::filesystem::create_directories(dir.file(folder));
+        WriteBytes(dir.file("www/files/readme.txt"), "Release 2.0.1\n");
+        WriteBytes(dir.file("program/Brevaned"), "old server");
+        WriteBytes(dir.file("program/Brevaned.version"), "FileVersion=1.0.3\n");
+        nginx = std::make_unique<CNginx>(dir.file("www"));
+        std::string text = "LANG_CODE[0x0409]=E\n[E][MainInfo]MaxSession=1\n"
+                           "[E][MainInfo]Session_0001=Brevaned_Enterprise\n"
+                           "[UpdateSessionChkFName]Brevaned_Enterprise=Brevaned\n"
+                           "[UpdateSessionVersion]Brevaned_Enterprise=2.0.1\n"
+                           "[UpdateSessionBuild]Brevaned_Enterprise=120\n"
+                           "[UpdateSessionCount]Brevaned_Enterprise=1\n"
+                           "[UpdateSessionName]Brevaned_Enterprise=srv\n"
+                           "[srv0001]GetURL=" +
+                           nginx->Url("/files/readme.txt") +
+                           "\n[srv0001]Action=MoveContent\n"
+                           "[srv0001]SHA256=" +
+                           Sha256OfFile(dir.file("www/files/readme.txt")) + "\n";
+        WriteBytes(dir.file("www/software/new_softinfo.ini"), text);
+        WriteBytes(dir.file("www/software/new_softinfo.ini.sig"), signer.Sign(text));
+        QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("NORVASK"),
+                        QStringLiteral("Kestrin"));
+        store.setValue(QStringLiteral("Update/Host"), QString::fromStdString(nginx->Host()));
+        store.setValue(QStringLiteral("Update/PublicKey"),
+                       QString::fromStdString(signer.PublicKey()));
+        store.sync();
+    }
+    std::string Program(const char* name) const { return dir.file(std::string("program/") + name); }
+
+    TempDir dir;
+    CTestSigner signer;
+    std::unique_ptr<CNginx> nginx;
+};
+
+class Dialogs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetTextLanguage(kLangEnglish);
+        SetPromptHook([this](QWidget*, const QString& text, QMessageBox::StandardButtons buttons) {
+            asked << text;
+            return buttons.testFlag(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
+        });
+    }
+    void TearDown() override { SetPromptHook(nullptr); }
+    QStringList asked;
+};
+
+} // namespace
+
+TEST_F(Dialogs, UpdateCheckAnswersNewerAndNotNewerFromTheSameHost) {
+    UpdateHost host;
+    {
+        CUpdateCheckDlg dialog(nullptr, false, QString(), 0, QStringLiteral("1.0.3"));
+        dialog.show();
+        EXPECT_TRUE(dialog.CancelButton()->isVisible());
+        EXPECT_FALSE(dialog.YesButton()->isVisible());
+        Screenshot(&dialog, "update-check-dialog-checking.png");
+        ASSERT_TRUE(ProcessUntil([&] { return dialog.YesButton()->isVisible(); }));
+        EXPECT_TRUE(dialog.NoButton()->isVisible());
+        EXPECT_FALSE(dialog.OkButton()->isVisible());
+        EXPECT_FALSE(dialog.CancelButton()->isVisible());
+        EXPECT_EQ(dialog.Message()->text(), QString::fromStdString(Format(Text(2100), "2.0.1")));
+        Screenshot(&dialog, "update-check-dialog.png");
+        QTest::mouseClick(dialog.NoButton(), Qt::LeftButton);
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    }
+    {
+        CUpdateCheckDlg dialog(nullptr, false, QString(), 0, QStringLiteral("2.0.1"),
+                               QStringLiteral("120"));
+        dialog.show();
+        ASSERT_TRUE(ProcessUntil([&] { return dialog.OkButton()->isVisible(); }))
+            << dialog.Message()->text().toStdString() << host.nginx->AccessLog();
+        EXPECT_FALSE(dialog.YesButton()->isVisible());
+        EXPECT_FALSE(dialog.NoButton()->isVisible());
+        EXPECT_EQ(dialog.Message()->text(), QString::fromStdString(Format(Text(2101), "2.0.1")));
+        Screenshot(&dialog, "update-check-dialog-up-to-date.png");
+    }
+}
+
+TEST_F(Dialogs, UpdateCheckGoesThroughTheServersProxyAndCancelBeforeTheTimerAsksNothing) {
+    UpdateHost host;
+    TempDir empty;
+    CNginx proxy(empty.path(), "  location / { proxy_pass http://127.0.0.1:" +
+                                   std::to_string(host.nginx->Port()) + "; }");
+    {
+        CUpdateCheckDlg dialog(nullptr, true, QStringLiteral("127.0.0.1"), proxy.Port(),
+                               QStringLiteral("1.0.3"));
+        dialog.show();
+        ASSERT_TRUE(ProcessUntil([&] { return dialog.YesButton()->isVisible(); }));
+    }
+    EXPECT_NE(
+        proxy.AccessLog().find("GET http://" + host.nginx->Host() + "/software/new_softinfo.ini"),
+        std::string::npos);
+    std::string before = host.nginx->AccessLog();
+    {
+        CUpdateCheckDlg dialog(nullptr, false, QString(), 0, QStringLiteral("1.0.3"));
+        dialog.show();
+        QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        QTest::qWait(700);
+    }
+    EXPECT_EQ(host.nginx->AccessLog(), before);
+}
+
+TEST_F(Dialogs, MainDialogChecksTheConnectionAndRunsAWholeUpdate) {
+    UpdateHost host;
+    CUpdaterApp app;
+    app.session = QStringLiteral("Brevaned_Enterprise");
+    app.programDir = QString::fromStdString(host.dir.file("program"));
+    CUpdateDlg dialog(app);
+    dialog.show();
+    ASSERT_TRUE(ProcessUntil([&] { return dialog.CheckDone(); }));
+    EXPECT_TRUE(dialog.CheckPassed());
+    EXPECT_TRUE(dialog.StartButton()->isEnabled());
+    EXPECT_TRUE(asked.isEmpty());
+    Screenshot(&dialog, "kestrin-main-dialog.png");
+
+    QTest::mouseClick(dialog.StartButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog.StartButton()->text(), QText(111));
+    EXPECT_FALSE(dialog.ExitButton()->isEnabled());
+    ASSERT_TRUE(ProcessUntil([&] { return !asked.isEmpty(); }));
+    EXPECT_EQ(asked.last(), QString::fromStdString(Format(Text(2006), 1L)));
+    EXPECT_FALSE(dialog.JobRunning());
+    EXPECT_EQ(dialog.StatusLabel()->text(), QText(2005));
+    EXPECT_EQ(dialog.Progress()->value(), 100);
+    EXPECT_TRUE(dialog.ExitButton()->isEnabled());
+    EXPECT_EQ(dialog.StartButton()->text(), QText(110));
+    EXPECT_EQ(ReadBytes(host.Program("readme.txt")), "Release 2.0.1\n");
+    Screenshot(&dialog, "kestrin-main-dialog-completed.png");
+}
+
+TEST_F(Dialogs, AFailedConnectionCheckLeavesOnlyExit) {
+    CUpdaterApp app;
+    app.session = QStringLiteral("Brevaned_Enterprise");
+    app.source.host = "127.0.0.1:" + std::to_string(FreePort());
+    CUpdateDlg dialog(app);
+    dialog.show();
+    ASSERT_TRUE(ProcessUntil([&] { return dialog.CheckDone(); }));
+    EXPECT_FALSE(dialog.CheckPassed());
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0], QText(2004));
+    EXPECT_FALSE(dialog.StartButton()->isEnabled());
+    EXPECT_FALSE(dialog.ProxyButton()->isEnabled());
+    EXPECT_TRUE(dialog.ExitButton()->isEnabled());
+    Screenshot(&dialog, "kestrin-main-dialog-no-connection.png");
+}
+
+TEST_F(Dialogs, EscapeDuringAJobStopsItAndTheDialogStays) {
+    // A host that accepts and then never answers.
+    CScriptedServer stalled([](int, const std::string&, int stopFd) {
+        pollfd p{stopFd, POLLIN, 0};
+        ::poll(&p, 1, 60000);
+    });
+    TempDir program;
+    CUpdaterApp app;
+    app.session = QStringLiteral("Brevaned_Enterprise");
+    app.programDir = QString::fromStdString(program.path());
+    app.source.host = "127.0.0.1:" + std::to_string(stalled.Port());
+    CUpdateDlg dialog(app);
+    dialog.show();
+    ASSERT_TRUE(ProcessUntil([&] { return dialog.CheckDone(); }));
+    QTest::mouseClick(dialog.StartButton(), Qt::LeftButton);
+    ASSERT_TRUE(dialog.JobRunning());
+    ASSERT_TRUE(ProcessUntil(
+        [&] { return stalled.Requests() > 0 && !dialog.StatusLabel()->text().isEmpty(); }));
+    EXPECT_EQ(dialog.StatusLabel()->text(),
+              QString::fromStdString(Format(Text(108), "new_softinfo.ini")));
+    EXPECT_EQ(dialog.StartButton()->text(), QText(111));
+    Screenshot(&dialog, "kestrin-main-dialog-running.png");
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_EQ(asked.last(), QText(105));
+    EXPECT_FALSE(dialog.JobRunning());
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(dialog.ExitButton()->isEnabled());
+    // Enter does nothing.
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    EXPECT_TRUE(dialog.isVisible());
+}
+
+TEST_F(Dialogs, WaitAndAboutDialogs) {
+    CInetCheckWaitDlg wait;
+    wait.show();
+    Screenshot(&wait, "kestrin-wait-dialog.png");
+    CUpdaterAboutDlg about;
+    about.show();
+    EXPECT_TRUE(about.Link()->text().contains(QText(1000)));
+    Screenshot(&about, "kestrin-about-dialog.png");
+}
+
+TEST_F(Dialogs, ProxyDialogEditsTheValuesOfTheRun) {
+    CUpdaterApp app;
+    app.proxy = {QStringLiteral("gate"), 3128, 1};
+    app.proxyFromCommandLine = true;
+    CProxySetupDlg dialog(app);
+    dialog.show();
+    EXPECT_TRUE(dialog.UseBox()->isChecked());
+    EXPECT_EQ(dialog.ServerEdit()->text(), QStringLiteral("gate"));
+    EXPECT_EQ(dialog.PortSpin()->value(), 3128);
+    Screenshot(&dialog, "kestrin-proxy-dialog.png");
+
+    ::setenv("http_proxy", "http://user@web:8081/", 1);
+    dialog.OnGetSystemSetting();
+    ::unsetenv("http_proxy");
+    EXPECT_EQ(dialog.ServerEdit()->text(), QStringLiteral("web"));
+    EXPECT_EQ(dialog.PortSpin()->value(), 8081);
+    dialog.UseBox()->setChecked(false);
+    EXPECT_FALSE(dialog.ServerEdit()->isEnabled());
+    dialog.accept();
+    EXPECT_EQ(app.proxy.use, 0);
+    EXPECT_EQ(app.proxy.server, QStringLiteral("web"));
+    // A proxy from the command line is never written back.
+    app.SaveProxySettings();
+    EXPECT_EQ(LoadProxySettings().server, QString());
+    app.proxyFromCommandLine = false;
+    app.SaveProxySettings();
+    EXPECT_EQ(LoadProxySettings().server, QStringLiteral("web"));
+    EXPECT_EQ(LoadProxySettings().port, 8081);
+}
+
+TEST(UpdaterCommandLine, SessionAloneOrWithAProxy) {
+    SCommandLine line = ParseUpdaterArguments({"Brevaned_Enterprise"});
+    EXPECT_TRUE(line.valid);
+    EXPECT_FALSE(line.proxyGiven);
+    line = ParseUpdaterArguments({"Brevaned_Enterprise", "gate", "3128"});
+    EXPECT_TRUE(line.valid);
+    EXPECT_TRUE(line.proxyGiven);
+    EXPECT_EQ(line.proxyHost, QStringLiteral("gate"));
+    EXPECT_EQ(line.proxyPort, 3128);
+    EXPECT_FALSE(ParseUpdaterArguments({"Brevaned_Enterprise", "8080"}).valid);
+    EXPECT_FALSE(ParseUpdaterArguments({"Brevaned_Enterprise", "gate", "x"}).valid);
+    EXPECT_FALSE(ParseUpdaterArguments({}).valid);
+    EXPECT_FALSE(ParseUpdaterArguments({"  "}).valid);
+}
+
+TEST(UpdaterCommandLine, SystemProxySettingTexts) {
+    struct SCase {
+        const char* setting;
+        const char* host;
+        int port;
+    } cases[] = {
+        {"ftp=a:21;http=web:3128;https=b:443", "web", 3128},
+        {"web:3128", "web", 3128},
+        {"web:0", "web", 8080},
+        {"web", "web", 1234},
+        {"http=web", "web", 1234},
+    };
+    for (const SCase& c : cases) {
+        QString host;
+        int port = 1234;
+        ASSERT_TRUE(SplitProxySetting(QString::fromLatin1(c.setting), host, port)) << c.setting;
+        EXPECT_EQ(host, QString::fromLatin1(c.host)) << c.setting;
+        EXPECT_EQ(port, c.port) << c.setting;
+    }
+}
+
+TEST(StartUpdater, PassesTheProxyOnlyWhenItsHostIsSet) {
+    TempDir dir;
+    std::string kestrin = dir.file("Kestrin");
+    WriteBytes(kestrin, "#!/bin/sh\nprintf '%s|' \"$@\" > \"$(dirname \"$0\")/args.$#\"\n");
+    ::chmod(kestrin.c_str(), 0755);
+    QString folder = QString::fromStdString(dir.path());
+    ASSERT_TRUE(StartUpdater(folder, true, QStringLiteral("gate"), 3128));
+    ASSERT_TRUE(WaitUntil([&] { return !ReadBytes(dir.file("args.3")).empty(); }));
+    EXPECT_EQ(ReadBytes(dir.file("args.3")), "Brevaned_Enterprise|gate|3128|");
+    ASSERT_TRUE(StartUpdater(folder, true, QString(), 3128));
+    ASSERT_TRUE(WaitUntil([&] { return !ReadBytes(dir.file("args.1")).empty(); }));
+    EXPECT_EQ(ReadBytes(dir.file("args.1")), "Brevaned_Enterprise|");
+    ::unlink(kestrin.c_str());
+    EXPECT_FALSE(StartUpdater(folder, false, QString(), 0));
+}

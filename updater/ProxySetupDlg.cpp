@@ -1,0 +1,71 @@
+#include "ProxySetupDlg.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace kestrin {
+
+CProxySetupDlg::CProxySetupDlg(CUpdaterApp& app, QWidget* parent) : QDialog(parent), m_app(app) {
+    setWindowTitle(QText(129));
+    m_use = new QCheckBox(QText(1200), this);
+    m_server = new QLineEdit(this);
+    m_server->setMinimumWidth(180);
+    m_port = new QSpinBox(this);
+    m_port->setRange(1, 65535);
+    m_system = new QPushButton(QText(1203), this);
+    auto* ok = new QPushButton(QText(1204), this);
+    ok->setDefault(true);
+
+    auto* grid = new QGridLayout;
+    grid->addWidget(new QLabel(QText(1201), this), 0, 0);
+    grid->addWidget(m_server, 0, 1);
+    grid->addWidget(new QLabel(QText(1202), this), 1, 0);
+    grid->addWidget(m_port, 1, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_system);
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_use);
+    layout->addLayout(grid);
+    layout->addLayout(buttons);
+
+    m_use->setChecked(app.proxy.use != 0);
+    m_server->setText(app.proxy.server);
+    m_port->setValue(app.proxy.port & 0xFFFF);
+    OnUseProxy();
+
+    connect(m_use, &QCheckBox::toggled, this, &CProxySetupDlg::OnUseProxy);
+    connect(m_system, &QPushButton::clicked, this, &CProxySetupDlg::OnGetSystemSetting);
+    connect(ok, &QPushButton::clicked, this, &CProxySetupDlg::accept);
+}
+
+void CProxySetupDlg::OnUseProxy() {
+    bool on = m_use->isChecked();
+    m_server->setEnabled(on);
+    m_port->setEnabled(on);
+}
+
+void CProxySetupDlg::OnGetSystemSetting() {
+    QString host;
+    int port = m_port->value();
+    if (!SystemProxy(host, port))
+        return;
+    m_port->setValue(port);
+    m_server->setText(host);
+}
+
+void CProxySetupDlg::accept() {
+    m_app.proxy.use = m_use->isChecked() ? 1 : 0;
+    m_app.proxy.server = m_server->text().trimmed();
+    m_app.proxy.port = m_port->value();
+    QDialog::accept();
+}
+
+} // namespace kestrin

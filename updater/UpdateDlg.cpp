@@ -1,0 +1,445 @@
+#include "UpdateDlg.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QThread>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <thread>
+
+#include "ProgramFinder.h"
+#include "ProxySetupDlg.h"
+#include "UpdateJob.h"
+#include "UpdaterAboutDlg.h"
+#include "UpdaterTexts.h"
+
+namespace kestrin {
+
+namespace {
+
+const QEvent::Type kStatusEvent = static_cast<QEvent::Type>(QEvent::User + 1);
+const QEvent::Type kProgramsRunningEvent = static_cast<QEvent::Type>(QEvent::User + 5);
+const QEvent::Type kTransferEvent = static_cast<QEvent::Type>(QEvent::User + 6);
+const QEvent::Type kCheckDoneEvent = static_cast<QEvent::Type>(QEvent::User + 8);
+const QEvent::Type kCheckWaitEvent = static_cast<QEvent::Type>(QEvent::User + 10);
+const QEvent::Type kSelfExitEvent = static_cast<QEvent::Type>(QEvent::User + 11);
+const QEvent::Type kLaunchFailedEvent = static_cast<QEvent::Type>(QEvent::User + 12);
+
+class CReportEvent : public QEvent {
+public:
+    CReportEvent(QEvent::Type type, int code, long value, const std::string* text)
+        : QEvent(type), code(code), value(value), hasText(text != nullptr),
+          text(text ? QString::fromStdString(*text) : QString()) {}
+    int code;
+    long value;
+    bool hasText;
+    QString text;
+};
+
+// The job's way to the dialog: posted events to a dialog that may be gone,
+// whose reports are then dropped.
+class CDialogSink : public IUpdateSink {
+public:
+    explicit CDialogSink(CUpdateDlg* dialog) : m_dialog(dialog) {}
+    void Status(int code, long value, const std::string* text) override {
+        Post(new CReportEvent(kStatusEvent, code, value, text));
+    }
+    void Transfer(int code, long value) override {
+        Post(new CReportEvent(kTransferEvent, code, value, nullptr));
+    }
+    int CloseRunningPrograms(const std::string& checkFilePath) override {
+        int found = 0;
+        QPointer<CUpdateDlg> dialog = m_dialog;
+        if (!dialog)
+            return 0;
+        QMetaObject::invokeMethod(dialog.data(), "OnCloseRunningPrograms",
+                                  Qt::BlockingQueuedConnection, Q_RETURN_ARG(int, found),
+                                  Q_ARG(QString, QString::fromStdString(checkFilePath)));
+        return found;
+    }
+    void ProgramsRunning() override { Post(new QEvent(kProgramsRunningEvent)); }
+    void SelfExit() override { Post(new QEvent(kSelfExitEvent)); }
+    void LaunchFailed(const std::string& message) override {
+        Post(new CReportEvent(kLaunchFailedEvent, 0, 0, &message));
+    }
+
+private:
+    void Post(QEvent* event) {
+        QPointer<CUpdateDlg> dialog = m_dialog;
+        if (dialog)
+            QCoreApplication::postEvent(dialog.data(), event);
+        else
+            delete event;
+    }
+    QPointer<CUpdateDlg> m_dialog;
+};
+
+QLabel* Label(unsigned id, QWidget* parent) {
+    return new QLabel(LabelText(id), parent);
+}
+
+} // namespace
+
+CInetCheckWaitDlg::CInetCheckWaitDlg(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
+    // A thin border in place of the caption it does not have.
+    auto* frame = new QFrame(this);
+    frame->setFrameShape(QFrame::Box);
+    auto* text = new QLabel(QText(1308), frame);
+    text->setAlignment(Qt::AlignCenter);
+    auto* inner = new QVBoxLayout(frame);
+    inner->setContentsMargins(24, 18, 24, 18);
+    inner->addWidget(text);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(frame);
+    setCursor(Qt::WaitCursor);
+}
+
+CUpdateDlg::CUpdateDlg(CUpdaterApp& app, QWidget* parent) : QDialog(parent), m_app(app) {
+    setWindowTitle(QStringLiteral("Kestrin"));
+    QIcon icon = style()->standardIcon(QStyle::SP_BrowserReload);
+    setWindowIcon(icon);
+
+    auto* iconLabel = new QLabel(this);
+    iconLabel->setPixmap(icon.pixmap(32, 32));
+    auto* heading = Label(1305, this);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+
+    m_start = new QPushButton(QText(1300), this);
+    m_proxy = new QPushButton(QText(1301), this);
+    m_exit = new QPushButton(QText(1302), this);
+    m_start->setAutoDefault(false);
+    m_proxy->setAutoDefault(false);
+    m_exit->setAutoDefault(false);
+
+    auto* group = new QGroupBox(LabelText(1306), this);
+    m_phase1 = Label(1303, group);
+    m_phase2 = Label(1304, group);
+    m_phase2->hide();
+    m_progress = new QProgressBar(group);
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
+    m_progress->setAlignment(Qt::AlignCenter);
+    m_progress->setFormat(QText(1310).replace(QStringLiteral("%d%%"), QStringLiteral("%p%")));
+    QPalette palette = m_progress->palette();
+    palette.setColor(QPalette::Highlight, QColor(150, 150, 255));
+    palette.setColor(QPalette::HighlightedText, Qt::black);
+    m_progress->setPalette(palette);
+    m_status = new QLabel(group);
+    m_status->setAlignment(Qt::AlignCenter);
+    m_status->setWordWrap(true);
+    m_status->setFrameShape(QFrame::StyledPanel);
+    m_status->setMinimumHeight(40);
+    m_counter = new QLabel(group);
+    m_counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    auto* phases = new QHBoxLayout;
+    phases->addWidget(m_phase1);
+    phases->addWidget(m_phase2);
+    phases->addStretch();
+    phases->addWidget(m_counter);
+    auto* groupLayout = new QVBoxLayout(group);
+    groupLayout->addLayout(phases);
+    groupLayout->addWidget(m_progress);
+    groupLayout->addWidget(Label(1307, group));
+    groupLayout->addWidget(m_status);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(iconLabel);
+    top->addWidget(heading, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_start);
+    buttons->addWidget(m_proxy);
+    buttons->addStretch();
+    buttons->addWidget(m_exit);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(group);
+    layout->addLayout(buttons);
+    setMinimumWidth(460);
+
+    connect(m_start, &QPushButton::clicked, this, &CUpdateDlg::OnStartStop);
+    connect(m_proxy, &QPushButton::clicked, this, &CUpdateDlg::OnSetupProxy);
+    connect(m_exit, &QPushButton::clicked, this, [this] { QDialog::accept(); });
+
+    // The window manager's menu is not ours to extend: "About ..." sits in
+    // the dialog's own context menu.
+    if (!QText(101).isEmpty()) {
+        auto* about = new QAction(QText(101), this);
+        connect(about, &QAction::triggered, this, &CUpdateDlg::ShowAbout);
+        addAction(about);
+        setContextMenuPolicy(Qt::ActionsContextMenu);
+    }
+
+    StartConnectivityCheck();
+}
+
+CUpdateDlg::~CUpdateDlg() {
+    if (m_job)
+        StopHandshake();
+}
+
+void CUpdateDlg::StartConnectivityCheck() {
+    QPointer<CUpdateDlg> self(this);
+    SJobSettings settings = m_app.JobSettings();
+    std::string host = settings.source.host;
+    std::string proxyHost = settings.useProxy ? settings.proxyHost : std::string();
+    int proxyPort = settings.proxyPort;
+    std::thread([self, host, proxyHost, proxyPort] {
+        bool reached = CheckConnectivity(host, proxyHost, proxyPort, 10);
+        if (self)
+            QCoreApplication::postEvent(
+                self.data(), new CReportEvent(kCheckDoneEvent, reached ? 1 : 0, 0, nullptr));
+    }).detach();
+    QCoreApplication::postEvent(this, new QEvent(kCheckWaitEvent));
+}
+
+void CUpdateDlg::OnStartStop() {
+    if (!m_job) {
+        auto job =
+            CHTTPWorkThread::Create(m_app.JobSettings(), std::make_shared<CDialogSink>(this));
+        if (!job->Launch()) {
+            Prompt(this, QText(104), QMessageBox::Ok, QMessageBox::Warning);
+            return;
+        }
+        m_job = job;
+        m_job->StartWork();
+        m_exit->setEnabled(false);
+        m_proxy->setEnabled(false);
+        m_start->setText(QText(111));
+        return;
+    }
+    if (Prompt(this, QText(105), QMessageBox::Yes | QMessageBox::No, QMessageBox::Question) !=
+        QMessageBox::Yes)
+        return;
+    StopHandshake();
+    BackToRest();
+}
+
+void CUpdateDlg::StopHandshake() {
+    if (!m_job)
+        return;
+    m_job->CloseConnection();
+    m_job->StopWork();
+    for (int i = 0; i < 10 && !m_job->Finished(); ++i)
+        QThread::msleep(30);
+    m_job.reset();
+}
+
+void CUpdateDlg::BackToRest() {
+    m_exit->setEnabled(true);
+    m_proxy->setEnabled(m_checkPassed || !m_checkDone);
+    m_start->setText(QText(110));
+    m_phase1->show();
+    m_phase2->hide();
+}
+
+void CUpdateDlg::OnSetupProxy() {
+    CProxySetupDlg dialog(m_app, this);
+    dialog.exec();
+    m_app.SaveProxySettings();
+}
+
+void CUpdateDlg::ShowAbout() {
+    CUpdaterAboutDlg about(this);
+    about.exec();
+}
+
+int CUpdateDlg::OnCloseRunningPrograms(const QString& checkFilePath) {
+    if (checkFilePath.isEmpty())
+        return 0;
+    m_foundPaths.clear();
+    CRunningProgramList list;
+    list.Build(checkFilePath.toStdString());
+    int count = 0;
+    for (const SRunningProgram& program : list.Programs()) {
+        if (program.title.empty())
+            continue;
+        QString path = QString::fromStdString(program.path);
+        m_foundPaths << path;
+        ++count;
+        QString fileName = path.section(QLatin1Char('/'), -1);
+        QString question = QString::fromStdString(
+            Format(Text(2011), program.title.c_str(), fileName.toStdString().c_str()));
+        if (Prompt(this, question, QMessageBox::Yes | QMessageBox::No, QMessageBox::Question) ==
+            QMessageBox::Yes)
+            CloseProgram(program);
+    }
+    return count;
+}
+
+void CUpdateDlg::OnProgramsRunning() {
+    if (m_foundPaths.isEmpty())
+        return;
+    QString text =
+        m_foundPaths.size() == 1
+            ? QString::fromStdString(Format(Text(2008), m_foundPaths[0].toStdString().c_str()))
+            : QString::fromStdString(Format(Text(2009), static_cast<long>(m_foundPaths.size())));
+    Prompt(this, text, QMessageBox::Ok, QMessageBox::Warning);
+}
+
+void CUpdateDlg::OnStatus(int code, long value, const QString* text) {
+    switch (code) {
+    case kReportDownloading:
+        m_status->setText(
+            text ? QString::fromStdString(Format(Text(108), text->toStdString().c_str()))
+                 : QString());
+        break;
+    case kReportPhase:
+        m_phase1->setVisible(value == 1);
+        m_phase2->setVisible(value == 2);
+        break;
+    case kReportProgress:
+        m_progress->setValue(static_cast<int>(value));
+        break;
+    case kReportEnded:
+        StopHandshake();
+        BackToRest();
+        m_status->setText(text ? *text : QString());
+        break;
+    case kReportCompleted: {
+        long applied = m_job ? static_cast<long>(m_job->Applied().size()) : 0;
+        QString message =
+            applied > 0 ? QString::fromStdString(Format(Text(2006), applied)) : QText(2007);
+        StopHandshake();
+        BackToRest();
+        m_status->setText(QText(2005));
+        Prompt(this, message);
+        break;
+    }
+    case kReportApplying:
+        m_status->setText(
+            text ? QString::fromStdString(Format(Text(109), text->toStdString().c_str()))
+                 : QString());
+        break;
+    case kReportFileFailed:
+        m_status->setText(
+            text ? QString::fromStdString(Format(Text(2010), text->toStdString().c_str()))
+                 : QString());
+        break;
+    default:
+        break;
+    }
+}
+
+void CUpdateDlg::OnTransfer(int code, long value) {
+    if (code == 1) {
+        m_total = value;
+        m_counter->setText(QStringLiteral("0/%1").arg(value));
+    } else if (code == 2) {
+        long percent =
+            m_total > 0 ? static_cast<long>(static_cast<long double>(value) * 100 / m_total) : 0;
+        m_counter->setText(QStringLiteral("%1/%2[ %3% ]").arg(value).arg(m_total).arg(percent));
+    } else {
+        m_total = 0;
+        m_counter->clear();
+    }
+}
+
+bool CUpdateDlg::event(QEvent* event) {
+    auto report = [event] { return static_cast<CReportEvent*>(event); };
+    switch (static_cast<int>(event->type())) {
+    case kStatusEvent:
+        OnStatus(report()->code, report()->value, report()->hasText ? &report()->text : nullptr);
+        return true;
+    case kTransferEvent:
+        OnTransfer(report()->code, report()->value);
+        return true;
+    case kProgramsRunningEvent:
+        OnProgramsRunning();
+        return true;
+    case kSelfExitEvent:
+        StopHandshake();
+        QDialog::accept();
+        return true;
+    case kLaunchFailedEvent:
+        Prompt(this, report()->text, QMessageBox::Ok, QMessageBox::Critical);
+        return true;
+    case kCheckWaitEvent:
+        if (!m_checkDone) {
+            m_wait = new CInetCheckWaitDlg(this);
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            m_wait->exec();
+            QApplication::restoreOverrideCursor();
+            delete m_wait;
+            m_wait = nullptr;
+        }
+        return true;
+    case kCheckDoneEvent:
+        m_checkDone = true;
+        m_checkPassed = report()->code == 1;
+        if (m_wait)
+            m_wait->accept();
+        if (!m_checkPassed) {
+            m_start->setEnabled(false);
+            m_proxy->setEnabled(false);
+            Prompt(this, QText(2004), QMessageBox::Ok, QMessageBox::Warning);
+        }
+        return true;
+    default:
+        return QDialog::event(event);
+    }
+}
+
+void CUpdateDlg::keyPressEvent(QKeyEvent* event) {
+    // Enter does nothing here.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        return;
+    QDialog::keyPressEvent(event);
+}
+
+void CUpdateDlg::accept() {
+    // Enter does nothing; the Exit button ends the dialog itself.
+}
+
+void CUpdateDlg::reject() {
+    if (m_job) {
+        if (Prompt(this, QText(105), QMessageBox::Yes | QMessageBox::No, QMessageBox::Question) !=
+            QMessageBox::Yes)
+            return;
+        StopHandshake();
+        BackToRest();
+        return;
+    }
+    QDialog::reject();
+}
+
+void CUpdateDlg::closeEvent(QCloseEvent* event) {
+    if (m_job && Prompt(this, QText(105), QMessageBox::Yes | QMessageBox::No,
+                        QMessageBox::Question) != QMessageBox::Yes) {
+        event->ignore();
+        return;
+    }
+    event->ignore();
+    reject();
+}
+
+void CUpdateDlg::done(int result) {
+    if (m_job)
+        StopHandshake();
+    QDialog::done(result);
+}
+
+void CUpdateDlg::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && windowHandle())
+        windowHandle()->startSystemMove();
+    QDialog::mousePressEvent(event);
+}
+
+} // namespace kestrin

@@ -1,0 +1,87 @@
+#pragma once
+// Kestrin's main dialog: the connectivity check, the update job's progress
+// and messages, start and stop, the proxy dialog and the about box.
+#include <QDialog>
+#include <QStringList>
+#include <memory>
+
+#include "UpdaterApp.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace kestrin {
+
+class CHTTPWorkThread;
+
+// The caption-less "checking the connection" notice.
+class CInetCheckWaitDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CInetCheckWaitDlg(QWidget* parent = nullptr);
+};
+
+class CUpdateDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CUpdateDlg(CUpdaterApp& app, QWidget* parent = nullptr);
+    ~CUpdateDlg() override;
+
+    QPushButton* StartButton() const { return m_start; }
+    QPushButton* ProxyButton() const { return m_proxy; }
+    QPushButton* ExitButton() const { return m_exit; }
+    QLabel* StatusLabel() const { return m_status; }
+    QLabel* CounterLabel() const { return m_counter; }
+    QLabel* CheckPhaseLabel() const { return m_phase1; }
+    QLabel* UpdatePhaseLabel() const { return m_phase2; }
+    QProgressBar* Progress() const { return m_progress; }
+    bool JobRunning() const { return m_job != nullptr; }
+    bool CheckDone() const { return m_checkDone; }
+    bool CheckPassed() const { return m_checkPassed; }
+    CInetCheckWaitDlg* WaitDialog() const { return m_wait; }
+
+    void OnStartStop();
+    void OnSetupProxy();
+    void ShowAbout();
+    // WM_UPDATE_CLOSE_PROGRAMS: asks about and closes the running copies of
+    // the checked program; the number found.
+    Q_INVOKABLE int OnCloseRunningPrograms(const QString& checkFilePath);
+
+    void accept() override;
+    void reject() override;
+    void done(int result) override;
+
+protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    void StartConnectivityCheck();
+    void StopHandshake();
+    void BackToRest();
+    void OnStatus(int code, long value, const QString* text);
+    void OnTransfer(int code, long value);
+    void OnProgramsRunning();
+
+    CUpdaterApp& m_app;
+    QPushButton* m_start = nullptr;
+    QPushButton* m_proxy = nullptr;
+    QPushButton* m_exit = nullptr;
+    QLabel* m_phase1 = nullptr;
+    QLabel* m_phase2 = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QLabel* m_status = nullptr;
+    QLabel* m_counter = nullptr;
+    QStringList m_foundPaths;
+    std::shared_ptr<CHTTPWorkThread> m_job;
+    long m_total = 0;
+    bool m_checkDone = false;
+    bool m_checkPassed = false;
+    bool m_closing = false;
+    CInetCheckWaitDlg* m_wait = nullptr;
+};
+
+} // namespace kestrin

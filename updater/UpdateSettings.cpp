@@ -1,0 +1,71 @@
+#include "UpdateSettings.h"
+
+#include <QApplication>
+#include <QSettings>
+
+#include "UpdaterTexts.h"
+
+namespace kestrin {
+
+namespace {
+
+PromptHook g_promptHook;
+
+} // namespace
+
+SProxySettings LoadProxySettings() {
+    QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("NORVASK"),
+                    QStringLiteral("Kestrin"));
+    SProxySettings proxy;
+    proxy.server = store.value(QStringLiteral("Proxy/Server"), QString()).toString();
+    proxy.port = store.value(QStringLiteral("Proxy/Port"), 8080).toInt();
+    proxy.use = store.value(QStringLiteral("Proxy/Use"), 0).toInt();
+    return proxy;
+}
+
+void SaveProxySettings(const SProxySettings& proxy) {
+    QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("NORVASK"),
+                    QStringLiteral("Kestrin"));
+    store.setValue(QStringLiteral("Proxy/Server"), proxy.server);
+    store.setValue(QStringLiteral("Proxy/Port"), proxy.port);
+    store.setValue(QStringLiteral("Proxy/Use"), proxy.use);
+    store.sync();
+}
+
+SUpdateSource LoadUpdateSource() {
+    QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("NORVASK"),
+                    QStringLiteral("Kestrin"));
+    SUpdateSource source;
+    auto read = [&](const char* key, std::string& out) {
+        QString value = store.value(QStringLiteral("Update/") + QLatin1String(key)).toString();
+        if (!value.isEmpty())
+            out = value.toStdString();
+    };
+    read("Host", source.host);
+    read("ManifestPath", source.manifestPath);
+    read("PublicKey", source.publicKey);
+    read("DownloadPage", source.downloadPage);
+    return source;
+}
+
+void SetPromptHook(PromptHook hook) {
+    g_promptHook = std::move(hook);
+}
+
+QMessageBox::StandardButton Prompt(QWidget* parent, const QString& text,
+                                   QMessageBox::StandardButtons buttons, QMessageBox::Icon icon) {
+    if (g_promptHook)
+        return g_promptHook(parent, text, buttons);
+    QMessageBox box(icon, QStringLiteral("Kestrin"), text, buttons, parent);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+QString QText(unsigned id) {
+    return QString::fromUtf8(Text(id));
+}
+
+QString LabelText(unsigned id) {
+    return QText(id).replace(QStringLiteral("&&"), QStringLiteral("&"));
+}
+
+} // namespace kestrin

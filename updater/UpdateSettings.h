@@ -1,0 +1,37 @@
+#pragma once
+// The updater's stored settings (~/.config/NORVASK/Kestrin.conf) and the
+// message boxes of its dialogs.
+#include <QMessageBox>
+#include <QString>
+#include <functional>
+
+#include "UpdateJob.h"
+
+namespace kestrin {
+
+struct SProxySettings {
+    QString server;
+    int port = 8080;
+    int use = 0;
+};
+
+SProxySettings LoadProxySettings();
+void SaveProxySettings(const SProxySettings& proxy);
+
+// Section "Update": "Host", "ManifestPath", "PublicKey", "DownloadPage".
+SUpdateSource LoadUpdateSource();
+
+// Every message box of the updater goes through here, so the tests can
+// answer them. Returns the button pressed.
+using PromptHook = std::function<QMessageBox::StandardButton(QWidget* parent, const QString& text,
+                                                             QMessageBox::StandardButtons buttons)>;
+void SetPromptHook(PromptHook hook);
+QMessageBox::StandardButton Prompt(QWidget* parent, const QString& text,
+                                   QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                   QMessageBox::Icon icon = QMessageBox::Information);
+
+// A string-table text for a Qt label: "&&" stands for one "&".
+QString LabelText(unsigned id);
+QString QText(unsigned id);
+
+} // namespace kestrin

@@ -1,0 +1,47 @@
+#include "UpdaterAboutDlg.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStyle>
+#include <QWindow>
+
+#include "UpdateSettings.h"
+
+namespace kestrin {
+
+CUpdaterAboutDlg::CUpdaterAboutDlg(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QText(100));
+    auto* icon = new QLabel(this);
+    icon->setPixmap(style()->standardIcon(QStyle::SP_BrowserReload).pixmap(32, 32));
+    auto* version = new QLabel(QText(102), this);
+    // The maker's link opens in the user's browser.
+    m_link =
+        new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(QText(1000), QText(1016)), this);
+    m_link->setTextFormat(Qt::RichText);
+    m_link->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    m_link->setOpenExternalLinks(true);
+    m_link->setToolTip(QText(1000));
+    m_link->setCursor(Qt::PointingHandCursor);
+    auto* ok = new QPushButton(QText(1309), this);
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto* layout = new QGridLayout(this);
+    layout->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
+    layout->addWidget(version, 0, 1);
+    layout->addWidget(m_link, 1, 1);
+    layout->addWidget(ok, 0, 2, Qt::AlignTop);
+    layout->setColumnStretch(1, 1);
+    setMinimumWidth(300);
+}
+
+void CUpdaterAboutDlg::mousePressEvent(QMouseEvent* event) {
+    // The body drags the dialog as its caption would.
+    if (event->button() == Qt::LeftButton && windowHandle())
+        windowHandle()->startSystemMove();
+    QDialog::mousePressEvent(event);
+}
+
+} // namespace kestrin

@@ -1,0 +1,145 @@
+#include "CheckNewVersion.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "ProgramLauncher.h"
+#include "UpdaterTexts.h"
+#include "Version.h"
+
+namespace kestrin {
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+CCheckNewVersion::CCheckNewVersion() = default;
+
+CCheckNewVersion::~CCheckNewVersion() {
+    CheckStop();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+bool CCheckNewVersion::IsExistNewVersion(Answer answer, const std::string& session) {
+    if (m_stopped || m_thread.joinable())
+        return false;
+    m_thread = std::thread([this, answer = std::move(answer), session] {
+        std::string text;
+        int newer = Check(session, text);
+        if (!m_stopped)
+            answer(&text, newer);
+    });
+    return true;
+}
+
+void CCheckNewVersion::CheckStop() {
+    m_stopped = true;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_client)
+        m_client->CloseConnection();
+}
+
+bool CCheckNewVersion::GoDownloadPage() {
+    CProgramLauncher launcher;
+    pid_t pid = 0;
+    {
+        std::vector<std::string> arguments{m_source.downloadPage};
+        pid = static_cast<pid_t>(launcher.Execute("xdg-open", arguments, "", false));
+    }
+    return pid > 0;
+}
+
+int CCheckNewVersion::Check(const std::string& session, std::string& text) {
+    auto fail = [&](const std::string& why) {
+        text = Format(Text(2102), why.c_str());
+        return 0;
+    };
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "kestrin-check.XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        return fail("mkdtemp");
+    struct SCleanup {
+        std::string folder;
+        ~SCleanup() {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+    } cleanup{pattern};
+
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_client = std::make_unique<CHttpDownloader>();
+        if (m_stopped)
+            m_client->CloseConnection();
+    }
+    m_client->SetReceiveWait(m_nReceiveWait);
+    if (m_bUseProxy && !m_strProxyHost.empty())
+        m_client->SetProxy(m_strProxyHost, m_nProxyPort);
+    const std::string url = "http://" + m_source.host + m_source.manifestPath;
+    const std::string name = LastSegment(url);
+    long size = 0;
+    std::string manifestPath;
+    std::string signaturePath;
+    int result = m_client->Download(url, pattern, size, manifestPath, true);
+    if (result < 200 || result > 299)
+        return fail(Format(Text(2001), name.c_str()));
+    result = m_client->Download(url + ".sig", pattern, size, signaturePath, true);
+    if (result < 200 || result > 299 ||
+        !VerifySignature(ReadAll(manifestPath), ReadAll(signaturePath), m_source.publicKey))
+        return fail(Format(Text(2012), name.c_str()));
+
+    CUpdateManifest manifest;
+    std::string parseError = Format(Text(2002), name.c_str());
+    if (manifest.LoadText(ReadAll(manifestPath)) == 0)
+        return fail(parseError);
+    std::string prefix = manifest.GetValue(Format("LANG_CODE[0x%04X]", m_langId)).value_or("");
+    long sessions = 0;
+    if (prefix.empty() ||
+        !manifest.GetInt(Format("[%s][MainInfo]MaxSession", prefix.c_str()), sessions))
+        return fail(parseError);
+    for (long n = 1; n <= sessions; ++n) {
+        std::string listed =
+            manifest.GetValue(Format("[%s][MainInfo]Session_%04ld", prefix.c_str(), n))
+                .value_or("");
+        if (listed.empty() || !EqualNoCase(listed, session))
+            continue;
+        std::string version =
+            manifest.GetValue(Format("[UpdateSessionVersion]%s", listed.c_str())).value_or("");
+        std::string build =
+            manifest.GetValue(Format("[UpdateSessionBuild]%s", listed.c_str())).value_or("");
+        if (version.empty())
+            return fail(parseError);
+        if (IsNewer(version, build, m_strInstalledVersion, m_strInstalledBuild)) {
+            text = Format(Text(2100), version.c_str());
+            return 1;
+        }
+        text = Format(Text(2101), m_strInstalledVersion.c_str());
+        return 0;
+    }
+    // A program the manifest does not list has nothing newer.
+    text = Format(Text(2101), m_strInstalledVersion.c_str());
+    return 0;
+}
+
+} // namespace kestrin

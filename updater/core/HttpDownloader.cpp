@@ -1,0 +1,583 @@
+#include "HttpDownloader.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "Verify.h"
+
+namespace kestrin {
+
+namespace {
+
+constexpr std::size_t kLineMax = 3071;
+constexpr std::size_t kRequestMax = 3072;
+constexpr std::size_t kOverlap = 1024;
+constexpr std::size_t kBlock = 3072;
+
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+    std::size_t length = std::strlen(prefix);
+    if (text.size() < length)
+        return false;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) !=
+            std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    }
+    return true;
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Header name (lower case) and value of one line; FALSE without ":".
+bool SplitHeader(const std::string& line, std::string& name, std::string& value) {
+    std::size_t colon = line.find(':');
+    if (colon == std::string::npos)
+        return false;
+    name = Lower(line.substr(0, colon));
+    std::size_t start = line.find_first_not_of(" \t", colon + 1);
+    value = start == std::string::npos ? std::string() : line.substr(start);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+        value.pop_back();
+    return true;
+}
+
+// Connects a non-blocking socket within `seconds`; the connected descriptor
+// or -1 (`error` says why: resolution or connect).
+int ConnectWithDeadline(const std::string& host, int port, int seconds, int wakeFd, int& error) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    std::string service = std::to_string(port);
+    if (host.empty() || ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) {
+        error = kHttpNotResolved;
+        return -1;
+    }
+    error = kHttpConnectFailed;
+    int connected = -1;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (addrinfo* entry = found; entry && connected < 0; entry = entry->ai_next) {
+        int fd = ::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                          entry->ai_protocol);
+        if (fd < 0)
+            continue;
+        if (::connect(fd, entry->ai_addr, entry->ai_addrlen) == 0) {
+            connected = fd;
+            break;
+        }
+        if (errno == EINPROGRESS) {
+            for (;;) {
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                deadline - std::chrono::steady_clock::now())
+                                .count();
+                if (left <= 0)
+                    break;
+                pollfd polls[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
+                int ready = ::poll(polls, wakeFd >= 0 ? 2 : 1, static_cast<int>(left));
+                if (ready < 0 && errno == EINTR)
+                    continue;
+                if (ready <= 0 || (wakeFd >= 0 && (polls[1].revents & POLLIN)))
+                    break;
+                int soError = 0;
+                socklen_t length = sizeof soError;
+                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &length);
+                if (soError == 0)
+                    connected = fd;
+                break;
+            }
+        }
+        if (connected != fd)
+            ::close(fd);
+    }
+    ::freeaddrinfo(found);
+    return connected;
+}
+
+// "host[:port]" split; port 80 without one, -1 when it is no number.
+int SplitHostPort(const std::string& text, std::string& host) {
+    std::size_t colon = text.find(':');
+    host = text.substr(0, colon);
+    if (colon == std::string::npos)
+        return 80;
+    std::string port = text.substr(colon + 1);
+    if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos ||
+        port.size() > 5)
+        return -1;
+    return std::stoi(port);
+}
+
+} // namespace
+
+CHttpDownloader::CHttpDownloader() {
+    if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
+        m_wake[0] = m_wake[1] = -1;
+}
+
+CHttpDownloader::~CHttpDownloader() {
+    Close();
+    for (int fd : m_wake) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+void CHttpDownloader::SetProxy(const std::string& host, int port) {
+    m_proxyHost = host;
+    m_proxyPort = port;
+}
+
+void CHttpDownloader::CloseConnection() {
+    m_cancelled = true;
+    if (m_wake[1] >= 0) {
+        char byte = 1;
+        [[maybe_unused]] ssize_t written = ::write(m_wake[1], &byte, 1);
+    }
+}
+
+void CHttpDownloader::ResetCancel() {
+    char buffer[64];
+    while (m_wake[0] >= 0 && ::read(m_wake[0], buffer, sizeof buffer) > 0) {
+    }
+    m_cancelled = false;
+}
+
+int CHttpDownloader::ParseUrl(const std::string& url) {
+    if (!StartsWithNoCase(url, "http://"))
+        return kHttpNotHttp;
+    std::string rest = url.substr(7);
+    std::size_t end = rest.find_first_of(":/");
+    m_host = rest.substr(0, end);
+    m_port = 80;
+    m_path.clear();
+    if (end == std::string::npos)
+        return 0;
+    std::size_t slash = rest.find('/', end);
+    if (rest[end] == ':') {
+        std::string port =
+            rest.substr(end + 1, slash == std::string::npos ? std::string::npos : slash - end - 1);
+        if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos ||
+            port.size() > 5 || std::stoi(port) > 65535)
+            return kHttpBadPort;
+        m_port = std::stoi(port);
+    }
+    if (slash != std::string::npos) {
+        m_path = rest.substr(slash + 1);
+        while (!m_path.empty() && m_path[0] == '/')
+            m_path.erase(0, 1);
+    }
+    return 0;
+}
+
+bool CHttpDownloader::WaitFor(int fd, short events, int seconds) {
+    m_timedOut = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        if (m_cancelled)
+            return false;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now())
+                        .count();
+        if (left <= 0) {
+            m_timedOut = true;
+            return false;
+        }
+        pollfd polls[2] = {{fd, events, 0}, {m_wake[0], POLLIN, 0}};
+        int ready = ::poll(polls, m_wake[0] >= 0 ? 2 : 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            return false;
+        if (ready == 0) {
+            m_timedOut = true;
+            return false;
+        }
+        if (m_wake[0] >= 0 && (polls[1].revents & POLLIN))
+            return false;
+        return true;
+    }
+}
+
+void CHttpDownloader::Close() {
+    if (m_socket >= 0)
+        ::close(m_socket);
+    m_socket = -1;
+    m_pending.clear();
+}
+
+bool CHttpDownloader::SendAll(const std::string& data) {
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+        if (!WaitFor(m_socket, POLLOUT, m_receiveWait))
+            return false;
+        ssize_t n = ::send(m_socket, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
+        if (n <= 0)
+            return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+int CHttpDownloader::RecvLine(std::string& line, std::size_t maximum) {
+    line.clear();
+    int consumed = 0;
+    while (static_cast<std::size_t>(consumed) < maximum) {
+        if (m_pending.empty()) {
+            if (!WaitFor(m_socket, POLLIN, m_receiveWait))
+                return m_timedOut ? consumed : -consumed;
+            char buffer[kBlock];
+            ssize_t n = ::recv(m_socket, buffer, sizeof buffer, 0);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;
+            if (n <= 0)
+                return -consumed;
+            m_pending.assign(buffer, static_cast<std::size_t>(n));
+        }
+        char c = m_pending.front();
+        m_pending.erase(0, 1);
+        ++consumed;
+        if (c == '\n')
+            return consumed;
+        if (c != '\r')
+            line += c;
+    }
+    return consumed;
+}
+
+long CHttpDownloader::ReceiveBlock(char* buffer, std::size_t maximum) {
+    if (!m_pending.empty()) {
+        std::size_t n = std::min(maximum, m_pending.size());
+        std::memcpy(buffer, m_pending.data(), n);
+        m_pending.erase(0, n);
+        return static_cast<long>(n);
+    }
+    for (;;) {
+        if (!WaitFor(m_socket, POLLIN, m_receiveWait))
+            return -1;
+        ssize_t n = ::recv(m_socket, buffer, maximum, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
+        return n < 0 ? -1 : static_cast<long>(n);
+    }
+}
+
+int CHttpDownloader::SendRequest(const std::string& method, const std::string& path,
+                                 const std::string& extraHeader, bool keepOpen) {
+    Close();
+    bool viaProxy = !m_proxyHost.empty() && m_proxyPort > 0;
+    std::string request = viaProxy ? method + " http://" + m_host + ":" + std::to_string(m_port) +
+                                         "/" + path + " HTTP/1.0\r\n"
+                                   : method + " /" + path + " HTTP/1.0\r\n";
+    request += "HOST: " + m_host + "\r\n";
+    request += "User-Agent: Mozilla/4.0\r\n";
+    request += "ACCEPT: */*\r\n";
+    request += "Referer: http://" + m_host + ":" + std::to_string(m_port) + "\r\n";
+    request += "Pragma: no-cache\r\nCache-Control: no-cache\r\nConnection: close\r\n";
+    if (!extraHeader.empty())
+        request += extraHeader + "\r\n";
+    request += "\r\n";
+    // A request that does not fit the request buffer is never sent.
+    auto unsafe = [](const std::string& text) {
+        for (char c : text) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == ' ' || c == 0x7f)
+                return true;
+        }
+        return false;
+    };
+    if (request.size() > kRequestMax || unsafe(m_host) || unsafe(path) || unsafe(method) ||
+        extraHeader.find_first_of("\r\n") != std::string::npos)
+        return kHttpRequestNotSent;
+
+    int error = 0;
+    m_socket = ConnectWithDeadline(viaProxy ? m_proxyHost : m_host, viaProxy ? m_proxyPort : m_port,
+                                   m_connectWait, m_wake[0], error);
+    if (m_socket < 0)
+        return error;
+    if (m_cancelled) {
+        Close();
+        return kHttpConnectFailed;
+    }
+    if (!SendAll(request)) {
+        Close();
+        return kHttpRequestNotSent;
+    }
+    std::string status;
+    if (RecvLine(status, kLineMax) <= 0) {
+        Close();
+        return kHttpNoStatus;
+    }
+    int code = 0;
+    int minor = 0;
+    if (std::sscanf(status.c_str(), "HTTP/1.%d %03d", &minor, &code) != 2) {
+        Close();
+        return kHttpBadStatus;
+    }
+    if (!keepOpen)
+        Close();
+    return code;
+}
+
+bool CHttpDownloader::ReadHeaders(long* contentLength, long* rangeStart, std::string* location) {
+    for (;;) {
+        std::string line;
+        int consumed = RecvLine(line, kLineMax);
+        if (consumed <= 0)
+            return false;
+        if (line.empty())
+            return true;
+        std::string name;
+        std::string value;
+        if (!SplitHeader(line, name, value))
+            continue;
+        if (name == "content-length" && contentLength) {
+            long length = 0;
+            if (std::sscanf(value.c_str(), "%ld", &length) == 1 && length >= 0)
+                *contentLength = length;
+        } else if (name == "content-range" && rangeStart) {
+            long start = 0, end = 0, total = 0;
+            if (std::sscanf(value.c_str(), "bytes %ld-%ld/%ld", &start, &end, &total) == 3)
+                *rangeStart = start;
+        } else if (name == "location" && location) {
+            *location = value;
+        }
+    }
+}
+
+int CHttpDownloader::Download(const std::string& url, const std::string& folder, long& size,
+                              std::string& localPath, bool forceFull) {
+    localPath.clear();
+    size = 0;
+    std::string current = url;
+    int redirects = 0;
+    long expected = 0;
+    std::string path;
+    for (;;) {
+        if (ParseUrl(current) != 0 || folder.empty())
+            return kHttpBadRequest;
+        std::string name =
+            m_path.substr(m_path.rfind('/') == std::string::npos ? 0 : m_path.rfind('/') + 1);
+        if (!IsPlainFileName(name))
+            return kHttpBadRequest;
+        path = folder + "/" + name;
+        for (std::size_t at; (at = path.find("//")) != std::string::npos;)
+            path.erase(at, 1);
+
+        int code = SendRequest("HEAD", m_path, "", true);
+        if (code != 200) {
+            Close();
+            code = SendRequest("GET", m_path, "", true);
+        }
+        if (code == 200) {
+            long length = 0;
+            bool read = ReadHeaders(&length, nullptr, nullptr);
+            Close();
+            if (!read)
+                return kHttpBadRequest;
+            expected = length;
+            break;
+        }
+        if (code != 302) {
+            Close();
+            return code;
+        }
+        std::string target;
+        bool read = ReadHeaders(nullptr, nullptr, &target);
+        Close();
+        if (!read)
+            return kHttpBadRequest;
+        if (target.empty())
+            return 302;
+        if (++redirects > kMaxRedirects)
+            return kHttpBadRedirect;
+        if (StartsWithNoCase(target, "http://")) {
+            current = target;
+        } else if (target[0] == '/') {
+            // The redirect stays on the same server, port included.
+            current = "http://" + m_host + ":" + std::to_string(m_port) + target;
+        } else if (target.find("://") != std::string::npos) {
+            return kHttpBadRedirect;
+        } else {
+            current = url.substr(0, url.rfind('/') + 1) + target;
+        }
+    }
+
+    bool full = forceFull;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (expected < 1 || full) {
+            ::unlink(path.c_str());
+            expected = 0;
+            full = true;
+        }
+        int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+            full = true;
+        }
+        if (fd < 0)
+            return kHttpBadRequest;
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
+            return kHttpBadRequest;
+        }
+        localPath = path;
+        size = expected;
+        long have = static_cast<long>(info.st_size);
+        if (expected > 0 && have > expected) {
+            // A local file longer than the server's copy cannot be a prefix of it.
+            [[maybe_unused]] int cut = ::ftruncate(fd, expected);
+            have = expected;
+        }
+        char overlap[kOverlap];
+        bool checkOverlap = false;
+        long resume = 0;
+        if (have <= static_cast<long>(kOverlap)) {
+            [[maybe_unused]] int cut = ::ftruncate(fd, 0);
+            full = true;
+        } else {
+            resume = have - static_cast<long>(kOverlap);
+            if (::pread(fd, overlap, kOverlap, resume) == static_cast<ssize_t>(kOverlap)) {
+                checkOverlap = true;
+            } else {
+                resume = 0;
+                [[maybe_unused]] int cut = ::ftruncate(fd, 0);
+                full = true;
+            }
+        }
+        long position = resume;
+        if (expected > 0 && m_sink)
+            m_sink(1, expected);
+
+        int code = SendRequest(
+            "GET", m_path, resume != 0 ? "Range: bytes=" + std::to_string(resume) + "-" : "", true);
+        if (code != 200 && code != 206) {
+            Close();
+            ::close(fd);
+            if (m_sink)
+                m_sink(3, 0);
+            return code;
+        }
+        long length = 0;
+        long rangeStart = -1;
+        if (!ReadHeaders(&length, code == 206 ? &rangeStart : nullptr, nullptr)) {
+            Close();
+            ::close(fd);
+            return kHttpNoStatus;
+        }
+        if (expected == 0 && length > 0) {
+            expected = length;
+            size = expected;
+            if (m_sink)
+                m_sink(1, expected);
+        }
+        if (resume > 0 && code == 206 && rangeStart != resume) {
+            Close();
+            ::close(fd);
+            expected = 0;
+            full = true;
+            continue;
+        }
+        if (resume > 0 && code == 200) {
+            // The server ignored the range and sends the whole file.
+            [[maybe_unused]] int cut = ::ftruncate(fd, 0);
+            resume = 0;
+            position = 0;
+            checkOverlap = false;
+            if (length > 0)
+                expected = size = length;
+        }
+        bool untilClose = expected == 0;
+        long count = resume;
+        std::size_t compared = 0;
+        bool mismatch = false;
+        bool failed = false;
+        char block[kBlock];
+        while (untilClose || count < expected) {
+            long got = ReceiveBlock(block, sizeof block);
+            if (got < 0) {
+                failed = true;
+                break;
+            }
+            if (got == 0)
+                break;
+            std::size_t offset = 0;
+            if (checkOverlap && compared < kOverlap) {
+                std::size_t k = std::min(static_cast<std::size_t>(got), kOverlap - compared);
+                if (std::memcmp(block, overlap + compared, k) != 0) {
+                    mismatch = true;
+                    break;
+                }
+                compared += k;
+                position += static_cast<long>(k);
+                offset = k;
+                if (compared == kOverlap)
+                    checkOverlap = false;
+            }
+            if (offset < static_cast<std::size_t>(got)) {
+                std::size_t rest = static_cast<std::size_t>(got) - offset;
+                if (::pwrite(fd, block + offset, rest, position) != static_cast<ssize_t>(rest)) {
+                    failed = true;
+                    count += got;
+                    break;
+                }
+                position += static_cast<long>(rest);
+                if (m_sink)
+                    m_sink(2, count + got);
+            }
+            count += got;
+        }
+        Close();
+        if (mismatch) {
+            ::close(fd);
+            expected = 0;
+            full = true;
+            continue;
+        }
+        int result = code;
+        if (untilClose ? failed : count != expected)
+            result = kHttpBadLength;
+        if (m_sink)
+            m_sink(3, 0);
+        ::close(fd);
+        return result;
+    }
+    return kHttpBadLength;
+}
+
+bool CheckConnectivity(const std::string& host, const std::string& proxyHost, int proxyPort,
+                       int seconds, int cancelFd) {
+    std::string target;
+    int port = 0;
+    if (!proxyHost.empty() && proxyPort > 0) {
+        target = proxyHost;
+        port = proxyPort;
+    } else {
+        port = SplitHostPort(host, target);
+    }
+    if (port <= 0 || target.empty())
+        return false;
+    int error = 0;
+    int fd = ConnectWithDeadline(target, port, seconds, cancelFd, error);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+} // namespace kestrin

@@ -1,0 +1,104 @@
+#pragma once
+// HTTP/1.0 over plain sockets: fetches one URL into a folder, with an
+// optional proxy, redirects and resume of an earlier partial download.
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace kestrin {
+
+// Negative results; anything else is the HTTP status.
+enum EHttpResult {
+    kHttpNotResolved = -1,
+    kHttpConnectFailed = -3,
+    kHttpRequestNotSent = -4,
+    kHttpBodyNotSent = -5,
+    kHttpNoStatus = -6,
+    kHttpBadStatus = -7,
+    kHttpBadRequest = -8,
+    kHttpBadLength = -11,
+    kHttpNotHttp = -12,
+    kHttpBadPort = -13,
+    kHttpBadRedirect = -14, // more than kMaxRedirects, or to another scheme
+};
+
+inline constexpr int kMaxRedirects = 10;
+
+class CHttpDownloader {
+public:
+    // Progress: (1, expected total), (2, bytes so far), (3, 0) at the end.
+    using TransferSink = std::function<void(int code, long value)>;
+
+    CHttpDownloader();
+    ~CHttpDownloader();
+    CHttpDownloader(const CHttpDownloader&) = delete;
+    CHttpDownloader& operator=(const CHttpDownloader&) = delete;
+
+    // The proxy is used only while its host is set and its port is above 0.
+    void SetProxy(const std::string& host, int port);
+    void SetReceiveWait(int seconds) { m_receiveWait = seconds; }
+    void SetConnectWait(int seconds) { m_connectWait = seconds; }
+    void SetTransferSink(TransferSink sink) { m_sink = std::move(sink); }
+
+    // Splits http://host[:port]/path; 0, kHttpNotHttp or kHttpBadPort.
+    int ParseUrl(const std::string& url);
+    const std::string& Host() const { return m_host; }
+    int Port() const { return m_port; }
+    const std::string& Path() const { return m_path; }
+
+    // One request on a new connection; the status or a negative result. With
+    // `keepOpen` the connection stays open after the status line.
+    int SendRequest(const std::string& method, const std::string& path,
+                    const std::string& extraHeader, bool keepOpen);
+
+    // Fetches `url` into FOLDER/NAME (NAME the last segment of the URL's path,
+    // which must be a plain file name). The final status (200 or 206 when the
+    // file is complete) or a negative result. `size` gets the expected
+    // length, `localPath` the file's path.
+    int Download(const std::string& url, const std::string& folder, long& size,
+                 std::string& localPath, bool forceFull);
+
+    // From any thread: ends a running request or transfer at once and every
+    // later one until ResetCancel.
+    void CloseConnection();
+    void ResetCancel();
+    bool Cancelled() const { return m_cancelled; }
+
+    // One header line (CR dropped, LF ends it); the bytes consumed, -n after
+    // a receive error, what was read so far on time-out.
+    int RecvLine(std::string& line, std::size_t maximum);
+
+private:
+    // Waits for `events` on the connection; FALSE on time-out or cancel.
+    bool WaitFor(int fd, short events, int seconds);
+    int Connect(const std::string& host, int port);
+    bool SendAll(const std::string& data);
+    // Up to `maximum` bytes of body (buffered header bytes first); 0 at the
+    // close, -1 on error or time-out.
+    long ReceiveBlock(char* buffer, std::size_t maximum);
+    void Close();
+    bool ReadHeaders(long* contentLength, long* rangeStart, std::string* location);
+
+    std::string m_proxyHost;
+    int m_proxyPort = 8080;
+    int m_receiveWait = 15;
+    int m_connectWait = 10;
+    std::string m_host;
+    int m_port = 80;
+    std::string m_path;
+    int m_socket = -1;
+    std::string m_pending;
+    TransferSink m_sink;
+    int m_wake[2] = {-1, -1};
+    std::atomic<bool> m_cancelled{false};
+    bool m_timedOut = false;
+};
+
+// One TCP connect with a deadline, to the proxy when its host is set, else
+// to `host` (which may carry ":port", 80 by default). `cancelFd` readable
+// ends the wait early when it is not -1.
+bool CheckConnectivity(const std::string& host, const std::string& proxyHost, int proxyPort,
+                       int seconds, int cancelFd = -1);
+
+} // namespace kestrin

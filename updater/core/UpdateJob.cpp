@@ -1,0 +1,477 @@
+#include "UpdateJob.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "ProgramLauncher.h"
+#include "UpdaterTexts.h"
+#include "Version.h"
+
+namespace kestrin {
+
+namespace {
+
+std::string Key(const char* format, const std::string& a) {
+    return Format(format, a.c_str());
+}
+
+std::string Key(const char* format, const std::string& a, long n) {
+    return Format(format, a.c_str(), n);
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+bool IsHttpUrl(const std::string& url) {
+    return url.size() > 7 && EqualNoCase(url.substr(0, 7), "http://");
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+std::string LastSegment(const std::string& url) {
+    std::size_t slash = url.rfind('/');
+    return slash == std::string::npos ? url : url.substr(slash + 1);
+}
+
+std::shared_ptr<CHTTPWorkThread> CHTTPWorkThread::Create(SJobSettings settings,
+                                                         std::shared_ptr<IUpdateSink> sink) {
+    return std::shared_ptr<CHTTPWorkThread>(
+        new CHTTPWorkThread(std::move(settings), std::move(sink)));
+}
+
+CHTTPWorkThread::CHTTPWorkThread(SJobSettings settings, std::shared_ptr<IUpdateSink> sink)
+    : m_settings(std::move(settings)), m_sink(std::move(sink)) {}
+
+CHTTPWorkThread::~CHTTPWorkThread() = default;
+
+bool CHTTPWorkThread::Launch() {
+    try {
+        std::thread([self = shared_from_this()] { self->Run(); }).detach();
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void CHTTPWorkThread::StartWork() {
+    std::lock_guard<std::mutex> guard(m_eventLock);
+    m_startSignalled = true;
+    m_event.notify_all();
+}
+
+void CHTTPWorkThread::StopWork() {
+    std::lock_guard<std::mutex> guard(m_eventLock);
+    m_stop = true;
+    m_event.notify_all();
+}
+
+void CHTTPWorkThread::CloseConnection() {
+    m_stop = true;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_client)
+        m_client->CloseConnection();
+}
+
+void CHTTPWorkThread::Run() {
+    while (!m_stop) {
+        std::unique_lock<std::mutex> lock(m_eventLock);
+        m_event.wait(lock, [this] { return m_startSignalled || m_stop; });
+        if (m_stop)
+            break;
+        m_startSignalled = false;
+        lock.unlock();
+        DoUpdate();
+    }
+    m_finished = true;
+}
+
+void CHTTPWorkThread::End(int code, const std::string* text) {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_client.reset();
+    }
+    m_manifest.reset();
+    m_sink->Status(code, 0, text);
+}
+
+void CHTTPWorkThread::DoUpdate() {
+    m_urls.clear();
+    m_actions.clear();
+    m_hashes.clear();
+    m_localPaths.clear();
+    m_applied.clear();
+    m_checkFilePath.clear();
+    m_badName.clear();
+
+    const std::string folder = m_settings.programDir + "/update";
+    const std::string manifestName = LastSegment(m_settings.source.manifestPath);
+    ::unlink((folder + "/" + manifestName).c_str());
+    ::unlink((folder + "/" + manifestName + ".sig").c_str());
+    ::mkdir(folder.c_str(), 0700);
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        std::string text = Format(Text(2001), folder.c_str());
+        End(kReportEnded, &text);
+        return;
+    }
+
+    const std::string url = "http://" + m_settings.source.host + m_settings.source.manifestPath;
+    Post(kReportPhase, 1);
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_client = std::make_unique<CHttpDownloader>();
+        if (m_stop)
+            m_client->CloseConnection();
+    }
+    m_client->SetReceiveWait(m_settings.receiveWait);
+    m_client->SetTransferSink([this](int code, long value) { m_sink->Transfer(code, value); });
+    if (m_settings.useProxy && !m_settings.proxyHost.empty())
+        m_client->SetProxy(m_settings.proxyHost, m_settings.proxyPort);
+
+    const std::string name = LastSegment(url);
+    Post(kReportDownloading, 0, name);
+    long size = 0;
+    std::string manifestPath;
+    int result = m_client->Download(url, folder, size, manifestPath, true);
+    if (m_stop) {
+        End(kReportEnded, nullptr);
+        return;
+    }
+    if (result < 200 || result > 299) {
+        std::string text = Format(Text(2001), name.c_str());
+        End(kReportEnded, &text);
+        return;
+    }
+    // Nothing of the manifest is read before its signature is checked.
+    std::string signaturePath;
+    result = m_client->Download(url + ".sig", folder, size, signaturePath, true);
+    if (result < 200 || result > 299 ||
+        !VerifySignature(ReadAll(manifestPath), ReadAll(signaturePath),
+                         m_settings.source.publicKey)) {
+        std::string text = Format(Text(2012), name.c_str());
+        End(kReportEnded, m_stop ? nullptr : &text);
+        return;
+    }
+    Post(kReportProgress, 2);
+
+    m_manifest = std::make_unique<CUpdateManifest>();
+    std::string parseError = Format(Text(2002), name.c_str());
+    if (m_manifest->Load(manifestPath, "\t=") == 0) {
+        End(kReportEnded, &parseError);
+        return;
+    }
+    std::optional<std::string> prefix =
+        m_manifest->GetValue(Format("LANG_CODE[0x%04X]", m_settings.langId));
+    if (!prefix || prefix->empty()) {
+        End(kReportEnded, &parseError);
+        return;
+    }
+    m_prefix = *prefix;
+
+    Post(kReportProgress, 4);
+    int checked = CheckUpdateSessions();
+    if (checked < 0) {
+        std::string text = Format(Text(2014), m_badName.c_str());
+        End(kReportEnded, &text);
+        return;
+    }
+    if (checked == 0) {
+        End(kReportEnded, &parseError);
+        return;
+    }
+
+    Post(kReportProgress, 6);
+    m_sink->CloseRunningPrograms(m_checkFilePath);
+    if (m_sink->CloseRunningPrograms(m_checkFilePath) != 0) {
+        m_sink->ProgramsRunning();
+        std::string text = Text(2003);
+        End(kReportEnded, &text);
+        return;
+    }
+
+    long sessions = 0;
+    if (!m_manifest->GetInt(Key("[%s][MainInfo]MaxSession", m_prefix), sessions)) {
+        End(kReportEnded, &parseError);
+        return;
+    }
+    for (long n = 1; n <= sessions; ++n) {
+        std::optional<std::string> session =
+            m_manifest->GetValue(Key("[%s][MainInfo]Session_%04ld", m_prefix, n));
+        if (session && !session->empty())
+            AddSessionFiles(*session);
+    }
+
+    long step = m_urls.empty() ? 44 : (50 - 6) / static_cast<long>(m_urls.size());
+    long progress = 6;
+    std::string lastName;
+    std::string firstFailed;
+    for (std::size_t i = 0; i < m_urls.size(); ++i) {
+        if (m_actions[i] == "RemoveContent")
+            continue;
+        std::string fileName = LastSegment(m_urls[i]);
+        lastName = fileName;
+        Post(kReportDownloading, 0, fileName);
+        if (m_stop) {
+            End(kReportEnded, nullptr);
+            return;
+        }
+        std::string localPath;
+        result = m_client->Download(m_urls[i], folder, size, localPath, false);
+        if (m_stop) {
+            End(kReportEnded, nullptr);
+            return;
+        }
+        if (result >= 200 && result <= 299 && localPath != folder + "/" + fileName) {
+            // A redirect led to a file of another name.
+            ::unlink(localPath.c_str());
+            std::string text = Format(Text(2014), m_urls[i].c_str());
+            End(kReportEnded, &text);
+            return;
+        }
+        if (result >= 200 && result <= 299) {
+            if (!FileMatchesSha256(localPath, m_hashes[i])) {
+                // A damaged or altered file is not kept for a later resume.
+                ::unlink(localPath.c_str());
+                std::string text = Format(Text(2013), fileName.c_str());
+                End(kReportEnded, &text);
+                return;
+            }
+            progress += step;
+            Post(kReportProgress, progress);
+        } else {
+            Post(kReportFileFailed, 0, Format(Text(2001), fileName.c_str()));
+            if (firstFailed.empty())
+                firstFailed = fileName;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    }
+    if (!firstFailed.empty()) {
+        // Nothing is applied unless every file of the session arrived.
+        std::string text = Format(Text(2001), firstFailed.c_str());
+        End(kReportEnded, &text);
+        return;
+    }
+    Post(kReportProgress, 50);
+    Post(kReportPhase, 2);
+
+    if (ApplyUpdateActions() == 0) {
+        std::string text = Format(Text(2001), lastName.c_str());
+        End(kReportEnded, &text);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_client.reset();
+    }
+    m_manifest.reset();
+    Post(kReportProgress, 100);
+    Post(kReportCompleted, 0);
+}
+
+int CHTTPWorkThread::CheckUpdateSessions() {
+    CUpdateManifest& manifest = *m_manifest;
+    long sessions = 0;
+    if (!manifest.GetInt(Key("[%s][MainInfo]MaxSession", m_prefix), sessions))
+        return 0;
+    for (long n = 1; n <= sessions; ++n) {
+        std::string slot = Key("[%s][MainInfo]Session_%04ld", m_prefix, n);
+        std::optional<std::string> name = manifest.GetValue(slot);
+        if (!name || name->empty())
+            continue;
+        if (!EqualNoCase(*name, m_settings.session)) {
+            manifest.RemoveKey(slot);
+            continue;
+        }
+        auto present = [&](const char* format) -> std::optional<std::string> {
+            std::optional<std::string> value = manifest.GetValue(Key(format, *name));
+            if (!value || value->empty())
+                return std::nullopt;
+            return value;
+        };
+        std::optional<std::string> checkName = present("[UpdateSessionChkFName]%s");
+        std::optional<std::string> version = present("[UpdateSessionVersion]%s");
+        std::optional<std::string> build = present("[UpdateSessionBuild]%s");
+        std::optional<std::string> entryName = present("[UpdateSessionName]%s");
+        long count = 0;
+        if (!checkName || !version || !build || !entryName ||
+            !manifest.GetInt(Key("[UpdateSessionCount]%s", *name), count))
+            continue;
+        auto removeEntries = [&] {
+            for (long i = 1; i <= count; ++i) {
+                manifest.RemoveKey(Key("[%s%04ld]GetURL", *entryName, i));
+                manifest.RemoveKey(Key("[%s%04ld]Action", *entryName, i));
+            }
+        };
+        if (!IsPlainFileName(*checkName)) {
+            m_badName = *checkName;
+            return -1;
+        }
+        m_checkFilePath = m_settings.programDir + "/" + *checkName;
+        CFileVersionInfo info;
+        if (!info.Load(m_checkFilePath)) {
+            removeEntries();
+            continue;
+        }
+        if (!IsNewer(*version, *build, info.GetValue("FileVersion"),
+                     info.GetValue("PrivateBuild"))) {
+            removeEntries();
+            continue;
+        }
+        for (long i = 1; i <= count; ++i) {
+            std::string fileUrl =
+                manifest.GetValue(Key("[%s%04ld]GetURL", *entryName, i)).value_or("");
+            std::string fileName = LastSegment(fileUrl);
+            if (!IsHttpUrl(fileUrl) || !IsPlainFileName(fileName)) {
+                m_badName = fileUrl;
+                return -1;
+            }
+            std::string fileAction =
+                manifest.GetValue(Key("[%s%04ld]Action", *entryName, i)).value_or("");
+            std::string hash =
+                manifest.GetValue(Key("[%s%04ld]SHA256", *entryName, i)).value_or("");
+            if (fileAction != "RemoveContent" && hash.size() != 64)
+                return 0;
+            m_localPaths.push_back(m_settings.programDir + "/update/" + fileName);
+        }
+    }
+    return 1;
+}
+
+long CHTTPWorkThread::AddSessionFiles(const std::string& session) {
+    long count = 0;
+    if (!m_manifest->GetInt(Key("[UpdateSessionCount]%s", session), count))
+        return 0;
+    std::string entryName =
+        m_manifest->GetValue(Key("[UpdateSessionName]%s", session)).value_or("");
+    if (entryName.empty())
+        return 0;
+    for (long i = 1; i <= count; ++i) {
+        std::string action =
+            m_manifest->GetValue(Key("[%s%04ld]Action", entryName, i)).value_or("");
+        std::string url = m_manifest->GetValue(Key("[%s%04ld]GetURL", entryName, i)).value_or("");
+        if (action.empty() || url.empty())
+            continue;
+        bool listed = false;
+        for (const std::string& known : m_urls)
+            listed = listed || known == url;
+        if (listed)
+            continue;
+        m_urls.push_back(url);
+        m_actions.push_back(action);
+        m_hashes.push_back(m_manifest->GetValue(Key("[%s%04ld]SHA256", entryName, i)).value_or(""));
+    }
+    return static_cast<long>(m_urls.size());
+}
+
+namespace {
+
+class CJobLauncher : public CProgramLauncher {
+public:
+    explicit CJobLauncher(IUpdateSink& sink) : m_sink(sink) {}
+    void ReportError(int error, const std::string& command) override {
+        m_sink.LaunchFailed(command + "\r\n" + (error ? std::strerror(error) : "Unknown error."));
+    }
+
+private:
+    IUpdateSink& m_sink;
+};
+
+// A verified file that is to run gets the mode of a program.
+void MakeRunnable(const std::string& path) {
+    if (IsRunnableFile(path))
+        ::chmod(path.c_str(), 0755);
+}
+
+} // namespace
+
+int CHTTPWorkThread::ApplyUpdateActions() {
+    std::size_t n = m_localPaths.size();
+    long step = n == 0 ? 50 : 50 / static_cast<long>(n);
+    long progress = 50;
+    long sessions = 0;
+    if (!m_manifest->GetInt(Key("[%s][MainInfo]MaxSession", m_prefix), sessions))
+        return 0;
+    CJobLauncher launcher(*m_sink);
+    for (long slot = 1; slot <= sessions; ++slot) {
+        std::string session =
+            m_manifest->GetValue(Key("[%s][MainInfo]Session_%04ld", m_prefix, slot)).value_or("");
+        long count = 0;
+        if (session.empty() || !m_manifest->GetInt(Key("[UpdateSessionCount]%s", session), count) ||
+            m_manifest->GetValue(Key("[UpdateSessionName]%s", session)).value_or("").empty())
+            continue;
+        std::size_t entries =
+            std::min({static_cast<std::size_t>(count > 0 ? count : 0), n, m_urls.size()});
+        // A file that a later entry moves into place is replaced by that one
+        // rename instead of being deleted first, so the old program stays
+        // until the new one stands in its place.
+        std::set<std::string> moved;
+        for (std::size_t i = 0; i < entries; ++i) {
+            if (m_actions[i] == "MoveContent")
+                moved.insert(LastSegment(m_urls[i]));
+        }
+        std::set<std::string> removed;
+        for (std::size_t i = 0; i < entries; ++i) {
+            const std::string fileName = LastSegment(m_urls[i]);
+            const std::string& local = m_localPaths[i];
+            const std::string target = m_settings.programDir + "/" + fileName;
+            const std::string& action = m_actions[i];
+            Post(kReportApplying, 0, fileName);
+            if (action == "ShellExecute" || action == "ShellExecute_SelfExit") {
+                MakeRunnable(local);
+                launcher.Execute(local, {}, "", false);
+                if (action == "ShellExecute_SelfExit") {
+                    m_applied.push_back(fileName);
+                    Post(kReportEnded, 0);
+                    m_sink->SelfExit();
+                    return 0;
+                }
+            } else if (action == "ShellExecute_Wait") {
+                MakeRunnable(local);
+                launcher.Execute(local, {}, "", true);
+            } else if (action == "MoveContent") {
+                struct stat old {};
+                bool replace = removed.count(fileName) > 0;
+                bool hadOld = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+                ::chmod(local.c_str(),
+                        hadOld ? (old.st_mode & 07777) : (IsRunnableFile(local) ? 0755 : 0644));
+                if (replace)
+                    ::rename(local.c_str(), target.c_str());
+                else
+                    ::renameat2(AT_FDCWD, local.c_str(), AT_FDCWD, target.c_str(),
+                                RENAME_NOREPLACE);
+            } else if (action == "RemoveContent") {
+                removed.insert(fileName);
+                if (!moved.count(fileName))
+                    ::unlink(target.c_str());
+            }
+            progress += step;
+            Post(kReportProgress, progress);
+            m_applied.push_back(fileName);
+        }
+    }
+    return 1;
+}
+
+} // namespace kestrin

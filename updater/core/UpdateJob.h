@@ -1,0 +1,123 @@
+#pragma once
+// The update job: fetches and verifies the manifest, picks the session of
+// this installation, closes its running copies, downloads and verifies the
+// session's files and only then applies their actions.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "HttpDownloader.h"
+#include "UpdateManifest.h"
+#include "Verify.h"
+
+namespace kestrin {
+
+// Where updates come from and whom to trust.
+struct SUpdateSource {
+    std::string host = "update.norvask.com"; // may carry ":port"
+    std::string manifestPath = "/software/new_softinfo.ini";
+    std::string publicKey = kDefaultUpdatePublicKey;
+    std::string downloadPage = "http://www.norvask.com/";
+};
+
+// Report codes of Status().
+enum EJobReport {
+    kReportDownloading = 1,
+    kReportPhase = 2,
+    kReportProgress = 3,
+    kReportEnded = 4,
+    kReportCompleted = 5,
+    kReportApplying = 6,
+    kReportFileFailed = 7,
+};
+
+// How the job reaches its dialog. Every call but CloseRunningPrograms must
+// return at once; that one waits for the user's answers.
+class IUpdateSink {
+public:
+    virtual ~IUpdateSink() = default;
+    // `text` is null where a report carries no text.
+    virtual void Status(int code, long value, const std::string* text) = 0;
+    virtual void Transfer(int code, long value) = 0;
+    // Asks about and closes the running copies of `checkFilePath`; the
+    // number of copies found.
+    virtual int CloseRunningPrograms(const std::string& checkFilePath) = 0;
+    virtual void ProgramsRunning() = 0;
+    // The updater is to close (after a "ShellExecute_SelfExit" action).
+    virtual void SelfExit() = 0;
+    virtual void LaunchFailed(const std::string& message) = 0;
+};
+
+struct SJobSettings {
+    std::string programDir; // the updater's own folder, without a trailing "/"
+    std::string session;
+    SUpdateSource source;
+    bool useProxy = false;
+    std::string proxyHost;
+    int proxyPort = 8080;
+    std::uint16_t langId = 0x0409;
+    int receiveWait = 15;
+};
+
+class CHTTPWorkThread : public std::enable_shared_from_this<CHTTPWorkThread> {
+public:
+    static std::shared_ptr<CHTTPWorkThread> Create(SJobSettings settings,
+                                                   std::shared_ptr<IUpdateSink> sink);
+    ~CHTTPWorkThread();
+
+    // Starts the worker, which waits for StartWork or StopWork. The worker
+    // keeps the job alive until it ends, so a job the dialog has given up on
+    // ends on its own.
+    bool Launch();
+    void StartWork();
+    void StopWork();
+    // Breaks a running transfer at once.
+    void CloseConnection();
+    bool Finished() const { return m_finished; }
+
+    // The job itself, on the calling thread.
+    void DoUpdate();
+
+    const std::vector<std::string>& Applied() const { return m_applied; }
+
+private:
+    CHTTPWorkThread(SJobSettings settings, std::shared_ptr<IUpdateSink> sink);
+    void Run();
+    void End(int code, const std::string* text);
+    // 1 done, 0 malformed, -1 an unsafe name (in m_badName).
+    int CheckUpdateSessions();
+    long AddSessionFiles(const std::string& session);
+    int ApplyUpdateActions();
+    void Post(int code, long value) { m_sink->Status(code, value, nullptr); }
+    void Post(int code, long value, const std::string& text) { m_sink->Status(code, value, &text); }
+
+    SJobSettings m_settings;
+    std::shared_ptr<IUpdateSink> m_sink;
+    std::mutex m_lock; // the client's life against CloseConnection
+    std::unique_ptr<CHttpDownloader> m_client;
+    std::unique_ptr<CUpdateManifest> m_manifest;
+    std::string m_prefix;
+    std::vector<std::string> m_urls;
+    std::vector<std::string> m_actions;
+    std::vector<std::string> m_hashes;
+    std::vector<std::string> m_localPaths;
+    std::vector<std::string> m_applied;
+    std::string m_checkFilePath;
+    std::string m_badName;
+
+    std::mutex m_eventLock;
+    std::condition_variable m_event;
+    bool m_startSignalled = false;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_finished{false};
+};
+
+// The text after the last "/" of a URL.
+std::string LastSegment(const std::string& url);
+
+} // namespace kestrin

@@ -1,0 +1,144 @@
+#include "Verify.h"
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <cctype>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+namespace kestrin {
+
+namespace {
+
+std::string Trimmed(const std::string& text) {
+    std::size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos)
+        return {};
+    return text.substr(start, text.find_last_not_of(" \t\r\n") - start + 1);
+}
+
+// Decodes base64; nullopt-like empty result with `ok` FALSE on bad input.
+std::string Base64Decode(const std::string& text, bool& ok) {
+    std::string clean;
+    for (char c : text) {
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            clean += c;
+    }
+    ok = false;
+    if (clean.empty() || clean.size() % 4 != 0)
+        return {};
+    std::vector<unsigned char> out(clean.size() / 4 * 3 + 1);
+    int length = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(clean.data()),
+                                 static_cast<int>(clean.size()));
+    if (length < 0)
+        return {};
+    std::size_t padding = 0;
+    if (clean.size() >= 1 && clean.back() == '=')
+        ++padding;
+    if (clean.size() >= 2 && clean[clean.size() - 2] == '=')
+        ++padding;
+    ok = true;
+    return std::string(reinterpret_cast<char*>(out.data()),
+                       static_cast<std::size_t>(length) - padding);
+}
+
+using PKey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+
+PKey LoadPublicKey(const std::string& text) {
+    std::string trimmed = Trimmed(text);
+    if (trimmed.rfind("-----BEGIN", 0) == 0) {
+        std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+            BIO_new_mem_buf(trimmed.data(), static_cast<int>(trimmed.size())), BIO_free);
+        EVP_PKEY* key = bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr;
+        if (key && EVP_PKEY_get_id(key) != EVP_PKEY_ED25519) {
+            EVP_PKEY_free(key);
+            key = nullptr;
+        }
+        return PKey(key, EVP_PKEY_free);
+    }
+    bool ok = false;
+    std::string raw = Base64Decode(trimmed, ok);
+    if (!ok || raw.size() != 32)
+        return PKey(nullptr, EVP_PKEY_free);
+    return PKey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+                                            reinterpret_cast<const unsigned char*>(raw.data()),
+                                            raw.size()),
+                EVP_PKEY_free);
+}
+
+} // namespace
+
+bool VerifySignature(const std::string& data, const std::string& signature,
+                     const std::string& publicKey) {
+    PKey key = LoadPublicKey(publicKey);
+    if (!key)
+        return false;
+    std::string raw = signature;
+    if (raw.size() != 64) {
+        bool ok = false;
+        raw = Base64Decode(signature, ok);
+        if (!ok || raw.size() != 64)
+            return false;
+    }
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                    EVP_MD_CTX_free);
+    if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+        return false;
+    return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(raw.data()),
+                            raw.size(), reinterpret_cast<const unsigned char*>(data.data()),
+                            data.size()) == 1;
+}
+
+std::string Sha256OfFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return {};
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                    EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        return {};
+    std::vector<char> buffer(65536);
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        std::streamsize got = in.gcount();
+        if (got > 0)
+            EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(got));
+    }
+    if (in.bad())
+        return {};
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
+        return {};
+    static const char* kHex = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        hex += kHex[digest[i] >> 4];
+        hex += kHex[digest[i] & 15];
+    }
+    return hex;
+}
+
+bool FileMatchesSha256(const std::string& path, const std::string& expected) {
+    std::string wanted = Trimmed(expected);
+    for (char& c : wanted)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (wanted.size() != 64)
+        return false;
+    std::string actual = Sha256OfFile(path);
+    return !actual.empty() && actual == wanted;
+}
+
+bool IsPlainFileName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    for (char c : name) {
+        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+} // namespace kestrin
