@@ -19,7 +19,6 @@ constexpr StringEntry kBuiltin[] = {
 #include "strings/shell.inc"
 #include "strings/stats.inc"
 #include "strings/store.inc"
-#include "strings/windows.inc"
 };
 
 struct Table {

@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "BVSApp.h"
+#include "EditorHooks.h"
 #include "StartupOptions.h"
+#include "Snapshot.h"
+#include "UpdateCheckDlg.h"
 
 int main(int argc, char** argv) {
     // A client that closes its connection must not end the server.
@@ -27,6 +30,16 @@ int main(int argc, char** argv) {
     // Closing the main window hides it to the tray; only Exit ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
     bv::CBVSApp::InstallSignalHandlers();
+
+    // Without the updater next to the program, the update command asks the
+    // same signed manifest whether a newer version exists.
+    bv::EditorHooks().ShowUpdateCheck = [](QWidget* parent) {
+        auto settings = bv::CurrentSettings();
+        const auto& server = settings->Server;
+        kestrin::ShowUpdateCheckDialog(parent, server.IsServerFlag(bv::SF_HTTP_PROXY),
+                                       QString::fromStdString(server.HTTPProxy.IP),
+                                       server.HTTPProxy.Port, QStringLiteral(BREVANED_VERSION));
+    };
 
     bv::CBVSApp app(options);
     bv::EStartResult started = app.InitInstance();
