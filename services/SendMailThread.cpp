@@ -219,7 +219,7 @@ std::string CSendMailThread::GetDriveUsageText() {
         std::vector<std::string> more = m_source->GetAccountPaths();
         paths.insert(paths.end(), more.begin(), more.end());
     }
-    return GetFileSystemUsageText(paths);
+    return GetFileSystemUsageText(paths, m_reportOSError);
 }
 
 std::vector<std::string> CSendMailThread::CheckLocalAddresses(CMailReportFacts& facts) {

@@ -190,7 +190,7 @@ EStartResult CBVSApp::InitInstance() {
     LogServerLine(FormatText(res::LoadString(kIdsStarted).c_str(), kSocketVersion,
                              CServiceBridges::SocketDescription().c_str(),
                              CServiceBridges::MaxSockets(), TimeText(m_timeServerStart).c_str()),
-                  LIF_SERVER | LIF_RAWTEXT);
+                  LIF_SERVER | LIF_RAWTEXT | LIF_OWNTEXT);
 
     StartListening();
     if (m_bStartAborted)
@@ -361,7 +361,7 @@ void CBVSApp::ExitCommand(bool ask) {
                 m_engine->SetServiceStopped(true);
                 LogServerLine(FormatText(res::LoadString(kIdsServiceStopped).c_str(),
                                          TimeText(std::time(nullptr)).c_str()),
-                              LIF_SERVER | LIF_RAWTEXT);
+                              LIF_SERVER | LIF_RAWTEXT | LIF_OWNTEXT);
                 if (m_mainFrame)
                     m_mainFrame->SetServerState(kStateOffLine);
             }
@@ -372,7 +372,7 @@ void CBVSApp::ExitCommand(bool ask) {
                 m_engine->SetServiceStopped(false);
                 LogServerLine(FormatText(res::LoadString(kIdsServiceStarting).c_str(),
                                          TimeText(std::time(nullptr)).c_str()),
-                              LIF_SERVER | LIF_RAWTEXT);
+                              LIF_SERVER | LIF_RAWTEXT | LIF_OWNTEXT);
             }
             return;
         }

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <regex>
 #include <thread>
+#include <tuple>
 
 #include "FileBytes.h"
 #include "HostFacts.h"
@@ -452,6 +453,26 @@ TEST(HostFacts, UsageLinesAndLocalAddresses) {
     if (addresses.size() > 1) {
         EXPECT_EQ(std::find(addresses.begin(), addresses.end(), "127.0.0.1"), addresses.end());
     }
+}
+
+TEST(HostFacts, FileSystemsThatCannotBeReadAreReported) {
+    TempDir dir;
+    std::vector<std::tuple<int, int, std::string>> reports;
+    auto report = [&](int kind, int error, const std::string& name) {
+        reports.emplace_back(kind, error, name);
+    };
+    // A mount table that cannot be read.
+    EXPECT_EQ(GetFileSystemUsageText({dir.path()}, report, dir.file("no-mounts")), "");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], std::make_tuple(ECODE_CFILE_OPEN, ENOENT, dir.file("no-mounts")));
+
+    // A mount point that has gone since the table was read.
+    reports.clear();
+    const std::string gone = dir.file("gone");
+    WriteBytes(dir.file("mounts"), "tmpfs " + gone + " tmpfs rw 0 0\n");
+    EXPECT_EQ(GetFileSystemUsageText({gone + "/logs"}, report, dir.file("mounts")), "");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], std::make_tuple(ECODE_FOLDER_NOTFOUND, ENOENT, gone));
 }
 
 TEST_F(MailReportTest, SummaryPiecesFollowTheSettings) {
