@@ -539,8 +539,10 @@ void COnLineClient::ResolveHostName() {
     }
     CIcmpNameLookup lookup;
     if (!lookup.Load()) {
-        if (IEngineSink* sink = m_engine.Sink())
-            sink->ReportOSCallError(ECODE_LOADLIBRARY, lookup.LoadError(), CIcmpNameLookup::kName);
+        if (m_engine.FirstIcmpRefusal())
+            if (IEngineSink* sink = m_engine.Sink())
+                sink->ReportOSCallError(ECODE_LOADLIBRARY, lookup.LoadError(),
+                                        CIcmpNameLookup::kName);
         return;
     }
     std::string host = "Unknown";
