@@ -23,7 +23,7 @@
 
 namespace bv {
 
-CSendMailThread* g_pSendMailThread = nullptr;
+std::atomic<CSendMailThread*> g_pSendMailThread{nullptr};
 
 namespace {
 

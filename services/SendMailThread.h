@@ -2,6 +2,7 @@
 // The mail report: a service thread that collects one line for every session
 // that closed and, once per interval, mails the server's state (and those
 // lines, as an attached file) to the administrator.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -103,6 +104,8 @@ private:
     std::vector<std::string> m_reportLines;
 };
 
-extern CSendMailThread* g_pSendMailThread;
+// The mail report thread while it runs; atomic, since producers on other
+// threads read it while the GUI thread sets it.
+extern std::atomic<CSendMailThread*> g_pSendMailThread;
 
 } // namespace bv

@@ -24,7 +24,7 @@
 
 namespace bv {
 
-CWriteLogManager* g_pWriteLogManager = nullptr;
+std::atomic<CWriteLogManager*> g_pWriteLogManager{nullptr};
 
 namespace {
 

@@ -188,6 +188,7 @@ private:
 };
 
 // The one log writer while it runs; nullptr before start-up and after shutdown.
-extern CWriteLogManager* g_pWriteLogManager;
+// Atomic, since every thread reads it while the GUI thread sets it.
+extern std::atomic<CWriteLogManager*> g_pWriteLogManager;
 
 } // namespace bv

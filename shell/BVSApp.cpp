@@ -399,30 +399,29 @@ void CBVSApp::ExitInstance() {
         m_engine->Listener().StopListenThread();
         m_engine->Listener().StopListen();
         m_engine->Clients().CloseAll();
+        // Every session thread has ended before a service it reports to
+        // stops: none of them can then reach a stopped or deleted service.
+        m_engine->JoinWorkers();
     }
     m_offLine.reset();
     if (!m_bStartAborted && !SaveAllSettings())
         Prompter().Tell(kMsgSaveFailed, EPromptKind::Error);
 
     if (m_mailThread) {
-        m_mailThread->Stop();
         g_pSendMailThread = nullptr;
+        m_mailThread->Stop();
         m_mailThread.reset();
     }
-    // The sessions are gone, so nothing logs any more once the writer stops;
-    // the engine goes before the writer it logs to.
     m_bridges.SetEngine(nullptr);
     std::uint64_t connections = m_engine ? m_engine->TotalConnections() : 0;
     std::uint64_t uploads = m_engine ? m_engine->TotalUploads() : 0;
     std::uint64_t downloads = m_engine ? m_engine->TotalDownloads() : 0;
     m_engine.reset();
-    if (m_logWriter) {
-        m_logWriter->FlushLogs();
-        m_logWriter->Stop();
-        g_pWriteLogManager = nullptr;
-        m_logWriter.reset();
-    }
+    // The statistics feed stops before the log writer, so that what it logs
+    // while it writes its last records reaches the log file, and it never
+    // logs into a writer that has gone.
     if (m_statsFeed) {
+        g_pDBDraventManager = nullptr;
         auto service = std::make_unique<CDBItem>();
         service->nType = DBI_FTPSERVICE;
         service->u.service.timeStart = static_cast<std::uint32_t>(m_timeServerStart);
@@ -438,8 +437,13 @@ void CBVSApp::ExitInstance() {
         m_statsFeed->AddItem(std::move(totals));
         m_statsFeed->FlushItems();
         m_statsFeed->Stop();
-        g_pDBDraventManager = nullptr;
         m_statsFeed.reset();
+    }
+    if (m_logWriter) {
+        m_logWriter->FlushLogs();
+        m_logWriter->Stop();
+        g_pWriteLogManager = nullptr;
+        m_logWriter.reset();
     }
     SetSecurityEventPoster(nullptr);
     MainWindowPoster().SetTarget(nullptr);

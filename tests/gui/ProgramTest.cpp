@@ -44,8 +44,8 @@ void WriteServerConf(const std::string& dataDir, int port, const std::string& lo
 }
 
 std::string ServerLogText(const std::string& logs) {
-    if (g_pWriteLogManager)
-        g_pWriteLogManager->FlushLogs();
+    if (CWriteLogManager* writer = g_pWriteLogManager.load())
+        writer->FlushLogs();
     std::string all;
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator(logs, ignored))
