@@ -65,7 +65,7 @@ template <typename... Args> std::string Format(const char* format, Args... args)
     return text;
 }
 
-bool TryLock(std::timed_mutex& lock) {
+bool TryLock(CTimedLock& lock) {
     return lock.try_lock_for(kLockTry) || lock.try_lock_for(kLockTry);
 }
 

@@ -13,6 +13,7 @@
 
 #include "OSCallError.h"
 #include "ServiceThread.h"
+#include "TimedLock.h"
 
 namespace bv {
 
@@ -100,7 +101,7 @@ private:
     std::chrono::milliseconds m_exchangeTimeout;
 
     // Guards m_reportLines; producers try twice for 300 ms and then drop their line.
-    std::timed_mutex m_linesLock;
+    CTimedLock m_linesLock;
     std::vector<std::string> m_reportLines;
 };
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -349,6 +352,76 @@ TEST_F(MailReportTest, StopReturnsWhileTheServerIsSilent) {
     EXPECT_EQ(m_mailer.GetReportLineCount(), 3u);
     EXPECT_TRUE(TemporaryFolderEmpty());
     silent.Release();
+}
+
+TEST_F(MailReportTest, SessionThreadsAddLinesWhileTheMailThreadSends) {
+    CAiosmtpdServer server(m_inbox.path(), kLogin, kPassword);
+    ASSERT_GT(server.port(), 0);
+    g_ServerConfig.Mail.Port = server.port();
+    g_ServerConfig.Mail.IsAttachMode = 1;
+    PublishSettings();
+    ASSERT_TRUE(m_mailer.Start());
+    auto sent = [this] {
+        int count = 0;
+        for (const LoggedLine& line : Logged())
+            count += line.text.rfind("Mail sent successfully", 0) == 0;
+        return count;
+    };
+    auto waitSent = [&](int count) {
+        for (int i = 0; i < 3000 && sent() < count; ++i)
+            std::this_thread::sleep_for(10ms);
+        return sent() >= count;
+    };
+
+    constexpr int kSessions = 4;
+    constexpr int kLinesEach = 300;
+    std::atomic<int> finished{0};
+    std::vector<std::thread> sessions;
+    for (int s = 0; s < kSessions; ++s)
+        sessions.emplace_back([this, s, &finished] {
+            for (int i = 0; i < kLinesEach; ++i) {
+                m_mailer.AddReportLine("session " + std::to_string(s) + " line " +
+                                       std::to_string(i));
+                if (i % 50 == 0)
+                    std::this_thread::sleep_for(1ms);
+            }
+            ++finished;
+        });
+    // Reports go out one after another while the sessions add their lines.
+    int reports = 0;
+    while (finished.load() < kSessions) {
+        m_mailer.Wake();
+        ASSERT_TRUE(waitSent(++reports));
+    }
+    for (auto& session : sessions)
+        session.join();
+    m_mailer.Wake();
+    ASSERT_TRUE(waitSent(++reports));
+    m_mailer.Stop();
+
+    // Every line went out in exactly one report, whole and in its order.
+    std::map<std::string, int> seen;
+    std::vector<int> next(kSessions, 0);
+    // A wake that came during a report may have sent one more.
+    for (int message = 1;
+         std::filesystem::exists(m_inbox.file(std::to_string(message)) + ".attach"); ++message)
+        for (std::string line :
+             SplitLines(ReadBytes(m_inbox.file(std::to_string(message)) + ".attach"))) {
+            // The first collected line follows the summary's last on its line.
+            const std::size_t at = line.find("session ");
+            if (at == std::string::npos)
+                continue;
+            line.erase(0, at);
+            ++seen[line];
+            int session = 0, index = 0;
+            ASSERT_EQ(std::sscanf(line.c_str(), "session %d line %d", &session, &index), 2) << line;
+            EXPECT_EQ(index, next[session]) << line;
+            next[session] = index + 1;
+        }
+    EXPECT_EQ(m_mailer.GetReportLineCount(), 0u);
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kSessions * kLinesEach));
+    for (const auto& [line, count] : seen)
+        EXPECT_EQ(count, 1) << line;
 }
 
 TEST_F(MailReportTest, ReportLinesFollowTheSwitch) {
