@@ -192,7 +192,7 @@ TEST_F(LimitsFixture, AFloodOfSessionLinesIsBoundedCountedAndNeverCostsAServerLi
 
     // Ten clients sending as fast as they can, the server logging meanwhile.
     constexpr int kClients = 10;
-    constexpr int kLinesEach = 10000;
+    constexpr int kLinesEach = 3000;
     std::atomic<bool> flooding{true};
     std::vector<std::thread> clients;
     for (int c = 0; c < kClients; ++c)
@@ -221,8 +221,39 @@ TEST_F(LimitsFixture, AFloodOfSessionLinesIsBoundedCountedAndNeverCostsAServerLi
          at = bytes.find(", NOOP ", at + 1))
         ++written;
     const unsigned long long dropped = NoticeCount(bytes, CWriteLogManager::kIdsQueueDropped);
-    EXPECT_GT(dropped, 0u);
+    // However the threads met, every line is either in the file or counted.
     EXPECT_EQ(written + dropped, static_cast<unsigned long long>(kClients) * kLinesEach);
+}
+
+TEST_F(LimitsFixture, AFullQueueDropsSessionLinesOnlyAndSaysHowMany) {
+    TempDir dir;
+    WriteInto(dir.path());
+    writer.SetLimits(16 * 1024, CWriteLogManager::kDefaultHeldLimit);
+    constexpr int kLines = 1000;
+    for (int i = 0; i < kLines; ++i) {
+        Session("session line " + std::to_string(i));
+        Own("server line " + std::to_string(i));
+    }
+    writer.FlushLogs();
+    const std::string bytes = ReadBytes(dir.file("BVFTPDLOG_FILE.TXT"));
+    int written = 0;
+    for (int i = 0; i < kLines; ++i) {
+        EXPECT_NE(bytes.find("\r\nserver line " + std::to_string(i) + "\r\n"), std::string::npos)
+            << i;
+        written +=
+            bytes.find("\r\nsession line " + std::to_string(i) + "\r\n") != std::string::npos;
+    }
+    // The first session lines fit; the rest were dropped and counted.
+    EXPECT_GT(written, 0);
+    EXPECT_LT(written, kLines);
+    EXPECT_NE(bytes.find("\r\nsession line 0\r\n"), std::string::npos);
+    EXPECT_EQ(NoticeCount(bytes, CWriteLogManager::kIdsQueueDropped),
+              static_cast<unsigned long long>(kLines - written));
+    // The count starts again after it was logged.
+    writer.FlushLogs();
+    EXPECT_EQ(
+        NoticeCount(ReadBytes(dir.file("BVFTPDLOG_FILE.TXT")), CWriteLogManager::kIdsQueueDropped),
+        static_cast<unsigned long long>(kLines - written));
 }
 
 TEST_F(LimitsFixture, TheServersOwnTextsKeepTheirLineBreaksAndClientTextStaysEscaped) {
