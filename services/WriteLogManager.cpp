@@ -409,8 +409,13 @@ void CWriteLogManager::FlushLogs() {
     if (m_writeFailing && m_held.empty()) {
         // The disk has room again and everything held is written.
         m_writeFailing = false;
-        if (const std::uint64_t lost = std::exchange(m_droppedHeld, 0); lost > 0)
-            PostLog(MakeNotice(*hooks, kIdsHeldDropped, lost));
+        if (const std::uint64_t lost = std::exchange(m_droppedHeld, 0); lost > 0) {
+            // Queued for the next cycle; the window has its copy already.
+            std::unique_ptr<CLogItem> notice = MakeNotice(*hooks, kIdsHeldDropped, lost);
+            std::scoped_lock lock(m_queueLock);
+            m_pendingBytes += RecordSize(*notice);
+            m_pending.push_back(std::move(notice));
+        }
     }
 }
 

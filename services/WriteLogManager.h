@@ -150,6 +150,7 @@ private:
     void WriteBatch(FileBatch& batch, const Hooks& hooks, std::time_t now);
     void HoldLines(FileBatch& batch, std::size_t firstUnwritten, std::size_t writtenOfIt);
     void TrimHeld();
+    // A line of the writer itself with a count; its window copy is posted here.
     std::unique_ptr<CLogItem> MakeNotice(const Hooks& hooks, unsigned textID,
                                          std::uint64_t count) const;
     void PruneTarget(ELogTarget target, const std::string& name, const CLogConfig& log,
