@@ -31,6 +31,9 @@ tsan_targets=(store_tests services_tests logwriter_tests mail_tests
 echo "test: building ${tsan_targets[*]} with ThreadSanitizer"
 cmake --build "$tsan" -j"$(nproc)" --target "${tsan_targets[@]}"
 echo "test: running them under ThreadSanitizer"
+# The engine tests' waits end by themselves; under ThreadSanitizer's slowdown
+# they get four times as long before they give up.
+export BREVANED_TEST_WAIT_SCALE=${BREVANED_TEST_WAIT_SCALE:-4}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$top/scripts/tsan.supp}
 # The other test programs are not built here: ctest lists each as *_NOT_BUILT,
 # and the statistics tests by their program's name.
