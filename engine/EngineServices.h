@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Archive.h"
-#include "LogItem.h"
+#include "LogCodes.h"
 
 namespace bv {
 

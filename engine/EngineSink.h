@@ -7,7 +7,7 @@
 #include <string>
 
 #include "EngineServices.h"
-#include "OSCallError.h"
+#include "LogCodes.h"
 #include "SecureEvents.h"
 
 namespace bv {

@@ -99,7 +99,8 @@ bool CHideSocketWnd::StartListen() {
                                     static_cast<long>(port))
                        : FormatText("%s,  Home IP = %s,  Port = %ld\r\n", now.c_str(),
                                     homeIp.c_str(), static_cast<long>(port));
-    const DWORD raw = LIF_SERVER | LIF_RAWTEXT;
+    // Texts of the server's own settings: their line breaks stay.
+    const DWORD raw = LIF_SERVER | LIF_RAWTEXT | LIF_OWNTEXT;
     const DWORD error = LIF_SERVER | LIF_ERROR;
     m_engine.ServerLog(raw, FormatText(Text(kTextStarting).c_str(), startText.c_str()));
     std::string addresses = "Home IP Numbers = ";

@@ -3,16 +3,31 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/ip.h>
 #include <netinet/ip_icmp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 
 namespace bv {
 namespace {
+
+std::mutex g_openerLock;
+CIcmpNameLookup::SocketOpener g_opener;
+
+int OpenSocket(int type) {
+    {
+        std::scoped_lock lock(g_openerLock);
+        if (g_opener)
+            return g_opener(type);
+    }
+    return ::socket(AF_INET, type | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP);
+}
 
 // 0 when the text names no address.
 in_addr_t ResolveAddress(const std::string& address) {
@@ -31,12 +46,46 @@ in_addr_t ResolveAddress(const std::string& address) {
     return result;
 }
 
+// The Internet checksum (RFC 1071) of an ICMP message.
+unsigned short Checksum(const unsigned char* data, std::size_t size) {
+    unsigned long sum = 0;
+    for (std::size_t i = 0; i + 1 < size; i += 2)
+        sum += static_cast<unsigned long>(data[i] << 8 | data[i + 1]);
+    if (size % 2)
+        sum += static_cast<unsigned long>(data[size - 1] << 8);
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return htons(static_cast<unsigned short>(~sum & 0xFFFF));
+}
+
+// Each raw lookup marks its echoes with its own identifier, since a raw
+// socket sees every ICMP message that reaches the host.
+std::atomic<unsigned short> g_nextIdent{1};
+
 } // namespace
 
+void CIcmpNameLookup::SetSocketOpener(SocketOpener opener) {
+    std::scoped_lock lock(g_openerLock);
+    g_opener = std::move(opener);
+}
+
 bool CIcmpNameLookup::Load() {
-    m_socket.reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP));
-    m_loadError = m_socket.valid() ? 0 : errno;
-    return m_socket.valid();
+    m_raw = false;
+    m_socket.reset(OpenSocket(SOCK_DGRAM));
+    if (m_socket.valid()) {
+        m_loadError = 0;
+        return true;
+    }
+    m_loadError = errno;
+    // Where unprivileged ICMP sockets are switched off, a program with the
+    // capability for raw sockets still has those.
+    m_socket.reset(OpenSocket(SOCK_RAW));
+    if (!m_socket.valid())
+        return false;
+    m_raw = true;
+    m_ident = g_nextIdent.fetch_add(1);
+    m_loadError = 0;
+    return true;
 }
 
 bool CIcmpNameLookup::Lookup(const std::string& address, std::string& name) {
@@ -46,14 +95,19 @@ bool CIcmpNameLookup::Lookup(const std::string& address, std::string& name) {
     target.sin_family = AF_INET;
     target.sin_addr.s_addr = ResolveAddress(address);
 
-    // An echo request with 64 bytes of printable data; the kernel fills in
-    // the identifier and the checksum of a datagram ICMP socket.
+    // An echo request with 64 bytes of printable data. The kernel fills in the
+    // identifier and the checksum of a datagram ICMP socket; a raw one sends
+    // what it is given.
     unsigned char request[sizeof(icmphdr) + kEchoDataSize] = {};
     auto* header = reinterpret_cast<icmphdr*>(request);
     header->type = ICMP_ECHO;
     header->un.echo.sequence = htons(1);
     for (int i = 0; i < kEchoDataSize; ++i)
         request[sizeof(icmphdr) + i] = static_cast<unsigned char>(' ' + i % ('~' - ' ' + 1));
+    if (m_raw) {
+        header->un.echo.id = htons(m_ident);
+        header->checksum = Checksum(request, sizeof request);
+    }
     if (::sendto(m_socket.get(), request, sizeof request, 0, reinterpret_cast<sockaddr*>(&target),
                  sizeof target) < 0)
         return false;
@@ -77,9 +131,25 @@ bool CIcmpNameLookup::Lookup(const std::string& address, std::string& name) {
         socklen_t fromLength = sizeof from;
         const ssize_t got = ::recvfrom(m_socket.get(), reply, sizeof reply, 0,
                                        reinterpret_cast<sockaddr*>(&from), &fromLength);
-        if (got < static_cast<ssize_t>(sizeof(icmphdr)))
+        if (got < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
+        std::size_t offset = 0;
+        if (m_raw) {
+            // A raw socket hands over the IP header too, and every ICMP
+            // message of the host: only the answer to this echo counts.
+            if (got < static_cast<ssize_t>(sizeof(iphdr)))
+                continue;
+            offset = static_cast<std::size_t>(reply[0] & 0x0F) * 4;
+        }
+        if (got < static_cast<ssize_t>(offset + sizeof(icmphdr))) {
+            if (m_raw)
+                continue;
             return false;
-        const auto* answer = reinterpret_cast<const icmphdr*>(reply);
+        }
+        const auto* answer = reinterpret_cast<const icmphdr*>(reply + offset);
+        if (m_raw && (answer->type != ICMP_ECHOREPLY || ntohs(answer->un.echo.id) != m_ident ||
+                      from.sin_addr.s_addr != target.sin_addr.s_addr))
+            continue;
         if (answer->type != ICMP_ECHOREPLY)
             return false;
         char host[NI_MAXHOST] = {};

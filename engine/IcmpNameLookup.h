@@ -1,6 +1,7 @@
 #pragma once
 // The client's host name: one ICMP echo to its address and, when an answer
 // comes back, a reverse lookup of the address that answered.
+#include <functional>
 #include <string>
 
 #include "UniqueFd.h"
@@ -14,13 +15,18 @@ public:
     static constexpr int kEchoTimeoutMs = 300;
     static constexpr int kEchoDataSize = 64;
 
+    // Opens a socket of the given type (SOCK_DGRAM or SOCK_RAW) for ICMP; -1
+    // with errno set when the system refuses it.
+    using SocketOpener = std::function<int(int type)>;
+
     CIcmpNameLookup() = default;
     ~CIcmpNameLookup() { Unload(); }
     CIcmpNameLookup(const CIcmpNameLookup&) = delete;
     CIcmpNameLookup& operator=(const CIcmpNameLookup&) = delete;
 
-    // Opens an ICMP datagram socket; FALSE (with LoadError) when the system
-    // refuses one.
+    // Opens an ICMP datagram socket, or a raw one where the system allows only
+    // those (with the capability for raw sockets); FALSE (with LoadError, the
+    // datagram socket's refusal) when it allows neither.
     bool Load();
     int LoadError() const { return m_loadError; }
     // TRUE when the echo was answered (name := the answering address's name,
@@ -28,10 +34,18 @@ public:
     bool Lookup(const std::string& address, std::string& name);
     void Unload() { m_socket.reset(); }
     bool IsLoaded() const { return m_socket.valid(); }
+    bool IsRaw() const { return m_raw; }
+
+    // Replaces how sockets are opened, for every lookup of the process; an
+    // empty opener restores the system's. Lets a test stand for a system that
+    // refuses ICMP sockets.
+    static void SetSocketOpener(SocketOpener opener);
 
 private:
     UniqueFd m_socket;
+    bool m_raw = false;
     int m_loadError = 0;
+    unsigned short m_ident = 0;
 };
 
 } // namespace bv

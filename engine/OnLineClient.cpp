@@ -251,7 +251,7 @@ void COnLineClient::SendWelcome(const std::string& text) {
     const std::string line =
         FormatText(res::LoadString(kTextConnected).c_str(), FormatLogTime(m_tConnect).c_str()) +
         "[IP:" + m_strIP + "]";
-    LogHeldSessionLine(LIF_SERVER | LIF_USER | LIF_RAWTEXT, kLogServer, line);
+    LogHeldSessionLine(LIF_SERVER | LIF_USER | LIF_RAWTEXT | LIF_OWNTEXT, kLogServer, line);
     if (text.empty())
         Reply(FTP_GREETING, kTextGreeting);
     else
@@ -542,8 +542,10 @@ void COnLineClient::ResolveHostName() {
     }
     CIcmpNameLookup lookup;
     if (!lookup.Load()) {
-        if (IEngineSink* sink = m_engine.Sink())
-            sink->ReportOSCallError(ECODE_LOADLIBRARY, lookup.LoadError(), CIcmpNameLookup::kName);
+        if (m_engine.FirstIcmpRefusal())
+            if (IEngineSink* sink = m_engine.Sink())
+                sink->ReportOSCallError(ECODE_LOADLIBRARY, lookup.LoadError(),
+                                        CIcmpNameLookup::kName);
         return;
     }
     std::string host = "Unknown";

@@ -10,7 +10,7 @@
 
 namespace bv {
 
-CDBDraventManager* g_pDBDraventManager = nullptr;
+std::atomic<CDBDraventManager*> g_pDBDraventManager{nullptr};
 CMDBManager g_MDBManager;
 
 CDBDraventManager::CDBDraventManager() : CServiceThread(kFlushPeriod) {}

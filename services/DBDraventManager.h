@@ -152,7 +152,8 @@ private:
 };
 
 // The one statistics feed; nullptr while none runs (producers then make no records).
-extern CDBDraventManager* g_pDBDraventManager;
+// Atomic, since producers on other threads read it while the GUI thread sets it.
+extern std::atomic<CDBDraventManager*> g_pDBDraventManager;
 // The server's one statistics library object.
 extern CMDBManager g_MDBManager;
 

@@ -7,15 +7,17 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <sstream>
 
+#include "LogCodes.h"
+
 namespace bv {
 namespace {
 constexpr const char* kLoopback = "127.0.0.1";
-constexpr const char* kMountsTable = "/proc/self/mounts";
 
 std::string Unescape(std::string_view field) {
     auto octal = [](char c) { return c >= '0' && c <= '7'; };
@@ -85,8 +87,12 @@ std::string MountPointOf(const std::string& path, const std::vector<std::string>
     return best;
 }
 
-std::string GetFileSystemUsageText(const std::vector<std::string>& paths) {
-    std::ifstream table(kMountsTable);
+std::string GetFileSystemUsageText(const std::vector<std::string>& paths,
+                                   const HostFactsReporter& report,
+                                   const std::string& mountsTable) {
+    std::ifstream table(mountsTable);
+    if (!table && report)
+        report(ECODE_CFILE_OPEN, errno ? errno : ENOENT, mountsTable);
     std::string text((std::istreambuf_iterator<char>(table)), std::istreambuf_iterator<char>());
     std::vector<std::string> mountPoints = ParseMountPoints(text);
     std::set<std::string> used;
@@ -98,8 +104,11 @@ std::string GetFileSystemUsageText(const std::vector<std::string>& paths) {
     std::string lines;
     for (const std::string& point : used) {
         struct statvfs info {};
-        if (::statvfs(point.c_str(), &info) != 0)
+        if (::statvfs(point.c_str(), &info) != 0) {
+            if (report)
+                report(ECODE_FOLDER_NOTFOUND, errno, point);
             continue;
+        }
         unsigned long long unit = info.f_frsize ? info.f_frsize : info.f_bsize;
         unsigned long long freeKB = info.f_bavail * unit / 1024;
         unsigned long long totalKB = info.f_blocks * unit / 1024;

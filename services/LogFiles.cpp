@@ -173,12 +173,22 @@ std::string MakeLogFileHeader(ELogTarget target, std::string_view name, std::tim
     return {};
 }
 
+namespace {
+
+// The server's own texts keep their line breaks; anything else may hold what a
+// client sent and is escaped whole.
+std::string LineText(const CLogItem& item) {
+    return EscapeControlChars(item.m_strText, (item.m_dwFlags & LIF_OWNTEXT) != 0);
+}
+
+} // namespace
+
 std::optional<std::string> ComposeLogLine(const CLogItem& item, DWORD flags, ELogTarget target) {
     std::string line;
     if (item.IsRawLine()) {
         if (item.IsErrorLine())
             line += kErrorPrefix;
-        line += EscapeControlChars(item.m_strText);
+        line += LineText(item);
         line += kLineEnd;
         return line;
     }
@@ -213,17 +223,17 @@ std::optional<std::string> ComposeLogLine(const CLogItem& item, DWORD flags, ELo
         AppendColumn(line, item.m_strGroup);
     AppendColumn(line, item.m_strUser);
 
-    line += EscapeControlChars(item.m_strText);
+    line += LineText(item);
     line += kLineEnd;
     return line;
 }
 
-std::string EscapeControlChars(std::string_view text) {
+std::string EscapeControlChars(std::string_view text, bool keepLineBreaks) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
         unsigned char byte = static_cast<unsigned char>(c);
-        if (!IsControl(byte)) {
+        if (!IsControl(byte) || (keepLineBreaks && (c == '\r' || c == '\n'))) {
             out += c;
             continue;
         }

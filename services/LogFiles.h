@@ -44,7 +44,8 @@ std::string MakeLogFileHeader(ELogTarget target, std::string_view name, std::tim
 std::optional<std::string> ComposeLogLine(const CLogItem& item, DWORD flags, ELogTarget target);
 
 // Control characters written as "\xHH", so that no text that came from a
-// client can end a line early or forge another one.
-std::string EscapeControlChars(std::string_view text);
+// client can end a line early or forge another one. `keepLineBreaks` leaves CR
+// and LF as they are, for the server's own texts only.
+std::string EscapeControlChars(std::string_view text, bool keepLineBreaks = false);
 
 } // namespace bv

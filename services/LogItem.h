@@ -5,20 +5,10 @@
 #include <ctime>
 #include <string>
 
+#include "LogCodes.h"
 #include "Records.h"
 
 namespace bv {
-
-// Where a line must go (CLogItem::m_dwFlags). A record is meant for a target
-// when the target's own bit or LIF_ALL is set.
-inline constexpr DWORD LIF_SERVER = 0x1;
-inline constexpr DWORD LIF_GROUP = 0x2;
-inline constexpr DWORD LIF_USER = 0x4;
-inline constexpr DWORD LIF_ALL = 0x8;
-// The text alone, without columns and whatever the target's category settings.
-inline constexpr DWORD LIF_RAWTEXT = 0x10;
-// With LIF_RAWTEXT: written with the prefix "Error : ".
-inline constexpr DWORD LIF_ERROR = 0x20;
 
 // The categories of a line are the file-category bits of CLogConfig::Flags:
 // LOG_DOWNLOAD, LOG_UPLOAD, LOG_COMMAND, LOG_REPLY and LOG_SERVER (Records.h).

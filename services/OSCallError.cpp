@@ -51,9 +51,8 @@ std::string SystemText(int code) {
 }
 
 void LogAndPost(const std::string& line) {
-    if (g_pWriteLogManager)
-        g_pWriteLogManager->AddLog(0, LIF_SERVER | LIF_RAWTEXT | LIF_ERROR, LOG_SERVER, "", "", "",
-                                   "", line);
+    if (CWriteLogManager* writer = g_pWriteLogManager.load())
+        writer->AddLog(0, LIF_SERVER | LIF_RAWTEXT | LIF_ERROR, LOG_SERVER, "", "", "", "", line);
     auto notice = std::make_unique<CSecureEventNotify>();
     notice->SecureEventID = SEID_SERVER_SYSTEM_ERROR;
     notice->UserID = line;

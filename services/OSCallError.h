@@ -5,22 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "LogCodes.h"
 #include "SecureEvents.h"
 
 namespace bv {
-
-// Kinds of failed calls; any other value is reported as "unknown".
-inline constexpr int ECODE_SHELL_EXEC = 1;
-inline constexpr int ECODE_CFILE_OPEN = 2;
-inline constexpr int ECODE_CFILE_EXCEPTION = 3;
-inline constexpr int ECODE_FILE_DELETE = 4;
-inline constexpr int ECODE_MOVE_REN = 5;
-inline constexpr int ECODE_FOLDER_CREATE = 6;
-inline constexpr int ECODE_FOLDER_DELETE = 7;
-inline constexpr int ECODE_CREATE_FILE = 8;
-inline constexpr int ECODE_LOADLIBRARY = 9;
-inline constexpr int ECODE_SOCKET = 10;
-inline constexpr int ECODE_FOLDER_NOTFOUND = 11;
 
 // `code` is an errno value; 0 takes the calling thread's errno now, and when
 // that is 0 too nothing is reported. Never fails and never blocks its caller.

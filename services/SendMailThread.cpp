@@ -23,7 +23,7 @@
 
 namespace bv {
 
-CSendMailThread* g_pSendMailThread = nullptr;
+std::atomic<CSendMailThread*> g_pSendMailThread{nullptr};
 
 namespace {
 
@@ -65,7 +65,7 @@ template <typename... Args> std::string Format(const char* format, Args... args)
     return text;
 }
 
-bool TryLock(std::timed_mutex& lock) {
+bool TryLock(CTimedLock& lock) {
     return lock.try_lock_for(kLockTry) || lock.try_lock_for(kLockTry);
 }
 
@@ -219,7 +219,7 @@ std::string CSendMailThread::GetDriveUsageText() {
         std::vector<std::string> more = m_source->GetAccountPaths();
         paths.insert(paths.end(), more.begin(), more.end());
     }
-    return GetFileSystemUsageText(paths);
+    return GetFileSystemUsageText(paths, m_reportOSError);
 }
 
 std::vector<std::string> CSendMailThread::CheckLocalAddresses(CMailReportFacts& facts) {

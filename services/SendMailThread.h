@@ -2,6 +2,7 @@
 // The mail report: a service thread that collects one line for every session
 // that closed and, once per interval, mails the server's state (and those
 // lines, as an attached file) to the administrator.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -12,6 +13,7 @@
 
 #include "OSCallError.h"
 #include "ServiceThread.h"
+#include "TimedLock.h"
 
 namespace bv {
 
@@ -99,10 +101,12 @@ private:
     std::chrono::milliseconds m_exchangeTimeout;
 
     // Guards m_reportLines; producers try twice for 300 ms and then drop their line.
-    std::timed_mutex m_linesLock;
+    CTimedLock m_linesLock;
     std::vector<std::string> m_reportLines;
 };
 
-extern CSendMailThread* g_pSendMailThread;
+// The mail report thread while it runs; atomic, since producers on other
+// threads read it while the GUI thread sets it.
+extern std::atomic<CSendMailThread*> g_pSendMailThread;
 
 } // namespace bv

@@ -11,6 +11,7 @@
 #include <map>
 #include <new>
 #include <set>
+#include <utility>
 
 #include "FileIO.h"
 #include "Groups.h"
@@ -23,7 +24,7 @@
 
 namespace bv {
 
-CWriteLogManager* g_pWriteLogManager = nullptr;
+std::atomic<CWriteLogManager*> g_pWriteLogManager{nullptr};
 
 namespace {
 
@@ -33,17 +34,40 @@ constexpr mode_t kLogFileMode = 0640;
 constexpr int kDaysKeptAfterDay = 2;
 constexpr int kDaysKeptAfterWeek = 7;
 
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
+// Writes all of `bytes`; FALSE with errno set when a write failed, `written`
+// then holding how many went into the file.
+bool WriteAll(int fd, std::string_view bytes, std::size_t& written) {
+    written = 0;
+    while (written < bytes.size()) {
+        ssize_t step = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (step < 0) {
             if (errno == EINTR)
                 continue;
             return false;
         }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+        if (step == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        written += static_cast<std::size_t>(step);
     }
     return true;
+}
+
+// What a queued record costs, about: the record and the heap of its texts.
+std::size_t RecordSize(const CLogItem& item) {
+    return sizeof(CLogItem) + item.m_strUser.capacity() + item.m_strGroup.capacity() +
+           item.m_strAddress.capacity() + item.m_strHost.capacity() + item.m_strText.capacity();
+}
+
+// A line of the server itself, as against a line of a session.
+bool IsOwnLine(const CLogItem& item) {
+    return item.m_dwObjectID == 0;
+}
+
+// A full disk, as against a file the writer may not touch.
+bool IsNoRoom(int error) {
+    return error == ENOSPC || error == EDQUOT || error == EFBIG;
 }
 
 std::optional<CLogConfig>
@@ -61,7 +85,7 @@ struct CWriteLogManager::FileBatch {
     ELogTarget target;
     std::string name; // group or account, for the header
     std::string path;
-    std::string bytes;
+    std::vector<HeldLine> lines;
 };
 
 CLogSettingsSource SnapshotLogSettings() {
@@ -135,6 +159,14 @@ void CWriteLogManager::SetClock(Clock clock) {
     ChangeHooks([&](Hooks& hooks) { hooks.clock = std::move(clock); });
 }
 
+void CWriteLogManager::SetLimits(std::size_t queueLimit, std::size_t heldLimit) {
+    {
+        std::scoped_lock lock(m_queueLock);
+        m_queueLimit = queueLimit;
+    }
+    m_heldLimit = heldLimit;
+}
+
 std::time_t CWriteLogManager::Now(const Hooks& hooks) {
     return hooks.clock ? hooks.clock() : std::time(nullptr);
 }
@@ -193,21 +225,58 @@ void CWriteLogManager::AddLogFmt(DWORD objectID, DWORD flags, int category, std:
 void CWriteLogManager::PostLog(std::unique_ptr<CLogItem> item) {
     if (!item)
         return;
-    // The live windows get their copy before the queue is touched, so they
-    // never wait for the writer.
     std::shared_ptr<const Hooks> hooks = GetHooks();
-    if (hooks->mainWindowPost) {
-        std::unique_ptr<CLogItem> copy(new (std::nothrow) CLogItem(*item));
-        if (copy)
-            hooks->mainWindowPost(std::move(copy));
+    std::unique_ptr<CLogItem> copy;
+    if (hooks->mainWindowPost)
+        copy.reset(new (std::nothrow) CLogItem(*item));
+    const std::size_t size = RecordSize(*item);
+    bool wake = false;
+    {
+        std::scoped_lock lock(m_queueLock);
+        // A flood of session lines must not grow the process without bound;
+        // the server's own lines are few and always kept.
+        if (!IsOwnLine(*item) && m_pendingBytes + size > m_queueLimit) {
+            ++m_droppedQueued;
+            return;
+        }
+        const std::size_t half = m_queueLimit / 2;
+        wake = m_pendingBytes <= half && m_pendingBytes + size > half;
+        m_pendingBytes += size;
+        m_pending.push_back(std::move(item));
     }
-    std::scoped_lock lock(m_queueLock);
-    m_pending.push_back(std::move(item));
+    // Half full: the writer writes now rather than at the end of its period.
+    if (wake)
+        Wake();
+    // The window's copy is posted without any lock of the writer held, so the
+    // live windows never wait for it.
+    if (copy)
+        hooks->mainWindowPost(std::move(copy));
 }
 
 std::size_t CWriteLogManager::GetPendingCount() const {
     std::scoped_lock lock(m_queueLock);
     return m_pending.size();
+}
+
+std::size_t CWriteLogManager::GetHeldBytes() const {
+    return m_heldBytes.load();
+}
+
+std::unique_ptr<CLogItem> CWriteLogManager::MakeNotice(const Hooks& hooks, unsigned textID,
+                                                       std::uint64_t count) const {
+    auto item = std::make_unique<CLogItem>();
+    item->m_nCategory = static_cast<int>(LOG_SERVER);
+    item->m_dwFlags = LIF_SERVER | LIF_RAWTEXT;
+    item->m_tTime = Now(hooks);
+    std::string text = res::LoadString(textID);
+    // The text may come from a language pack, so it is not used as a format.
+    const std::size_t at = text.find("%llu");
+    if (at != std::string::npos)
+        text.replace(at, 4, std::to_string(count));
+    item->m_strText = std::move(text);
+    if (hooks.mainWindowPost)
+        hooks.mainWindowPost(std::make_unique<CLogItem>(*item));
+    return item;
 }
 
 bool CWriteLogManager::GetServerLogFileName(std::string& fileName) const {
@@ -243,6 +312,7 @@ void CWriteLogManager::FreeAll() {
     std::vector<std::unique_ptr<CLogItem>> left;
     std::scoped_lock lock(m_queueLock);
     left.swap(m_pending);
+    m_pendingBytes = 0;
 }
 
 void CWriteLogManager::FlushLogs() {
@@ -251,10 +321,15 @@ void CWriteLogManager::FlushLogs() {
     const std::time_t now = Now(*hooks);
 
     std::vector<std::unique_ptr<CLogItem>> records;
+    std::uint64_t dropped = 0;
     {
         std::scoped_lock lock(m_queueLock);
         records.swap(m_pending);
+        m_pendingBytes = 0;
+        dropped = std::exchange(m_droppedQueued, 0);
     }
+    if (dropped > 0)
+        records.push_back(MakeNotice(*hooks, kIdsQueueDropped, dropped));
 
     // Every file of this cycle with its lines, in the order the files are first
     // needed: the server's, then the groups', then the accounts'.
@@ -267,6 +342,9 @@ void CWriteLogManager::FlushLogs() {
             batches.push_back(FileBatch{target, name, path, {}});
         return batches[it->second];
     };
+    auto addLine = [](FileBatch& batch, const CLogItem& item, std::string line) {
+        batch.lines.push_back(HeldLine{std::move(line), IsOwnLine(item), false});
+    };
 
     // The server's file is opened in every cycle, so that a new day's file
     // exists with its header even while nothing is logged.
@@ -277,7 +355,7 @@ void CWriteLogManager::FlushLogs() {
         for (const auto& item : records)
             if (item->IsServerLog() || item->IsAllLogs())
                 if (auto line = ComposeLogLine(*item, server.Flags, ELogTarget::Server))
-                    batch.bytes += *line;
+                    addLine(batch, *item, std::move(*line));
     }
 
     struct TargetPass {
@@ -307,19 +385,89 @@ void CWriteLogManager::FlushLogs() {
                 continue;
             FileBatch& batch = batchFor(pass.target, name, JoinPath(log->PathName, fileName));
             if (auto line = ComposeLogLine(*item, log->Flags, pass.target))
-                batch.bytes += *line;
+                addLine(batch, *item, std::move(*line));
         }
     }
 
-    for (const FileBatch& batch : batches)
+    // Lines that a full disk held back go first, in their files, before this
+    // cycle's lines; a file without new lines is tried again too.
+    std::map<std::string, HeldFile> held;
+    held.swap(m_held);
+    m_heldBytes = 0;
+    for (auto& [path, file] : held) {
+        FileBatch& batch = batchFor(file.target, file.name, path);
+        std::vector<HeldLine> lines(std::make_move_iterator(file.lines.begin()),
+                                    std::make_move_iterator(file.lines.end()));
+        lines.insert(lines.end(), std::make_move_iterator(batch.lines.begin()),
+                     std::make_move_iterator(batch.lines.end()));
+        batch.lines = std::move(lines);
+    }
+
+    for (FileBatch& batch : batches)
         WriteBatch(batch, *hooks, now);
+
+    if (m_writeFailing && m_held.empty()) {
+        // The disk has room again and everything held is written.
+        m_writeFailing = false;
+        if (const std::uint64_t lost = std::exchange(m_droppedHeld, 0); lost > 0) {
+            // Queued for the next cycle; the window has its copy already.
+            std::unique_ptr<CLogItem> notice = MakeNotice(*hooks, kIdsHeldDropped, lost);
+            std::scoped_lock lock(m_queueLock);
+            m_pendingBytes += RecordSize(*notice);
+            m_pending.push_back(std::move(notice));
+        }
+    }
 }
 
-void CWriteLogManager::WriteBatch(const FileBatch& batch, const Hooks& hooks,
-                                  std::time_t now) const {
+void CWriteLogManager::HoldLines(FileBatch& batch, std::size_t firstUnwritten,
+                                 std::size_t writtenOfIt) {
+    HeldFile& file = m_held[batch.path];
+    file.target = batch.target;
+    file.name = batch.name;
+    for (std::size_t i = firstUnwritten; i < batch.lines.size(); ++i) {
+        HeldLine& line = batch.lines[i];
+        if (i == firstUnwritten && writtenOfIt > 0) {
+            line.bytes.erase(0, writtenOfIt);
+            line.started = true;
+        }
+        m_heldBytes += line.bytes.size();
+        file.lines.push_back(std::move(line));
+    }
+    TrimHeld();
+}
+
+void CWriteLogManager::TrimHeld() {
+    const std::size_t limit = m_heldLimit.load();
+    // Oldest sessions' lines go first; the server's own lines and a line half
+    // in the file already stay.
+    for (auto& [path, file] : m_held) {
+        if (m_heldBytes <= limit)
+            break;
+        std::deque<HeldLine> kept;
+        for (HeldLine& line : file.lines) {
+            if (m_heldBytes > limit && !line.own && !line.started) {
+                m_heldBytes -= line.bytes.size();
+                ++m_droppedHeld;
+                continue;
+            }
+            kept.push_back(std::move(line));
+        }
+        file.lines.swap(kept);
+    }
+}
+
+void CWriteLogManager::WriteBatch(FileBatch& batch, const Hooks& hooks, std::time_t now) {
     auto report = [&](int kind, int error) {
         if (hooks.reporter)
             hooks.reporter(kind, error, batch.path);
+    };
+    // A full disk is reported once, when it starts refusing; the lines wait.
+    auto noRoom = [&](int error, std::size_t firstUnwritten, std::size_t writtenOfIt) {
+        if (!m_writeFailing) {
+            m_writeFailing = true;
+            report(kWriteFailedKind, error);
+        }
+        HoldLines(batch, firstUnwritten, writtenOfIt);
     };
     UniqueFd file(::open(batch.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
     if (!file.valid()) {
@@ -335,32 +483,59 @@ void CWriteLogManager::WriteBatch(const FileBatch& batch, const Hooks& hooks,
         file.reset(::open(batch.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC,
                           kLogFileMode));
         if (!file.valid()) {
-            report(kCreateFailedKind, errno);
+            const int createError = errno;
+            if (IsNoRoom(createError))
+                noRoom(createError, 0, 0);
+            else
+                report(kCreateFailedKind, createError);
             return;
         }
-        // A failed write (disk full) loses this cycle's lines of this file
-        // only; the writer goes on.
-        if (!WriteAll(file.get(), MakeLogFileHeader(batch.target, batch.name, now)))
-            return;
+        // The header goes first, as the server's own line, so a failed write
+        // keeps it ahead of the lines it heads.
+        batch.lines.insert(batch.lines.begin(),
+                           HeldLine{MakeLogFileHeader(batch.target, batch.name, now), true, false});
     }
-    (void)WriteAll(file.get(), batch.bytes);
+    if (batch.lines.empty())
+        return;
+    std::string bytes;
+    for (const HeldLine& line : batch.lines)
+        bytes += line.bytes;
+    std::size_t written = 0;
+    if (WriteAll(file.get(), bytes, written))
+        return;
+    const int writeError = errno;
+    std::size_t first = 0;
+    while (first < batch.lines.size() && written >= batch.lines[first].bytes.size())
+        written -= batch.lines[first++].bytes.size();
+    noRoom(writeError, first, written);
 }
 
 void CWriteLogManager::DeleteOldLogs(bool atStartup) {
     std::scoped_lock cycle(m_cycleLock);
     std::shared_ptr<const Hooks> hooks = GetHooks();
     const std::time_t now = Now(*hooks);
-    PruneTarget(ELogTarget::Server, {}, ServerLog(*hooks), atStartup, now);
+    PruneTarget(ELogTarget::Server, {}, ServerLog(*hooks), atStartup, now, *hooks);
     if (hooks->settings.AllGroupLogs)
         for (const CNamedLogConfig& group : hooks->settings.AllGroupLogs())
-            PruneTarget(ELogTarget::Group, group.Name, group.Log, atStartup, now);
+            PruneTarget(ELogTarget::Group, group.Name, group.Log, atStartup, now, *hooks);
     if (hooks->settings.AllUserLogs)
         for (const CNamedLogConfig& account : hooks->settings.AllUserLogs())
-            PruneTarget(ELogTarget::User, account.Name, account.Log, atStartup, now);
+            PruneTarget(ELogTarget::User, account.Name, account.Log, atStartup, now, *hooks);
+}
+
+void CWriteLogManager::ReportRetention(const Hooks& hooks, int kind, int error,
+                                       const std::string& path) {
+    // Retention runs every cycle: a folder that stays unreadable is reported
+    // when it starts failing, not every 5 seconds.
+    if (!m_retentionFailing.insert(path).second)
+        return;
+    if (hooks.reporter)
+        hooks.reporter(kind, error, path);
 }
 
 void CWriteLogManager::PruneTarget(ELogTarget target, const std::string& name,
-                                   const CLogConfig& log, bool atStartup, std::time_t now) const {
+                                   const CLogConfig& log, bool atStartup, std::time_t now,
+                                   const Hooks& hooks) {
     if (log.PathName.empty())
         return;
     if (target != ELogTarget::Server && !IsUsableLogName(name))
@@ -385,11 +560,13 @@ void CWriteLogManager::PruneTarget(ELogTarget target, const std::string& name,
     namespace fs = std::filesystem;
     std::error_code error;
     fs::directory_iterator entries(log.PathName, error);
-    if (error)
+    if (error) {
+        ReportRetention(hooks, ECODE_FOLDER_NOTFOUND, error.value(), log.PathName);
         return;
+    }
     std::vector<std::string> doomed;
-    // Stepped with error codes: a folder that changes under the scan ends it
-    // quietly instead of throwing.
+    // Stepped with error codes: a folder that fails under the scan ends it with
+    // a report instead of throwing.
     for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
         const fs::directory_entry& entry = *entries;
         std::string fileName = entry.path().filename().string();
@@ -400,9 +577,19 @@ void CWriteLogManager::PruneTarget(ELogTarget target, const std::string& name,
             continue;
         doomed.push_back(entry.path().string());
     }
-    // Failures (a vanished or locked file) are left for the next run.
-    for (const std::string& path : doomed)
-        ::unlink(path.c_str());
+    if (error) {
+        ReportRetention(hooks, ECODE_FOLDER_NOTFOUND, error.value(), log.PathName);
+        return;
+    }
+    m_retentionFailing.erase(log.PathName);
+    // A file that has gone meanwhile is no failure; any other is reported and
+    // tried again with the next run.
+    for (const std::string& path : doomed) {
+        if (::unlink(path.c_str()) == 0 || errno == ENOENT)
+            m_retentionFailing.erase(path);
+        else
+            ReportRetention(hooks, ECODE_FILE_DELETE, errno, path);
+    }
 }
 
 } // namespace bv

@@ -2,13 +2,18 @@
 // The one log writer: producers on every thread hand it log lines, it shows a
 // copy of each in the main window at once and writes the log files of the
 // server, the groups and the accounts every 5 seconds on its own thread.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,6 +54,15 @@ public:
     // Failure kinds handed to the system-call failure reporter.
     static constexpr int kOpenFailedKind = ECODE_CFILE_OPEN;
     static constexpr int kCreateFailedKind = ECODE_CREATE_FILE;
+    static constexpr int kWriteFailedKind = ECODE_CFILE_EXCEPTION;
+    // What the queue may hold (records with their texts, about) before the
+    // sessions' lines are dropped; the server's own lines are always queued.
+    static constexpr std::size_t kDefaultQueueLimit = 16u << 20;
+    // What may wait for a full disk to have room again, as bytes of lines.
+    static constexpr std::size_t kDefaultHeldLimit = 4u << 20;
+    // String-table ids of the writer's notices of what it dropped.
+    static constexpr unsigned kIdsQueueDropped = 65310;
+    static constexpr unsigned kIdsHeldDropped = 65311;
 
     // Receives the main window's copy of every line; must not block.
     using MainWindowPost = std::function<void(std::unique_ptr<CLogItem>)>;
@@ -66,8 +80,12 @@ public:
     void SetSettingsSource(CLogSettingsSource source);
     void SetOSCallErrorReporter(OSCallErrorReporter reporter);
     void SetClock(Clock clock);
+    // The two bounds above, in bytes.
+    void SetLimits(std::size_t queueLimit, std::size_t heldLimit);
 
-    // The entry points; callable from any thread. A line is never dropped.
+    // The entry points; callable from any thread. The server's own lines
+    // (object id 0) are never dropped; a session's line is dropped and counted
+    // when the queue is full, and the count is logged with the next cycle.
     void AddLog(DWORD objectID, DWORD flags, int category, std::string user, std::string group,
                 std::string address, std::string host, std::string text);
     // The text is the string-table text of `textID` ("" when there is none).
@@ -97,6 +115,8 @@ public:
                             std::string& fileName) const;
 
     std::size_t GetPendingCount() const;
+    // Bytes of lines that a failed write left waiting for the next cycle.
+    std::size_t GetHeldBytes() const;
 
 protected:
     void RunCycle() override;
@@ -110,14 +130,33 @@ private:
         Clock clock;
     };
     struct FileBatch;
+    // A composed line that waits for its file; `own` when it is the server's.
+    struct HeldLine {
+        std::string bytes;
+        bool own = false;
+        bool started = false; // its first bytes are in the file already
+    };
+    struct HeldFile {
+        ELogTarget target = ELogTarget::Server;
+        std::string name;
+        std::deque<HeldLine> lines;
+    };
 
     std::shared_ptr<const Hooks> GetHooks() const;
     void ChangeHooks(const std::function<void(Hooks&)>& change);
     static std::time_t Now(const Hooks& hooks);
     static CLogConfig ServerLog(const Hooks& hooks);
-    void WriteBatch(const FileBatch& batch, const Hooks& hooks, std::time_t now) const;
+    // Writes the batch; what could not be written is held for the next cycle.
+    void WriteBatch(FileBatch& batch, const Hooks& hooks, std::time_t now);
+    void HoldLines(FileBatch& batch, std::size_t firstUnwritten, std::size_t writtenOfIt);
+    void TrimHeld();
+    // A line of the writer itself with a count; its window copy is posted here.
+    std::unique_ptr<CLogItem> MakeNotice(const Hooks& hooks, unsigned textID,
+                                         std::uint64_t count) const;
     void PruneTarget(ELogTarget target, const std::string& name, const CLogConfig& log,
-                     bool atStartup, std::time_t now) const;
+                     bool atStartup, std::time_t now, const Hooks& hooks);
+    // Reports a failed folder walk or deletion once while it keeps failing.
+    void ReportRetention(const Hooks& hooks, int kind, int error, const std::string& path);
 
     // Guards m_hooks; readers copy the pointer and use the hooks unlocked, so a
     // hook may itself log.
@@ -128,13 +167,29 @@ private:
     // while files are written, so a producer never waits on the disk.
     mutable std::mutex m_queueLock;
     std::vector<std::unique_ptr<CLogItem>> m_pending;
+    std::size_t m_pendingBytes = 0;
+    std::size_t m_queueLimit = kDefaultQueueLimit;
+    std::uint64_t m_droppedQueued = 0; // session lines dropped since the last cycle
 
     // Keeps write cycles and retention runs of the writer thread and of the
     // GUI thread (start-up and shutdown) from overlapping.
     std::mutex m_cycleLock;
+
+    // The lines a failed write left, by file; touched only under m_cycleLock.
+    std::map<std::string, HeldFile> m_held;
+    std::atomic<std::size_t> m_heldBytes{0};
+    std::atomic<std::size_t> m_heldLimit{kDefaultHeldLimit};
+    std::uint64_t m_droppedHeld = 0;
+    // From the first failed write until everything held is written again; the
+    // failure is reported once per such spell.
+    bool m_writeFailing = false;
+    // Folders and files whose retention failed and was reported; a success
+    // takes them off. Touched only under m_cycleLock.
+    std::set<std::string> m_retentionFailing;
 };
 
 // The one log writer while it runs; nullptr before start-up and after shutdown.
-extern CWriteLogManager* g_pWriteLogManager;
+// Atomic, since every thread reads it while the GUI thread sets it.
+extern std::atomic<CWriteLogManager*> g_pWriteLogManager;
 
 } // namespace bv

@@ -201,7 +201,7 @@ EStartResult CBVSApp::InitInstance() {
     LogServerLine(FormatText(res::LoadString(kIdsStarted).c_str(), kSocketVersion,
                              CServiceBridges::SocketDescription().c_str(),
                              CServiceBridges::MaxSockets(), TimeText(m_timeServerStart).c_str()),
-                  LIF_SERVER | LIF_RAWTEXT);
+                  LIF_SERVER | LIF_RAWTEXT | LIF_OWNTEXT);
     for (const std::string& note : g_ServerConfig.LoadNotes)
         LogServerLine(note, LIF_SERVER | LIF_RAWTEXT | LIF_ERROR);
 
@@ -385,7 +385,7 @@ void CBVSApp::ExitCommand(bool ask) {
                 m_engine->SetServiceStopped(true);
                 LogServerLine(FormatText(res::LoadString(kIdsServiceStopped).c_str(),
                                          TimeText(std::time(nullptr)).c_str()),
-                              LIF_SERVER | LIF_RAWTEXT);
+                              LIF_SERVER | LIF_RAWTEXT | LIF_OWNTEXT);
                 if (m_mainFrame)
                     m_mainFrame->SetServerState(kStateOffLine);
             }
@@ -396,7 +396,7 @@ void CBVSApp::ExitCommand(bool ask) {
                 m_engine->SetServiceStopped(false);
                 LogServerLine(FormatText(res::LoadString(kIdsServiceStarting).c_str(),
                                          TimeText(std::time(nullptr)).c_str()),
-                              LIF_SERVER | LIF_RAWTEXT);
+                              LIF_SERVER | LIF_RAWTEXT | LIF_OWNTEXT);
             }
             return;
         }
@@ -423,30 +423,29 @@ void CBVSApp::ExitInstance() {
         m_engine->Listener().StopListenThread();
         m_engine->Listener().StopListen();
         m_engine->Clients().CloseAll();
+        // Every session thread has ended before a service it reports to
+        // stops: none of them can then reach a stopped or deleted service.
+        m_engine->JoinWorkers();
     }
     m_offLine.reset();
     if (!m_bStartAborted && !SaveAllSettings())
         Prompter().Tell(kMsgSaveFailed, EPromptKind::Error);
 
     if (m_mailThread) {
-        m_mailThread->Stop();
         g_pSendMailThread = nullptr;
+        m_mailThread->Stop();
         m_mailThread.reset();
     }
-    // The sessions are gone, so nothing logs any more once the writer stops;
-    // the engine goes before the writer it logs to.
     m_bridges.SetEngine(nullptr);
     std::uint64_t connections = m_engine ? m_engine->TotalConnections() : 0;
     std::uint64_t uploads = m_engine ? m_engine->TotalUploads() : 0;
     std::uint64_t downloads = m_engine ? m_engine->TotalDownloads() : 0;
     m_engine.reset();
-    if (m_logWriter) {
-        m_logWriter->FlushLogs();
-        m_logWriter->Stop();
-        g_pWriteLogManager = nullptr;
-        m_logWriter.reset();
-    }
+    // The statistics feed stops before the log writer, so that what it logs
+    // while it writes its last records reaches the log file, and it never
+    // logs into a writer that has gone.
     if (m_statsFeed) {
+        g_pDBDraventManager = nullptr;
         auto service = std::make_unique<CDBItem>();
         service->nType = DBI_FTPSERVICE;
         service->u.service.timeStart = static_cast<std::uint32_t>(m_timeServerStart);
@@ -462,8 +461,13 @@ void CBVSApp::ExitInstance() {
         m_statsFeed->AddItem(std::move(totals));
         m_statsFeed->FlushItems();
         m_statsFeed->Stop();
-        g_pDBDraventManager = nullptr;
         m_statsFeed.reset();
+    }
+    if (m_logWriter) {
+        m_logWriter->FlushLogs();
+        m_logWriter->Stop();
+        g_pWriteLogManager = nullptr;
+        m_logWriter.reset();
     }
     SetSecurityEventPoster(nullptr);
     MainWindowPoster().SetTarget(nullptr);

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "GuiEvents.h"
+#include "OSCallError.h"
 
 namespace bv {
 

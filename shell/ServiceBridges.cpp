@@ -13,7 +13,8 @@
 namespace bv {
 
 void CServiceBridges::PostLog(EngineLogLine line) {
-    if (!g_pWriteLogManager)
+    CWriteLogManager* writer = g_pWriteLogManager.load();
+    if (!writer)
         return;
     auto item = std::make_unique<CLogItem>();
     item->m_nCategory = static_cast<int>(line.Category);
@@ -25,11 +26,12 @@ void CServiceBridges::PostLog(EngineLogLine line) {
     item->m_strHost = std::move(line.Host);
     item->m_tTime = line.Time;
     item->m_strText = std::move(line.Text);
-    g_pWriteLogManager->PostLog(std::move(item));
+    writer->PostLog(std::move(item));
 }
 
 void CServiceBridges::AddSessionTime(const SessionTimeRecord& record) {
-    if (!g_pDBDraventManager)
+    CDBDraventManager* feed = g_pDBDraventManager.load();
+    if (!feed)
         return;
     auto item = std::make_unique<CDBItem>();
     item->nType = static_cast<std::int32_t>(record.Kind);
@@ -45,7 +47,7 @@ void CServiceBridges::AddSessionTime(const SessionTimeRecord& record) {
         item->u.loginOther.timeOut = static_cast<std::uint32_t>(record.End);
         item->u.loginOther.dwSeconds = static_cast<std::uint32_t>(record.Seconds);
     }
-    g_pDBDraventManager->AddItem(std::move(item));
+    feed->AddItem(std::move(item));
 }
 
 namespace {
@@ -64,7 +66,8 @@ template <typename Fields> void FillFileFields(Fields& file, const FileTransferR
 } // namespace
 
 void CServiceBridges::AddFileTransfer(const FileTransferRecord& record) {
-    if (!g_pDBDraventManager)
+    CDBDraventManager* feed = g_pDBDraventManager.load();
+    if (!feed)
         return;
     auto item = std::make_unique<CDBItem>();
     item->nType = record.RecordType();
@@ -74,12 +77,12 @@ void CServiceBridges::AddFileTransfer(const FileTransferRecord& record) {
         SetDBText(item->u.fileOther.szOwner, record.OwnerName);
         FillFileFields(item->u.fileOther, record);
     }
-    g_pDBDraventManager->AddItem(std::move(item));
+    feed->AddItem(std::move(item));
 }
 
 void CServiceBridges::AddReportLine(const std::string& line) {
-    if (g_pSendMailThread)
-        g_pSendMailThread->AddReportLine(line);
+    if (CSendMailThread* mail = g_pSendMailThread.load())
+        mail->AddReportLine(line);
 }
 
 std::string CServiceBridges::SocketDescription() {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,8 +23,15 @@
 
 namespace bv::test {
 
-// Every wait in these tests ends by itself; none measures time.
-inline constexpr std::chrono::milliseconds kWait{15000};
+// Every wait in these tests ends by itself; none measures time. A build that
+// runs many times slower (ThreadSanitizer) stretches the bound by the factor in
+// BREVANED_TEST_WAIT_SCALE.
+inline std::chrono::milliseconds ScaledWait(long milliseconds) {
+    const char* scale = std::getenv("BREVANED_TEST_WAIT_SCALE");
+    const long factor = scale ? std::strtol(scale, nullptr, 10) : 1;
+    return std::chrono::milliseconds(milliseconds * (factor > 1 ? factor : 1));
+}
+inline const std::chrono::milliseconds kWait = ScaledWait(15000);
 
 class RawClient {
 public:

@@ -1,7 +1,10 @@
 // The control session end to end: greeting, login, the session's own
 // commands, line assembly and the session's log lines.
 #include "EngineFixture.h"
+#include "IcmpNameLookup.h"
+
 #include "StringTable.h"
+#include <netdb.h>
 
 #include <filesystem>
 #include <fstream>
@@ -294,7 +297,9 @@ TEST_F(SessionWindowTest, HostNameUsedSpaceAndSessionWindow) {
     ASSERT_TRUE(session);
 
     // The lookup ran before the first command was read.
-    const int probe = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_ICMP);
+    int probe = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_ICMP);
+    if (probe < 0)
+        probe = ::socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
     if (probe >= 0) {
         ::close(probe);
         EXPECT_NE(session->Host(), "");
@@ -337,6 +342,90 @@ TEST_F(SessionWindowTest, HostNameUsedSpaceAndSessionWindow) {
     EXPECT_EQ(shown, 1);
     EXPECT_FALSE(session->HasMonitorWnd());
     EXPECT_FALSE(m_engine->Clients().PostToMonitor(session->SessionID(), line));
+}
+
+} // namespace
+} // namespace bv::test
+
+namespace bv::test {
+namespace {
+
+// Stands for a system that refuses the ICMP socket types it is given, for the
+// life of one test.
+class RefusedIcmp {
+public:
+    explicit RefusedIcmp(bool refuseRaw) {
+        CIcmpNameLookup::SetSocketOpener([refuseRaw](int type) {
+            if (type == SOCK_DGRAM || refuseRaw) {
+                errno = EACCES;
+                return -1;
+            }
+            return ::socket(AF_INET, type | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP);
+        });
+    }
+    ~RefusedIcmp() { CIcmpNameLookup::SetSocketOpener({}); }
+};
+
+class IcmpTest : public EngineTest {};
+
+TEST_F(IcmpTest, RefusedIcmpSocketsAreReportedOncePerRun) {
+    RefusedIcmp refused(true);
+    StartEngine();
+    constexpr int kConnections = 50;
+    for (int i = 0; i < kConnections; ++i) {
+        auto client = Connect();
+        ASSERT_TRUE(client->Send("NOOP\r\n"));
+        EXPECT_EQ(client->ReadLine().value_or("<none>"), "530 Not logged in.");
+        const auto session = m_engine->Clients().GetClient(0);
+        ASSERT_TRUE(session);
+        EXPECT_EQ(session->Host(), "Unknown");
+        client->Disconnect();
+        ASSERT_TRUE(WaitRemoved(i + 1));
+    }
+    int reports = 0;
+    for (const auto& record : m_sink.Records.Items())
+        reports += record.What == SinkRecord::Kind::OSError;
+    EXPECT_EQ(reports, 1);
+    for (const auto& record : m_sink.Records.Items())
+        if (record.What == SinkRecord::Kind::OSError) {
+            EXPECT_EQ(record.Code, static_cast<DWORD>(ECODE_LOADLIBRARY));
+            EXPECT_EQ(record.Text, "ICMP socket");
+        }
+}
+
+TEST_F(IcmpTest, RawSocketsServeWhereDatagramOnesAreRefused) {
+    const int probe = ::socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+    if (probe < 0)
+        GTEST_SKIP() << "no capability for raw sockets here";
+    ::close(probe);
+    CIcmpNameLookup lookup;
+    {
+        RefusedIcmp refused(false);
+        ASSERT_TRUE(lookup.Load());
+    }
+    EXPECT_TRUE(lookup.IsRaw());
+    std::string name = "unchanged";
+    EXPECT_TRUE(lookup.Lookup("127.0.0.1", name));
+    // Loopback answers at once, and its address has a name or none.
+    EXPECT_NE(name, "unchanged");
+
+    RefusedIcmp refused(false);
+    StartEngine();
+    auto client = Connect();
+    ASSERT_TRUE(client->Send("NOOP\r\n"));
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "530 Not logged in.");
+    const auto session = m_engine->Clients().GetClient(0);
+    ASSERT_TRUE(session);
+    char expected[NI_MAXHOST] = {};
+    sockaddr_in loopback{};
+    loopback.sin_family = AF_INET;
+    loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::getnameinfo(reinterpret_cast<sockaddr*>(&loopback), sizeof loopback, expected,
+                      sizeof expected, nullptr, 0, NI_NAMEREQD) == 0) {
+        EXPECT_EQ(session->Host(), expected);
+    }
+    for (const auto& record : m_sink.Records.Items())
+        EXPECT_NE(record.What, SinkRecord::Kind::OSError);
 }
 
 } // namespace

@@ -44,8 +44,8 @@ void WriteServerConf(const std::string& dataDir, int port, const std::string& lo
 }
 
 std::string ServerLogText(const std::string& logs) {
-    if (g_pWriteLogManager)
-        g_pWriteLogManager->FlushLogs();
+    if (CWriteLogManager* writer = g_pWriteLogManager.load())
+        writer->FlushLogs();
     std::string all;
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator(logs, ignored))
@@ -224,6 +224,11 @@ TEST_F(Program, ExitWithSessionsOnlineStopsCancelsAndExitsAfterTheLastSession) {
     std::string log = ServerLogText(logs);
     EXPECT_NE(log.find(StripFormat(Text(61220)).substr(2)), std::string::npos);
     EXPECT_NE(log.find(StripFormat(Text(61227))), std::string::npos);
+    // The server's own texts keep their line breaks in the file.
+    EXPECT_NE(log.find("\r\n\r\nStarted Server  Winsocket="), std::string::npos) << log;
+    EXPECT_NE(log.find("\r\n\r\nNew user's  connected time "), std::string::npos) << log;
+    EXPECT_NE(log.find("\r\n\r\nStopped FTP Service "), std::string::npos) << log;
+    EXPECT_EQ(log.find("\\x0D\\x0A"), std::string::npos) << log;
     app.ExitInstance();
 }
 

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <thread>
+#include <tuple>
 
 #include "FileBytes.h"
 #include "HostFacts.h"
@@ -350,6 +354,76 @@ TEST_F(MailReportTest, StopReturnsWhileTheServerIsSilent) {
     silent.Release();
 }
 
+TEST_F(MailReportTest, SessionThreadsAddLinesWhileTheMailThreadSends) {
+    CAiosmtpdServer server(m_inbox.path(), kLogin, kPassword);
+    ASSERT_GT(server.port(), 0);
+    g_ServerConfig.Mail.Port = server.port();
+    g_ServerConfig.Mail.IsAttachMode = 1;
+    PublishSettings();
+    ASSERT_TRUE(m_mailer.Start());
+    auto sent = [this] {
+        int count = 0;
+        for (const LoggedLine& line : Logged())
+            count += line.text.rfind("Mail sent successfully", 0) == 0;
+        return count;
+    };
+    auto waitSent = [&](int count) {
+        for (int i = 0; i < 3000 && sent() < count; ++i)
+            std::this_thread::sleep_for(10ms);
+        return sent() >= count;
+    };
+
+    constexpr int kSessions = 4;
+    constexpr int kLinesEach = 300;
+    std::atomic<int> finished{0};
+    std::vector<std::thread> sessions;
+    for (int s = 0; s < kSessions; ++s)
+        sessions.emplace_back([this, s, &finished] {
+            for (int i = 0; i < kLinesEach; ++i) {
+                m_mailer.AddReportLine("session " + std::to_string(s) + " line " +
+                                       std::to_string(i));
+                if (i % 50 == 0)
+                    std::this_thread::sleep_for(1ms);
+            }
+            ++finished;
+        });
+    // Reports go out one after another while the sessions add their lines.
+    int reports = 0;
+    while (finished.load() < kSessions) {
+        m_mailer.Wake();
+        ASSERT_TRUE(waitSent(++reports));
+    }
+    for (auto& session : sessions)
+        session.join();
+    m_mailer.Wake();
+    ASSERT_TRUE(waitSent(++reports));
+    m_mailer.Stop();
+
+    // Every line went out in exactly one report, whole and in its order.
+    std::map<std::string, int> seen;
+    std::vector<int> next(kSessions, 0);
+    // A wake that came during a report may have sent one more.
+    for (int message = 1;
+         std::filesystem::exists(m_inbox.file(std::to_string(message)) + ".attach"); ++message)
+        for (std::string line :
+             SplitLines(ReadBytes(m_inbox.file(std::to_string(message)) + ".attach"))) {
+            // The first collected line follows the summary's last on its line.
+            const std::size_t at = line.find("session ");
+            if (at == std::string::npos)
+                continue;
+            line.erase(0, at);
+            ++seen[line];
+            int session = 0, index = 0;
+            ASSERT_EQ(std::sscanf(line.c_str(), "session %d line %d", &session, &index), 2) << line;
+            EXPECT_EQ(index, next[session]) << line;
+            next[session] = index + 1;
+        }
+    EXPECT_EQ(m_mailer.GetReportLineCount(), 0u);
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kSessions * kLinesEach));
+    for (const auto& [line, count] : seen)
+        EXPECT_EQ(count, 1) << line;
+}
+
 TEST_F(MailReportTest, ReportLinesFollowTheSwitch) {
     AddThreeSessions();
     EXPECT_EQ(m_mailer.GetReportLineCount(), 3u);
@@ -452,6 +526,26 @@ TEST(HostFacts, UsageLinesAndLocalAddresses) {
     if (addresses.size() > 1) {
         EXPECT_EQ(std::find(addresses.begin(), addresses.end(), "127.0.0.1"), addresses.end());
     }
+}
+
+TEST(HostFacts, FileSystemsThatCannotBeReadAreReported) {
+    TempDir dir;
+    std::vector<std::tuple<int, int, std::string>> reports;
+    auto report = [&](int kind, int error, const std::string& name) {
+        reports.emplace_back(kind, error, name);
+    };
+    // A mount table that cannot be read.
+    EXPECT_EQ(GetFileSystemUsageText({dir.path()}, report, dir.file("no-mounts")), "");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], std::make_tuple(ECODE_CFILE_OPEN, ENOENT, dir.file("no-mounts")));
+
+    // A mount point that has gone since the table was read.
+    reports.clear();
+    const std::string gone = dir.file("gone");
+    WriteBytes(dir.file("mounts"), "tmpfs " + gone + " tmpfs rw 0 0\n");
+    EXPECT_EQ(GetFileSystemUsageText({gone + "/logs"}, report, dir.file("mounts")), "");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], std::make_tuple(ECODE_FOLDER_NOTFOUND, ENOENT, gone));
 }
 
 TEST_F(MailReportTest, SummaryPiecesFollowTheSettings) {
