@@ -9,9 +9,9 @@
 #include <string>
 
 #include "EngineServices.h"
-#include "modes/ModeContext.h"
 #include "TransferWindow.h"
 #include "UniqueFd.h"
+#include "modes/ModeContext.h"
 
 namespace bv {
 

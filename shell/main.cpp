@@ -7,8 +7,8 @@
 
 #include "BVSApp.h"
 #include "EditorHooks.h"
-#include "StartupOptions.h"
 #include "Snapshot.h"
+#include "StartupOptions.h"
 #include "UpdateCheckDlg.h"
 
 int main(int argc, char** argv) {
