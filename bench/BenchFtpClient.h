@@ -16,8 +16,8 @@
 #include <regex>
 #include <string>
 
-#include "FtpEngine.h"
-#include "Snapshot.h"
+#include "engine/FtpEngine.h"
+#include "store/Snapshot.h"
 
 namespace benchsupport {
 

@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "FtpEngine.h"
-#include "Snapshot.h"
+#include "engine/FtpEngine.h"
+#include "store/Snapshot.h"
 
 namespace {
 

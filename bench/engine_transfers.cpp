@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "BenchFtpClient.h"
-#include "FtpEngine.h"
-#include "Snapshot.h"
+#include "engine/FtpEngine.h"
+#include "store/Snapshot.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "FullRowList.h"
+#include "toolkit/FullRowList.h"
 
 using bv::tk::FullRowListView;
 using bv::tk::ListRow;

@@ -9,12 +9,12 @@
 #include <memory>
 #include <string>
 
-#include "Groups.h"
-#include "SecureEvents.h"
-#include "ServerConfig.h"
-#include "Snapshot.h"
-#include "StoreGlobals.h"
-#include "Users.h"
+#include "store/Groups.h"
+#include "store/SecureEvents.h"
+#include "store/ServerConfig.h"
+#include "store/Snapshot.h"
+#include "store/StoreGlobals.h"
+#include "store/Users.h"
 
 using namespace bv;
 

@@ -1,12 +1,12 @@
 // Address rules, connection limits and the speed limit.
 #include <string_view>
 
-#include "FtpEngine.h"
-#include "OnLineClient.h"
-#include "OnLineClientManager.h"
-#include "Snapshot.h"
-#include "StoreName.h"
-#include "TextFormat.h"
+#include "engine/FtpEngine.h"
+#include "engine/OnLineClient.h"
+#include "engine/OnLineClientManager.h"
+#include "engine/TextFormat.h"
+#include "store/Snapshot.h"
+#include "store/StoreName.h"
 
 namespace bv {
 namespace {

@@ -9,13 +9,13 @@
 #include <optional>
 #include <string_view>
 
-#include "EngineTexts.h"
-#include "FtpEngine.h"
-#include "OnLineClient.h"
-#include "PasswordHash.h"
-#include "Snapshot.h"
-#include "StringTable.h"
-#include "TextFormat.h"
+#include "engine/EngineTexts.h"
+#include "engine/FtpEngine.h"
+#include "engine/OnLineClient.h"
+#include "engine/TextFormat.h"
+#include "resources/StringTable.h"
+#include "store/PasswordHash.h"
+#include "store/Snapshot.h"
 
 namespace bv {
 namespace {

@@ -1,4 +1,4 @@
-#include "ClientPath.h"
+#include "engine/ClientPath.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>

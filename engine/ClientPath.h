@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "UniqueFd.h"
+#include "platform/UniqueFd.h"
 
 namespace bv {
 

@@ -1,6 +1,6 @@
 // PASV, PORT and the two ways a prepared data connection becomes a connected
 // one, with or without a SOCKS proxy.
-#include "DataChannel.h"
+#include "engine/DataChannel.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,14 +13,14 @@
 #include <cerrno>
 #include <chrono>
 
-#include "EngineSink.h"
-#include "EngineTexts.h"
-#include "FtpEngine.h"
-#include "OnLineClient.h"
-#include "Snapshot.h"
-#include "SocksClient.h"
-#include "StringTable.h"
-#include "TextFormat.h"
+#include "engine/EngineSink.h"
+#include "engine/EngineTexts.h"
+#include "engine/FtpEngine.h"
+#include "engine/OnLineClient.h"
+#include "engine/SocksClient.h"
+#include "engine/TextFormat.h"
+#include "resources/StringTable.h"
+#include "store/Snapshot.h"
 
 namespace bv {
 namespace {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "Archive.h"
-#include "LogCodes.h"
+#include "resources/LogCodes.h"
+#include "store/Archive.h"
 
 namespace bv {
 

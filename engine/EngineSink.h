@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "EngineServices.h"
-#include "LogCodes.h"
-#include "SecureEvents.h"
+#include "engine/EngineServices.h"
+#include "resources/LogCodes.h"
+#include "store/SecureEvents.h"
 
 namespace bv {
 

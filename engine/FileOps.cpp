@@ -8,14 +8,14 @@
 
 #include <cerrno>
 
-#include "ClientPath.h"
-#include "EngineTexts.h"
-#include "FileMove.h"
-#include "FtpEngine.h"
-#include "OnLineClient.h"
-#include "Snapshot.h"
-#include "StringTable.h"
-#include "TextFormat.h"
+#include "engine/ClientPath.h"
+#include "engine/EngineTexts.h"
+#include "engine/FileMove.h"
+#include "engine/FtpEngine.h"
+#include "engine/OnLineClient.h"
+#include "engine/TextFormat.h"
+#include "resources/StringTable.h"
+#include "store/Snapshot.h"
 
 namespace bv {
 namespace {

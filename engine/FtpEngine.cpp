@@ -1,4 +1,4 @@
-#include "FtpEngine.h"
+#include "engine/FtpEngine.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "Snapshot.h"
+#include "store/Snapshot.h"
 
 namespace bv {
 namespace {

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "EngineServices.h"
-#include "EngineSink.h"
-#include "HideSocketWnd.h"
-#include "OnLineClientManager.h"
+#include "engine/EngineServices.h"
+#include "engine/EngineSink.h"
+#include "engine/HideSocketWnd.h"
+#include "engine/OnLineClientManager.h"
 
 namespace bv {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "Records.h"
-#include "UniqueFd.h"
+#include "platform/UniqueFd.h"
+#include "store/Records.h"
 
 namespace bv {
 

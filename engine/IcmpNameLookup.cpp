@@ -1,4 +1,4 @@
-#include "IcmpNameLookup.h"
+#include "engine/IcmpNameLookup.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "UniqueFd.h"
+#include "platform/UniqueFd.h"
 
 namespace bv {
 

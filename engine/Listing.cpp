@@ -1,7 +1,7 @@
 // LIST and NLST in any mode (the mode given as data): the argument becomes a
 // pattern under the mode's root, the folder is read beneath the root's
 // descriptor, and one line per entry goes out on the data connection.
-#include "Listing.h"
+#include "engine/Listing.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,14 +12,14 @@
 #include <chrono>
 #include <functional>
 
-#include "ClientPath.h"
-#include "EngineTexts.h"
-#include "FtpEngine.h"
-#include "OnLineClient.h"
-#include "Snapshot.h"
-#include "StringTable.h"
-#include "TextFormat.h"
-#include "modes/ModeTable.h"
+#include "engine/ClientPath.h"
+#include "engine/EngineTexts.h"
+#include "engine/FtpEngine.h"
+#include "engine/OnLineClient.h"
+#include "engine/TextFormat.h"
+#include "engine/modes/ModeTable.h"
+#include "resources/StringTable.h"
+#include "store/Snapshot.h"
 
 namespace bv {
 namespace {

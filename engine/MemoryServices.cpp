@@ -1,4 +1,4 @@
-#include "MemoryServices.h"
+#include "engine/MemoryServices.h"
 
 namespace bv {
 

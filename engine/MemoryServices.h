@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "EngineServices.h"
-#include "EngineSink.h"
+#include "engine/EngineServices.h"
+#include "engine/EngineSink.h"
 
 namespace bv {
 

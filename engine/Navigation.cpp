@@ -4,14 +4,14 @@
 
 #include <string_view>
 
-#include "ClientPath.h"
-#include "EngineTexts.h"
-#include "FtpEngine.h"
-#include "OnLineClient.h"
-#include "Snapshot.h"
-#include "StringTable.h"
-#include "TextFormat.h"
-#include "modes/FolderModes.h"
+#include "engine/ClientPath.h"
+#include "engine/EngineTexts.h"
+#include "engine/FtpEngine.h"
+#include "engine/OnLineClient.h"
+#include "engine/TextFormat.h"
+#include "engine/modes/FolderModes.h"
+#include "resources/StringTable.h"
+#include "store/Snapshot.h"
 
 namespace bv {
 namespace {

@@ -1,4 +1,4 @@
-#include "OnLineClient.h"
+#include "engine/OnLineClient.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -9,13 +9,13 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "EngineTexts.h"
-#include "FtpEngine.h"
-#include "IcmpNameLookup.h"
-#include "Snapshot.h"
-#include "StringTable.h"
-#include "TextFormat.h"
-#include "modes/FolderModes.h"
+#include "engine/EngineTexts.h"
+#include "engine/FtpEngine.h"
+#include "engine/IcmpNameLookup.h"
+#include "engine/TextFormat.h"
+#include "engine/modes/FolderModes.h"
+#include "resources/StringTable.h"
+#include "store/Snapshot.h"
 
 namespace bv {
 namespace {

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "DataChannel.h"
-#include "EngineServices.h"
-#include "OnLineClientThread.h"
-#include "SecureEvents.h"
-#include "Transfers.h"
-#include "UniqueFd.h"
-#include "modes/ModeContext.h"
-#include "modes/SessionMode.h"
+#include "engine/DataChannel.h"
+#include "engine/EngineServices.h"
+#include "engine/OnLineClientThread.h"
+#include "engine/Transfers.h"
+#include "engine/modes/ModeContext.h"
+#include "engine/modes/SessionMode.h"
+#include "platform/UniqueFd.h"
+#include "store/SecureEvents.h"
 
 namespace bv {
 

@@ -1,10 +1,10 @@
-#include "OnLineClientManager.h"
+#include "engine/OnLineClientManager.h"
 
 #include <algorithm>
 
-#include "FtpEngine.h"
-#include "OnLineClient.h"
-#include "Snapshot.h"
+#include "engine/FtpEngine.h"
+#include "engine/OnLineClient.h"
+#include "store/Snapshot.h"
 
 namespace bv {
 namespace {

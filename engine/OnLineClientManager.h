@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "EngineServices.h"
-#include "Records.h"
+#include "engine/EngineServices.h"
+#include "store/Records.h"
 
 namespace bv {
 

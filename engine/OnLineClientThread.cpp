@@ -1,4 +1,4 @@
-#include "OnLineClientThread.h"
+#include "engine/OnLineClientThread.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -8,8 +8,8 @@
 #include <chrono>
 #include <system_error>
 
-#include "FtpEngine.h"
-#include "OnLineClient.h"
+#include "engine/FtpEngine.h"
+#include "engine/OnLineClient.h"
 
 namespace bv {
 namespace {

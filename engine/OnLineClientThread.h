@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "UniqueFd.h"
+#include "platform/UniqueFd.h"
 
 namespace bv {
 

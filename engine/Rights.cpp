@@ -1,4 +1,4 @@
-#include "Rights.h"
+#include "engine/Rights.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "Snapshot.h"
-#include "UniqueFd.h"
+#include "platform/UniqueFd.h"
+#include "store/Snapshot.h"
 
 namespace bv {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Records.h"
+#include "store/Records.h"
 
 namespace bv {
 

@@ -3,15 +3,15 @@
 
 #include <cstdint>
 
-#include "ClientPath.h"
-#include "ConfFile.h"
-#include "EngineTexts.h"
-#include "FtpEngine.h"
-#include "OnLineClient.h"
-#include "Snapshot.h"
-#include "StoreGlobals.h"
-#include "StringTable.h"
-#include "TextFormat.h"
+#include "engine/ClientPath.h"
+#include "engine/EngineTexts.h"
+#include "engine/FtpEngine.h"
+#include "engine/OnLineClient.h"
+#include "engine/TextFormat.h"
+#include "resources/StringTable.h"
+#include "store/ConfFile.h"
+#include "store/Snapshot.h"
+#include "store/StoreGlobals.h"
 
 namespace bv {
 namespace {

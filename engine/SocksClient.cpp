@@ -1,4 +1,4 @@
-#include "SocksClient.h"
+#include "engine/SocksClient.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "UniqueFd.h"
+#include "platform/UniqueFd.h"
 
 namespace bv {
 

@@ -1,4 +1,4 @@
-#include "TextFormat.h"
+#include "engine/TextFormat.h"
 
 #include <cctype>
 #include <cstring>

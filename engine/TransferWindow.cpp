@@ -1,4 +1,4 @@
-#include "TransferWindow.h"
+#include "engine/TransferWindow.h"
 
 #include <sys/mman.h>
 

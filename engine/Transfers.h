@@ -8,10 +8,10 @@
 #include <mutex>
 #include <string>
 
-#include "EngineServices.h"
-#include "TransferWindow.h"
-#include "UniqueFd.h"
-#include "modes/ModeContext.h"
+#include "engine/EngineServices.h"
+#include "engine/TransferWindow.h"
+#include "engine/modes/ModeContext.h"
+#include "platform/UniqueFd.h"
 
 namespace bv {
 

@@ -1,10 +1,10 @@
-#include "FileIO.h"
+#include "platform/FileIO.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "UniqueFd.h"
+#include "platform/UniqueFd.h"
 
 namespace bv {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <sys/types.h>
 
-#include "Result.h"
+#include "platform/Result.h"
 
 namespace bv {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "FileIO.h"
-#include "ServerConfig.h"
+#include "platform/FileIO.h"
+#include "store/ServerConfig.h"
 
 namespace {
 

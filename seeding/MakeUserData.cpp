@@ -1,14 +1,14 @@
-#include "MakeUserData.h"
+#include "seeding/MakeUserData.h"
 
 #include <memory>
 #include <new>
 #include <string>
 #include <sys/stat.h>
 
-#include "ConfFile.h"
-#include "FileIO.h"
-#include "StoreName.h"
-#include "Users.h"
+#include "platform/FileIO.h"
+#include "store/ConfFile.h"
+#include "store/StoreName.h"
+#include "store/Users.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "DBDraventManager.h"
+#include "services/DBDraventManager.h"
 
-#include "ServerConfig.h"
-#include "Snapshot.h"
-#include "StoreGlobals.h"
-#include "StringTable.h"
+#include "resources/StringTable.h"
+#include "store/ServerConfig.h"
+#include "store/Snapshot.h"
+#include "store/StoreGlobals.h"
 
 #include <cstdarg>
 #include <cstdio>

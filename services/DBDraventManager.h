@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "DBItem.h"
-#include "MDBManager.h"
-#include "ServiceThread.h"
+#include "services/ServiceThread.h"
+#include "statsdb/DBItem.h"
+#include "statsdb/MDBManager.h"
 
 namespace bv {
 

@@ -1,4 +1,4 @@
-#include "HostFacts.h"
+#include "services/HostFacts.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -13,7 +13,7 @@
 #include <set>
 #include <sstream>
 
-#include "LogCodes.h"
+#include "resources/LogCodes.h"
 
 namespace bv {
 namespace {

@@ -1,10 +1,10 @@
-#include "LogFiles.h"
+#include "services/LogFiles.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <initializer_list>
 
-#include "StringTable.h"
+#include "resources/StringTable.h"
 
 namespace bv {
 namespace {

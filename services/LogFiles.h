@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "LogItem.h"
+#include "services/LogItem.h"
 
 namespace bv {
 

@@ -5,8 +5,8 @@
 #include <ctime>
 #include <string>
 
-#include "LogCodes.h"
-#include "Records.h"
+#include "resources/LogCodes.h"
+#include "store/Records.h"
 
 namespace bv {
 

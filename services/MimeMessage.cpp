@@ -1,4 +1,4 @@
-#include "MimeMessage.h"
+#include "services/MimeMessage.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "MailStrings.h"
-#include "StringTable.h"
-#include "UniqueFd.h"
+#include "platform/UniqueFd.h"
+#include "resources/StringTable.h"
+#include "services/MailStrings.h"
 
 namespace bv {
 namespace {

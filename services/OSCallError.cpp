@@ -1,13 +1,13 @@
-#include "OSCallError.h"
+#include "services/OSCallError.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
-#include "LogItem.h"
-#include "StringTable.h"
-#include "WriteLogManager.h"
+#include "resources/StringTable.h"
+#include "services/LogItem.h"
+#include "services/WriteLogManager.h"
 
 namespace bv {
 namespace {

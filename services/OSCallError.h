@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "LogCodes.h"
-#include "SecureEvents.h"
+#include "resources/LogCodes.h"
+#include "store/SecureEvents.h"
 
 namespace bv {
 

@@ -1,4 +1,4 @@
-#include "SendMailThread.h"
+#include "services/SendMailThread.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,15 +11,15 @@
 #include <filesystem>
 #include <initializer_list>
 
-#include "HostFacts.h"
-#include "MailStrings.h"
-#include "MimeMessage.h"
-#include "ServerConfig.h"
-#include "SmtpSession.h"
-#include "Snapshot.h"
-#include "StoreGlobals.h"
-#include "StringTable.h"
-#include "UniqueFd.h"
+#include "platform/UniqueFd.h"
+#include "resources/StringTable.h"
+#include "services/HostFacts.h"
+#include "services/MailStrings.h"
+#include "services/MimeMessage.h"
+#include "services/SmtpSession.h"
+#include "store/ServerConfig.h"
+#include "store/Snapshot.h"
+#include "store/StoreGlobals.h"
 
 namespace bv {
 

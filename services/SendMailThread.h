@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "OSCallError.h"
-#include "ServiceThread.h"
-#include "TimedLock.h"
+#include "services/OSCallError.h"
+#include "services/ServiceThread.h"
+#include "services/TimedLock.h"
 
 namespace bv {
 

@@ -1,4 +1,4 @@
-#include "ServiceThread.h"
+#include "services/ServiceThread.h"
 
 #include <system_error>
 

@@ -1,4 +1,4 @@
-#include "SmtpSession.h"
+#include "services/SmtpSession.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -17,7 +17,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "MimeMessage.h"
+#include "services/MimeMessage.h"
 
 namespace bv {
 namespace {

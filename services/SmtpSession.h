@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "UniqueFd.h"
+#include "platform/UniqueFd.h"
 
 namespace bv {
 

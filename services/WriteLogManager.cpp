@@ -1,4 +1,4 @@
-#include "WriteLogManager.h"
+#include "services/WriteLogManager.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,14 +13,14 @@
 #include <set>
 #include <utility>
 
-#include "FileIO.h"
-#include "Groups.h"
-#include "ServerConfig.h"
-#include "Snapshot.h"
-#include "StoreGlobals.h"
-#include "StringTable.h"
-#include "UniqueFd.h"
-#include "Users.h"
+#include "platform/FileIO.h"
+#include "platform/UniqueFd.h"
+#include "resources/StringTable.h"
+#include "store/Groups.h"
+#include "store/ServerConfig.h"
+#include "store/Snapshot.h"
+#include "store/StoreGlobals.h"
+#include "store/Users.h"
 
 namespace bv {
 

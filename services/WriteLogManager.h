@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "LogFiles.h"
-#include "LogItem.h"
-#include "OSCallError.h"
-#include "Records.h"
-#include "ServiceThread.h"
+#include "services/LogFiles.h"
+#include "services/LogItem.h"
+#include "services/OSCallError.h"
+#include "services/ServiceThread.h"
+#include "store/Records.h"
 
 namespace bv {
 

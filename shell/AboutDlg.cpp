@@ -1,4 +1,4 @@
-#include "AboutDlg.h"
+#include "shell/AboutDlg.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -10,10 +10,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "LinkLabel.h"
-#include "RollingText.h"
-#include "StringTable.h"
-#include "TextFormat.h"
+#include "engine/TextFormat.h"
+#include "resources/StringTable.h"
+#include "toolkit/LinkLabel.h"
+#include "toolkit/RollingText.h"
 
 namespace bv {
 namespace {

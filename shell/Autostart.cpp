@@ -1,4 +1,4 @@
-#include "Autostart.h"
+#include "shell/Autostart.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "FileIO.h"
+#include "platform/FileIO.h"
 
 namespace bv {
 

@@ -1,4 +1,4 @@
-#include "BVSApp.h"
+#include "shell/BVSApp.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,24 +9,24 @@
 #include <QTimer>
 #include <csignal>
 
-#include "Autostart.h"
-#include "DBDraventManager.h"
-#include "FileIO.h"
-#include "FtpEngine.h"
-#include "GuiEvents.h"
-#include "HostFacts.h"
-#include "MDBManager.h"
-#include "OSCallError.h"
-#include "OffLineWnd.h"
-#include "Prompter.h"
-#include "SendMailThread.h"
-#include "ServerConfig.h"
-#include "SingleInstance.h"
-#include "Snapshot.h"
-#include "StoreGlobals.h"
-#include "StringTable.h"
-#include "TextFormat.h"
-#include "WriteLogManager.h"
+#include "engine/FtpEngine.h"
+#include "engine/TextFormat.h"
+#include "platform/FileIO.h"
+#include "resources/StringTable.h"
+#include "services/DBDraventManager.h"
+#include "services/HostFacts.h"
+#include "services/OSCallError.h"
+#include "services/SendMailThread.h"
+#include "services/WriteLogManager.h"
+#include "shell/Autostart.h"
+#include "shell/GuiEvents.h"
+#include "shell/OffLineWnd.h"
+#include "shell/Prompter.h"
+#include "shell/SingleInstance.h"
+#include "statsdb/MDBManager.h"
+#include "store/ServerConfig.h"
+#include "store/Snapshot.h"
+#include "store/StoreGlobals.h"
 
 namespace bv {
 namespace {

@@ -9,15 +9,15 @@
 #include <memory>
 #include <string>
 
-#include "AboutDlg.h"
-#include "EditorHooks.h"
+#include "shell/AboutDlg.h"
+#include "shell/EditorHooks.h"
 
-#include "BVSMainFrame.h"
-#include "LanguagePack.h"
-#include "MainWindowPoster.h"
-#include "ServiceBridges.h"
-#include "StartupOptions.h"
-#include "XdgOpener.h"
+#include "shell/BVSMainFrame.h"
+#include "shell/LanguagePack.h"
+#include "shell/MainWindowPoster.h"
+#include "shell/ServiceBridges.h"
+#include "shell/StartupOptions.h"
+#include "shell/XdgOpener.h"
 
 class QSocketNotifier;
 class QTimer;

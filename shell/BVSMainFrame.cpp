@@ -1,4 +1,4 @@
-#include "BVSMainFrame.h"
+#include "shell/BVSMainFrame.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,21 +23,21 @@
 #include <algorithm>
 #include <ctime>
 
-#include "CommandIds.h"
-#include "DockingDialogBar.h"
-#include "GuiEvents.h"
-#include "HelpContext.h"
-#include "LinkLabel.h"
-#include "MenuBuilder.h"
-#include "OSCallError.h"
-#include "OwnerDrawnMenu.h"
-#include "ResourceModule.h"
-#include "ServerConfig.h"
-#include "Snapshot.h"
-#include "StoreGlobals.h"
-#include "StringTable.h"
-#include "SystemUtil.h"
-#include "XdgOpener.h"
+#include "resources/StringTable.h"
+#include "resources/module/ResourceModule.h"
+#include "services/OSCallError.h"
+#include "shell/CommandIds.h"
+#include "shell/GuiEvents.h"
+#include "shell/HelpContext.h"
+#include "shell/XdgOpener.h"
+#include "store/ServerConfig.h"
+#include "store/Snapshot.h"
+#include "store/StoreGlobals.h"
+#include "store/SystemUtil.h"
+#include "toolkit/DockingDialogBar.h"
+#include "toolkit/LinkLabel.h"
+#include "toolkit/MenuBuilder.h"
+#include "toolkit/OwnerDrawnMenu.h"
 
 namespace bv {
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "CommandRegistry.h"
-#include "DesktopServices.h"
-#include "DocTemplates.h"
-#include "HubTargets.h"
+#include "shell/DesktopServices.h"
+#include "shell/DocTemplates.h"
+#include "shell/HubTargets.h"
+#include "toolkit/CommandRegistry.h"
 
 class QDockWidget;
 class QLabel;

@@ -1,4 +1,4 @@
-#include "DesktopServices.h"
+#include "shell/DesktopServices.h"
 
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -12,9 +12,9 @@
 #include <QFileInfo>
 #include <QSocketNotifier>
 
-#include "EngineServices.h"
-#include "HelpContext.h"
-#include "ServerConfig.h"
+#include "engine/EngineServices.h"
+#include "shell/HelpContext.h"
+#include "store/ServerConfig.h"
 
 namespace bv {
 namespace {

@@ -1,4 +1,4 @@
-#include "DocTemplates.h"
+#include "shell/DocTemplates.h"
 
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -10,9 +10,9 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
-#include "BVSMainFrame.h"
-#include "HelpContext.h"
-#include "StringTable.h"
+#include "resources/StringTable.h"
+#include "shell/BVSMainFrame.h"
+#include "shell/HelpContext.h"
 
 namespace bv {
 namespace {

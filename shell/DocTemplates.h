@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "HubTargets.h"
+#include "shell/HubTargets.h"
 
 class QTabBar;
 class QListWidget;

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "LogItem.h"
-#include "SecureEvents.h"
+#include "services/LogItem.h"
+#include "store/SecureEvents.h"
 
 namespace bv {
 

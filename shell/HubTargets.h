@@ -3,8 +3,8 @@
 // registers itself with the main window while it is open.
 #include <memory>
 
-#include "LogItem.h"
-#include "SecureEvents.h"
+#include "services/LogItem.h"
+#include "store/SecureEvents.h"
 
 namespace bv {
 

@@ -1,4 +1,4 @@
-#include "LanguagePack.h"
+#include "shell/LanguagePack.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "FileIO.h"
-#include "StringTable.h"
+#include "platform/FileIO.h"
+#include "resources/StringTable.h"
 
 namespace bv {
 

@@ -1,9 +1,9 @@
-#include "MainWindowPoster.h"
+#include "shell/MainWindowPoster.h"
 
 #include <QCoreApplication>
 
-#include "GuiEvents.h"
-#include "OSCallError.h"
+#include "services/OSCallError.h"
+#include "shell/GuiEvents.h"
 
 namespace bv {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include "EngineSink.h"
+#include "engine/EngineSink.h"
 
 namespace bv {
 

@@ -1,10 +1,10 @@
-#include "OffLineWnd.h"
+#include "shell/OffLineWnd.h"
 
 #include <QEvent>
 #include <QPainter>
 #include <QRegion>
 
-#include "StringTable.h"
+#include "resources/StringTable.h"
 
 namespace bv {
 

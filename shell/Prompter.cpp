@@ -1,10 +1,10 @@
-#include "Prompter.h"
+#include "shell/Prompter.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <cstdio>
 
-#include "StringTable.h"
+#include "resources/StringTable.h"
 
 namespace bv {
 

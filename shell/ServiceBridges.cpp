@@ -1,14 +1,14 @@
-#include "ServiceBridges.h"
+#include "shell/ServiceBridges.h"
 
 #include <sys/resource.h>
 
-#include "DBDraventManager.h"
-#include "DBItem.h"
-#include "FtpEngine.h"
-#include "Groups.h"
-#include "Snapshot.h"
-#include "Users.h"
-#include "WriteLogManager.h"
+#include "engine/FtpEngine.h"
+#include "services/DBDraventManager.h"
+#include "services/WriteLogManager.h"
+#include "statsdb/DBItem.h"
+#include "store/Groups.h"
+#include "store/Snapshot.h"
+#include "store/Users.h"
 
 namespace bv {
 

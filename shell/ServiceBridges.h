@@ -6,8 +6,8 @@
 #include <ctime>
 #include <functional>
 
-#include "EngineServices.h"
-#include "SendMailThread.h"
+#include "engine/EngineServices.h"
+#include "services/SendMailThread.h"
 
 namespace bv {
 

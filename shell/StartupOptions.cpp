@@ -1,4 +1,4 @@
-#include "StartupOptions.h"
+#include "shell/StartupOptions.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 
-#include "FileIO.h"
-#include "UniqueFd.h"
+#include "platform/FileIO.h"
+#include "platform/UniqueFd.h"
 
 namespace bv {
 

@@ -1,4 +1,4 @@
-#include "XdgOpener.h"
+#include "shell/XdgOpener.h"
 
 #include <signal.h>
 #include <spawn.h>

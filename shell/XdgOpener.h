@@ -2,7 +2,7 @@
 // Opens an uploaded file with the desktop's own program for its type, as the
 // account's auto-run option asks. The engine has already refused the types
 // that would start a program.
-#include "EngineServices.h"
+#include "engine/EngineServices.h"
 
 namespace bv {
 

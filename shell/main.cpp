@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "BVSApp.h"
-#include "EditorHooks.h"
-#include "Snapshot.h"
-#include "StartupOptions.h"
-#include "UpdateCheckDlg.h"
+#include "shell/BVSApp.h"
+#include "shell/EditorHooks.h"
+#include "shell/StartupOptions.h"
+#include "store/Snapshot.h"
+#include "updater/UpdateCheckDlg.h"
 
 int main(int argc, char** argv) {
     // A client that closes its connection must not end the server.

@@ -1,4 +1,4 @@
-#include "MDBManager.h"
+#include "statsdb/MDBManager.h"
 
 #include <odbcinst.h>
 
@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "Odbc.h"
-#include "StatsSchema.h"
+#include "statsdb/Odbc.h"
+#include "statsdb/StatsSchema.h"
 
 namespace bv {
 

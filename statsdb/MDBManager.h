@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "DBItem.h"
+#include "statsdb/DBItem.h"
 
 #define DRAVENT_API __attribute__((visibility("default")))
 

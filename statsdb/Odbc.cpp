@@ -1,4 +1,4 @@
-#include "Odbc.h"
+#include "statsdb/Odbc.h"
 
 #include <odbcinst.h>
 

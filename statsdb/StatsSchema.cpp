@@ -1,4 +1,4 @@
-#include "StatsSchema.h"
+#include "statsdb/StatsSchema.h"
 
 #include <cstdio>
 #include <strings.h>

@@ -1,8 +1,8 @@
-#include "Archive.h"
+#include "store/Archive.h"
 
 #include <cstring>
 
-#include "StoredSecret.h"
+#include "store/StoredSecret.h"
 
 namespace bv {
 namespace {

@@ -1,4 +1,4 @@
-#include "ConfFile.h"
+#include "store/ConfFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <set>
 #include <utility>
 
-#include "FileIO.h"
+#include "platform/FileIO.h"
 
 namespace bv {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "Archive.h"
-#include "Result.h"
+#include "platform/Result.h"
+#include "store/Archive.h"
 
 namespace bv {
 

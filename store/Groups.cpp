@@ -1,4 +1,4 @@
-#include "Groups.h"
+#include "store/Groups.h"
 
 namespace bv {
 

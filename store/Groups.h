@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "ConfFile.h"
-#include "RecordManager.h"
-#include "Records.h"
+#include "store/ConfFile.h"
+#include "store/RecordManager.h"
+#include "store/Records.h"
 
 namespace bv {
 

@@ -1,11 +1,11 @@
-#include "Profile.h"
+#include "store/Profile.h"
 
 #include <cctype>
 #include <cerrno>
 #include <charconv>
 
-#include "ConfFile.h"
-#include "FileIO.h"
+#include "platform/FileIO.h"
+#include "store/ConfFile.h"
 
 namespace bv {
 namespace {

@@ -1,4 +1,4 @@
-#include "ProfileBase64.h"
+#include "store/ProfileBase64.h"
 
 #include <array>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "ProfileRecords.h"
+#include "store/ProfileRecords.h"
 
 namespace bv {
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "ConfFile.h"
-#include "Profile.h"
-#include "Records.h"
+#include "store/ConfFile.h"
+#include "store/Profile.h"
+#include "store/Records.h"
 
 namespace bv {
 

@@ -23,11 +23,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ConfFile.h"
-#include "FileIO.h"
-#include "ProfileRecords.h"
-#include "StoreGlobals.h"
-#include "StoreName.h"
+#include "platform/FileIO.h"
+#include "store/ConfFile.h"
+#include "store/ProfileRecords.h"
+#include "store/StoreGlobals.h"
+#include "store/StoreName.h"
 
 namespace bv {
 

@@ -1,8 +1,8 @@
-#include "Records.h"
+#include "store/Records.h"
 
 #include <cstdio>
 
-#include "StoredSecret.h"
+#include "store/StoredSecret.h"
 
 namespace bv {
 namespace {

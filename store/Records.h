@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Archive.h"
+#include "store/Archive.h"
 
 namespace bv {
 

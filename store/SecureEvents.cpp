@@ -1,11 +1,11 @@
-#include "SecureEvents.h"
+#include "store/SecureEvents.h"
 
 #include <span>
 
-#include "Profile.h"
-#include "ProfileRecords.h"
-#include "StoreGlobals.h"
-#include "StringTable.h"
+#include "resources/StringTable.h"
+#include "store/Profile.h"
+#include "store/ProfileRecords.h"
+#include "store/StoreGlobals.h"
 
 namespace bv {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "Archive.h"
-#include "ConfFile.h"
+#include "store/Archive.h"
+#include "store/ConfFile.h"
 
 namespace bv {
 

@@ -1,8 +1,8 @@
-#include "ServerConfig.h"
+#include "store/ServerConfig.h"
 
-#include "ProfileRecords.h"
-#include "StoreGlobals.h"
-#include "StoredSecret.h"
+#include "store/ProfileRecords.h"
+#include "store/StoreGlobals.h"
+#include "store/StoredSecret.h"
 
 namespace bv {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "ConfFile.h"
-#include "Records.h"
+#include "store/ConfFile.h"
+#include "store/Records.h"
 
 namespace bv {
 

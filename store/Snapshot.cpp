@@ -1,6 +1,6 @@
-#include "Snapshot.h"
+#include "store/Snapshot.h"
 
-#include "StoreGlobals.h"
+#include "store/StoreGlobals.h"
 
 namespace bv {
 namespace {

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <string>
 
-#include "Groups.h"
-#include "ServerConfig.h"
-#include "Users.h"
+#include "store/Groups.h"
+#include "store/ServerConfig.h"
+#include "store/Users.h"
 
 namespace bv {
 

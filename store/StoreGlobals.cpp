@@ -1,14 +1,14 @@
-#include "StoreGlobals.h"
+#include "store/StoreGlobals.h"
 
 #include <memory>
 
-#include "ConfFile.h"
-#include "Groups.h"
-#include "Profile.h"
-#include "SecureEvents.h"
-#include "ServerConfig.h"
-#include "Snapshot.h"
-#include "Users.h"
+#include "store/ConfFile.h"
+#include "store/Groups.h"
+#include "store/Profile.h"
+#include "store/SecureEvents.h"
+#include "store/ServerConfig.h"
+#include "store/Snapshot.h"
+#include "store/Users.h"
 
 namespace bv {
 

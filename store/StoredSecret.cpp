@@ -1,8 +1,8 @@
-#include "StoredSecret.h"
+#include "store/StoredSecret.h"
 
 #include <vector>
 
-#include "ProfileBase64.h"
+#include "store/ProfileBase64.h"
 
 namespace bv {
 

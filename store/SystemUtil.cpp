@@ -1,4 +1,4 @@
-#include "SystemUtil.h"
+#include "store/SystemUtil.h"
 
 #include <atomic>
 #include <climits>

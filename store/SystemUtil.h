@@ -4,7 +4,7 @@
 // their own and are safe to call from any thread.
 #include <string>
 
-#include "Archive.h"
+#include "store/Archive.h"
 
 namespace bv {
 

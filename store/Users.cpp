@@ -1,11 +1,11 @@
-#include "Users.h"
+#include "store/Users.h"
 
 #include <algorithm>
 
-#include "PasswordHash.h"
-#include "ProfileRecords.h"
-#include "StoreGlobals.h"
-#include "StoredSecret.h"
+#include "store/PasswordHash.h"
+#include "store/ProfileRecords.h"
+#include "store/StoreGlobals.h"
+#include "store/StoredSecret.h"
 
 namespace bv {
 namespace {

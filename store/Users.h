@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "ConfFile.h"
-#include "RecordManager.h"
-#include "Records.h"
+#include "store/ConfFile.h"
+#include "store/RecordManager.h"
+#include "store/Records.h"
 
 namespace bv {
 

@@ -1,4 +1,4 @@
-#include "ColorEdit.h"
+#include "toolkit/ColorEdit.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "ColorLabel.h"
+#include "toolkit/ColorLabel.h"
 
 namespace bv::tk {
 

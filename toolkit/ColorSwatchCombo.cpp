@@ -1,4 +1,4 @@
-#include "ColorSwatchCombo.h"
+#include "toolkit/ColorSwatchCombo.h"
 
 #include <QPainter>
 #include <QStylePainter>

@@ -1,6 +1,6 @@
-#include "CommandRegistry.h"
+#include "toolkit/CommandRegistry.h"
 
-#include "ResourceModule.h"
+#include "resources/module/ResourceModule.h"
 
 namespace bv::tk {
 

@@ -1,10 +1,10 @@
-#include "DockingDialogBar.h"
+#include "toolkit/DockingDialogBar.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOption>
 
-#include "ResourceModule.h"
+#include "resources/module/ResourceModule.h"
 
 namespace bv::tk {
 

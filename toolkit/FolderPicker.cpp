@@ -1,4 +1,4 @@
-#include "FolderPicker.h"
+#include "toolkit/FolderPicker.h"
 
 #include <QFileDialog>
 

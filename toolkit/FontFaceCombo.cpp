@@ -1,4 +1,4 @@
-#include "FontFaceCombo.h"
+#include "toolkit/FontFaceCombo.h"
 
 namespace bv::tk {
 

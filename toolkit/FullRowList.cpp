@@ -1,4 +1,4 @@
-#include "FullRowList.h"
+#include "toolkit/FullRowList.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -6,7 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "ResourceModule.h"
+#include "resources/module/ResourceModule.h"
 
 namespace bv::tk {
 

@@ -1,4 +1,4 @@
-#include "LinkLabel.h"
+#include "toolkit/LinkLabel.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -1,6 +1,6 @@
-#include "MenuBuilder.h"
+#include "toolkit/MenuBuilder.h"
 
-#include "OwnerDrawnMenu.h"
+#include "toolkit/OwnerDrawnMenu.h"
 
 namespace bv::tk {
 

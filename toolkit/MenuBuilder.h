@@ -12,8 +12,8 @@
 #include <QMenuBar>
 #include <QToolBar>
 
-#include "CommandRegistry.h"
-#include "ResourceModule.h"
+#include "resources/module/ResourceModule.h"
+#include "toolkit/CommandRegistry.h"
 
 namespace bv::tk {
 

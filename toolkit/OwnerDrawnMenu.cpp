@@ -1,4 +1,4 @@
-#include "OwnerDrawnMenu.h"
+#include "toolkit/OwnerDrawnMenu.h"
 
 #include <QPainter>
 #include <QPainterPath>

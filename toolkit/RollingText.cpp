@@ -1,10 +1,10 @@
-#include "RollingText.h"
+#include "toolkit/RollingText.h"
 
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTimerEvent>
 
-#include "ResourceModule.h"
+#include "resources/module/ResourceModule.h"
 
 namespace bv::tk {
 

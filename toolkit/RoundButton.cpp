@@ -1,4 +1,4 @@
-#include "RoundButton.h"
+#include "toolkit/RoundButton.h"
 
 #include <QPainter>
 #include <QPainterPath>

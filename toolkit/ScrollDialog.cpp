@@ -1,4 +1,4 @@
-#include "ScrollDialog.h"
+#include "toolkit/ScrollDialog.h"
 
 #include <QApplication>
 #include <QScrollBar>

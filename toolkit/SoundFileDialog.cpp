@@ -1,4 +1,4 @@
-#include "SoundFileDialog.h"
+#include "toolkit/SoundFileDialog.h"
 
 #include <QFileInfo>
 #include <QGridLayout>

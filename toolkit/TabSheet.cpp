@@ -1,4 +1,4 @@
-#include "TabSheet.h"
+#include "toolkit/TabSheet.h"
 
 #include <QPainter>
 #include <QStyleOptionTab>

@@ -1,4 +1,4 @@
-#include "TextProgressBar.h"
+#include "toolkit/TextProgressBar.h"
 
 #include <QPainter>
 

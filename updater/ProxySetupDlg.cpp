@@ -1,4 +1,4 @@
-#include "ProxySetupDlg.h"
+#include "updater/ProxySetupDlg.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

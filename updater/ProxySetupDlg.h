@@ -2,7 +2,7 @@
 // "Setup proxy": the three proxy values of one updater run.
 #include <QDialog>
 
-#include "UpdaterApp.h"
+#include "updater/UpdaterApp.h"
 
 class QCheckBox;
 class QLineEdit;

@@ -1,4 +1,4 @@
-#include "UpdateCheckDlg.h"
+#include "updater/UpdateCheckDlg.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -9,9 +9,9 @@
 #include <QTimerEvent>
 #include <QVBoxLayout>
 
-#include "ProgramLauncher.h"
-#include "UpdateSettings.h"
-#include "UpdaterTexts.h"
+#include "updater/UpdateSettings.h"
+#include "updater/core/ProgramLauncher.h"
+#include "updater/core/UpdaterTexts.h"
 
 namespace kestrin {
 

@@ -4,7 +4,7 @@
 #include <QDialog>
 #include <QString>
 
-#include "CheckNewVersion.h"
+#include "updater/core/CheckNewVersion.h"
 
 class QLabel;
 class QPushButton;

@@ -1,4 +1,4 @@
-#include "UpdateDlg.h"
+#include "updater/UpdateDlg.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,11 +20,11 @@
 #include <QWindow>
 #include <thread>
 
-#include "ProgramFinder.h"
-#include "ProxySetupDlg.h"
-#include "UpdateJob.h"
-#include "UpdaterAboutDlg.h"
-#include "UpdaterTexts.h"
+#include "updater/ProxySetupDlg.h"
+#include "updater/UpdaterAboutDlg.h"
+#include "updater/core/ProgramFinder.h"
+#include "updater/core/UpdateJob.h"
+#include "updater/core/UpdaterTexts.h"
 
 namespace kestrin {
 

@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <memory>
 
-#include "UpdaterApp.h"
+#include "updater/UpdaterApp.h"
 
 class QLabel;
 class QProgressBar;

@@ -1,9 +1,9 @@
-#include "UpdateSettings.h"
+#include "updater/UpdateSettings.h"
 
 #include <QApplication>
 #include <QSettings>
 
-#include "UpdaterTexts.h"
+#include "updater/core/UpdaterTexts.h"
 
 namespace kestrin {
 

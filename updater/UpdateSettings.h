@@ -5,7 +5,7 @@
 #include <QString>
 #include <functional>
 
-#include "UpdateJob.h"
+#include "updater/core/UpdateJob.h"
 
 namespace kestrin {
 

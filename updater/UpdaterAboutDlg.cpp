@@ -1,4 +1,4 @@
-#include "UpdaterAboutDlg.h"
+#include "updater/UpdaterAboutDlg.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -7,7 +7,7 @@
 #include <QStyle>
 #include <QWindow>
 
-#include "UpdateSettings.h"
+#include "updater/UpdateSettings.h"
 
 namespace kestrin {
 

@@ -1,10 +1,10 @@
-#include "UpdaterApp.h"
+#include "updater/UpdaterApp.h"
 
 #include <QCoreApplication>
 #include <QStringList>
 #include <cstdlib>
 
-#include "UpdaterTexts.h"
+#include "updater/core/UpdaterTexts.h"
 
 namespace kestrin {
 

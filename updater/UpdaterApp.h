@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "UpdateSettings.h"
+#include "updater/UpdateSettings.h"
 
 namespace kestrin {
 

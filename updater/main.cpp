@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "UpdateDlg.h"
-#include "UpdaterApp.h"
-#include "UpdaterTexts.h"
+#include "updater/UpdateDlg.h"
+#include "updater/UpdaterApp.h"
+#include "updater/core/UpdaterTexts.h"
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);

@@ -1,16 +1,16 @@
 // The folder modes: their table, the dispatcher they share, entering and
 // leaving them, and PWD, CWD and CDUP inside them. Everything else runs the
 // normal mode's code with the mode's context.
-#include "FolderModes.h"
+#include "engine/modes/FolderModes.h"
 
 #include <cctype>
 
-#include "EngineTexts.h"
-#include "FtpEngine.h"
-#include "OnLineClient.h"
-#include "Snapshot.h"
-#include "StringTable.h"
-#include "TextFormat.h"
+#include "engine/EngineTexts.h"
+#include "engine/FtpEngine.h"
+#include "engine/OnLineClient.h"
+#include "engine/TextFormat.h"
+#include "resources/StringTable.h"
+#include "store/Snapshot.h"
 
 namespace bv {
 namespace {

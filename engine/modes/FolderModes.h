@@ -9,12 +9,12 @@
 #include <mutex>
 #include <string>
 
-#include "EngineServices.h"
-#include "ModeContext.h"
-#include "ModeTable.h"
-#include "Rights.h"
-#include "SecureEvents.h"
-#include "SessionMode.h"
+#include "engine/EngineServices.h"
+#include "engine/Rights.h"
+#include "engine/modes/ModeContext.h"
+#include "engine/modes/ModeTable.h"
+#include "engine/modes/SessionMode.h"
+#include "store/SecureEvents.h"
 
 namespace bv {
 

@@ -5,9 +5,9 @@
 // tagged. The normal mode and the folder modes differ only in this data.
 #include <string>
 
-#include "EngineServices.h"
-#include "Rights.h"
-#include "SecureEvents.h"
+#include "engine/EngineServices.h"
+#include "engine/Rights.h"
+#include "store/SecureEvents.h"
 
 namespace bv {
 

@@ -6,11 +6,11 @@
 #include <array>
 #include <string_view>
 
-#include "EngineServices.h"
-#include "ModeContext.h"
-#include "Rights.h"
-#include "SecureEvents.h"
-#include "SessionMode.h"
+#include "engine/EngineServices.h"
+#include "engine/Rights.h"
+#include "engine/modes/ModeContext.h"
+#include "engine/modes/SessionMode.h"
+#include "store/SecureEvents.h"
 
 namespace bv {
 

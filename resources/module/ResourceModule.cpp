@@ -1,4 +1,4 @@
-#include "ResourceModule.h"
+#include "resources/module/ResourceModule.h"
 
 #include <QFile>
 #include <QHash>
@@ -6,7 +6,7 @@
 #include <map>
 #include <mutex>
 
-#include "StringTable.h"
+#include "resources/StringTable.h"
 
 namespace bv::res {
 namespace {

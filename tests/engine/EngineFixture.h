@@ -15,11 +15,11 @@
 #include <optional>
 #include <string>
 
-#include "FtpEngine.h"
-#include "MemoryServices.h"
-#include "OnLineClient.h"
-#include "Snapshot.h"
 #include "TempDir.h"
+#include "engine/FtpEngine.h"
+#include "engine/MemoryServices.h"
+#include "engine/OnLineClient.h"
+#include "store/Snapshot.h"
 
 namespace bv::test {
 

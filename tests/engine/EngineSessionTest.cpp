@@ -1,9 +1,9 @@
 // The control session end to end: greeting, login, the session's own
 // commands, line assembly and the session's log lines.
 #include "EngineFixture.h"
-#include "IcmpNameLookup.h"
+#include "engine/IcmpNameLookup.h"
 
-#include "StringTable.h"
+#include "resources/StringTable.h"
 #include <netdb.h>
 
 #include <filesystem>

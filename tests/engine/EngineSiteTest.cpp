@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "StoreGlobals.h"
 #include "UploadFixture.h"
+#include "store/StoreGlobals.h"
 
 namespace bv::test {
 namespace {

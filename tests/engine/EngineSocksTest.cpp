@@ -2,8 +2,8 @@
 // loopback records the handshake bytes the server sends and relays the data.
 #include <thread>
 
-#include "SocksClient.h"
 #include "TransferFixture.h"
+#include "engine/SocksClient.h"
 
 namespace bv::test {
 namespace {

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "ClientPath.h"
 #include "UploadFixture.h"
+#include "engine/ClientPath.h"
 
 namespace bv::test {
 namespace {

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "FileMove.h"
 #include "TempDir.h"
-#include "UniqueFd.h"
+#include "engine/FileMove.h"
+#include "platform/UniqueFd.h"
 
 namespace bv {
 namespace {

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ClientPath.h"
-#include "Rights.h"
-#include "Snapshot.h"
 #include "TempDir.h"
+#include "engine/ClientPath.h"
+#include "engine/Rights.h"
+#include "store/Snapshot.h"
 
 namespace bv::test {
 namespace {

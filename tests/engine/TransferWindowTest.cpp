@@ -1,7 +1,7 @@
 // The speed limit's pacing and the stall rule, on a made-up clock.
 #include <gtest/gtest.h>
 
-#include "TransferWindow.h"
+#include "engine/TransferWindow.h"
 
 namespace bv::test {
 namespace {

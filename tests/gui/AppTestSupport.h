@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "Prompter.h"
 #include "TempDir.h"
+#include "shell/Prompter.h"
 
 // Runs the event loop until `done` or a generous deadline.
 template <typename Pred> bool ProcessUntil(Pred done, int timeoutMs = 15000) {

@@ -2,10 +2,10 @@
 
 #include <QCoreApplication>
 
-#include "BVSMainFrame.h"
-#include "GuiEvents.h"
-#include "SecureEvents.h"
-#include "SystemUtil.h"
+#include "shell/BVSMainFrame.h"
+#include "shell/GuiEvents.h"
+#include "store/SecureEvents.h"
+#include "store/SystemUtil.h"
 
 using namespace bv;
 

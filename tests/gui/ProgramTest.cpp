@@ -11,15 +11,15 @@
 #include <iterator>
 
 #include "AppTestSupport.h"
-#include "BVSApp.h"
 #include "FileBytes.h"
-#include "FtpEngine.h"
-#include "OffLineWnd.h"
-#include "ServerConfig.h"
-#include "Snapshot.h"
-#include "StoreGlobals.h"
-#include "StringTable.h"
-#include "WriteLogManager.h"
+#include "engine/FtpEngine.h"
+#include "resources/StringTable.h"
+#include "services/WriteLogManager.h"
+#include "shell/BVSApp.h"
+#include "shell/OffLineWnd.h"
+#include "store/ServerConfig.h"
+#include "store/Snapshot.h"
+#include "store/StoreGlobals.h"
 
 extern char** environ;
 

@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
-#include "SingleInstance.h"
+#include "shell/SingleInstance.h"
 
 using namespace bv;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "StringTable.h"
+#include "resources/StringTable.h"
 
 using namespace bv::res;
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "FileBytes.h"
-#include "ServerConfig.h"
 #include "TempDir.h"
+#include "store/ServerConfig.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include "ConfBytes.h"
 #include "FileBytes.h"
-#include "Snapshot.h"
-#include "StoreGlobals.h"
 #include "TempDir.h"
-#include "Users.h"
+#include "store/Snapshot.h"
+#include "store/StoreGlobals.h"
+#include "store/Users.h"
 
 using namespace bv;
 

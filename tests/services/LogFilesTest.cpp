@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "LogFiles.h"
+#include "services/LogFiles.h"
 
 using namespace bv;
 

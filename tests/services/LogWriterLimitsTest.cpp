@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "FileBytes.h"
-#include "StringTable.h"
 #include "TempDir.h"
-#include "WriteLogManager.h"
+#include "resources/StringTable.h"
+#include "services/WriteLogManager.h"
 
 using namespace bv;
 namespace fs = std::filesystem;

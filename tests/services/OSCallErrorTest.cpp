@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "OSCallError.h"
-#include "StringTable.h"
-#include "WriteLogManager.h"
+#include "resources/StringTable.h"
+#include "services/OSCallError.h"
+#include "services/WriteLogManager.h"
 
 using namespace bv;
 

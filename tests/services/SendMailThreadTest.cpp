@@ -10,15 +10,15 @@
 #include <tuple>
 
 #include "FileBytes.h"
-#include "HostFacts.h"
-#include "MimeMessage.h"
-#include "SendMailThread.h"
-#include "ServerConfig.h"
 #include "SmtpTestServers.h"
-#include "Snapshot.h"
-#include "StoreGlobals.h"
-#include "StringTable.h"
 #include "TempDir.h"
+#include "resources/StringTable.h"
+#include "services/HostFacts.h"
+#include "services/MimeMessage.h"
+#include "services/SendMailThread.h"
+#include "store/ServerConfig.h"
+#include "store/Snapshot.h"
+#include "store/StoreGlobals.h"
 
 using namespace bv;
 using namespace std::chrono_literals;

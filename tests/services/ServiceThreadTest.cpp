@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "ServiceThread.h"
+#include "services/ServiceThread.h"
 
 using namespace std::chrono_literals;
 

@@ -6,10 +6,10 @@
 #include <filesystem>
 
 #include "FileBytes.h"
-#include "MimeMessage.h"
-#include "SmtpSession.h"
 #include "SmtpTestServers.h"
 #include "TempDir.h"
+#include "services/MimeMessage.h"
+#include "services/SmtpSession.h"
 
 using namespace bv;
 using namespace std::chrono_literals;

@@ -12,7 +12,7 @@
 
 #include "FileBytes.h"
 #include "TempDir.h"
-#include "WriteLogManager.h"
+#include "services/WriteLogManager.h"
 
 using namespace bv;
 namespace fs = std::filesystem;

@@ -3,9 +3,9 @@
 #include <filesystem>
 
 #include "FileBytes.h"
-#include "LanguagePack.h"
-#include "StringTable.h"
 #include "TempDir.h"
+#include "resources/StringTable.h"
+#include "shell/LanguagePack.h"
 
 using namespace bv;
 

@@ -2,8 +2,8 @@
 #include <sys/stat.h>
 
 #include "FileBytes.h"
-#include "StartupOptions.h"
 #include "TempDir.h"
+#include "shell/StartupOptions.h"
 
 using namespace bv;
 

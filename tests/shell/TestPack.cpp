@@ -1,7 +1,7 @@
 // A minimal language pack for the loader tests.
 #include <cstdint>
 
-#include "StringTable.h"
+#include "resources/StringTable.h"
 
 extern "C" {
 __attribute__((visibility("default"))) extern const std::uint32_t dwLangID = TEST_PACK_LANG_ID;

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "DBItem.h"
-#include "Odbc.h"
+#include "statsdb/DBItem.h"
+#include "statsdb/Odbc.h"
 
 TEST(DBItem, StartsAsTypeZeroFilledWithZeros) {
     bv::CDBItem item;

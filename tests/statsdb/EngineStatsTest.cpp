@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "FeedRun.h"
-#include "ServiceBridges.h"
 #include "TransferFixture.h"
+#include "shell/ServiceBridges.h"
 
 using namespace statstest;
 

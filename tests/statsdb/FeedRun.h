@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "DBDraventManager.h"
-#include "MDBManager.h"
 #include "StatsTestSupport.h"
+#include "services/DBDraventManager.h"
+#include "statsdb/MDBManager.h"
 
 namespace statstest {
 

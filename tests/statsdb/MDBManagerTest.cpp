@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "MDBManager.h"
 #include "StatsTestSupport.h"
+#include "statsdb/MDBManager.h"
 
 using namespace statstest;
 

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <mutex>
 
-#include "DBDraventManager.h"
 #include "FeedRun.h"
 #include "StatsTestSupport.h"
-#include "StringTable.h"
+#include "resources/StringTable.h"
+#include "services/DBDraventManager.h"
 
 using namespace statstest;
 using namespace std::chrono_literals;

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "DBDraventManager.h"
 #include "FeedRun.h"
 #include "StatsTestSupport.h"
-#include "StringTable.h"
+#include "resources/StringTable.h"
+#include "services/DBDraventManager.h"
 
 using namespace statstest;
 using namespace std::chrono_literals;

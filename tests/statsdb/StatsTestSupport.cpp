@@ -14,8 +14,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "MDBManager.h"
-#include "Odbc.h"
+#include "statsdb/MDBManager.h"
+#include "statsdb/Odbc.h"
 
 namespace statstest {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "DBItem.h"
+#include "statsdb/DBItem.h"
 
 namespace statstest {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Archive.h"
+#include "store/Archive.h"
 
 using namespace bv;
 

@@ -2,10 +2,10 @@
 
 #include "ConfBytes.h"
 #include "FileBytes.h"
-#include "Groups.h"
-#include "Profile.h"
-#include "StoreGlobals.h"
 #include "TempDir.h"
+#include "store/Groups.h"
+#include "store/Profile.h"
+#include "store/StoreGlobals.h"
 
 using namespace bv;
 

@@ -9,14 +9,14 @@
 
 #include "ConfBytes.h"
 #include "FileBytes.h"
-#include "Groups.h"
-#include "Profile.h"
-#include "SecureEvents.h"
-#include "ServerConfig.h"
-#include "Snapshot.h"
-#include "StoreGlobals.h"
 #include "TempDir.h"
-#include "Users.h"
+#include "store/Groups.h"
+#include "store/Profile.h"
+#include "store/SecureEvents.h"
+#include "store/ServerConfig.h"
+#include "store/Snapshot.h"
+#include "store/StoreGlobals.h"
+#include "store/Users.h"
 
 using namespace bv;
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "ConfFile.h"
 #include "FileBytes.h"
-#include "Profile.h"
 #include "TempDir.h"
+#include "store/ConfFile.h"
+#include "store/Profile.h"
 
 using namespace bv;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Records.h"
+#include "store/Records.h"
 
 using namespace bv;
 

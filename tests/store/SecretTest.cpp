@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "ConfFile.h"
-#include "ProfileBase64.h"
-#include "Records.h"
-#include "StoredSecret.h"
+#include "store/ConfFile.h"
+#include "store/ProfileBase64.h"
+#include "store/Records.h"
+#include "store/StoredSecret.h"
 
 using namespace bv;
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "FileBytes.h"
-#include "Profile.h"
-#include "SecureEvents.h"
-#include "StoreGlobals.h"
 #include "TempDir.h"
+#include "store/Profile.h"
+#include "store/SecureEvents.h"
+#include "store/StoreGlobals.h"
 
 using namespace bv;
 

@@ -2,10 +2,10 @@
 #include <sys/stat.h>
 
 #include "FileBytes.h"
-#include "Profile.h"
-#include "ServerConfig.h"
-#include "StoreGlobals.h"
 #include "TempDir.h"
+#include "store/Profile.h"
+#include "store/ServerConfig.h"
+#include "store/StoreGlobals.h"
 
 using namespace bv;
 

@@ -4,9 +4,9 @@
 #include <thread>
 
 #include "FileBytes.h"
-#include "Snapshot.h"
-#include "StoreGlobals.h"
 #include "TempDir.h"
+#include "store/Snapshot.h"
+#include "store/StoreGlobals.h"
 
 using namespace bv;
 

@@ -5,8 +5,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include "SystemUtil.h"
 #include "TempDir.h"
+#include "store/SystemUtil.h"
 
 using namespace bv;
 

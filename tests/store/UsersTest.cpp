@@ -2,11 +2,11 @@
 
 #include "ConfBytes.h"
 #include "FileBytes.h"
-#include "Profile.h"
-#include "StoreGlobals.h"
-#include "StoredSecret.h"
 #include "TempDir.h"
-#include "Users.h"
+#include "store/Profile.h"
+#include "store/StoreGlobals.h"
+#include "store/StoredSecret.h"
+#include "store/Users.h"
 
 using namespace bv;
 

@@ -7,8 +7,8 @@
 #include <QTest>
 #include <QToolBar>
 
-#include "CommandRegistry.h"
-#include "MenuBuilder.h"
+#include "toolkit/CommandRegistry.h"
+#include "toolkit/MenuBuilder.h"
 
 using namespace bv::tk;
 

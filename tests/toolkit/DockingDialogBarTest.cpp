@@ -5,8 +5,8 @@
 #include <QTest>
 #include <QTextEdit>
 
-#include "DockingDialogBar.h"
 #include "ToolkitTestSupport.h"
+#include "toolkit/DockingDialogBar.h"
 
 using namespace bv::tk;
 using bv::tktest::Pixel;

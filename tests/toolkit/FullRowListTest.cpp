@@ -5,9 +5,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "FullRowList.h"
-#include "ResourceModule.h"
 #include "ToolkitTestSupport.h"
+#include "resources/module/ResourceModule.h"
+#include "toolkit/FullRowList.h"
 
 using namespace bv::tk;
 using bv::tktest::Pixel;

@@ -11,22 +11,22 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "ColorEdit.h"
-#include "ColorLabel.h"
-#include "ColorSwatchCombo.h"
-#include "CommandRegistry.h"
-#include "DockingDialogBar.h"
-#include "FontFaceCombo.h"
-#include "FullRowList.h"
-#include "LinkLabel.h"
-#include "MenuBuilder.h"
-#include "OwnerDrawnMenu.h"
-#include "ResourceModule.h"
-#include "RollingText.h"
-#include "RoundButton.h"
-#include "ScrollDialog.h"
-#include "TabSheet.h"
-#include "TextProgressBar.h"
+#include "resources/module/ResourceModule.h"
+#include "toolkit/ColorEdit.h"
+#include "toolkit/ColorLabel.h"
+#include "toolkit/ColorSwatchCombo.h"
+#include "toolkit/CommandRegistry.h"
+#include "toolkit/DockingDialogBar.h"
+#include "toolkit/FontFaceCombo.h"
+#include "toolkit/FullRowList.h"
+#include "toolkit/LinkLabel.h"
+#include "toolkit/MenuBuilder.h"
+#include "toolkit/OwnerDrawnMenu.h"
+#include "toolkit/RollingText.h"
+#include "toolkit/RoundButton.h"
+#include "toolkit/ScrollDialog.h"
+#include "toolkit/TabSheet.h"
+#include "toolkit/TextProgressBar.h"
 
 namespace bv::tktest {
 

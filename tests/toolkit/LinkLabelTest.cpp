@@ -4,8 +4,8 @@
 #include <QEnterEvent>
 #include <QTest>
 
-#include "LinkLabel.h"
 #include "ToolkitTestSupport.h"
+#include "toolkit/LinkLabel.h"
 
 using namespace bv::tk;
 using bv::tktest::SaveArtifact;

@@ -3,11 +3,11 @@
 #include <QApplication>
 #include <QTest>
 
-#include "CommandRegistry.h"
-#include "MenuBuilder.h"
-#include "OwnerDrawnMenu.h"
-#include "ResourceModule.h"
 #include "ToolkitTestSupport.h"
+#include "resources/module/ResourceModule.h"
+#include "toolkit/CommandRegistry.h"
+#include "toolkit/MenuBuilder.h"
+#include "toolkit/OwnerDrawnMenu.h"
 
 using namespace bv::tk;
 using bv::res::ResourceModule;

@@ -6,7 +6,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "ResourceModule.h"
+#include "resources/module/ResourceModule.h"
 
 using bv::res::MenuEntry;
 using bv::res::ResourceModule;

@@ -2,8 +2,8 @@
 
 #include <QTest>
 
-#include "RollingText.h"
 #include "ToolkitTestSupport.h"
+#include "toolkit/RollingText.h"
 
 using namespace bv::tk;
 using bv::tktest::Pixel;

@@ -6,8 +6,8 @@
 #include <QTest>
 #include <QWheelEvent>
 
-#include "ScrollDialog.h"
 #include "ToolkitTestSupport.h"
+#include "toolkit/ScrollDialog.h"
 
 using namespace bv::tk;
 using bv::tktest::SaveArtifact;

@@ -8,14 +8,14 @@
 #include <QTest>
 #include <QTimer>
 
-#include "ColorEdit.h"
-#include "ColorLabel.h"
-#include "ColorSwatchCombo.h"
-#include "FolderPicker.h"
-#include "FontFaceCombo.h"
-#include "RoundButton.h"
-#include "SoundFileDialog.h"
 #include "ToolkitTestSupport.h"
+#include "toolkit/ColorEdit.h"
+#include "toolkit/ColorLabel.h"
+#include "toolkit/ColorSwatchCombo.h"
+#include "toolkit/FolderPicker.h"
+#include "toolkit/FontFaceCombo.h"
+#include "toolkit/RoundButton.h"
+#include "toolkit/SoundFileDialog.h"
 
 using namespace bv::tk;
 using bv::tktest::Pixel;

@@ -5,9 +5,9 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "ResourceModule.h"
-#include "TabSheet.h"
 #include "ToolkitTestSupport.h"
+#include "resources/module/ResourceModule.h"
+#include "toolkit/TabSheet.h"
 
 using namespace bv::tk;
 using bv::tktest::SaveArtifact;

@@ -2,8 +2,8 @@
 
 #include <QTest>
 
-#include "TextProgressBar.h"
 #include "ToolkitTestSupport.h"
+#include "toolkit/TextProgressBar.h"
 
 using namespace bv::tk;
 using bv::tktest::Pixel;

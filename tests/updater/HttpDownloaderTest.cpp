@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "HttpDownloader.h"
 #include "UpdaterServers.h"
+#include "updater/core/HttpDownloader.h"
 
 using namespace kestrin;
 

@@ -4,12 +4,12 @@
 #include <map>
 #include <mutex>
 
-#include "ProgramFinder.h"
-#include "ServerConfig.h"
-#include "UpdateJob.h"
 #include "UpdaterServers.h"
-#include "UpdaterTexts.h"
-#include "Verify.h"
+#include "store/ServerConfig.h"
+#include "updater/core/ProgramFinder.h"
+#include "updater/core/UpdateJob.h"
+#include "updater/core/UpdaterTexts.h"
+#include "updater/core/Verify.h"
 
 using namespace kestrin;
 

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "ProgramFinder.h"
-#include "ProgramLauncher.h"
-#include "UpdateManifest.h"
 #include "UpdaterServers.h"
-#include "Verify.h"
-#include "Version.h"
+#include "updater/core/ProgramFinder.h"
+#include "updater/core/ProgramLauncher.h"
+#include "updater/core/UpdateManifest.h"
+#include "updater/core/Verify.h"
+#include "updater/core/Version.h"
 
 using namespace kestrin;
 

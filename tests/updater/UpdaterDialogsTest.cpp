@@ -11,13 +11,13 @@
 #include <QSpinBox>
 #include <QTest>
 
-#include "ProxySetupDlg.h"
-#include "UpdateCheckDlg.h"
-#include "UpdateDlg.h"
-#include "UpdaterAboutDlg.h"
 #include "UpdaterServers.h"
-#include "UpdaterTexts.h"
-#include "Verify.h"
+#include "updater/ProxySetupDlg.h"
+#include "updater/UpdateCheckDlg.h"
+#include "updater/UpdateDlg.h"
+#include "updater/UpdaterAboutDlg.h"
+#include "updater/core/UpdaterTexts.h"
+#include "updater/core/Verify.h"
 
 using namespace kestrin;
 

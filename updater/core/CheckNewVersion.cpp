@@ -1,4 +1,4 @@
-#include "CheckNewVersion.h"
+#include "updater/core/CheckNewVersion.h"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -7,9 +7,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "ProgramLauncher.h"
-#include "UpdaterTexts.h"
-#include "Version.h"
+#include "updater/core/ProgramLauncher.h"
+#include "updater/core/UpdaterTexts.h"
+#include "updater/core/Version.h"
 
 namespace kestrin {
 

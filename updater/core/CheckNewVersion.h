@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "UpdateJob.h"
+#include "updater/core/UpdateJob.h"
 
 namespace kestrin {
 

@@ -1,4 +1,4 @@
-#include "HttpDownloader.h"
+#include "updater/core/HttpDownloader.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Verify.h"
+#include "updater/core/Verify.h"
 
 namespace kestrin {
 

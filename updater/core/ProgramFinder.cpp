@@ -1,4 +1,4 @@
-#include "ProgramFinder.h"
+#include "updater/core/ProgramFinder.h"
 
 #include <dirent.h>
 #include <signal.h>

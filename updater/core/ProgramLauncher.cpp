@@ -1,4 +1,4 @@
-#include "ProgramLauncher.h"
+#include "updater/core/ProgramLauncher.h"
 
 #include <spawn.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "UpdateJob.h"
+#include "updater/core/UpdateJob.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,9 +12,9 @@
 #include <iterator>
 #include <set>
 
-#include "ProgramLauncher.h"
-#include "UpdaterTexts.h"
-#include "Version.h"
+#include "updater/core/ProgramLauncher.h"
+#include "updater/core/UpdaterTexts.h"
+#include "updater/core/Version.h"
 
 namespace kestrin {
 

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "HttpDownloader.h"
-#include "UpdateManifest.h"
-#include "Verify.h"
+#include "updater/core/HttpDownloader.h"
+#include "updater/core/UpdateManifest.h"
+#include "updater/core/Verify.h"
 
 namespace kestrin {
 

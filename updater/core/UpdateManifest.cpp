@@ -1,4 +1,4 @@
-#include "UpdateManifest.h"
+#include "updater/core/UpdateManifest.h"
 
 #include <cerrno>
 #include <climits>

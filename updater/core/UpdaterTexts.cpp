@@ -1,4 +1,4 @@
-#include "UpdaterTexts.h"
+#include "updater/core/UpdaterTexts.h"
 
 #include <atomic>
 #include <cstdarg>

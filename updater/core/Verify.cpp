@@ -1,4 +1,4 @@
-#include "Verify.h"
+#include "updater/core/Verify.h"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>

@@ -1,10 +1,10 @@
-#include "Version.h"
+#include "updater/core/Version.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <vector>
 
-#include "UpdateManifest.h"
+#include "updater/core/UpdateManifest.h"
 
 namespace kestrin {
 
