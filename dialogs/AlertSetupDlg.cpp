@@ -206,7 +206,8 @@ CAlertSetupDlg::CAlertSetupDlg(CSecureManager& copy, QWidget* parent)
     connect(displayTime, &QSpinBox::valueChanged, this,
             [edit](int v) { edit([v](CSecureEvent& e) { e.DelayTime = v; }); });
     connect(text, &QPlainTextEdit::textChanged, this, [this, edit] {
-        std::string value = text->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n")).toStdString();
+        std::string value =
+            text->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n")).toStdString();
         edit([&value](CSecureEvent& e) { e.EventText = value; });
     });
     connect(textColour, &QComboBox::currentIndexChanged, this, [this, edit] {
@@ -341,8 +342,8 @@ void CAlertSetupDlg::OnBrowse() {
     QString folder;
     if (!soundFile->text().isEmpty())
         folder = QFileInfo(soundFile->text()).absolutePath();
-    tk::SoundFileDialog dialog(
-        this, folder, QStringLiteral("Wave Files (*.wave *.wav);;All Files (*)"));
+    tk::SoundFileDialog dialog(this, folder,
+                               QStringLiteral("Wave Files (*.wave *.wav);;All Files (*)"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     soundFile->setText(dialog.selectedFiles().first());

@@ -38,16 +38,17 @@ std::string Folder(std::string dir) {
 CDataSourceDlg::CDataSourceDlg(const std::vector<CDataSourceInfo>& dataSources,
                                const std::vector<std::string>& drivers, std::string dataDir,
                                QWidget* parent)
-    : SettingsDialog(parent, 0, dlg::LiveServerFlag(SF_EASY_DIALOG_MOVE)),
-      m_sources(dataSources), m_drivers(drivers), m_dataDir(std::move(dataDir)) {
+    : SettingsDialog(parent, 0, dlg::LiveServerFlag(SF_EASY_DIALOG_MOVE)), m_sources(dataSources),
+      m_drivers(drivers), m_dataDir(std::move(dataDir)) {
     setWindowTitle(dlg::Text(kIdsTitle));
     newSQLite = new QRadioButton(dlg::Text(kIdsNewSQLite), this);
     existing = new QRadioButton(dlg::Text(kIdsExisting), this);
     newSource = new QRadioButton(dlg::Text(kIdsNewSource), this);
     sources = new QListWidget(this);
     for (const CDataSourceInfo& source : m_sources)
-        sources->addItem(QStringLiteral("%1  (%2)").arg(QString::fromStdString(source.strName),
-                                                        QString::fromStdString(source.strDriver)));
+        sources->addItem(QStringLiteral("%1  (%2)")
+                             .arg(QString::fromStdString(source.strName),
+                                  QString::fromStdString(source.strDriver)));
     sources->setMaximumHeight(110);
     name = new QLineEdit(this);
     driver = new QComboBox(this);
@@ -83,9 +84,9 @@ CDataSourceDlg::CDataSourceDlg(const std::vector<CDataSourceInfo>& dataSources,
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(newSQLite);
-    auto* where = new QLabel(QString::fromStdString(
-                                 Folder(m_dataDir) + CEmbeddedDataSourceChooser::kDatabaseFile),
-                             this);
+    auto* where = new QLabel(
+        QString::fromStdString(Folder(m_dataDir) + CEmbeddedDataSourceChooser::kDatabaseFile),
+        this);
     where->setContentsMargins(24, 0, 0, 0);
     where->setEnabled(false);
     layout->addWidget(where);

@@ -171,8 +171,7 @@ void SettingsPage::mouseReleaseEvent(QMouseEvent* e) {
     QWidget::mouseReleaseEvent(e);
 }
 
-ExpandHelper::ExpandHelper(QDialog* dialog, QPushButton* button, QWidget* extension,
-                           bool expandAll)
+ExpandHelper::ExpandHelper(QDialog* dialog, QPushButton* button, QWidget* extension, bool expandAll)
     : QObject(dialog), m_dialog(dialog), m_button(button), m_extension(extension),
       m_expanded(expandAll) {
     if (dialog->layout())
@@ -226,8 +225,8 @@ QPixmap RuleImages() {
 
 } // namespace
 
-RuleListEditor::RuleListEditor(std::vector<std::pair<QString, int>> columns,
-                               RuleListModel model, QWidget* parent)
+RuleListEditor::RuleListEditor(std::vector<std::pair<QString, int>> columns, RuleListModel model,
+                               QWidget* parent)
     : QWidget(parent), m_model(std::move(model)) {
     m_list = new tk::FullRowListView(this);
     std::vector<tk::ListColumn> listColumns;
@@ -298,8 +297,8 @@ void RuleListEditor::SetCurrentRow(int row) {
 }
 
 void RuleListEditor::RewriteRow(int row) {
-    m_list->ListModel()->SetRow(row,
-                                {m_model.Texts(row), m_model.Image ? m_model.Image(row) : -1, 0, 0});
+    m_list->ListModel()->SetRow(
+        row, {m_model.Texts(row), m_model.Image ? m_model.Image(row) : -1, 0, 0});
 }
 
 QMenu* RuleListEditor::BuildMenu(QWidget* parent) {
@@ -313,8 +312,10 @@ QMenu* RuleListEditor::BuildMenu(QWidget* parent) {
         return action;
     };
     if (m_model.IsAllowed) {
-        QAction* allow = add(Text(kIdsAllow), [this] { SetAllowed(true); }, has);
-        QAction* deny = add(Text(kIdsDeny), [this] { SetAllowed(false); }, has);
+        QAction* allow = add(
+            Text(kIdsAllow), [this] { SetAllowed(true); }, has);
+        QAction* deny = add(
+            Text(kIdsDeny), [this] { SetAllowed(false); }, has);
         allow->setCheckable(true);
         deny->setCheckable(true);
         if (has) {
@@ -324,18 +325,24 @@ QMenu* RuleListEditor::BuildMenu(QWidget* parent) {
         menu->addSeparator();
     }
     if (m_model.IsDisabled) {
-        QAction* off = add(Text(kIdsSwitchedOff), [this] { ToggleDisabled(); }, has);
+        QAction* off = add(
+            Text(kIdsSwitchedOff), [this] { ToggleDisabled(); }, has);
         off->setCheckable(true);
         if (has)
             off->setChecked(m_model.IsDisabled(row));
         menu->addSeparator();
     }
-    add(QStringLiteral("한단계 위로"), [this] { MoveUp(); }, has);
-    add(QStringLiteral("한단계 아래로"), [this] { MoveDown(); }, has);
+    add(
+        QStringLiteral("한단계 위로"), [this] { MoveUp(); }, has);
+    add(
+        QStringLiteral("한단계 아래로"), [this] { MoveDown(); }, has);
     menu->addSeparator();
-    add(QStringLiteral("항목 추가..."), [this] { AddRule(); }, true);
-    add(QStringLiteral("항목 편집..."), [this] { EditRule(); }, has);
-    add(QStringLiteral("항목 삭제"), [this] { DeleteRule(); }, has);
+    add(
+        QStringLiteral("항목 추가..."), [this] { AddRule(); }, true);
+    add(
+        QStringLiteral("항목 편집..."), [this] { EditRule(); }, has);
+    add(
+        QStringLiteral("항목 삭제"), [this] { DeleteRule(); }, has);
     return menu;
 }
 
@@ -423,8 +430,7 @@ int IPRuleImage(const CIPItem& item) {
     return (item.IsAllow() ? 0 : 2) + (item.IsDisabled() ? 1 : 0);
 }
 
-RuleListEditor* MakeIPRuleEditor(std::vector<CIPItem>& items, int helpWhileOpen,
-                                 QWidget* parent) {
+RuleListEditor* MakeIPRuleEditor(std::vector<CIPItem>& items, int helpWhileOpen, QWidget* parent) {
     RuleListModel model;
     model.Count = [&items] { return static_cast<int>(items.size()); };
     model.Texts = [&items](int row) {
@@ -450,7 +456,9 @@ RuleListEditor* MakeIPRuleEditor(std::vector<CIPItem>& items, int helpWhileOpen,
                                                  items[std::size_t(row)].Address.c_str()));
     };
     model.Remove = [&items](int row) { items.erase(items.begin() + row); };
-    model.Swap = [&items](int a, int b) { std::swap(items[std::size_t(a)], items[std::size_t(b)]); };
+    model.Swap = [&items](int a, int b) {
+        std::swap(items[std::size_t(a)], items[std::size_t(b)]);
+    };
     model.IsAllowed = [&items](int row) { return items[std::size_t(row)].IsAllow() == 1; };
     model.SetAllowed = [&items](int row, bool allow) {
         items[std::size_t(row)].SetAllow(allow ? 1 : 0);
@@ -463,8 +471,7 @@ RuleListEditor* MakeIPRuleEditor(std::vector<CIPItem>& items, int helpWhileOpen,
 }
 
 void SetPasswordMode(QLineEdit* edit) {
-    edit->setEchoMode(LiveRuntimeFlag(RF_SHOW_PASSWORDS) ? QLineEdit::Normal
-                                                          : QLineEdit::Password);
+    edit->setEchoMode(LiveRuntimeFlag(RF_SHOW_PASSWORDS) ? QLineEdit::Normal : QLineEdit::Password);
 }
 
 } // namespace bv::dlg

@@ -15,13 +15,11 @@ namespace {
 
 constexpr DWORD kCategoryBits[CLogOptionDlg::kCategories] = {
     LOG_TIME, LOG_IP, LOG_DOWNLOAD, LOG_UPLOAD, LOG_COMMAND, LOG_REPLY, LOG_SERVER};
-const char* const kFileTexts[] = {"시간 기록(&T)",        "IP 주소 (&A)",
-                                  "파일 전송 내용(&D)",   "파일 수신 내용(&U)",
-                                  "접속자 명령어(&C)",    "서버의 응답(&R)",
+const char* const kFileTexts[] = {"시간 기록(&T)",      "IP 주소 (&A)",      "파일 전송 내용(&D)",
+                                  "파일 수신 내용(&U)", "접속자 명령어(&C)", "서버의 응답(&R)",
                                   "서버 작동 내용(&S)"};
-const char* const kScreenTexts[] = {"시간 기록(&1)",      "IP 주소 (&2)",
-                                    "파일 전송 내용(&5)", "파일 수신 내용(&6)",
-                                    "접속자 명령어(&3)",  "서버의 응답(&4)",
+const char* const kScreenTexts[] = {"시간 기록(&1)",      "IP 주소 (&2)",      "파일 전송 내용(&5)",
+                                    "파일 수신 내용(&6)", "접속자 명령어(&3)", "서버의 응답(&4)",
                                     "서버 작동 내용(&7)"};
 constexpr DWORD kRadioBits[6] = {LOG_SINGLE_FILE,     LOG_DAILY_FILE,       LOG_WEEKLY_FILE,
                                  LOG_DELETE_AT_START, LOG_DELETE_AFTER_DAY, LOG_DELETE_AFTER_WEEK};
@@ -50,7 +48,8 @@ CLogOptionDlg::CLogOptionDlg(CLogConfig& record, QWidget* parent)
     auto* splitLayout = new QVBoxLayout(splitBox);
     auto* deleteLayout = new QVBoxLayout(deleteBox);
     for (int i = 0; i < 6; ++i) {
-        auto* radio = new QRadioButton(QString::fromUtf8(kRadioTexts[i]), i < 3 ? splitBox : deleteBox);
+        auto* radio =
+            new QRadioButton(QString::fromUtf8(kRadioTexts[i]), i < 3 ? splitBox : deleteBox);
         // The record is the model: a click on the chosen radio clears its
         // group, so the buttons must not keep one checked by themselves.
         radio->setAutoExclusive(false);

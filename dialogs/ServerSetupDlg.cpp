@@ -72,8 +72,8 @@ QLabel* Label(const char* text, QWidget* parent) {
 // ---- management page ----------------------------------------------------
 
 CServerManagePage::CServerManagePage(CServerConfig& copy, QWidget* parent)
-    : SettingsPage(kHelpManagePage,
-                   [&copy] { return copy.IsServerFlag(SF_EASY_DIALOG_MOVE) == 1; }, parent),
+    : SettingsPage(
+          kHelpManagePage, [&copy] { return copy.IsServerFlag(SF_EASY_DIALOG_MOVE) == 1; }, parent),
       m_copy(copy) {
     auto* logBox = new QGroupBox(this);
     logOn = new QCheckBox(QStringLiteral("Log 기록(&L)"), logBox);
@@ -104,7 +104,8 @@ CServerManagePage::CServerManagePage(CServerConfig& copy, QWidget* parent)
 
     auto* otherBox = new QGroupBox(QStringLiteral(" 기타 "), this);
     runAtStartup = new QCheckBox(QStringLiteral("로그인할 때 이 프로그램 실행(&R)"), otherBox);
-    startInTray = new QCheckBox(QStringLiteral("프로그램 실행시 최소 크기로[Tray Icon](&T)"), otherBox);
+    startInTray =
+        new QCheckBox(QStringLiteral("프로그램 실행시 최소 크기로[Tray Icon](&T)"), otherBox);
     expandDialogs = new QCheckBox(QStringLiteral("확장 설정 모두 펼치기(&X)"), otherBox);
     easyMove = new QCheckBox(QStringLiteral("대화상자 쉬운 이동 사용(&E)"), otherBox);
     ignoreScreenSaver = new QCheckBox(QStringLiteral("화면 보호기 무시(&N)"), otherBox);
@@ -145,8 +146,7 @@ CServerManagePage::CServerManagePage(CServerConfig& copy, QWidget* parent)
             logFolder->setText(picker.GetFolderPath());
     });
     connect(logOptionsButton, &QPushButton::clicked, this, &CServerManagePage::OnLogOptions);
-    connect(dataSourceButton, &QPushButton::clicked, this,
-            &CServerManagePage::OnChooseDataSource);
+    connect(dataSourceButton, &QPushButton::clicked, this, &CServerManagePage::OnChooseDataSource);
 }
 
 void CServerManagePage::ApplyLogEnable() {
@@ -205,8 +205,8 @@ void CServerManagePage::WriteInto(CServerConfig& copy) const {
 // ---- limits page ----------------------------------------------------------
 
 CServerLimitPage::CServerLimitPage(CServerConfig& copy, QWidget* parent)
-    : SettingsPage(kHelpLimitPage,
-                   [&copy] { return copy.IsServerFlag(SF_EASY_DIALOG_MOVE) == 1; }, parent),
+    : SettingsPage(
+          kHelpLimitPage, [&copy] { return copy.IsServerFlag(SF_EASY_DIALOG_MOVE) == 1; }, parent),
       m_copy(copy) {
     localAddresses = [] { return GetLocalIPv4Addresses(); };
     auto* rulesBox = new QGroupBox(QStringLiteral(" IP 단위 제한 "), this);
@@ -230,13 +230,15 @@ CServerLimitPage::CServerLimitPage(CServerConfig& copy, QWidget* parent)
 
     auto* ftpBox = new QGroupBox(QStringLiteral(" FTP 기능 "), this);
     fxp = new QCheckBox(QStringLiteral("FTP서버- FTP서버의 파일 전송가능(&F)"), ftpBox);
-    passive = new QCheckBox(QStringLiteral("Passive 기능 사용함 [웹 부라우저 접근가능](&P)"), ftpBox);
+    passive =
+        new QCheckBox(QStringLiteral("Passive 기능 사용함 [웹 부라우저 접근가능](&P)"), ftpBox);
     passiveRangeButton = new tk::RoundButton(QStringLiteral("포트영역설정"), ftpBox);
     passiveRangeButton->setAutoDefault(false);
     anonEmail = new QCheckBox(QStringLiteral("익명계정(Anonymous) 암호(E-Mail)점검(&A)"), ftpBox);
     hideHidden = new QCheckBox(
         QStringLiteral("숨김(Hidden) 속성을 가진 파일/폴더를 접속자가 볼 수 없음(&H)"), ftpBox);
-    deleteFailed = new QCheckBox(QStringLiteral("파일수신(upload) 실패 시 파일 삭제하기(&D)"), ftpBox);
+    deleteFailed =
+        new QCheckBox(QStringLiteral("파일수신(upload) 실패 시 파일 삭제하기(&D)"), ftpBox);
     auto* ftpLayout = new QGridLayout(ftpBox);
     ftpLayout->addWidget(fxp, 0, 0, 1, 2);
     ftpLayout->addWidget(passive, 1, 0);
@@ -308,8 +310,8 @@ void CServerLimitPage::WriteInto(CServerConfig& copy) {
 // ---- mail report page -----------------------------------------------------
 
 CServerMailPage::CServerMailPage(CServerConfig& copy, QWidget* parent)
-    : SettingsPage(kHelpMailPage,
-                   [&copy] { return copy.IsServerFlag(SF_EASY_DIALOG_MOVE) == 1; }, parent),
+    : SettingsPage(
+          kHelpMailPage, [&copy] { return copy.IsServerFlag(SF_EASY_DIALOG_MOVE) == 1; }, parent),
       m_copy(copy) {
     auto* box = new QGroupBox(this);
     sendReport = new QCheckBox(QStringLiteral("서버상태를 메일로 발송 (&S)"), box);
@@ -412,8 +414,9 @@ void CServerMailPage::WriteInto(CServerConfig& copy) {
 // ---- firewall page --------------------------------------------------------
 
 CServerFirewallPage::CServerFirewallPage(CServerConfig& copy, QWidget* parent)
-    : SettingsPage(kHelpFirewallPage,
-                   [&copy] { return copy.IsServerFlag(SF_EASY_DIALOG_MOVE) == 1; }, parent) {
+    : SettingsPage(
+          kHelpFirewallPage, [&copy] { return copy.IsServerFlag(SF_EASY_DIALOG_MOVE) == 1; },
+          parent) {
     auto* socksBox = new QGroupBox(this);
     useSocks = new QCheckBox(QStringLiteral("SOCKS Proxy사용"), socksBox);
     socksServer = new QLineEdit(socksBox);
@@ -448,8 +451,8 @@ CServerFirewallPage::CServerFirewallPage(CServerConfig& copy, QWidget* parent)
     socksLayout->addWidget(externalAddress, 7, 1, 1, 3);
 
     auto* httpBox = new QGroupBox(this);
-    useHttpProxy = new QCheckBox(
-        QStringLiteral("HTTP Proxy 사용(프로그램 업데이트 확인이 안될 때)"), httpBox);
+    useHttpProxy =
+        new QCheckBox(QStringLiteral("HTTP Proxy 사용(프로그램 업데이트 확인이 안될 때)"), httpBox);
     httpProxyServer = new QLineEdit(httpBox);
     httpProxyPort = new NumberEdit(1, 65535, 8080, Range::Clamp, httpBox);
     httpProxyPort->setMaximumWidth(70);
