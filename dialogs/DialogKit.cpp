@@ -158,17 +158,18 @@ void SettingsPage::mousePressEvent(QMouseEvent* e) {
     SetHelpContext(m_help);
     if (e->button() == Qt::LeftButton && m_easyMove && m_easyMove())
         m_drag.Press(window(), e->globalPosition().toPoint());
-    QWidget::mousePressEvent(e);
+    // Taken here, so the dialog does not put its own help context back.
+    e->accept();
 }
 
 void SettingsPage::mouseMoveEvent(QMouseEvent* e) {
     m_drag.Move(e->globalPosition().toPoint());
-    QWidget::mouseMoveEvent(e);
+    e->accept();
 }
 
 void SettingsPage::mouseReleaseEvent(QMouseEvent* e) {
     m_drag.Release();
-    QWidget::mouseReleaseEvent(e);
+    e->accept();
 }
 
 ExpandHelper::ExpandHelper(QDialog* dialog, QPushButton* button, QWidget* extension, bool expandAll)

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <filesystem>
@@ -674,4 +675,49 @@ TEST_F(LiveServer, OpenedForTheLogSettingsAndScreenshotsOfEveryPage) {
     });
     EXPECT_FALSE(app->OnServerSetup(true));
     EXPECT_TRUE(logOptionsOpened);
+}
+
+TEST_F(DialogTest, PasswordsShowOnlyUnderTheSwitchAndBodiesDragWhenAsked) {
+    auto setShow = [](int on) {
+        {
+            auto lock = LockSettingsForWrite();
+            g_ServerConfig.SetRuntimeFlag(on, RF_SHOW_PASSWORDS);
+        }
+        PublishSettings();
+    };
+    setShow(1);
+    CServerConfig copy;
+    copy.Mail.Passwd = "mail-secret";
+    {
+        CServerSetupDlg dialog(copy, false);
+        EXPECT_EQ(dialog.mailPage->password->echoMode(), QLineEdit::Normal);
+        EXPECT_EQ(dialog.firewallPage->socksPassword->echoMode(), QLineEdit::Normal);
+    }
+    setShow(0);
+    CServerSetupDlg hidden(copy, false);
+    EXPECT_EQ(hidden.mailPage->password->echoMode(), QLineEdit::Password);
+
+    // With easy moving the body drags the dialog; without it, it stays.
+    for (bool easy : {true, false}) {
+        copy.SetServerFlag(easy ? 1 : 0, SF_EASY_DIALOG_MOVE);
+        CServerSetupDlg dialog(copy, false);
+        dialog.move(100, 100);
+        dialog.show();
+        ProcessUntil([] { return false; }, 50);
+        QPoint start = dialog.pos();
+        QWidget* body = dialog.managePage;
+        QPoint inside(5, body->height() - 5);
+        QPoint global = body->mapToGlobal(inside);
+        QMouseEvent press(QEvent::MouseButtonPress, inside, global, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(body, &press);
+        QMouseEvent move(QEvent::MouseMove, inside + QPoint(30, 20), global + QPoint(30, 20),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(body, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, inside + QPoint(30, 20),
+                            global + QPoint(30, 20), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(body, &release);
+        EXPECT_EQ(dialog.pos() - start, easy ? QPoint(30, 20) : QPoint(0, 0)) << easy;
+        EXPECT_EQ(HelpContext(), 42);
+    }
 }
