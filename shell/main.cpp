@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/DialogHooks.h"
 #include "shell/BVSApp.h"
 #include "shell/EditorHooks.h"
 #include "shell/StartupOptions.h"
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
                                        server.HTTPProxy.Port, QStringLiteral(BREVANED_VERSION));
     };
 
+    bv::InstallDialogHooks();
     bv::CBVSApp app(options);
     bv::EStartResult started = app.InitInstance();
     if (started != bv::EStartResult::Started) {

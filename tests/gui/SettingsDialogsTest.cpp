@@ -1,0 +1,723 @@
+// The settings dialogs offscreen against the real store and a running
+// server: each dialog's checks, Cancel leaving the files as they were, OK
+// reaching the server, and a screenshot of every dialog and page.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "AppTestSupport.h"
+#include "FileBytes.h"
+#include "dialogs/AddressPattern.h"
+#include "dialogs/AlertSetupDlg.h"
+#include "dialogs/DataSourceDlg.h"
+#include "dialogs/DialogHooks.h"
+#include "dialogs/DialogKit.h"
+#include "dialogs/IPAccessDlg.h"
+#include "dialogs/LogOptionDlg.h"
+#include "dialogs/PassivePortDlg.h"
+#include "dialogs/ServerSetupDlg.h"
+#include "engine/FtpEngine.h"
+#include "shell/BVSApp.h"
+#include "shell/CommandIds.h"
+#include "shell/EditorHooks.h"
+#include "shell/HelpContext.h"
+#include "statsdb/MDBManager.h"
+#include "store/SecureEvents.h"
+#include "store/ServerConfig.h"
+#include "store/Snapshot.h"
+#include "store/StoreGlobals.h"
+#include "toolkit/ColorSwatchCombo.h"
+#include "toolkit/FullRowList.h"
+#include "toolkit/TabSheet.h"
+
+using namespace bv;
+
+namespace {
+
+void SaveShot(QWidget* widget, const char* name) {
+    std::filesystem::create_directories(BV_ARTIFACT_DIR);
+    QString path = QStringLiteral(BV_ARTIFACT_DIR "/") + QString::fromLatin1(name);
+    EXPECT_TRUE(widget->grab().save(path)) << name;
+}
+
+// Runs `act` on the next modal dialog of type T once its event loop runs.
+template <typename T> void OnModal(std::function<void(T*)> act) {
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            act(dialog);
+        }
+    });
+    timer->start();
+}
+
+void SetLiveFlag(DWORD bit, int on) {
+    {
+        auto lock = LockSettingsForWrite();
+        g_ServerConfig.SetServerFlag(on, bit);
+    }
+    PublishSettings();
+}
+
+class DialogTest : public ::testing::Test {
+protected:
+    void SetUp() override { SetPrompter(&prompter); }
+    void TearDown() override {
+        SetLiveFlag(SF_EXPAND_DIALOGS, 0);
+        SetPrompter(nullptr);
+    }
+    ScriptedPrompter prompter;
+};
+
+} // namespace
+
+TEST(AddressPattern, RulePatternsAreCheckedAndTrimmed) {
+    struct Case {
+        const char* text;
+        const char* normal; // nullptr: refused
+    };
+    const Case cases[] = {
+        {"192.168.0.1", "192.168.0.1"},
+        {"10.*.*.*", "10.*.*.*"},
+        {"1?2.16?.0.???", "1?2.16?.0.???"},
+        {"169.254.120.*", "169.254.120.*"},
+        {" 192.168.0.1 ", "192.168.0.1"},
+        {"192. 168.0.1", "192.168.0.1"},
+        {"999.999.999.999", "999.999.999.999"},
+        {"192.168.0", nullptr},
+        {"192.168.0.1.2", nullptr},
+        {"192..0.1", nullptr},
+        {"192.16a.0.1", nullptr},
+        {"192.168.0.1*", nullptr},
+        {"192.168.0.**", nullptr},
+        {"192.168.0.1000", nullptr},
+        {"", nullptr},
+        {"1 2.0.0.1", nullptr},
+        {"1-2.0.0.1", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::optional<std::string> got = NormaliseIPPattern(c.text);
+        if (c.normal) {
+            ASSERT_TRUE(got) << c.text;
+            EXPECT_EQ(*got, c.normal) << c.text;
+        } else {
+            EXPECT_FALSE(got) << c.text;
+        }
+    }
+    EXPECT_EQ(NormaliseIPAddress(" 211.0.10.5 ").value_or(""), "211.0.10.5");
+    for (const char* bad : {"211.0.10", "211.0.10.256", "211.0.10.x", "211.0.10.*"})
+        EXPECT_FALSE(NormaliseIPAddress(bad)) << bad;
+    for (const char* yes : {"10.1.2.3", "172.16.0.1", "172.31.9.9", "192.168.1.1", "172.20.1.1"})
+        EXPECT_TRUE(IsPrivateIPv4(yes)) << yes;
+    for (const char* no : {"172.32.0.5", "8.8.4.4", "172.15.0.1", "192.169.0.1"})
+        EXPECT_FALSE(IsPrivateIPv4(no)) << no;
+}
+
+TEST(NumberEdit, ReadsLeadingDigitsAndBoundsTheValue) {
+    struct Case {
+        const char* text;
+        dlg::NumberEdit::OutOfRange mode;
+        int expected;
+    };
+    using R = dlg::NumberEdit::OutOfRange;
+    const Case cases[] = {{"2121", R::Fallback, 2121},
+                          {"70000", R::Fallback, 21},
+                          {"5", R::Fallback, 21},
+                          {"abc", R::Fallback, 21},
+                          {"2121xyz", R::Fallback, 2121},
+                          {"", R::Fallback, 21},
+                          {"70000", R::Clamp, 65535},
+                          {"5", R::Clamp, 21},
+                          {"99999999999999999999", R::Clamp, 65535}};
+    for (const Case& c : cases) {
+        dlg::NumberEdit edit(21, 65535, 21, c.mode);
+        edit.setText(QString::fromLatin1(c.text));
+        EXPECT_EQ(edit.Normalise(), c.expected) << c.text;
+        EXPECT_EQ(edit.text(), QString::number(c.expected)) << c.text;
+    }
+}
+
+TEST_F(DialogTest, LogOptionsShowTheFlagsAndRadiosActAsTheRecordSays) {
+    CLogConfig record;
+    record.Flags = 0x01033033 | 0x800000; // plus a bit the dialog does not own
+    CLogOptionDlg dialog(record);
+    for (int i : {0, 1, 4, 5}) {
+        EXPECT_TRUE(dialog.FileCheck(i)->isChecked()) << i;
+        EXPECT_TRUE(dialog.ScreenCheck(i)->isChecked()) << i;
+    }
+    for (int i : {2, 3, 6})
+        EXPECT_FALSE(dialog.FileCheck(i)->isChecked()) << i;
+    EXPECT_TRUE(dialog.Radio(0)->isChecked());
+    for (int i = 3; i < 6; ++i)
+        EXPECT_FALSE(dialog.Radio(i)->isChecked());
+    SaveShot(&dialog, "log-options-dialog.png");
+
+    dialog.Radio(1)->click(); // "1일 단위"
+    EXPECT_EQ(record.Flags & 0x07000000, 0x02000000u);
+    dialog.Radio(5)->click();
+    dialog.Radio(5)->click(); // the chosen one again clears its group
+    EXPECT_EQ(record.Flags & 0x70000000, 0u);
+    EXPECT_FALSE(dialog.Radio(5)->isChecked());
+
+    for (int i = 0; i < CLogOptionDlg::kCategories; ++i) {
+        dialog.FileCheck(i)->setChecked(false);
+        dialog.ScreenCheck(i)->setChecked(false);
+    }
+    dialog.accept();
+    EXPECT_EQ(record.Flags, 0x02000000u | 0x800000u);
+}
+
+TEST_F(DialogTest, LogOptionsCancelLeavesTheOpenersRecord) {
+    CLogConfig record;
+    DWORD before = record.Flags;
+    OnModal<CLogOptionDlg>([](CLogOptionDlg* d) {
+        d->Radio(2)->click();
+        d->FileCheck(6)->setChecked(true);
+        d->reject();
+    });
+    EXPECT_FALSE(EditLogOptions(nullptr, record, 40));
+    EXPECT_EQ(record.Flags, before);
+}
+
+TEST_F(DialogTest, IPRuleDialogAcceptsRefusesAndNormalises) {
+    struct Case {
+        const char* text;
+        const char* stored; // nullptr: refused with the message
+    };
+    const Case cases[] = {{" 10.0.0.1 ", "10.0.0.1"},
+                          {"10. 0.*.1", "10.0.*.1"},
+                          {"10.0.0", nullptr},
+                          {"10.0.0.1x", nullptr},
+                          {"", nullptr}};
+    for (const Case& c : cases) {
+        prompter.asked.clear();
+        CIPAccessDlg dialog;
+        dialog.AddressEdit()->setText(QString::fromLatin1(c.text));
+        dialog.DenyRadio()->setChecked(true);
+        dialog.DisabledCheck()->setChecked(true);
+        dialog.accept();
+        if (c.stored) {
+            EXPECT_EQ(dialog.result(), QDialog::Accepted) << c.text;
+            EXPECT_EQ(dialog.Rule().Address, c.stored);
+            EXPECT_EQ(dialog.Rule().State, IP_DISABLED);
+            EXPECT_TRUE(prompter.asked.empty());
+        } else {
+            EXPECT_NE(dialog.result(), QDialog::Accepted) << c.text;
+            ASSERT_EQ(prompter.asked.size(), 1u) << c.text;
+            EXPECT_EQ(prompter.asked[0], "IP 주소를 바르게 넣어주세요.");
+        }
+    }
+}
+
+TEST_F(DialogTest, IPRuleDialogOpensCutAndExpands) {
+    CIPAccessDlg dialog;
+    CIPItem rule;
+    rule.Address = "10.*.*.*";
+    rule.State = IP_DISABLED; // deny, switched off
+    dialog.SetRule(rule);
+    EXPECT_TRUE(dialog.DenyRadio()->isChecked());
+    EXPECT_TRUE(dialog.DisabledCheck()->isChecked());
+    dialog.show();
+    int cut = dialog.height();
+    EXPECT_EQ(dialog.ExpandButton()->text(), ">>>");
+    SaveShot(&dialog, "ip-access-rule-dialog.png");
+    dialog.ExpandButton()->click();
+    ProcessUntil([] { return false; }, 50);
+    EXPECT_EQ(dialog.ExpandButton()->text(), "<<<");
+    EXPECT_GT(dialog.height(), cut);
+    SaveShot(&dialog, "ip-access-rule-dialog-expanded.png");
+    dialog.ExpandButton()->click();
+    ProcessUntil([] { return false; }, 50);
+    EXPECT_EQ(dialog.height(), cut);
+
+    SetLiveFlag(SF_EXPAND_DIALOGS, 1);
+    CIPAccessDlg full;
+    EXPECT_TRUE(full.Expander()->Expanded());
+    EXPECT_TRUE(full.ExpandButton()->isHidden());
+}
+
+TEST_F(DialogTest, PassiveRangeIsAdjustedAfterAsking) {
+    struct Case {
+        int start, end, wantStart, wantEnd;
+        bool changed;
+    };
+    const Case cases[] = {{7400, 7500, 7400, 7500, false},  {7400, 7420, 7400, 7450, true},
+                          {80, 90, 1025, 1075, true},       {60000, 65535, 65485, 65535, true},
+                          {100, 70000, 65485, 65535, true}, {9000, 8000, 9000, 9050, true}};
+    for (const Case& c : cases) {
+        int start = c.start, end = c.end;
+        EXPECT_EQ(AdjustPassiveRange(start, end), c.changed) << c.start << "-" << c.end;
+        EXPECT_EQ(start, c.wantStart) << c.start << "-" << c.end;
+        EXPECT_EQ(end, c.wantEnd) << c.start << "-" << c.end;
+    }
+
+    CPassivePortDlg dialog;
+    dialog.SetValues(true, " 211.0.10.5 ", 7400, 7420);
+    SaveShot(&dialog, "passive-range-dialog.png");
+    prompter.answers = {EPromptAnswer::No};
+    dialog.accept();
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    ASSERT_EQ(prompter.asked.size(), 1u);
+    EXPECT_NE(prompter.asked[0].find("7400 - 7450"), std::string::npos) << prompter.asked[0];
+    EXPECT_EQ(dialog.EndEdit()->text(), "7420"); // No keeps the controls
+    prompter.answers = {EPromptAnswer::Yes};
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.End(), 7450);
+    EXPECT_EQ(dialog.EndEdit()->text(), "7450");
+    EXPECT_EQ(dialog.Address(), "211.0.10.5");
+
+    prompter.asked.clear();
+    CPassivePortDlg bad;
+    bad.SetValues(false, "211.0.10.256", 7400, 7500);
+    bad.accept();
+    EXPECT_NE(bad.result(), QDialog::Accepted);
+    ASSERT_EQ(prompter.asked.size(), 1u);
+    EXPECT_EQ(prompter.asked[0], "IP 주소를 바르게 넣어주세요.");
+}
+
+TEST_F(DialogTest, ServerSettingsPagesBoundWhatTheyWrite) {
+    CServerConfig copy;
+    copy.SendSpeed = 400000;
+    copy.Mail.SendTime = 2;
+    copy.Mail.Port = 0;
+    copy.Mail.SubEncodeType = 7;
+    copy.Log.IsWrite = 0;
+    copy.SOCKS.UserPasswd = "secret";
+    CServerSetupDlg dialog(copy, false);
+    EXPECT_TRUE(dialog.limitPage->speed->text().isEmpty());
+    EXPECT_EQ(dialog.mailPage->interval->text(), "5");
+    EXPECT_EQ(dialog.mailPage->encoding->currentIndex(), 0);
+    EXPECT_FALSE(dialog.managePage->logFolder->isEnabled());
+    EXPECT_FALSE(dialog.mailPage->server->isEnabled());
+    EXPECT_EQ(dialog.firewallPage->socksPassword->echoMode(), QLineEdit::Password);
+    dialog.managePage->logOn->click();
+    EXPECT_TRUE(dialog.managePage->logOptionsButton->isEnabled());
+    dialog.mailPage->sendReport->click();
+    EXPECT_TRUE(dialog.mailPage->server->isEnabled());
+    EXPECT_FALSE(dialog.mailPage->password->isEnabled());
+
+    // The firewall's enable rule: SOCKS off disables its whole group.
+    EXPECT_FALSE(dialog.firewallPage->announceExternal->isEnabled());
+    dialog.firewallPage->useSocks->click();
+    dialog.firewallPage->socks5->click();
+    dialog.firewallPage->socksAuth->click();
+    EXPECT_TRUE(dialog.firewallPage->socksPassword->isEnabled());
+    dialog.firewallPage->socks4->click();
+    EXPECT_FALSE(dialog.firewallPage->socksPassword->isEnabled());
+    EXPECT_FALSE(dialog.firewallPage->socksAuth->isEnabled());
+
+    dialog.portEdit->setText(QStringLiteral("70000"));
+    dialog.maxConnectEdit->setText(QStringLiteral("25000"));
+    dialog.firewallPage->socksServer->setText(QStringLiteral("  proxy.example.net "));
+    dialog.firewallPage->socksPort->setText(QStringLiteral("0"));
+    dialog.firewallPage->httpProxyPort->setText(QStringLiteral("99999"));
+    dialog.accept();
+    EXPECT_EQ(copy.Port, 21);
+    EXPECT_EQ(copy.MaxConnectUser, 20000);
+    EXPECT_EQ(copy.SendSpeed, 0);
+    EXPECT_EQ(copy.Mail.SendTime, 5);
+    EXPECT_EQ(copy.Mail.Port, 25);
+    EXPECT_EQ(copy.Mail.SubEncodeType, 0);
+    EXPECT_EQ(copy.Log.IsWrite, 1);
+    EXPECT_EQ(copy.SOCKS.ProxyIP, "proxy.example.net");
+    EXPECT_EQ(copy.SOCKS.ProxyPort, 1);
+    EXPECT_EQ(copy.HTTPProxy.Port, 65535);
+    EXPECT_EQ(copy.IsServerFlag(SF_SOCKS), 1);
+    EXPECT_EQ(copy.IsServerFlag(SF_SOCKS5), 0);
+    EXPECT_EQ(copy.ServerHomeIP, "");
+}
+
+TEST_F(DialogTest, PassiveTickWarnsOnlyWithPrivateAddresses) {
+    struct Case {
+        std::vector<std::string> addresses;
+        bool warned;
+    };
+    const std::vector<Case> cases = {{{"127.0.0.1", "192.168.1.5"}, true},
+                                     {{"127.0.0.1", "172.32.0.5"}, false},
+                                     {{"8.8.4.4", "10.0.0.1"}, false},
+                                     {{"172.20.1.1"}, true}};
+    for (const Case& c : cases) {
+        CServerConfig copy;
+        CServerSetupDlg dialog(copy, false);
+        dialog.limitPage->localAddresses = [&c] { return c.addresses; };
+        prompter.asked.clear();
+        dialog.limitPage->passive->click();
+        EXPECT_TRUE(dialog.limitPage->passiveRangeButton->isEnabled());
+        EXPECT_EQ(prompter.asked.size(), c.warned ? 1u : 0u) << c.addresses.back();
+        dialog.limitPage->passive->click();
+        EXPECT_FALSE(dialog.limitPage->passiveRangeButton->isEnabled());
+    }
+}
+
+TEST_F(DialogTest, RuleListEditorMovesTogglesAndAsksBeforeDeleting) {
+    std::vector<CIPItem> items(3);
+    items[0].Address = "1.1.1.1";
+    items[1].Address = "2.2.2.2";
+    items[2].Address = "3.3.3.3";
+    items[0].State = IP_ALLOW;
+    std::unique_ptr<dlg::RuleListEditor> editor(dlg::MakeIPRuleEditor(items, 45));
+    editor->SetCurrentRow(0);
+    editor->MoveUp(); // the first row stays
+    EXPECT_EQ(items[0].Address, "1.1.1.1");
+    editor->MoveDown();
+    EXPECT_EQ(items[1].Address, "1.1.1.1");
+    EXPECT_EQ(editor->CurrentRow(), 1);
+    editor->SetCurrentRow(2);
+    editor->MoveDown(); // the last row stays
+    EXPECT_EQ(items[2].Address, "3.3.3.3");
+    editor->SetCurrentRow(1);
+    editor->ToggleDisabled();
+    EXPECT_EQ(items[1].State, IP_ALLOW | IP_DISABLED);
+    editor->SetAllowed(false);
+    EXPECT_EQ(items[1].State, IP_DISABLED);
+    EXPECT_EQ(editor->List()->ListModel()->Row(1).cells[1].toStdString(), "접근거부, 잠시사용안함");
+    EXPECT_EQ(editor->List()->ListModel()->Row(1).image, 3);
+
+    prompter.answers = {EPromptAnswer::No};
+    editor->DeleteRule();
+    EXPECT_EQ(items.size(), 3u);
+    ASSERT_EQ(prompter.asked.size(), 1u);
+    EXPECT_NE(prompter.asked[0].find("IP: 1.1.1.1"), std::string::npos);
+    prompter.answers = {EPromptAnswer::Yes};
+    editor->DeleteRule();
+    EXPECT_EQ(items.size(), 2u);
+
+    // Nothing selected: only "항목 추가..." is offered.
+    editor->SetCurrentRow(-1);
+    std::unique_ptr<QMenu> menu(editor->BuildMenu(nullptr));
+    int enabled = 0;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator() && a->isEnabled()) {
+            ++enabled;
+            EXPECT_EQ(a->text().toStdString(), "항목 추가...");
+        }
+    EXPECT_EQ(enabled, 1);
+
+    // Adding goes through the rule dialog.
+    OnModal<CIPAccessDlg>([](CIPAccessDlg* d) {
+        d->AddressEdit()->setText(QStringLiteral("9.9.9.*"));
+        d->accept();
+    });
+    editor->AddRule();
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[2].Address, "9.9.9.*");
+    EXPECT_EQ(items[2].State, IP_ALLOW);
+}
+
+TEST_F(DialogTest, AlertSettingsEditTheCopyAndPreview) {
+    CSecureManager copy;
+    copy.SetDefaultServerEvents();
+    copy.SetDefaultGroupEvents();
+    copy.SetDefaultUserEvents();
+    copy.SetDefaultOtherEvents();
+    ASSERT_FALSE(copy.ServerEvents.empty());
+    CSecureEvent& event = *copy.ServerEvents.front();
+    event.DelayTime = 61;
+    event.nFlags |= SEF_POPUP | SEF_SOUND;
+    CAlertSetupDlg dialog(copy);
+    dialog.show();
+    // A category shows the defaults with both groups off.
+    ASSERT_TRUE(dialog.SelectEvent(0));
+    EXPECT_FALSE(dialog.preview->isEnabled());
+    EXPECT_FALSE(dialog.soundFile->isEnabled());
+    ASSERT_TRUE(dialog.SelectEvent(event.SecureEventID));
+    EXPECT_EQ(dialog.displayTime->value(), 1);
+    EXPECT_TRUE(dialog.preview->isEnabled());
+    SaveShot(&dialog, "alert-settings-dialog.png");
+
+    dialog.builtInSound->setCurrentIndex(1);
+    dialog.builtIn->click();
+    EXPECT_TRUE(event.IsFlag(SEF_DEF_SOUND));
+    EXPECT_EQ(event.SndDefValue, 159);
+    dialog.fontSize->setCurrentIndex(19);
+    EXPECT_EQ(event.FontSize, 20);
+    dialog.textColour->SelectColour(QColor(255, 0, 0));
+    EXPECT_EQ(event.TextColor, 0x0000FFu);
+    dialog.displayTime->setValue(4);
+    EXPECT_EQ(event.DelayTime, 4);
+    dialog.soundsOn->click();
+    EXPECT_FALSE(copy.IsSelCustomEvent(SCE_SOUND));
+
+    CAlertPreview* preview = dialog.Preview(false);
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->DisplayMs(), 2000);
+    ProcessUntil([] { return false; }, 100);
+    SaveShot(preview, "alert-preview.png");
+    QPointer<CAlertPreview> watch(preview);
+    EXPECT_TRUE(ProcessUntil([&] { return watch.isNull() || !watch->isVisible(); }, 8000));
+
+    // A font change with no event selected changes only the preview edit.
+    ASSERT_TRUE(dialog.SelectEvent(0));
+    CSecureManager before;
+    before.Copy(copy);
+    dialog.fontSize->setCurrentIndex(3);
+    EXPECT_TRUE(copy.StoredFieldsEqual(before));
+}
+
+TEST_F(DialogTest, ChooserRefusesABadNameAndMakesASQLiteSourceThatTakesRows) {
+    TempDir dir;
+    ::setenv("ODBCINI", dir.file("odbc.ini").c_str(), 1);
+    std::string savedDataDir = g_strDataDir;
+    g_strDataDir = dir.path();
+    CQtDataSourceChooser chooser;
+    CMDBManager::SetDataSourceChooser(&chooser);
+
+    // A name the driver manager refuses is not taken.
+    OnModal<CDataSourceDlg>([this](CDataSourceDlg* d) {
+        SaveShot(d, "data-source-chooser.png");
+        d->newSource->setChecked(true);
+        d->driver->setCurrentText(QStringLiteral("SQLite3"));
+        d->name->setText(QStringLiteral("bad[name]"));
+        d->accept();
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_EQ(prompter.asked.size(), 1u);
+        d->name->setText(QStringLiteral("DialogStats"));
+        d->accept();
+    });
+    std::string chosen;
+    EXPECT_EQ(CMDBManager::MakeDB(&chosen), 1);
+    EXPECT_EQ(chosen, "DialogStats");
+    std::ifstream ini(dir.file("odbc.ini"));
+    std::stringstream text;
+    text << ini.rdbuf();
+    EXPECT_NE(text.str().find("[DialogStats]"), std::string::npos) << text.str();
+
+    // The first offer: a new SQLite database in the data folder, set up
+    // from the management page without touching a file by hand.
+    CServerConfig copy;
+    copy.SetServerFlag(1, SF_STATISTICS);
+    CServerSetupDlg dialog(copy, false);
+    OnModal<CDataSourceDlg>([](CDataSourceDlg* d) {
+        EXPECT_TRUE(d->newSQLite->isChecked());
+        d->accept();
+    });
+    prompter.asked.clear();
+    dialog.managePage->OnChooseDataSource();
+    EXPECT_EQ(dialog.managePage->dataSource->text().toStdString(),
+              CEmbeddedDataSourceChooser::kDataSourceName);
+    ASSERT_GE(prompter.asked.size(), 2u); // the supported-database note, then "초기화 됨"
+    EXPECT_NE(prompter.asked.back().find("초기화 됨"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(dir.file(CEmbeddedDataSourceChooser::kDatabaseFile)));
+
+    CMDBManager manager;
+    manager.SetDB(CEmbeddedDataSourceChooser::kDataSourceName, 0);
+    CDBItem item;
+    item.nType = DBI_FTPSERVICE;
+    EXPECT_EQ(manager.SaveData(&item), 1);
+    manager.CloseDB();
+    std::string command = "sqlite3 '" + dir.file(CEmbeddedDataSourceChooser::kDatabaseFile) +
+                          "' 'SELECT count(*) FROM FTPService'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[64] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, pipe), nullptr);
+    ::pclose(pipe);
+    EXPECT_EQ(std::atoi(line), 1);
+
+    // Cancel empties the field.
+    OnModal<CDataSourceDlg>([](CDataSourceDlg* d) { d->reject(); });
+    dialog.managePage->OnChooseDataSource();
+    EXPECT_TRUE(dialog.managePage->dataSource->text().isEmpty());
+
+    CMDBManager::SetDataSourceChooser(nullptr);
+    g_strDataDir = savedDataDir;
+    ::unsetenv("ODBCINI");
+}
+
+// ---- through the running server --------------------------------------------
+
+namespace {
+
+class LiveServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetPrompter(&prompter);
+        std::filesystem::create_directories(home.DataDir());
+        CServerConfig config;
+        config.Port = 0;
+        config.Log.PathName = home.Dir().file("logs");
+        ASSERT_TRUE(config.Save2File(home.DataDir()));
+        app = std::make_unique<CBVSApp>(CStartupOptions{},
+                                        QStringLiteral("brevaned-dialogs-%1").arg(::getpid()));
+        ASSERT_EQ(app->InitInstance(), EStartResult::Started);
+        InstallDialogHooks();
+        ProcessUntil([] { return false; }, 200);
+    }
+    void TearDown() override {
+        if (app)
+            app->ExitInstance();
+        app.reset();
+        EditorHooks() = CEditorHooks{};
+        CMDBManager::SetDataSourceChooser(nullptr);
+        SetPrompter(nullptr);
+    }
+    int Port() { return app->Engine()->Listener().ListeningPort(); }
+    std::string Files() {
+        std::string all;
+        for (const char* name : {"Server.conf", "SecureManager.conf"})
+            all += ReadBytes(home.DataDir() + "/" + name) + "|";
+        return all;
+    }
+
+    PrivateHome home;
+    ScriptedPrompter prompter;
+    std::unique_ptr<CBVSApp> app;
+};
+
+} // namespace
+
+TEST_F(LiveServer, CancelLeavesTheFilesAndOKReachesTheServer) {
+    ASSERT_TRUE(app->OnSaveSettings());
+    std::string before = Files();
+
+    // Cancel after changes on every page and in the nested dialogs.
+    OnModal<CServerSetupDlg>([](CServerSetupDlg* d) {
+        d->maxConnectEdit->setText(QStringLiteral("3"));
+        d->limitPage->speed->setText(QStringLiteral("10"));
+        d->firewallPage->useSocks->click();
+        d->reject();
+    });
+    ASSERT_TRUE(app->MainFrame()->Commands().Dispatch(cmd::kServerSettings));
+    OnModal<CAlertSetupDlg>([](CAlertSetupDlg* d) {
+        d->soundsOn->click();
+        d->reject();
+    });
+    ASSERT_TRUE(app->MainFrame()->Commands().Dispatch(cmd::kAlertSettings));
+    EXPECT_EQ(Files(), before);
+
+    // A session that is logged in before the change.
+    LineClient early(Port());
+    ASSERT_TRUE(early.Connected());
+    EXPECT_EQ(early.ReadLine().substr(0, 3), "220");
+
+    // OK with a deny rule for loopback: saved, published, and the next
+    // connection is turned away while the open one keeps working.
+    OnModal<CServerSetupDlg>([](CServerSetupDlg* d) {
+        d->tabs->SetCurSel(1);
+        OnModal<CIPAccessDlg>([](CIPAccessDlg* rule) {
+            rule->AddressEdit()->setText(QStringLiteral("127.0.0.*"));
+            rule->DenyRadio()->setChecked(true);
+            rule->accept();
+        });
+        d->limitPage->rules->AddRule();
+        d->limitPage->speed->setText(QStringLiteral("64"));
+        d->accept();
+    });
+    ASSERT_TRUE(app->MainFrame()->Commands().Dispatch(cmd::kServerSettings));
+    auto live = CurrentSettings();
+    ASSERT_EQ(live->Server.IPItems.size(), 1u);
+    EXPECT_EQ(live->Server.IPItems[0].Address, "127.0.0.*");
+    EXPECT_EQ(live->Server.SendSpeed, 64);
+    EXPECT_NE(Files(), before);
+    CServerConfig reloaded;
+    ASSERT_TRUE(reloaded.Load2File(home.DataDir()));
+    EXPECT_EQ(reloaded.IPItems.size(), 1u);
+    EXPECT_EQ(reloaded.SendSpeed, 64);
+
+    LineClient late(Port());
+    ASSERT_TRUE(late.Connected());
+    EXPECT_EQ(late.ReadLine().substr(0, 3), "220"); // the greeting comes before admission
+    EXPECT_EQ(late.ReadLine().substr(0, 3), "421");
+    early.Send("NOOP");
+    std::string reply = early.ReadLine();
+    EXPECT_FALSE(reply.empty());
+    EXPECT_NE(reply.substr(0, 3), "421");
+
+    // Alert settings: OK saves the definitions.
+    std::string alertBefore = ReadBytes(home.DataDir() + "/SecureManager.conf");
+    OnModal<CAlertSetupDlg>([](CAlertSetupDlg* d) {
+        d->popupsOn->click();
+        d->accept();
+    });
+    ASSERT_TRUE(app->MainFrame()->Commands().Dispatch(cmd::kAlertSettings));
+    EXPECT_NE(ReadBytes(home.DataDir() + "/SecureManager.conf"), alertBefore);
+}
+
+TEST_F(LiveServer, OpenedForTheLogSettingsAndScreenshotsOfEveryPage) {
+    {
+        auto lock = LockSettingsForWrite();
+        g_ServerConfig.Log.IsWrite = 0;
+    }
+    PublishSettings();
+    bool logOptionsOpened = false;
+    // The log options dialog opens as soon as the settings dialog shows.
+    OnModal<CLogOptionDlg>([&](CLogOptionDlg* log) {
+        logOptionsOpened = true;
+        auto* d = qobject_cast<CServerSetupDlg*>(log->parentWidget()->window());
+        ASSERT_NE(d, nullptr);
+        EXPECT_TRUE(d->managePage->logOn->isChecked());
+        EXPECT_EQ(HelpContext(), 40);
+        log->reject();
+        QTimer::singleShot(50, d, [d] {
+            const char* names[] = {"server-settings-management.png", "server-settings-limits.png",
+                                   "server-settings-mail-report.png",
+                                   "server-settings-firewall.png"};
+            for (int i = 0; i < 4; ++i) {
+                d->tabs->SetCurSel(i);
+                QCoreApplication::processEvents();
+                SaveShot(d, names[i]);
+            }
+            d->reject();
+        });
+    });
+    EXPECT_FALSE(app->OnServerSetup(true));
+    EXPECT_TRUE(logOptionsOpened);
+}
+
+TEST_F(DialogTest, PasswordsShowOnlyUnderTheSwitchAndBodiesDragWhenAsked) {
+    auto setShow = [](int on) {
+        {
+            auto lock = LockSettingsForWrite();
+            g_ServerConfig.SetRuntimeFlag(on, RF_SHOW_PASSWORDS);
+        }
+        PublishSettings();
+    };
+    setShow(1);
+    CServerConfig copy;
+    copy.Mail.Passwd = "mail-secret";
+    {
+        CServerSetupDlg dialog(copy, false);
+        EXPECT_EQ(dialog.mailPage->password->echoMode(), QLineEdit::Normal);
+        EXPECT_EQ(dialog.firewallPage->socksPassword->echoMode(), QLineEdit::Normal);
+    }
+    setShow(0);
+    CServerSetupDlg hidden(copy, false);
+    EXPECT_EQ(hidden.mailPage->password->echoMode(), QLineEdit::Password);
+
+    // With easy moving the body drags the dialog; without it, it stays.
+    for (bool easy : {true, false}) {
+        copy.SetServerFlag(easy ? 1 : 0, SF_EASY_DIALOG_MOVE);
+        CServerSetupDlg dialog(copy, false);
+        dialog.move(100, 100);
+        dialog.show();
+        ProcessUntil([] { return false; }, 50);
+        QPoint start = dialog.pos();
+        QWidget* body = dialog.managePage;
+        QPoint inside(5, body->height() - 5);
+        QPoint global = body->mapToGlobal(inside);
+        QMouseEvent press(QEvent::MouseButtonPress, inside, global, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(body, &press);
+        QMouseEvent move(QEvent::MouseMove, inside + QPoint(30, 20), global + QPoint(30, 20),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(body, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, inside + QPoint(30, 20),
+                            global + QPoint(30, 20), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(body, &release);
+        EXPECT_EQ(dialog.pos() - start, easy ? QPoint(30, 20) : QPoint(0, 0)) << easy;
+        EXPECT_EQ(HelpContext(), 42);
+    }
+}
