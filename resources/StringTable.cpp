@@ -62,6 +62,11 @@ std::string LoadString(unsigned id) {
     return entry && entry->text ? entry->text : "";
 }
 
+std::string BuiltInString(unsigned id) {
+    const StringEntry* entry = Builtin().Find(id);
+    return entry && entry->text ? entry->text : "";
+}
+
 bool HasString(unsigned id) {
     return Find(id) != nullptr;
 }
