@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "ColorEdit.h"
+#include "ColorLabel.h"
+#include "ColorSwatchCombo.h"
+#include "FolderPicker.h"
+#include "FontFaceCombo.h"
+#include "RoundButton.h"
+#include "SoundFileDialog.h"
+#include "ToolkitTestSupport.h"
+
+using namespace bv::tk;
+using bv::tktest::Pixel;
+using bv::tktest::SaveArtifact;
+
+namespace {
+
+// Ink colours found in a widget's image inside `r`.
+bool HasInk(const QImage& image, const QRect& r, auto pred) {
+    for (int x = r.left(); x <= r.right(); ++x)
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            if (pred(QColor(image.pixel(x, y))))
+                return true;
+    return false;
+}
+
+} // namespace
+
+TEST(RoundButton, StatesDrawTheirEdgesAndTextColours) {
+    struct Case {
+        bool down, focus, flat;
+        QRgb topLeftEdge; // 0 = the face colour (no edge)
+        const char* text;
+    } cases[] = {
+        {false, false, false, 1, "black"},
+        {true, false, false, 2, "red"},
+        {false, true, false, 1, "blue"},
+        {false, false, true, 0, "black"},
+    };
+    for (const Case& c : cases) {
+        QWidget parent;
+        parent.resize(120, 40);
+        RoundButton button("확인", &parent);
+        button.setGeometry(10, 5, 90, 28);
+        button.setFlat(c.flat);
+        button.setFocusPolicy(c.focus ? Qt::StrongFocus : Qt::NoFocus);
+        parent.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+        parent.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&parent));
+        if (c.focus) {
+            button.setFocus();
+            EXPECT_TRUE(button.hasFocus());
+        }
+        button.setDown(c.down);
+        QApplication::processEvents();
+        const QImage image = button.grab().toImage();
+        const QColor light = button.palette().color(QPalette::Light);
+        const QColor dark = button.palette().color(QPalette::Dark);
+        const QColor face = button.palette().color(QPalette::Button);
+        const QRgb edge = Pixel(image, 20, 0);
+        const QRgb expected = c.topLeftEdge == 1   ? light.rgb()
+                              : c.topLeftEdge == 2 ? dark.rgb()
+                                                   : face.rgb();
+        EXPECT_EQ(edge, expected & 0xFFFFFF) << c.text;
+        const QRect text(20, 6, 50, 16);
+        if (QString(c.text) == "red")
+            EXPECT_TRUE(
+                HasInk(image, text, [](QColor k) { return k.red() > 200 && k.green() < 80; }));
+        else if (QString(c.text) == "blue")
+            EXPECT_TRUE(HasInk(image, text, [](QColor k) { return k.blue() - k.red() > 100; }));
+        else
+            EXPECT_TRUE(HasInk(image, text, [](QColor k) {
+                return k.red() < 110 && k.green() < 110 && k.blue() < 110 &&
+                       std::abs(k.red() - k.blue()) < 30;
+            }));
+    }
+    RoundButton empty;
+    empty.resize(40, 20);
+    EXPECT_FALSE(empty.grab().toImage().isNull());
+}
+
+TEST(FolderPicker, StatusShorteningAndCancel) {
+    struct Case {
+        QString path, status;
+    } cases[] = {
+        {"/srv/ftp", "/srv/ftp"},
+        {QString(35, 'a'), QString(35, 'a')},
+        {QString(36, 'a'), QString(35, 'a') + "..."},
+        {"/home/사용자/공유폴더/아주/긴/경로/이름/입니다/더/길게/만들기",
+         QString("/home/사용자/공유폴더/아주/긴/경로/이름/입니다/더/길게/만들기").left(35) + "..."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FolderPicker::StatusText(c.path), c.status) << c.path.toStdString();
+
+    QTemporaryDir dir;
+    FolderPicker picker(dir.path());
+    QTimer::singleShot(200, [] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+    EXPECT_EQ(picker.DoModal(), FolderPicker::kCancelled);
+    EXPECT_EQ(picker.GetFolderPath(), dir.path());
+}
+
+TEST(SoundFileDialog, PlaysOnlyWaveFiles) {
+    struct Case {
+        const char* path;
+        bool wave;
+    } cases[] = {{"/tmp/alert.wav", true}, {"/tmp/ALERT.WAVE", true}, {"/tmp/alert.mp3", false},
+                 {"/tmp/alert", false},    {"/tmp/a.wav.txt", false}, {"/tmp/dir.wav/file", false}};
+    std::vector<QString> played;
+    SoundFileDialog::SetPlayer([&](const QString& path) {
+        played.push_back(path);
+        return true;
+    });
+    QTemporaryDir sounds;
+    for (const char* name : {"alert.wav", "login.wave", "notes.txt"}) {
+        QFile f(sounds.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    SoundFileDialog dialog(nullptr, sounds.path(), "Wave Files (*.wave *.wav);;All Files (*)");
+    for (const Case& c : cases) {
+        EXPECT_EQ(SoundFileDialog::IsWaveFile(c.path), c.wave) << c.path;
+        dialog.SetCurrentPath(c.path);
+        played.clear();
+        dialog.PlayButton()->click();
+        EXPECT_EQ(played.size(), c.wave ? 1u : 0u) << c.path;
+    }
+    EXPECT_EQ(dialog.PlayButton()->text(), "소리 들어보기");
+    dialog.resize(560, 380);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    SaveArtifact(&dialog, "sound-file-dialog");
+}
+
+TEST(FontFaceCombo, OnlyScalableFaces) {
+    FontFaceCombo combo;
+    ASSERT_GT(combo.count(), 0);
+    for (int i = 0; i < combo.count(); ++i)
+        EXPECT_TRUE(QFontDatabase::isScalable(combo.itemText(i)))
+            << combo.itemText(i).toStdString();
+    QFont font;
+    combo.setCurrentIndex(0);
+    EXPECT_EQ(combo.SelectedFont(&font), 0);
+    EXPECT_EQ(font.pointSize(), 9);
+}
+
+TEST(ColorSwatchCombo, SixteenColoursInOrderAsSwatches) {
+    ColorSwatchCombo combo;
+    ASSERT_EQ(combo.count(), 16);
+    const QRgb expected[16] = {0x000000, 0xFFFFFF, 0x800000, 0x008000, 0x808000, 0x000080,
+                               0x800080, 0x008080, 0xC0C0C0, 0x808080, 0xFF0000, 0x00FF00,
+                               0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF};
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(combo.itemData(i).value<QColor>().rgb() & 0xFFFFFF, expected[i]) << i;
+        EXPECT_TRUE(combo.itemText(i).isEmpty());
+    }
+    combo.setCurrentIndex(-1);
+    EXPECT_EQ(combo.SelectedColour(), QColor(Qt::black));
+    EXPECT_TRUE(combo.SelectColour(QColor(0, 128, 128)));
+    EXPECT_EQ(combo.currentIndex(), 7);
+    EXPECT_FALSE(combo.SelectColour(QColor(1, 2, 3)));
+    combo.resize(120, 24);
+    combo.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&combo));
+    const QImage image = combo.grab().toImage();
+    // The closed combo shows the selected colour as a framed swatch.
+    EXPECT_TRUE(HasInk(image, QRect(8, 8, 30, 8),
+                       [](QColor c) { return c.rgb() == QColor(0, 128, 128).rgb(); }));
+}
+
+TEST(ColorEditAndLabel, OwnColoursAndFont) {
+    ColorEdit edit;
+    EXPECT_EQ(edit.SetBkColor(QColor(0, 0, 128)),
+              edit.palette().color(QPalette::Active, QPalette::Base) == QColor(0, 0, 128)
+                  ? QColor(0, 0, 128)
+                  : QApplication::palette().color(QPalette::Base));
+    EXPECT_EQ(edit.SetTextColor(Qt::yellow), QApplication::palette().color(QPalette::Text));
+    EXPECT_EQ(edit.SetBkColor(Qt::white), QColor(0, 0, 128));
+    edit.SetBkColor(QColor(0, 0, 128));
+    QFont font("Noto Sans CJK KR");
+    font.setPixelSize(18);
+    edit.SetLogFont(&font);
+    edit.SetLogFont(nullptr);
+    EXPECT_EQ(edit.font().pixelSize(), 18);
+    edit.SetCharValidator([](QChar c) { return c.isDigit(); });
+    edit.resize(160, 30);
+    edit.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&edit));
+    QTest::keyClicks(&edit, "1a2b3");
+    EXPECT_EQ(edit.text(), "123");
+    const QImage image = edit.grab().toImage();
+    EXPECT_EQ(Pixel(image, edit.width() - 8, edit.height() / 2), 0x000080u);
+
+    ColorLabel label("보안 경고");
+    EXPECT_EQ(label.BkColor(), QApplication::palette().color(QPalette::Button));
+    label.SetBkColor(QColor(255, 255, 0));
+    label.SetTextColor(QColor(255, 0, 0));
+    label.resize(120, 30);
+    label.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&label));
+    const QImage l = label.grab().toImage();
+    EXPECT_EQ(Pixel(l, 115, 25), 0xFFFF00u);
+}
+
+TEST(SmallControls, Screenshot) {
+    QWidget panel;
+    auto* grid = new QGridLayout(&panel);
+    auto* ok = new RoundButton("확인");
+    auto* pushed = new RoundButton("취소");
+    auto* off = new RoundButton("적용");
+    off->setEnabled(false);
+    grid->addWidget(ok, 0, 0);
+    grid->addWidget(pushed, 0, 1);
+    grid->addWidget(off, 0, 2);
+    auto* fonts = new FontFaceCombo;
+    fonts->setCurrentFont(QFont("Noto Sans CJK KR"));
+    grid->addWidget(fonts, 1, 0, 1, 2);
+    auto* colours = new ColorSwatchCombo;
+    colours->setCurrentIndex(10);
+    grid->addWidget(colours, 1, 2);
+    auto* edit = new ColorEdit;
+    edit->setText("알림창 미리보기");
+    edit->SetBkColor(QColor(0, 0, 128));
+    edit->SetTextColor(Qt::yellow);
+    grid->addWidget(edit, 2, 0, 1, 2);
+    auto* label = new ColorLabel("보안 이벤트!");
+    label->SetBkColor(QColor(255, 255, 0));
+    label->SetTextColor(Qt::red);
+    grid->addWidget(label, 2, 2);
+    panel.resize(420, 130);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    pushed->setDown(true);
+    QApplication::processEvents();
+    SaveArtifact(&panel, "small-controls");
+}

@@ -1,0 +1,39 @@
+#include "ColorLabel.h"
+
+namespace bv::tk {
+
+ColorLabel::ColorLabel(const QString& text, QWidget* parent)
+    : QLabel(text, parent), m_bk(palette().color(QPalette::Button)),
+      m_text(palette().color(QPalette::WindowText)) {
+    setAutoFillBackground(true);
+    Apply();
+}
+
+void ColorLabel::Apply() {
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, m_bk);
+    pal.setColor(QPalette::WindowText, m_text);
+    setPalette(pal);
+    update();
+}
+
+QColor ColorLabel::SetBkColor(QColor c) {
+    const QColor old = m_bk;
+    m_bk = c;
+    Apply();
+    return old;
+}
+
+QColor ColorLabel::SetTextColor(QColor c) {
+    const QColor old = m_text;
+    m_text = c;
+    Apply();
+    return old;
+}
+
+void ColorLabel::SetLogFont(const QFont* font) {
+    if (font)
+        setFont(*font);
+}
+
+} // namespace bv::tk

@@ -1,0 +1,36 @@
+#include "FolderPicker.h"
+
+#include <QFileDialog>
+
+namespace bv::tk {
+
+FolderPicker::FolderPicker(const QString& initial, QWidget* owner)
+    : m_initial(initial), m_owner(owner) {}
+
+QString FolderPicker::StatusText(const QString& path) {
+    if (path.size() <= kStatusChars)
+        return path;
+    int cut = kStatusChars;
+    if (path[cut].isLowSurrogate())
+        --cut;
+    return path.left(cut) + "...";
+}
+
+int FolderPicker::DoModal() {
+    m_chosen.clear();
+    QFileDialog dialog(m_owner, "Current Selection", m_initial);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setLabelText(QFileDialog::LookIn, StatusText(m_initial));
+    QObject::connect(&dialog, &QFileDialog::currentChanged, &dialog,
+                     [&dialog](const QString& path) {
+                         dialog.setLabelText(QFileDialog::LookIn, StatusText(path));
+                     });
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return kCancelled;
+    m_chosen = dialog.selectedFiles().front();
+    return kAccepted;
+}
+
+} // namespace bv::tk

@@ -1,0 +1,53 @@
+#include "SoundFileDialog.h"
+
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QProcess>
+
+namespace bv::tk {
+namespace {
+
+std::function<bool(const QString&)>& Player() {
+    static std::function<bool(const QString&)> player = [](const QString& path) {
+        return QProcess::startDetached("aplay", {"-q", path});
+    };
+    return player;
+}
+
+} // namespace
+
+SoundFileDialog::SoundFileDialog(QWidget* parent, const QString& folder, const QString& filter)
+    : QFileDialog(parent, {}, folder, filter),
+      m_play(new QPushButton(QString::fromUtf8("소리 들어보기"))) {
+    setOption(QFileDialog::DontUseNativeDialog);
+    setFileMode(QFileDialog::ExistingFile);
+    setAcceptMode(QFileDialog::AcceptOpen);
+    if (auto* grid = qobject_cast<QGridLayout*>(layout()))
+        grid->addWidget(m_play, grid->rowCount(), 0, 1, grid->columnCount(), Qt::AlignRight);
+    connect(this, &QFileDialog::currentChanged, this,
+            [this](const QString& path) { m_current = path; });
+    connect(m_play, &QPushButton::clicked, this, [this] { PlayCurrent(); });
+}
+
+bool SoundFileDialog::IsWaveFile(const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    const int dot = int(name.lastIndexOf('.'));
+    if (dot < 0)
+        return false;
+    const QString ext = name.mid(dot + 1);
+    return ext.compare("wav", Qt::CaseInsensitive) == 0 ||
+           ext.compare("wave", Qt::CaseInsensitive) == 0;
+}
+
+bool SoundFileDialog::PlayCurrent() {
+    if (!IsWaveFile(m_current))
+        return false;
+    return Player()(m_current);
+}
+
+void SoundFileDialog::SetPlayer(std::function<bool(const QString&)> player) {
+    if (player)
+        Player() = std::move(player);
+}
+
+} // namespace bv::tk
