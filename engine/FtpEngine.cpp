@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <malloc.h>
 #include <netinet/in.h>
 
 #include <algorithm>
@@ -12,6 +13,8 @@ namespace bv {
 namespace {
 
 constexpr DWORD kLogServer = 0x40; // LOG_SERVER
+// Malloc arenas the session threads share.
+constexpr int kMallocArenas = 2;
 
 std::vector<std::string> ReadLocalIPs() {
     std::vector<std::string> addresses;
@@ -37,6 +40,11 @@ std::vector<std::string> ReadLocalIPs() {
 
 CFtpEngine::CFtpEngine(EngineContext context)
     : m_context(std::move(context)), m_clients(*this), m_listener(*this) {
+    // Every session thread would otherwise get a malloc arena of its own (up
+    // to eight per core), and each arena keeps the pieces its sessions freed:
+    // rounds of logins and transfers grew the process. Two arenas hold the
+    // same load without growth.
+    ::mallopt(M_ARENA_MAX, kMallocArenas);
     if (m_context.LocalIPs.empty())
         m_localIPs = ReadLocalIPs();
     else

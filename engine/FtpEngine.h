@@ -31,6 +31,9 @@ struct EngineContext {
     std::function<std::shared_ptr<const CSettingsSnapshot>()> Settings;
     // The host's IPv4 addresses; empty: read from the interfaces at start.
     std::vector<std::string> LocalIPs;
+    // How long one minute of a transfer's stall limit lasts (a download's
+    // client that takes nothing, an upload's idle time-out); tests shorten it.
+    int StallMinuteMs = 60000;
 };
 
 class CFtpEngine {
@@ -50,6 +53,7 @@ public:
     IReportSink* Report() const { return m_context.Report; }
     IPluginDirectory* Plugins() const { return m_context.Plugins; }
     IFileOpener* Opener() const { return m_context.Opener; }
+    int StallMinuteMs() const { return m_context.StallMinuteMs; }
 
     // Log lines (the writer's AddLog / AddLogRes).
     void AddLog(DWORD objectId, DWORD flags, DWORD category, const std::string& userId,

@@ -16,6 +16,7 @@
 #include "OnLineClientThread.h"
 #include "SecureEvents.h"
 #include "SessionMode.h"
+#include "Transfers.h"
 #include "UniqueFd.h"
 
 namespace bv {
@@ -28,22 +29,6 @@ struct CClientPath;
 // How a transfer or listing ended after its 150 reply.
 enum class TransferResult { Success, DataFailed, ReadFailed, WriteFailed };
 enum class ListKind { Long, Names };
-
-// The open file and the mode of a download from its 150 reply to its completion.
-struct CDownloadState {
-    UniqueFd File;
-    CModeContext Mode;
-    std::string Path; // the physical path of the file sent
-};
-
-// The open file and the mode of an upload (STOR or APPE) from its 150 reply
-// to its completion.
-struct CUploadState {
-    UniqueFd File;
-    CModeContext Mode;
-    std::string Path; // the physical path of the file received
-    bool Append = false;
-};
 
 // FALSE for a name a client may not create: ":" belongs to the pseudo-folders,
 // "*" and "?" are patterns.
@@ -60,6 +45,18 @@ inline constexpr DWORD CS_STOR_RUNNING = 0x100000;
 inline constexpr DWORD CS_RETR_RUNNING = 0x200000;
 inline constexpr DWORD CS_APPE_RUNNING = 0x400000;
 inline constexpr DWORD CS_UNKNOWN_USER = 0x8000000;
+
+// The first argument of SetState and SetOption.
+inline constexpr int kStateClear = 0;
+inline constexpr int kStateSet = 1;
+
+// What RefreshMonitor shows again: everything, or the path and the transfer.
+inline constexpr int kMonitorAll = 0;
+inline constexpr int kMonitorTransfer = 1;
+
+// Transfer types (m_nType): TYPE A and TYPE I.
+inline constexpr int kTypeAscii = 0;
+inline constexpr int kTypeImage = 1;
 
 // Session option bits (m_dwOption).
 inline constexpr DWORD OPT_LOGGED_IN = 0x1;
@@ -143,6 +140,9 @@ public:
     unsigned long long TransferSize() const { return m_nXferSize.load(); }
     int TransferStartClock() const { return m_nXferStartClock.load(); }
     int TransferLastClock() const { return m_nXferLastClock.load(); }
+    // The running transfer's progress as it last published it (any thread);
+    // nothing while no transfer runs.
+    std::optional<CTransferSnapshot> TransferSnapshot() const;
 
     // State and option words; a set value of exactly 1 sets, anything else clears.
     bool IsState(DWORD bits) const { return (m_dwState.load() & bits) != 0; }
@@ -271,8 +271,10 @@ public:
     void OnABOR(const std::string& argument = {});
     void RetrieveFile(const CModeContext& mode, const std::string& argument);
     void OnRETRDone(TransferResult result);
-    // The send loop (worker thread, on the download event).
-    void RunDownload();
+    // The queued transfer's loop (worker thread, on the transfer's event).
+    void RunTransfer();
+    void RunDownload() { RunTransfer(); }
+    void RunUpload() { RunTransfer(); }
     // A transfer is queued or running: no second one may start.
     bool IsTransferBusy() const;
 
@@ -281,8 +283,6 @@ public:
     void OnAPPE(const std::string& argument);
     // `append`: APPE (or STOR after REST); otherwise STOR.
     void StoreFile(const CModeContext& mode, const std::string& argument, bool append);
-    // The receive loop (worker thread, on the upload or append event).
-    void RunUpload();
     // Ends the running STOR or APPE; `overLimit`: the upload limit was passed.
     void OnUploadDone(TransferResult result, bool overLimit);
     int UploadLeftMB() const { return m_nUploadLeftMB; }
@@ -331,6 +331,12 @@ public:
                           const std::string& path);
 
 private:
+    // The running transfer's loop and windows work on the session's
+    // connections, counters and progress refresh.
+    friend class CTransfer;
+    void SetTransfer(std::shared_ptr<CTransfer> transfer);
+    // The running transfer when it goes `direction`, let go by the session.
+    std::shared_ptr<CTransfer> TakeTransfer(TransferDirection direction);
     // The statistics record of a finished transfer, when statistics are on.
     void AddTransferRecord(TransferDirection direction, const CModeContext& mode,
                            const std::string& path, std::time_t end, unsigned long long size,
@@ -385,7 +391,7 @@ private:
     bool m_bOutOfBand = false;
     std::vector<std::string> m_arrToken;
     int m_nPassTries = kPassTries;
-    int m_nType = 0; // 0 ASCII, 1 image
+    int m_nType = kTypeAscii;
     bool m_bNoPrivatePortIP = false;
     std::shared_ptr<const CSettingsSnapshot> m_settings;
     // The data connection, the pending restart offset and the running download.
@@ -395,8 +401,10 @@ private:
     DWORD m_dwModeReplyFlags = 0; // worker thread only
     bool m_bAborting = false;     // while ABOR runs the completions
     bool m_bFollowLinks = false;  // the last listing's follow-links right
-    std::unique_ptr<CDownloadState> m_download;
-    std::unique_ptr<CUploadState> m_upload;
+    // The running transfer: the worker thread sets and clears it, monitors
+    // read its snapshot; the lock guards the pointer.
+    mutable std::mutex m_transferLock;
+    std::shared_ptr<CTransfer> m_transfer;
     int m_nUploadLeftMB = 0; // MB the running upload may still write; 0 = no limit
 
     std::atomic<DWORD> m_dwState{0};

@@ -8,9 +8,9 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <thread>
 #include <vector>
 
 #include "ClientPath.h"
@@ -20,11 +20,10 @@
 #include "Snapshot.h"
 #include "StringTable.h"
 #include "TextFormat.h"
+#include "Transfers.h"
 
 namespace bv {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr unsigned kTextWorkCancelled = 61265;
 constexpr unsigned kTextNoCredit = 61303;
@@ -36,85 +35,29 @@ constexpr unsigned kTextLogSeconds = 61310;
 constexpr unsigned kTextRestarting = 61316;
 constexpr unsigned kTextAborted = 61350;
 
-constexpr auto kWindow = std::chrono::milliseconds(1000);
 // Blocks under a speed limit, as the limit's windows count them.
 constexpr long long kLimitedBinaryBlock = 4096;
 constexpr long long kLimitedAsciiBlock = 2048;
 // Without a limit: large blocks, still sent within the window's deadline.
 constexpr long long kLargeBlock = 1 << 20;
 constexpr long long kLargeAsciiBlock = 1 << 15;
-// A client that takes nothing for this long has gone.
-constexpr auto kStallLimit = std::chrono::milliseconds(60000);
+// The copy buffers of a limited download: what one block needs, no more.
+constexpr std::size_t kLimitedBuffer = 4096;
+// A wait is cut into slices this long, so a stop is seen while it lasts.
+constexpr auto kWaitSlice = std::chrono::milliseconds(250);
 
 int ProcessClockMs() {
-    return static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
-            .count() &
-        0x7FFFFFFF);
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                TransferClock::now().time_since_epoch())
+                                .count() &
+                            0x7FFFFFFF);
 }
 
-int RemainingMs(Clock::time_point until) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
-// What one window of the send loop works with.
-struct SendState {
-    int Data = -1;
-    int File = -1;
-    bool Ascii = false;
-    bool Limited = false;
-    bool UseSendfile = true;
-    long long Budget = 0;
-    long long* Left = nullptr;
-    std::atomic<unsigned long long>* Sent = nullptr;
-    Clock::time_point LastProgress = Clock::now();
-    std::vector<char> In;
-    std::vector<char> Out;
-    // Bytes read (and expanded) but not yet taken by the client; they point
-    // into In or Out, which stay untouched until these are sent.
-    const char* Pending = nullptr;
-    std::size_t PendingLength = 0;
-
-    bool IsDone() const { return *Left <= 0 && PendingLength == 0; }
-};
-
-enum class SendStep { Sent, WindowOver, Failed };
-
-// The pending bytes, waiting for room no longer than the window: what the
-// client has not taken by then waits for the next window, so the control
-// connection is still served. Failed when the connection fails, or when the
-// client has taken nothing for the stall limit.
-SendStep SendPending(SendState& state, Clock::time_point end) {
-    while (state.PendingLength > 0) {
-        const ssize_t n =
-            ::send(state.Data, state.Pending, state.PendingLength, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            const auto length = static_cast<std::size_t>(n);
-            state.Pending += length;
-            state.PendingLength -= length;
-            state.Budget -= n;
-            *state.Sent += length;
-            state.LastProgress = Clock::now();
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            const auto stalled = state.LastProgress + kStallLimit;
-            const auto now = Clock::now();
-            if (now >= stalled)
-                return SendStep::Failed;
-            if (now >= end)
-                return SendStep::WindowOver;
-            pollfd wait{state.Data, POLLOUT, 0};
-            ::poll(&wait, 1, RemainingMs(std::min(end, stalled)));
-            continue;
-        }
-        return SendStep::Failed;
-    }
-    return SendStep::Sent;
+int WaitMs(TransferTime until) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          until - TransferClock::now() + std::chrono::microseconds(999))
+                          .count();
+    return static_cast<int>(std::clamp<long long>(left, 0, kWaitSlice.count()));
 }
 
 // The file's bytes, with a CR put before every LF (also one that follows a CR).
@@ -126,87 +69,6 @@ std::size_t ExpandLineEnds(const char* in, std::size_t length, char* out) {
         out[used++] = in[i];
     }
     return used;
-}
-
-// Sends until the window's end, the budget or the end of the file. A file
-// that ends before the size it had when the download began has been cut
-// while it was sent: the client would take a short copy for the whole file.
-TransferResult SendWindow(SendState& state, Clock::time_point end) {
-    long long& left = *state.Left;
-    if (state.UseSendfile && !state.Ascii && !state.Limited) {
-        while (left > 0 && Clock::now() < end) {
-            const ssize_t n = ::sendfile(state.Data, state.File, nullptr,
-                                         static_cast<std::size_t>(std::min(left, kLargeBlock)));
-            if (n > 0) {
-                left -= n;
-                *state.Sent += static_cast<unsigned long long>(n);
-                state.LastProgress = Clock::now();
-                continue;
-            }
-            if (n == 0)
-                return TransferResult::ReadFailed; // the file ended early
-            if (errno == EINTR)
-                continue;
-            if (errno == EAGAIN) {
-                if (Clock::now() - state.LastProgress >= kStallLimit)
-                    return TransferResult::DataFailed;
-                pollfd wait{state.Data, POLLOUT, 0};
-                ::poll(&wait, 1, RemainingMs(std::min(end, state.LastProgress + kStallLimit)));
-                continue;
-            }
-            if (errno == EINVAL || errno == ENOSYS) {
-                state.UseSendfile = false; // this file cannot be spliced; copy it
-                return TransferResult::Success;
-            }
-            return errno == EIO ? TransferResult::ReadFailed : TransferResult::DataFailed;
-        }
-        return TransferResult::Success;
-    }
-    // What the last window could not send goes first.
-    switch (SendPending(state, end)) {
-    case SendStep::Failed:
-        return TransferResult::DataFailed;
-    case SendStep::WindowOver:
-        return TransferResult::Success;
-    case SendStep::Sent:
-        break;
-    }
-    // The buffers are made once per download, and only when the file is copied.
-    if (state.In.empty())
-        state.In.resize(static_cast<std::size_t>(kLargeBlock));
-    if (state.Ascii && state.Out.empty())
-        state.Out.resize(static_cast<std::size_t>(2 * kLargeAsciiBlock));
-    long long block = state.Ascii ? kLargeAsciiBlock : kLargeBlock;
-    if (state.Limited)
-        block = std::min(state.Ascii ? kLimitedAsciiBlock : kLimitedBinaryBlock, state.Budget);
-    while (left > 0 && Clock::now() < end && (!state.Limited || state.Budget > 0)) {
-        const ssize_t got =
-            ::read(state.File, state.In.data(), static_cast<std::size_t>(std::min(block, left)));
-        if (got == 0)
-            return TransferResult::ReadFailed; // the file ended early
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return TransferResult::ReadFailed;
-        }
-        left -= got;
-        state.Pending = state.In.data();
-        state.PendingLength = static_cast<std::size_t>(got);
-        if (state.Ascii) {
-            state.PendingLength =
-                ExpandLineEnds(state.In.data(), state.PendingLength, state.Out.data());
-            state.Pending = state.Out.data();
-        }
-        switch (SendPending(state, end)) {
-        case SendStep::Failed:
-            return TransferResult::DataFailed;
-        case SendStep::WindowOver:
-            return TransferResult::Success;
-        case SendStep::Sent:
-            break;
-        }
-    }
-    return TransferResult::Success;
 }
 
 std::string AfterLast(const std::string& text, char mark) {
@@ -326,13 +188,13 @@ void COnLineClient::RetrieveFile(const CModeContext& mode, const std::string& ar
     if (!OpenDataConnection())
         return;
     const auto size = static_cast<unsigned long long>(status.st_size);
-    const std::string opening =
-        FormatText(res::LoadString(m_nType == 1 ? kTextOpeningBinary : kTextOpeningAscii).c_str(),
-                   argument.c_str(), size);
+    const std::string opening = FormatText(
+        res::LoadString(m_nType == kTypeImage ? kTextOpeningBinary : kTextOpeningAscii).c_str(),
+        argument.c_str(), size);
     long long count = static_cast<long long>(size);
     unsigned long long sentBefore = 0;
     if (IsOption(OPT_REST_PENDING)) {
-        SetOption(0, OPT_REST_PENDING);
+        SetOption(kStateClear, OPT_REST_PENDING);
         if (::lseek(file.get(), static_cast<off_t>(m_nRestOffset), SEEK_SET) < 0) {
             RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
             return;
@@ -340,10 +202,11 @@ void COnLineClient::RetrieveFile(const CModeContext& mode, const std::string& ar
         count -= m_nRestOffset;
         sentBefore = static_cast<unsigned long long>(m_nRestOffset);
     }
-    m_nXferSize.store(size);
-    m_nXferBytes.store(sentBefore);
+    auto transfer = std::make_shared<CDownload>(*this, std::move(file), mode, target.Full,
+                                                m_nType == kTypeImage, count);
+    transfer->Begin(size, sentBefore);
     ReplyText(FTP_OPENING_DATA, opening);
-    SetState(1, CS_RETR_RUNNING);
+    SetState(kStateSet, CS_RETR_RUNNING);
     PostUpdated();
     const int clock = ProcessClockMs();
     m_nXferStartClock.store(clock);
@@ -351,15 +214,15 @@ void COnLineClient::RetrieveFile(const CModeContext& mode, const std::string& ar
     const std::time_t now = std::time(nullptr);
     m_tXferStart.store(now);
     m_tXferEnd.store(now);
-    RefreshMonitor(1);
+    RefreshMonitor(kMonitorTransfer);
     PostSecureEvent(mode.DownloadEvent);
 
-    m_download = std::make_unique<CDownloadState>();
-    m_download->File = std::move(file);
-    m_download->Mode = mode;
-    m_download->Path = target.Full;
-    if (!m_thread.StartDownload(count))
+    SetTransfer(transfer);
+    if (!m_thread.StartDownload(count)) {
         OnRETRDone(TransferResult::DataFailed);
+        return;
+    }
+    transfer->SetSerial(m_thread.TransferSerial());
 }
 
 void COnLineClient::PollControl() {
@@ -368,89 +231,355 @@ void COnLineClient::PollControl() {
         Receive();
 }
 
-void COnLineClient::RunDownload() {
-    if (!m_download || !m_data.IsOpen()) {
-        m_thread.ClearKind();
-        OnRETRDone(TransferResult::DataFailed);
+std::optional<CTransferSnapshot> COnLineClient::TransferSnapshot() const {
+    std::lock_guard lock(m_transferLock);
+    if (!m_transfer)
+        return std::nullopt;
+    return m_transfer->Snapshot();
+}
+
+void COnLineClient::SetTransfer(std::shared_ptr<CTransfer> transfer) {
+    std::lock_guard lock(m_transferLock);
+    m_transfer = std::move(transfer);
+}
+
+std::shared_ptr<CTransfer> COnLineClient::TakeTransfer(TransferDirection direction) {
+    std::lock_guard lock(m_transferLock);
+    if (!m_transfer || m_transfer->Direction() != direction)
+        return nullptr;
+    return std::move(m_transfer);
+}
+
+void COnLineClient::RunTransfer() {
+    std::shared_ptr<CTransfer> transfer;
+    {
+        std::lock_guard lock(m_transferLock);
+        transfer = m_transfer;
+    }
+    if (transfer) {
+        transfer->Run(); // the copy keeps it alive while its completion lets it go
         return;
     }
-    SendState state;
-    state.Data = m_data.Socket.get();
-    // Sends wait with poll, so a window's deadline holds even for a slow client.
-    ::fcntl(state.Data, F_SETFL, ::fcntl(state.Data, F_GETFL) | O_NONBLOCK);
-    state.File = m_download->File.get();
-    state.Ascii = m_nType != 1;
-    state.Left = &m_thread.BytesLeft();
-    state.Sent = &m_nXferBytes;
-    auto readBudget = [this, &state] {
-        const int limit =
-            m_engine.Clients().GetMaxSpeed(Settings(), UserID(), IsState(CS_GROUP_MODE) ? 1 : 0);
-        state.Limited = limit > 0;
-        state.Budget = state.Limited ? static_cast<long long>(limit) * 1024 : 0;
-    };
-    readBudget();
+    m_thread.ClearKind();
+    if (IsState(CS_RETR_RUNNING))
+        OnRETRDone(TransferResult::DataFailed);
+    else
+        OnUploadDone(TransferResult::DataFailed, false);
+}
 
+// The transfer and its windows.
+
+CTransfer::CTransfer(COnLineClient& client, TransferDirection direction, UniqueFd file,
+                     const CModeContext& mode, std::string path, bool binary, bool append)
+    : m_client(client), m_bBinary(binary), m_bAppend(append), m_direction(direction),
+      m_file(std::move(file)), m_mode(mode), m_strPath(std::move(path)) {
+    m_snapshot.Direction = direction;
+    m_snapshot.Binary = binary;
+    m_snapshot.Append = append;
+    m_snapshot.Path = m_strPath;
+    m_snapshot.FileName = AfterLast("/" + m_strPath, '/');
+    m_snapshot.Owner = mode.StatsKind;
+    m_snapshot.OwnerName = mode.StatsOwner;
+}
+
+void CTransfer::Begin(unsigned long long size, unsigned long long bytesBefore) {
+    m_started = TransferClock::now();
+    m_nBytes.store(bytesBefore);
+    m_client.m_nXferSize.store(size);
+    m_client.m_nXferBytes.store(bytesBefore);
+    std::lock_guard lock(m_lock);
+    m_snapshot.Size = size;
+}
+
+void CTransfer::SetSize(unsigned long long size) {
+    std::lock_guard lock(m_lock);
+    m_snapshot.Size = size;
+}
+
+CTransferSnapshot CTransfer::Snapshot() const {
+    std::lock_guard lock(m_lock);
+    CTransferSnapshot copy = m_snapshot;
+    copy.Bytes = m_nBytes.load();
+    return copy;
+}
+
+void CTransfer::Publish() {
+    const double seconds = std::chrono::duration<double>(TransferClock::now() - m_started).count();
+    const unsigned long long bytes = m_nBytes.load();
+    std::lock_guard lock(m_lock);
+    m_snapshot.Bytes = bytes;
+    m_snapshot.BytesPerSecond =
+        seconds > 0 ? static_cast<unsigned long long>(static_cast<double>(bytes) / seconds) : 0;
+    m_snapshot.SpeedLimitKB = static_cast<int>(m_pacer.Budget() / 1024);
+}
+
+void CTransfer::AddBytes(unsigned long long bytes) {
+    m_nBytes += bytes;
+    m_client.m_nXferBytes += bytes;
+}
+
+bool CTransfer::EndedElsewhere() {
     // ABOR, PASV or PORT served during the loop ran the completion already; a
     // command after it may even have queued the next transfer, which is not
-    // this loop's to send, clear or complete.
-    const unsigned serial = m_thread.TransferSerial();
-    auto endedElsewhere = [this, serial] { return m_thread.TransferSerial() != serial; };
+    // this loop's to run, clear or complete.
+    if (m_client.m_thread.TransferSerial() != m_nSerial)
+        m_bEndedElsewhere = true;
+    return m_bEndedElsewhere;
+}
 
-    TransferResult result = TransferResult::Success;
-    auto windowEnd = Clock::now() + kWindow;
-    while (!state.IsDone()) {
-        PollControl();
-        if (endedElsewhere())
+bool CTransfer::IsStopping() const {
+    return m_client.IsClosing() || m_client.m_bCtrlShut.load() || m_client.m_thread.IsStopping();
+}
+
+bool CTransfer::ServeControl(TransferResult& result) {
+    m_bControlWaiting = false;
+    m_client.PollControl();
+    if (EndedElsewhere())
+        return false;
+    if (IsStopping()) {
+        result = TransferResult::DataFailed;
+        return false;
+    }
+    return true;
+}
+
+int CTransfer::Wait(int fd, short events, TransferTime until) {
+    // The data, the control connection and the session's stop are waited
+    // for together, so a slow or stalled client can still abort or quit.
+    pollfd fds[2] = {{fd, events, 0}, {m_client.m_sockCtrl.get(), POLLIN, 0}};
+    const nfds_t count = m_client.m_bCtrlShut.load() ? 1 : 2;
+    const int ready = ::poll(fds, count, WaitMs(until));
+    if (ready < 0)
+        return errno == EINTR ? 0 : -1;
+    if (count == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
+        m_bControlWaiting = true;
+    return fds[0].revents;
+}
+
+void CTransfer::StartWindow() {
+    const int speed = m_client.m_engine.Clients().GetMaxSpeed(
+        m_client.Settings(), m_client.UserID(), m_client.IsState(CS_GROUP_MODE) ? 1 : 0);
+    const auto now = TransferClock::now();
+    m_pacer.StartWindow(now, speed > 0 ? static_cast<long long>(speed) * 1024 : 0);
+    const auto limit = StallLimit(
+        m_direction == TransferDirection::Download ? TransferWay::Download : TransferWay::Upload,
+        m_client.Settings().Server.IdleTimeOut, m_client.m_engine.StallMinuteMs());
+    // The stall clock runs on from the last progress; only its length is read again.
+    m_stall.SetLimit(limit);
+}
+
+void CTransfer::EndWindow() {
+    m_client.m_nXferLastClock.store(ProcessClockMs());
+    Publish();
+    m_client.RefreshMonitor(kMonitorTransfer);
+    m_client.PostUpdated();
+    m_client.SetLastCommandTime(std::time(nullptr));
+    // A changed limit applies from the next window on.
+    m_client.TakeSettingsSnapshot();
+    StartWindow();
+}
+
+void CTransfer::Run() {
+    TransferResult result = TransferResult::DataFailed;
+    if (m_client.m_data.IsOpen()) {
+        m_stall.Start(TransferClock::now(), std::chrono::milliseconds(0));
+        StartWindow();
+        Publish();
+        result = Loop(m_client.m_data.Socket.get());
+        if (EndedElsewhere())
             return;
-        if (IsClosing() || m_bCtrlShut.load() || m_thread.IsStopping()) {
-            result = TransferResult::DataFailed;
-            break;
-        }
-        pollfd data{state.Data, POLLIN, 0};
-        if (::poll(&data, 1, 0) > 0) {
+    }
+    Publish();
+    m_client.m_thread.ClearKind();
+    Complete(result);
+}
+
+// Downloads.
+
+CDownload::CDownload(COnLineClient& client, UniqueFd file, const CModeContext& mode,
+                     std::string path, bool binary, long long count)
+    : CTransfer(client, TransferDirection::Download, std::move(file), mode, std::move(path), binary,
+                false),
+      m_nLeft(count) {}
+
+void CDownload::Complete(TransferResult result) {
+    m_client.OnRETRDone(result);
+}
+
+TransferResult CDownload::Loop(int data) {
+    // Sends wait with poll, so a window's deadline holds even for a slow client.
+    ::fcntl(data, F_SETFL, ::fcntl(data, F_GETFL) | O_NONBLOCK);
+    TransferResult result = TransferResult::Success;
+    while (m_nLeft > 0 || m_nPending > 0) {
+        if (!ServeControl(result))
+            return result;
+        pollfd probe{data, POLLIN, 0};
+        if (::poll(&probe, 1, 0) > 0) {
             char byte = 0;
-            const ssize_t peeked = ::recv(state.Data, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-            if (peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EINTR)) {
-                result = TransferResult::DataFailed;
-                break;
-            }
+            const ssize_t peeked = ::recv(data, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EINTR))
+                return TransferResult::DataFailed;
         }
-        result = SendWindow(state, windowEnd);
-        if (result != TransferResult::Success || state.IsDone())
+        result = m_bUseSendfile && m_bBinary && !m_pacer.IsLimited() ? SpliceWindow(data)
+                                                                     : SendWindow(data);
+        if (result != TransferResult::Success || (m_nLeft <= 0 && m_nPending == 0))
             break;
-        if (state.Limited && state.Budget <= 0)
-            std::this_thread::sleep_until(windowEnd);
-        if (Clock::now() >= windowEnd) {
-            m_nXferLastClock.store(ProcessClockMs());
-            RefreshMonitor(1);
-            PostUpdated();
-            SetLastCommandTime(std::time(nullptr));
-            // A changed limit applies from the next window on.
-            TakeSettingsSnapshot();
-            readBudget();
-            windowEnd = Clock::now() + kWindow;
+        if (m_pacer.IsWindowOver(TransferClock::now()))
+            EndWindow();
+    }
+    return result;
+}
+
+// An unlimited binary download: the kernel copies the file. A file that
+// ends before the size it had when the download began has been cut while it
+// was sent: the client would take a short copy for the whole file.
+TransferResult CDownload::SpliceWindow(int data) {
+    while (m_nLeft > 0 && !ControlWaiting()) {
+        const auto now = TransferClock::now();
+        if (m_pacer.IsWindowOver(now))
+            return TransferResult::Success;
+        const ssize_t n = ::sendfile(data, File(), nullptr,
+                                     static_cast<std::size_t>(std::min(m_nLeft, kLargeBlock)));
+        if (n > 0) {
+            m_nLeft -= n;
+            AddBytes(static_cast<unsigned long long>(n));
+            m_stall.Progress(TransferClock::now());
+            continue;
+        }
+        if (n == 0)
+            return TransferResult::ReadFailed; // the file ended early
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN) {
+            if (m_stall.IsStalled(now))
+                return TransferResult::DataFailed;
+            if (Wait(data, POLLOUT, std::min(m_pacer.WindowEnd(), m_stall.Deadline())) < 0)
+                return TransferResult::DataFailed;
+            continue;
+        }
+        if (errno == EINVAL || errno == ENOSYS) {
+            m_bUseSendfile = false; // this file cannot be spliced; copy it
+            return TransferResult::Success;
+        }
+        return errno == EIO ? TransferResult::ReadFailed : TransferResult::DataFailed;
+    }
+    return TransferResult::Success;
+}
+
+// The pending bytes, waiting for room no longer than the window: what the
+// client has not taken by then waits for the next window, so the control
+// connection is still served. Failed when the connection fails, or when the
+// client has taken nothing for the stall limit.
+CDownload::Step CDownload::SendPending(int data) {
+    while (m_nPending > 0) {
+        const ssize_t n = ::send(data, m_pending, m_nPending, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            const auto length = static_cast<std::size_t>(n);
+            m_pending += length;
+            m_nPending -= length;
+            m_pacer.Count(n);
+            AddBytes(length);
+            m_stall.Progress(TransferClock::now());
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const auto now = TransferClock::now();
+            if (m_stall.IsStalled(now))
+                return Step::Failed;
+            if (m_pacer.IsWindowOver(now) || ControlWaiting())
+                return Step::Later;
+            if (Wait(data, POLLOUT, std::min(m_pacer.WindowEnd(), m_stall.Deadline())) < 0)
+                return Step::Failed;
+            continue;
+        }
+        return Step::Failed;
+    }
+    return Step::Sent;
+}
+
+// Sends until the window's end, the budget or the end of the file, each
+// block when the pace allows it.
+TransferResult CDownload::SendWindow(int data) {
+    switch (SendPending(data)) {
+    case Step::Failed:
+        return TransferResult::DataFailed;
+    case Step::Later:
+        return TransferResult::Success;
+    case Step::Sent:
+        break;
+    }
+    // The buffers are made once per download, and only when the file is
+    // copied: a limited one needs one small block.
+    const bool limited = m_pacer.IsLimited();
+    const std::size_t inSize = limited ? kLimitedBuffer : static_cast<std::size_t>(kLargeBlock);
+    const long long largest = m_bBinary ? kLargeBlock : kLargeAsciiBlock;
+    const long long block =
+        limited ? std::min(m_bBinary ? kLimitedBinaryBlock : kLimitedAsciiBlock, m_pacer.Budget())
+                : largest;
+    if (!m_in.Reserve(inSize) ||
+        (!m_bBinary && !m_out.Reserve(static_cast<std::size_t>(2 * std::min(block, largest)))))
+        return TransferResult::ReadFailed;
+    while (m_nLeft > 0 && !ControlWaiting()) {
+        const auto now = TransferClock::now();
+        if (m_pacer.IsWindowOver(now) || m_pacer.IsSpent())
+            break;
+        const long long allowed = m_pacer.Allowed(now, block);
+        if (allowed <= 0) {
+            if (Wait(-1, 0, std::min(m_pacer.ReadyAt(block), m_pacer.WindowEnd())) < 0)
+                return TransferResult::DataFailed;
+            continue;
+        }
+        const ssize_t got = ::read(File(), m_in.data(),
+                                   static_cast<std::size_t>(std::min({allowed, m_nLeft, block})));
+        if (got == 0)
+            return TransferResult::ReadFailed; // the file ended early
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return TransferResult::ReadFailed;
+        }
+        m_nLeft -= got;
+        m_pending = m_in.data();
+        m_nPending = static_cast<std::size_t>(got);
+        if (!m_bBinary) {
+            m_nPending = ExpandLineEnds(m_in.data(), m_nPending, m_out.data());
+            m_pending = m_out.data();
+        }
+        switch (SendPending(data)) {
+        case Step::Failed:
+            return TransferResult::DataFailed;
+        case Step::Later:
+            return TransferResult::Success;
+        case Step::Sent:
+            break;
         }
     }
-    if (endedElsewhere())
-        return;
-    m_thread.ClearKind();
-    OnRETRDone(result);
+    // A spent budget waits for the window's end, still serving the control connection.
+    while (m_pacer.IsSpent() && (m_nLeft > 0 || m_nPending > 0) && !ControlWaiting() &&
+           !m_pacer.IsWindowOver(TransferClock::now()))
+        if (Wait(-1, 0, m_pacer.WindowEnd()) < 0)
+            return TransferResult::DataFailed;
+    return TransferResult::Success;
 }
 
 void COnLineClient::OnRETRDone(TransferResult result) {
-    const CModeContext mode = m_download ? m_download->Mode : NormalModeContext();
-    const std::string path = m_download ? m_download->Path : TransferPath();
+    const std::shared_ptr<CTransfer> transfer = TakeTransfer(TransferDirection::Download);
+    const CModeContext mode = transfer ? transfer->Mode() : NormalModeContext();
+    const std::string path = transfer ? transfer->Path() : TransferPath();
     const CModeReplies replies(*this, mode.LogFlags);
-    m_download.reset();
+    if (transfer)
+        transfer->CloseFile();
     CloseDataSocket(result != TransferResult::Success);
 
     m_nXferLastClock.store(ProcessClockMs());
     const std::time_t end = std::time(nullptr);
     m_tXferEnd.store(end);
-    RefreshMonitor(1);
-    SetState(0, CS_RETR_RUNNING);
+    RefreshMonitor(kMonitorTransfer);
+    SetState(kStateClear, CS_RETR_RUNNING);
     PostUpdated();
-    RefreshMonitor(1);
+    RefreshMonitor(kMonitorTransfer);
 
     const unsigned long long size = m_nXferSize.load();
     const unsigned long long sent = m_nXferBytes.load();
@@ -495,13 +624,13 @@ void COnLineClient::OnREST(const std::string& argument) {
         offset = 0; // not a number reads as 0
     if (offset < 0) {
         Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
-        SetOption(0, OPT_REST_PENDING);
+        SetOption(kStateClear, OPT_REST_PENDING);
         return;
     }
     m_nRestOffset = offset;
     ReplyText(FTP_PENDING_FURTHER, FormatText(res::LoadString(kTextRestarting).c_str(),
                                               static_cast<unsigned long long>(offset)));
-    SetOption(offset > 0 ? 1 : 0, OPT_REST_PENDING);
+    SetOption(offset > 0 ? kStateSet : kStateClear, OPT_REST_PENDING);
 }
 
 void COnLineClient::OnABOR(const std::string&) {
@@ -516,10 +645,11 @@ void COnLineClient::OnABOR(const std::string&) {
         mode.LogFlags = LIF_SERVER | LIF_USER;
         mode.QuotaOf = CModeContext::AccountQuota::Own;
     };
-    if (m_download)
-        asNormal(m_download->Mode);
-    if (m_upload)
-        asNormal(m_upload->Mode);
+    {
+        std::lock_guard lock(m_transferLock);
+        if (m_transfer)
+            asNormal(m_transfer->Mode());
+    }
     if (IsState(CS_RETR_RUNNING))
         OnRETRDone(TransferResult::DataFailed);
     if (IsState(CS_STOR_RUNNING | CS_APPE_RUNNING))

@@ -12,7 +12,6 @@
 #include <array>
 #include <cerrno>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "ClientPath.h"
@@ -22,11 +21,10 @@
 #include "Snapshot.h"
 #include "StringTable.h"
 #include "TextFormat.h"
+#include "Transfers.h"
 
 namespace bv {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr unsigned kTextStorageExceeded = 61311;
 constexpr unsigned kTextOpeningBinary = 61312;
@@ -34,7 +32,6 @@ constexpr unsigned kTextOpeningAscii = 61313;
 constexpr unsigned kTextLogRate = 61314;
 constexpr unsigned kTextLogSeconds = 61315;
 
-constexpr auto kWindow = std::chrono::milliseconds(1000);
 constexpr long long kBytesPerMB = 1024 * 1024;
 // Under a speed limit the windows count blocks of at most this size.
 constexpr long long kLimitedBlock = 4096;
@@ -44,16 +41,10 @@ constexpr long long kLargeBlock = 256 * 1024;
 constexpr mode_t kNewFileMode = 0644;
 
 int ProcessClockMs() {
-    return static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
-            .count() &
-        0x7FFFFFFF);
-}
-
-int RemainingMs(Clock::time_point until) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-    return left > 0 ? static_cast<int>(std::min<long long>(left, 1000000)) : 0;
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                TransferClock::now().time_since_epoch())
+                                .count() &
+                            0x7FFFFFFF);
 }
 
 std::string AfterLast(const std::string& text, char mark) {
@@ -125,7 +116,7 @@ void COnLineClient::StoreFile(const CModeContext& mode, const std::string& argum
         return;
     }
     if (restart)
-        SetOption(0, OPT_REST_PENDING);
+        SetOption(kStateClear, OPT_REST_PENDING);
 
     const auto path = ResolvePath(mode, argument);
     if (!path) {
@@ -232,182 +223,133 @@ void COnLineClient::StoreFile(const CModeContext& mode, const std::string& argum
         return; // the file stays as opened
     ReplyText(
         FTP_OPENING_DATA,
-        FormatText(res::LoadString(m_nType == 1 ? kTextOpeningBinary : kTextOpeningAscii).c_str(),
-                   argument.c_str()));
-    SetState(1, append ? CS_APPE_RUNNING : CS_STOR_RUNNING);
+        FormatText(
+            res::LoadString(m_nType == kTypeImage ? kTextOpeningBinary : kTextOpeningAscii).c_str(),
+            argument.c_str()));
+    auto transfer = std::make_shared<CUpload>(*this, std::move(file), mode, path->Full,
+                                              m_nType == kTypeImage, append, m_nUploadLeftMB);
+    SetState(kStateSet, append ? CS_APPE_RUNNING : CS_STOR_RUNNING);
     PostUpdated();
-    m_nXferSize.store(0);
-    m_nXferBytes.store(static_cast<unsigned long long>(offset));
+    transfer->Begin(0, static_cast<unsigned long long>(offset));
     const int clock = ProcessClockMs();
     m_nXferStartClock.store(clock);
     m_nXferLastClock.store(clock);
     const std::time_t now = std::time(nullptr);
     m_tXferStart.store(now);
     m_tXferEnd.store(now);
-    RefreshMonitor(1);
+    RefreshMonitor(kMonitorTransfer);
     PostSecureEvent(append ? mode.AppendEvent : mode.UploadEvent);
 
-    m_upload = std::make_unique<CUploadState>();
-    m_upload->File = std::move(file);
-    m_upload->Mode = mode;
-    m_upload->Path = path->Full;
-    m_upload->Append = append;
-    if (!(append ? m_thread.StartAppend() : m_thread.StartUpload()))
-        OnUploadDone(TransferResult::DataFailed, false);
-}
-
-void COnLineClient::RunUpload() {
-    if (!m_upload || !m_data.IsOpen()) {
-        m_thread.ClearKind();
+    SetTransfer(transfer);
+    if (!(append ? m_thread.StartAppend() : m_thread.StartUpload())) {
         OnUploadDone(TransferResult::DataFailed, false);
         return;
     }
-    const int data = m_data.Socket.get();
-    const int file = m_upload->File.get();
-    // ABOR (or PASV, PORT) served during the loop ended this upload already;
-    // a command after it may even have started the next one.
-    const unsigned serial = m_thread.TransferSerial();
-    auto endedElsewhere = [this, serial] { return m_thread.TransferSerial() != serial; };
-    const bool ascii = m_nType != 1;
-    const bool limited = m_nUploadLeftMB > 0;
-    long long allowance = limited ? static_cast<long long>(m_nUploadLeftMB) * kBytesPerMB : 0;
-    std::vector<char> buffer(static_cast<std::size_t>(kLargeBlock));
+    transfer->SetSerial(m_thread.TransferSerial());
+}
 
-    long long budget = 0;
-    long long block = kLargeBlock;
-    std::chrono::milliseconds stallLimit{0};
-    auto readWindowSettings = [&] {
-        const int speed =
-            m_engine.Clients().GetMaxSpeed(Settings(), UserID(), IsState(CS_GROUP_MODE) ? 1 : 0);
-        budget = speed > 0 ? static_cast<long long>(speed) * 1024 : 0;
-        block = speed > 0 ? std::min(kLimitedBlock, budget) : kLargeBlock;
-        // The idle time-out counts minutes, here as everywhere else.
-        const int idle = Settings().Server.IdleTimeOut;
-        stallLimit = std::chrono::milliseconds(idle > 0 ? idle * 60000LL : 0);
-    };
-    readWindowSettings();
+CUpload::CUpload(COnLineClient& client, UniqueFd file, const CModeContext& mode, std::string path,
+                 bool binary, bool append, int leftMB)
+    : CTransfer(client, TransferDirection::Upload, std::move(file), mode, std::move(path), binary,
+                append),
+      m_nAllowance(leftMB > 0 ? static_cast<long long>(leftMB) * kBytesPerMB : 0) {}
 
+void CUpload::Complete(TransferResult result) {
+    m_client.OnUploadDone(result, m_bOverLimit);
+}
+
+TransferResult CUpload::Loop(int data) {
+    // The receive buffer lives as long as the loop: a limited upload needs one small block.
+    CTransferBuffer buffer;
+    if (!buffer.Reserve(
+            static_cast<std::size_t>(m_pacer.IsLimited() ? kLimitedBlock : kLargeBlock)))
+        return TransferResult::WriteFailed;
+    long long allowance = m_nAllowance;
     TransferResult result = TransferResult::Success;
-    bool overLimit = false;
-    bool ended = false;
-    auto lastData = Clock::now();
-    // Serves a command waiting on the control connection; FALSE when the
-    // transfer must stop (ABOR ran the completion, or the session is ending).
-    auto serveControl = [this, &result, &endedElsewhere] {
-        PollControl();
-        if (endedElsewhere())
-            return false;
-        if (IsClosing() || m_bCtrlShut.load() || m_thread.IsStopping()) {
-            result = TransferResult::DataFailed;
-            return false;
-        }
-        return true;
-    };
-    while (!ended && result == TransferResult::Success) {
-        if (!serveControl())
-            break;
-        const auto windowEnd = Clock::now() + kWindow;
-        const bool speedLimited = budget > 0;
-        while (Clock::now() < windowEnd && (!speedLimited || budget > 0)) {
-            int wait = RemainingMs(windowEnd);
-            if (stallLimit.count() > 0)
-                wait = std::min(wait, RemainingMs(lastData + stallLimit));
-            // The data, the control connection and the session's stop are
-            // waited for together, so a stalled client can still abort or quit.
-            pollfd fds[2] = {{data, POLLIN, 0}, {m_sockCtrl.get(), POLLIN, 0}};
-            const int ready = ::poll(fds, m_bCtrlShut.load() ? 1 : 2, std::min(wait, 250));
-            if (ready < 0 && errno != EINTR) {
-                result = TransferResult::DataFailed;
+    for (;;) {
+        if (!ServeControl(result))
+            return result;
+        while (!ControlWaiting()) {
+            const auto now = TransferClock::now();
+            if (m_pacer.IsWindowOver(now))
                 break;
+            if (IsStopping())
+                return TransferResult::DataFailed;
+            const long long block =
+                m_pacer.IsLimited() ? std::min(kLimitedBlock, m_pacer.Budget()) : kLargeBlock;
+            if (!buffer.Reserve(static_cast<std::size_t>(block)))
+                return TransferResult::WriteFailed;
+            const long long allowed = m_pacer.Allowed(now, block);
+            if (allowed <= 0) {
+                // Ahead of the pace, or the budget spent: the control
+                // connection is still served while the data waits.
+                if (Wait(-1, 0, std::min(m_pacer.ReadyAt(block), m_pacer.WindowEnd())) < 0)
+                    return TransferResult::DataFailed;
+                continue;
             }
-            if (ready > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
-                if (!serveControl())
-                    break;
-            }
-            if (m_thread.IsStopping() || IsClosing()) {
-                result = TransferResult::DataFailed;
-                break;
-            }
-            if (ready <= 0 || !(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-                if (stallLimit.count() > 0 && Clock::now() - lastData >= stallLimit) {
-                    result = TransferResult::DataFailed;
-                    break;
-                }
+            const int ready = Wait(data, POLLIN, std::min(m_pacer.WindowEnd(), m_stall.Deadline()));
+            if (ready < 0)
+                return TransferResult::DataFailed;
+            if (!(ready & (POLLIN | POLLHUP | POLLERR))) {
+                if (m_stall.IsStalled(TransferClock::now()))
+                    return TransferResult::DataFailed;
                 continue;
             }
             const ssize_t got =
-                ::recv(data, buffer.data(), static_cast<std::size_t>(block), MSG_DONTWAIT);
-            if (got == 0) {
-                ended = true; // the client closed the data connection: the file is complete
-                break;
-            }
+                ::recv(data, buffer.data(), static_cast<std::size_t>(allowed), MSG_DONTWAIT);
+            if (got == 0)
+                return TransferResult::Success; // the client closed the data connection: the file
+                                                // is complete
             if (got < 0) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
                     continue;
-                result = TransferResult::DataFailed;
-                break;
+                return TransferResult::DataFailed;
             }
-            lastData = Clock::now();
+            m_stall.Progress(TransferClock::now());
             std::size_t length = static_cast<std::size_t>(got);
-            if (ascii)
+            if (!m_bBinary)
                 length = RemoveCarriageReturns(buffer.data(), length);
-            if (!WriteAll(file, buffer.data(), length)) {
-                result = TransferResult::WriteFailed;
-                break;
-            }
-            budget -= static_cast<long long>(length);
-            m_nXferBytes += length;
-            if (limited) {
+            if (!WriteAll(File(), buffer.data(), length))
+                return TransferResult::WriteFailed;
+            m_pacer.Count(static_cast<long long>(length));
+            AddBytes(length);
+            if (m_nAllowance > 0) {
                 allowance -= static_cast<long long>(length);
                 if (allowance < 0) {
-                    overLimit = true;
-                    result = TransferResult::WriteFailed;
-                    break;
+                    m_bOverLimit = true;
+                    return TransferResult::WriteFailed;
                 }
             }
         }
-        if (endedElsewhere())
-            return;
-        if (ended || result != TransferResult::Success)
-            break;
-        if (speedLimited && budget <= 0)
-            std::this_thread::sleep_until(windowEnd);
-        m_nXferLastClock.store(ProcessClockMs());
-        RefreshMonitor(1);
-        PostUpdated();
-        SetLastCommandTime(std::time(nullptr));
-        // A changed limit applies from the next window on.
-        TakeSettingsSnapshot();
-        readWindowSettings();
+        if (m_pacer.IsWindowOver(TransferClock::now()))
+            EndWindow();
     }
-    if (endedElsewhere())
-        return;
-    m_thread.ClearKind();
-    OnUploadDone(result, overLimit);
 }
 
 void COnLineClient::OnUploadDone(TransferResult result, bool overLimit) {
-    const bool append = m_upload ? m_upload->Append : IsState(CS_APPE_RUNNING);
-    const CModeContext mode = m_upload ? m_upload->Mode : NormalModeContext();
-    const std::string path = m_upload ? m_upload->Path : TransferPath();
+    const std::shared_ptr<CTransfer> transfer = TakeTransfer(TransferDirection::Upload);
+    const bool append = transfer ? transfer->IsAppend() : IsState(CS_APPE_RUNNING);
+    const CModeContext mode = transfer ? transfer->Mode() : NormalModeContext();
+    const std::string path = transfer ? transfer->Path() : TransferPath();
     const CModeReplies replies(*this, mode.LogFlags);
     unsigned long long size = 0;
-    if (m_upload && m_upload->File.valid()) {
+    if (transfer && transfer->File() >= 0) {
         struct stat status {};
-        if (::fstat(m_upload->File.get(), &status) == 0)
+        if (::fstat(transfer->File(), &status) == 0)
             size = static_cast<unsigned long long>(status.st_size);
+        transfer->SetSize(size);
+        transfer->CloseFile();
     }
-    m_upload.reset();
     CloseDataSocket();
     m_nXferSize.store(size);
 
     m_nXferLastClock.store(ProcessClockMs());
     const std::time_t end = std::time(nullptr);
     m_tXferEnd.store(end);
-    RefreshMonitor(1);
-    SetState(0, append ? CS_APPE_RUNNING : CS_STOR_RUNNING);
+    RefreshMonitor(kMonitorTransfer);
+    SetState(kStateClear, append ? CS_APPE_RUNNING : CS_STOR_RUNNING);
     PostUpdated();
-    RefreshMonitor(1);
+    RefreshMonitor(kMonitorTransfer);
 
     const CSettingsSnapshot& settings = Settings();
     const CUser* account = settings.Users.FindUser(UserID());

@@ -28,6 +28,7 @@
 #include "GuiEvents.h"
 #include "HelpContext.h"
 #include "LinkLabel.h"
+#include "LogViews.h"
 #include "MenuBuilder.h"
 #include "OSCallError.h"
 #include "OwnerDrawnMenu.h"

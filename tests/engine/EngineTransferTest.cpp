@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <thread>
 
 #include "TransferFixture.h"
 
@@ -274,6 +275,51 @@ TEST_F(DownloadTest, ClientClosingTheDataConnectionFailsTheTransfer) {
               "426 File transfer fail: Data connection closed.");
     ASSERT_EQ(m_stats.Transfers.Items().size(), 1u);
     EXPECT_FALSE(m_stats.Transfers.Items()[0].Success);
+}
+
+// A client that takes nothing: the download ends after one stall minute,
+// made short here, and the session goes on.
+TEST_F(DownloadTest, ClientTakingNothingEndsTheDownloadAfterTheStallLimit) {
+    AddBob();
+    // Far more than the socket buffers hold; sparse, so it costs no disk.
+    const std::string big = Home("huge.bin");
+    WriteFile(big, "");
+    ASSERT_EQ(::truncate(big.c_str(), 256LL << 20), 0);
+    StartEngine(true, [](EngineContext& context) { context.StallMinuteMs = 300; });
+    auto client = LoggedIn();
+    Ask(*client, "TYPE I");
+    DataSocket data = Passive(*client);
+    EXPECT_EQ(Ask(*client, "RETR huge.bin"),
+              "150 Opening BINARY mode data connection for huge.bin (268435456 bytes).");
+    EXPECT_EQ(client->ReadLine().value_or("<none>"),
+              "426 File transfer fail: Data connection closed.");
+    EXPECT_EQ(Ask(*client, "NOOP"), "200 NOOP command successful.");
+    ASSERT_EQ(m_stats.Transfers.Items().size(), 1u);
+    EXPECT_FALSE(m_stats.Transfers.Items()[0].Success);
+}
+
+// What the monitoring windows read while a download runs, and nothing after it.
+TEST_F(DownloadTest, RunningDownloadPublishesItsProgress) {
+    auto [client, data] = StartThrottledDownload();
+    const auto session = m_engine->Clients().GetClient(0);
+    ASSERT_TRUE(session);
+    // The first bytes may reach the client before the server has counted them.
+    auto snapshot = session->TransferSnapshot();
+    for (const auto until = std::chrono::steady_clock::now() + kWait;
+         snapshot && snapshot->Bytes == 0 && std::chrono::steady_clock::now() < until;
+         snapshot = session->TransferSnapshot())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->Direction, TransferDirection::Download);
+    EXPECT_EQ(snapshot->FileName, "big.bin");
+    EXPECT_EQ(snapshot->Path, Home("big.bin"));
+    EXPECT_EQ(snapshot->Size, 65536u);
+    EXPECT_GT(snapshot->Bytes, 0u);
+    EXPECT_FALSE(snapshot->Binary);
+    EXPECT_EQ(snapshot->Owner, TransferOwnerKind::Account);
+    EXPECT_EQ(Ask(*client, "ABOR"), "426 Transfer aborted. Data connection closed.");
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Abort successful.");
+    EXPECT_FALSE(session->TransferSnapshot());
 }
 
 TEST_F(DownloadTest, AbortAndTheNextTransferInOneReadLeaveTheNextOneToItself) {

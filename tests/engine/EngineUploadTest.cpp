@@ -303,6 +303,37 @@ TEST_F(StoreTest, AsciiUploadDropsCarriageReturns) {
     EXPECT_TRUE(HasLogText("File= " + Home("text.txt") + " (4 / 4 Byte - Total/Recv) - 0 Sec"));
 }
 
+// What the monitoring windows read while an APPE runs: the bytes written
+// so far, counted from the file's old end.
+TEST_F(StoreTest, RunningAppendPublishesItsProgress) {
+    AddBob();
+    WriteFile(Home("log.txt"), "12345");
+    StartEngine();
+    auto client = LoggedIn();
+    Ask(*client, "TYPE I");
+    DataSocket data = Passive(*client);
+    EXPECT_EQ(Ask(*client, "APPE log.txt"), "150 Opening BINARY mode data connection for log.txt.");
+    data.SendAll("678");
+    ASSERT_TRUE(WaitFileSize(Home("log.txt"), 8));
+    const auto session = m_engine->Clients().GetClient(0);
+    ASSERT_TRUE(session);
+    auto snapshot = session->TransferSnapshot();
+    for (const auto until = std::chrono::steady_clock::now() + kWait;
+         snapshot && snapshot->Bytes < 8 && std::chrono::steady_clock::now() < until;
+         snapshot = session->TransferSnapshot())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->Direction, TransferDirection::Upload);
+    EXPECT_TRUE(snapshot->Append);
+    EXPECT_TRUE(snapshot->Binary);
+    EXPECT_EQ(snapshot->FileName, "log.txt");
+    EXPECT_EQ(snapshot->Size, 0u); // unknown until the upload ends
+    EXPECT_EQ(snapshot->Bytes, 8u);
+    data.Close();
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data transfer successfully.");
+    EXPECT_FALSE(session->TransferSnapshot());
+}
+
 TEST_F(StoreTest, AbortEndsAStalledUpload) {
     AddBob();
     ChangeSettings([](CSettingsSnapshot& settings) {
@@ -428,11 +459,11 @@ TEST_F(StoreTest, ResetDataConnectionFailsTheUpload) {
     EXPECT_TRUE(fs::exists(Home("reset.bin"))); // kept without SF_DELETE_FAILED_UPLOAD
 }
 
-// The idle time-out counts minutes: this test waits one.
+// The idle time-out counts minutes; the engine's stall minute is made short here.
 TEST_F(StoreTest, StallLimitEndsAnUploadAfterTheIdleTimeOut) {
     AddBob();
     ChangeSettings([](CSettingsSnapshot& settings) { settings.Server.IdleTimeOut = 1; });
-    StartEngine();
+    StartEngine(true, [](EngineContext& context) { context.StallMinuteMs = 300; });
     auto client = LoggedIn();
     Ask(*client, "TYPE I");
     DataSocket data = Passive(*client);

@@ -1,0 +1,154 @@
+#pragma once
+// The running download or upload of a session: it owns the open file, the
+// bytes still to move, its serial, its mode and its one-second windows
+// (the paced speed limit, the stall rule and the progress refresh), and it
+// publishes what the monitoring windows show.
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+
+#include "EngineServices.h"
+#include "ModeContext.h"
+#include "TransferWindow.h"
+#include "UniqueFd.h"
+
+namespace bv {
+
+class COnLineClient;
+enum class TransferResult;
+
+// A copy of a transfer's progress, taken under the transfer's lock.
+struct CTransferSnapshot {
+    TransferDirection Direction = TransferDirection::Download;
+    bool Append = false;                                  // an APPE, or a STOR after REST
+    bool Binary = false;                                  // TYPE I; otherwise ASCII
+    std::string Path;                                     // the physical path of the file
+    std::string FileName;                                 // its last part
+    unsigned long long Size = 0;                          // the whole file; 0 while an upload runs
+    unsigned long long Bytes = 0;                         // moved so far, with a restart offset
+    unsigned long long BytesPerSecond = 0;                // since the start
+    int SpeedLimitKB = 0;                                 // the limit of the current window; 0 none
+    TransferOwnerKind Owner = TransferOwnerKind::Account; // the mode's record owner
+    std::string OwnerName; // group or visited member; empty for the account
+};
+
+class CTransfer {
+public:
+    CTransfer(COnLineClient& client, TransferDirection direction, UniqueFd file,
+              const CModeContext& mode, std::string path, bool binary, bool append);
+    virtual ~CTransfer() = default;
+    CTransfer(const CTransfer&) = delete;
+    CTransfer& operator=(const CTransfer&) = delete;
+
+    TransferDirection Direction() const { return m_direction; }
+    CModeContext& Mode() { return m_mode; }
+    const std::string& Path() const { return m_strPath; }
+    int File() const { return m_file.get(); }
+    // The completion lets the file (and its lock) go before it answers.
+    void CloseFile() { m_file.reset(); }
+    bool IsAppend() const { return m_bAppend; }
+    // The client thread's transfer number when this one was queued.
+    void SetSerial(unsigned serial) { m_nSerial = serial; }
+    unsigned Serial() const { return m_nSerial; }
+
+    // The loop, on the session's worker thread: window after window until
+    // the transfer ends, then the session's completion, unless a command
+    // served on the way has completed it already.
+    void Run();
+
+    // Sets the size and the bytes done at the start, and publishes them.
+    void Begin(unsigned long long size, unsigned long long bytesBefore);
+    CTransferSnapshot Snapshot() const;
+    // Size of the whole file, set again by an upload's completion.
+    void SetSize(unsigned long long size);
+
+protected:
+    // The transfer's own loop; the result its completion gets.
+    virtual TransferResult Loop(int data) = 0;
+    virtual void Complete(TransferResult result) = 0;
+
+    // Serves a command waiting on the control connection; FALSE when the
+    // transfer must stop (`result` says how; `m_bEndedElsewhere` when a
+    // command has completed it).
+    bool ServeControl(TransferResult& result);
+    bool EndedElsewhere();
+    bool IsStopping() const;
+    // Waits until `fd` is ready for `events`, `until` passes, or the control
+    // connection has a command; the ready events of `fd` (0 on a time-out or
+    // a command), or -1 when the wait failed.
+    int Wait(int fd, short events, TransferTime until);
+    bool ControlWaiting() const { return m_bControlWaiting; }
+    // A new window: the speed limit and the stall limit read again.
+    void StartWindow();
+    // The window's end: the progress refresh and the next window.
+    void EndWindow();
+    void AddBytes(unsigned long long bytes);
+
+    COnLineClient& m_client;
+    CSpeedPacer m_pacer;
+    CStallRule m_stall;
+    const bool m_bBinary;
+    const bool m_bAppend;
+
+private:
+    void Publish();
+
+    const TransferDirection m_direction;
+    UniqueFd m_file;
+    CModeContext m_mode;
+    const std::string m_strPath;
+    unsigned m_nSerial = 0;
+    bool m_bEndedElsewhere = false;
+    bool m_bControlWaiting = false;
+    TransferTime m_started = TransferClock::now();
+
+    mutable std::mutex m_lock; // guards the snapshot
+    CTransferSnapshot m_snapshot;
+    std::atomic<unsigned long long> m_nBytes{0};
+};
+
+// RETR: the file's bytes sent from its position, `count` of them.
+class CDownload final : public CTransfer {
+public:
+    CDownload(COnLineClient& client, UniqueFd file, const CModeContext& mode, std::string path,
+              bool binary, long long count);
+
+protected:
+    TransferResult Loop(int data) override;
+    void Complete(TransferResult result) override;
+
+private:
+    enum class Step { Sent, Later, Failed };
+    TransferResult SendWindow(int data);
+    TransferResult SpliceWindow(int data);
+    Step SendPending(int data);
+
+    long long m_nLeft;
+    bool m_bUseSendfile = true;
+    CTransferBuffer m_in;
+    CTransferBuffer m_out;
+    // Bytes read (and expanded) but not yet taken by the client; they point
+    // into m_in or m_out, which stay untouched until these are sent.
+    const char* m_pending = nullptr;
+    std::size_t m_nPending = 0;
+};
+
+// STOR and APPE: the data connection's bytes written to the file until the
+// client closes it.
+class CUpload final : public CTransfer {
+public:
+    // `leftMB`: what the upload may still write; 0 is no limit.
+    CUpload(COnLineClient& client, UniqueFd file, const CModeContext& mode, std::string path,
+            bool binary, bool append, int leftMB);
+
+protected:
+    TransferResult Loop(int data) override;
+    void Complete(TransferResult result) override;
+
+private:
+    const long long m_nAllowance; // bytes; 0 no limit
+    bool m_bOverLimit = false;
+};
+
+} // namespace bv
