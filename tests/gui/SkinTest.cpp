@@ -14,6 +14,7 @@
 
 #include "AppTestSupport.h"
 #include "BVSApp.h"
+#include "DocTemplates.h"
 #include "FullRowList.h"
 #include "PluginHost.h"
 #include "StringTable.h"
@@ -86,12 +87,15 @@ TEST(SkinPlugin, PaintsTheMdiAreaAndListsOpenedLaterAndRemovesThePicture) {
     ASSERT_NE(plugin, nullptr);
     EXPECT_EQ(plugin->GetInfo(), "Brevaned skin tool");
 
-    // A list window opened while the skin is on gets the picture too.
-    auto* list = new tk::FullRowListView(nullptr, tk::FullRowListView::Kind::Window);
-    QMdiSubWindow* child = mdi->addSubWindow(list);
-    child->resize(300, 200);
-    child->move(0, 0);
-    child->show();
+    // The server log window, opened while the skin is on, gets it too.
+    CBVSDoc* log = app.MainFrame()->OpenFixedWindow(EWindowKind::ServerLog);
+    ASSERT_NE(log, nullptr);
+    ASSERT_NE(log->Frame(), nullptr);
+    auto lists = log->Frame()->findChildren<tk::FullRowListView*>();
+    ASSERT_FALSE(lists.isEmpty());
+    tk::FullRowListView* list = lists.front();
+    log->Frame()->resize(420, 260);
+    log->Frame()->move(0, 0);
     EXPECT_TRUE(ProcessUntil([&] { return Probe(list->viewport()) == kSkin; }));
     Shoot(app, "skin-on");
 
@@ -110,7 +114,6 @@ TEST(SkinPlugin, PaintsTheMdiAreaAndListsOpenedLaterAndRemovesThePicture) {
     EXPECT_NE(Probe(mdi->viewport()), kSkin);
     EXPECT_NE(plugin->GetInfo().find("skin.bmp"), std::string::npos);
 
-    delete child; // not one of the program's own windows
     app.ExitInstance();
     EXPECT_EQ(g_PluginManager.GetCount(), 0);
     SetPrompter(nullptr);
