@@ -20,6 +20,7 @@ constexpr StringEntry kBuiltin[] = {
 #include "strings/shell.inc"
 #include "strings/stats.inc"
 #include "strings/store.inc"
+#include "strings/windows.inc"
 };
 
 struct Table {
@@ -59,6 +60,11 @@ const StringEntry* Find(unsigned id) {
 
 std::string LoadString(unsigned id) {
     const StringEntry* entry = Find(id);
+    return entry && entry->text ? entry->text : "";
+}
+
+std::string BuiltInString(unsigned id) {
+    const StringEntry* entry = Builtin().Find(id);
     return entry && entry->text ? entry->text : "";
 }
 

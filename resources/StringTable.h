@@ -15,6 +15,8 @@ struct StringEntry {
 // The text with that id: the language pack's, else the built-in one, else "".
 std::string LoadString(unsigned id);
 bool HasString(unsigned id);
+// The built-in text, whatever language pack is in front of it.
+std::string BuiltInString(unsigned id);
 
 // Puts a language pack's table in front of the built-in texts; the table must
 // outlive every lookup (packs stay loaded for the whole run). nullptr removes it.

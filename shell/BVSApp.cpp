@@ -6,8 +6,10 @@
 #include <QCoreApplication>
 #include <QSettings>
 #include <QSocketNotifier>
+#include <QStatusBar>
 #include <QTimer>
 #include <csignal>
+#include <cstdint>
 
 #include "engine/FtpEngine.h"
 #include "engine/TextFormat.h"
@@ -21,6 +23,7 @@
 #include "shell/Autostart.h"
 #include "shell/GuiEvents.h"
 #include "shell/OffLineWnd.h"
+#include "shell/PluginHost.h"
 #include "shell/Prompter.h"
 #include "shell/SingleInstance.h"
 #include "statsdb/MDBManager.h"
@@ -235,8 +238,50 @@ EStartResult CBVSApp::InitInstance() {
     });
     selfCheck->start(kSelfCheckPeriodMs);
     UpdateOffLineIndicator();
+    LoadPlugins();
     m_mainFrame->RefreshStatus();
     return EStartResult::Started;
+}
+
+void CBVSApp::LoadPlugins() {
+    // Written once, before any plug-in sees it.
+    static QWidget* mainFrameVar = nullptr;
+    static QWidget* offLineVar = nullptr;
+    mainFrameVar = m_mainFrame.get();
+    offLineVar = m_offLine.get();
+    auto put = [](int slot, const void* address) {
+        g_PluginHostTable.slot[slot] = reinterpret_cast<std::uintptr_t>(address);
+    };
+    CBVSMainFrame* frame = m_mainFrame.get();
+    put(PHS_MAIN_FRAME, frame);
+    put(PHS_MDI_CLIENT, frame->MdiArea());
+    put(PHS_STATUS_BAR, frame->statusBar());
+    put(PHS_TOOLBAR, frame->ToolBar());
+    put(PHS_TAB_BAR, frame->WindowTabBar());
+    put(PHS_INFO_PANE, frame->InfoBar());
+    put(PHS_SECURITY_LOG, frame->EventBar());
+    put(PHS_APP, this);
+    put(PHS_PROGRAM_DIR, &m_programDir);
+    put(PHS_SERVER_CONFIG, &g_ServerConfig);
+    put(PHS_GROUP_MANAGER, &g_GroupManager);
+    put(PHS_USER_MANAGER, &g_UserManager);
+    put(PHS_LOG_WRITER, &g_pWriteLogManager);
+    put(PHS_MAIL_THREAD, &g_pSendMailThread);
+    put(PHS_OFFLINE_WINDOW, m_offLine.get());
+    put(PHS_SERVER_START, &m_timeServerStart);
+    put(PHS_DATA_DIR, &g_strDataDir);
+    put(PHS_INI_PATH, &g_strIniPath);
+    put(PHS_INI_MODE, &g_bIniMode);
+    put(PHS_MAIN_FRAME_VAR, &mainFrameVar);
+    put(PHS_MDI_CLIENT_OBJ, frame->MdiClient());
+    put(PHS_STATUS_BAR_OBJ, frame->statusBar());
+    put(PHS_TOOLBAR_OBJ, frame->ToolBar());
+    put(PHS_TAB_BAR_OBJ, frame->WindowTabBar());
+    put(PHS_OFFLINE_WINDOW_VAR, &offLineVar);
+    g_PluginManager.LoadPlugins(m_programDir, &g_PluginHostTable, [this](const std::string& line) {
+        LogServerLine(line, LIF_SERVER | LIF_RAWTEXT);
+    });
+    m_mainFrame->RebuildPluginMenu();
 }
 
 bool CBVSApp::StartLogWriter() {
@@ -263,6 +308,7 @@ void CBVSApp::StartListening() {
     context.Stats = &m_bridges;
     context.Report = &m_bridges;
     context.Opener = &m_opener;
+    context.Plugins = &g_PluginManager;
     context.LocalIPs = GetLocalIPv4Addresses();
     m_engine = std::make_unique<CFtpEngine>(std::move(context));
     m_bridges.SetEngine(m_engine.get());
@@ -472,6 +518,9 @@ void CBVSApp::ExitInstance() {
     SetSecurityEventPoster(nullptr);
     MainWindowPoster().SetTarget(nullptr);
     m_mainFrame.reset();
+    // The windows are gone; the plug-ins end (when running) and unload
+    // before the application object goes.
+    g_PluginManager.UnloadAll();
     m_instance.reset();
 }
 

@@ -129,6 +129,8 @@ private:
     QString m_instanceKey;
     std::string m_programDir;
     CLanguagePackResult m_pack;
+    // Fills the plug-in host table and loads the plug-ins beside the program.
+    void LoadPlugins();
     std::unique_ptr<CSingleInstance> m_instance;
     std::unique_ptr<CBVSMainFrame> m_mainFrame;
     std::unique_ptr<COffLineWnd> m_offLine;

@@ -29,6 +29,8 @@
 #include "shell/CommandIds.h"
 #include "shell/GuiEvents.h"
 #include "shell/HelpContext.h"
+#include "shell/LogViews.h"
+#include "shell/PluginHost.h"
 #include "shell/XdgOpener.h"
 #include "store/ServerConfig.h"
 #include "store/Snapshot.h"
@@ -275,6 +277,27 @@ void CBVSMainFrame::LoadMenuBar(int menuId) {
         connect(m_viewMenu, &QMenu::aboutToShow, this, &CBVSMainFrame::RebuildGroupLogMenu);
     }
     RebuildGroupLogMenu();
+    if (m_pluginMenu)
+        connect(m_pluginMenu, &QMenu::aboutToShow, this, &CBVSMainFrame::RebuildPluginMenu);
+    RebuildPluginMenu();
+}
+
+void CBVSMainFrame::RebuildPluginMenu() {
+    if (!m_pluginMenu || g_PluginManager.GetCount() == 0)
+        return;
+    // The menu template holds "(none)"; loaded plug-ins take its place.
+    m_pluginMenu->clear();
+    for (int i = 0; i < g_PluginManager.GetCount(); ++i) {
+        CPlugin* plugin = g_PluginManager.GetAt(i);
+        if (!plugin)
+            continue;
+        int id = plugin->CommandId();
+        QAction* action = m_pluginMenu->addAction(QString::fromStdString(plugin->Name()));
+        action->setData(id);
+        action->setCheckable(true);
+        action->setChecked(plugin->IsRunning());
+        connect(action, &QAction::triggered, this, [this, id] { m_commands->Dispatch(id); });
+    }
 }
 
 void CBVSMainFrame::CreateMenus() {
@@ -432,8 +455,10 @@ void CBVSMainFrame::DefineFrameHandlers() {
         if (index < m_groupNames.size())
             OpenGroupLogWindow(m_groupNames[index]);
     });
-    // No plug-in host is loaded: a plug-in id reaches nothing.
-    c.SetRangeHandler(cmd::kPluginFirst, cmd::kPluginLast, [](int) {});
+    c.SetRangeHandler(cmd::kPluginFirst, cmd::kPluginLast, [](int id) {
+        if (CPlugin* plugin = g_PluginManager.FindByCommandID(id))
+            plugin->DoIt();
+    });
     c.SetUpdateHandler(cmd::kPluginNone, [](tk::CommandState& state) { state.Enable(false); });
 
     c.SetHandler(cmd::kHelp, [this](int) { OpenHelpPage(HelpContext()); });

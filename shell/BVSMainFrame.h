@@ -121,6 +121,8 @@ public:
     bool OpenGroupSetup(const std::string& group, int page);
     bool OpenUserSetup(const std::string& userId, int page);
     void OpenTraceRoute(const std::string& host) { m_host.OpenTraceRoute(host); }
+    // Lists the loaded plug-ins in the plug-in menu, checked while running.
+    void RebuildPluginMenu();
     // Rebuilds the group-log submenu from the online sessions.
     void RebuildGroupLogMenu();
     // Runs the idle-session sweep now.

@@ -103,7 +103,13 @@ CMonitorView::CMonitorView(CBVSDoc& doc, const QString& description) : m_doc(doc
     doc.SetView(this);
 }
 
+CMonitorView::CMonitorView(CBVSDoc& doc) : m_doc(doc) {
+    doc.SetView(this);
+}
+
 void CMonitorView::AppendLine(const QString& line) {
+    if (!m_lines)
+        return;
     m_lines->addItem(line);
     while (m_lines->count() > kMaxRows)
         delete m_lines->takeItem(0);
@@ -143,45 +149,6 @@ void CBVSView::CloseView() {
     if (m_sessionId)
         m_frame.SetSessionView(m_sessionId, nullptr);
     m_sessionId = 0;
-    if (QWidget* frame = Document().Frame())
-        frame->close();
-}
-
-CBVServerLogView::CBVServerLogView(CBVSDoc& doc, CBVSMainFrame& frame)
-    : CMonitorView(doc, Text(108)), m_frame(frame) {
-    doc.SetTitle(Text(108));
-    m_frame.SetServerLogView(this);
-}
-
-CBVServerLogView::~CBVServerLogView() {
-    m_frame.SetServerLogView(nullptr);
-}
-
-void CBVServerLogView::AddLogRecord(std::unique_ptr<CLogItem> item) {
-    if (item)
-        AppendLine(LogLine(*item));
-}
-
-CBVGroupLogView::CBVGroupLogView(CBVSDoc& doc, CBVSMainFrame& frame)
-    : CMonitorView(doc, QStringLiteral("Group Log View")), m_frame(frame) {}
-
-CBVGroupLogView::~CBVGroupLogView() {
-    if (!m_group.empty())
-        m_frame.SetGroupLogView(m_group, nullptr);
-}
-
-void CBVGroupLogView::SetGroup(const std::string& group) {
-    m_group = group;
-    Document().SetTitle(QStringLiteral("[G]") + QString::fromStdString(group));
-    m_frame.SetGroupLogView(group, this);
-}
-
-void CBVGroupLogView::AddLogRecord(std::unique_ptr<CLogItem> item) {
-    if (item)
-        AppendLine(LogLine(*item));
-}
-
-void CBVGroupLogView::CloseView() {
     if (QWidget* frame = Document().Frame())
         frame->close();
 }

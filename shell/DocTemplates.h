@@ -58,6 +58,8 @@ public:
     virtual DWORD SessionKey() const { return 0; }
 
 protected:
+    // A view that lays out its own widgets.
+    explicit CMonitorView(CBVSDoc& doc);
     void AppendLine(const QString& line);
 
 private:
@@ -79,31 +81,6 @@ public:
 private:
     CBVSMainFrame& m_frame;
     DWORD m_sessionId = 0;
-};
-
-class CBVServerLogView : public CMonitorView, public ILogRecordView {
-    Q_OBJECT
-public:
-    CBVServerLogView(CBVSDoc& doc, CBVSMainFrame& frame);
-    ~CBVServerLogView() override;
-    void AddLogRecord(std::unique_ptr<CLogItem> item) override;
-
-private:
-    CBVSMainFrame& m_frame;
-};
-
-class CBVGroupLogView : public CMonitorView, public IGroupLogView {
-    Q_OBJECT
-public:
-    CBVGroupLogView(CBVSDoc& doc, CBVSMainFrame& frame);
-    ~CBVGroupLogView() override;
-    void SetGroup(const std::string& group);
-    void AddLogRecord(std::unique_ptr<CLogItem> item) override;
-    void CloseView() override;
-
-private:
-    CBVSMainFrame& m_frame;
-    std::string m_group;
 };
 
 class CBlackListVeiw : public CMonitorView {

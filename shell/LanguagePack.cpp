@@ -4,51 +4,69 @@
 #include <dlfcn.h>
 #include <fnmatch.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
-#include <cstdlib>
-#include <string_view>
+#include <cstring>
+#include <vector>
 
 #include "platform/FileIO.h"
 #include "resources/StringTable.h"
 
 namespace bv {
 
-std::uint16_t LanguageIdFromLocale(const std::string& locale) {
-    std::string_view language(locale);
-    language = language.substr(0, language.find_first_of("_.@"));
-    struct Row {
-        std::string_view code;
-        std::uint16_t id;
-    };
-    static constexpr Row kLanguages[] = {
-        {"ko", kLangKorean}, {"en", kLangEnglishUS}, {"ja", 0x0411}, {"zh", 0x0804}, {"de", 0x0407},
-        {"fr", 0x040C},      {"es", 0x0C0A},         {"it", 0x0410}, {"ru", 0x0419}, {"pt", 0x0416},
-    };
-    for (const Row& row : kLanguages)
-        if (row.code == language)
-            return row.id;
-    return kLangEnglishUS;
+namespace {
+
+// The conversions of a printf format, each as written ("%ld", "%I64u", "%.1f");
+// "%%" is no conversion.
+std::vector<std::string> Conversions(const char* format) {
+    std::vector<std::string> found;
+    for (const char* p = format; *p; ++p) {
+        if (*p != '%')
+            continue;
+        const char* start = p++;
+        if (*p == '%')
+            continue;
+        while (*p && !std::isalpha(static_cast<unsigned char>(*p)))
+            ++p;
+        // Length modifiers, then the conversion letter.
+        while (*p && std::strchr("hlLqjztI", *p)) {
+            if (*p == 'I' && p[1] == '6' && p[2] == '4')
+                p += 2;
+            ++p;
+        }
+        if (!*p) {
+            found.emplace_back(start); // a broken tail never matches a good one
+            break;
+        }
+        found.emplace_back(start, static_cast<std::size_t>(p - start + 1));
+    }
+    return found;
 }
 
-std::uint16_t UserDefaultLanguageId() {
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (value && *value)
-            return LanguageIdFromLocale(value);
-    }
-    return kLangEnglishUS;
+// The pack's table with the unusable texts left out; it refers to the pack's
+// texts, which stay loaded for the whole run.
+std::vector<res::StringEntry> g_packStrings;
+
+} // namespace
+
+bool SameConversions(const char* builtIn, const char* text) {
+    return Conversions(builtIn) == Conversions(text);
 }
 
 CLanguagePackResult LoadLanguagePack(const std::string& programDir, std::uint16_t userLanguage,
                                      const PackLoadFailure& onFailure) {
     CLanguagePackResult result;
-    DIR* dir = ::opendir(programDir.c_str());
-    if (!dir)
-        return result;
-    while (dirent* entry = ::readdir(dir)) {
-        if (::fnmatch("GLOSSKIT_*.so", entry->d_name, 0) != 0)
-            continue;
-        std::string path = JoinPath(programDir, entry->d_name);
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(programDir.c_str())) {
+        while (dirent* entry = ::readdir(dir))
+            if (::fnmatch("GLOSSKIT_*.so", entry->d_name, 0) == 0)
+                names.emplace_back(entry->d_name);
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& file : names) {
+        std::string path = JoinPath(programDir, file);
         void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
             if (onFailure)
@@ -59,8 +77,18 @@ CLanguagePackResult LoadLanguagePack(const std::string& programDir, std::uint16_
         auto* strings = static_cast<const res::StringEntry*>(::dlsym(handle, kPackStringsSymbol));
         auto* count = static_cast<const std::uint32_t*>(::dlsym(handle, kPackStringCountSymbol));
         if (langId && (*langId & 0xFFFF) == userLanguage) {
-            if (strings && count)
-                res::SetLanguageTable(strings, *count);
+            if (strings && count) {
+                g_packStrings.clear();
+                for (std::uint32_t i = 0; i < *count; ++i) {
+                    const res::StringEntry& entry = strings[i];
+                    if (!entry.text)
+                        continue;
+                    std::string builtIn = res::BuiltInString(entry.id);
+                    if (SameConversions(builtIn.c_str(), entry.text))
+                        g_packStrings.push_back(entry);
+                }
+                res::SetLanguageTable(g_packStrings.data(), g_packStrings.size());
+            }
             auto* name = static_cast<const char*>(::dlsym(handle, kPackLangNameSymbol));
             result.handle = handle;
             result.path = path;
@@ -69,7 +97,6 @@ CLanguagePackResult LoadLanguagePack(const std::string& programDir, std::uint16_
         }
         ::dlclose(handle);
     }
-    ::closedir(dir);
     return result;
 }
 

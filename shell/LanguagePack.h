@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "resources/LanguageIds.h"
+
 namespace bv {
 
 // What a pack exports, by these names (C linkage):
@@ -17,15 +19,15 @@ inline constexpr const char* kPackLangNameSymbol = "szLangName";
 inline constexpr const char* kPackStringsSymbol = "GlosskitStrings";
 inline constexpr const char* kPackStringCountSymbol = "GlosskitStringCount";
 
-// Language ids of the locales a pack can be matched to (primary language plus
-// sub-language, as the packs carry them).
-inline constexpr std::uint16_t kLangKorean = 0x0412;
-inline constexpr std::uint16_t kLangEnglishUS = 0x0409;
+// The language ids come from the table the updater shares.
+using res::kLangEnglishUS;
+using res::kLangKorean;
+using res::LanguageIdFromLocale;
+using res::UserDefaultLanguageId;
 
-// The user's language from LC_ALL, LC_MESSAGES or LANG ("ko_KR.UTF-8" gives
-// Korean); unknown or "C" gives English.
-std::uint16_t UserDefaultLanguageId();
-std::uint16_t LanguageIdFromLocale(const std::string& locale);
+// TRUE when `text` has the same printf conversions, in the same order, as
+// `builtIn`: a pack text that fails this is never handed to a formatter.
+bool SameConversions(const char* builtIn, const char* text);
 
 struct CLanguagePackResult {
     void* handle = nullptr; // the loaded pack, or nullptr when none matched
@@ -36,8 +38,10 @@ struct CLanguagePackResult {
 // Called for a pack file that cannot be loaded: the system error and the path.
 using PackLoadFailure = std::function<void(int error, const std::string& detail)>;
 
-// Looks through `programDir` for packs in directory order and installs the
-// first match's strings in the string table.
+// Looks through `programDir` for packs in name order and installs the first
+// match's strings in the string table; a pack text whose conversions differ
+// from the built-in text of its id is left out, so that id keeps the
+// built-in text.
 CLanguagePackResult LoadLanguagePack(const std::string& programDir, std::uint16_t userLanguage,
                                      const PackLoadFailure& onFailure);
 

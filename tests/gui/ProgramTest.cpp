@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <QAction>
 #include <QFileInfo>
+#include <QMenuBar>
 #include <QSignalSpy>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include "FileBytes.h"
 #include "engine/FtpEngine.h"
 #include "resources/StringTable.h"
+#include "resources/module/ResourceModule.h"
 #include "services/WriteLogManager.h"
 #include "shell/BVSApp.h"
 #include "shell/OffLineWnd.h"
@@ -303,3 +306,73 @@ TEST(ProgramProcess, SigtermEndsTheProgramCleanlyWithTheSettingsSaved) {
     EXPECT_TRUE(std::filesystem::exists(usersConf));
     EXPECT_TRUE(std::filesystem::exists(home.DataDir() + "/SecureManager.conf"));
 }
+
+namespace {
+
+// Runs the program with the user's language set by LC_ALL, with GLOSSKIT_KOR
+// beside the test program: QUIT's reply, the server log's header and the
+// main window, shot into `shot`.
+struct LanguageRun {
+    std::string quitReply;
+    std::string log;
+    QStringList menus;
+    QString statusTip;
+};
+
+class LanguageProgram : public Program {
+protected:
+    void TearDown() override {
+        res::SetLanguageTable(nullptr, 0);
+        if (m_saved.empty())
+            ::unsetenv("LC_ALL");
+        else
+            ::setenv("LC_ALL", m_saved.c_str(), 1);
+        Program::TearDown();
+    }
+    LanguageRun Run(const char* locale, const char* shot) {
+        const char* saved = std::getenv("LC_ALL");
+        m_saved = saved ? saved : "";
+        ::setenv("LC_ALL", locale, 1);
+        LanguageRun run;
+        CBVSApp app(CStartupOptions{}, Key(shot));
+        EXPECT_EQ(app.InitInstance(), EStartResult::Started);
+        LineClient client(Port(app));
+        EXPECT_EQ(client.ReadLine().substr(0, 3), "220");
+        client.Send("QUIT");
+        run.quitReply = client.ReadLine();
+        for (QAction* action : app.MainFrame()->Menus()->actions())
+            run.menus << action->text();
+        run.statusTip = res::ResourceModule::StatusTip(32815);
+        ProcessUntil([] { return false; }, 300);
+        std::filesystem::create_directories(BV_ARTIFACT_DIR);
+        EXPECT_TRUE(
+            app.MainFrame()->grab().save(QStringLiteral(BV_ARTIFACT_DIR "/%1.png").arg(shot)));
+        run.log = ServerLogText(logs);
+        app.ExitInstance();
+        return run;
+    }
+    std::string m_saved;
+};
+
+TEST_F(LanguageProgram, KoreanUserGetsThePacksTexts) {
+    LanguageRun run = Run("ko_KR.UTF-8", "main-window-korean");
+    EXPECT_EQ(run.quitReply, "221 연결 해제됨. 다음에 뵈요 ^ ^;");
+    EXPECT_NE(run.log.find("기록형태: [ObjectID]Time, IP, Group, User, Text"), std::string::npos);
+    EXPECT_NE(run.log.find("FTP 서버 시작"), std::string::npos);
+    ASSERT_FALSE(run.menus.isEmpty());
+    EXPECT_EQ(run.menus.front(), QStringLiteral("서버기능(&F)"));
+    EXPECT_EQ(run.statusTip, QStringLiteral("임시 접속 제한자 모록보기"));
+}
+
+TEST_F(LanguageProgram, OtherUsersGetTheBuiltInTexts) {
+    LanguageRun run = Run("en_US.UTF-8", "main-window-english");
+    EXPECT_EQ(run.quitReply, "221 " + res::BuiltInString(61344));
+    EXPECT_EQ(run.log.find("기록형태"), std::string::npos);
+    EXPECT_NE(run.log.find(StripFormat(res::BuiltInString(61224))), std::string::npos);
+    ASSERT_FALSE(run.menus.isEmpty());
+    EXPECT_EQ(run.menus.front(), QStringLiteral("서버기능(&F)"));
+    EXPECT_EQ(run.statusTip.toStdString(),
+              res::BuiltInString(32815).substr(0, res::BuiltInString(32815).find('\n')));
+}
+
+} // namespace

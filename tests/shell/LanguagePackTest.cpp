@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <filesystem>
 
 #include "FileBytes.h"
@@ -38,5 +40,63 @@ TEST(LanguagePack, MatchingPackReplacesTextsAndBrokenFilesAreReported) {
     EXPECT_EQ(pack.name, "Test language");
     EXPECT_EQ(res::LoadString(1302), "pack text 1302");
     EXPECT_EQ(res::LoadString(1300), "환경 설정 읽기 실패 - 기본 설정으로 시작 합니다.");
+    res::SetLanguageTable(nullptr, 0);
+}
+
+TEST(LanguagePack, FormatsMustMatchTheBuiltInText) {
+    const struct {
+        const char* builtIn;
+        const char* text;
+        bool same;
+    } rows[] = {
+        {"File= %s (%I64u bytes)", "파일 = %s (%I64u 바이트)", true},
+        {"%ld/%ld 100%%", "%ld / %ld", true},
+        {"%.1f(%s)", "%.1f (%s)", true},
+        {"%s[%ld]", "%ld[%s]", false},
+        {"%s", "%s %s", false},
+        {"%d", "%ld", false},
+        {"no format", "%s", false},
+        {"100%", "100%", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(SameConversions(row.builtIn, row.text), row.same);
+    }
+}
+
+TEST(LanguagePack, KoreanPackMatchesKoreanUsersOnlyAndKeepsEveryText) {
+    TempDir dir;
+    std::filesystem::copy_file(KOREAN_PACK_PATH, dir.file("GLOSSKIT_KOR.so"));
+    EXPECT_EQ(LoadLanguagePack(dir.path(), kLangEnglishUS, nullptr).handle, nullptr);
+    EXPECT_EQ(res::LoadString(61321), "CDUP command successfully-[GroupMode].");
+
+    CLanguagePackResult pack = LoadLanguagePack(dir.path(), kLangKorean, nullptr);
+    ASSERT_NE(pack.handle, nullptr);
+    EXPECT_EQ(pack.name, "Korean (한국어)");
+    EXPECT_EQ(res::LoadString(61321), "CDUP 명령 성공 [GroupMode] 입니다.");
+    // Every text of the pack whose id the program has passes the format check
+    // (a formatted text without a built-in one to compare with is not used).
+    auto* count = static_cast<const std::uint32_t*>(::dlsym(pack.handle, "GlosskitStringCount"));
+    auto* strings = static_cast<const res::StringEntry*>(::dlsym(pack.handle, "GlosskitStrings"));
+    ASSERT_TRUE(count && strings);
+    EXPECT_EQ(*count, 133u);
+    for (std::uint32_t i = 0; i < *count; ++i) {
+        SCOPED_TRACE(strings[i].id);
+        if (!res::BuiltInString(strings[i].id).empty()) {
+            EXPECT_EQ(res::LoadString(strings[i].id), strings[i].text);
+        }
+    }
+    // An id the pack keeps as built in.
+    EXPECT_EQ(res::LoadString(61357), res::BuiltInString(61357));
+    res::SetLanguageTable(nullptr, 0);
+}
+
+TEST(LanguagePack, MismatchedFormatFallsBackPerText) {
+    TempDir dir;
+    std::filesystem::copy_file(BAD_FORMAT_PACK_PATH, dir.file("GLOSSKIT_BAD.so"));
+    ASSERT_NE(LoadLanguagePack(dir.path(), kLangKorean, nullptr).handle, nullptr);
+    // 61231 swaps its conversions and is not used; 61230 is.
+    EXPECT_EQ(res::LoadString(61231), res::BuiltInString(61231));
+    EXPECT_EQ(res::LoadString(61230), "포트=[%d]");
     res::SetLanguageTable(nullptr, 0);
 }

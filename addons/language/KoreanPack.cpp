@@ -1,0 +1,19 @@
+// GLOSSKIT_KOR: the Korean language pack. With a Korean user the server takes
+// these texts in place of its built-in ones, id by id; every id not here (and
+// every text whose format differs from the built-in one) keeps the built-in
+// text, so log lines, log file headers and FTP replies come out in Korean.
+#include <cstdint>
+
+#include "resources/StringTable.h"
+
+#define PACK_EXPORT __attribute__((visibility("default")))
+
+extern "C" {
+PACK_EXPORT extern const std::uint32_t dwLangID = 0x00000412;
+PACK_EXPORT extern const char szLangName[] = "Korean (한국어)";
+PACK_EXPORT extern const bv::res::StringEntry GlosskitStrings[] = {
+#include "addons/language/KoreanStrings.inc"
+};
+PACK_EXPORT extern const std::uint32_t GlosskitStringCount =
+    sizeof GlosskitStrings / sizeof GlosskitStrings[0];
+}

@@ -1,0 +1,18 @@
+#pragma once
+// The one table from locale names to language ids (primary language plus
+// sub-language, as language packs carry them). The server's pack loader and
+// the updater both read the user's language through it.
+#include <cstdint>
+#include <string>
+
+namespace bv::res {
+
+inline constexpr std::uint16_t kLangKorean = 0x0412;
+inline constexpr std::uint16_t kLangEnglishUS = 0x0409;
+
+// "ko_KR.UTF-8" gives Korean; unknown, "C" or "POSIX" gives English.
+std::uint16_t LanguageIdFromLocale(const std::string& locale);
+// The user's language from LC_ALL, LC_MESSAGES or LANG, the first one set.
+std::uint16_t UserDefaultLanguageId();
+
+} // namespace bv::res

@@ -1,0 +1,429 @@
+#include "shell/LogViews.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+
+#include "engine/EngineServices.h"
+#include "resources/StringTable.h"
+#include "resources/module/ResourceModule.h"
+#include "services/OSCallError.h"
+#include "services/WriteLogManager.h"
+#include "shell/BVSMainFrame.h"
+#include "store/Snapshot.h"
+#include "toolkit/FullRowList.h"
+
+namespace bv {
+namespace {
+
+constexpr int kLogImagesBitmap = 138;
+constexpr int kLogMenu = 142;
+constexpr int kMenuImages = 136;
+constexpr unsigned kIdsServerLogTitle = 108;
+constexpr unsigned kIdsServerDisplayOff = 57368;
+constexpr unsigned kIdsHowToSet = 57369;
+constexpr unsigned kIdsGroupDisplayOff = 57370;
+constexpr int kInitialColumnWidth = 540;
+// The screen switches of the five categories; with none of them set and the
+// log written the window shows the hint lines.
+constexpr DWORD kShownCategories = LOG_DOWNLOAD | LOG_UPLOAD | LOG_COMMAND | LOG_REPLY | LOG_SERVER;
+
+enum ELogCommand {
+    ID_LOG_SETTINGS = 32829,
+    ID_LOG_CLEAR = 32824,
+    ID_LOG_OPEN_FILE = 32854,
+    ID_LOG_COPY = 57634,
+};
+
+QString Text(unsigned id) {
+    return QString::fromStdString(res::LoadString(id));
+}
+
+std::string WithoutLineBreaks(std::string text) {
+    std::string::size_type at = 0;
+    while ((at = text.find("\r\n", at)) != std::string::npos)
+        text.erase(at, 2);
+    return text;
+}
+
+// The image strip of the line kinds; kinds the built-in strip lacks get a
+// small lettered square of their own, so every line keeps an image.
+QPixmap LineImages() {
+    constexpr int kSide = 16;
+    constexpr int kKinds = 8;
+    QPixmap strip = res::ResourceModule::Bitmap(kLogImagesBitmap);
+    const int have = strip.isNull() ? 0 : strip.width() / kSide;
+    if (have >= kKinds)
+        return strip;
+    QPixmap all(kSide * kKinds, kSide);
+    all.fill(Qt::transparent);
+    QPainter painter(&all);
+    if (have > 0)
+        painter.drawPixmap(0, 0, strip, 0, 0, have * kSide, kSide);
+    const QColor colours[kKinds] = {QColor(96, 96, 96), QColor(0, 96, 160), QColor(0, 128, 0),
+                                    QColor(160, 96, 0), QColor(96, 0, 160), QColor(0, 128, 128),
+                                    QColor(192, 0, 0),  QColor(0, 64, 192)};
+    QFont font = painter.font();
+    font.setPixelSize(11);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (int i = have; i < kKinds; ++i) {
+        QRect box(i * kSide + 1, 1, kSide - 2, kSide - 2);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colours[i]);
+        painter.drawRoundedRect(box, 3, 3);
+        painter.setPen(Qt::white);
+        painter.drawText(box, Qt::AlignCenter, QString(QChar(kLogLineLetters[i])));
+    }
+    return all;
+}
+
+} // namespace
+
+bool LogDisplayIsOff(const CLogConfig& log) {
+    return !(log.IsWrite && log.IsScreenFlag(kShownCategories));
+}
+
+std::optional<CLogViewLine> FormatLogViewLine(const CLogItem& item, const CLogConfig& log,
+                                              bool serverView) {
+    // A log that is not written is not shown either.
+    if (!log.IsWrite)
+        return std::nullopt;
+    if (serverView && item.m_strText.empty())
+        return std::nullopt;
+    CLogViewLine line;
+    if (item.IsRawLine()) {
+        line.Image = item.IsErrorLine() ? kLogImageError : kLogImageRaw;
+        line.Text = QString::fromStdString(WithoutLineBreaks(item.m_strText));
+        return line;
+    }
+    static const struct {
+        DWORD Bit;
+        int Image;
+    } kCategories[] = {{LOG_SERVER, kLogImageServer},
+                       {LOG_DOWNLOAD, kLogImageDownload},
+                       {LOG_UPLOAD, kLogImageUpload},
+                       {LOG_COMMAND, kLogImageCommand},
+                       {LOG_REPLY, kLogImageReply}};
+    DWORD shown = 0;
+    for (const auto& category : kCategories) {
+        if (log.IsScreenFlag(category.Bit) && item.HasCategory(category.Bit)) {
+            shown |= category.Bit;
+            line.Image = category.Image;
+        }
+    }
+    if (!shown)
+        return std::nullopt;
+    if (item.IsErrorLine())
+        line.Image = kLogImageError;
+
+    char buffer[64];
+    std::string text;
+    std::snprintf(buffer, sizeof buffer, "[%08X]", static_cast<unsigned>(item.m_dwObjectID));
+    text += buffer;
+    if (log.IsScreenFlag(LOG_TIME)) {
+        std::tm local{};
+        std::time_t when = item.m_tTime;
+        localtime_r(&when, &local);
+        std::strftime(buffer, sizeof buffer, "%Y-%m-%d(%H:%M:%S), ", &local);
+        text += buffer;
+    } else {
+        text += " , ";
+    }
+    if (!log.IsScreenFlag(LOG_IP) || item.m_strAddress.empty())
+        text += " , ";
+    else if (item.m_strHost.empty())
+        text += item.m_strAddress + ", ";
+    else
+        text += item.m_strHost + "[" + item.m_strAddress + "], ";
+    if (serverView)
+        text += item.m_strGroup.empty() ? std::string(" , ") : item.m_strGroup + ", ";
+    text += item.m_strUser.empty() ? std::string(" , ") : item.m_strUser + ", ";
+    text += item.m_strText;
+    line.Text = QString::fromStdString(WithoutLineBreaks(std::move(text)));
+    return line;
+}
+
+QString LogViewClipboardText(const tk::FullRowListModel& model) {
+    QString text;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const tk::ListRow& line = model.Row(row);
+        const int image = line.image;
+        const char letter =
+            image >= 0 && image < int(sizeof kLogLineLetters) - 1 ? kLogLineLetters[image] : '?';
+        text += QStringLiteral("[%1] %2\r\n")
+                    .arg(QChar(letter))
+                    .arg(line.cells.isEmpty() ? QString() : line.cells.first());
+    }
+    return text;
+}
+
+// ---- the list window -------------------------------------------------------
+
+CLogListView::CLogListView(CBVSDoc& doc, CBVSMainFrame& frame, bool serverView)
+    : CMonitorView(doc), m_frame(frame), m_serverView(serverView) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_list = new tk::FullRowListView(this, tk::FullRowListView::Kind::Window);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setSortingEnabled(false);
+    m_list->SetFullRowSelect(true);
+    m_list->SetImageList(LineImages());
+    tk::FullRowListModel* model = m_list->ListModel();
+    model->SetRowCap(kLogViewMaxRows);
+    model->SetColumns({{serverView ? QStringLiteral("Format: [ObjectID]Time, IP, Group, User, Text")
+                                   : QStringLiteral("Format: [ObjectID]Time, IP, User, Text"),
+                        kInitialColumnWidth, Qt::AlignLeft}});
+    m_list->ApplyColumns();
+    m_list->horizontalHeader()->setStretchLastSection(false);
+    m_list->viewport()->installEventFilter(this);
+    layout->addWidget(m_list);
+    connect(m_list, &tk::FullRowListView::rowDoubleClicked, this, [this](int row) {
+        if (row >= 0 && row == m_list->GetCurSel() &&
+            m_list->ListModel()->Row(row).data == kLogHintData)
+            OpenLogSettings();
+    });
+    // The hint goes after the opener has named the group.
+    QTimer::singleShot(0, this, &CLogListView::ShowHint);
+}
+
+CLogListView::~CLogListView() = default;
+
+std::optional<CLogConfig> CLogListView::LogConfig() const {
+    auto settings = CurrentSettings();
+    if (m_serverView)
+        return settings->Server.Log;
+    const CGroup* group = settings->Groups.FindGroup(m_group);
+    if (!group)
+        return std::nullopt;
+    return group->Log;
+}
+
+void CLogListView::Queue(std::unique_ptr<CLogItem> item) {
+    if (!item)
+        return;
+    m_pending.push_back(std::move(item));
+    if (!m_flushQueued) {
+        m_flushQueued = true;
+        QTimer::singleShot(0, this, &CLogListView::Flush);
+    }
+}
+
+void CLogListView::Flush() {
+    m_flushQueued = false;
+    if (m_pending.empty())
+        return;
+    std::vector<std::unique_ptr<CLogItem>> pending;
+    pending.swap(m_pending);
+    std::optional<CLogConfig> log = LogConfig();
+    if (!log)
+        return; // the group is gone: its lines go unseen
+    std::vector<tk::ListRow> rows;
+    rows.reserve(pending.size());
+    for (const auto& item : pending) {
+        if (std::optional<CLogViewLine> line = FormatLogViewLine(*item, *log, m_serverView))
+            rows.push_back(tk::ListRow{{line->Text}, line->Image, 0, 0});
+    }
+    if (rows.empty())
+        return;
+    m_list->ListModel()->AppendRows(std::move(rows));
+    FitColumn();
+    m_list->scrollToBottom();
+}
+
+void CLogListView::FitColumn() {
+    // As wide as the widest line or the header, whichever is wider; every
+    // line counts, not only those scrolled into view.
+    constexpr int kImageAndMargins = 16 + 4 + 12;
+    const QFontMetrics metrics(m_list->font());
+    const tk::FullRowListModel& model = *m_list->ListModel();
+    int width = m_list->horizontalHeader()->sectionSizeHint(0);
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const tk::ListRow& line = model.Row(row);
+        if (!line.cells.isEmpty())
+            width =
+                std::max(width, metrics.horizontalAdvance(line.cells.first()) + kImageAndMargins);
+    }
+    m_list->setColumnWidth(0, width);
+}
+
+void CLogListView::ShowHint() {
+    std::optional<CLogConfig> log = LogConfig();
+    if (!log || !LogDisplayIsOff(*log))
+        return;
+    std::vector<tk::ListRow> rows;
+    rows.push_back(tk::ListRow{{Text(m_serverView ? kIdsServerDisplayOff : kIdsGroupDisplayOff)},
+                               kLogImageHint,
+                               0,
+                               kLogHintData});
+    rows.push_back(tk::ListRow{{Text(kIdsHowToSet)}, kLogImageHint, 0, kLogHintData});
+    m_list->ListModel()->AppendRows(std::move(rows));
+    FitColumn();
+    m_list->scrollToBottom();
+}
+
+void CLogListView::ClearLines() {
+    m_pending.clear();
+    m_list->ListModel()->Clear();
+    QTimer::singleShot(0, this, &CLogListView::ShowHint);
+}
+
+void CLogListView::CopyLines() {
+    if (m_list->ListModel()->rowCount() == 0)
+        return;
+    QGuiApplication::clipboard()->setText(LogViewClipboardText(*m_list->ListModel()));
+}
+
+std::string CLogListView::LogFilePath() const {
+    if (!m_serverView && m_group.empty())
+        return {};
+    std::optional<CLogConfig> log = LogConfig();
+    if (!log || !log->IsWrite || log->PathName.empty() || !g_pWriteLogManager)
+        return {};
+    std::string name;
+    bool known = m_serverView ? g_pWriteLogManager->GetServerLogFileName(name)
+                              : g_pWriteLogManager->GetGroupLogFileName(m_group, *log, name);
+    if (!known || name.empty())
+        return {};
+    std::string folder = log->PathName;
+    if (folder.back() != '/' && folder.back() != '\\')
+        folder += '/';
+    return folder + name;
+}
+
+void CLogListView::OpenLogFile() {
+    std::string path = LogFilePath();
+    std::error_code error;
+    // Today's file may not have been written yet: then there is nothing to open.
+    if (path.empty() || !std::filesystem::is_regular_file(path, error))
+        return;
+    int code = 0;
+    if (!m_frame.Opener().Open(path, &code))
+        ReportOSCallError(1, code, "xdg-open");
+}
+
+void CLogListView::OpenLogSettings() {
+    // Opened once the menu or the double-click is over, as a posted command.
+    CBVSMainFrame* frame = &m_frame;
+    if (m_serverView) {
+        QTimer::singleShot(0, frame, [frame] { frame->OpenServerSetupAtLogOptions(); });
+    } else if (!m_group.empty()) {
+        QTimer::singleShot(0, frame, [frame, group = m_group] { frame->OpenGroupSetup(group, 0); });
+    }
+}
+
+QMenu* CLogListView::MakeContextMenu() {
+    auto menuTemplate = res::ResourceModule::Menu(kLogMenu);
+    const res::MenuEntry* popup = menuTemplate ? menuTemplate->Popup(0) : nullptr;
+    if (!popup)
+        return nullptr;
+    const int current = m_list->GetCurSel();
+    const bool onHint = current >= 0 && m_list->ListModel()->Row(current).data == kLogHintData;
+    std::optional<CLogConfig> log = LogConfig();
+    const bool canOpenFile = log && log->IsWrite && !log->PathName.empty();
+
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    std::size_t first = 0;
+    // The log settings are offered on a hint line only.
+    if (!onHint && popup->children.size() >= 2)
+        first = 2;
+    for (std::size_t i = first; i < popup->children.size(); ++i) {
+        const res::MenuEntry& entry = popup->children[i];
+        if (entry.kind == res::MenuEntry::Kind::Separator) {
+            menu->addSeparator();
+            continue;
+        }
+        if (entry.kind != res::MenuEntry::Kind::Command)
+            continue;
+        QAction* action =
+            menu->addAction(res::ResourceModule::CommandIcon(entry.id, kMenuImages), entry.text);
+        action->setData(entry.id);
+        switch (entry.id) {
+        case ID_LOG_SETTINGS:
+            connect(action, &QAction::triggered, this, &CLogListView::OpenLogSettings);
+            break;
+        case ID_LOG_CLEAR:
+            connect(action, &QAction::triggered, this, &CLogListView::ClearLines);
+            break;
+        case ID_LOG_OPEN_FILE:
+            action->setEnabled(canOpenFile);
+            connect(action, &QAction::triggered, this, &CLogListView::OpenLogFile);
+            break;
+        case ID_LOG_COPY:
+            connect(action, &QAction::triggered, this, &CLogListView::CopyLines);
+            break;
+        default:
+            action->setEnabled(false);
+        }
+    }
+    return menu;
+}
+
+void CLogListView::contextMenuEvent(QContextMenuEvent* event) {
+    if (QMenu* menu = MakeContextMenu())
+        menu->popup(event->globalPos());
+    event->accept();
+}
+
+bool CLogListView::eventFilter(QObject* watched, QEvent* event) {
+    // A right click makes the line under it current before the menu asks.
+    if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonPress) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::RightButton) {
+            QModelIndex index = m_list->indexAt(mouse->position().toPoint());
+            m_list->SetCurSel(index.isValid() ? index.row() : -1);
+        }
+    }
+    return CMonitorView::eventFilter(watched, event);
+}
+
+CBVServerLogView::CBVServerLogView(CBVSDoc& doc, CBVSMainFrame& frame)
+    : CLogListView(doc, frame, true) {
+    doc.SetTitle(Text(kIdsServerLogTitle));
+    m_frame.SetServerLogView(this);
+}
+
+CBVServerLogView::~CBVServerLogView() {
+    m_frame.SetServerLogView(nullptr);
+}
+
+CBVGroupLogView::CBVGroupLogView(CBVSDoc& doc, CBVSMainFrame& frame)
+    : CLogListView(doc, frame, false) {
+    doc.SetTitle(QStringLiteral("Group Log View"));
+}
+
+CBVGroupLogView::~CBVGroupLogView() {
+    if (m_registered)
+        m_frame.SetGroupLogView(m_group, nullptr);
+}
+
+void CBVGroupLogView::SetGroup(const std::string& group) {
+    m_group = group;
+    Document().SetTitle(QStringLiteral("[G]") + QString::fromStdString(group));
+    m_frame.SetGroupLogView(group, this);
+    m_registered = true;
+}
+
+void CBVGroupLogView::CloseView() {
+    // From now on the hub no longer finds this window; it goes when its
+    // frame has handled the close.
+    if (m_registered)
+        m_frame.SetGroupLogView(m_group, nullptr);
+    m_registered = false;
+    if (QWidget* frame = Document().Frame())
+        frame->close();
+}
+
+} // namespace bv

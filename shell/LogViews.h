@@ -1,0 +1,122 @@
+#pragma once
+// The server log window and the group log windows: one-column lists of the
+// log lines the hub hands them, formatted after the screen switches of the
+// server's or the group's log settings.
+//
+// The log writer never waits for a window: lines reach the hub as posted
+// events, each window only queues what it is given and formats and appends
+// the queue once per turn of the event loop, keeping at most 150 lines. A
+// window that falls behind a flood thus drops its oldest lines at once,
+// never a line of the log files.
+#include <QString>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "services/LogItem.h"
+#include "shell/DocTemplates.h"
+#include "store/Records.h"
+
+class QMenu;
+
+namespace bv {
+
+namespace tk {
+class FullRowListView;
+class FullRowListModel;
+} // namespace tk
+
+// Images of the line kinds; the clipboard copy writes their letters.
+enum ELogLineImage {
+    kLogImageRaw = 0,
+    kLogImageServer,
+    kLogImageDownload,
+    kLogImageUpload,
+    kLogImageCommand,
+    kLogImageReply,
+    kLogImageError,
+    kLogImageHint,
+};
+inline constexpr char kLogLineLetters[] = "iSDUCRE?";
+// The item value of a hint line.
+inline constexpr quint64 kLogHintData = 0x1010;
+inline constexpr int kLogViewMaxRows = 150;
+
+struct CLogViewLine {
+    QString Text;
+    int Image = kLogImageRaw;
+};
+
+// The line a window shows for a record, or nothing when the window does not
+// show it. `serverView` adds the group column and drops empty texts.
+std::optional<CLogViewLine> FormatLogViewLine(const CLogItem& item, const CLogConfig& log,
+                                              bool serverView);
+// TRUE when the window shows the two hint lines instead of lines.
+bool LogDisplayIsOff(const CLogConfig& log);
+// "[letter] text\r\n" for every line, in order.
+QString LogViewClipboardText(const tk::FullRowListModel& model);
+
+class CLogListView : public CMonitorView {
+    Q_OBJECT
+public:
+    ~CLogListView() override;
+    // Takes a line for this window; it shows once the event loop turns.
+    void Queue(std::unique_ptr<CLogItem> item);
+
+    tk::FullRowListView* List() const { return m_list; }
+    // Formats and appends whatever is queued now (the window does it by
+    // itself once per event-loop turn).
+    void Flush();
+    // The right-click commands.
+    void ClearLines();
+    void CopyLines();
+    void OpenLogFile();
+    void OpenLogSettings();
+    // The path of today's log file, or empty when there is none to open.
+    std::string LogFilePath() const;
+    // The right-click menu as it would show now (deleted when closed).
+    QMenu* MakeContextMenu();
+
+protected:
+    CLogListView(CBVSDoc& doc, CBVSMainFrame& frame, bool serverView);
+    // The log settings that apply now; nothing when the group is gone.
+    std::optional<CLogConfig> LogConfig() const;
+    void ShowHint();
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    CBVSMainFrame& m_frame;
+    const bool m_serverView;
+    std::string m_group;
+
+private:
+    void FitColumn();
+    tk::FullRowListView* m_list = nullptr;
+    std::vector<std::unique_ptr<CLogItem>> m_pending;
+    bool m_flushQueued = false;
+};
+
+class CBVServerLogView : public CLogListView, public ILogRecordView {
+    Q_OBJECT
+public:
+    CBVServerLogView(CBVSDoc& doc, CBVSMainFrame& frame);
+    ~CBVServerLogView() override;
+    void AddLogRecord(std::unique_ptr<CLogItem> item) override { Queue(std::move(item)); }
+};
+
+class CBVGroupLogView : public CLogListView, public IGroupLogView {
+    Q_OBJECT
+public:
+    CBVGroupLogView(CBVSDoc& doc, CBVSMainFrame& frame);
+    ~CBVGroupLogView() override;
+    void SetGroup(const std::string& group);
+    const std::string& Group() const { return m_group; }
+    void AddLogRecord(std::unique_ptr<CLogItem> item) override { Queue(std::move(item)); }
+    void CloseView() override;
+
+private:
+    bool m_registered = false;
+};
+
+} // namespace bv

@@ -1,0 +1,212 @@
+#include "shell/PluginHost.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/FileIO.h"
+
+namespace bv {
+
+CPluginManager g_PluginManager;
+PluginHostTable g_PluginHostTable{};
+
+std::string OneLine(const char* text) {
+    std::string line = text ? text : "";
+    for (char& c : line)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    return line;
+}
+
+namespace {
+
+template <typename T> T Symbol(void* module, const char* name) {
+    return reinterpret_cast<T>(::dlsym(module, name));
+}
+
+std::string TextExport(void* module, const char* name) {
+    const char* text = Symbol<const char*>(module, name);
+    return OneLine(text);
+}
+
+// A library anyone but us (or root) could have written is never run.
+bool TrustedFile(const std::string& path, std::string& why) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        why = "cannot be read";
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        why = "not a regular file";
+        return false;
+    }
+    if (info.st_mode & (S_IWGRP | S_IWOTH)) {
+        why = "writable by group or others";
+        return false;
+    }
+    if (info.st_uid != ::geteuid() && info.st_uid != 0) {
+        why = "owned by another user";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+CPlugin::~CPlugin() {
+    Unload();
+}
+
+void CPlugin::Release() {
+    if (m_module)
+        ::dlclose(m_module);
+    m_module = nullptr;
+    m_init = nullptr;
+    m_doIt = m_end = m_isRunning = nullptr;
+    m_getInfo = nullptr;
+}
+
+void CPlugin::Unload() {
+    if (!m_module)
+        return;
+    if (IsRunning())
+        End();
+    Release();
+}
+
+bool CPlugin::Load(const std::string& path, const PluginHostTable* table, std::string& why) {
+    if (!TrustedFile(path, why))
+        return false;
+    m_module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!m_module) {
+        const char* error = ::dlerror();
+        why = error ? OneLine(error) : "cannot be loaded";
+        return false;
+    }
+    m_path = path;
+    auto* id = Symbol<const std::uint32_t*>(m_module, "dwPluginID");
+    if (!id || !(*id & 1)) {
+        why = "not a plug-in";
+        Release();
+        return false;
+    }
+    auto* version = Symbol<const std::uint32_t*>(m_module, "dwPluginInterface");
+    if (!version || *version != BV_PLUGIN_INTERFACE) {
+        why = "incompatible plug-in interface";
+        Release();
+        return false;
+    }
+    m_version = TextExport(m_module, "szVersion");
+    m_name = TextExport(m_module, "szName");
+    m_copyRight = TextExport(m_module, "szCopyRight");
+    m_init = Symbol<int (*)(const PluginHostTable*)>(m_module, "Plgin_Init");
+    m_doIt = Symbol<int (*)()>(m_module, "Plgin_DoIt");
+    m_end = Symbol<int (*)()>(m_module, "Plgin_End");
+    m_isRunning = Symbol<int (*)()>(m_module, "Plgin_IsRunning");
+    m_getInfo = Symbol<const char* (*)()>(m_module, "Plgin_GetInfo");
+    if (m_name.empty() || !m_init || !m_doIt || !m_end || !m_isRunning || !m_getInfo) {
+        why = "incomplete plug-in";
+        Release();
+        return false;
+    }
+    if (m_init(table) == 0) {
+        why = "refused to start";
+        Release();
+        return false;
+    }
+    return true;
+}
+
+int CPlugin::DoIt() {
+    return m_doIt ? m_doIt() : 0;
+}
+
+int CPlugin::End() {
+    return m_end ? m_end() : 0;
+}
+
+bool CPlugin::IsRunning() const {
+    return m_isRunning && m_isRunning() != 0;
+}
+
+std::string CPlugin::GetInfo() const {
+    return m_getInfo ? OneLine(m_getInfo()) : std::string();
+}
+
+CPluginManager::~CPluginManager() {
+    UnloadAll();
+}
+
+int CPluginManager::LoadPlugins(const std::string& folder, const PluginHostTable* table,
+                                const PluginLogger& log) {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (dirent* entry = ::readdir(dir))
+            if (::fnmatch("BVPLUGIN_*.so", entry->d_name, 0) == 0)
+                names.emplace_back(entry->d_name);
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        if (GetCount() >= kMaxPlugins)
+            break;
+        auto plugin = std::make_shared<CPlugin>();
+        std::string path = JoinPath(folder, name);
+        std::string why;
+        if (!plugin->Load(path, table, why)) {
+            if (log)
+                log("Plug-in not loaded: " + path + " (" + why + ")");
+            continue;
+        }
+        std::scoped_lock lock(m_lock);
+        plugin->SetCommandId(kPluginFirstCommand + static_cast<int>(m_plugins.size()));
+        m_plugins.push_back(std::move(plugin));
+    }
+    return GetCount();
+}
+
+void CPluginManager::UnloadAll() {
+    std::vector<std::shared_ptr<CPlugin>> plugins;
+    {
+        std::scoped_lock lock(m_lock);
+        plugins.swap(m_plugins);
+    }
+    for (auto& plugin : plugins)
+        plugin->Unload();
+}
+
+int CPluginManager::GetCount() const {
+    std::scoped_lock lock(m_lock);
+    return static_cast<int>(m_plugins.size());
+}
+
+CPlugin* CPluginManager::GetAt(int index) const {
+    std::scoped_lock lock(m_lock);
+    if (index < 0 || index >= static_cast<int>(m_plugins.size()))
+        return nullptr;
+    return m_plugins[static_cast<std::size_t>(index)].get();
+}
+
+CPlugin* CPluginManager::FindByCommandID(int id) const {
+    std::scoped_lock lock(m_lock);
+    for (const auto& plugin : m_plugins)
+        if (plugin->CommandId() == id)
+            return plugin.get();
+    return nullptr;
+}
+
+std::shared_ptr<const IPlugin> CPluginManager::FindByName(const std::string& name) const {
+    std::scoped_lock lock(m_lock);
+    for (const auto& plugin : m_plugins)
+        if (plugin->Name() == name)
+            return plugin;
+    return nullptr;
+}
+
+} // namespace bv

@@ -1,0 +1,393 @@
+// The server and group log windows against the real program: line layout,
+// hint lines, the row cap under a flood from the log writer, the right-click
+// commands and a group window closed by the end of a session.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPointer>
+#include <QRegularExpression>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "AppTestSupport.h"
+#include "engine/EngineServices.h"
+#include "engine/FtpEngine.h"
+#include "resources/StringTable.h"
+#include "resources/module/ResourceModule.h"
+#include "services/WriteLogManager.h"
+#include "shell/BVSApp.h"
+#include "shell/BVSMainFrame.h"
+#include "shell/CommandIds.h"
+#include "shell/LogViews.h"
+#include "store/Groups.h"
+#include "store/ServerConfig.h"
+#include "store/Snapshot.h"
+#include "store/StoreGlobals.h"
+#include "store/Users.h"
+#include "toolkit/FullRowList.h"
+
+using namespace bv;
+
+namespace {
+
+class RecordingOpener : public IFileOpener {
+public:
+    bool Open(const std::string& path, int*) override {
+        opened.push_back(path);
+        return true;
+    }
+    std::vector<std::string> opened;
+};
+
+void SaveShot(QWidget* widget, const char* name) {
+    std::filesystem::create_directories(BV_ARTIFACT_DIR);
+    QString path = QStringLiteral(BV_ARTIFACT_DIR "/") + QString::fromLatin1(name);
+    EXPECT_TRUE(widget->grab().save(path)) << name;
+}
+
+CLogConfig ScreenLog(DWORD screenBits) {
+    CLogConfig log;
+    log.IsWrite = 1;
+    log.PathName = "/tmp";
+    log.Flags = (log.Flags & ~(0x7FU << LOG_SCREEN_SHIFT)) | (screenBits << LOG_SCREEN_SHIFT);
+    return log;
+}
+
+CLogItem Record(int category, DWORD flags, const std::string& text) {
+    CLogItem item;
+    item.m_nCategory = category;
+    item.m_dwFlags = flags;
+    item.m_dwObjectID = 0x1A2B;
+    item.m_strUser = "ann";
+    item.m_strGroup = "staff";
+    item.m_strAddress = "10.0.0.5";
+    item.m_strText = text;
+    return item;
+}
+
+} // namespace
+
+TEST(LogViewLine, LayoutFollowsTheScreenSwitches) {
+    struct Case {
+        const char* name;
+        DWORD screen;
+        bool server;
+        std::string host;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"no time, no address", LOG_COMMAND, true, "", "[00001A2B] ,  , staff, ann, LIST"},
+        {"address only", LOG_COMMAND | LOG_IP, true, "", "[00001A2B] , 10.0.0.5, staff, ann, LIST"},
+        {"host and address", LOG_COMMAND | LOG_IP, false, "pc1",
+         "[00001A2B] , pc1[10.0.0.5], ann, LIST"},
+        {"group window has no group column", LOG_COMMAND, false, "", "[00001A2B] ,  , ann, LIST"},
+    };
+    for (const Case& c : cases) {
+        CLogItem item = Record(LOG_COMMAND, LIF_SERVER, "LIST\r\n");
+        item.m_strHost = c.host;
+        auto line = FormatLogViewLine(item, ScreenLog(c.screen), c.server);
+        ASSERT_TRUE(line) << c.name;
+        EXPECT_EQ(line->Text.toStdString(), c.expected) << c.name;
+        EXPECT_EQ(line->Image, kLogImageCommand) << c.name;
+    }
+
+    CLogItem timed = Record(LOG_REPLY, LIF_SERVER, "226 done");
+    timed.m_tTime = 0;
+    auto withTime = FormatLogViewLine(timed, ScreenLog(LOG_REPLY | LOG_TIME), false);
+    ASSERT_TRUE(withTime);
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral(R"(^\[00001A2B\]\d{4}-\d\d-\d\d\(\d\d:\d\d:\d\d\), )"))
+            .match(withTime->Text)
+            .hasMatch())
+        << withTime->Text.toStdString();
+    EXPECT_EQ(withTime->Image, kLogImageReply);
+}
+
+TEST(LogViewLine, RawErrorHiddenAndEmptyLines) {
+    CLogConfig log = ScreenLog(LOG_COMMAND);
+    CLogItem raw = Record(0, LIF_RAWTEXT, "one\r\ntwo\r\n");
+    auto line = FormatLogViewLine(raw, log, true);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->Text, QStringLiteral("onetwo"));
+    EXPECT_EQ(line->Image, kLogImageRaw);
+
+    raw.m_dwFlags |= LIF_ERROR;
+    EXPECT_EQ(FormatLogViewLine(raw, log, true)->Image, kLogImageError);
+    CLogItem failed = Record(LOG_COMMAND, LIF_ERROR, "bad");
+    EXPECT_EQ(FormatLogViewLine(failed, log, true)->Image, kLogImageError);
+
+    // A category whose screen switch is off is not shown.
+    EXPECT_FALSE(FormatLogViewLine(Record(LOG_DOWNLOAD, 0, "RETR"), log, true));
+    // The server window drops an empty text; a group window shows an empty raw line.
+    CLogItem empty = Record(0, LIF_RAWTEXT, "");
+    EXPECT_FALSE(FormatLogViewLine(empty, log, true));
+    ASSERT_TRUE(FormatLogViewLine(empty, log, false));
+    // A log that is not written is not shown.
+    log.IsWrite = 0;
+    EXPECT_FALSE(FormatLogViewLine(Record(LOG_COMMAND, 0, "LIST"), log, true));
+    EXPECT_TRUE(LogDisplayIsOff(log));
+    EXPECT_TRUE(LogDisplayIsOff(ScreenLog(LOG_TIME | LOG_IP)));
+    EXPECT_FALSE(LogDisplayIsOff(ScreenLog(LOG_SERVER)));
+}
+
+namespace {
+
+class LogWindows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetPrompter(&prompter);
+        std::filesystem::create_directories(home.DataDir());
+        CServerConfig config;
+        config.Port = 0;
+        config.Log = ScreenLog(ServerScreen());
+        config.Log.SetFileFlag(1, 0x7F);
+        config.Log.PathName = home.Dir().file("logs");
+        std::filesystem::create_directories(config.Log.PathName);
+        ASSERT_TRUE(config.Save2File(home.DataDir()));
+        app = std::make_unique<CBVSApp>(CStartupOptions{},
+                                        QStringLiteral("brevaned-logs-%1").arg(::getpid()));
+        ASSERT_EQ(app->InitInstance(), EStartResult::Started);
+        frame = app->MainFrame();
+        frame->SetOpener(&opener);
+        ProcessUntil([] { return false; }, 200);
+    }
+    void TearDown() override {
+        if (app)
+            app->ExitInstance();
+        app.reset();
+        SetPrompter(nullptr);
+    }
+    virtual DWORD ServerScreen() { return 0x7F; }
+    int Port() { return app->Engine()->Listener().ListeningPort(); }
+
+    CLogListView* OpenServerLog() {
+        frame->Commands().Dispatch(cmd::kServerLog);
+        CBVSDoc* doc = frame->FindDocumentByTitle(res::ResourceModule::Text(108));
+        return doc ? dynamic_cast<CLogListView*>(doc->View()) : nullptr;
+    }
+    void AddStaff(DWORD screenBits) {
+        {
+            auto lock = LockSettingsForWrite();
+            auto group = std::make_unique<CGroup>();
+            group->GroupName = "staff";
+            group->Log = ScreenLog(screenBits);
+            group->Log.PathName = home.Dir().file("logs");
+            g_GroupManager.AddGroup(std::move(group));
+            auto user = std::make_unique<CUser>();
+            user->ID = "ann";
+            user->GroupName = "staff";
+            user->SetPassword("secret");
+            user->HomePath = home.Dir().path();
+            g_UserManager.AddUser(std::move(user));
+        }
+        PublishSettings();
+    }
+    static void Login(LineClient& client) {
+        ASSERT_EQ(client.ReadLine().substr(0, 3), "220");
+        client.Send("USER ann");
+        ASSERT_EQ(client.ReadLine().substr(0, 3), "331");
+        client.Send("PASS secret");
+        ASSERT_EQ(client.ReadLine().substr(0, 3), "230");
+    }
+    static QStringList Lines(CLogListView* view) {
+        QStringList lines;
+        const tk::FullRowListModel& model = *view->List()->ListModel();
+        for (int row = 0; row < model.rowCount(); ++row)
+            lines << model.Row(row).cells.value(0);
+        return lines;
+    }
+
+    PrivateHome home;
+    ScriptedPrompter prompter;
+    RecordingOpener opener;
+    std::unique_ptr<CBVSApp> app;
+    CBVSMainFrame* frame = nullptr;
+};
+
+} // namespace
+
+// Ten thousand lines from another thread while a client logs in: the window
+// ends with its last 150, the file with all of them, and the login is served.
+TEST_F(LogWindows, FloodKeepsTheCapAndTheServerAnswering) {
+    CLogListView* view = OpenServerLog();
+    ASSERT_NE(view, nullptr);
+    AddStaff(LOG_COMMAND | LOG_REPLY);
+    constexpr int kLines = 10000;
+    std::atomic<bool> posted{false};
+    std::thread flood([&] {
+        for (int i = 0; i < kLines; ++i) {
+            auto item = std::make_unique<CLogItem>();
+            item->m_nCategory = LOG_SERVER;
+            item->m_dwFlags = LIF_SERVER;
+            item->m_strText = "flood " + std::to_string(i);
+            g_pWriteLogManager->PostLog(std::move(item));
+        }
+        posted = true;
+    });
+    LineClient client(Port());
+    Login(client);
+    client.Send("NOOP");
+    EXPECT_EQ(client.ReadLine().substr(0, 3), "200");
+    flood.join();
+    ASSERT_TRUE(posted);
+    const QString last = QStringLiteral("flood %1").arg(kLines - 1);
+    auto floodNumbers = [&] {
+        std::vector<int> numbers;
+        for (const QString& line : Lines(view)) {
+            int at = int(line.indexOf(QStringLiteral("flood ")));
+            if (at >= 0)
+                numbers.push_back(line.mid(at + 6).toInt());
+        }
+        return numbers;
+    };
+    ASSERT_TRUE(ProcessUntil([&] {
+        auto numbers = floodNumbers();
+        return !numbers.empty() && numbers.back() == kLines - 1;
+    }));
+    ProcessUntil([] { return false; }, 200);
+    EXPECT_EQ(view->List()->ListModel()->rowCount(), kLogViewMaxRows);
+    // The window keeps the newest lines, in order, without a gap.
+    std::vector<int> numbers = floodNumbers();
+    ASSERT_GE(numbers.size(), 100u);
+    for (std::size_t i = 1; i < numbers.size(); ++i)
+        EXPECT_EQ(numbers[i], numbers[i - 1] + 1);
+
+    // Every line reaches the file all the same.
+    std::string path = view->LogFilePath();
+    ASSERT_FALSE(path.empty());
+    auto fileHas = [&](const std::string& text) {
+        std::ifstream in(path);
+        std::string content((std::istreambuf_iterator<char>(in)), {});
+        return content.find(text) != std::string::npos;
+    };
+    ASSERT_TRUE(ProcessUntil([&] { return fileHas(last.toStdString()); })) << [&] {
+        std::string listing = path + ":";
+        for (const auto& entry : std::filesystem::directory_iterator(home.Dir().file("logs")))
+            listing += " " + entry.path().string() + "(" + std::to_string(entry.file_size()) + ")";
+        return listing;
+    }();
+    for (int i : {0, 1, 5000})
+        EXPECT_TRUE(fileHas("flood " + std::to_string(i) + "\r\n") ||
+                    fileHas("flood " + std::to_string(i) + "\n"))
+            << i;
+    SaveShot(view->Document().Frame(), "server-log-window.png");
+
+    // Opening the file goes to the desktop opener with its path.
+    view->OpenLogFile();
+    EXPECT_EQ(opener.opened, std::vector<std::string>{path});
+}
+
+TEST_F(LogWindows, RightClickMenuCopyAndClear) {
+    CLogListView* view = OpenServerLog();
+    ASSERT_NE(view, nullptr);
+    auto item = std::make_unique<CLogItem>();
+    item->m_nCategory = LOG_SERVER;
+    item->m_dwFlags = LIF_SERVER | LIF_ERROR;
+    item->m_strText = "cannot bind";
+    g_pWriteLogManager->PostLog(std::move(item));
+    ASSERT_TRUE(ProcessUntil([&] {
+        return !Lines(view).isEmpty() && Lines(view).last().endsWith(QStringLiteral("cannot bind"));
+    }));
+
+    // On an ordinary line the settings entry and its separator are left out.
+    QPointer<QMenu> menu = view->MakeContextMenu();
+    ASSERT_TRUE(menu);
+    QStringList texts;
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator())
+            texts << action->text();
+    EXPECT_EQ(texts,
+              (QStringList{QStringLiteral("Log 모두 지우기"), QStringLiteral("Log 파일 열기"),
+                           QStringLiteral("Log 내용 복사")}));
+    delete menu;
+
+    view->CopyLines();
+    const QString copied = QGuiApplication::clipboard()->text();
+    EXPECT_TRUE(QRegularExpression(
+                    QStringLiteral(R"((^|\r\n)\[E\] \[00000000\][^\r\n]*, cannot bind\r\n$)"))
+                    .match(copied)
+                    .hasMatch())
+        << copied.toStdString();
+    view->ClearLines();
+    ProcessUntil([] { return false; }, 100);
+    EXPECT_EQ(view->List()->ListModel()->rowCount(), 0);
+}
+
+namespace {
+class QuietServerLog : public LogWindows {
+    DWORD ServerScreen() override { return LOG_TIME | LOG_IP; }
+};
+} // namespace
+
+// With no category shown the window explains how to turn the display on,
+// again after clearing; the hint line offers the settings.
+TEST_F(QuietServerLog, HintLinesWhenTheDisplayIsOff) {
+    CLogListView* view = OpenServerLog();
+    ASSERT_NE(view, nullptr);
+    const QString hint = res::ResourceModule::Text(57368);
+    ASSERT_TRUE(ProcessUntil([&] { return Lines(view).contains(hint); }));
+    const int row = int(Lines(view).indexOf(hint));
+    EXPECT_EQ(Lines(view).value(row + 1), res::ResourceModule::Text(57369));
+    EXPECT_EQ(view->List()->ListModel()->Row(row + 1).data, kLogHintData);
+    view->List()->SetCurSel(row + 1);
+    QPointer<QMenu> menu = view->MakeContextMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->actions().value(0)->text(), QStringLiteral("Log 설정..."));
+    delete menu;
+    view->CopyLines();
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(QStringLiteral("[?] ") + hint));
+    SaveShot(view->Document().Frame(), "server-log-window-hint.png");
+
+    view->ClearLines();
+    EXPECT_EQ(view->List()->ListModel()->rowCount(), 0);
+    ASSERT_TRUE(ProcessUntil([&] { return Lines(view).contains(hint); }));
+}
+
+// A group's window shows that group's lines and closes when a session of
+// the group ends; a second ending finds no window.
+TEST_F(LogWindows, GroupWindowFollowsItsGroupAndClosesWhenASessionEnds) {
+    AddStaff(LOG_COMMAND | LOG_REPLY);
+    LineClient first(Port());
+    Login(first);
+    LineClient second(Port());
+    Login(second);
+    CBVSDoc* doc = frame->OpenGroupLogWindow("staff");
+    ASSERT_NE(doc, nullptr);
+    auto* view = dynamic_cast<CBVGroupLogView*>(doc->View());
+    ASSERT_NE(view, nullptr);
+    QPointer<QWidget> window = doc->Frame();
+
+    // Lines of the group and of another group, as the log writer hands them on.
+    for (const char* group : {"other", "staff"}) {
+        auto item = std::make_unique<CLogItem>();
+        item->m_nCategory = LOG_COMMAND;
+        item->m_dwFlags = LIF_SERVER | LIF_GROUP | LIF_USER;
+        item->m_dwObjectID = 0x2A;
+        item->m_strUser = "ann";
+        item->m_strGroup = group;
+        item->m_strAddress = "127.0.0.1";
+        item->m_strText = std::string("PWD from ") + group;
+        g_pWriteLogManager->PostLog(std::move(item));
+    }
+    ASSERT_TRUE(ProcessUntil([&] { return Lines(view).filter(QStringLiteral("PWD")).size() > 0; }));
+    EXPECT_EQ(Lines(view).filter(QStringLiteral("PWD")),
+              QStringList{QStringLiteral("[0000002A] ,  , ann, PWD from staff")});
+    SaveShot(window, "group-log-window.png");
+
+    first.Send("QUIT");
+    first.ReadLine();
+    ASSERT_TRUE(ProcessUntil([&] { return window.isNull(); }));
+    EXPECT_EQ(frame->FindDocumentByTitle(QStringLiteral("[G]staff")), nullptr);
+
+    second.Send("QUIT");
+    second.ReadLine();
+    ProcessUntil([] { return false; }, 200);
+    EXPECT_EQ(frame->FindDocumentByTitle(QStringLiteral("[G]staff")), nullptr);
+}

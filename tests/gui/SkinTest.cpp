@@ -1,0 +1,120 @@
+// The skin plug-in in the running program: loaded by the real host with the
+// program's host table (its folder pointed at a test folder holding a known
+// picture), switched on and off from the plug-in menu, painting the MDI area
+// and a list window opened after it was switched on.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QImage>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <filesystem>
+
+#include "AppTestSupport.h"
+#include "resources/StringTable.h"
+#include "shell/BVSApp.h"
+#include "shell/DocTemplates.h"
+#include "shell/PluginHost.h"
+#include "toolkit/FullRowList.h"
+
+using namespace bv;
+
+namespace {
+
+constexpr QRgb kSkin = 0xFFFF0000;
+
+// The colour a few pixels inside the widget's bottom-right corner, where
+// no row, header or window covers the background.
+QRgb Probe(QWidget* widget) {
+    QImage shot = widget->grab().toImage();
+    return shot.pixel(shot.width() - 5, shot.height() - 5);
+}
+
+QAction* SkinItem(CBVSApp& app) {
+    QList<QAction*> tops = app.MainFrame()->Menus()->actions();
+    if (tops.size() <= 4 || !tops[4]->menu())
+        return nullptr;
+    QMenu* plugins = tops[4]->menu();
+    emit plugins->aboutToShow();
+    for (QAction* action : plugins->actions())
+        if (action->text() == QStringLiteral("Quillet[e]"))
+            return action;
+    return nullptr;
+}
+
+void Shoot(CBVSApp& app, const char* name) {
+    std::filesystem::create_directories(BV_ARTIFACT_DIR);
+    EXPECT_TRUE(app.MainFrame()->grab().save(QStringLiteral(BV_ARTIFACT_DIR "/%1.png").arg(name)));
+}
+
+} // namespace
+
+TEST(SkinPlugin, PaintsTheMdiAreaAndListsOpenedLaterAndRemovesThePicture) {
+    PrivateHome home;
+    ScriptedPrompter prompter;
+    SetPrompter(&prompter);
+    TempDir folder;
+    std::filesystem::copy_file(SKIN_PLUGIN_PATH, folder.file("BVPLUGIN_SKIN.so"));
+    QImage picture(16, 16, QImage::Format_RGB32);
+    picture.fill(kSkin);
+    ASSERT_TRUE(picture.save(QString::fromStdString(folder.file("skin.bmp")), "BMP"));
+
+    CBVSApp app(CStartupOptions{}, QStringLiteral("brevaned-test-skin"));
+    ASSERT_EQ(app.InitInstance(), EStartResult::Started);
+    app.MainFrame()->resize(900, 640);
+    // The program's table, with the program folder pointed at the test's.
+    std::string programDir = folder.path();
+    PluginHostTable table = g_PluginHostTable;
+    table.slot[PHS_PROGRAM_DIR] = reinterpret_cast<std::uintptr_t>(&programDir);
+    ASSERT_EQ(g_PluginManager.LoadPlugins(folder.path(), &table, nullptr), 1);
+    app.MainFrame()->RebuildPluginMenu();
+
+    QMdiArea* mdi = app.MainFrame()->MdiArea();
+    mdi->closeAllSubWindows();
+    ProcessUntil([&] { return mdi->subWindowList().isEmpty(); });
+    QAction* item = SkinItem(app);
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(item->isChecked());
+    EXPECT_NE(Probe(mdi->viewport()), kSkin);
+
+    item->trigger();
+    item = SkinItem(app);
+    EXPECT_TRUE(item->isChecked());
+    EXPECT_TRUE(ProcessUntil([&] { return Probe(mdi->viewport()) == kSkin; }));
+    const auto plugin = g_PluginManager.FindByName("Quillet[e]");
+    ASSERT_NE(plugin, nullptr);
+    EXPECT_EQ(plugin->GetInfo(), "Brevaned skin tool");
+
+    // The server log window, opened while the skin is on, gets it too.
+    CBVSDoc* log = app.MainFrame()->OpenFixedWindow(EWindowKind::ServerLog);
+    ASSERT_NE(log, nullptr);
+    ASSERT_NE(log->Frame(), nullptr);
+    auto lists = log->Frame()->findChildren<tk::FullRowListView*>();
+    ASSERT_FALSE(lists.isEmpty());
+    tk::FullRowListView* list = lists.front();
+    log->Frame()->resize(420, 260);
+    log->Frame()->move(0, 0);
+    EXPECT_TRUE(ProcessUntil([&] { return Probe(list->viewport()) == kSkin; }));
+    Shoot(app, "skin-on");
+
+    // The menu bar may have been rebuilt for the new window: ask again.
+    item = SkinItem(app);
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    EXPECT_FALSE(SkinItem(app)->isChecked());
+    EXPECT_NE(Probe(mdi->viewport()), kSkin);
+    EXPECT_NE(Probe(list->viewport()), kSkin);
+    Shoot(app, "skin-off");
+
+    // No picture: nothing is painted and the info text says why.
+    std::filesystem::remove(folder.file("skin.bmp"));
+    SkinItem(app)->trigger();
+    EXPECT_NE(Probe(mdi->viewport()), kSkin);
+    EXPECT_NE(plugin->GetInfo().find("skin.bmp"), std::string::npos);
+
+    app.ExitInstance();
+    EXPECT_EQ(g_PluginManager.GetCount(), 0);
+    SetPrompter(nullptr);
+}
