@@ -289,11 +289,12 @@ std::string CLogListView::LogFilePath() const {
     if (!m_serverView && m_group.empty())
         return {};
     std::optional<CLogConfig> log = LogConfig();
-    if (!log || !log->IsWrite || log->PathName.empty() || !g_pWriteLogManager)
+    CWriteLogManager* writer = g_pWriteLogManager.load();
+    if (!log || !log->IsWrite || log->PathName.empty() || !writer)
         return {};
     std::string name;
-    bool known = m_serverView ? g_pWriteLogManager->GetServerLogFileName(name)
-                              : g_pWriteLogManager->GetGroupLogFileName(m_group, *log, name);
+    bool known = m_serverView ? writer->GetServerLogFileName(name)
+                              : writer->GetGroupLogFileName(m_group, *log, name);
     if (!known || name.empty())
         return {};
     std::string folder = log->PathName;

@@ -227,7 +227,7 @@ TEST_F(LogWindows, FloodKeepsTheCapAndTheServerAnswering) {
             item->m_nCategory = LOG_SERVER;
             item->m_dwFlags = LIF_SERVER;
             item->m_strText = "flood " + std::to_string(i);
-            g_pWriteLogManager->PostLog(std::move(item));
+            g_pWriteLogManager.load()->PostLog(std::move(item));
         }
         posted = true;
     });
@@ -291,7 +291,7 @@ TEST_F(LogWindows, RightClickMenuCopyAndClear) {
     item->m_nCategory = LOG_SERVER;
     item->m_dwFlags = LIF_SERVER | LIF_ERROR;
     item->m_strText = "cannot bind";
-    g_pWriteLogManager->PostLog(std::move(item));
+    g_pWriteLogManager.load()->PostLog(std::move(item));
     ASSERT_TRUE(ProcessUntil([&] {
         return !Lines(view).isEmpty() && Lines(view).last().endsWith(QStringLiteral("cannot bind"));
     }));
@@ -374,7 +374,7 @@ TEST_F(LogWindows, GroupWindowFollowsItsGroupAndClosesWhenASessionEnds) {
         item->m_strGroup = group;
         item->m_strAddress = "127.0.0.1";
         item->m_strText = std::string("PWD from ") + group;
-        g_pWriteLogManager->PostLog(std::move(item));
+        g_pWriteLogManager.load()->PostLog(std::move(item));
     }
     ASSERT_TRUE(ProcessUntil([&] { return Lines(view).filter(QStringLiteral("PWD")).size() > 0; }));
     EXPECT_EQ(Lines(view).filter(QStringLiteral("PWD")),
