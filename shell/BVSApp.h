@@ -69,6 +69,9 @@ public:
     std::vector<std::string> OnlineSessionLines() const override;
     std::string SessionTitle(DWORD sessionId) const override;
     bool DisconnectSession(DWORD sessionId, bool blackList) override;
+    int SessionCount() const override;
+    bool GetTransferInfo(int index, CTransferInfo* info) const override;
+    bool BlackListSession(DWORD sessionId) override;
     bool OpenServerSetupAtLogOptions() override { return OnServerSetup(true); }
     bool OpenGroupSetupAt(const std::string& group, int page) override {
         return OnGroupSetup(CEditorPreset{true, page, group});

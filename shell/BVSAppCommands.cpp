@@ -463,4 +463,17 @@ bool CBVSApp::DisconnectSession(DWORD sessionId, bool blackList) {
     return m_engine && m_engine->Clients().DisconnectSession(sessionId, blackList);
 }
 
+int CBVSApp::SessionCount() const {
+    return m_engine ? m_engine->Clients().GetCount() : 0;
+}
+
+bool CBVSApp::GetTransferInfo(int index, CTransferInfo* info) const {
+    return m_engine && m_engine->Clients().GetTransferInfo(index, info);
+}
+
+bool CBVSApp::BlackListSession(DWORD sessionId) {
+    SessionPtr client = m_engine ? m_engine->Clients().FindClientByID(sessionId) : nullptr;
+    return client && m_engine->Clients().AddBlackList(client->UserID(), client->IP());
+}
+
 } // namespace bv

@@ -38,6 +38,7 @@
 #include "StoreGlobals.h"
 #include "StringTable.h"
 #include "SystemUtil.h"
+#include "TransferMonitor.h"
 #include "XdgOpener.h"
 
 namespace bv {
@@ -729,7 +730,7 @@ CBVSDoc* CBVSMainFrame::OpenDocument(const CDocTemplate& docTemplate) {
         view = new CBlackListVeiw(*raw);
         break;
     case EWindowKind::TransferMonitor:
-        view = new CAccessFileView(*raw);
+        view = new CAccessFileView(*raw, *this);
         break;
     case EWindowKind::ConnectionBoard:
         view = new CcInfoTMView(*raw);

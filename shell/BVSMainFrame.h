@@ -13,6 +13,7 @@
 #include "DesktopServices.h"
 #include "DocTemplates.h"
 #include "HubTargets.h"
+#include "OnLineClientManager.h"
 
 class QDockWidget;
 class QLabel;
@@ -58,6 +59,12 @@ public:
     virtual bool OpenGroupSetupAt(const std::string&, int) { return false; }
     virtual bool OpenUserSetupAt(const std::string&, int) { return false; }
     virtual void OpenTraceRoute(const std::string&) {}
+    // The running transfers: the number of online sessions, and the transfer
+    // record of the session at an index (FALSE when the index is gone).
+    virtual int SessionCount() const { return 0; }
+    virtual bool GetTransferInfo(int, CTransferInfo*) const { return false; }
+    // Puts a session's account and address on the temporary black list.
+    virtual bool BlackListSession(DWORD) { return false; }
 };
 
 enum EServerState { kStateIdle = 0, kStateOnline = 1, kStateTransfers = 2, kStateOffLine = 3 };
@@ -121,6 +128,7 @@ public:
     bool OpenGroupSetup(const std::string& group, int page);
     bool OpenUserSetup(const std::string& userId, int page);
     void OpenTraceRoute(const std::string& host) { m_host.OpenTraceRoute(host); }
+    IMainFrameHost& Host() const { return m_host; }
     // Rebuilds the group-log submenu from the online sessions.
     void RebuildGroupLogMenu();
     // Runs the idle-session sweep now.

@@ -157,10 +157,6 @@ CBlackListVeiw::CBlackListVeiw(CBVSDoc& doc) : CMonitorView(doc, Text(109)) {
     doc.SetTitle(Text(109));
 }
 
-CAccessFileView::CAccessFileView(CBVSDoc& doc) : CMonitorView(doc, Text(110)) {
-    doc.SetTitle(Text(110));
-}
-
 CcInfoTMView::CcInfoTMView(CBVSDoc& doc) : CMonitorView(doc, Text(111)) {
     doc.SetTitle(Text(111));
 }

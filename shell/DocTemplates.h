@@ -89,12 +89,6 @@ public:
     explicit CBlackListVeiw(CBVSDoc& doc);
 };
 
-class CAccessFileView : public CMonitorView {
-    Q_OBJECT
-public:
-    explicit CAccessFileView(CBVSDoc& doc);
-};
-
 class CcInfoTMView : public CMonitorView {
     Q_OBJECT
 public:
