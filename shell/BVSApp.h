@@ -72,6 +72,8 @@ public:
     int SessionCount() const override;
     bool GetTransferInfo(int index, CTransferInfo* info) const override;
     bool BlackListSession(DWORD sessionId) override;
+    bool GetSessionWindowInfo(DWORD sessionId, CSessionWindowInfo* info) const override;
+    void SetSessionMonitored(DWORD sessionId, bool monitored) override;
     bool OpenServerSetupAtLogOptions() override { return OnServerSetup(true); }
     bool OpenGroupSetupAt(const std::string& group, int page) override {
         return OnGroupSetup(CEditorPreset{true, page, group});

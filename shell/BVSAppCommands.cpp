@@ -22,6 +22,7 @@
 #include "SecureEvents.h"
 #include "SendMailThread.h"
 #include "ServerConfig.h"
+#include "SessionInfo.h"
 #include "Snapshot.h"
 #include "StoreGlobals.h"
 #include "StringTable.h"
@@ -474,6 +475,47 @@ bool CBVSApp::GetTransferInfo(int index, CTransferInfo* info) const {
 bool CBVSApp::BlackListSession(DWORD sessionId) {
     SessionPtr client = m_engine ? m_engine->Clients().FindClientByID(sessionId) : nullptr;
     return client && m_engine->Clients().AddBlackList(client->UserID(), client->IP());
+}
+
+bool CBVSApp::GetSessionWindowInfo(DWORD sessionId, CSessionWindowInfo* info) const {
+    SessionPtr client = m_engine ? m_engine->Clients().FindClientByID(sessionId) : nullptr;
+    if (!client || !info)
+        return false;
+    CSessionWindowInfo& out = *info;
+    out = CSessionWindowInfo{};
+    out.SessionID = sessionId;
+    out.UserID = client->UserID();
+    out.IP = client->IP();
+    out.Host = client->Host();
+    out.ConnectTime = client->ConnectTime();
+    out.LastCommandTime = client->LastCommandTime();
+    out.FilesUp = client->FilesUp();
+    out.FilesDown = client->FilesDown();
+    out.RatioCredit = std::max(client->RatioCredit(), 0);
+    out.UsedMB = client->UsedMB();
+    out.State = client->State();
+    out.CurDir = client->CurDir();
+    out.Mode = client->ModeView();
+    out.Transfer = client->TransferSnapshot();
+    out.TransferBytes = client->TransferBytes();
+    out.TransferStartClock = client->TransferStartClock();
+    out.TransferLastClock = client->TransferLastClock();
+    std::shared_ptr<const CSettingsSnapshot> settings = CurrentSettings();
+    if (const CUser* user = settings->Users.FindUser(out.UserID)) {
+        out.AccountExists = true;
+        out.UpRatios = user->UpRatios;
+        out.DownRatios = user->DownRatios;
+        out.MaxQuota = user->MaxQuota;
+        out.HomePath = user->HomePath;
+        out.SpeedLimit = m_engine->Clients().GetMaxSpeed(*settings, out.UserID,
+                                                         (out.State & CS_GROUP_MODE) ? 1 : 0);
+    }
+    return true;
+}
+
+void CBVSApp::SetSessionMonitored(DWORD sessionId, bool monitored) {
+    if (SessionPtr client = m_engine ? m_engine->Clients().FindClientByID(sessionId) : nullptr)
+        client->SetMonitorWnd(monitored);
 }
 
 } // namespace bv

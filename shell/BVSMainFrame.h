@@ -30,6 +30,7 @@ namespace bv {
 class CServerNotifyEvent;
 class CSecureEventLogWnd;
 class IFileOpener;
+struct CSessionWindowInfo;
 
 // What the main window asks of the program around it.
 class IMainFrameHost {
@@ -65,6 +66,11 @@ public:
     virtual bool GetTransferInfo(int, CTransferInfo*) const { return false; }
     // Puts a session's account and address on the temporary black list.
     virtual bool BlackListSession(DWORD) { return false; }
+    // A copy of what a session window shows of that session; FALSE when it
+    // is not online.
+    virtual bool GetSessionWindowInfo(DWORD, CSessionWindowInfo*) const { return false; }
+    // Tells the session whether a window follows it.
+    virtual void SetSessionMonitored(DWORD, bool) {}
 };
 
 enum EServerState { kStateIdle = 0, kStateOnline = 1, kStateTransfers = 2, kStateOffLine = 3 };
