@@ -8,6 +8,7 @@
 
 #include "Autostart.h"
 #include "BVSApp.h"
+#include "BlackList.h"
 #include "CommandIds.h"
 #include "DBDraventManager.h"
 #include "DesktopServices.h"
@@ -461,7 +462,10 @@ std::string CBVSApp::SessionTitle(DWORD sessionId) const {
 }
 
 bool CBVSApp::DisconnectSession(DWORD sessionId, bool blackList) {
-    return m_engine && m_engine->Clients().DisconnectSession(sessionId, blackList);
+    const bool done = m_engine && m_engine->Clients().DisconnectSession(sessionId, blackList);
+    if (done && blackList)
+        PostBlackListUpdate();
+    return done;
 }
 
 int CBVSApp::SessionCount() const {
@@ -474,7 +478,10 @@ bool CBVSApp::GetTransferInfo(int index, CTransferInfo* info) const {
 
 bool CBVSApp::BlackListSession(DWORD sessionId) {
     SessionPtr client = m_engine ? m_engine->Clients().FindClientByID(sessionId) : nullptr;
-    return client && m_engine->Clients().AddBlackList(client->UserID(), client->IP());
+    const bool done = client && m_engine->Clients().AddBlackList(client->UserID(), client->IP());
+    if (done)
+        PostBlackListUpdate();
+    return done;
 }
 
 bool CBVSApp::GetSessionWindowInfo(DWORD sessionId, CSessionWindowInfo* info) const {
@@ -516,6 +523,23 @@ bool CBVSApp::GetSessionWindowInfo(DWORD sessionId, CSessionWindowInfo* info) co
 void CBVSApp::SetSessionMonitored(DWORD sessionId, bool monitored) {
     if (SessionPtr client = m_engine ? m_engine->Clients().FindClientByID(sessionId) : nullptr)
         client->SetMonitorWnd(monitored);
+}
+
+std::vector<CBlackListEntry> CBVSApp::BlackList() const {
+    return m_engine ? m_engine->Clients().GetBlackList() : std::vector<CBlackListEntry>{};
+}
+
+bool CBVSApp::AddBlackList(const std::string& userId, const std::string& ip) {
+    return m_engine && m_engine->Clients().AddBlackList(userId, ip);
+}
+
+bool CBVSApp::RemoveBlackList(const std::string& userId, const std::string& ip) {
+    return m_engine && m_engine->Clients().RemoveBlackList(userId, ip);
+}
+
+bool CBVSApp::ChangeBlackList(int index, const std::string& userId, const std::string& ip) {
+    return m_engine && index >= 0 &&
+           m_engine->Clients().ChangeBlackList(static_cast<std::size_t>(index), userId, ip);
 }
 
 } // namespace bv

@@ -1,5 +1,7 @@
 #include "BVSMainFrame.h"
 
+#include "BlackList.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -727,7 +729,7 @@ CBVSDoc* CBVSMainFrame::OpenDocument(const CDocTemplate& docTemplate) {
         view = new CBVGroupLogView(*raw, *this);
         break;
     case EWindowKind::BlackList:
-        view = new CBlackListVeiw(*raw);
+        view = new CBlackListVeiw(*raw, *this);
         break;
     case EWindowKind::TransferMonitor:
         view = new CAccessFileView(*raw, *this);

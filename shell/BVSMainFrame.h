@@ -71,6 +71,11 @@ public:
     virtual bool GetSessionWindowInfo(DWORD, CSessionWindowInfo*) const { return false; }
     // Tells the session whether a window follows it.
     virtual void SetSessionMonitored(DWORD, bool) {}
+    // The temporary black list, in the order of adding.
+    virtual std::vector<CBlackListEntry> BlackList() const { return {}; }
+    virtual bool AddBlackList(const std::string&, const std::string&) { return false; }
+    virtual bool RemoveBlackList(const std::string&, const std::string&) { return false; }
+    virtual bool ChangeBlackList(int, const std::string&, const std::string&) { return false; }
 };
 
 enum EServerState { kStateIdle = 0, kStateOnline = 1, kStateTransfers = 2, kStateOffLine = 3 };

@@ -110,12 +110,6 @@ private:
     tk::TextProgressBar* m_progress = nullptr;
 };
 
-class CBlackListVeiw : public CMonitorView {
-    Q_OBJECT
-public:
-    explicit CBlackListVeiw(CBVSDoc& doc);
-};
-
 class CcInfoTMView : public CMonitorView {
     Q_OBJECT
 public:
