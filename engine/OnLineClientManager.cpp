@@ -196,6 +196,16 @@ bool COnLineClientManager::AddBlackList(const std::string& userId, const std::st
     return true;
 }
 
+bool COnLineClientManager::ChangeBlackList(std::size_t index, const std::string& userId,
+                                           const std::string& ip) {
+    std::lock_guard lock(m_blackListLock);
+    if (index >= m_blackList.size())
+        return false;
+    m_blackList[index].UserID = userId;
+    m_blackList[index].IPAddress = ip;
+    return true;
+}
+
 bool COnLineClientManager::RemoveBlackList(const std::string& userId, const std::string& ip) {
     std::lock_guard lock(m_blackListLock);
     auto it =

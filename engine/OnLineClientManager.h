@@ -84,6 +84,8 @@ public:
     // Temporary black list.
     bool AddBlackList(const std::string& userId, const std::string& ip);
     bool RemoveBlackList(const std::string& userId, const std::string& ip);
+    // Gives the entry at `index` another account and address; its time stays.
+    bool ChangeBlackList(std::size_t index, const std::string& userId, const std::string& ip);
     bool IsBlackListed(const std::string& userId, const std::string& ip) const;
     void ClearBlackList();
     std::vector<CBlackListEntry> GetBlackList() const;

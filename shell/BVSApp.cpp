@@ -1,5 +1,7 @@
 #include "shell/BVSApp.h"
 
+#include "shell/AlertPopup.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -187,6 +189,10 @@ EStartResult CBVSApp::InitInstance() {
     m_offLine = std::make_unique<COffLineWnd>(m_mainFrame.get());
     m_mainFrame->SetProgramDir(QString::fromStdString(m_programDir));
     DefineAppCommands();
+    if (!EditorHooks().MakeAlertPopup)
+        EditorHooks().MakeAlertPopup = [](QWidget* parent) -> IAlertPopup* {
+            return new CAlertPopupWnd(parent);
+        };
     if (EditorHooks().MakeAlertPopup) {
         m_alertPopup = EditorHooks().MakeAlertPopup(m_mainFrame.get());
         m_mainFrame->SetAlertPopup(m_alertPopup);

@@ -69,6 +69,15 @@ public:
     std::vector<std::string> OnlineSessionLines() const override;
     std::string SessionTitle(DWORD sessionId) const override;
     bool DisconnectSession(DWORD sessionId, bool blackList) override;
+    int SessionCount() const override;
+    bool GetTransferInfo(int index, CTransferInfo* info) const override;
+    bool BlackListSession(DWORD sessionId) override;
+    bool GetSessionWindowInfo(DWORD sessionId, CSessionWindowInfo* info) const override;
+    void SetSessionMonitored(DWORD sessionId, bool monitored) override;
+    std::vector<CBlackListEntry> BlackList() const override;
+    bool AddBlackList(const std::string& userId, const std::string& ip) override;
+    bool RemoveBlackList(const std::string& userId, const std::string& ip) override;
+    bool ChangeBlackList(int index, const std::string& userId, const std::string& ip) override;
     bool OpenServerSetupAtLogOptions() override { return OnServerSetup(true); }
     bool OpenGroupSetupAt(const std::string& group, int page) override {
         return OnGroupSetup(CEditorPreset{true, page, group});

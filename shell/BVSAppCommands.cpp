@@ -16,11 +16,13 @@
 #include "services/WriteLogManager.h"
 #include "shell/Autostart.h"
 #include "shell/BVSApp.h"
+#include "shell/BlackList.h"
 #include "shell/CommandIds.h"
 #include "shell/DesktopServices.h"
 #include "shell/GuiEvents.h"
 #include "shell/HelpContext.h"
 #include "shell/Prompter.h"
+#include "shell/SessionInfo.h"
 #include "statsdb/MDBManager.h"
 #include "store/Groups.h"
 #include "store/SecureEvents.h"
@@ -460,7 +462,84 @@ std::string CBVSApp::SessionTitle(DWORD sessionId) const {
 }
 
 bool CBVSApp::DisconnectSession(DWORD sessionId, bool blackList) {
-    return m_engine && m_engine->Clients().DisconnectSession(sessionId, blackList);
+    const bool done = m_engine && m_engine->Clients().DisconnectSession(sessionId, blackList);
+    if (done && blackList)
+        PostBlackListUpdate();
+    return done;
+}
+
+int CBVSApp::SessionCount() const {
+    return m_engine ? m_engine->Clients().GetCount() : 0;
+}
+
+bool CBVSApp::GetTransferInfo(int index, CTransferInfo* info) const {
+    return m_engine && m_engine->Clients().GetTransferInfo(index, info);
+}
+
+bool CBVSApp::BlackListSession(DWORD sessionId) {
+    SessionPtr client = m_engine ? m_engine->Clients().FindClientByID(sessionId) : nullptr;
+    const bool done = client && m_engine->Clients().AddBlackList(client->UserID(), client->IP());
+    if (done)
+        PostBlackListUpdate();
+    return done;
+}
+
+bool CBVSApp::GetSessionWindowInfo(DWORD sessionId, CSessionWindowInfo* info) const {
+    SessionPtr client = m_engine ? m_engine->Clients().FindClientByID(sessionId) : nullptr;
+    if (!client || !info)
+        return false;
+    CSessionWindowInfo& out = *info;
+    out = CSessionWindowInfo{};
+    out.SessionID = sessionId;
+    out.UserID = client->UserID();
+    out.IP = client->IP();
+    out.Host = client->Host();
+    out.ConnectTime = client->ConnectTime();
+    out.LastCommandTime = client->LastCommandTime();
+    out.FilesUp = client->FilesUp();
+    out.FilesDown = client->FilesDown();
+    out.RatioCredit = std::max(client->RatioCredit(), 0);
+    out.UsedMB = client->UsedMB();
+    out.State = client->State();
+    out.CurDir = client->CurDir();
+    out.Mode = client->ModeView();
+    out.Transfer = client->TransferSnapshot();
+    out.TransferBytes = client->TransferBytes();
+    out.TransferStartClock = client->TransferStartClock();
+    out.TransferLastClock = client->TransferLastClock();
+    std::shared_ptr<const CSettingsSnapshot> settings = CurrentSettings();
+    if (const CUser* user = settings->Users.FindUser(out.UserID)) {
+        out.AccountExists = true;
+        out.UpRatios = user->UpRatios;
+        out.DownRatios = user->DownRatios;
+        out.MaxQuota = user->MaxQuota;
+        out.HomePath = user->HomePath;
+        out.SpeedLimit = m_engine->Clients().GetMaxSpeed(*settings, out.UserID,
+                                                         (out.State & CS_GROUP_MODE) ? 1 : 0);
+    }
+    return true;
+}
+
+void CBVSApp::SetSessionMonitored(DWORD sessionId, bool monitored) {
+    if (SessionPtr client = m_engine ? m_engine->Clients().FindClientByID(sessionId) : nullptr)
+        client->SetMonitorWnd(monitored);
+}
+
+std::vector<CBlackListEntry> CBVSApp::BlackList() const {
+    return m_engine ? m_engine->Clients().GetBlackList() : std::vector<CBlackListEntry>{};
+}
+
+bool CBVSApp::AddBlackList(const std::string& userId, const std::string& ip) {
+    return m_engine && m_engine->Clients().AddBlackList(userId, ip);
+}
+
+bool CBVSApp::RemoveBlackList(const std::string& userId, const std::string& ip) {
+    return m_engine && m_engine->Clients().RemoveBlackList(userId, ip);
+}
+
+bool CBVSApp::ChangeBlackList(int index, const std::string& userId, const std::string& ip) {
+    return m_engine && index >= 0 &&
+           m_engine->Clients().ChangeBlackList(static_cast<std::size_t>(index), userId, ip);
 }
 
 } // namespace bv

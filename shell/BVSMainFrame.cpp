@@ -1,5 +1,7 @@
 #include "shell/BVSMainFrame.h"
 
+#include "shell/BlackList.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -31,6 +33,7 @@
 #include "shell/HelpContext.h"
 #include "shell/LogViews.h"
 #include "shell/PluginHost.h"
+#include "shell/TransferMonitor.h"
 #include "shell/XdgOpener.h"
 #include "store/ServerConfig.h"
 #include "store/Snapshot.h"
@@ -750,10 +753,10 @@ CBVSDoc* CBVSMainFrame::OpenDocument(const CDocTemplate& docTemplate) {
         view = new CBVGroupLogView(*raw, *this);
         break;
     case EWindowKind::BlackList:
-        view = new CBlackListVeiw(*raw);
+        view = new CBlackListVeiw(*raw, *this);
         break;
     case EWindowKind::TransferMonitor:
-        view = new CAccessFileView(*raw);
+        view = new CAccessFileView(*raw, *this);
         break;
     case EWindowKind::ConnectionBoard:
         view = new CcInfoTMView(*raw);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/OnLineClientManager.h"
 #include "shell/DesktopServices.h"
 #include "shell/DocTemplates.h"
 #include "shell/HubTargets.h"
@@ -29,6 +30,7 @@ namespace bv {
 class CServerNotifyEvent;
 class CSecureEventLogWnd;
 class IFileOpener;
+struct CSessionWindowInfo;
 
 // What the main window asks of the program around it.
 class IMainFrameHost {
@@ -58,6 +60,22 @@ public:
     virtual bool OpenGroupSetupAt(const std::string&, int) { return false; }
     virtual bool OpenUserSetupAt(const std::string&, int) { return false; }
     virtual void OpenTraceRoute(const std::string&) {}
+    // The running transfers: the number of online sessions, and the transfer
+    // record of the session at an index (FALSE when the index is gone).
+    virtual int SessionCount() const { return 0; }
+    virtual bool GetTransferInfo(int, CTransferInfo*) const { return false; }
+    // Puts a session's account and address on the temporary black list.
+    virtual bool BlackListSession(DWORD) { return false; }
+    // A copy of what a session window shows of that session; FALSE when it
+    // is not online.
+    virtual bool GetSessionWindowInfo(DWORD, CSessionWindowInfo*) const { return false; }
+    // Tells the session whether a window follows it.
+    virtual void SetSessionMonitored(DWORD, bool) {}
+    // The temporary black list, in the order of adding.
+    virtual std::vector<CBlackListEntry> BlackList() const { return {}; }
+    virtual bool AddBlackList(const std::string&, const std::string&) { return false; }
+    virtual bool RemoveBlackList(const std::string&, const std::string&) { return false; }
+    virtual bool ChangeBlackList(int, const std::string&, const std::string&) { return false; }
 };
 
 enum EServerState { kStateIdle = 0, kStateOnline = 1, kStateTransfers = 2, kStateOffLine = 3 };
@@ -123,6 +141,7 @@ public:
     void OpenTraceRoute(const std::string& host) { m_host.OpenTraceRoute(host); }
     // Lists the loaded plug-ins in the plug-in menu, checked while running.
     void RebuildPluginMenu();
+    IMainFrameHost& Host() const { return m_host; }
     // Rebuilds the group-log submenu from the online sessions.
     void RebuildGroupLogMenu();
     // Runs the idle-session sweep now.

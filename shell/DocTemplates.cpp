@@ -51,10 +51,6 @@ QSettings FrameSettings() {
     return QSettings(QStringLiteral("Norvask"), QStringLiteral("Brevaned"));
 }
 
-QString LogLine(const CLogItem& item) {
-    return QString::fromStdString(item.m_strText).trimmed();
-}
-
 } // namespace
 
 const std::vector<CDocTemplate>& DocTemplates() {
@@ -114,51 +110,6 @@ void CMonitorView::AppendLine(const QString& line) {
     while (m_lines->count() > kMaxRows)
         delete m_lines->takeItem(0);
     m_lines->scrollToBottom();
-}
-
-CBVSView::CBVSView(CBVSDoc& doc, CBVSMainFrame& frame)
-    : CMonitorView(doc, QStringLiteral("Session")), m_frame(frame) {}
-
-CBVSView::~CBVSView() {
-    if (m_sessionId)
-        m_frame.SetSessionView(m_sessionId, nullptr);
-}
-
-void CBVSView::AttachSession(DWORD sessionId) {
-    if (m_sessionId)
-        m_frame.SetSessionView(m_sessionId, nullptr);
-    m_sessionId = sessionId;
-    if (sessionId) {
-        m_frame.SetSessionView(sessionId, this);
-        Document().SetTitle(m_frame.SessionTitle(sessionId));
-    }
-}
-
-void CBVSView::AddLogRecord(std::unique_ptr<CLogItem> item) {
-    if (item)
-        AppendLine(LogLine(*item));
-}
-
-void CBVSView::UpdateSessionInfo(int part) {
-    if (part == 0 && m_sessionId)
-        Document().SetTitle(m_frame.SessionTitle(m_sessionId));
-}
-
-void CBVSView::CloseView() {
-    // The session has ended: it no longer reaches this window.
-    if (m_sessionId)
-        m_frame.SetSessionView(m_sessionId, nullptr);
-    m_sessionId = 0;
-    if (QWidget* frame = Document().Frame())
-        frame->close();
-}
-
-CBlackListVeiw::CBlackListVeiw(CBVSDoc& doc) : CMonitorView(doc, Text(109)) {
-    doc.SetTitle(Text(109));
-}
-
-CAccessFileView::CAccessFileView(CBVSDoc& doc) : CMonitorView(doc, Text(110)) {
-    doc.SetTitle(Text(110));
 }
 
 CcInfoTMView::CcInfoTMView(CBVSDoc& doc) : CMonitorView(doc, Text(111)) {

@@ -17,11 +17,18 @@
 
 class QTabBar;
 class QListWidget;
+class QLabel;
+class QTimer;
+
+namespace bv::tk {
+class TextProgressBar;
+}
 
 namespace bv {
 
 class CBVSDoc;
 class CBVSMainFrame;
+struct CSessionTexts;
 
 // The kinds of window, in the order their templates are registered.
 enum class EWindowKind {
@@ -77,22 +84,30 @@ public:
     void AddLogRecord(std::unique_ptr<CLogItem> item) override;
     void UpdateSessionInfo(int part) override;
     void CloseView() override;
+    // The text of a control by its number (1151 to 1167), for tests.
+    QString ControlText(int id) const;
+    int TransferPercent() const;
+    int LogLineCount() const;
+    // Opens the folder on disk when it lies inside the session's root;
+    // FALSE when it does not or the opener refused.
+    bool OpenRealFolder();
+    std::string RealPath() const { return m_realPath; }
 
 private:
+    void UpdateTimeLine();
+    void ShowTexts(const CSessionTexts& texts, int part);
+
     CBVSMainFrame& m_frame;
     DWORD m_sessionId = 0;
-};
-
-class CBlackListVeiw : public CMonitorView {
-    Q_OBJECT
-public:
-    explicit CBlackListVeiw(CBVSDoc& doc);
-};
-
-class CAccessFileView : public CMonitorView {
-    Q_OBJECT
-public:
-    explicit CAccessFileView(CBVSDoc& doc);
+    std::string m_virtualPath;
+    std::string m_realPath;
+    std::string m_realRoot;
+    QWidget* m_form = nullptr;
+    QLabel* m_labels[20] = {};
+    QListWidget* m_log = nullptr;
+    QTimer* m_timer = nullptr;
+    tk::TextProgressBar* m_quota = nullptr;
+    tk::TextProgressBar* m_progress = nullptr;
 };
 
 class CcInfoTMView : public CMonitorView {

@@ -1,0 +1,366 @@
+#include "shell/BlackList.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDateTime>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <ctime>
+
+#include "resources/StringTable.h"
+#include "resources/module/ResourceModule.h"
+#include "shell/BVSMainFrame.h"
+#include "shell/HelpContext.h"
+#include "shell/Prompter.h"
+#include "store/Snapshot.h"
+#include "store/StoreGlobals.h"
+#include "store/Users.h"
+#include "toolkit/FullRowList.h"
+
+namespace bv {
+
+namespace {
+
+constexpr unsigned kIdsTitle = 109;
+constexpr unsigned kIdsAccount = 137;
+constexpr unsigned kIdsAddress = 149;
+constexpr unsigned kIdsNoAccount = 57375;
+constexpr unsigned kIdsAlreadyDenied = 32831;
+constexpr unsigned kIdsBadAddress = 57616;
+constexpr unsigned kIdsChooseAccount = 57358;
+constexpr int kHelpBlackList = 65;
+constexpr int kMenuImages = 136;
+
+QPointer<CBlackListVeiw> g_pBlackListView;
+
+QString Text(unsigned id) {
+    return QString::fromStdString(res::LoadString(id));
+}
+
+QString TimeText(std::time_t when) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    char buffer[64] = {};
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%d(%H:%M:%S)", &local);
+    return QString::fromLatin1(buffer);
+}
+
+QString CommandText(int id) {
+    switch (id) {
+    case CBlackListVeiw::kAdd:
+        return QStringLiteral("항목 추가...");
+    case CBlackListVeiw::kEdit:
+        return QStringLiteral("항목 편집...");
+    case CBlackListVeiw::kDelete:
+        return QStringLiteral("항목 삭제");
+    case CBlackListVeiw::kPermanent:
+        return QStringLiteral("사용자 계정에 영구 등록");
+    default:
+        return {};
+    }
+}
+
+bool HasAnyAccount() {
+    return CurrentSettings()->Users.GetCount() > 0;
+}
+
+} // namespace
+
+bool CheckBlackListAddress(const QString& text, QString* normalised) {
+    for (QChar c : text)
+        if (!c.isDigit() && c != QLatin1Char('.'))
+            return false;
+    if (text.count(QLatin1Char('.')) != 3)
+        return false;
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return false;
+    for (const QString& part : parts)
+        if (part.isEmpty() || part.size() > 3)
+            return false;
+    if (normalised)
+        *normalised = parts.join(QLatin1Char('.'));
+    return true;
+}
+
+void PostBlackListUpdate() {
+    if (CBlackListVeiw* view = g_pBlackListView.data())
+        QMetaObject::invokeMethod(
+            view, [view] { view->Reload(); }, Qt::QueuedConnection);
+}
+
+// ---- entry dialog -----------------------------------------------------------
+
+CBlackListItemDlg::CBlackListItemDlg(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("BlackList 항목"));
+    auto* form = new QFormLayout;
+    m_time = new QLabel(this);
+    m_combo = new QComboBox(this);
+    m_address = new QLineEdit(this);
+    form->addRow(QStringLiteral("시간"), m_time);
+    form->addRow(QStringLiteral("계정(ID)"), m_combo);
+    form->addRow(QStringLiteral("IP 주소"), m_address);
+    auto* ok = new QPushButton(QStringLiteral("확 인"), this);
+    auto* cancel = new QPushButton(QStringLiteral("취 소"), this);
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &CBlackListItemDlg::accept);
+    connect(cancel, &QPushButton::clicked, this, &CBlackListItemDlg::reject);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addLayout(buttons);
+    m_timer = new QTimer(this);
+    connect(m_timer, &QTimer::timeout, this, &CBlackListItemDlg::Tick);
+    connect(this, &QDialog::finished, m_timer, &QTimer::stop);
+    setMinimumWidth(320);
+}
+
+void CBlackListItemDlg::Prepare() {
+    if (m_prepared)
+        return;
+    m_prepared = true;
+    QStringList ids;
+    std::shared_ptr<const CSettingsSnapshot> settings = CurrentSettings();
+    for (int i = 0; i < settings->Users.GetCount(); ++i)
+        if (const CUser* user = settings->Users.GetUser(i))
+            ids << QString::fromStdString(user->ID);
+    ids.sort(Qt::CaseInsensitive);
+    m_combo->addItems(ids);
+    m_combo->setCurrentIndex(-1);
+    if (!UserID.isEmpty()) {
+        // The first account beginning with the preset, searched from the
+        // second entry and wrapping back to the first.
+        const int n = m_combo->count();
+        for (int k = 1; k <= n; ++k) {
+            const int i = k % n;
+            if (m_combo->itemText(i).startsWith(UserID, Qt::CaseInsensitive)) {
+                m_combo->setCurrentIndex(i);
+                break;
+            }
+        }
+    }
+    m_address->setText(Address);
+    Tick();
+    m_timer->start(1000);
+}
+
+void CBlackListItemDlg::showEvent(QShowEvent* event) {
+    Prepare();
+    QDialog::showEvent(event);
+}
+
+void CBlackListItemDlg::Tick() {
+    m_time->setText(TimeText(std::time(nullptr)));
+}
+
+void CBlackListItemDlg::accept() {
+    QString address;
+    if (!CheckBlackListAddress(m_address->text(), &address)) {
+        m_address->setFocus();
+        Prompter().Tell(kIdsBadAddress, EPromptKind::Warning);
+        return;
+    }
+    if (m_combo->currentIndex() < 0) {
+        m_combo->setFocus();
+        Prompter().Tell(kIdsChooseAccount, EPromptKind::Warning);
+        return;
+    }
+    Address = address;
+    UserID = m_combo->currentText();
+    m_timer->stop();
+    QDialog::accept();
+}
+
+// ---- the window -------------------------------------------------------------
+
+CBlackListVeiw::CBlackListVeiw(CBVSDoc& doc, CBVSMainFrame& frame)
+    : CMonitorView(doc), m_frame(frame) {
+    doc.SetTitle(Text(kIdsTitle));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* bar = new QToolBar(this);
+    bar->setIconSize(QSize(24, 24));
+    bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    for (int id : {int(kAdd), int(kEdit), int(kDelete), 0, int(kPermanent)}) {
+        if (!id) {
+            bar->addSeparator();
+            continue;
+        }
+        QAction* action =
+            bar->addAction(res::ResourceModule::CommandIcon(id, kMenuImages), CommandText(id));
+        action->setToolTip(CommandText(id));
+        connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
+        action->setData(id);
+    }
+    layout->addWidget(bar);
+
+    m_list = new tk::FullRowListView(this, tk::FullRowListView::Kind::Control);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->ListModel()->SetColumns({{QStringLiteral("Black Time"), 150, Qt::AlignLeft},
+                                     {Text(kIdsAccount), 110, Qt::AlignLeft},
+                                     {Text(kIdsAddress), 150, Qt::AlignLeft}});
+    m_list->ApplyColumns();
+    m_list->SetFullRowSelect(true);
+    m_list->SetColumnLines(true);
+    layout->addWidget(m_list, 1);
+
+    auto enable = [this, bar] {
+        for (QAction* action : bar->actions())
+            if (action->data().isValid())
+                action->setEnabled(IsCommandEnabled(action->data().toInt()));
+    };
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, enable);
+    connect(m_list->ListModel(), &QAbstractItemModel::modelReset, this, enable);
+    connect(m_list->ListModel(), &QAbstractItemModel::rowsRemoved, this, enable);
+    connect(m_list, &QAbstractItemView::doubleClicked, this, [this] { RunCommand(kEdit); });
+
+    Reload();
+    enable();
+    g_pBlackListView = this;
+    SetHelpContext(kHelpBlackList);
+}
+
+CBlackListVeiw::~CBlackListVeiw() {
+    if (g_pBlackListView == this)
+        g_pBlackListView = nullptr;
+    if (HelpContext() == kHelpBlackList)
+        SetHelpContext(0);
+}
+
+void CBlackListVeiw::Reload() {
+    tk::FullRowListModel& model = *m_list->ListModel();
+    model.Clear();
+    for (const CBlackListEntry& entry : m_frame.Host().BlackList())
+        model.AppendRow(tk::ListRow{{TimeText(entry.Time), QString::fromStdString(entry.UserID),
+                                     QString::fromStdString(entry.IPAddress)}});
+}
+
+bool CBlackListVeiw::IsCommandEnabled(int id) const {
+    return id == kAdd || m_list->GetCurSel() >= 0;
+}
+
+void CBlackListVeiw::AddEntry(const std::string& userId, const std::string& ip) {
+    m_frame.Host().AddBlackList(userId, ip);
+    // Reloading shows a pair that was listed already only once.
+    Reload();
+}
+
+bool CBlackListVeiw::ChangeEntry(int row, const std::string& userId, const std::string& ip) {
+    if (row < 0 || !m_frame.Host().ChangeBlackList(row, userId, ip))
+        return false;
+    m_list->ListModel()->SetCell(row, 1, QString::fromStdString(userId));
+    m_list->ListModel()->SetCell(row, 2, QString::fromStdString(ip));
+    return true;
+}
+
+bool CBlackListVeiw::DeleteEntry(int row) {
+    const std::vector<CBlackListEntry> list = m_frame.Host().BlackList();
+    if (row < 0 || row >= static_cast<int>(list.size()))
+        return false;
+    m_frame.Host().RemoveBlackList(list[row].UserID, list[row].IPAddress);
+    m_list->ListModel()->RemoveRow(row);
+    return true;
+}
+
+bool CBlackListVeiw::MakePermanent(int row) {
+    if (!HasAnyAccount()) {
+        Prompter().Tell(kIdsNoAccount);
+        return false;
+    }
+    const std::vector<CBlackListEntry> list = m_frame.Host().BlackList();
+    if (row < 0 || row >= static_cast<int>(list.size()))
+        return false;
+    const CBlackListEntry entry = list[row];
+    {
+        auto lock = LockSettingsForWrite();
+        CUser* user = g_UserManager.FindUser(entry.UserID);
+        if (!user)
+            return false;
+        for (const CIPItem& rule : user->IPItems)
+            if (!rule.IsAllow() && !rule.IsDisabled() && rule.Address == entry.IPAddress) {
+                lock.unlock();
+                Prompter().Tell(kIdsAlreadyDenied);
+                return false;
+            }
+        CIPItem rule;
+        rule.Address = entry.IPAddress;
+        rule.State = 0;
+        user->IPItems.insert(user->IPItems.begin(), rule);
+    }
+    PublishSettings();
+    m_frame.Host().RemoveBlackList(entry.UserID, entry.IPAddress);
+    m_list->ListModel()->RemoveRow(row);
+    return true;
+}
+
+void CBlackListVeiw::RunCommand(int id) {
+    if (!IsCommandEnabled(id))
+        return;
+    const int row = m_list->GetCurSel();
+    auto run = [this](CBlackListItemDlg& dialog) {
+        return RunDialog ? RunDialog(dialog) : dialog.exec() == QDialog::Accepted;
+    };
+    switch (id) {
+    case kAdd: {
+        if (!HasAnyAccount()) {
+            Prompter().Tell(kIdsNoAccount);
+            return;
+        }
+        CBlackListItemDlg dialog(this);
+        if (run(dialog))
+            AddEntry(dialog.UserID.toStdString(), dialog.Address.toStdString());
+        break;
+    }
+    case kEdit: {
+        const std::vector<CBlackListEntry> list = m_frame.Host().BlackList();
+        if (row < 0 || row >= static_cast<int>(list.size()))
+            return;
+        CBlackListItemDlg dialog(this);
+        dialog.UserID = QString::fromStdString(list[row].UserID);
+        dialog.Address = QString::fromStdString(list[row].IPAddress);
+        if (run(dialog))
+            ChangeEntry(row, dialog.UserID.toStdString(), dialog.Address.toStdString());
+        break;
+    }
+    case kDelete:
+        DeleteEntry(row);
+        break;
+    case kPermanent:
+        MakePermanent(row);
+        break;
+    default:
+        break;
+    }
+}
+
+QMenu* CBlackListVeiw::MakeContextMenu() {
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (int id : {int(kAdd), int(kEdit), int(kDelete), int(kPermanent)}) {
+        QAction* action =
+            menu->addAction(res::ResourceModule::CommandIcon(id, kMenuImages), CommandText(id));
+        action->setEnabled(IsCommandEnabled(id));
+        connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
+    }
+    return menu;
+}
+
+void CBlackListVeiw::contextMenuEvent(QContextMenuEvent* event) {
+    MakeContextMenu()->popup(event->globalPos());
+}
+
+} // namespace bv

@@ -1,0 +1,407 @@
+#include "shell/SessionView.h"
+
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <ctime>
+#include <filesystem>
+
+#include "engine/OnLineClient.h"
+#include "shell/BVSMainFrame.h"
+#include "shell/DocTemplates.h"
+#include "shell/HelpContext.h"
+#include "store/SystemUtil.h"
+#include "toolkit/TextProgressBar.h"
+
+namespace bv {
+
+namespace {
+
+constexpr int kMaxLogLines = 150;
+constexpr int kTimeLineMs = 1000;
+constexpr int kHelpSessionWindow = 62;
+
+QString ConnectText(std::time_t when) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    char buffer[64] = {};
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%d(%H:%M:%S)", &local);
+    return QString::fromLatin1(buffer);
+}
+
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+bool IsRoot(const std::string& folder) {
+    return folder == "/" || folder == "\\";
+}
+
+QString Span(long long seconds) {
+    if (seconds < 0)
+        seconds = 0;
+    return QStringLiteral("%1:%2:%3")
+        .arg((seconds / 3600) % 24)
+        .arg((seconds / 60) % 60)
+        .arg(seconds % 60);
+}
+
+// The text fitted to a label's width with a margin, ending in "..." when cut.
+QString FitText(const QLabel* label, const QString& text, int margin) {
+    if (!label || text.isEmpty())
+        return text;
+    const QFontMetrics metrics(label->font());
+    const int width = label->contentsRect().width();
+    if (metrics.horizontalAdvance(text) + margin <= width)
+        return text;
+    const int dots = metrics.horizontalAdvance(QStringLiteral("..."));
+    QString cut = text;
+    while (cut.size() > 1 && metrics.horizontalAdvance(cut) + margin + dots > width)
+        cut.chop(1);
+    return cut + QStringLiteral("...");
+}
+
+// Control numbers of the form, mapped to slots of the label table.
+enum { kAccount, kAddress, kRatio, kTime, kVirtual, kReal, kFile, kSpeed, kSlots };
+
+int Slot(int id) {
+    switch (id) {
+    case 1153:
+        return kAccount;
+    case 1154:
+        return kAddress;
+    case 1155:
+        return kRatio;
+    case 1167:
+        return kTime;
+    case 1157:
+        return kVirtual;
+    case 1159:
+        return kReal;
+    case 1156:
+        return kFile;
+    case 1158:
+        return kSpeed;
+    default:
+        return -1;
+    }
+}
+
+} // namespace
+
+QString SessionTimeLine(std::time_t connect, std::time_t lastCommand, std::time_t now) {
+    return QStringLiteral("%1 / %2 / %3")
+        .arg(ConnectText(connect), Span(now - connect), Span(now - lastCommand));
+}
+
+CSessionTexts FormatSessionTexts(const CSessionWindowInfo& info, std::time_t now) {
+    CSessionTexts t;
+    if (!info.AccountExists)
+        return t;
+    t.Account = Q(info.UserID);
+    t.Address = info.Host.empty() ? Q(info.IP) : Q(info.IP + "[" + info.Host + "]");
+    t.Ratio = QStringLiteral("T[%1/%2] U[%3/%4] R[%5/%6]")
+                  .arg(info.FilesUp)
+                  .arg(info.FilesDown)
+                  .arg(info.FilesUp % std::max(info.UpRatios, 1))
+                  .arg(info.RatioCredit)
+                  .arg(info.UpRatios)
+                  .arg(info.DownRatios);
+    t.Time = SessionTimeLine(info.ConnectTime, info.LastCommandTime, now);
+
+    if (info.MaxQuota > 0) {
+        t.QuotaSet = true;
+        t.QuotaRange = info.MaxQuota;
+        t.QuotaPos = info.UsedMB;
+        t.QuotaText = QStringLiteral("%1% [%2/%3]")
+                          .arg(static_cast<long long>(info.UsedMB) * 100 / info.MaxQuota)
+                          .arg(info.UsedMB)
+                          .arg(info.MaxQuota);
+    } else if (!info.HomePath.empty()) {
+        DWORD total = 0, free = 0;
+        if (GetDiskSpace(info.HomePath, &total, &free)) {
+            t.QuotaSet = true;
+            t.QuotaRange = static_cast<int>(total);
+            t.QuotaPos = static_cast<int>(total - free);
+            t.QuotaText = QStringLiteral("Disk [%1% Free]")
+                              .arg(total ? static_cast<unsigned long long>(free) * 100 / total : 0);
+        }
+    }
+
+    std::string virt, root;
+    if ((info.State & CS_GROUP_MODE) && (info.State & CS_OTHER_HOME)) {
+        virt = info.Mode.CurDir;
+        root = info.Mode.Root;
+        t.Real = IsRoot(virt) ? root : root + virt;
+        virt = "[OTHER:" + info.Mode.Owner + "]:" + virt;
+    } else if (info.State & CS_GROUP_MODE) {
+        virt = info.Mode.CurDir;
+        root = info.Mode.Root;
+        t.Real = IsRoot(virt) ? root : root + virt;
+        virt = "GROUP:" + virt;
+    } else if (info.State & CS_VIRTUAL_MODE) {
+        virt = info.Mode.CurDir;
+        root = info.Mode.Root;
+        t.Real = IsRoot(virt) ? root : root + virt;
+        virt = "[VTUAL:" + info.Mode.Name + "]:" + virt;
+    } else {
+        virt = info.CurDir;
+        root = info.HomePath;
+        t.Real = IsRoot(virt) ? root : root + virt;
+    }
+    virt = Replaced(virt, "\\", "/");
+    t.Real = Replaced(Replaced(t.Real, "\\", "/"), "//", "/");
+    t.RealRoot = root;
+    t.VirtualPath = Q(virt);
+    t.RealPath = Q(t.Real);
+
+    // The transfer part.
+    const bool upload = info.State & (CS_STOR_RUNNING | CS_APPE_RUNNING);
+    const bool download = info.State & CS_RETR_RUNNING;
+    if (!info.Transfer || (!upload && !download))
+        return t;
+    const CTransferSnapshot& x = *info.Transfer;
+    t.FileName = Q(x.FileName);
+    const unsigned long long kb = x.Bytes / 1024;
+    const int ms = info.TransferLastClock - info.TransferStartClock;
+    const long long seconds = ms > 0 ? ms / 1000 : 0; // a clock gone back shows no speed
+    if (upload) {
+        t.ProgressText = QStringLiteral("%1 KB").arg(kb);
+        if (seconds >= 1)
+            t.Speed = QStringLiteral("Recv %1[%2] KB/s").arg(kb / seconds).arg(info.SpeedLimit);
+        return t;
+    }
+    const unsigned long long sizeKb = x.Size / 1024;
+    const unsigned long long percent = x.Size ? x.Bytes * 100 / x.Size : 0;
+    t.ProgressMoves = true;
+    t.Percent = static_cast<int>(std::min<unsigned long long>(percent, 100));
+    t.ProgressText = QStringLiteral("%1% [%2/%3 KB]").arg(percent).arg(kb).arg(sizeKb);
+    if (seconds > 0) {
+        const unsigned long long speed = kb / seconds;
+        long long remaining = 0;
+        if (speed > 0 && sizeKb > kb)
+            remaining = static_cast<long long>((sizeKb - kb) / speed);
+        t.Speed = QStringLiteral("Send %1[%2] KB/s, %3:%4:%5")
+                      .arg(speed)
+                      .arg(info.SpeedLimit)
+                      .arg(remaining / 3600)
+                      .arg(remaining % 3600 / 60)
+                      .arg(remaining % 60);
+    }
+    return t;
+}
+
+// ---- the view ---------------------------------------------------------------
+
+CBVSView::CBVSView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(doc), m_frame(frame) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(8, 8, 8, 8);
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(4);
+    auto addRow = [&](int row, QWidget* label, QWidget* value) {
+        grid->addWidget(label, row, 0);
+        grid->addWidget(value, row, 1);
+    };
+    auto value = [&](int id) {
+        auto* l = new QLabel(this);
+        l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        l->setMinimumWidth(80);
+        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        m_labels[Slot(id)] = l;
+        return l;
+    };
+    auto* trace = new QPushButton(QStringLiteral("접속 IP 주소"), this);
+    auto* explore = new QPushButton(QStringLiteral("실제 작업경로"), this);
+    m_quota = new tk::TextProgressBar(this);
+    m_quota->setMinimumHeight(18);
+    addRow(0, new QLabel(QStringLiteral("접속 계정(ID) : "), this), value(1153));
+    addRow(1, trace, value(1154));
+    addRow(2, new QLabel(QStringLiteral("Up/Down 비율 : "), this), value(1155));
+    addRow(3, new QLabel(QStringLiteral("용량 제한(MB) : "), this), m_quota);
+    addRow(4, new QLabel(QStringLiteral("접속/이용/Idle : "), this), value(1167));
+    addRow(5, new QLabel(QStringLiteral("가상 작업경로 : "), this), value(1157));
+    addRow(6, explore, value(1159));
+    grid->setColumnStretch(1, 1);
+    outer->addLayout(grid);
+
+    auto* box = new QGroupBox(QStringLiteral("  파일 작업 현황  "), this);
+    auto* boxGrid = new QGridLayout(box);
+    m_progress = new tk::TextProgressBar(box);
+    m_progress->setMinimumHeight(18);
+    boxGrid->addWidget(new QLabel(QStringLiteral("이름 : "), box), 0, 0);
+    boxGrid->addWidget(value(1156), 0, 1);
+    boxGrid->addWidget(new QLabel(QStringLiteral("속도 : "), box), 1, 0);
+    boxGrid->addWidget(value(1158), 1, 1);
+    boxGrid->addWidget(new QLabel(QStringLiteral("현황 : "), box), 2, 0);
+    boxGrid->addWidget(m_progress, 2, 1);
+    boxGrid->setColumnStretch(1, 1);
+    outer->addWidget(box);
+
+    outer->addWidget(new QLabel(QStringLiteral("Log"), this));
+    m_log = new QListWidget(this);
+    m_log->setUniformItemSizes(true);
+    m_log->setToolTip(QStringLiteral("Format: [ObjectID]Time, IP, Group, User, Text"));
+    outer->addWidget(m_log, 1);
+
+    connect(trace, &QPushButton::clicked, this, [this] {
+        CSessionWindowInfo info;
+        if (m_sessionId && m_frame.Host().GetSessionWindowInfo(m_sessionId, &info))
+            m_frame.OpenTraceRoute(info.IP);
+    });
+    connect(explore, &QPushButton::clicked, this, [this] { OpenRealFolder(); });
+
+    m_timer = new QTimer(this);
+    connect(m_timer, &QTimer::timeout, this, &CBVSView::UpdateTimeLine);
+    m_timer->start(kTimeLineMs);
+    SetHelpContext(kHelpSessionWindow);
+}
+
+CBVSView::~CBVSView() {
+    if (m_sessionId) {
+        m_frame.Host().SetSessionMonitored(m_sessionId, false);
+        m_frame.SetSessionView(m_sessionId, nullptr);
+    }
+    if (HelpContext() == kHelpSessionWindow)
+        SetHelpContext(0);
+}
+
+void CBVSView::AttachSession(DWORD sessionId) {
+    if (m_sessionId) {
+        m_frame.Host().SetSessionMonitored(m_sessionId, false);
+        m_frame.SetSessionView(m_sessionId, nullptr);
+    }
+    m_sessionId = sessionId;
+    if (!sessionId)
+        return;
+    m_frame.SetSessionView(sessionId, this);
+    Document().SetTitle(m_frame.SessionTitle(sessionId));
+    UpdateSessionInfo(0);
+    UpdateSessionInfo(1);
+    m_frame.Host().SetSessionMonitored(sessionId, true);
+}
+
+void CBVSView::AddLogRecord(std::unique_ptr<CLogItem> item) {
+    if (!item)
+        return;
+    m_log->addItem(QString::fromStdString(item->m_strText).trimmed());
+    while (m_log->count() > kMaxLogLines)
+        delete m_log->takeItem(0);
+    m_log->scrollToBottom();
+}
+
+void CBVSView::ShowTexts(const CSessionTexts& t, int part) {
+    auto set = [this](int id, const QString& text) { m_labels[Slot(id)]->setText(text); };
+    if (part == 0) {
+        set(1153, t.Account);
+        set(1154, t.Address);
+        set(1155, t.Ratio);
+        if (!t.Time.isEmpty())
+            set(1167, t.Time);
+        set(1157, t.VirtualPath);
+        set(1159, t.RealPath);
+        m_labels[kReal]->setToolTip(t.RealPath);
+        m_virtualPath = t.VirtualPath.toStdString();
+        m_realPath = t.Real;
+        m_realRoot = t.RealRoot;
+        if (t.QuotaSet) {
+            m_quota->SetRange(0, std::max(t.QuotaRange, 1));
+            m_quota->SetPos(t.QuotaPos);
+            m_quota->SetCaption(t.QuotaText);
+        }
+        set(1156, QString());
+        set(1158, QString());
+        return;
+    }
+    set(1156, FitText(m_labels[kFile], t.FileName, 2));
+    set(1158, t.Speed);
+    m_progress->SetCaption(t.ProgressText);
+    m_progress->SetShowText(!t.ProgressText.isEmpty());
+    if (t.ProgressMoves) {
+        m_progress->SetRange(0, 100);
+        m_progress->SetPos(t.Percent);
+    } else if (t.ProgressText.isEmpty()) {
+        m_progress->SetPos(0);
+    }
+}
+
+void CBVSView::UpdateSessionInfo(int part) {
+    if (part != 0 && part != 1)
+        return;
+    CSessionWindowInfo info;
+    if (!m_sessionId || !m_frame.Host().GetSessionWindowInfo(m_sessionId, &info) ||
+        !info.AccountExists) {
+        for (int id : {1157, 1155, 1158, 1159, 1154, 1153, 1156})
+            m_labels[Slot(id)]->clear();
+        return;
+    }
+    if (part == 0)
+        Document().SetTitle(m_frame.SessionTitle(m_sessionId));
+    ShowTexts(FormatSessionTexts(info, std::time(nullptr)), part);
+}
+
+void CBVSView::UpdateTimeLine() {
+    CSessionWindowInfo info;
+    if (m_sessionId && m_frame.Host().GetSessionWindowInfo(m_sessionId, &info))
+        m_labels[kTime]->setText(
+            SessionTimeLine(info.ConnectTime, info.LastCommandTime, std::time(nullptr)));
+}
+
+bool CBVSView::OpenRealFolder() {
+    if (!m_sessionId || m_realPath.empty() || m_realRoot.empty())
+        return false;
+    // The path was put together from client-chosen folder names: open it
+    // only when it still lies inside the session's root once resolved.
+    std::error_code error;
+    const auto root = std::filesystem::weakly_canonical(m_realRoot, error);
+    if (error)
+        return false;
+    const auto path = std::filesystem::weakly_canonical(m_realPath, error);
+    if (error || !std::filesystem::is_directory(path, error))
+        return false;
+    auto rel = path.lexically_relative(root);
+    if (rel.empty() || *rel.begin() == "..")
+        return false;
+    int code = 0;
+    return m_frame.Opener().Open(path.string(), &code);
+}
+
+void CBVSView::CloseView() {
+    // The session has ended: it no longer reaches this window.
+    if (m_sessionId)
+        m_frame.SetSessionView(m_sessionId, nullptr);
+    m_sessionId = 0;
+    m_timer->stop();
+    if (QWidget* frame = Document().Frame())
+        frame->close();
+}
+
+QString CBVSView::ControlText(int id) const {
+    if (id == 1151)
+        return m_progress->Caption();
+    if (id == 1152)
+        return m_quota->Caption();
+    const int slot = Slot(id);
+    return slot < 0 ? QString() : m_labels[slot]->text();
+}
+
+int CBVSView::TransferPercent() const {
+    return m_progress->GetPos();
+}
+
+int CBVSView::LogLineCount() const {
+    return m_log->count();
+}
+
+} // namespace bv

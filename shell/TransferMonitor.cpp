@@ -1,0 +1,268 @@
+#include "shell/TransferMonitor.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "resources/StringTable.h"
+#include "resources/module/ResourceModule.h"
+#include "shell/BVSMainFrame.h"
+#include "shell/CommandIds.h"
+#include "shell/GuiEvents.h"
+#include "toolkit/FullRowList.h"
+
+namespace bv {
+namespace {
+
+constexpr int kRowImagesBitmap = 137;
+constexpr int kSessionMenu = 139;
+constexpr int kMenuImages = 136;
+constexpr unsigned kIdsTitle = 110;
+constexpr unsigned kIdsPath = 136;
+constexpr unsigned kIdsAccount = 137;
+constexpr unsigned kIdsSpeed = 139;
+
+enum ESessionCommand {
+    ID_SESSION_WINDOW = 32807,
+    ID_SESSION_FRAME = 32857,
+    ID_DISCONNECT = 32810,
+    ID_DISCONNECT_BLACKLIST = 32811,
+    ID_BLACKLIST = 32816,
+    ID_USER_SETUP = 32782,
+};
+
+QString Text(unsigned id) {
+    return QString::fromStdString(res::LoadString(id));
+}
+
+// As wide as the column's widest text or its header, whichever is wider.
+void FitColumn(tk::FullRowListView& list, int column) {
+    constexpr int kMargins = 16;
+    const QFontMetrics metrics(list.font());
+    const tk::FullRowListModel& model = *list.ListModel();
+    int width = list.horizontalHeader()->sectionSizeHint(column);
+    for (int row = 0; row < model.rowCount(); ++row)
+        width = std::max(width,
+                         metrics.horizontalAdvance(model.Row(row).cells.value(column)) + kMargins);
+    list.setColumnWidth(column, width);
+}
+
+} // namespace
+
+CTransferRow FormatTransferRow(const CTransferInfo& info) {
+    CTransferRow row;
+    if (info.StorRunning) {
+        row.Direction = CTransferRow::Up;
+        row.Image = 2;
+    } else if (info.RetrRunning) {
+        row.Direction = CTransferRow::Down;
+        row.Image = 3;
+    } else if (info.AppeRunning) {
+        row.Direction = CTransferRow::Up;
+        row.Image = 2;
+    } else {
+        return row;
+    }
+    if (info.GroupMode) {
+        row.Image += 3;
+        if (info.OtherHome)
+            row.Image += 3;
+    } else if (info.VirtualMode) {
+        row.Image += 9;
+    }
+
+    // Whole seconds since the start; a clock that went back counts as none.
+    const unsigned long long seconds =
+        info.LastClock > info.StartClock
+            ? static_cast<unsigned long long>(info.LastClock - info.StartClock) / 1000
+            : 0;
+    const unsigned long long done = info.BytesDone;
+    const unsigned long long size = info.FileSize;
+    QString speed;
+    QString progress;
+    if (row.Direction == CTransferRow::Up) {
+        progress = QStringLiteral("%1 Byte").arg(done);
+        if (seconds > 0)
+            speed =
+                QStringLiteral("Recv %1[%2] KB/s").arg(done / 1024 / seconds).arg(info.SpeedLimit);
+    } else {
+        const unsigned long long percent = size ? done * 100 / size : 0;
+        progress = QStringLiteral("%1% [%2/%3 Byte]").arg(percent).arg(done).arg(size);
+        if (seconds > 0) {
+            const unsigned long long rate = done / 1024 / seconds;
+            // A file that grew past its announced size has nothing left.
+            const unsigned long long left = size > done ? (size - done) / 1024 : 0;
+            const unsigned long long remaining = rate > 0 ? left / rate : 0;
+            speed = QStringLiteral("Send %1[%2] KB/s, %3:%4:%5, ")
+                        .arg(rate)
+                        .arg(info.SpeedLimit)
+                        .arg(remaining / 3600)
+                        .arg(remaining % 3600 / 60)
+                        .arg(remaining % 60);
+        }
+    }
+    row.Progress = speed + QLatin1Char(' ') + progress;
+    return row;
+}
+
+CAccessFileView::CAccessFileView(CBVSDoc& doc, CBVSMainFrame& frame)
+    : CMonitorView(doc), m_frame(frame) {
+    doc.SetTitle(Text(kIdsTitle));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    auto* header = new QHBoxLayout;
+    header->addWidget(new QLabel(QStringLiteral("파일 목록"), this));
+    header->addStretch(1);
+    header->addWidget(new QLabel(QStringLiteral("UP : "), this));
+    m_upLabel = new QLabel(QStringLiteral("0"), this);
+    m_upLabel->setMinimumWidth(40);
+    header->addWidget(m_upLabel);
+    header->addWidget(new QLabel(QStringLiteral("Down : "), this));
+    m_downLabel = new QLabel(QStringLiteral("0"), this);
+    m_downLabel->setMinimumWidth(40);
+    header->addWidget(m_downLabel);
+    layout->addLayout(header);
+
+    m_list = new tk::FullRowListView(this, tk::FullRowListView::Kind::Control);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->ListModel()->SetColumns({{Text(kIdsAccount), 100, Qt::AlignLeft},
+                                     {Text(kIdsSpeed), 100, Qt::AlignLeft},
+                                     {Text(kIdsPath), 250, Qt::AlignLeft}});
+    m_list->ApplyColumns();
+    m_list->SetColumnLines(true);
+    m_list->SetFullRowSelect(true);
+    m_list->SetSelFrameWhenInactive(true);
+    m_list->SetImageList(res::ResourceModule::Bitmap(kRowImagesBitmap));
+    layout->addWidget(m_list, 1);
+    connect(m_list, &tk::FullRowListView::rowDoubleClicked, this, [this](int row) {
+        if (row >= 0)
+            RunCommand(ID_SESSION_WINDOW);
+    });
+
+    m_timer = new QTimer(this);
+    connect(m_timer, &QTimer::timeout, this, &CAccessFileView::Refresh);
+    m_timer->start(kRefreshMs);
+}
+
+CAccessFileView::~CAccessFileView() = default;
+
+bool CAccessFileView::Refresh() {
+    if (m_refreshing)
+        return false;
+    m_refreshing = true;
+    IMainFrameHost& host = m_frame.Host();
+    tk::FullRowListModel& model = *m_list->ListModel();
+    int up = 0;
+    int down = 0;
+    int r = 0;
+    const int count = host.SessionCount();
+    for (int i = 0; i < count; ++i) {
+        CTransferInfo info;
+        if (!host.GetTransferInfo(i, &info))
+            continue;
+        CTransferRow row = FormatTransferRow(info);
+        if (row.Direction == CTransferRow::None)
+            continue;
+        (row.Direction == CTransferRow::Up ? up : down) += 1;
+        m_frame.SetServerState(kStateTransfers);
+        const QString path = QString::fromStdString(info.Path);
+        if (r < model.rowCount()) {
+            // Rows are rewritten in place; the account only when the session changed.
+            tk::ListRow value = model.Row(r);
+            if (value.data != info.SessionID) {
+                value.data = info.SessionID;
+                value.cells = QStringList{QString::fromStdString(info.UserID), row.Progress, path};
+            } else {
+                value.cells = QStringList{value.cells.value(0), row.Progress, path};
+            }
+            value.image = row.Image;
+            model.SetRow(r, std::move(value));
+        } else {
+            model.InsertRow(r,
+                            tk::ListRow{{QString::fromStdString(info.UserID), row.Progress, path},
+                                        row.Image,
+                                        0,
+                                        info.SessionID});
+        }
+        ++r;
+    }
+    while (model.rowCount() > r)
+        model.RemoveRow(model.rowCount() - 1);
+    m_up = up;
+    m_down = down;
+    m_upLabel->setText(QString::number(up));
+    m_downLabel->setText(QString::number(down));
+    if (up > 0 || down > 0) {
+        FitColumn(*m_list, 1);
+        FitColumn(*m_list, 2);
+    }
+    m_refreshing = false;
+    return true;
+}
+
+QMenu* CAccessFileView::MakeContextMenu() {
+    if (m_list->GetCurSel() < 0)
+        return nullptr;
+    auto menuTemplate = res::ResourceModule::Menu(kSessionMenu);
+    const res::MenuEntry* popup = menuTemplate ? menuTemplate->Popup(0) : nullptr;
+    if (!popup)
+        return nullptr;
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const res::MenuEntry& entry : popup->children) {
+        if (entry.kind == res::MenuEntry::Kind::Separator) {
+            menu->addSeparator();
+        } else if (entry.kind == res::MenuEntry::Kind::Command) {
+            QAction* action = menu->addAction(
+                res::ResourceModule::CommandIcon(entry.id, kMenuImages), entry.text);
+            const int id = entry.id;
+            connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
+        }
+    }
+    return menu;
+}
+
+void CAccessFileView::RunCommand(int id) {
+    const int current = m_list->GetCurSel();
+    if (current < 0)
+        return;
+    const DWORD session = static_cast<DWORD>(m_list->ListModel()->Row(current).data);
+    IMainFrameHost& host = m_frame.Host();
+    switch (id) {
+    case ID_SESSION_WINDOW:
+        m_frame.ShowSessionWindow(session);
+        break;
+    case ID_SESSION_FRAME:
+        m_frame.ShowSessionFrame(session);
+        break;
+    case ID_DISCONNECT:
+        host.DisconnectSession(session, false);
+        break;
+    case ID_DISCONNECT_BLACKLIST:
+        host.DisconnectSession(session, true);
+        break;
+    case ID_BLACKLIST:
+        host.BlackListSession(session);
+        break;
+    case ID_USER_SETUP:
+        m_frame.Commands().Dispatch(cmd::kAccounts);
+        break;
+    default:
+        break; // the trace route entry does nothing here
+    }
+}
+
+void CAccessFileView::contextMenuEvent(QContextMenuEvent* event) {
+    if (QMenu* menu = MakeContextMenu())
+        menu->popup(event->globalPos());
+    event->accept();
+}
+
+} // namespace bv

@@ -1,0 +1,143 @@
+// The alert pop-up: its size follows the text's line of most bytes, and a
+// failed login through a real client raises it without taking the focus.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QProcess>
+#include <filesystem>
+#include <fstream>
+
+#include "AppTestSupport.h"
+#include "engine/FtpEngine.h"
+#include "shell/AlertPopup.h"
+#include "shell/BVSApp.h"
+#include "shell/BVSMainFrame.h"
+#include "store/SecureEvents.h"
+#include "store/ServerConfig.h"
+#include "store/Snapshot.h"
+#include "store/StoreGlobals.h"
+#include "store/Users.h"
+
+using namespace bv;
+
+TEST(AlertPopupSize, MeasuredOnTheLineOfMostBytes) {
+    CAlertPopupWnd popup(nullptr);
+    popup.Text = QStringLiteral("a\r\nbbbb\r\n\r\ncc");
+    popup.SizeToText();
+    const QSize three = popup.TextSize();
+    EXPECT_EQ(popup.size(), three + QSize(12, 12));
+    popup.Text = QStringLiteral("bbbb");
+    popup.SizeToText();
+    EXPECT_EQ(popup.TextSize().width(), three.width());
+    EXPECT_EQ((three.height() - 1), 3 * (popup.TextSize().height() - 1));
+    // Blank lines count for nothing; an empty text gives 13 x 13.
+    popup.Text = QStringLiteral("\r\n\r\n");
+    popup.SizeToText();
+    EXPECT_EQ(popup.size(), QSize(13, 13));
+}
+
+namespace {
+
+class AlertPopup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetPrompter(&prompter);
+        std::filesystem::create_directories(home.DataDir());
+        CServerConfig config;
+        config.Port = 0;
+        config.ServerHomeIP = "127.0.0.1";
+        config.ServerFlags |= SF_PASSIVE;
+        ASSERT_TRUE(config.Save2File(home.DataDir()));
+        app = std::make_unique<CBVSApp>(CStartupOptions{},
+                                        QStringLiteral("brevaned-alert-%1").arg(::getpid()));
+        ASSERT_EQ(app->InitInstance(), EStartResult::Started);
+        frame = app->MainFrame();
+        ProcessUntil([] { return false; }, 200);
+        files = home.Dir().file("files");
+        std::filesystem::create_directories(files);
+        {
+            auto lock = LockSettingsForWrite();
+            auto user = std::make_unique<CUser>();
+            user->ID = "ann";
+            user->SetPassword("secret");
+            user->HomePath = files;
+            user->MaxSpeed = 64; // KB/s: slow enough to watch
+            CUserDirItem rule;
+            rule.Path = files;
+            rule.State = DIR_READ | DIR_WRITE | DIR_APPEND | DIR_DELETE | DIR_LIST | DIR_MKDIR |
+                         DIR_RMDIR | DIR_CHDIR;
+            user->DirItems = {rule};
+            g_UserManager.AddUser(std::move(user));
+        }
+        PublishSettings();
+    }
+    void TearDown() override {
+        for (QProcess* p : {&download}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+        if (app)
+            app->ExitInstance();
+        app.reset();
+        SetPrompter(nullptr);
+    }
+    int Port() { return app->Engine()->Listener().ListeningPort(); }
+    static void WriteFile(const std::string& path, std::size_t size) {
+        std::ofstream out(path, std::ios::binary);
+        std::string block(4096, 'x');
+        for (std::size_t done = 0; done < size; done += block.size())
+            out.write(block.data(), std::streamsize(std::min(block.size(), size - done)));
+    }
+
+    PrivateHome home;
+    ScriptedPrompter prompter;
+    std::unique_ptr<CBVSApp> app;
+    CBVSMainFrame* frame = nullptr;
+    std::string files;
+    QProcess download;
+};
+
+} // namespace
+
+TEST_F(AlertPopup, FailedLoginRaisesThePopupWithoutTakingTheFocus) {
+    {
+        auto lock = LockSettingsForWrite();
+        g_SecureManager.SetSelCustomEvent(1, SCE_POPUP);
+        if (!g_SecureManager.FindEvent(SEID_SERVER_BAD_PASSWORD))
+            g_SecureManager.SetDefaultServerEvents();
+        CSecureEvent* event = g_SecureManager.FindEvent(SEID_SERVER_BAD_PASSWORD);
+        ASSERT_NE(event, nullptr);
+        event->SetFlag(1, SEF_POPUP);
+        event->SetFlag(0, SEF_SOUND);
+        event->EventText = "Wrong password\r\nfrom 127.0.0.1";
+        event->DelayTime = 2;
+    }
+    PublishSettings();
+    auto* popup = frame->findChild<CAlertPopupWnd*>();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_FALSE(popup->IsShowing());
+    frame->activateWindow();
+    QWidget* active = QApplication::activeWindow();
+
+    QProcess curl;
+    curl.start(QStringLiteral("curl"),
+               {QStringLiteral("-sS"), QStringLiteral("-u"), QStringLiteral("ann:wrong"),
+                QStringLiteral("ftp://127.0.0.1:%1/").arg(Port())});
+    ASSERT_TRUE(curl.waitForStarted());
+    ASSERT_TRUE(ProcessUntil([&] { return popup->IsShowing() && popup->isVisible(); }));
+    EXPECT_EQ(popup->ShownText(), QStringLiteral("Wrong password\r\nfrom 127.0.0.1"));
+    EXPECT_EQ(popup->size(), popup->TextSize() + QSize(12, 12));
+    EXPECT_NE(QApplication::activeWindow(), popup)
+        << (active ? active->metaObject()->className() : "none") << " was active; now "
+        << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className()
+                                         : "none");
+    EXPECT_FALSE(popup->hasFocus());
+    std::filesystem::create_directories(BV_ARTIFACT_DIR);
+    EXPECT_TRUE(popup->grab().save(QStringLiteral(BV_ARTIFACT_DIR "/alert-popup.png")));
+    // It hides by itself once its display time is over.
+    ASSERT_TRUE(ProcessUntil([&] { return !popup->IsShowing() && !popup->isVisible(); }));
+    ProcessUntil([&] { return curl.state() == QProcess::NotRunning; });
+}

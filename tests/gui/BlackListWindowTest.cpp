@@ -1,0 +1,187 @@
+// The temporary black list window: the entry check, and an entry made from
+// the window refusing a real client's login until it becomes a permanent
+// deny rule of the account, which is saved and read back.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProcess>
+#include <filesystem>
+#include <fstream>
+
+#include "AppTestSupport.h"
+#include "engine/FtpEngine.h"
+#include "resources/module/ResourceModule.h"
+#include "shell/BVSApp.h"
+#include "shell/BVSMainFrame.h"
+#include "shell/BlackList.h"
+#include "shell/CommandIds.h"
+#include "store/ServerConfig.h"
+#include "store/Snapshot.h"
+#include "store/StoreGlobals.h"
+#include "store/Users.h"
+#include "toolkit/FullRowList.h"
+
+using namespace bv;
+
+TEST(BlackListAddress, OnlyFourDottedPartsOfUpToThreeDigits) {
+    const struct {
+        const char* text;
+        bool ok;
+    } cases[] = {{"127.0.0.1", true},  {"999.999.999.999", true}, {"1..2.3", false},
+                 {"1.2.3.", false},    {"1234.1.1.1", false},     {"1.2.3", false},
+                 {"1.2.3.4.5", false}, {"a.b.c.d", false},        {"", false}};
+    for (const auto& c : cases) {
+        QString out;
+        EXPECT_EQ(CheckBlackListAddress(QString::fromLatin1(c.text), &out), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(out, QString::fromLatin1(c.text));
+        }
+    }
+}
+
+namespace {
+
+class BlackListWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetPrompter(&prompter);
+        std::filesystem::create_directories(home.DataDir());
+        CServerConfig config;
+        config.Port = 0;
+        config.ServerHomeIP = "127.0.0.1";
+        config.ServerFlags |= SF_PASSIVE;
+        ASSERT_TRUE(config.Save2File(home.DataDir()));
+        app = std::make_unique<CBVSApp>(CStartupOptions{},
+                                        QStringLiteral("brevaned-blacklist-%1").arg(::getpid()));
+        ASSERT_EQ(app->InitInstance(), EStartResult::Started);
+        frame = app->MainFrame();
+        ProcessUntil([] { return false; }, 200);
+        files = home.Dir().file("files");
+        std::filesystem::create_directories(files);
+        {
+            auto lock = LockSettingsForWrite();
+            auto user = std::make_unique<CUser>();
+            user->ID = "ann";
+            user->SetPassword("secret");
+            user->HomePath = files;
+            user->MaxSpeed = 64; // KB/s: slow enough to watch
+            CUserDirItem rule;
+            rule.Path = files;
+            rule.State = DIR_READ | DIR_WRITE | DIR_APPEND | DIR_DELETE | DIR_LIST | DIR_MKDIR |
+                         DIR_RMDIR | DIR_CHDIR;
+            user->DirItems = {rule};
+            g_UserManager.AddUser(std::move(user));
+        }
+        PublishSettings();
+    }
+    void TearDown() override {
+        for (QProcess* p : {&download}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+        if (app)
+            app->ExitInstance();
+        app.reset();
+        SetPrompter(nullptr);
+    }
+    int Port() { return app->Engine()->Listener().ListeningPort(); }
+    static void WriteFile(const std::string& path, std::size_t size) {
+        std::ofstream out(path, std::ios::binary);
+        std::string block(4096, 'x');
+        for (std::size_t done = 0; done < size; done += block.size())
+            out.write(block.data(), std::streamsize(std::min(block.size(), size - done)));
+    }
+
+    PrivateHome home;
+    ScriptedPrompter prompter;
+    std::unique_ptr<CBVSApp> app;
+    CBVSMainFrame* frame = nullptr;
+    std::string files;
+    QProcess download;
+};
+
+} // namespace
+
+TEST_F(BlackListWindow, EntryRefusesLoginAndBecomesASavedPermanentRule) {
+    WriteFile(files + "/a.txt", 100);
+    ASSERT_TRUE(frame->Commands().Dispatch(cmd::kBlackList));
+    CBVSDoc* doc = frame->FindDocumentByTitle(res::ResourceModule::Text(109));
+    ASSERT_NE(doc, nullptr);
+    auto* view = dynamic_cast<CBlackListVeiw*>(doc->View());
+    ASSERT_NE(view, nullptr);
+    tk::FullRowListModel& model = *view->List()->ListModel();
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_FALSE(view->IsCommandEnabled(CBlackListVeiw::kEdit));
+    EXPECT_FALSE(view->IsCommandEnabled(CBlackListVeiw::kPermanent));
+
+    // Through the entry dialog, as an operator would fill it in; adding the
+    // same pair twice leaves one row.
+    int dialogs = 0;
+    view->RunDialog = [&](CBlackListItemDlg& dialog) {
+        dialog.Prepare();
+        ++dialogs;
+        dialog.AccountCombo()->setCurrentIndex(dialog.AccountCombo()->findText("ann"));
+        dialog.AddressEdit()->setText(QStringLiteral("127.0.0.1"));
+        if (dialogs == 1) {
+            std::filesystem::create_directories(BV_ARTIFACT_DIR);
+            dialog.adjustSize();
+            EXPECT_TRUE(
+                dialog.grab().save(QStringLiteral(BV_ARTIFACT_DIR "/black-list-entry-dialog.png")));
+        }
+        dialog.accept();
+        return dialog.result() == QDialog::Accepted;
+    };
+    view->RunCommand(CBlackListVeiw::kAdd);
+    view->RunCommand(CBlackListVeiw::kAdd);
+    EXPECT_EQ(dialogs, 2);
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.Row(0).cells.value(1), QStringLiteral("ann"));
+    EXPECT_EQ(model.Row(0).cells.value(2), QStringLiteral("127.0.0.1"));
+    view->List()->SetCurSel(0);
+    EXPECT_TRUE(view->IsCommandEnabled(CBlackListVeiw::kPermanent));
+    std::filesystem::create_directories(BV_ARTIFACT_DIR);
+    EXPECT_TRUE(
+        doc->Frame()->grab().save(QStringLiteral(BV_ARTIFACT_DIR "/black-list-window.png")));
+
+    auto login = [&] {
+        QProcess curl;
+        curl.start(QStringLiteral("curl"),
+                   {QStringLiteral("-sS"), QStringLiteral("-u"), QStringLiteral("ann:secret"),
+                    QStringLiteral("ftp://127.0.0.1:%1/a.txt").arg(Port()), QStringLiteral("-o"),
+                    QString::fromStdString(home.Dir().file("got.txt"))});
+        EXPECT_TRUE(curl.waitForStarted());
+        EXPECT_TRUE(ProcessUntil([&] { return curl.state() == QProcess::NotRunning; }));
+        return curl.exitCode();
+    };
+    EXPECT_NE(login(), 0);
+
+    // Permanent: the account gets a deny rule first in its list, the entry
+    // leaves the black list, and the rule survives a save and a reload.
+    view->RunCommand(CBlackListVeiw::kPermanent);
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_TRUE(app->Engine()->Clients().GetBlackList().empty());
+    ASSERT_TRUE(SaveAllSettings());
+    {
+        CUserManager reloaded;
+        ASSERT_TRUE(reloaded.Load2File(g_strDataDir));
+        const CUser* user = reloaded.FindUser("ann");
+        ASSERT_NE(user, nullptr);
+        ASSERT_FALSE(user->IPItems.empty());
+        EXPECT_EQ(user->IPItems.front().Address, "127.0.0.1");
+        EXPECT_FALSE(user->IPItems.front().IsAllow());
+        EXPECT_FALSE(user->IPItems.front().IsDisabled());
+    }
+    EXPECT_NE(login(), 0);
+
+    // A second permanent entry for the same pair is refused with a message.
+    view->AddEntry("ann", "127.0.0.1");
+    view->List()->SetCurSel(0);
+    EXPECT_FALSE(view->MakePermanent(0));
+    EXPECT_EQ(model.rowCount(), 1);
+    ASSERT_FALSE(prompter.asked.empty());
+    EXPECT_EQ(prompter.asked.back(), res::ResourceModule::Text(32831).toStdString());
+}

@@ -1,0 +1,180 @@
+// The session window following a throttled download through the real
+// engine with curl on loopback.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QPointer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <filesystem>
+#include <fstream>
+
+#include "AppTestSupport.h"
+#include "engine/FtpEngine.h"
+#include "engine/OnLineClient.h"
+#include "shell/BVSApp.h"
+#include "shell/BVSMainFrame.h"
+#include "shell/SessionView.h"
+#include "store/ServerConfig.h"
+#include "store/Snapshot.h"
+#include "store/StoreGlobals.h"
+#include "store/Users.h"
+
+using namespace bv;
+
+TEST(SessionTexts, TimeLineHoursWithoutDaysAndNoNegativeSpans) {
+    const std::time_t connect = 1000000;
+    EXPECT_TRUE(SessionTimeLine(connect, connect, connect + 25 * 3600 + 61)
+                    .endsWith(QStringLiteral(" / 1:1:1 / 1:1:1")));
+    // A last-activity time after now shows 0, never a wrapped span.
+    EXPECT_TRUE(SessionTimeLine(connect, connect + 50, connect + 10)
+                    .endsWith(QStringLiteral(" / 0:0:10 / 0:0:0")));
+}
+
+TEST(SessionTexts, PathsOfTheModes) {
+    CSessionWindowInfo info;
+    info.AccountExists = true;
+    info.UserID = "ann";
+    info.IP = "127.0.0.1";
+    info.HomePath = "/srv/ann";
+    info.CurDir = "\\docs\\a";
+    CSessionTexts t = FormatSessionTexts(info, 0);
+    EXPECT_EQ(t.VirtualPath, QStringLiteral("/docs/a"));
+    EXPECT_EQ(t.RealPath, QStringLiteral("/srv/ann/docs/a"));
+    EXPECT_EQ(t.Address, QStringLiteral("127.0.0.1"));
+    info.Host = "box";
+    info.State = CS_GROUP_MODE;
+    info.Mode.CurDir = "\\";
+    info.Mode.Root = "/srv/group/";
+    t = FormatSessionTexts(info, 0);
+    EXPECT_EQ(t.VirtualPath, QStringLiteral("GROUP:/"));
+    EXPECT_EQ(t.RealPath, QStringLiteral("/srv/group/"));
+    EXPECT_EQ(t.Address, QStringLiteral("127.0.0.1[box]"));
+    info.State = CS_GROUP_MODE | CS_OTHER_HOME;
+    info.Mode.Owner = "bob";
+    info.Mode.CurDir = "\\x";
+    t = FormatSessionTexts(info, 0);
+    EXPECT_EQ(t.VirtualPath, QStringLiteral("[OTHER:bob]:/x"));
+    EXPECT_EQ(t.RealPath, QStringLiteral("/srv/group/x"));
+    // A download of an empty file: 0 percent of 0 KB.
+    info.State = CS_RETR_RUNNING;
+    info.Transfer = CTransferSnapshot{};
+    t = FormatSessionTexts(info, 0);
+    EXPECT_EQ(t.ProgressText, QStringLiteral("0% [0/0 KB]"));
+    EXPECT_TRUE(t.Speed.isEmpty());
+}
+
+namespace {
+
+class SessionWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetPrompter(&prompter);
+        std::filesystem::create_directories(home.DataDir());
+        CServerConfig config;
+        config.Port = 0;
+        config.ServerHomeIP = "127.0.0.1";
+        config.ServerFlags |= SF_PASSIVE;
+        ASSERT_TRUE(config.Save2File(home.DataDir()));
+        app = std::make_unique<CBVSApp>(CStartupOptions{},
+                                        QStringLiteral("brevaned-session-%1").arg(::getpid()));
+        ASSERT_EQ(app->InitInstance(), EStartResult::Started);
+        frame = app->MainFrame();
+        ProcessUntil([] { return false; }, 200);
+        files = home.Dir().file("files");
+        std::filesystem::create_directories(files);
+        {
+            auto lock = LockSettingsForWrite();
+            auto user = std::make_unique<CUser>();
+            user->ID = "ann";
+            user->SetPassword("secret");
+            user->HomePath = files;
+            user->MaxSpeed = 64; // KB/s: slow enough to watch
+            CUserDirItem rule;
+            rule.Path = files;
+            rule.State = DIR_READ | DIR_WRITE | DIR_APPEND | DIR_DELETE | DIR_LIST | DIR_MKDIR |
+                         DIR_RMDIR | DIR_CHDIR;
+            user->DirItems = {rule};
+            g_UserManager.AddUser(std::move(user));
+        }
+        PublishSettings();
+    }
+    void TearDown() override {
+        for (QProcess* p : {&download}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+        if (app)
+            app->ExitInstance();
+        app.reset();
+        SetPrompter(nullptr);
+    }
+    int Port() { return app->Engine()->Listener().ListeningPort(); }
+    static void WriteFile(const std::string& path, std::size_t size) {
+        std::ofstream out(path, std::ios::binary);
+        std::string block(4096, 'x');
+        for (std::size_t done = 0; done < size; done += block.size())
+            out.write(block.data(), std::streamsize(std::min(block.size(), size - done)));
+    }
+
+    PrivateHome home;
+    ScriptedPrompter prompter;
+    std::unique_ptr<CBVSApp> app;
+    CBVSMainFrame* frame = nullptr;
+    std::string files;
+    QProcess download;
+};
+
+} // namespace
+
+TEST_F(SessionWindow, FollowsAThrottledDownloadAndClosesWithTheSession) {
+    constexpr std::size_t kSize = 2 * 1024 * 1024;
+    WriteFile(files + "/big.bin", kSize);
+    const QString base = QStringLiteral("ftp://127.0.0.1:%1/").arg(Port());
+    download.start(QStringLiteral("curl"),
+                   {QStringLiteral("-sS"), QStringLiteral("-u"), QStringLiteral("ann:secret"),
+                    base + QStringLiteral("big.bin"), QStringLiteral("-o"),
+                    QString::fromStdString(home.Dir().file("got.bin"))});
+    ASSERT_TRUE(download.waitForStarted());
+    DWORD id = 0;
+    ASSERT_TRUE(ProcessUntil([&] {
+        for (const SessionPtr& c : app->Engine()->Clients().GetClients())
+            if (c && c->UserID() == "ann")
+                id = c->SessionID();
+        return id != 0;
+    }));
+    CBVSView* view = frame->ShowSessionWindow(id);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(ProcessUntil([&] {
+        return view->ControlText(1158).startsWith(QStringLiteral("Send ")) &&
+               view->TransferPercent() > 0;
+    })) << view->ControlText(1158).toStdString()
+        << " | " << view->ControlText(1151).toStdString();
+    EXPECT_EQ(view->ControlText(1153), QStringLiteral("ann"));
+    EXPECT_TRUE(view->ControlText(1154).startsWith(QStringLiteral("127.0.0.1")));
+    EXPECT_EQ(view->ControlText(1156), QStringLiteral("big.bin"));
+    EXPECT_EQ(view->ControlText(1157), QStringLiteral("/"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^Send \d+\[64\] KB/s, \d+:\d+:\d+$)"))
+                    .match(view->ControlText(1158))
+                    .hasMatch())
+        << view->ControlText(1158).toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\d+% \[\d+/2048 KB\]$)"))
+                    .match(view->ControlText(1151))
+                    .hasMatch())
+        << view->ControlText(1151).toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"( / \d+:\d+:\d+ / \d+:\d+:\d+$)"))
+                    .match(view->ControlText(1167))
+                    .hasMatch())
+        << view->ControlText(1167).toStdString();
+    std::filesystem::create_directories(BV_ARTIFACT_DIR);
+    CBVSDoc* doc = &view->Document();
+    EXPECT_TRUE(doc->Frame()->grab().save(QStringLiteral(BV_ARTIFACT_DIR "/session-window.png")));
+
+    // The session ends: its window closes.
+    QPointer<CBVSView> watched(view);
+    download.kill();
+    download.waitForFinished(5000);
+    ASSERT_TRUE(ProcessUntil([&] { return watched.isNull(); }));
+}

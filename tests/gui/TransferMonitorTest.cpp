@@ -1,0 +1,231 @@
+// The transfer monitor: its row texts, and the rows of two transfers running
+// at once through the real engine with curl on loopback.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QLabel>
+#include <QProcess>
+#include <QRegularExpression>
+#include <filesystem>
+#include <fstream>
+
+#include "AppTestSupport.h"
+#include "engine/FtpEngine.h"
+#include "resources/module/ResourceModule.h"
+#include "shell/BVSApp.h"
+#include "shell/BVSMainFrame.h"
+#include "shell/CommandIds.h"
+#include "shell/TransferMonitor.h"
+#include "store/Groups.h"
+#include "store/ServerConfig.h"
+#include "store/Snapshot.h"
+#include "store/StoreGlobals.h"
+#include "store/Users.h"
+#include "toolkit/FullRowList.h"
+
+using namespace bv;
+
+TEST(TransferRow, TextsImagesAndRemainingTime) {
+    struct Case {
+        const char* name;
+        CTransferInfo info;
+        CTransferRow::Kind direction;
+        int image;
+        const char* text;
+    };
+    auto info = [](bool stor, bool retr, bool appe, unsigned long long done,
+                   unsigned long long size, int ms) {
+        CTransferInfo i;
+        i.StorRunning = stor;
+        i.RetrRunning = retr;
+        i.AppeRunning = appe;
+        i.BytesDone = done;
+        i.FileSize = size;
+        i.StartClock = 1000;
+        i.LastClock = 1000 + ms;
+        i.SpeedLimit = 200;
+        return i;
+    };
+    CTransferInfo group = info(false, true, false, 0, 0, 0);
+    group.GroupMode = true;
+    CTransferInfo other = group;
+    other.OtherHome = true;
+    CTransferInfo virt = info(true, false, false, 0, 0, 0);
+    virt.VirtualMode = true;
+    CTransferInfo back = info(false, true, false, 10, 100, 0);
+    back.LastClock = 0; // a clock that went back shows no speed
+    const Case cases[] = {
+        {"first second", info(false, true, false, 500, 1000, 900), CTransferRow::Down, 3,
+         " 50% [500/1000 Byte]"},
+        {"ten percent in ten seconds", info(false, true, false, 1024000, 10240000, 10000),
+         CTransferRow::Down, 3, "Send 100[200] KB/s, 0:1:30,  10% [1024000/10240000 Byte]"},
+        {"unknown size", info(false, true, false, 4096, 0, 2000), CTransferRow::Down, 3,
+         "Send 2[200] KB/s, 0:0:0,  0% [4096/0 Byte]"},
+        {"slower than 1 KB/s", info(false, true, false, 900, 100000, 5000), CTransferRow::Down, 3,
+         "Send 0[200] KB/s, 0:0:0,  0% [900/100000 Byte]"},
+        {"past its size", info(false, true, false, 300000, 1000, 1000), CTransferRow::Down, 3,
+         "Send 292[200] KB/s, 0:0:0,  30000% [300000/1000 Byte]"},
+        {"upload", info(true, false, false, 204800, 0, 2000), CTransferRow::Up, 2,
+         "Recv 100[200] KB/s 204800 Byte"},
+        {"append counts as upload", info(false, false, true, 10, 0, 0), CTransferRow::Up, 2,
+         " 10 Byte"},
+        {"group folder", group, CTransferRow::Down, 6, " 0% [0/0 Byte]"},
+        {"another member's home", other, CTransferRow::Down, 9, " 0% [0/0 Byte]"},
+        {"virtual folder", virt, CTransferRow::Up, 11, " 0 Byte"},
+        {"clock went back", back, CTransferRow::Down, 3, " 10% [10/100 Byte]"},
+        {"idle", info(false, false, false, 0, 0, 0), CTransferRow::None, 0, ""},
+    };
+    for (const Case& c : cases) {
+        CTransferRow row = FormatTransferRow(c.info);
+        EXPECT_EQ(row.Direction, c.direction) << c.name;
+        EXPECT_EQ(row.Image, c.image) << c.name;
+        EXPECT_EQ(row.Progress.toStdString(), c.text) << c.name;
+    }
+}
+
+namespace {
+
+class TransferMonitor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetPrompter(&prompter);
+        std::filesystem::create_directories(home.DataDir());
+        CServerConfig config;
+        config.Port = 0;
+        config.ServerHomeIP = "127.0.0.1";
+        config.ServerFlags |= SF_PASSIVE;
+        ASSERT_TRUE(config.Save2File(home.DataDir()));
+        app = std::make_unique<CBVSApp>(CStartupOptions{},
+                                        QStringLiteral("brevaned-xfer-%1").arg(::getpid()));
+        ASSERT_EQ(app->InitInstance(), EStartResult::Started);
+        frame = app->MainFrame();
+        ProcessUntil([] { return false; }, 200);
+        files = home.Dir().file("files");
+        std::filesystem::create_directories(files);
+        {
+            auto lock = LockSettingsForWrite();
+            auto user = std::make_unique<CUser>();
+            user->ID = "ann";
+            user->SetPassword("secret");
+            user->HomePath = files;
+            user->MaxSpeed = 64; // KB/s: slow enough to watch
+            CUserDirItem rule;
+            rule.Path = files;
+            rule.State = DIR_READ | DIR_WRITE | DIR_APPEND | DIR_DELETE | DIR_LIST | DIR_MKDIR |
+                         DIR_RMDIR | DIR_CHDIR;
+            user->DirItems = {rule};
+            g_UserManager.AddUser(std::move(user));
+        }
+        PublishSettings();
+    }
+    void TearDown() override {
+        for (QProcess* p : {&download, &upload}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+        if (app)
+            app->ExitInstance();
+        app.reset();
+        SetPrompter(nullptr);
+    }
+    int Port() { return app->Engine()->Listener().ListeningPort(); }
+    static void WriteFile(const std::string& path, std::size_t size) {
+        std::ofstream out(path, std::ios::binary);
+        std::string block(4096, 'x');
+        for (std::size_t done = 0; done < size; done += block.size())
+            out.write(block.data(), std::streamsize(std::min(block.size(), size - done)));
+    }
+
+    PrivateHome home;
+    ScriptedPrompter prompter;
+    std::unique_ptr<CBVSApp> app;
+    CBVSMainFrame* frame = nullptr;
+    std::string files;
+    QProcess download;
+    QProcess upload;
+};
+
+} // namespace
+
+TEST_F(TransferMonitor, TwoParallelTransfersGiveTwoRowsAndTheirCounts) {
+    constexpr std::size_t kSize = 2 * 1024 * 1024;
+    WriteFile(files + "/big.bin", kSize);
+    WriteFile(home.Dir().file("up.bin"), kSize);
+    ASSERT_TRUE(frame->Commands().Dispatch(cmd::kTransferMonitor));
+    CBVSDoc* doc = frame->FindDocumentByTitle(res::ResourceModule::Text(110));
+    ASSERT_NE(doc, nullptr);
+    auto* view = dynamic_cast<CAccessFileView*>(doc->View());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->List()->ListModel()->rowCount(), 0);
+
+    const QString base = QStringLiteral("ftp://127.0.0.1:%1/").arg(Port());
+    download.start(QStringLiteral("curl"),
+                   {QStringLiteral("-sS"), QStringLiteral("-u"), QStringLiteral("ann:secret"),
+                    base + QStringLiteral("big.bin"), QStringLiteral("-o"),
+                    QString::fromStdString(home.Dir().file("got.bin"))});
+    upload.start(QStringLiteral("curl"),
+                 {QStringLiteral("-sS"), QStringLiteral("-u"), QStringLiteral("ann:secret"),
+                  QStringLiteral("-T"), QString::fromStdString(home.Dir().file("up.bin")),
+                  base + QStringLiteral("sent.bin")});
+    ASSERT_TRUE(download.waitForStarted());
+    ASSERT_TRUE(upload.waitForStarted());
+
+    // Both running and past their first second: a speed shows.
+    tk::FullRowListModel& model = *view->List()->ListModel();
+    auto rowsWithSpeed = [&] {
+        int withSpeed = 0;
+        for (int r = 0; r < model.rowCount(); ++r)
+            if (model.Row(r).cells.value(1).contains(QStringLiteral("KB/s")))
+                ++withSpeed;
+        return withSpeed;
+    };
+    ASSERT_TRUE(ProcessUntil([&] {
+        return view->Uploads() == 1 && view->Downloads() == 1 && rowsWithSpeed() == 2;
+    })) << view->Uploads()
+        << " up, " << view->Downloads() << " down, " << model.rowCount() << " rows; curl "
+        << download.state() << "/" << download.exitCode() << " " << upload.state() << "/"
+        << upload.exitCode() << " " << download.readAllStandardError().toStdString()
+        << upload.readAllStandardError().toStdString() << [&] {
+               std::string rows;
+               for (int r = 0; r < model.rowCount(); ++r)
+                   rows += " | " + model.Row(r).cells.join(',').toStdString();
+               return rows;
+           }();
+    ASSERT_EQ(model.rowCount(), 2);
+    QStringList paths;
+    for (int r = 0; r < 2; ++r) {
+        const tk::ListRow& row = model.Row(r);
+        EXPECT_EQ(row.cells.value(0), QStringLiteral("ann"));
+        EXPECT_NE(row.data, 0u);
+        paths << row.cells.value(2);
+        const QString text = row.cells.value(1);
+        if (row.image == 3)
+            EXPECT_TRUE(
+                QRegularExpression(
+                    QStringLiteral(
+                        R"(^Send \d+\[64\] KB/s, \d+:\d+:\d+,  \d+% \[\d+/2097152 Byte\]$)"))
+                    .match(text)
+                    .hasMatch())
+                << text.toStdString();
+        else
+            EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^Recv \d+\[64\] KB/s \d+ Byte$)"))
+                            .match(text)
+                            .hasMatch())
+                << text.toStdString();
+    }
+    EXPECT_EQ(paths.filter(QStringLiteral("big.bin")).size(), 1) << paths.join(',').toStdString();
+    EXPECT_EQ(paths.filter(QStringLiteral("sent.bin")).size(), 1) << paths.join(',').toStdString();
+    EXPECT_EQ(view->findChildren<QLabel*>().size() >= 4, true);
+    std::filesystem::create_directories(BV_ARTIFACT_DIR);
+    EXPECT_TRUE(doc->Frame()->grab().save(QStringLiteral(BV_ARTIFACT_DIR "/transfer-monitor.png")));
+
+    // Ending the transfers empties the list and zeroes both counts.
+    download.kill();
+    upload.kill();
+    download.waitForFinished(5000);
+    upload.waitForFinished(5000);
+    ASSERT_TRUE(ProcessUntil(
+        [&] { return model.rowCount() == 0 && view->Uploads() == 0 && view->Downloads() == 0; }));
+}
