@@ -126,7 +126,7 @@ bool DockingDialogBar::Create(QMainWindow* frame, QWidget* dialog, unsigned titl
     UpdateGripper();
     // The dialog's own size plus the splitter edge and border (6 + 3) is the
     // bar's first thickness.
-    const QSize size = dialog->size().expandedTo(dialog->sizeHint());
+    const QSize size = dialog->testAttribute(Qt::WA_Resized) ? dialog->size() : dialog->sizeHint();
     const bool across = area == Qt::TopDockWidgetArea || area == Qt::BottomDockWidgetArea;
     frame->resizeDocks({this}, {(across ? size.height() : size.width()) + 9},
                        across ? Qt::Vertical : Qt::Horizontal);

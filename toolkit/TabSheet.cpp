@@ -24,6 +24,18 @@ protected:
     }
     QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
 
+public:
+    // The tabs' own widths, before sharing the sheet's width.
+    QSize NaturalSize() const {
+        QSize size(0, 0);
+        for (int i = 0; i < count(); ++i) {
+            const QSize tab = QTabBar::tabSizeHint(i);
+            size = QSize(size.width() + tab.width(), std::max(size.height(), tab.height()));
+        }
+        return size;
+    }
+
+protected:
     void paintEvent(QPaintEvent* e) override {
         if (!m_sheet->m_ownerDrawn) {
             QTabBar::paintEvent(e);
@@ -99,6 +111,23 @@ QWidget* TabSheet::GetPage(int n) const {
 
 int TabSheet::GetPageIndex(QWidget* page) const {
     return indexOf(page);
+}
+
+// A wide sheet must not ask to be wider still because its tabs share its
+// width: the hints come from the pages and the tabs' own widths.
+QSize TabSheet::sizeHint() const {
+    QSize page(0, 0);
+    for (int i = 0; i < count(); ++i)
+        page = page.expandedTo(widget(i)->sizeHint());
+    const QSize tabs = static_cast<const TabSheetBar*>(tabBar())->NaturalSize();
+    return {std::max(page.width(), tabs.width()) + 8, page.height() + tabs.height() + 4};
+}
+
+QSize TabSheet::minimumSizeHint() const {
+    QSize page(0, 0);
+    for (int i = 0; i < count(); ++i)
+        page = page.expandedTo(widget(i)->minimumSizeHint());
+    return {page.width() + 8, page.height() + tabBar()->sizeHint().height() + 4};
 }
 
 int TabSheet::SetCurSel(int n) {

@@ -33,6 +33,8 @@ public:
     // Tab images cut in squares of the strip's height.
     void SetImageList(const QPixmap& strip, QColor mask = {});
     void SetOwnerDrawn(bool on);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
     bool OwnerDrawn() const { return m_ownerDrawn; }
     QColor SelectedLabelColour() const { return m_selected; }
     QColor NormalLabelColour() const { return m_normal; }

@@ -23,6 +23,12 @@
 
 namespace bv::res {
 
+// The symbol under which a language pack exports its resource tree (the
+// output of rcc --binary for a qrc file listing its menus/, toolbars/,
+// bitmaps/, icons/, sounds/ and accelerators/ files), handed to
+// ResourceModule::InstallLanguageResources by the pack loader.
+inline constexpr const char* kPackResourcesSymbol = "GlosskitResources";
+
 // One entry of a menu template: a command, a separator or a popup.
 struct MenuEntry {
     enum class Kind { Command, Separator, Popup };

@@ -275,3 +275,23 @@ TEST(FullRowList, DrawsRowsLinesElisionAndAlignment) {
     EXPECT_EQ(Pixel(vp2, 119, 0), 0xC0C0C0u);
     EXPECT_NE(Pixel(vp2, 300, vp2.height() - 3), 0xFFFFFFu) << "background bitmap below the rows";
 }
+
+TEST(FullRowList, KoreanTextRendersWithTheDefaultFont) {
+    // fonts-noto-cjk gives the default font's fallback the Hangul glyphs.
+    FullRowListView list;
+    list.ListModel()->SetColumns({{"계정(ID)", 120}});
+    list.ApplyColumns();
+    list.ListModel()->AppendRow(Row({"가나다라마바사"}));
+    list.resize(140, 60);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    const QImage vp = list.viewport()->grab().toImage();
+    const QRect cell = list.visualRect(list.ListModel()->index(0, 0));
+    int inked = 0;
+    for (int x = cell.left() + 2; x < cell.right(); ++x)
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            inked += qGray(vp.pixel(x, y)) < 128;
+    EXPECT_GT(inked, 40) << "Hangul drawn as glyphs, not blanks";
+    EXPECT_TRUE(QFontMetrics(list.font()).inFontUcs4(0xAC00) ||
+                QFontInfo(QFont("Noto Sans CJK KR")).exactMatch());
+}

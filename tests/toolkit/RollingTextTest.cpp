@@ -21,6 +21,8 @@ TEST(RollingText, SlidesOnePixelPerTick) {
         ASSERT_TRUE(text.LoadBitmap(162));
         text.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&text));
+        // Ticks may already have run while the window appeared: start over.
+        text.SetDirection(c.direction);
         EXPECT_EQ(text.Offset(), c.startOffset) << c.direction;
         EXPECT_EQ(text.Rolling(), c.rolling) << c.direction;
         int ticks = 0;
