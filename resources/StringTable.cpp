@@ -12,6 +12,7 @@ namespace {
 // Each area keeps its texts in its own file.
 constexpr StringEntry kBuiltin[] = {
 #include "strings/commands.inc"
+#include "strings/dialogs.inc"
 #include "strings/editors.inc"
 #include "strings/engine.inc"
 #include "strings/events.inc"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "BVSApp.h"
+#include "DialogHooks.h"
 #include "StartupOptions.h"
 
 int main(int argc, char** argv) {
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     bv::CBVSApp::InstallSignalHandlers();
 
+    bv::InstallDialogHooks();
     bv::CBVSApp app(options);
     bv::EStartResult started = app.InitInstance();
     if (started != bv::EStartResult::Started) {

@@ -1,0 +1,351 @@
+#include "AlertSetupDlg.h"
+
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "ColorSwatchCombo.h"
+#include "FontFaceCombo.h"
+#include "RoundButton.h"
+#include "SecureEvents.h"
+#include "ServerConfig.h"
+#include "SoundFileDialog.h"
+#include "StringTable.h"
+#include "SystemUtil.h"
+
+namespace bv {
+namespace {
+
+constexpr unsigned kIdsCategories = 33000;
+
+QColor FromColorRef(DWORD c) {
+    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
+
+DWORD ToColorRef(const QColor& c) {
+    return DWORD(c.red()) | (DWORD(c.green()) << 8) | (DWORD(c.blue()) << 16);
+}
+
+QString StyleFor(const CSecureEvent& look) {
+    return QStringLiteral("color: %1; background-color: %2;")
+        .arg(FromColorRef(look.TextColor).name(), FromColorRef(look.BGColor).name());
+}
+
+QFont FontFor(const CSecureEvent& look) {
+    QFont f(QString::fromStdString(look.FontName));
+    f.setPointSize(std::max(1, look.FontSize));
+    return f;
+}
+
+} // namespace
+
+CAlertPreview::CAlertPreview(const CSecureEvent& look, QWidget* parent)
+    : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+    auto* label = new QLabel(QString::fromStdString(look.EventText), this);
+    label->setFont(FontFor(look));
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    label->setMargin(12);
+    setStyleSheet(QStringLiteral("QDialog { border: 1px solid #808080; %1 } QLabel { %1 }")
+                      .arg(StyleFor(look)));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->addWidget(label);
+    setMinimumSize(260, 90);
+    int units = look.DelayTime >= 1 && look.DelayTime <= 60 ? look.DelayTime : 1;
+    m_ms = units * 500;
+    QTimer::singleShot(m_ms, this, &QDialog::accept);
+}
+
+CAlertSetupDlg::CAlertSetupDlg(CSecureManager& copy, QWidget* parent)
+    : SettingsDialog(parent, 0, dlg::LiveServerFlag(SF_EASY_DIALOG_MOVE)), m_copy(copy) {
+    setWindowTitle(QStringLiteral("보안 관련 소리/알림창 설정"));
+    soundsOn = new QCheckBox(QStringLiteral("소리로 듣기"), this);
+    popupsOn = new QCheckBox(QStringLiteral("알림 창으로 보기"), this);
+    tree = new QTreeWidget(this);
+    tree->setHeaderHidden(true);
+    tree->setMinimumWidth(220);
+
+    auto* soundBox = new QGroupBox(this);
+    soundOn = new QCheckBox(QStringLiteral("소리 선택"), soundBox);
+    fromFile = new QRadioButton(QStringLiteral("소리파일경로"), soundBox);
+    soundFile = new QLineEdit(soundBox);
+    browse = new tk::RoundButton(QStringLiteral("..."), soundBox);
+    builtIn = new QRadioButton(QStringLiteral("기본값"), soundBox);
+    builtInSound = new QComboBox(soundBox);
+    play = new tk::RoundButton(QStringLiteral("▶"), soundBox);
+    browse->setFixedWidth(32);
+    play->setFixedWidth(32);
+    for (int i = 0; i < 3; ++i)
+        builtInSound->addItem(QStringLiteral("Sound %1").arg(i + 1), 158 + i);
+    auto* soundLayout = new QGridLayout(soundBox);
+    soundLayout->addWidget(soundOn, 0, 0, 1, 3);
+    soundLayout->addWidget(fromFile, 1, 0);
+    soundLayout->addWidget(soundFile, 1, 1);
+    soundLayout->addWidget(browse, 1, 2);
+    soundLayout->addWidget(builtIn, 2, 0);
+    soundLayout->addWidget(builtInSound, 2, 1);
+    soundLayout->addWidget(play, 2, 2);
+
+    auto* popupBox = new QGroupBox(this);
+    popupOn = new QCheckBox(QStringLiteral("알림창 모양 "), popupBox);
+    textColour = new tk::ColorSwatchCombo(popupBox);
+    backColour = new tk::ColorSwatchCombo(popupBox);
+    font = new tk::FontFaceCombo(popupBox);
+    fontSize = new QComboBox(popupBox);
+    for (int i = 1; i <= 20; ++i)
+        fontSize->addItem(QString::number(i));
+    displayTime = new QSpinBox(popupBox);
+    displayTime->setRange(1, 60);
+    preview = new tk::RoundButton(QStringLiteral("미리보기..."), popupBox);
+    text = new QPlainTextEdit(popupBox);
+    text->setMinimumHeight(80);
+    auto* popupLayout = new QGridLayout(popupBox);
+    popupLayout->addWidget(popupOn, 0, 0, 1, 4);
+    popupLayout->addWidget(new QLabel(QStringLiteral("글자색"), popupBox), 1, 0);
+    popupLayout->addWidget(textColour, 1, 1);
+    popupLayout->addWidget(new QLabel(QStringLiteral("바탕색"), popupBox), 1, 2);
+    popupLayout->addWidget(backColour, 1, 3);
+    popupLayout->addWidget(new QLabel(QStringLiteral("글꼴"), popupBox), 2, 0);
+    popupLayout->addWidget(font, 2, 1);
+    popupLayout->addWidget(new QLabel(QStringLiteral("크기"), popupBox), 2, 2);
+    popupLayout->addWidget(fontSize, 2, 3);
+    popupLayout->addWidget(new QLabel(QStringLiteral("시간(초)"), popupBox), 3, 0);
+    popupLayout->addWidget(displayTime, 3, 1);
+    popupLayout->addWidget(preview, 3, 3);
+    popupLayout->addWidget(text, 4, 0, 1, 4);
+
+    auto* ok = new tk::RoundButton(QStringLiteral("확 인"), this);
+    auto* cancel = new tk::RoundButton(QStringLiteral("취 소"), this);
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* left = new QVBoxLayout;
+    left->addWidget(new QLabel(QStringLiteral("보안 이벤트 목록"), this));
+    left->addWidget(tree, 1);
+    auto* right = new QVBoxLayout;
+    right->addWidget(soundBox);
+    right->addWidget(popupBox, 1);
+    auto* middle = new QHBoxLayout;
+    middle->addLayout(left);
+    middle->addLayout(right, 1);
+    auto* masters = new QHBoxLayout;
+    masters->addWidget(soundsOn);
+    masters->addWidget(popupsOn);
+    masters->addStretch();
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(masters);
+    layout->addLayout(middle, 1);
+    layout->addLayout(buttons);
+    resize(720, 520);
+
+    QStringList categories = dlg::Text(kIdsCategories).split(QLatin1Char('\n'));
+    int index = 0;
+    for (QString name : categories) {
+        name = name.trimmed();
+        if (name.isEmpty() || index >= CSecureManager::kCategoryCount)
+            continue;
+        auto* node = new QTreeWidgetItem(tree, {name});
+        node->setData(0, Qt::UserRole, 0);
+        node->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
+        for (const auto& event : copy.List(CSecureManager::Category(index))) {
+            auto* leaf = new QTreeWidgetItem(node, {QString::fromStdString(event->EventName)});
+            leaf->setData(0, Qt::UserRole, int(event->SecureEventID));
+            leaf->setIcon(0, style()->standardIcon(QStyle::SP_MessageBoxWarning));
+        }
+        ++index;
+    }
+    tree->expandAll();
+    soundsOn->setChecked(copy.IsSelCustomEvent(SCE_SOUND));
+    popupsOn->setChecked(copy.IsSelCustomEvent(SCE_POPUP));
+    LoadSelected();
+
+    connect(tree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        m_selected = item ? item->data(0, Qt::UserRole).toInt() : 0;
+        LoadSelected();
+    });
+    connect(soundsOn, &QCheckBox::clicked, this,
+            [this](bool on) { m_copy.SetSelCustomEvent(on ? 1 : 0, SCE_SOUND); });
+    connect(popupsOn, &QCheckBox::clicked, this,
+            [this](bool on) { m_copy.SetSelCustomEvent(on ? 1 : 0, SCE_POPUP); });
+    auto edit = [this](auto change) {
+        if (m_loading)
+            return;
+        if (CSecureEvent* event = Selected())
+            change(*event);
+    };
+    connect(soundOn, &QCheckBox::clicked, this, [this, edit](bool on) {
+        edit([on](CSecureEvent& e) { e.SetFlag(on ? 1 : 0, SEF_SOUND); });
+        ApplyEnable();
+    });
+    connect(popupOn, &QCheckBox::clicked, this, [this, edit](bool on) {
+        edit([on](CSecureEvent& e) { e.SetFlag(on ? 1 : 0, SEF_POPUP); });
+        ApplyEnable();
+    });
+    connect(builtIn, &QRadioButton::toggled, this, [edit](bool on) {
+        edit([on](CSecureEvent& e) { e.SetFlag(on ? 1 : 0, SEF_DEF_SOUND); });
+    });
+    connect(builtInSound, &QComboBox::currentIndexChanged, this, [this, edit](int i) {
+        if (i >= 0) {
+            int id = builtInSound->itemData(i).toInt();
+            edit([id](CSecureEvent& e) { e.SndDefValue = id; });
+        }
+    });
+    connect(soundFile, &QLineEdit::textChanged, this, [edit](const QString& t) {
+        edit([&t](CSecureEvent& e) { e.SndFileName = t.toStdString(); });
+    });
+    connect(displayTime, &QSpinBox::valueChanged, this,
+            [edit](int v) { edit([v](CSecureEvent& e) { e.DelayTime = v; }); });
+    connect(text, &QPlainTextEdit::textChanged, this, [this, edit] {
+        std::string value = text->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n")).toStdString();
+        edit([&value](CSecureEvent& e) { e.EventText = value; });
+    });
+    connect(textColour, &QComboBox::currentIndexChanged, this, [this, edit] {
+        if (m_loading)
+            return;
+        m_text = ToColorRef(textColour->SelectedColour());
+        edit([this](CSecureEvent& e) { e.TextColor = m_text; });
+        ApplyLook();
+    });
+    connect(backColour, &QComboBox::currentIndexChanged, this, [this, edit] {
+        if (m_loading)
+            return;
+        m_back = ToColorRef(backColour->SelectedColour());
+        edit([this](CSecureEvent& e) { e.BGColor = m_back; });
+        ApplyLook();
+    });
+    connect(font, &QFontComboBox::currentFontChanged, this, [this, edit](const QFont& f) {
+        if (m_loading)
+            return;
+        m_fontName = f.family().toStdString();
+        edit([this](CSecureEvent& e) { e.FontName = m_fontName; });
+        ApplyLook();
+    });
+    connect(fontSize, &QComboBox::currentIndexChanged, this, [this, edit](int i) {
+        if (m_loading || i < 0)
+            return;
+        m_fontSize = i + 1;
+        edit([this](CSecureEvent& e) { e.FontSize = m_fontSize; });
+        ApplyLook();
+    });
+    connect(play, &QPushButton::clicked, this, &CAlertSetupDlg::OnPlay);
+    connect(browse, &QPushButton::clicked, this, &CAlertSetupDlg::OnBrowse);
+    connect(preview, &QPushButton::clicked, this, [this] { Preview(true); });
+}
+
+CSecureEvent* CAlertSetupDlg::Selected() const {
+    return m_selected > 0 ? m_copy.FindEvent(WORD(m_selected)) : nullptr;
+}
+
+bool CAlertSetupDlg::SelectEvent(int id) {
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        if ((*it)->data(0, Qt::UserRole).toInt() == id) {
+            tree->setCurrentItem(*it);
+            return true;
+        }
+    }
+    return false;
+}
+
+void CAlertSetupDlg::LoadSelected() {
+    CSecureEvent shown;
+    shown.SndDefValue = 0;
+    shown.DelayTime = 1;
+    if (const CSecureEvent* event = Selected())
+        shown = *event;
+    m_loading = true;
+    text->setPlainText(QString::fromStdString(shown.EventText).remove(QLatin1Char('\r')));
+    soundOn->setChecked(shown.IsFlag(SEF_SOUND));
+    soundFile->setText(QString::fromStdString(shown.SndFileName));
+    popupOn->setChecked(shown.IsFlag(SEF_POPUP));
+    displayTime->setValue(shown.DelayTime >= 1 && shown.DelayTime <= 60 ? shown.DelayTime : 1);
+    m_text = shown.TextColor;
+    m_back = shown.BGColor;
+    m_fontName = shown.FontName;
+    m_fontSize = shown.FontSize;
+    // A colour that is none of the swatches leaves the selection as it is.
+    textColour->SelectColour(FromColorRef(m_text));
+    backColour->SelectColour(FromColorRef(m_back));
+    int face = font->findText(QString::fromStdString(m_fontName), Qt::MatchStartsWith);
+    if (face >= 0)
+        font->setCurrentIndex(face);
+    int size = fontSize->findText(QString::number(m_fontSize), Qt::MatchStartsWith);
+    if (size >= 0)
+        fontSize->setCurrentIndex(size);
+    (shown.IsFlag(SEF_DEF_SOUND) ? builtIn : fromFile)->setChecked(true);
+    builtInSound->setCurrentIndex(shown.SndDefValue ? builtInSound->findData(shown.SndDefValue)
+                                                    : -1);
+    m_loading = false;
+    ApplyLook();
+    ApplyEnable();
+}
+
+void CAlertSetupDlg::ApplyEnable() {
+    bool sound = soundOn->isChecked();
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{soundFile, browse, play, builtInSound, fromFile, builtIn})
+        w->setEnabled(sound);
+    bool popup = popupOn->isChecked();
+    for (QWidget* w : std::initializer_list<QWidget*>{preview, displayTime, text, fontSize, font,
+                                                      textColour, backColour})
+        w->setEnabled(popup);
+}
+
+CSecureEvent CAlertSetupDlg::CurrentLook() const {
+    CSecureEvent look;
+    look.TextColor = m_text;
+    look.BGColor = m_back;
+    look.FontName = m_fontName;
+    look.FontSize = m_fontSize;
+    look.DelayTime = displayTime->value();
+    look.EventText = text->toPlainText().toStdString();
+    return look;
+}
+
+void CAlertSetupDlg::ApplyLook() {
+    CSecureEvent look = CurrentLook();
+    text->setStyleSheet(QStringLiteral("QPlainTextEdit { %1 }").arg(StyleFor(look)));
+    text->setFont(FontFor(look));
+}
+
+CAlertPreview* CAlertSetupDlg::Preview(bool modal) {
+    auto* popup = new CAlertPreview(CurrentLook(), this);
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    if (modal)
+        popup->exec();
+    else
+        popup->show();
+    return modal ? nullptr : popup;
+}
+
+void CAlertSetupDlg::OnPlay() {
+    if (builtIn->isChecked()) {
+        int id = builtInSound->currentIndex() >= 0 ? builtInSound->currentData().toInt() : 0;
+        if (id)
+            PlayWaveResource(unsigned(id));
+    } else if (!soundFile->text().isEmpty()) {
+        PlayWaveFile(soundFile->text().toStdString());
+    }
+}
+
+void CAlertSetupDlg::OnBrowse() {
+    QString folder;
+    if (!soundFile->text().isEmpty())
+        folder = QFileInfo(soundFile->text()).absolutePath();
+    tk::SoundFileDialog dialog(
+        this, folder, QStringLiteral("Wave Files (*.wave *.wav);;All Files (*)"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    soundFile->setText(dialog.selectedFiles().first());
+}
+
+} // namespace bv

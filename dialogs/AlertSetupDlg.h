@@ -1,0 +1,87 @@
+#pragma once
+// Per security-event kind: whether a sound plays and which, whether the
+// alert pop-up shows and how it looks; and the two master switches. Every
+// change goes into the selected event of the copy at once.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTreeWidget>
+
+#include "DialogKit.h"
+
+namespace bv {
+
+class CSecureManager;
+class CSecureEvent;
+namespace tk {
+class ColorSwatchCombo;
+class FontFaceCombo;
+} // namespace tk
+
+// The preview of an alert: the text in its colours and font, closing itself
+// after the display time (units of 500 ms).
+class CAlertPreview : public QDialog {
+    Q_OBJECT
+public:
+    CAlertPreview(const CSecureEvent& look, QWidget* parent = nullptr);
+    int DisplayMs() const { return m_ms; }
+
+private:
+    int m_ms;
+};
+
+class CAlertSetupDlg : public dlg::SettingsDialog {
+    Q_OBJECT
+public:
+    explicit CAlertSetupDlg(CSecureManager& copy, QWidget* parent = nullptr);
+
+    // Selects the tree node of that event id (0: the first category).
+    bool SelectEvent(int id);
+    int SelectedEvent() const { return m_selected; }
+    // The look the preview shows now.
+    CSecureEvent CurrentLook() const;
+    // Opens the preview; `modal` false leaves it open for a screenshot.
+    CAlertPreview* Preview(bool modal = true);
+
+    QCheckBox* soundsOn;
+    QCheckBox* popupsOn;
+    QTreeWidget* tree;
+    QCheckBox* soundOn;
+    QRadioButton* fromFile;
+    QLineEdit* soundFile;
+    QPushButton* browse;
+    QRadioButton* builtIn;
+    QComboBox* builtInSound;
+    QPushButton* play;
+    QCheckBox* popupOn;
+    tk::ColorSwatchCombo* textColour;
+    tk::ColorSwatchCombo* backColour;
+    tk::FontFaceCombo* font;
+    QComboBox* fontSize;
+    QSpinBox* displayTime;
+    QPushButton* preview;
+    QPlainTextEdit* text;
+
+private:
+    CSecureEvent* Selected() const;
+    void LoadSelected();
+    void ApplyEnable();
+    void ApplyLook();
+    void OnPlay();
+    void OnBrowse();
+
+    CSecureManager& m_copy;
+    int m_selected = 0;
+    bool m_loading = false;
+    // The look shown while nothing or a category is selected.
+    DWORD m_text = 0;
+    DWORD m_back = 0xFFFFFF;
+    std::string m_fontName = "Arial";
+    int m_fontSize = 10;
+};
+
+} // namespace bv

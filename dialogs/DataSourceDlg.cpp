@@ -1,0 +1,185 @@
+#include "DataSourceDlg.h"
+
+#include <odbcinst.h>
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "Prompter.h"
+#include "RoundButton.h"
+#include "ServerConfig.h"
+#include "StoreGlobals.h"
+
+namespace bv {
+namespace {
+
+constexpr unsigned kIdsTitle = 64100;
+constexpr unsigned kIdsNewSQLite = 64101;
+constexpr unsigned kIdsExisting = 64102;
+constexpr unsigned kIdsNewSource = 64103;
+constexpr unsigned kIdsName = 64104;
+constexpr unsigned kIdsDriver = 64105;
+constexpr unsigned kIdsAttributes = 64106;
+constexpr unsigned kMsgBadName = 64107;
+constexpr unsigned kMsgPickSource = 64108;
+constexpr unsigned kMsgBadAttribute = 64109;
+
+std::string Folder(std::string dir) {
+    if (!dir.empty() && dir.back() != '/')
+        dir += '/';
+    return dir;
+}
+
+} // namespace
+
+CDataSourceDlg::CDataSourceDlg(const std::vector<CDataSourceInfo>& dataSources,
+                               const std::vector<std::string>& drivers, std::string dataDir,
+                               QWidget* parent)
+    : SettingsDialog(parent, 0, dlg::LiveServerFlag(SF_EASY_DIALOG_MOVE)),
+      m_sources(dataSources), m_drivers(drivers), m_dataDir(std::move(dataDir)) {
+    setWindowTitle(dlg::Text(kIdsTitle));
+    newSQLite = new QRadioButton(dlg::Text(kIdsNewSQLite), this);
+    existing = new QRadioButton(dlg::Text(kIdsExisting), this);
+    newSource = new QRadioButton(dlg::Text(kIdsNewSource), this);
+    sources = new QListWidget(this);
+    for (const CDataSourceInfo& source : m_sources)
+        sources->addItem(QStringLiteral("%1  (%2)").arg(QString::fromStdString(source.strName),
+                                                        QString::fromStdString(source.strDriver)));
+    sources->setMaximumHeight(110);
+    name = new QLineEdit(this);
+    driver = new QComboBox(this);
+    for (const std::string& d : m_drivers)
+        driver->addItem(QString::fromStdString(d));
+    attributes = new QPlainTextEdit(this);
+    attributes->setMaximumHeight(100);
+    newSQLite->setChecked(true);
+    existing->setEnabled(!m_sources.empty());
+    newSource->setEnabled(!m_drivers.empty());
+
+    auto* form = new QGridLayout;
+    form->addWidget(new QLabel(dlg::Text(kIdsName), this), 0, 0);
+    form->addWidget(name, 0, 1);
+    form->addWidget(new QLabel(dlg::Text(kIdsDriver), this), 1, 0);
+    form->addWidget(driver, 1, 1);
+    form->addWidget(new QLabel(dlg::Text(kIdsAttributes), this), 2, 0, 1, 2);
+    form->addWidget(attributes, 3, 0, 1, 2);
+    form->setContentsMargins(24, 0, 0, 0);
+    auto* listBox = new QVBoxLayout;
+    listBox->setContentsMargins(24, 0, 0, 0);
+    listBox->addWidget(sources);
+
+    auto* ok = new tk::RoundButton(QStringLiteral("확 인"), this);
+    auto* cancel = new tk::RoundButton(QStringLiteral("취 소"), this);
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &CDataSourceDlg::accept);
+    connect(cancel, &QPushButton::clicked, this, &CDataSourceDlg::reject);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(newSQLite);
+    auto* where = new QLabel(QString::fromStdString(
+                                 Folder(m_dataDir) + CEmbeddedDataSourceChooser::kDatabaseFile),
+                             this);
+    where->setContentsMargins(24, 0, 0, 0);
+    where->setEnabled(false);
+    layout->addWidget(where);
+    layout->addWidget(existing);
+    layout->addLayout(listBox);
+    layout->addWidget(newSource);
+    layout->addLayout(form);
+    layout->addLayout(buttons);
+    resize(520, 480);
+
+    for (QRadioButton* r : {newSQLite, existing, newSource})
+        connect(r, &QRadioButton::toggled, this, &CDataSourceDlg::ApplyEnable);
+    connect(driver, &QComboBox::currentIndexChanged, this, &CDataSourceDlg::FillAttributes);
+    connect(name, &QLineEdit::textChanged, this, [this] {
+        if (driver->currentText().contains(QStringLiteral("SQLite"), Qt::CaseInsensitive))
+            FillAttributes();
+    });
+    FillAttributes();
+    ApplyEnable();
+}
+
+void CDataSourceDlg::ApplyEnable() {
+    sources->setEnabled(existing->isChecked());
+    bool create = newSource->isChecked();
+    name->setEnabled(create);
+    driver->setEnabled(create);
+    attributes->setEnabled(create);
+}
+
+// Offers the keys the usual drivers need; the user can change or add any.
+void CDataSourceDlg::FillAttributes() {
+    QString d = driver->currentText();
+    QString text = QStringLiteral("Description=Brevaned statistics\n");
+    if (d.contains(QStringLiteral("SQLite"), Qt::CaseInsensitive)) {
+        QString file = name->text().isEmpty() ? QStringLiteral("Statistics") : name->text();
+        text += QStringLiteral("Database=%1%2.db\n")
+                    .arg(QString::fromStdString(Folder(m_dataDir)), file);
+    } else if (d.contains(QStringLiteral("PostgreSQL"), Qt::CaseInsensitive)) {
+        text += QStringLiteral("Servername=localhost\nPort=5432\nDatabase=\nUsername=\n");
+    } else {
+        text += QStringLiteral("Server=\nDatabase=\n");
+    }
+    attributes->setPlainText(text);
+}
+
+void CDataSourceDlg::accept() {
+    CDataSourceChoice choice;
+    if (newSQLite->isChecked()) {
+        choice = CEmbeddedDataSourceChooser(m_dataDir).Choose(m_sources, m_drivers);
+    } else if (existing->isChecked()) {
+        int row = sources->currentRow();
+        if (row < 0) {
+            sources->setFocus();
+            Prompter().Tell(kMsgPickSource, EPromptKind::Warning);
+            return;
+        }
+        choice.action = CDataSourceChoice::Action::UseExisting;
+        choice.strName = m_sources[std::size_t(row)].strName;
+    } else {
+        std::string dsn = name->text().trimmed().toStdString();
+        if (dsn.empty() || !SQLValidDSN(dsn.c_str())) {
+            name->setFocus();
+            Prompter().Tell(kMsgBadName, EPromptKind::Warning);
+            return;
+        }
+        choice.action = CDataSourceChoice::Action::CreateNew;
+        choice.strName = dsn;
+        choice.strDriver = driver->currentText().toStdString();
+        for (const QString& line : attributes->toPlainText().split(QLatin1Char('\n'))) {
+            if (line.trimmed().isEmpty())
+                continue;
+            int eq = line.indexOf(QLatin1Char('='));
+            QString key = eq > 0 ? line.left(eq).trimmed() : QString();
+            if (key.isEmpty()) {
+                attributes->setFocus();
+                Prompter().Tell(kMsgBadAttribute, EPromptKind::Warning);
+                return;
+            }
+            QString value = line.mid(eq + 1).trimmed();
+            if (value.isEmpty())
+                continue; // an empty key leaves the driver's default
+            choice.attributes.emplace_back(key.toStdString(), value.toStdString());
+        }
+    }
+    m_choice = choice;
+    QDialog::accept();
+}
+
+CDataSourceChoice CQtDataSourceChooser::Choose(const std::vector<CDataSourceInfo>& dataSources,
+                                               const std::vector<std::string>& drivers) {
+    CDataSourceDlg dialog(dataSources, drivers, g_strDataDir, QApplication::activeWindow());
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.Choice();
+}
+
+} // namespace bv

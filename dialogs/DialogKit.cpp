@@ -1,0 +1,470 @@
+#include "DialogKit.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "FullRowList.h"
+#include "HelpContext.h"
+#include "IPAccessDlg.h"
+#include "Prompter.h"
+#include "Records.h"
+#include "RoundButton.h"
+#include "ServerConfig.h"
+#include "Snapshot.h"
+#include "StringTable.h"
+#include "TextFormat.h"
+
+namespace bv::dlg {
+
+constexpr unsigned kIdsAllow = 57613;
+constexpr unsigned kIdsDeny = 57614;
+constexpr unsigned kIdsSwitchedOff = 57615;
+constexpr unsigned kMsgDeleteIPRule = 57617;
+
+QString Text(unsigned id) {
+    return QString::fromStdString(res::LoadString(id));
+}
+
+long long LeadingNumber(const QString& text) {
+    long long value = 0;
+    for (QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            break;
+        value = value * 10 + (c.unicode() - '0');
+        if (value > 1'000'000'000'000LL)
+            return value;
+    }
+    return value;
+}
+
+bool LiveServerFlag(DWORD bit) {
+    auto settings = CurrentSettings();
+    return settings && settings->Server.IsServerFlag(bit) == 1;
+}
+
+bool LiveRuntimeFlag(DWORD bit) {
+    auto settings = CurrentSettings();
+    return settings && settings->Server.IsRuntimeFlag(bit) == 1;
+}
+
+HelpContextScope::HelpContextScope(int context) : m_previous(HelpContext()) {
+    SetHelpContext(context);
+}
+
+HelpContextScope::~HelpContextScope() {
+    SetHelpContext(m_previous);
+}
+
+NumberEdit::NumberEdit(int minimum, int maximum, int fallback, OutOfRange mode, QWidget* parent)
+    : QLineEdit(parent), m_min(minimum), m_max(maximum), m_fallback(fallback), m_mode(mode) {
+    setMaxLength(12);
+}
+
+void NumberEdit::SetValue(int value, bool blankWhenZero) {
+    setText(value == 0 && blankWhenZero ? QString() : QString::number(value));
+}
+
+int NumberEdit::Normalise() {
+    long long read = LeadingNumber(text());
+    int value;
+    if (read < m_min)
+        value = m_mode == OutOfRange::Clamp ? m_min : m_fallback;
+    else if (read > m_max)
+        value = m_mode == OutOfRange::Clamp ? m_max : m_fallback;
+    else
+        value = static_cast<int>(read);
+    setText(QString::number(value));
+    return value;
+}
+
+void NumberEdit::focusOutEvent(QFocusEvent* e) {
+    QLineEdit::focusOutEvent(e);
+    emit Committed(Normalise());
+}
+
+void BodyDrag::Press(QWidget* window, const QPoint& globalPos) {
+    m_window = window;
+    m_offset = globalPos - window->frameGeometry().topLeft();
+    // Where the window system can move the window itself, let it.
+    if (QWindow* handle = window->windowHandle(); handle && handle->startSystemMove())
+        m_window = nullptr;
+}
+
+void BodyDrag::Move(const QPoint& globalPos) {
+    if (m_window)
+        m_window->move(globalPos - m_offset);
+}
+
+SettingsDialog::SettingsDialog(QWidget* parent, int helpContext, bool easyMove)
+    : QDialog(parent), m_help(helpContext), m_easyMove(easyMove) {
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+}
+
+void SettingsDialog::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    if (m_help)
+        SetHelpContext(m_help);
+}
+
+void SettingsDialog::mousePressEvent(QMouseEvent* e) {
+    if (m_help)
+        SetHelpContext(m_help);
+    if (e->button() == Qt::LeftButton && m_easyMove)
+        m_drag.Press(this, e->globalPosition().toPoint());
+    QDialog::mousePressEvent(e);
+}
+
+void SettingsDialog::mouseMoveEvent(QMouseEvent* e) {
+    m_drag.Move(e->globalPosition().toPoint());
+    QDialog::mouseMoveEvent(e);
+}
+
+void SettingsDialog::mouseReleaseEvent(QMouseEvent* e) {
+    m_drag.Release();
+    QDialog::mouseReleaseEvent(e);
+}
+
+SettingsPage::SettingsPage(int helpContext, std::function<bool()> easyMove, QWidget* parent)
+    : QWidget(parent), m_help(helpContext), m_easyMove(std::move(easyMove)) {
+    setFocusPolicy(Qt::ClickFocus);
+}
+
+void SettingsPage::keyPressEvent(QKeyEvent* e) {
+    switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        e->accept(); // the dialog's buttons close it, not keys inside a page
+        return;
+    default:
+        QWidget::keyPressEvent(e);
+    }
+}
+
+void SettingsPage::focusInEvent(QFocusEvent* e) {
+    SetHelpContext(m_help);
+    QWidget::focusInEvent(e);
+}
+
+void SettingsPage::mousePressEvent(QMouseEvent* e) {
+    SetHelpContext(m_help);
+    if (e->button() == Qt::LeftButton && m_easyMove && m_easyMove())
+        m_drag.Press(window(), e->globalPosition().toPoint());
+    QWidget::mousePressEvent(e);
+}
+
+void SettingsPage::mouseMoveEvent(QMouseEvent* e) {
+    m_drag.Move(e->globalPosition().toPoint());
+    QWidget::mouseMoveEvent(e);
+}
+
+void SettingsPage::mouseReleaseEvent(QMouseEvent* e) {
+    m_drag.Release();
+    QWidget::mouseReleaseEvent(e);
+}
+
+ExpandHelper::ExpandHelper(QDialog* dialog, QPushButton* button, QWidget* extension,
+                           bool expandAll)
+    : QObject(dialog), m_dialog(dialog), m_button(button), m_extension(extension),
+      m_expanded(expandAll) {
+    if (dialog->layout())
+        dialog->layout()->setSizeConstraint(QLayout::SetFixedSize);
+    button->setText(QStringLiteral(">>>"));
+    button->setVisible(!expandAll);
+    connect(button, &QPushButton::clicked, this, &ExpandHelper::Toggle);
+    Apply();
+}
+
+void ExpandHelper::Toggle() {
+    m_expanded = !m_expanded;
+    Apply();
+}
+
+void ExpandHelper::Apply() {
+    QPoint at = m_dialog->pos();
+    m_extension->setVisible(m_expanded);
+    m_button->setText(m_expanded ? QStringLiteral("<<<") : QStringLiteral(">>>"));
+    m_dialog->adjustSize();
+    if (m_dialog->isVisible())
+        m_dialog->move(at);
+}
+
+namespace {
+
+// Images of the rule rows: allow, allow switched off, deny, deny switched off.
+QPixmap RuleImages() {
+    QPixmap strip(64, 16);
+    strip.fill(Qt::transparent);
+    QPainter p(&strip);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (int i = 0; i < 4; ++i) {
+        bool allow = i < 2;
+        bool off = i % 2 == 1;
+        QColor colour = allow ? QColor(0, 150, 0) : QColor(200, 0, 0);
+        if (off)
+            colour = QColor(150, 150, 150);
+        p.setPen(QPen(colour, 2.2));
+        int x = i * 16;
+        if (allow) {
+            p.drawLine(x + 3, 8, x + 7, 12);
+            p.drawLine(x + 7, 12, x + 13, 3);
+        } else {
+            p.drawLine(x + 4, 4, x + 12, 12);
+            p.drawLine(x + 12, 4, x + 4, 12);
+        }
+    }
+    return strip;
+}
+
+} // namespace
+
+RuleListEditor::RuleListEditor(std::vector<std::pair<QString, int>> columns,
+                               RuleListModel model, QWidget* parent)
+    : QWidget(parent), m_model(std::move(model)) {
+    m_list = new tk::FullRowListView(this);
+    std::vector<tk::ListColumn> listColumns;
+    for (auto& [title, width] : columns)
+        listColumns.push_back({title, width});
+    m_list->ListModel()->SetColumns(listColumns);
+    m_list->ApplyColumns();
+    m_list->SetFullRowSelect(true);
+    m_list->SetColumnLines(true);
+    m_list->SetSelFrameWhenInactive(true);
+    m_list->SetImageList(RuleImages());
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    m_add = new tk::RoundButton(QStringLiteral("추가"), this);
+    m_edit = new tk::RoundButton(QStringLiteral("편집"), this);
+    m_delete = new tk::RoundButton(QStringLiteral("삭제"), this);
+    m_up = new tk::RoundButton(QStringLiteral("▲"), this);
+    m_down = new tk::RoundButton(QStringLiteral("▼"), this);
+    for (QPushButton* b : {m_add, m_edit, m_delete, m_up, m_down})
+        b->setAutoDefault(false);
+    m_up->setFixedWidth(32);
+    m_down->setFixedWidth(32);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_add);
+    buttons->addWidget(m_edit);
+    buttons->addWidget(m_delete);
+    buttons->addStretch();
+    buttons->addWidget(m_up);
+    buttons->addWidget(m_down);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_list);
+    layout->addLayout(buttons);
+
+    connect(m_add, &QPushButton::clicked, this, &RuleListEditor::AddRule);
+    connect(m_edit, &QPushButton::clicked, this, &RuleListEditor::EditRule);
+    connect(m_delete, &QPushButton::clicked, this, &RuleListEditor::DeleteRule);
+    connect(m_up, &QPushButton::clicked, this, &RuleListEditor::MoveUp);
+    connect(m_down, &QPushButton::clicked, this, &RuleListEditor::MoveDown);
+    connect(m_list, &QAbstractItemView::doubleClicked, this, [this] { EditRule(); });
+    connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu* menu = BuildMenu(this);
+        menu->exec(m_list->viewport()->mapToGlobal(at));
+        menu->deleteLater();
+    });
+    Refresh();
+}
+
+void RuleListEditor::Refresh() {
+    int current = CurrentRow();
+    tk::FullRowListModel* rows = m_list->ListModel();
+    rows->Clear();
+    int count = m_model.Count();
+    for (int i = 0; i < count; ++i)
+        rows->AppendRow({m_model.Texts(i), m_model.Image ? m_model.Image(i) : -1, 0, 0});
+    if (current >= 0 && current < count)
+        SetCurrentRow(current);
+}
+
+int RuleListEditor::CurrentRow() const {
+    return m_list->GetCurSel();
+}
+
+void RuleListEditor::SetCurrentRow(int row) {
+    m_list->SetCurSel(row);
+}
+
+void RuleListEditor::RewriteRow(int row) {
+    m_list->ListModel()->SetRow(row,
+                                {m_model.Texts(row), m_model.Image ? m_model.Image(row) : -1, 0, 0});
+}
+
+QMenu* RuleListEditor::BuildMenu(QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    int row = CurrentRow();
+    bool has = row >= 0;
+    auto add = [&](const QString& text, auto slot, bool enabled) {
+        QAction* action = menu->addAction(text);
+        action->setEnabled(enabled);
+        connect(action, &QAction::triggered, this, slot);
+        return action;
+    };
+    if (m_model.IsAllowed) {
+        QAction* allow = add(Text(kIdsAllow), [this] { SetAllowed(true); }, has);
+        QAction* deny = add(Text(kIdsDeny), [this] { SetAllowed(false); }, has);
+        allow->setCheckable(true);
+        deny->setCheckable(true);
+        if (has) {
+            allow->setChecked(m_model.IsAllowed(row));
+            deny->setChecked(!m_model.IsAllowed(row));
+        }
+        menu->addSeparator();
+    }
+    if (m_model.IsDisabled) {
+        QAction* off = add(Text(kIdsSwitchedOff), [this] { ToggleDisabled(); }, has);
+        off->setCheckable(true);
+        if (has)
+            off->setChecked(m_model.IsDisabled(row));
+        menu->addSeparator();
+    }
+    add(QStringLiteral("한단계 위로"), [this] { MoveUp(); }, has);
+    add(QStringLiteral("한단계 아래로"), [this] { MoveDown(); }, has);
+    menu->addSeparator();
+    add(QStringLiteral("항목 추가..."), [this] { AddRule(); }, true);
+    add(QStringLiteral("항목 편집..."), [this] { EditRule(); }, has);
+    add(QStringLiteral("항목 삭제"), [this] { DeleteRule(); }, has);
+    return menu;
+}
+
+void RuleListEditor::AddRule() {
+    int before = m_model.Count();
+    if (!m_model.Edit(this, -1))
+        return;
+    Refresh();
+    if (m_model.Count() > before)
+        SetCurrentRow(m_model.Count() - 1);
+    emit Changed();
+}
+
+void RuleListEditor::EditRule() {
+    int row = CurrentRow();
+    if (row < 0 || !m_model.Edit(this, row))
+        return;
+    RewriteRow(row);
+    emit Changed();
+}
+
+void RuleListEditor::DeleteRule() {
+    int row = CurrentRow();
+    if (row < 0)
+        return;
+    if (m_model.DeleteQuestion) {
+        QString question = m_model.DeleteQuestion(row);
+        if (!question.isEmpty() && Prompter().Ask(question, EPromptButtons::YesNo,
+                                                  EPromptKind::Warning) == EPromptAnswer::No)
+            return;
+    }
+    m_model.Remove(row);
+    m_list->ListModel()->RemoveRow(row);
+    emit Changed();
+}
+
+void RuleListEditor::MoveUp() {
+    int row = CurrentRow();
+    if (row <= 0)
+        return;
+    m_model.Swap(row - 1, row);
+    RewriteRow(row - 1);
+    RewriteRow(row);
+    SetCurrentRow(row - 1);
+    emit Changed();
+}
+
+void RuleListEditor::MoveDown() {
+    int row = CurrentRow();
+    if (row < 0 || row + 1 >= m_model.Count())
+        return;
+    m_model.Swap(row, row + 1);
+    RewriteRow(row);
+    RewriteRow(row + 1);
+    SetCurrentRow(row + 1);
+    emit Changed();
+}
+
+void RuleListEditor::SetAllowed(bool allow) {
+    int row = CurrentRow();
+    if (row < 0 || !m_model.SetAllowed)
+        return;
+    m_model.SetAllowed(row, allow);
+    RewriteRow(row);
+    emit Changed();
+}
+
+void RuleListEditor::ToggleDisabled() {
+    int row = CurrentRow();
+    if (row < 0 || !m_model.SetDisabled)
+        return;
+    m_model.SetDisabled(row, !m_model.IsDisabled(row));
+    RewriteRow(row);
+    emit Changed();
+}
+
+QString IPRuleStateText(const CIPItem& item) {
+    QString text = Text(item.IsAllow() ? kIdsAllow : kIdsDeny);
+    if (item.IsDisabled())
+        text += QStringLiteral(", ") + Text(kIdsSwitchedOff);
+    return text;
+}
+
+int IPRuleImage(const CIPItem& item) {
+    return (item.IsAllow() ? 0 : 2) + (item.IsDisabled() ? 1 : 0);
+}
+
+RuleListEditor* MakeIPRuleEditor(std::vector<CIPItem>& items, int helpWhileOpen,
+                                 QWidget* parent) {
+    RuleListModel model;
+    model.Count = [&items] { return static_cast<int>(items.size()); };
+    model.Texts = [&items](int row) {
+        const CIPItem& item = items[std::size_t(row)];
+        return QStringList{QString::fromStdString(item.Address), IPRuleStateText(item)};
+    };
+    model.Image = [&items](int row) { return IPRuleImage(items[std::size_t(row)]); };
+    model.Edit = [&items, helpWhileOpen](QWidget* owner, int row) {
+        HelpContextScope help(helpWhileOpen);
+        CIPAccessDlg dialog(owner);
+        if (row >= 0)
+            dialog.SetRule(items[std::size_t(row)]);
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        if (row >= 0)
+            items[std::size_t(row)] = dialog.Rule();
+        else
+            items.push_back(dialog.Rule());
+        return true;
+    };
+    model.DeleteQuestion = [&items](int row) {
+        return QString::fromStdString(FormatText(res::LoadString(kMsgDeleteIPRule).c_str(),
+                                                 items[std::size_t(row)].Address.c_str()));
+    };
+    model.Remove = [&items](int row) { items.erase(items.begin() + row); };
+    model.Swap = [&items](int a, int b) { std::swap(items[std::size_t(a)], items[std::size_t(b)]); };
+    model.IsAllowed = [&items](int row) { return items[std::size_t(row)].IsAllow() == 1; };
+    model.SetAllowed = [&items](int row, bool allow) {
+        items[std::size_t(row)].SetAllow(allow ? 1 : 0);
+    };
+    model.IsDisabled = [&items](int row) { return items[std::size_t(row)].IsDisabled() == 1; };
+    model.SetDisabled = [&items](int row, bool off) {
+        items[std::size_t(row)].SetDisabled(off ? 1 : 0);
+    };
+    return new RuleListEditor({{Text(149), 130}, {Text(150), 175}}, std::move(model), parent);
+}
+
+void SetPasswordMode(QLineEdit* edit) {
+    edit->setEchoMode(LiveRuntimeFlag(RF_SHOW_PASSWORDS) ? QLineEdit::Normal
+                                                          : QLineEdit::Password);
+}
+
+} // namespace bv::dlg

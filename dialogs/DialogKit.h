@@ -1,0 +1,238 @@
+#pragma once
+// Pieces every settings dialog shares: the number edit, the ">>>" extension,
+// the dialog and page bases (help context, Enter and Esc, dragging by the
+// body) and the rule-list editor with its buttons and menu.
+#include <QDialog>
+#include <QLineEdit>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Archive.h"
+
+class QMenu;
+class QPushButton;
+
+namespace bv {
+
+class CIPItem;
+
+namespace tk {
+class FullRowListView;
+}
+
+namespace dlg {
+
+// The decimal number at the start of `text` (0 when it starts with no
+// digit); it saturates instead of overflowing.
+long long LeadingNumber(const QString& text);
+
+// A ServerFlags bit of the live settings.
+bool LiveServerFlag(DWORD bit);
+// A run-time flag of the live settings (RF_SHOW_PASSWORDS).
+bool LiveRuntimeFlag(DWORD bit);
+
+// Sets the help context for its life and puts the previous one back.
+class HelpContextScope {
+public:
+    explicit HelpContextScope(int context);
+    ~HelpContextScope();
+    HelpContextScope(const HelpContextScope&) = delete;
+    HelpContextScope& operator=(const HelpContextScope&) = delete;
+
+private:
+    int m_previous;
+};
+
+// An edit that holds a number: it reads the leading digits when it loses the
+// focus (and when asked), replaces a value out of range by the fallback or
+// by the nearest bound, and writes the result back into itself.
+class NumberEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    enum class OutOfRange { Fallback, Clamp };
+
+    NumberEdit(int minimum, int maximum, int fallback, OutOfRange mode = OutOfRange::Fallback,
+               QWidget* parent = nullptr);
+
+    // Shows `value`; with `blankWhenZero` a 0 shows as an empty edit.
+    void SetValue(int value, bool blankWhenZero = false);
+    // Reads, bounds and writes back; the normalised value.
+    int Normalise();
+    int Value() { return Normalise(); }
+    int Minimum() const { return m_min; }
+    int Maximum() const { return m_max; }
+
+signals:
+    // After each normalisation on focus loss.
+    void Committed(int value);
+
+protected:
+    void focusOutEvent(QFocusEvent* e) override;
+
+private:
+    int m_min;
+    int m_max;
+    int m_fallback;
+    OutOfRange m_mode;
+};
+
+// Drags a window by a left-button press on its body.
+class BodyDrag {
+public:
+    void Press(QWidget* window, const QPoint& globalPos);
+    void Move(const QPoint& globalPos);
+    void Release() { m_window = nullptr; }
+
+private:
+    QPointer<QWidget> m_window;
+    QPoint m_offset;
+};
+
+// Base of the settings dialogs: sets its help context while it is open and
+// when clicked, and moves by its body when asked to.
+class SettingsDialog : public QDialog {
+    Q_OBJECT
+public:
+    SettingsDialog(QWidget* parent, int helpContext, bool easyMove);
+    int HelpContextId() const { return m_help; }
+    void SetEasyMove(bool on) { m_easyMove = on; }
+    bool EasyMove() const { return m_easyMove; }
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    int m_help;
+    bool m_easyMove;
+    BodyDrag m_drag;
+};
+
+// Base of the pages of a tabbed settings dialog: Enter and Esc do nothing,
+// a click sets the page's help context, and a press on the body drags the
+// dialog that holds the page when `easyMove` says so.
+class SettingsPage : public QWidget {
+    Q_OBJECT
+public:
+    SettingsPage(int helpContext, std::function<bool()> easyMove, QWidget* parent = nullptr);
+    int HelpContextId() const { return m_help; }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    int m_help;
+    std::function<bool()> m_easyMove;
+    BodyDrag m_drag;
+};
+
+// The ">>>" button of a dialog with an extension: the dialog opens without
+// the extension and the button toggles it ("<<<" while shown); with
+// `expandAll` (SF_EXPAND_DIALOGS) the extension is always shown and the
+// button hidden. The dialog keeps its position while it changes size.
+class ExpandHelper : public QObject {
+    Q_OBJECT
+public:
+    ExpandHelper(QDialog* dialog, QPushButton* button, QWidget* extension, bool expandAll);
+    bool Expanded() const { return m_expanded; }
+    void Toggle();
+
+private:
+    void Apply();
+    QDialog* m_dialog;
+    QPushButton* m_button;
+    QWidget* m_extension;
+    bool m_expanded;
+};
+
+// What a rule list shows and how it changes its rules. Leave the allow and
+// switch-off members empty for a list whose rules have no such states; their
+// menu items are then left out.
+struct RuleListModel {
+    std::function<int()> Count;
+    std::function<QStringList(int row)> Texts;
+    std::function<int(int row)> Image;
+    // Opens the rule editor on row `row` (-1: a new rule appended on OK).
+    std::function<bool(QWidget* parent, int row)> Edit;
+    // The question asked before deleting; empty: delete without asking.
+    std::function<QString(int row)> DeleteQuestion;
+    std::function<void(int row)> Remove;
+    std::function<void(int a, int b)> Swap;
+    std::function<bool(int row)> IsAllowed;
+    std::function<void(int row, bool allow)> SetAllowed;
+    std::function<bool(int row)> IsDisabled;
+    std::function<void(int row, bool off)> SetDisabled;
+};
+
+// A list of rules with the buttons "추가", "편집", "삭제", "▲", "▼" and a
+// context menu holding the same commands and, where the rules have them,
+// allow, deny and switch off.
+class RuleListEditor : public QWidget {
+    Q_OBJECT
+public:
+    RuleListEditor(std::vector<std::pair<QString, int>> columns, RuleListModel model,
+                   QWidget* parent = nullptr);
+
+    void Refresh();
+    int CurrentRow() const;
+    void SetCurrentRow(int row);
+    tk::FullRowListView* List() const { return m_list; }
+    // The buttons, for layouts that place them elsewhere.
+    QPushButton* AddButton() const { return m_add; }
+    QPushButton* EditButton() const { return m_edit; }
+    QPushButton* DeleteButton() const { return m_delete; }
+    QPushButton* UpButton() const { return m_up; }
+    QPushButton* DownButton() const { return m_down; }
+    // The context menu for the current row, as a right click shows it.
+    QMenu* BuildMenu(QWidget* parent);
+
+    void AddRule();
+    void EditRule();
+    void DeleteRule();
+    void MoveUp();
+    void MoveDown();
+    void SetAllowed(bool allow);
+    void ToggleDisabled();
+
+signals:
+    void Changed();
+
+private:
+    void RewriteRow(int row);
+    RuleListModel m_model;
+    tk::FullRowListView* m_list;
+    QPushButton* m_add;
+    QPushButton* m_edit;
+    QPushButton* m_delete;
+    QPushButton* m_up;
+    QPushButton* m_down;
+};
+
+// The address rules of the server, a group or an account, edited with the
+// IP access rule dialog. The help contexts are the dialog's while it is
+// open; the page's is put back afterwards.
+RuleListEditor* MakeIPRuleEditor(std::vector<CIPItem>& items, int helpWhileOpen,
+                                 QWidget* parent = nullptr);
+
+// The second column of an address rule's row and its image (0 allow, 2 deny,
+// +1 switched off).
+QString IPRuleStateText(const CIPItem& item);
+int IPRuleImage(const CIPItem& item);
+
+// A password edit that shows its text only when the program was started with
+// the show-passwords switch.
+void SetPasswordMode(QLineEdit* edit);
+
+QString Text(unsigned id);
+
+} // namespace dlg
+} // namespace bv

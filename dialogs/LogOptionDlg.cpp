@@ -1,0 +1,119 @@
+#include "LogOptionDlg.h"
+
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "Records.h"
+#include "RoundButton.h"
+#include "ServerConfig.h"
+
+namespace bv {
+namespace {
+
+constexpr DWORD kCategoryBits[CLogOptionDlg::kCategories] = {
+    LOG_TIME, LOG_IP, LOG_DOWNLOAD, LOG_UPLOAD, LOG_COMMAND, LOG_REPLY, LOG_SERVER};
+const char* const kFileTexts[] = {"시간 기록(&T)",        "IP 주소 (&A)",
+                                  "파일 전송 내용(&D)",   "파일 수신 내용(&U)",
+                                  "접속자 명령어(&C)",    "서버의 응답(&R)",
+                                  "서버 작동 내용(&S)"};
+const char* const kScreenTexts[] = {"시간 기록(&1)",      "IP 주소 (&2)",
+                                    "파일 전송 내용(&5)", "파일 수신 내용(&6)",
+                                    "접속자 명령어(&3)",  "서버의 응답(&4)",
+                                    "서버 작동 내용(&7)"};
+constexpr DWORD kRadioBits[6] = {LOG_SINGLE_FILE,     LOG_DAILY_FILE,       LOG_WEEKLY_FILE,
+                                 LOG_DELETE_AT_START, LOG_DELETE_AFTER_DAY, LOG_DELETE_AFTER_WEEK};
+const char* const kRadioTexts[6] = {"1개 파일", "1일 단위", "1주일 단위",
+                                    "시작할때", "1일 전꺼", "1주일 전꺼"};
+
+} // namespace
+
+CLogOptionDlg::CLogOptionDlg(CLogConfig& record, QWidget* parent)
+    : SettingsDialog(parent, 0, dlg::LiveServerFlag(SF_EASY_DIALOG_MOVE)), m_record(record) {
+    setWindowTitle(QStringLiteral("Log 설정"));
+    auto* screenBox = new QGroupBox(QStringLiteral(" 화면에 출력 할 것 "), this);
+    auto* fileBox = new QGroupBox(QStringLiteral(" 파일에 기록 할 것"), this);
+    auto* screenLayout = new QVBoxLayout(screenBox);
+    auto* fileLayout = new QVBoxLayout(fileBox);
+    for (int i = 0; i < kCategories; ++i) {
+        m_screen[std::size_t(i)] = new QCheckBox(QString::fromUtf8(kScreenTexts[i]), screenBox);
+        m_file[std::size_t(i)] = new QCheckBox(QString::fromUtf8(kFileTexts[i]), fileBox);
+        m_screen[std::size_t(i)]->setChecked(record.IsScreenFlag(kCategoryBits[i]));
+        m_file[std::size_t(i)]->setChecked(record.IsFileFlag(kCategoryBits[i]));
+        screenLayout->addWidget(m_screen[std::size_t(i)]);
+        fileLayout->addWidget(m_file[std::size_t(i)]);
+    }
+    auto* splitBox = new QGroupBox(QStringLiteral(" 기록 방법 "), this);
+    auto* deleteBox = new QGroupBox(QStringLiteral("자동 삭제"), this);
+    auto* splitLayout = new QVBoxLayout(splitBox);
+    auto* deleteLayout = new QVBoxLayout(deleteBox);
+    for (int i = 0; i < 6; ++i) {
+        auto* radio = new QRadioButton(QString::fromUtf8(kRadioTexts[i]), i < 3 ? splitBox : deleteBox);
+        // The record is the model: a click on the chosen radio clears its
+        // group, so the buttons must not keep one checked by themselves.
+        radio->setAutoExclusive(false);
+        m_radio[std::size_t(i)] = radio;
+        (i < 3 ? splitLayout : deleteLayout)->addWidget(radio);
+        connect(radio, &QRadioButton::clicked, this, [this, i] { OnRadio(i); });
+    }
+    ShowRadios();
+
+    auto* ok = new tk::RoundButton(QStringLiteral("확 인"), this);
+    auto* cancel = new tk::RoundButton(QStringLiteral("취 소"), this);
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &CLogOptionDlg::accept);
+    connect(cancel, &QPushButton::clicked, this, &CLogOptionDlg::reject);
+
+    auto* grid = new QGridLayout;
+    grid->addWidget(screenBox, 0, 0);
+    grid->addWidget(fileBox, 0, 1);
+    grid->addWidget(splitBox, 1, 0);
+    grid->addWidget(deleteBox, 1, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addLayout(buttons);
+}
+
+void CLogOptionDlg::OnRadio(int index) {
+    int first = index < 3 ? 0 : 3;
+    DWORD bit = kRadioBits[index];
+    bool wasSet = (m_record.Flags & bit) != 0;
+    for (int i = first; i < first + 3; ++i)
+        m_record.Flags &= ~kRadioBits[i];
+    if (!wasSet)
+        m_record.Flags |= bit;
+    ShowRadios();
+}
+
+void CLogOptionDlg::ShowRadios() {
+    for (int i = 0; i < 6; ++i)
+        m_radio[std::size_t(i)]->setChecked((m_record.Flags & kRadioBits[i]) != 0);
+}
+
+void CLogOptionDlg::accept() {
+    for (int i = 0; i < kCategories; ++i)
+        m_record.SetFileFlag(m_file[std::size_t(i)]->isChecked() ? 1 : 0, kCategoryBits[i]);
+    for (int i = 0; i < kCategories; ++i)
+        m_record.SetScreenFlag(m_screen[std::size_t(i)]->isChecked() ? 1 : 0, kCategoryBits[i]);
+    for (int i = 0; i < 6; ++i)
+        m_record.SetFileMode(m_radio[std::size_t(i)]->isChecked() ? 1 : 0, kRadioBits[i]);
+    QDialog::accept();
+}
+
+bool EditLogOptions(QWidget* parent, CLogConfig& record, int help) {
+    CLogConfig temporary = record;
+    dlg::HelpContextScope scope(help);
+    CLogOptionDlg dialog(temporary, parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    record = temporary;
+    return true;
+}
+
+} // namespace bv

@@ -1,0 +1,116 @@
+#include "PassivePortDlg.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "AddressPattern.h"
+#include "Prompter.h"
+#include "RoundButton.h"
+#include "StringTable.h"
+#include "TextFormat.h"
+
+namespace bv {
+
+constexpr unsigned kMsgBadAddress = 57616;
+constexpr unsigned kMsgAdjustRange = 57380;
+
+bool AdjustPassiveRange(int& start, int& end) {
+    int oldStart = start;
+    int oldEnd = end;
+    if (end - start < 50)
+        end = start + 50;
+    if (start < 1025)
+        start = 1025;
+    if (start >= end)
+        end = start + 50;
+    if (end > 65535)
+        end = 65535;
+    if (end == 65535)
+        start = 65485;
+    return start != oldStart || end != oldEnd;
+}
+
+CPassivePortDlg::CPassivePortDlg(QWidget* parent) : SettingsDialog(parent, 0, false) {
+    setWindowTitle(QStringLiteral("Passive 고급설정"));
+    m_address = new QLineEdit(this);
+    m_use = new QCheckBox(QStringLiteral("사용자 정의 포트 사용"), this);
+    // Out-of-range values are left for the confirmation to adjust.
+    m_startEdit = new dlg::NumberEdit(0, 999999, 0, dlg::NumberEdit::OutOfRange::Clamp, this);
+    m_endEdit = new dlg::NumberEdit(0, 999999, 0, dlg::NumberEdit::OutOfRange::Clamp, this);
+    m_startEdit->setMaximumWidth(70);
+    m_endEdit->setMaximumWidth(70);
+    connect(m_use, &QCheckBox::toggled, this, &CPassivePortDlg::ApplyEnable);
+
+    auto* ok = new tk::RoundButton(QStringLiteral("확인"), this);
+    auto* cancel = new tk::RoundButton(QStringLiteral("취소"), this);
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &CPassivePortDlg::accept);
+    connect(cancel, &QPushButton::clicked, this, &CPassivePortDlg::reject);
+
+    auto* range = new QGroupBox(this);
+    auto* rangeLayout = new QGridLayout(range);
+    rangeLayout->addWidget(m_use, 0, 0, 1, 4);
+    rangeLayout->addWidget(new QLabel(QStringLiteral("포트범위"), range), 1, 0);
+    rangeLayout->addWidget(m_startEdit, 1, 1);
+    rangeLayout->addWidget(new QLabel(QStringLiteral("--"), range), 1, 2);
+    rangeLayout->addWidget(m_endEdit, 1, 3);
+
+    auto* addressRow = new QHBoxLayout;
+    addressRow->addWidget(new QLabel(QStringLiteral("IP주소"), this));
+    addressRow->addWidget(m_address);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(addressRow);
+    layout->addWidget(range);
+    layout->addLayout(buttons);
+    SetValues(false, {}, 7400, 7500);
+}
+
+void CPassivePortDlg::SetValues(bool useRange, const std::string& address, int start, int end) {
+    m_use->setChecked(useRange);
+    m_address->setText(QString::fromStdString(address));
+    m_startEdit->SetValue(start);
+    m_endEdit->SetValue(end);
+    m_start = start;
+    m_end = end;
+    ApplyEnable();
+}
+
+void CPassivePortDlg::ApplyEnable() {
+    m_startEdit->setEnabled(m_use->isChecked());
+    m_endEdit->setEnabled(m_use->isChecked());
+}
+
+void CPassivePortDlg::accept() {
+    std::string address = m_address->text().trimmed().toStdString();
+    if (!address.empty()) {
+        std::optional<std::string> normal = NormaliseIPAddress(address);
+        if (!normal) {
+            m_address->setFocus();
+            Prompter().Tell(kMsgBadAddress, EPromptKind::Warning);
+            return;
+        }
+        address = *normal;
+    }
+    m_start = m_startEdit->Normalise();
+    m_end = m_endEdit->Normalise();
+    if (AdjustPassiveRange(m_start, m_end)) {
+        QString question = QString::fromStdString(
+            FormatText(res::LoadString(kMsgAdjustRange).c_str(), long(m_start), long(m_end)));
+        if (Prompter().Ask(question, EPromptButtons::YesNo, EPromptKind::Information) !=
+            EPromptAnswer::Yes)
+            return;
+        m_startEdit->SetValue(m_start);
+        m_endEdit->SetValue(m_end);
+    }
+    m_addressOut = address;
+    QDialog::accept();
+}
+
+} // namespace bv

@@ -1,0 +1,43 @@
+#pragma once
+// The address passive replies announce and the custom passive port range.
+#include <QCheckBox>
+#include <QLineEdit>
+
+#include "DialogKit.h"
+
+namespace bv {
+
+// Keeps the range inside 1025..65535 and at least 50 ports wide; TRUE when
+// it changed anything.
+bool AdjustPassiveRange(int& start, int& end);
+
+class CPassivePortDlg : public dlg::SettingsDialog {
+    Q_OBJECT
+public:
+    explicit CPassivePortDlg(QWidget* parent = nullptr);
+
+    void SetValues(bool useRange, const std::string& address, int start, int end);
+    bool UseRange() const { return m_use->isChecked(); }
+    std::string Address() const { return m_addressOut; }
+    int Start() const { return m_start; }
+    int End() const { return m_end; }
+
+    QLineEdit* AddressEdit() const { return m_address; }
+    QCheckBox* UseCheck() const { return m_use; }
+    dlg::NumberEdit* StartEdit() const { return m_startEdit; }
+    dlg::NumberEdit* EndEdit() const { return m_endEdit; }
+
+    void accept() override;
+
+private:
+    void ApplyEnable();
+    QLineEdit* m_address;
+    QCheckBox* m_use;
+    dlg::NumberEdit* m_startEdit;
+    dlg::NumberEdit* m_endEdit;
+    std::string m_addressOut;
+    int m_start = 0;
+    int m_end = 0;
+};
+
+} // namespace bv

@@ -1,0 +1,609 @@
+#include "ServerSetupDlg.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "AddressPattern.h"
+#include "FolderPicker.h"
+#include "HelpContext.h"
+#include "HostFacts.h"
+#include "LogOptionDlg.h"
+#include "MDBManager.h"
+#include "PassivePortDlg.h"
+#include "Prompter.h"
+#include "RoundButton.h"
+#include "ServerConfig.h"
+#include "StringTable.h"
+#include "TabSheet.h"
+#include "TextFormat.h"
+
+namespace bv {
+namespace {
+
+constexpr int kHelpLogOptions = 40;
+constexpr int kHelpServerSetup = 41;
+constexpr int kHelpManagePage = 42;
+constexpr int kHelpLimitPage = 43;
+constexpr int kHelpMailPage = 44;
+constexpr int kHelpIPRule = 45;
+constexpr int kHelpFirewallPage = 46;
+constexpr int kHelpPassiveRange = 47;
+
+constexpr unsigned kMsgInitFailed = 1200;
+constexpr unsigned kMsgInitDone = 1201;
+constexpr unsigned kMsgNoDatabase = 1206;
+constexpr unsigned kMsgConnectFailed = 1208;
+constexpr unsigned kMsgSupportedDB = 1209;
+constexpr unsigned kMsgPrivateOnly = 57377;
+
+using dlg::NumberEdit;
+using Range = NumberEdit::OutOfRange;
+
+void Tell(const std::string& text) {
+    Prompter().Ask(QString::fromStdString(text), EPromptButtons::Ok, EPromptKind::Information);
+}
+
+std::string Formatted(unsigned id, const std::string& argument) {
+    return FormatText(res::LoadString(id).c_str(), argument.c_str());
+}
+
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+std::string S(const QLineEdit* edit) {
+    return edit->text().toStdString();
+}
+
+int Flag(const QAbstractButton* b) {
+    return b->isChecked() ? 1 : 0;
+}
+
+QLabel* Label(const char* text, QWidget* parent) {
+    return new QLabel(QString::fromUtf8(text), parent);
+}
+
+} // namespace
+
+// ---- management page ----------------------------------------------------
+
+CServerManagePage::CServerManagePage(CServerConfig& copy, QWidget* parent)
+    : SettingsPage(kHelpManagePage,
+                   [&copy] { return copy.IsServerFlag(SF_EASY_DIALOG_MOVE) == 1; }, parent),
+      m_copy(copy) {
+    auto* logBox = new QGroupBox(this);
+    logOn = new QCheckBox(QStringLiteral("Log 기록(&L)"), logBox);
+    logFolder = new QLineEdit(logBox);
+    folderButton = new tk::RoundButton(QStringLiteral("..."), logBox);
+    logOptionsButton = new tk::RoundButton(QStringLiteral("고급설정..."), logBox);
+    folderButton->setFixedWidth(32);
+    auto* logLayout = new QGridLayout(logBox);
+    logLayout->addWidget(logOn, 0, 0, 1, 4);
+    logLayout->addWidget(Label("경로", logBox), 1, 0);
+    logLayout->addWidget(logFolder, 1, 1);
+    logLayout->addWidget(folderButton, 1, 2);
+    logLayout->addWidget(logOptionsButton, 1, 3);
+    auto* hint = Label("Log를 파일에 기록하지 않고 윈도우에서만 보고 싶은 경우에는\n"
+                       "[Log 기록]을 선택하시고 [고급설정] 항목을 이용 하세요.",
+                       logBox);
+    logLayout->addWidget(hint, 2, 0, 1, 4);
+
+    auto* statsBox = new QGroupBox(QStringLiteral(" 통계 "), this);
+    statsOn = new QCheckBox(QStringLiteral("통계용 데이터 기록(&D)"), statsBox);
+    dataSource = new QLineEdit(statsBox);
+    dataSource->setReadOnly(true);
+    dataSourceButton = new tk::RoundButton(QStringLiteral("DB 변경..."), statsBox);
+    auto* statsLayout = new QGridLayout(statsBox);
+    statsLayout->addWidget(statsOn, 0, 0, 1, 2);
+    statsLayout->addWidget(dataSource, 1, 0);
+    statsLayout->addWidget(dataSourceButton, 1, 1);
+
+    auto* otherBox = new QGroupBox(QStringLiteral(" 기타 "), this);
+    runAtStartup = new QCheckBox(QStringLiteral("로그인할 때 이 프로그램 실행(&R)"), otherBox);
+    startInTray = new QCheckBox(QStringLiteral("프로그램 실행시 최소 크기로[Tray Icon](&T)"), otherBox);
+    expandDialogs = new QCheckBox(QStringLiteral("확장 설정 모두 펼치기(&X)"), otherBox);
+    easyMove = new QCheckBox(QStringLiteral("대화상자 쉬운 이동 사용(&E)"), otherBox);
+    ignoreScreenSaver = new QCheckBox(QStringLiteral("화면 보호기 무시(&N)"), otherBox);
+    auto* otherLayout = new QVBoxLayout(otherBox);
+    for (QCheckBox* c : {runAtStartup, startInTray, expandDialogs, easyMove, ignoreScreenSaver})
+        otherLayout->addWidget(c);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(logBox);
+    layout->addWidget(statsBox);
+    layout->addWidget(otherBox);
+    layout->addStretch();
+
+    logOn->setChecked(copy.Log.IsWrite == 1);
+    logFolder->setText(Q(copy.Log.PathName));
+    statsOn->setChecked(copy.IsServerFlag(SF_STATISTICS) == 1);
+    dataSource->setText(Q(copy.ReportODBCID));
+    runAtStartup->setChecked(copy.IsServerFlag(SF_RUN_AT_STARTUP) == 1);
+    startInTray->setChecked(copy.IsServerFlag(SF_START_IN_TRAY) == 1);
+    expandDialogs->setChecked(copy.IsServerFlag(SF_EXPAND_DIALOGS) == 1);
+    easyMove->setChecked(copy.IsServerFlag(SF_EASY_DIALOG_MOVE) == 1);
+    ignoreScreenSaver->setChecked(copy.IsServerFlag(SF_IGNORE_SCREEN_SAVER) == 1);
+    ApplyLogEnable();
+    ApplyStatsEnable();
+
+    connect(logOn, &QCheckBox::clicked, this, [this] {
+        ApplyLogEnable();
+        SetHelpContext(kHelpManagePage);
+    });
+    connect(statsOn, &QCheckBox::clicked, this, [this] {
+        ApplyStatsEnable();
+        SetHelpContext(kHelpManagePage);
+    });
+    connect(folderButton, &QPushButton::clicked, this, [this] {
+        SetHelpContext(kHelpManagePage);
+        tk::FolderPicker picker(logFolder->text(), this);
+        if (picker.DoModal() == QDialog::Accepted)
+            logFolder->setText(picker.GetFolderPath());
+    });
+    connect(logOptionsButton, &QPushButton::clicked, this, &CServerManagePage::OnLogOptions);
+    connect(dataSourceButton, &QPushButton::clicked, this,
+            &CServerManagePage::OnChooseDataSource);
+}
+
+void CServerManagePage::ApplyLogEnable() {
+    bool on = logOn->isChecked();
+    logFolder->setEnabled(on);
+    folderButton->setEnabled(on);
+    logOptionsButton->setEnabled(on);
+}
+
+void CServerManagePage::ApplyStatsEnable() {
+    bool on = statsOn->isChecked();
+    dataSource->setEnabled(on);
+    dataSourceButton->setEnabled(on);
+}
+
+void CServerManagePage::OnLogOptions() {
+    EditLogOptions(this, m_copy.Log, kHelpLogOptions);
+    SetHelpContext(kHelpManagePage);
+}
+
+void CServerManagePage::OnChooseDataSource() {
+    Tell(Formatted(kMsgSupportedDB, CMDBManager::GetSupportDBName()));
+    std::string chosen;
+    int result = CMDBManager::MakeDB(&chosen);
+    std::string name;
+    if (result == 0) {
+        Tell(res::LoadString(kMsgConnectFailed));
+    } else if (result != -1) {
+        if (!CMDBManager::IsDBExist(chosen)) {
+            Tell(Formatted(kMsgNoDatabase, chosen));
+        } else if (CMDBManager::IsDBOk(chosen)) {
+            name = chosen;
+        } else if (CMDBManager::InitDatabase(chosen)) {
+            Tell(Formatted(kMsgInitDone, chosen));
+            name = chosen;
+        } else {
+            Tell(Formatted(kMsgInitFailed, chosen));
+        }
+    }
+    dataSource->setText(Q(name));
+    SetHelpContext(kHelpManagePage);
+}
+
+void CServerManagePage::WriteInto(CServerConfig& copy) const {
+    copy.Log.IsWrite = Flag(logOn);
+    copy.Log.PathName = S(logFolder);
+    copy.ReportODBCID = S(dataSource);
+    copy.SetServerFlag(Flag(statsOn), SF_STATISTICS);
+    copy.SetServerFlag(Flag(runAtStartup), SF_RUN_AT_STARTUP);
+    copy.SetServerFlag(Flag(startInTray), SF_START_IN_TRAY);
+    copy.SetServerFlag(Flag(expandDialogs), SF_EXPAND_DIALOGS);
+    copy.SetServerFlag(Flag(easyMove), SF_EASY_DIALOG_MOVE);
+    copy.SetServerFlag(Flag(ignoreScreenSaver), SF_IGNORE_SCREEN_SAVER);
+}
+
+// ---- limits page ----------------------------------------------------------
+
+CServerLimitPage::CServerLimitPage(CServerConfig& copy, QWidget* parent)
+    : SettingsPage(kHelpLimitPage,
+                   [&copy] { return copy.IsServerFlag(SF_EASY_DIALOG_MOVE) == 1; }, parent),
+      m_copy(copy) {
+    localAddresses = [] { return GetLocalIPv4Addresses(); };
+    auto* rulesBox = new QGroupBox(QStringLiteral(" IP 단위 제한 "), this);
+    rules = dlg::MakeIPRuleEditor(copy.IPItems, kHelpIPRule, rulesBox);
+    auto* rulesLayout = new QVBoxLayout(rulesBox);
+    rulesLayout->addWidget(rules);
+
+    speed = new NumberEdit(0, 300000, 0, Range::Fallback, this);
+    idle = new NumberEdit(0, 300000, 0, Range::Fallback, this);
+    speed->setMaximumWidth(90);
+    idle->setMaximumWidth(90);
+    auto* numbers = new QGridLayout;
+    numbers->addWidget(Label("전송속도", this), 0, 0);
+    numbers->addWidget(speed, 0, 1);
+    numbers->addWidget(Label("KByte/초", this), 0, 2);
+    numbers->addWidget(Label("접속유지시간", this), 0, 3);
+    numbers->addWidget(idle, 0, 4);
+    numbers->addWidget(Label("분", this), 0, 5);
+    numbers->setColumnStretch(2, 1);
+    numbers->setColumnStretch(5, 1);
+
+    auto* ftpBox = new QGroupBox(QStringLiteral(" FTP 기능 "), this);
+    fxp = new QCheckBox(QStringLiteral("FTP서버- FTP서버의 파일 전송가능(&F)"), ftpBox);
+    passive = new QCheckBox(QStringLiteral("Passive 기능 사용함 [웹 부라우저 접근가능](&P)"), ftpBox);
+    passiveRangeButton = new tk::RoundButton(QStringLiteral("포트영역설정"), ftpBox);
+    passiveRangeButton->setAutoDefault(false);
+    anonEmail = new QCheckBox(QStringLiteral("익명계정(Anonymous) 암호(E-Mail)점검(&A)"), ftpBox);
+    hideHidden = new QCheckBox(
+        QStringLiteral("숨김(Hidden) 속성을 가진 파일/폴더를 접속자가 볼 수 없음(&H)"), ftpBox);
+    deleteFailed = new QCheckBox(QStringLiteral("파일수신(upload) 실패 시 파일 삭제하기(&D)"), ftpBox);
+    auto* ftpLayout = new QGridLayout(ftpBox);
+    ftpLayout->addWidget(fxp, 0, 0, 1, 2);
+    ftpLayout->addWidget(passive, 1, 0);
+    ftpLayout->addWidget(passiveRangeButton, 1, 1);
+    ftpLayout->addWidget(anonEmail, 2, 0, 1, 2);
+    ftpLayout->addWidget(hideHidden, 3, 0, 1, 2);
+    ftpLayout->addWidget(deleteFailed, 4, 0, 1, 2);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(rulesBox, 1);
+    layout->addLayout(numbers);
+    layout->addWidget(ftpBox);
+
+    auto shown = [](int value) { return value >= 1 && value <= 300000 ? value : 0; };
+    speed->SetValue(shown(copy.SendSpeed), true);
+    idle->SetValue(shown(copy.IdleTimeOut), true);
+    fxp->setChecked(copy.IsServerFlag(SF_FXP) == 1);
+    passive->setChecked(copy.IsServerFlag(SF_PASSIVE) == 1);
+    anonEmail->setChecked(copy.IsServerFlag(SF_CHECK_ANON_EMAIL) == 1);
+    hideHidden->setChecked(copy.IsServerFlag(SF_HIDE_HIDDEN_FILES) == 1);
+    deleteFailed->setChecked(copy.IsServerFlag(SF_DELETE_FAILED_UPLOAD) == 1);
+    passiveRangeButton->setEnabled(passive->isChecked());
+
+    connect(speed, &NumberEdit::Committed, this, [this](int v) { m_copy.SendSpeed = v; });
+    connect(idle, &NumberEdit::Committed, this, [this](int v) { m_copy.IdleTimeOut = v; });
+    connect(passive, &QCheckBox::clicked, this, &CServerLimitPage::OnPassiveToggled);
+    connect(passiveRangeButton, &QPushButton::clicked, this, &CServerLimitPage::OnPassiveRange);
+}
+
+void CServerLimitPage::OnPassiveToggled() {
+    passiveRangeButton->setEnabled(passive->isChecked());
+    if (!passive->isChecked())
+        return;
+    for (const std::string& address : localAddresses()) {
+        if (address == "127.0.0.1")
+            continue;
+        if (!IsPrivateIPv4(address))
+            return;
+    }
+    Prompter().Tell(kMsgPrivateOnly, EPromptKind::Information);
+}
+
+void CServerLimitPage::OnPassiveRange() {
+    {
+        dlg::HelpContextScope help(kHelpPassiveRange);
+        CPassivePortDlg dialog(this);
+        dialog.SetValues(m_copy.IsServerFlag(SF_PASV_PORT_RANGE) == 1, m_copy.PasvPortRange.IP,
+                         m_copy.PasvPortRange.Start, m_copy.PasvPortRange.End);
+        if (dialog.exec() == QDialog::Accepted) {
+            m_copy.SetServerFlag(dialog.UseRange() ? 1 : 0, SF_PASV_PORT_RANGE);
+            m_copy.PasvPortRange.IP = dialog.Address();
+            m_copy.PasvPortRange.Start = dialog.Start();
+            m_copy.PasvPortRange.End = dialog.End();
+        }
+    }
+    SetHelpContext(kHelpLimitPage);
+}
+
+void CServerLimitPage::WriteInto(CServerConfig& copy) {
+    copy.SendSpeed = speed->Normalise();
+    copy.IdleTimeOut = idle->Normalise();
+    copy.SetServerFlag(Flag(fxp), SF_FXP);
+    copy.SetServerFlag(Flag(passive), SF_PASSIVE);
+    copy.SetServerFlag(Flag(anonEmail), SF_CHECK_ANON_EMAIL);
+    copy.SetServerFlag(Flag(hideHidden), SF_HIDE_HIDDEN_FILES);
+    copy.SetServerFlag(Flag(deleteFailed), SF_DELETE_FAILED_UPLOAD);
+}
+
+// ---- mail report page -----------------------------------------------------
+
+CServerMailPage::CServerMailPage(CServerConfig& copy, QWidget* parent)
+    : SettingsPage(kHelpMailPage,
+                   [&copy] { return copy.IsServerFlag(SF_EASY_DIALOG_MOVE) == 1; }, parent),
+      m_copy(copy) {
+    auto* box = new QGroupBox(this);
+    sendReport = new QCheckBox(QStringLiteral("서버상태를 메일로 발송 (&S)"), box);
+    attach = new QCheckBox(QStringLiteral("서버상태를 첨부 파일 형태로"), box);
+    server = new QLineEdit(box);
+    port = new NumberEdit(25, 65535, 25, Range::Fallback, box);
+    receiver = new QLineEdit(box);
+    sender = new QLineEdit(box);
+    interval = new NumberEdit(5, 300, 5, Range::Fallback, box);
+    interval->setValidator(nullptr);
+    encoding = new QComboBox(box);
+    encoding->addItems({QStringLiteral("Base 64"), QStringLiteral("Quoted Printable"),
+                        QStringLiteral("8 Bit ( 7 bit )")});
+    port->setMaximumWidth(70);
+    interval->setMaximumWidth(70);
+
+    auto* authBox = new QGroupBox(box);
+    authenticate = new QCheckBox(QStringLiteral("인증 요구시"), authBox);
+    id = new QLineEdit(authBox);
+    password = new QLineEdit(authBox);
+    dlg::SetPasswordMode(password);
+    auto* authLayout = new QGridLayout(authBox);
+    authLayout->addWidget(authenticate, 0, 0, 1, 2);
+    authLayout->addWidget(Label("I D", authBox), 1, 0);
+    authLayout->addWidget(id, 1, 1);
+    authLayout->addWidget(Label("Password", authBox), 2, 0);
+    authLayout->addWidget(password, 2, 1);
+
+    auto* grid = new QGridLayout(box);
+    grid->addWidget(sendReport, 0, 0, 1, 4);
+    grid->addWidget(attach, 1, 0, 1, 4);
+    grid->addWidget(Label("Mail 서버 도메인 또는 IP", box), 2, 0);
+    grid->addWidget(server, 2, 1);
+    grid->addWidget(Label("Port", box), 2, 2);
+    grid->addWidget(port, 2, 3);
+    grid->addWidget(Label("수신자 E-Mail 주소", box), 3, 0);
+    grid->addWidget(receiver, 3, 1, 1, 3);
+    grid->addWidget(Label("발신자(Return) E-Mail 주소", box), 4, 0);
+    grid->addWidget(sender, 4, 1, 1, 3);
+    grid->addWidget(Label("발송간격", box), 5, 0);
+    auto* intervalRow = new QHBoxLayout;
+    intervalRow->addWidget(interval);
+    intervalRow->addWidget(Label("분(5~300)", box));
+    intervalRow->addStretch();
+    grid->addLayout(intervalRow, 5, 1, 1, 3);
+    grid->addWidget(Label("Mail 제목 Encode 방법", box), 6, 0);
+    grid->addWidget(encoding, 6, 1, 1, 3);
+    grid->addWidget(authBox, 7, 0, 1, 4);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(box);
+    layout->addStretch();
+
+    const CMailConfig& mail = copy.Mail;
+    sendReport->setChecked(mail.IsUse == 1);
+    server->setText(Q(mail.Domain));
+    id->setText(Q(mail.ID));
+    password->setText(Q(mail.Passwd));
+    authenticate->setChecked(mail.IsAuthenticate == 1);
+    interval->SetValue(mail.SendTime < 5 || mail.SendTime > 300 ? 5 : mail.SendTime);
+    port->SetValue(mail.Port);
+    if (copy.Mail.SubEncodeType < 0 || copy.Mail.SubEncodeType > 2)
+        copy.Mail.SubEncodeType = 0;
+    encoding->setCurrentIndex(copy.Mail.SubEncodeType);
+    receiver->setText(Q(mail.Receiver));
+    sender->setText(Q(mail.Sender));
+    attach->setChecked(mail.IsAttachMode == 1);
+    ApplyEnable();
+
+    connect(sendReport, &QCheckBox::clicked, this, &CServerMailPage::ApplyEnable);
+    connect(authenticate, &QCheckBox::clicked, this, &CServerMailPage::ApplyEnable);
+    connect(interval, &NumberEdit::Committed, this, [this](int v) { m_copy.Mail.SendTime = v; });
+    connect(port, &NumberEdit::Committed, this, [this](int v) { m_copy.Mail.Port = v; });
+}
+
+void CServerMailPage::ApplyEnable() {
+    bool on = sendReport->isChecked();
+    for (QWidget* w : std::initializer_list<QWidget*>{interval, server, encoding, attach, receiver,
+                                                      sender, port, authenticate})
+        w->setEnabled(on);
+    bool auth = on && authenticate->isChecked();
+    id->setEnabled(auth);
+    password->setEnabled(auth);
+}
+
+void CServerMailPage::WriteInto(CServerConfig& copy) {
+    CMailConfig& mail = copy.Mail;
+    mail.IsUse = Flag(sendReport);
+    mail.Domain = S(server);
+    mail.Port = port->Normalise();
+    mail.ID = S(id);
+    mail.Passwd = S(password);
+    mail.SendTime = interval->Normalise();
+    mail.SubEncodeType = std::max(0, encoding->currentIndex());
+    mail.Receiver = S(receiver);
+    mail.Sender = S(sender);
+    mail.IsAttachMode = Flag(attach);
+    mail.IsAuthenticate = Flag(authenticate);
+}
+
+// ---- firewall page --------------------------------------------------------
+
+CServerFirewallPage::CServerFirewallPage(CServerConfig& copy, QWidget* parent)
+    : SettingsPage(kHelpFirewallPage,
+                   [&copy] { return copy.IsServerFlag(SF_EASY_DIALOG_MOVE) == 1; }, parent) {
+    auto* socksBox = new QGroupBox(this);
+    useSocks = new QCheckBox(QStringLiteral("SOCKS Proxy사용"), socksBox);
+    socksServer = new QLineEdit(socksBox);
+    // Where nothing else bounds a port, it is kept to a real one.
+    socksPort = new NumberEdit(1, 65535, 1080, Range::Clamp, socksBox);
+    socksPort->setMaximumWidth(70);
+    socks4 = new QRadioButton(QStringLiteral("SOCKS4"), socksBox);
+    socks5 = new QRadioButton(QStringLiteral("SOCKS5"), socksBox);
+    socksAuth = new QCheckBox(QStringLiteral("인증 요구시"), socksBox);
+    socksUser = new QLineEdit(socksBox);
+    socksPassword = new QLineEdit(socksBox);
+    dlg::SetPasswordMode(socksPassword);
+    announceExternal = new QCheckBox(QStringLiteral("Passive시 외부에 알리는 IP"), socksBox);
+    externalAddress = new QLineEdit(socksBox);
+    auto* socksLayout = new QGridLayout(socksBox);
+    socksLayout->addWidget(useSocks, 0, 0, 1, 4);
+    socksLayout->addWidget(Label("서버 IP", socksBox), 1, 0);
+    socksLayout->addWidget(socksServer, 1, 1);
+    socksLayout->addWidget(Label("Port", socksBox), 1, 2);
+    socksLayout->addWidget(socksPort, 1, 3);
+    auto* versions = new QHBoxLayout;
+    versions->addWidget(socks4);
+    versions->addWidget(socks5);
+    versions->addStretch();
+    socksLayout->addLayout(versions, 2, 1, 1, 3);
+    socksLayout->addWidget(socksAuth, 3, 0, 1, 4);
+    socksLayout->addWidget(Label("User name", socksBox), 4, 0);
+    socksLayout->addWidget(socksUser, 4, 1, 1, 3);
+    socksLayout->addWidget(Label("Password", socksBox), 5, 0);
+    socksLayout->addWidget(socksPassword, 5, 1, 1, 3);
+    socksLayout->addWidget(announceExternal, 6, 0, 1, 4);
+    socksLayout->addWidget(externalAddress, 7, 1, 1, 3);
+
+    auto* httpBox = new QGroupBox(this);
+    useHttpProxy = new QCheckBox(
+        QStringLiteral("HTTP Proxy 사용(프로그램 업데이트 확인이 안될 때)"), httpBox);
+    httpProxyServer = new QLineEdit(httpBox);
+    httpProxyPort = new NumberEdit(1, 65535, 8080, Range::Clamp, httpBox);
+    httpProxyPort->setMaximumWidth(70);
+    auto* httpLayout = new QGridLayout(httpBox);
+    httpLayout->addWidget(useHttpProxy, 0, 0, 1, 4);
+    httpLayout->addWidget(Label("서버 IP", httpBox), 1, 0);
+    httpLayout->addWidget(httpProxyServer, 1, 1);
+    httpLayout->addWidget(Label("Port", httpBox), 1, 2);
+    httpLayout->addWidget(httpProxyPort, 1, 3);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(socksBox);
+    layout->addWidget(httpBox);
+    layout->addStretch();
+
+    useSocks->setChecked(copy.IsServerFlag(SF_SOCKS) == 1);
+    (copy.IsServerFlag(SF_SOCKS5) ? socks5 : socks4)->setChecked(true);
+    announceExternal->setChecked(copy.IsServerFlag(SF_PASV_EXTERNAL_IP) == 1);
+    socksAuth->setChecked(copy.IsServerFlag(SF_SOCKS_AUTH) == 1);
+    useHttpProxy->setChecked(copy.IsServerFlag(SF_HTTP_PROXY) == 1);
+    socksServer->setText(Q(copy.SOCKS.ProxyIP));
+    socksPort->SetValue(copy.SOCKS.ProxyPort);
+    socksUser->setText(Q(copy.SOCKS.UserName));
+    socksPassword->setText(Q(copy.SOCKS.UserPasswd));
+    externalAddress->setText(Q(copy.SOCKS.ExternalIP));
+    httpProxyServer->setText(Q(copy.HTTPProxy.IP));
+    httpProxyPort->SetValue(copy.HTTPProxy.Port);
+    ApplyEnable();
+
+    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
+             useSocks, announceExternal, useHttpProxy, socksAuth, socks4, socks5})
+        connect(b, &QAbstractButton::clicked, this, &CServerFirewallPage::ApplyEnable);
+}
+
+void CServerFirewallPage::ApplyEnable() {
+    bool socks = useSocks->isChecked();
+    bool v5 = socks5->isChecked();
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{socksPort, socksServer, socks4, socks5, announceExternal})
+        w->setEnabled(socks);
+    socksAuth->setEnabled(socks && v5);
+    socksUser->setEnabled(socks && v5 && socksAuth->isChecked());
+    socksPassword->setEnabled(socks && v5 && socksAuth->isChecked());
+    externalAddress->setEnabled(socks && announceExternal->isChecked());
+    httpProxyServer->setEnabled(useHttpProxy->isChecked());
+    httpProxyPort->setEnabled(useHttpProxy->isChecked());
+}
+
+void CServerFirewallPage::WriteInto(CServerConfig& copy) {
+    copy.SetServerFlag(Flag(useSocks), SF_SOCKS);
+    copy.SetServerFlag(Flag(socks5), SF_SOCKS5);
+    copy.SetServerFlag(Flag(announceExternal), SF_PASV_EXTERNAL_IP);
+    copy.SetServerFlag(Flag(useHttpProxy), SF_HTTP_PROXY);
+    copy.SetServerFlag(Flag(socksAuth), SF_SOCKS_AUTH);
+    copy.SOCKS.ProxyIP = socksServer->text().trimmed().toStdString();
+    copy.SOCKS.ProxyPort = socksPort->Normalise();
+    copy.SOCKS.UserName = S(socksUser);
+    copy.SOCKS.UserPasswd = S(socksPassword);
+    copy.SOCKS.ExternalIP = externalAddress->text().trimmed().toStdString();
+    copy.HTTPProxy.IP = httpProxyServer->text().trimmed().toStdString();
+    copy.HTTPProxy.Port = httpProxyPort->Normalise();
+}
+
+// ---- the dialog -------------------------------------------------------------
+
+CServerSetupDlg::CServerSetupDlg(CServerConfig& copy, bool openLogOptions, QWidget* parent)
+    : SettingsDialog(parent, kHelpServerSetup, copy.IsServerFlag(SF_EASY_DIALOG_MOVE) == 1),
+      m_copy(copy), m_openLogOptions(openLogOptions) {
+    setWindowTitle(QStringLiteral("서버 환경 설정"));
+
+    auto* basics = new QGroupBox(QStringLiteral("기본 환경"), this);
+    portEdit = new NumberEdit(21, 65535, 21, Range::Fallback, basics);
+    maxConnectEdit = new NumberEdit(0, 20000, 0, Range::Clamp, basics);
+    homeIP = new QComboBox(basics);
+    portEdit->setToolTip(QStringLiteral(" 기본 - 21번\n 변경시 - 1024 보다 크게"));
+    maxConnectEdit->setToolTip(QStringLiteral(" 0 (또는 공백)은\n 최대 접속을 의미"));
+    homeIP->setToolTip(QStringLiteral(" 선택시 -\n 선택된 IP로만 접속가능"));
+    auto* basicLayout = new QVBoxLayout(basics);
+    basicLayout->addWidget(Label("FTP Port", basics));
+    basicLayout->addWidget(portEdit);
+    basicLayout->addWidget(Label("최대 접속 수", basics));
+    basicLayout->addWidget(maxConnectEdit);
+    basicLayout->addWidget(Label("Home IP 선택", basics));
+    basicLayout->addWidget(homeIP);
+    basicLayout->addStretch();
+    basics->setFixedWidth(150);
+
+    tabs = new tk::TabSheet(this);
+    managePage = new CServerManagePage(copy, tabs);
+    limitPage = new CServerLimitPage(copy, tabs);
+    mailPage = new CServerMailPage(copy, tabs);
+    firewallPage = new CServerFirewallPage(copy, tabs);
+    tabs->AddPage(managePage, dlg::Text(147));
+    tabs->AddPage(limitPage, dlg::Text(148));
+    tabs->AddPage(mailPage, dlg::Text(151));
+    tabs->AddPage(firewallPage, dlg::Text(162));
+
+    auto* ok = new tk::RoundButton(QStringLiteral("확 인"), this);
+    auto* cancel = new tk::RoundButton(QStringLiteral("취 소"), this);
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &CServerSetupDlg::accept);
+    connect(cancel, &QPushButton::clicked, this, &CServerSetupDlg::reject);
+
+    auto* upper = new QHBoxLayout;
+    upper->addWidget(basics);
+    upper->addWidget(tabs, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(upper, 1);
+    layout->addLayout(buttons);
+    resize(720, 560);
+
+    portEdit->SetValue(copy.Port);
+    maxConnectEdit->SetValue(copy.MaxConnectUser > 0 ? copy.MaxConnectUser : 0, true);
+    homeIP->addItem(QString());
+    for (const std::string& address : GetLocalIPv4Addresses())
+        homeIP->addItem(Q(address));
+    if (copy.ServerHomeIP.empty()) {
+        homeIP->setCurrentIndex(0);
+    } else {
+        int found = -1;
+        for (int i = 1; i < homeIP->count(); ++i)
+            if (homeIP->itemText(i).startsWith(Q(copy.ServerHomeIP), Qt::CaseInsensitive)) {
+                found = i;
+                break;
+            }
+        homeIP->setCurrentIndex(found);
+    }
+}
+
+void CServerSetupDlg::showEvent(QShowEvent* e) {
+    SettingsDialog::showEvent(e);
+    if (!m_openLogOptions)
+        return;
+    m_openLogOptions = false;
+    tabs->SetCurSel(0);
+    managePage->logOn->setChecked(true);
+    managePage->ApplyLogEnable();
+    QTimer::singleShot(0, managePage->logOptionsButton, &QPushButton::click);
+}
+
+void CServerSetupDlg::accept() {
+    managePage->WriteInto(m_copy);
+    limitPage->WriteInto(m_copy);
+    mailPage->WriteInto(m_copy);
+    firewallPage->WriteInto(m_copy);
+    m_copy.Port = portEdit->Normalise();
+    m_copy.MaxConnectUser = maxConnectEdit->Normalise();
+    m_copy.ServerHomeIP =
+        homeIP->currentIndex() <= 0 ? std::string() : homeIP->currentText().toStdString();
+    QDialog::accept();
+}
+
+} // namespace bv

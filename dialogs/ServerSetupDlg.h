@@ -1,0 +1,142 @@
+#pragma once
+// The server settings: port, connection limit and home address beside four
+// pages (management, limits, mail report, firewall), all on the copy the
+// opener hands in.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRadioButton>
+
+#include "DialogKit.h"
+
+namespace bv {
+
+class CServerConfig;
+namespace tk {
+class TabSheet;
+}
+
+class CServerManagePage : public dlg::SettingsPage {
+    Q_OBJECT
+public:
+    CServerManagePage(CServerConfig& copy, QWidget* parent = nullptr);
+    void ApplyLogEnable();
+    void ApplyStatsEnable();
+    void OnLogOptions();
+    void OnChooseDataSource();
+    void WriteInto(CServerConfig& copy) const;
+
+    QCheckBox* logOn;
+    QLineEdit* logFolder;
+    QPushButton* folderButton;
+    QPushButton* logOptionsButton;
+    QCheckBox* statsOn;
+    QLineEdit* dataSource;
+    QPushButton* dataSourceButton;
+    QCheckBox* runAtStartup;
+    QCheckBox* startInTray;
+    QCheckBox* expandDialogs;
+    QCheckBox* easyMove;
+    QCheckBox* ignoreScreenSaver;
+
+private:
+    CServerConfig& m_copy;
+};
+
+class CServerLimitPage : public dlg::SettingsPage {
+    Q_OBJECT
+public:
+    CServerLimitPage(CServerConfig& copy, QWidget* parent = nullptr);
+    void OnPassiveToggled();
+    void OnPassiveRange();
+    void WriteInto(CServerConfig& copy);
+
+    dlg::RuleListEditor* rules;
+    dlg::NumberEdit* speed;
+    dlg::NumberEdit* idle;
+    QCheckBox* fxp;
+    QCheckBox* passive;
+    QPushButton* passiveRangeButton;
+    QCheckBox* anonEmail;
+    QCheckBox* hideHidden;
+    QCheckBox* deleteFailed;
+    // The addresses the private-address notice looks at; the machine's own
+    // by default.
+    std::function<std::vector<std::string>()> localAddresses;
+
+private:
+    CServerConfig& m_copy;
+};
+
+class CServerMailPage : public dlg::SettingsPage {
+    Q_OBJECT
+public:
+    CServerMailPage(CServerConfig& copy, QWidget* parent = nullptr);
+    void ApplyEnable();
+    void WriteInto(CServerConfig& copy);
+
+    QCheckBox* sendReport;
+    QCheckBox* attach;
+    QLineEdit* server;
+    dlg::NumberEdit* port;
+    QLineEdit* receiver;
+    QLineEdit* sender;
+    dlg::NumberEdit* interval;
+    QComboBox* encoding;
+    QCheckBox* authenticate;
+    QLineEdit* id;
+    QLineEdit* password;
+
+private:
+    CServerConfig& m_copy;
+};
+
+class CServerFirewallPage : public dlg::SettingsPage {
+    Q_OBJECT
+public:
+    CServerFirewallPage(CServerConfig& copy, QWidget* parent = nullptr);
+    void ApplyEnable();
+    void WriteInto(CServerConfig& copy);
+
+    QCheckBox* useSocks;
+    QLineEdit* socksServer;
+    dlg::NumberEdit* socksPort;
+    QRadioButton* socks4;
+    QRadioButton* socks5;
+    QCheckBox* socksAuth;
+    QLineEdit* socksUser;
+    QLineEdit* socksPassword;
+    QCheckBox* announceExternal;
+    QLineEdit* externalAddress;
+    QCheckBox* useHttpProxy;
+    QLineEdit* httpProxyServer;
+    dlg::NumberEdit* httpProxyPort;
+};
+
+class CServerSetupDlg : public dlg::SettingsDialog {
+    Q_OBJECT
+public:
+    // `openLogOptions`: opened for the log settings; the management page
+    // comes up with logging on and the log options dialog open.
+    CServerSetupDlg(CServerConfig& copy, bool openLogOptions, QWidget* parent = nullptr);
+
+    dlg::NumberEdit* portEdit;
+    dlg::NumberEdit* maxConnectEdit;
+    QComboBox* homeIP;
+    tk::TabSheet* tabs;
+    CServerManagePage* managePage;
+    CServerLimitPage* limitPage;
+    CServerMailPage* mailPage;
+    CServerFirewallPage* firewallPage;
+
+    void accept() override;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    CServerConfig& m_copy;
+    bool m_openLogOptions;
+};
+
+} // namespace bv
