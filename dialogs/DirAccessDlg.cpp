@@ -1,22 +1,17 @@
 #include "DirAccessDlg.h"
 
 #include <QCheckBox>
-#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QVBoxLayout>
-#include <cstdlib>
 
 #include "FolderPicker.h"
 #include "Prompter.h"
 #include "RoundButton.h"
 #include "ServerConfig.h"
-#include "Snapshot.h"
-#include "StringTable.h"
 
 namespace bv::dlg {
 
@@ -34,20 +29,9 @@ const char* const kFolderNote =
     "폴더안에 새로운 폴더를 만들수 없도록 합니다.\n\n  X 속성이 없으면 폴더 안으로 이동 할 수  "
     "없습니다.";
 
-bool ServerFlag(DWORD bit) {
-    auto settings = CurrentSettings();
-    return settings && settings->Server.IsServerFlag(bit) == 1;
-}
-
-// The number at the start of the text, as atol reads it.
-long LeadingLong(const QString& text) {
-    const std::string s = text.toStdString();
-    return std::strtol(s.c_str(), nullptr, 10);
-}
-
-QString Text(unsigned id) {
-    return QString::fromStdString(res::LoadString(id));
-}
+// Help contexts of the two forms while they are open.
+constexpr int kHelpGroupRule = 11;
+constexpr int kHelpUserRule = 54;
 
 } // namespace
 
@@ -89,7 +73,10 @@ const std::vector<RightBox>& CDirAccessDlg::Boxes(Form form) {
     return form == Form::Group ? group : user;
 }
 
-CDirAccessDlg::CDirAccessDlg(Form form, QWidget* parent) : QDialog(parent), m_form(form) {
+CDirAccessDlg::CDirAccessDlg(Form form, QWidget* parent)
+    : SettingsDialog(parent, form == Form::Group ? kHelpGroupRule : kHelpUserRule,
+                     LiveServerFlag(SF_EASY_DIALOG_MOVE)),
+      m_form(form) {
     m_rule.State = form == Form::Group ? CGroupDirItem::kDefaultState : CUserDirItem::kDefaultState;
     setWindowTitle(QString::fromUtf8("폴더 접근권한 설정"));
 
@@ -103,9 +90,12 @@ CDirAccessDlg::CDirAccessDlg(Form form, QWidget* parent) : QDialog(parent), m_fo
     top->addWidget(browse, 0, 4);
     m_off = new QCheckBox(QString::fromUtf8("잠시 사용 안함(&P)"));
     top->addWidget(m_off, 1, 1, 1, 3);
-    m_quota = new QLineEdit;
+    m_quota = new NumberEdit(0, 0x7fffffff, 0, NumberEdit::OutOfRange::Clamp);
     m_quota->setMaximumWidth(90);
-    m_quota->installEventFilter(this);
+    connect(m_quota, &NumberEdit::Committed, this, [this](int value) {
+        m_quotaValue = value;
+        m_rule.Quota = value;
+    });
     top->addWidget(new QLabel(QString::fromUtf8("사용량 할당")), 2, 0);
     top->addWidget(m_quota, 2, 1);
     top->addWidget(new QLabel(QString::fromUtf8("MByte [0:무제한]")), 2, 2);
@@ -172,7 +162,6 @@ CDirAccessDlg::CDirAccessDlg(Form form, QWidget* parent) : QDialog(parent), m_fo
     auto* ok = new tk::RoundButton(QString::fromUtf8("확 인"));
     auto* cancel = new tk::RoundButton(QString::fromUtf8("취 소"));
     ok->setDefault(true);
-    connect(m_expand, &QPushButton::clicked, this, &CDirAccessDlg::ToggleExpanded);
     connect(ok, &QPushButton::clicked, this, &CDirAccessDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &CDirAccessDlg::reject);
     buttons->addWidget(m_expand);
@@ -184,10 +173,7 @@ CDirAccessDlg::CDirAccessDlg(Form form, QWidget* parent) : QDialog(parent), m_fo
     layout->addLayout(top);
     layout->addLayout(buttons);
     layout->addWidget(m_rights);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-
-    m_expandAll = ServerFlag(SF_EXPAND_DIALOGS);
-    m_easyMove = ServerFlag(SF_EASY_DIALOG_MOVE);
+    m_expander = new ExpandHelper(this, m_expand, m_rights, LiveServerFlag(SF_EXPAND_DIALOGS));
     Load();
 }
 
@@ -209,7 +195,7 @@ QCheckBox* CDirAccessDlg::Box(int id) const {
 
 void CDirAccessDlg::Load() {
     m_quotaValue = m_rule.Quota > 0 ? m_rule.Quota : 0;
-    m_quota->setText(m_rule.Quota > 0 ? QString::number(m_rule.Quota) : QString());
+    m_quota->SetValue(m_quotaValue, true);
     m_path->setText(QString::fromStdString(m_rule.Path));
     m_path->setToolTip(m_path->text());
     m_off->setChecked(m_rule.IsDisabled() == 1);
@@ -219,48 +205,13 @@ void CDirAccessDlg::Load() {
         check->setChecked(m_rule.TestBits(box.Member ? box.Bit << DIR_GROUP_SHIFT : box.Bit));
 }
 
-void CDirAccessDlg::showEvent(QShowEvent* e) {
-    if (!m_initialised) {
-        m_initialised = true;
-        if (m_expandAll) {
-            m_expand->hide();
-            m_expanded = true;
-        } else {
-            m_expanded = m_openExpanded;
-        }
-        ApplyExpanded();
-    }
-    QDialog::showEvent(e);
-}
-
-void CDirAccessDlg::ToggleExpanded() {
-    m_expanded = !m_expanded;
-    ApplyExpanded();
-}
-
-void CDirAccessDlg::ApplyExpanded() {
-    // The dialog keeps its top-left corner while it grows or shrinks.
-    const QPoint at = pos();
-    m_expand->setText(m_expanded ? QStringLiteral("<<<") : QStringLiteral(">>>"));
-    m_rights->setVisible(m_expanded);
-    adjustSize();
-    if (isVisible())
-        move(at);
-}
-
-bool CDirAccessDlg::eventFilter(QObject* watched, QEvent* e) {
-    if (watched == m_quota && e->type() == QEvent::FocusOut)
-        TakeQuota();
-    return QDialog::eventFilter(watched, e);
+void CDirAccessDlg::SetOpenExpanded(bool on) {
+    if (on && !m_expander->Expanded())
+        m_expander->Toggle();
 }
 
 void CDirAccessDlg::TakeQuota() {
-    long value = LeadingLong(m_quota->text().trimmed());
-    if (value < 0) {
-        value = 0;
-        m_quota->setText(QStringLiteral("0"));
-    }
-    m_quotaValue = value > 0x7fffffffL ? 0x7fffffff : static_cast<int>(value);
+    m_quotaValue = m_quota->Normalise();
     m_rule.Quota = m_quotaValue;
 }
 
@@ -300,18 +251,6 @@ void CDirAccessDlg::accept() {
             return;
     }
     QDialog::accept();
-}
-
-void CDirAccessDlg::mousePressEvent(QMouseEvent* e) {
-    if (m_easyMove && e->button() == Qt::LeftButton)
-        m_dragOffset = e->globalPosition().toPoint() - frameGeometry().topLeft();
-    QDialog::mousePressEvent(e);
-}
-
-void CDirAccessDlg::mouseMoveEvent(QMouseEvent* e) {
-    if (m_easyMove && (e->buttons() & Qt::LeftButton))
-        move(e->globalPosition().toPoint() - m_dragOffset);
-    QDialog::mouseMoveEvent(e);
 }
 
 } // namespace bv::dlg

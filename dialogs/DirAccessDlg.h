@@ -3,10 +3,10 @@
 // are one dialog driven by a table of check boxes and the rights bits they
 // carry; the account form has a second column for the members of its group
 // (the same bits shifted by DIR_GROUP_SHIFT) and the SITE CHMOD box.
-#include <QDialog>
 #include <QString>
 #include <vector>
 
+#include "DialogKit.h"
 #include "Records.h"
 
 class QCheckBox;
@@ -25,7 +25,7 @@ struct RightBox {
     bool FolderPart;  // " 폴더 속성 " rather than " 파일 속성 "
 };
 
-class CDirAccessDlg : public QDialog {
+class CDirAccessDlg : public SettingsDialog {
     Q_OBJECT
 public:
     enum class Form { Group, User };
@@ -38,17 +38,17 @@ public:
     // at; `openExpanded` shows the rights part at once.
     void SetRule(const CDirItem& rule);
     void SetHomeFolder(const QString& folder) { m_home = folder; }
-    void SetOpenExpanded(bool on) { m_openExpanded = on; }
+    void SetOpenExpanded(bool on);
     // After Accepted: path, rights word and quota.
     const CDirItem& Rule() const { return m_rule; }
 
-    bool Expanded() const { return m_expanded; }
-    void ToggleExpanded();
+    bool Expanded() const { return m_expander->Expanded(); }
+    void ToggleExpanded() { m_expander->Toggle(); }
 
     // For tests and the openers.
     QCheckBox* Box(int id) const;
     QLineEdit* PathEdit() const { return m_path; }
-    QLineEdit* QuotaEdit() const { return m_quota; }
+    NumberEdit* QuotaEdit() const { return m_quota; }
     QPushButton* ExpandButton() const { return m_expand; }
     QWidget* RightsPart() const { return m_rights; }
     // Reads the quota edit as the focus leaving it does.
@@ -56,34 +56,22 @@ public:
 
     void accept() override;
 
-protected:
-    void showEvent(QShowEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
-    void mouseMoveEvent(QMouseEvent* e) override;
-
 private:
     void BrowseFolder();
     void Load();
-    void ApplyExpanded();
-    bool eventFilter(QObject* watched, QEvent* e) override;
 
     Form m_form;
     CDirItem m_rule;
     QString m_home;
-    bool m_openExpanded = false;
-    bool m_expanded = false;
-    bool m_expandAll = false;
-    bool m_easyMove = false;
-    bool m_initialised = false;
-    QPoint m_dragOffset;
     int m_quotaValue = 0;
 
     QLineEdit* m_path = nullptr;
-    QLineEdit* m_quota = nullptr;
+    NumberEdit* m_quota = nullptr;
     QCheckBox* m_off = nullptr;
     QCheckBox* m_chmod = nullptr;
     QPushButton* m_expand = nullptr;
     QWidget* m_rights = nullptr;
+    ExpandHelper* m_expander = nullptr;
     std::vector<std::pair<RightBox, QCheckBox*>> m_boxes;
 };
 
