@@ -2,7 +2,8 @@
 # and the wizards.
 
 add_library(bv_editors STATIC
-    ${CMAKE_CURRENT_LIST_DIR}/DirAccessDlg.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/DirAccessDlg.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/IconSelectDlg.cpp)
 target_include_directories(bv_editors PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(bv_editors PUBLIC bv_dialogs bv_gui bv_toolkit bv_store Qt6::Widgets)
 set_target_properties(bv_editors PROPERTIES AUTOMOC ON)
