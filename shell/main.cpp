@@ -7,6 +7,7 @@
 
 #include "BVSApp.h"
 #include "DialogHooks.h"
+#include "EditorInstall.h"
 #include "StartupOptions.h"
 
 int main(int argc, char** argv) {
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
     bv::CBVSApp::InstallSignalHandlers();
 
     bv::InstallDialogHooks();
+    bv::dlg::InstallEditorHooks();
     bv::CBVSApp app(options);
     bv::EStartResult started = app.InitInstance();
     if (started != bv::EStartResult::Started) {

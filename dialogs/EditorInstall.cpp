@@ -1,0 +1,15 @@
+#include "EditorHooks.h"
+
+#include "AddGroupWizard.h"
+#include "EditorInstall.h"
+
+namespace bv::dlg {
+
+void InstallEditorHooks() {
+    EditorHooks().AddGroupWizard = [](QWidget* parent, CGroupManager& copy) {
+        CAddGroupWizardSheet wizard(copy, parent);
+        return wizard.exec() == QDialog::Accepted;
+    };
+}
+
+} // namespace bv::dlg
