@@ -15,6 +15,7 @@
 #include "ResourceModule.h"
 #include "RoundButton.h"
 #include "StoreName.h"
+#include "WizardPage.h"
 
 namespace bv::dlg {
 
@@ -31,22 +32,6 @@ constexpr int kMaxSpeed = 300000;
 QString U(const char* text) {
     return QString::fromUtf8(text);
 }
-
-QLabel* Hint(const char* text) {
-    auto* label = new QLabel(U(text));
-    label->setWordWrap(true);
-    return label;
-}
-
-// A page that sets its help context when shown.
-class HelpPage : public QWizardPage {
-public:
-    HelpPage(const char* title, int help) : m_help(help) { setTitle(U(title)); }
-    void initializePage() override { SetHelpContext(m_help); }
-
-private:
-    int m_help;
-};
 
 } // namespace
 
@@ -72,10 +57,10 @@ CAddGroupWizardSheet::CAddGroupWizardSheet(CGroupManager& groups, QWidget* paren
     auto* intro = new HelpPage("그룹(Group) 추가 마법사 시작", kHelpIntro);
     auto* introLayout = new QVBoxLayout(intro);
     introLayout->addWidget(
-        Hint("여러 사용자를 그룹으로 편성하여 관리하기 위한 설정을 도와주는 마법사입니다."));
+        WizardHint("여러 사용자를 그룹으로 편성하여 관리하기 위한 설정을 도와주는 마법사입니다."));
     introLayout->addWidget(
-        Hint("총 2단계로 설정 중 더 많은 도움말이 필요 하시면 [도움말] 버튼을 누르십시오."));
-    introLayout->addWidget(Hint("[다음] 버튼을 누르면 설정을 시작합니다."));
+        WizardHint("총 2단계로 설정 중 더 많은 도움말이 필요 하시면 [도움말] 버튼을 누르십시오."));
+    introLayout->addWidget(WizardHint("[다음] 버튼을 누르면 설정을 시작합니다."));
     introLayout->addStretch(1);
     setPage(Intro, intro);
 
@@ -90,15 +75,16 @@ CAddGroupWizardSheet::CAddGroupWizardSheet(CGroupManager& groups, QWidget* paren
         if (picker.DoModal() == tk::FolderPicker::kAccepted)
             m_home->setText(picker.GetFolderPath());
     });
-    basicsLayout->addWidget(Hint("그룹의 성격을 쉽게 알아 볼 수 있는 이름을 입력하세요."), 0, 0, 1,
-                            3);
+    basicsLayout->addWidget(WizardHint("그룹의 성격을 쉽게 알아 볼 수 있는 이름을 입력하세요."), 0,
+                            0, 1, 3);
     basicsLayout->addWidget(new QLabel(U("Group 이름")), 1, 0);
     basicsLayout->addWidget(m_name, 1, 1, 1, 2);
-    basicsLayout->addWidget(Hint("한글 이름은 웹 브라우저로 접근할 때 파일 이름에 문제가 생길 수 "
-                                 "있습니다.\n가능하면 영문 이름을 사용하세요."),
-                            2, 0, 1, 3);
-    basicsLayout->addWidget(Hint("그룹에 소속된 사용자들이 사용 할 홈(root)경로를 입력하세요."), 3,
-                            0, 1, 3);
+    basicsLayout->addWidget(
+        WizardHint("한글 이름은 웹 브라우저로 접근할 때 파일 이름에 문제가 생길 수 "
+                   "있습니다.\n가능하면 영문 이름을 사용하세요."),
+        2, 0, 1, 3);
+    basicsLayout->addWidget(
+        WizardHint("그룹에 소속된 사용자들이 사용 할 홈(root)경로를 입력하세요."), 3, 0, 1, 3);
     basicsLayout->addWidget(new QLabel(U("Home 경로")), 4, 0);
     basicsLayout->addWidget(m_home, 4, 1);
     basicsLayout->addWidget(browse, 4, 2);
@@ -112,11 +98,11 @@ CAddGroupWizardSheet::CAddGroupWizardSheet(CGroupManager& groups, QWidget* paren
     m_connections->SetValue(0, true);
     m_speed->SetValue(0);
     m_showMembers = new QCheckBox(U("Home(root)폴더에서 Group 소속자 ID 목록 보여주기(&G)"));
-    limitsLayout->addWidget(Hint("이그룹을 동시에 사용 가능한 접속자 수를 입력하세요."), 0, 0, 1,
-                            3);
+    limitsLayout->addWidget(WizardHint("이그룹을 동시에 사용 가능한 접속자 수를 입력하세요."), 0, 0,
+                            1, 3);
     limitsLayout->addWidget(new QLabel(U("최대 접속 수")), 1, 0);
     limitsLayout->addWidget(m_connections, 1, 1);
-    limitsLayout->addWidget(Hint("0을 입력하면 제한을 두지 않게 됩니다."), 2, 0, 1, 3);
+    limitsLayout->addWidget(WizardHint("0을 입력하면 제한을 두지 않게 됩니다."), 2, 0, 1, 3);
     limitsLayout->addWidget(new QLabel(U("전송속도")), 3, 0);
     limitsLayout->addWidget(m_speed, 3, 1);
     limitsLayout->addWidget(new QLabel(U("KByte/초(0~300000) ")), 3, 2);
@@ -127,9 +113,9 @@ CAddGroupWizardSheet::CAddGroupWizardSheet(CGroupManager& groups, QWidget* paren
 
     auto* closing = new HelpPage("그룹(Group) 추가 마법사 종료", kHelpIntro);
     auto* closingLayout = new QVBoxLayout(closing);
-    closingLayout->addWidget(Hint("지금까지 설정한 내용을 저장하시려면 [마침]을 누르시고,"));
+    closingLayout->addWidget(WizardHint("지금까지 설정한 내용을 저장하시려면 [마침]을 누르시고,"));
     closingLayout->addWidget(
-        Hint("설정한 내용을 버리려면 [취소], 변경하시려면 [뒤로]버튼을 누르시면 됩니다."));
+        WizardHint("설정한 내용을 버리려면 [취소], 변경하시려면 [뒤로]버튼을 누르시면 됩니다."));
     closingLayout->addStretch(1);
     setPage(Closing, closing);
 }

@@ -1,6 +1,7 @@
 #include "EditorHooks.h"
 
 #include "AddGroupWizard.h"
+#include "AddUserWizard.h"
 #include "EditorInstall.h"
 
 namespace bv::dlg {
@@ -8,6 +9,10 @@ namespace bv::dlg {
 void InstallEditorHooks() {
     EditorHooks().AddGroupWizard = [](QWidget* parent, CGroupManager& copy) {
         CAddGroupWizardSheet wizard(copy, parent);
+        return wizard.exec() == QDialog::Accepted;
+    };
+    EditorHooks().AddUserWizard = [](QWidget* parent, CUserManager& copy) {
+        CAddUserWizardSheet wizard(copy, parent);
         return wizard.exec() == QDialog::Accepted;
     };
 }

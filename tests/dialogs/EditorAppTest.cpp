@@ -6,15 +6,20 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTimer>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
 
 #include "AddGroupWizard.h"
+#include "AddUserWizard.h"
 #include "AppTestSupport.h"
 #include "BVSApp.h"
 #include "CommandIds.h"
 #include "EditorHooks.h"
 #include "EditorInstall.h"
 #include "FileBytes.h"
+#include "FtpEngine.h"
 #include "ServerConfig.h"
 #include "Snapshot.h"
 #include "StoreGlobals.h"
@@ -30,6 +35,7 @@ protected:
         std::filesystem::create_directories(home.DataDir());
         CServerConfig config;
         config.Port = 0;
+        config.SetServerFlag(1, SF_PASSIVE);
         config.Log.PathName = home.Dir().file("logs");
         ASSERT_TRUE(config.Save2File(home.DataDir()));
         app = std::make_unique<CBVSApp>(CStartupOptions{},
@@ -47,15 +53,13 @@ protected:
     }
 
     // Runs `command`; `drive` works the wizard once it is open.
-    bool Run(int command, std::function<void(dlg::CAddGroupWizardSheet*)> drive) {
+    template <class Wizard> bool Run(int command, std::function<void(Wizard*)> drive) {
         bool driven = false;
         QTimer::singleShot(0, [&] {
-            auto* wizard =
-                qobject_cast<dlg::CAddGroupWizardSheet*>(QApplication::activeModalWidget());
+            auto* wizard = qobject_cast<Wizard*>(QApplication::activeModalWidget());
             if (!wizard) {
                 for (QWidget* w : QApplication::topLevelWidgets())
-                    if (auto* found = qobject_cast<dlg::CAddGroupWizardSheet*>(w);
-                        found && found->isVisible())
+                    if (auto* found = qobject_cast<Wizard*>(w); found && found->isVisible())
                         wizard = found;
             }
             if (wizard) {
@@ -79,24 +83,26 @@ TEST_F(EditorCommands, AddGroupWizardSavesOnFinishAndNothingOnCancel) {
     app->OnSaveSettings();
     const std::string before = ReadBytes(groupsConf);
 
-    ASSERT_TRUE(Run(cmd::kAddGroupWizard, [&](dlg::CAddGroupWizardSheet* wizard) {
-        wizard->next();
-        wizard->NameEdit()->setText("team");
-        wizard->HomeEdit()->setText(QString::fromStdString(folder));
-        wizard->next();
-        wizard->reject();
-    }));
+    ASSERT_TRUE(Run<dlg::CAddGroupWizardSheet>(
+        cmd::kAddGroupWizard, [&](dlg::CAddGroupWizardSheet* wizard) {
+            wizard->next();
+            wizard->NameEdit()->setText("team");
+            wizard->HomeEdit()->setText(QString::fromStdString(folder));
+            wizard->next();
+            wizard->reject();
+        }));
     EXPECT_EQ(ReadBytes(groupsConf), before);
     EXPECT_EQ(CurrentSettings()->Groups.FindGroup("team"), nullptr);
 
-    ASSERT_TRUE(Run(cmd::kAddGroupWizard, [&](dlg::CAddGroupWizardSheet* wizard) {
-        wizard->next();
-        wizard->NameEdit()->setText("team");
-        wizard->HomeEdit()->setText(QString::fromStdString(folder));
-        wizard->next();
-        wizard->next();
-        wizard->accept();
-    }));
+    ASSERT_TRUE(Run<dlg::CAddGroupWizardSheet>(
+        cmd::kAddGroupWizard, [&](dlg::CAddGroupWizardSheet* wizard) {
+            wizard->next();
+            wizard->NameEdit()->setText("team");
+            wizard->HomeEdit()->setText(QString::fromStdString(folder));
+            wizard->next();
+            wizard->next();
+            wizard->accept();
+        }));
     const CGroup* live = CurrentSettings()->Groups.FindGroup("team");
     ASSERT_NE(live, nullptr);
     EXPECT_EQ(live->HomePath, folder);
@@ -110,6 +116,86 @@ TEST_F(EditorCommands, AddGroupWizardSavesOnFinishAndNothingOnCancel) {
     ASSERT_EQ(saved->DirItems.size(), 1u);
     EXPECT_EQ(saved->DirItems[0].Path, folder);
     EXPECT_EQ(saved->DirItems[0].State, 0x123u);
+}
+
+// curl as `user` against the running engine: its exit code and output.
+std::pair<int, std::string> Curl(const std::string& user, std::vector<std::string> extra) {
+    std::string command = "curl -sS --max-time 30 --user '" + user + "'";
+    for (const auto& argument : extra)
+        command += " '" + argument + "'";
+    command += " 2>&1";
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return {-1, {}};
+    char chunk[512];
+    while (std::size_t got = std::fread(chunk, 1, sizeof chunk, pipe))
+        output.append(chunk, got);
+    const int status = ::pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+TEST_F(EditorCommands, AccountMadeInTheAddUserWizardLogsInWithItsRights) {
+    const std::string usersConf = home.DataDir() + "/Users.conf";
+    const std::string folder = home.Dir().file("carol");
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/hello.txt") << "hello\n";
+    const std::string upload = home.Dir().file("upload.txt");
+    std::ofstream(upload) << "up\n";
+    app->OnSaveSettings();
+    const std::string before = ReadBytes(usersConf);
+
+    ASSERT_TRUE(Run<dlg::CAddUserWizardSheet>(cmd::kAddUserWizard, [&](auto* wizard) {
+        wizard->next();
+        wizard->IdEdit()->setText("carol");
+        wizard->PasswordEdit()->setText("s3cret");
+        wizard->HomeEdit()->setText(QString::fromStdString(folder));
+        wizard->next();
+        wizard->reject();
+    }));
+    EXPECT_EQ(ReadBytes(usersConf), before);
+    EXPECT_EQ(CurrentSettings()->Users.FindUser("carol"), nullptr);
+
+    ASSERT_TRUE(Run<dlg::CAddUserWizardSheet>(cmd::kAddUserWizard, [&](auto* wizard) {
+        wizard->next();
+        wizard->IdEdit()->setText("carol");
+        wizard->PasswordEdit()->setText("s3cret");
+        wizard->HomeEdit()->setText(QString::fromStdString(folder));
+        wizard->next();
+        wizard->next();
+        wizard->accept();
+    }));
+    ASSERT_NE(CurrentSettings()->Users.FindUser("carol"), nullptr);
+    EXPECT_NE(ReadBytes(usersConf), before);
+    // The password is saved as a hash, never as typed.
+    EXPECT_EQ(ReadBytes(usersConf).find("s3cret"), std::string::npos);
+
+    const int port = app->Engine()->Listener().ListeningPort();
+    ASSERT_GT(port, 0);
+    const std::string url = "ftp://127.0.0.1:" + std::to_string(port) + "/";
+    const std::string got = home.Dir().file("got.txt");
+    struct Case {
+        const char* what;
+        std::string user;
+        std::vector<std::string> arguments;
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {"list", "carol:s3cret", {"--list-only", url}, true},
+        {"download", "carol:s3cret", {url + "hello.txt", "-o", got}, true},
+        {"upload", "carol:s3cret", {"-T", upload, url + "up.txt"}, true},
+        {"delete", "carol:s3cret", {"-Q", "DELE hello.txt", url}, false},
+        {"make folder", "carol:s3cret", {"-Q", "MKD sub", url}, false},
+        {"wrong password", "carol:wrong", {"--list-only", url}, false},
+    };
+    for (const Case& c : cases) {
+        const auto [code, output] = Curl(c.user, c.arguments);
+        EXPECT_EQ(code == 0, c.allowed) << c.what << ": " << code << " " << output;
+    }
+    EXPECT_EQ(ReadBytes(got), "hello\n");
+    EXPECT_EQ(ReadBytes(folder + "/up.txt"), "up\n");
+    EXPECT_TRUE(std::filesystem::exists(folder + "/hello.txt"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/sub"));
 }
 
 } // namespace
