@@ -16,13 +16,16 @@
 #include "AppTestSupport.h"
 #include "BVSApp.h"
 #include "CommandIds.h"
+#include "DialogKit.h"
 #include "EditorHooks.h"
 #include "EditorInstall.h"
 #include "FileBytes.h"
 #include "FtpEngine.h"
 #include "ServerConfig.h"
+#include "SetupWizard.h"
 #include "Snapshot.h"
 #include "StoreGlobals.h"
+#include "StringTable.h"
 
 using namespace bv;
 
@@ -116,6 +119,39 @@ TEST_F(EditorCommands, AddGroupWizardSavesOnFinishAndNothingOnCancel) {
     ASSERT_EQ(saved->DirItems.size(), 1u);
     EXPECT_EQ(saved->DirItems[0].Path, folder);
     EXPECT_EQ(saved->DirItems[0].State, 0x123u);
+}
+
+TEST_F(EditorCommands, SetupWizardSavesOnFinishAndTellsOfTheNewPort) {
+    const std::string serverConf = home.DataDir() + "/Server.conf";
+    app->OnSaveSettings();
+    const std::string before = ReadBytes(serverConf);
+
+    ASSERT_TRUE(Run<dlg::CSetupWizardSheet>(cmd::kSetupWizard, [](auto* wizard) {
+        wizard->next();
+        wizard->next();
+        wizard->reject();
+    }));
+    EXPECT_EQ(ReadBytes(serverConf), before);
+    EXPECT_TRUE(prompter.asked.empty());
+
+    const int bound = app->Engine()->Listener().ListeningPort();
+    ASSERT_TRUE(Run<dlg::CSetupWizardSheet>(cmd::kSetupWizard, [](auto* wizard) {
+        wizard->next();
+        wizard->PortEdit()->setText("2121");
+        while (wizard->currentId() != dlg::CSetupWizardSheet::Closing)
+            wizard->next();
+        wizard->accept();
+    }));
+    ASSERT_EQ(prompter.asked.size(), 1u);
+    EXPECT_EQ(prompter.asked[0], res::LoadString(57608));
+    EXPECT_EQ(CurrentSettings()->Server.Port, 2121);
+    EXPECT_EQ(CurrentSettings()->Server.IsServerFlag(SF_PASSIVE), 1);
+    // The new port waits for the next listening start.
+    EXPECT_EQ(app->Engine()->Listener().ListeningPort(), bound);
+    CServerConfig saved;
+    ASSERT_TRUE(saved.Load2File(home.DataDir()));
+    EXPECT_EQ(saved.Port, 2121);
+    EXPECT_EQ(saved.IdleTimeOut, dlg::kFirstIdleMinutes);
 }
 
 // curl as `user` against the running engine: its exit code and output.
