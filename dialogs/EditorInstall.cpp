@@ -3,6 +3,7 @@
 #include "AddGroupWizard.h"
 #include "AddUserWizard.h"
 #include "EditorInstall.h"
+#include "GroupListDlg.h"
 #include "SetupWizard.h"
 
 namespace bv::dlg {
@@ -11,6 +12,13 @@ void InstallEditorHooks() {
     EditorHooks().AddGroupWizard = [](QWidget* parent, CGroupManager& copy) {
         CAddGroupWizardSheet wizard(copy, parent);
         return wizard.exec() == QDialog::Accepted;
+    };
+    EditorHooks().GroupSetup = [](QWidget* parent, CGroupManager& copy,
+                                  const CEditorPreset& preset) {
+        CGroupListDlg dlg(copy, parent);
+        if (preset.Preset)
+            dlg.OpenForGroup(preset.Name, preset.Page);
+        return dlg.exec() == QDialog::Accepted;
     };
     EditorHooks().SetupWizard = [](QWidget* parent, CServerConfig& copy) {
         CSetupWizardSheet wizard(copy, parent);

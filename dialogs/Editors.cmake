@@ -9,6 +9,7 @@ add_library(bv_editors STATIC
     ${CMAKE_CURRENT_LIST_DIR}/AddUserWizard.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SetupWizard.cpp
     ${CMAKE_CURRENT_LIST_DIR}/GroupSetupDlg.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/GroupListDlg.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EditorInstall.cpp)
 target_include_directories(bv_editors PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(bv_editors PUBLIC bv_dialogs bv_gui bv_toolkit bv_store Qt6::Widgets)
