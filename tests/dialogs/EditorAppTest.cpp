@@ -21,6 +21,9 @@
 #include "EditorInstall.h"
 #include "FileBytes.h"
 #include "FtpEngine.h"
+#include "FullRowList.h"
+#include "GroupListDlg.h"
+#include "GroupSetupDlg.h"
 #include "ServerConfig.h"
 #include "SetupWizard.h"
 #include "Snapshot.h"
@@ -152,6 +155,76 @@ TEST_F(EditorCommands, SetupWizardSavesOnFinishAndTellsOfTheNewPort) {
     ASSERT_TRUE(saved.Load2File(home.DataDir()));
     EXPECT_EQ(saved.Port, 2121);
     EXPECT_EQ(saved.IdleTimeOut, dlg::kFirstIdleMinutes);
+}
+
+// A session of a member stays served while its group is renamed and then
+// deleted under it: it keeps reading the settings it started with.
+TEST_F(EditorCommands, RenameAndDeleteAGroupWithAMemberOnline) {
+    const std::string folder = home.Dir().file("team");
+    std::filesystem::create_directories(folder);
+    {
+        auto lock = LockSettingsForWrite();
+        auto group = std::make_unique<CGroup>();
+        group->GroupName = "team";
+        group->HomePath = folder;
+        CGroupDirItem rule;
+        rule.Path = folder;
+        group->DirItems.push_back(rule);
+        g_GroupManager.AddGroup(std::move(group));
+        auto user = std::make_unique<CUser>();
+        user->ID = "carol";
+        user->SetPassword("s3cret");
+        user->GroupName = "team";
+        g_UserManager.AddUser(std::move(user));
+    }
+    PublishSettings();
+
+    LineClient session(app->Engine()->Listener().ListeningPort());
+    ASSERT_TRUE(session.Connected());
+    auto reply = [&session] {
+        std::string line;
+        do
+            line = session.ReadLine();
+        while (line.size() > 3 && line[3] == '-');
+        return line;
+    };
+    EXPECT_EQ(reply().substr(0, 3), "220");
+    session.Send("USER carol");
+    EXPECT_EQ(reply().substr(0, 3), "331");
+    session.Send("PASS s3cret");
+    ASSERT_EQ(reply().substr(0, 3), "230");
+
+    ASSERT_TRUE(Run<dlg::CGroupListDlg>(cmd::kGroups, [](dlg::CGroupListDlg* list) {
+        list->List()->SetCurSel(0);
+        QTimer::singleShot(50, [] {
+            auto* edit = qobject_cast<dlg::CGroupSetupDlg*>(QApplication::activeModalWidget());
+            ASSERT_NE(edit, nullptr);
+            edit->NameEdit()->setText("crew");
+            edit->accept();
+        });
+        list->EditGroup();
+        list->accept();
+    }));
+    EXPECT_EQ(CurrentSettings()->Groups.FindGroup("team"), nullptr);
+    ASSERT_NE(CurrentSettings()->Groups.FindGroup("crew"), nullptr);
+    session.Send("PWD");
+    EXPECT_EQ(reply().substr(0, 3), "257");
+
+    ASSERT_TRUE(Run<dlg::CGroupListDlg>(cmd::kGroups, [](dlg::CGroupListDlg* list) {
+        list->List()->SetCurSel(0);
+        list->DeleteGroup();
+        list->accept();
+    }));
+    EXPECT_EQ(CurrentSettings()->Groups.GetCount(), 0);
+    // The account keeps the name of its missing group.
+    EXPECT_EQ(CurrentSettings()->Users.FindUser("carol")->GroupName, "team");
+    session.Send("PWD");
+    EXPECT_EQ(reply().substr(0, 3), "257");
+    session.Send("NOOP");
+    EXPECT_EQ(reply().substr(0, 3), "200");
+    CGroupManager saved;
+    ASSERT_TRUE(saved.Load2File(home.DataDir()));
+    EXPECT_EQ(saved.GetCount(), 0);
 }
 
 // curl as `user` against the running engine: its exit code and output.
