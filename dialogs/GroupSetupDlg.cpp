@@ -247,6 +247,7 @@ CGroupSetupDlg::CGroupSetupDlg(const CGroupManager& groups, QWidget* parent)
 void CGroupSetupDlg::SetGroup(const CGroup& group, bool existing) {
     m_group.Copy(group);
     m_existing = existing;
+    m_originalName = group.GroupName;
     Load();
 }
 
@@ -337,7 +338,9 @@ void CGroupSetupDlg::accept() {
         m_name->setFocus();
         return;
     }
-    if (!m_existing && m_groups.IsExistGroup(name)) {
+    // Two groups of one name would share one section of the saved file, so
+    // renaming onto another group is refused as well.
+    if (m_groups.IsExistGroup(name) && (!m_existing || name != m_originalName)) {
         Prompter().Tell(kMsgNameTaken, EPromptKind::Warning);
         m_name->setFocus();
         return;

@@ -51,6 +51,7 @@ private:
     const CGroupManager& m_groups;
     CGroup m_group;
     bool m_existing = false;
+    std::string m_originalName;
     bool m_openLogOptions = false;
     bool m_presetHomeRule = false;
     QString m_iconFile;

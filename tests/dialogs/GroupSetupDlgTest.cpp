@@ -43,12 +43,10 @@ TEST_F(GroupSetupDlgTest, OkChecks) {
         bool accepted;
     };
     const std::vector<Case> cases = {
-        {false, "  ", home, Msg(57618), false},
-        {false, "Staff", home, Msg(57362), false},
-        {false, "staff", home, "", true},
-        {true, "Guests", home, "", true}, // renaming onto another name is the list's concern
-        {false, "Team", "", Msg(57359), false},
-        {false, "Team", "c:/ftp", Msg(57378), false},
+        {false, "  ", home, Msg(57618), false},    {false, "Staff", home, Msg(57362), false},
+        {false, "staff", home, "", true},          {true, "Staff", home, "", true},
+        {true, "Guests", home, Msg(57362), false}, // renamed onto another group
+        {false, "Team", "", Msg(57359), false},    {false, "Team", "c:/ftp", Msg(57378), false},
         {false, " Team ", home + "/", "", true},
     };
     for (const Case& c : cases) {
