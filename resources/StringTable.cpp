@@ -13,6 +13,7 @@ namespace {
 constexpr StringEntry kBuiltin[] = {
 #include "strings/commands.inc"
 #include "strings/dialogs.inc"
+#include "strings/editors.inc"
 #include "strings/engine.inc"
 #include "strings/events.inc"
 #include "strings/logwriter.inc"

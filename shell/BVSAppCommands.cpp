@@ -267,6 +267,8 @@ bool CBVSApp::OnSetupWizard() {
     }
     if (!ok)
         return false;
+    if (IsListening() && copy.Port != BoundPort())
+        Prompter().Tell(kMsgNextOnLine, EPromptKind::Information);
     {
         auto lock = LockSettingsForWrite();
         g_ServerConfig.Copy(copy);

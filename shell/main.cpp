@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dialogs/DialogHooks.h"
+#include "dialogs/EditorInstall.h"
 #include "shell/BVSApp.h"
 #include "shell/EditorHooks.h"
 #include "shell/StartupOptions.h"
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
     };
 
     bv::InstallDialogHooks();
+    bv::dlg::InstallEditorHooks();
     bv::CBVSApp app(options);
     bv::EStartResult started = app.InitInstance();
     if (started != bv::EStartResult::Started) {

@@ -1,0 +1,184 @@
+#include "dialogs/AddGroupWizard.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+#include <QWizardPage>
+
+#include "dialogs/DialogKit.h"
+#include "dialogs/HomeFolder.h"
+#include "dialogs/WizardPage.h"
+#include "resources/module/ResourceModule.h"
+#include "shell/HelpContext.h"
+#include "shell/Prompter.h"
+#include "store/StoreName.h"
+#include "toolkit/FolderPicker.h"
+#include "toolkit/RoundButton.h"
+
+namespace bv::dlg {
+
+namespace {
+
+constexpr int kBitmapAddGroup = 144;
+constexpr int kHelpIntro = 80;
+constexpr int kHelpBasics = 81;
+constexpr int kHelpLimits = 82;
+constexpr unsigned kMsgNoName = 57618;
+constexpr unsigned kMsgNameTaken = 57362;
+constexpr int kMaxSpeed = 300000;
+
+QString U(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+} // namespace
+
+void StyleWizard(QWizard* wizard) {
+    wizard->setWizardStyle(QWizard::ModernStyle);
+    wizard->setOption(QWizard::HaveHelpButton, false);
+    wizard->setOption(QWizard::NoBackButtonOnStartPage, true);
+    wizard->setButtonText(QWizard::BackButton, U("< 뒤로(&B)"));
+    wizard->setButtonText(QWizard::NextButton, U("다음(&N) >"));
+    wizard->setButtonText(QWizard::FinishButton, U("마침"));
+    wizard->setButtonText(QWizard::CancelButton, U("취소"));
+    wizard->setMinimumSize(560, 400);
+}
+
+CAddGroupWizardSheet::CAddGroupWizardSheet(CGroupManager& groups, QWidget* parent)
+    : QWizard(parent), m_groups(groups) {
+    StyleWizard(this);
+    const QPixmap art = res::ResourceModule::Bitmap(kBitmapAddGroup);
+    if (!art.isNull())
+        setPixmap(QWizard::LogoPixmap, art.scaledToHeight(59));
+    setWindowTitle(U("그룹(Group) 추가 마법사"));
+
+    auto* intro = new HelpPage("그룹(Group) 추가 마법사 시작", kHelpIntro);
+    auto* introLayout = new QVBoxLayout(intro);
+    introLayout->addWidget(
+        WizardHint("여러 사용자를 그룹으로 편성하여 관리하기 위한 설정을 도와주는 마법사입니다."));
+    introLayout->addWidget(
+        WizardHint("총 2단계로 설정 중 더 많은 도움말이 필요 하시면 [도움말] 버튼을 누르십시오."));
+    introLayout->addWidget(WizardHint("[다음] 버튼을 누르면 설정을 시작합니다."));
+    introLayout->addStretch(1);
+    setPage(Intro, intro);
+
+    auto* basics = new HelpPage("그룹(Group) 추가 마법사 시작 - 기본 환경", kHelpBasics);
+    auto* basicsLayout = new QGridLayout(basics);
+    m_name = new QLineEdit;
+    m_home = new QLineEdit;
+    auto* browse = new tk::RoundButton(QStringLiteral("..."));
+    browse->setFixedWidth(32);
+    connect(browse, &QPushButton::clicked, this, [this] {
+        tk::FolderPicker picker(m_home->text(), this);
+        if (picker.DoModal() == tk::FolderPicker::kAccepted)
+            m_home->setText(picker.GetFolderPath());
+    });
+    basicsLayout->addWidget(WizardHint("그룹의 성격을 쉽게 알아 볼 수 있는 이름을 입력하세요."), 0,
+                            0, 1, 3);
+    basicsLayout->addWidget(new QLabel(U("Group 이름")), 1, 0);
+    basicsLayout->addWidget(m_name, 1, 1, 1, 2);
+    basicsLayout->addWidget(
+        WizardHint("한글 이름은 웹 브라우저로 접근할 때 파일 이름에 문제가 생길 수 "
+                   "있습니다.\n가능하면 영문 이름을 사용하세요."),
+        2, 0, 1, 3);
+    basicsLayout->addWidget(
+        WizardHint("그룹에 소속된 사용자들이 사용 할 홈(root)경로를 입력하세요."), 3, 0, 1, 3);
+    basicsLayout->addWidget(new QLabel(U("Home 경로")), 4, 0);
+    basicsLayout->addWidget(m_home, 4, 1);
+    basicsLayout->addWidget(browse, 4, 2);
+    basicsLayout->setRowStretch(5, 1);
+    setPage(Basics, basics);
+
+    auto* limits = new HelpPage("그룹(Group) 추가 마법사 - 제한", kHelpLimits);
+    auto* limitsLayout = new QGridLayout(limits);
+    m_connections = new NumberEdit(0, 0x7fffffff, 0, NumberEdit::OutOfRange::Clamp);
+    m_speed = new NumberEdit(0, kMaxSpeed, 0, NumberEdit::OutOfRange::Fallback);
+    m_connections->SetValue(0, true);
+    m_speed->SetValue(0);
+    m_showMembers = new QCheckBox(U("Home(root)폴더에서 Group 소속자 ID 목록 보여주기(&G)"));
+    limitsLayout->addWidget(WizardHint("이그룹을 동시에 사용 가능한 접속자 수를 입력하세요."), 0, 0,
+                            1, 3);
+    limitsLayout->addWidget(new QLabel(U("최대 접속 수")), 1, 0);
+    limitsLayout->addWidget(m_connections, 1, 1);
+    limitsLayout->addWidget(WizardHint("0을 입력하면 제한을 두지 않게 됩니다."), 2, 0, 1, 3);
+    limitsLayout->addWidget(new QLabel(U("전송속도")), 3, 0);
+    limitsLayout->addWidget(m_speed, 3, 1);
+    limitsLayout->addWidget(new QLabel(U("KByte/초(0~300000) ")), 3, 2);
+    limitsLayout->addWidget(m_showMembers, 4, 0, 1, 3);
+    limitsLayout->setColumnStretch(2, 1);
+    limitsLayout->setRowStretch(5, 1);
+    setPage(Limits, limits);
+
+    auto* closing = new HelpPage("그룹(Group) 추가 마법사 종료", kHelpIntro);
+    auto* closingLayout = new QVBoxLayout(closing);
+    closingLayout->addWidget(WizardHint("지금까지 설정한 내용을 저장하시려면 [마침]을 누르시고,"));
+    closingLayout->addWidget(
+        WizardHint("설정한 내용을 버리려면 [취소], 변경하시려면 [뒤로]버튼을 누르시면 됩니다."));
+    closingLayout->addStretch(1);
+    setPage(Closing, closing);
+}
+
+bool CAddGroupWizardSheet::validateCurrentPage() {
+    switch (currentId()) {
+    case Basics:
+        return CheckBasics();
+    case Limits:
+        m_connections->Normalise();
+        m_speed->Normalise();
+        return true;
+    case Closing:
+        return MakeGroup();
+    default:
+        return true;
+    }
+}
+
+bool CAddGroupWizardSheet::CheckBasics() {
+    const std::string name = m_name->text().toStdString();
+    if (name.empty()) {
+        Prompter().Tell(kMsgNoName, EPromptKind::Warning);
+        m_name->setFocus();
+        return false;
+    }
+    if (m_groups.IsExistGroup(name)) {
+        Prompter().Tell(kMsgNameTaken, EPromptKind::Warning);
+        m_name->setFocus();
+        return false;
+    }
+    if (!IsValidStoreName(name)) {
+        Prompter().Ask(
+            QString::fromStdString(InvalidStoreNameText(GroupListTraits::kKeyKind, name)),
+            EPromptButtons::Ok, EPromptKind::Warning);
+        m_name->setFocus();
+        return false;
+    }
+    const QString home = TidyHomeFolder(m_home->text());
+    m_home->setText(home);
+    if (!ConfirmHomeFolder(home)) {
+        m_home->setFocus();
+        return false;
+    }
+    return true;
+}
+
+bool CAddGroupWizardSheet::MakeGroup() {
+    auto group = std::make_unique<CGroup>();
+    group->GroupName = m_name->text().toStdString();
+    group->HomePath = m_home->text().toStdString();
+    group->RootShowID = m_showMembers->isChecked() ? 1 : 0;
+    group->MaxConnectUser = m_connections->Normalise();
+    group->MaxSpeed = m_speed->Normalise();
+    CGroupDirItem home;
+    home.Path = group->HomePath;
+    group->DirItems.push_back(home);
+    if (!m_groups.AddGroup(std::move(group))) {
+        Prompter().Ask(QString::fromStdString(m_groups.LastError), EPromptButtons::Ok,
+                       EPromptKind::Error);
+        return false;
+    }
+    return true;
+}
+
+} // namespace bv::dlg

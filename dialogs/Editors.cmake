@@ -1,0 +1,16 @@
+# The group and account editors, their folder-rights dialog, the icon picker
+# and the wizards.
+
+add_library(bv_editors STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/DirAccessDlg.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/IconSelectDlg.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/HomeFolder.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/AddGroupWizard.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/AddUserWizard.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SetupWizard.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/GroupSetupDlg.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/GroupListDlg.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/EditorInstall.cpp)
+target_include_directories(bv_editors PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(bv_editors PUBLIC bv_dialogs bv_gui bv_toolkit bv_store Qt6::Widgets)
+set_target_properties(bv_editors PROPERTIES AUTOMOC ON)

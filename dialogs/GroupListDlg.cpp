@@ -1,0 +1,264 @@
+#include "dialogs/GroupListDlg.h"
+
+#include <QContextMenuEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QShowEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "dialogs/GroupSetupDlg.h"
+#include "dialogs/IconSelectDlg.h"
+#include "resources/module/ResourceModule.h"
+#include "shell/HelpContext.h"
+#include "shell/Prompter.h"
+#include "toolkit/FullRowList.h"
+#include "toolkit/RoundButton.h"
+
+namespace bv::dlg {
+
+namespace {
+
+constexpr int kHelpList = 14;
+constexpr int kIconProgram = 140;
+constexpr unsigned kColName = 137;
+constexpr unsigned kMsgDelete = 57357;
+// The summary lines, in order: name, home, connections, speed, members shown,
+// log on, log folder, address rules, folder rules.
+constexpr unsigned kLineName = 57346;
+constexpr unsigned kLineHome = 57347;
+constexpr unsigned kLineConnections = 57348;
+constexpr unsigned kLineSpeed = 57349;
+constexpr unsigned kLineMembersShown = 57350;
+constexpr unsigned kLineMembersHidden = 57351;
+constexpr unsigned kLineLogOn = 57352;
+constexpr unsigned kLineLogOff = 57353;
+constexpr unsigned kLineLogFolder = 57354;
+constexpr unsigned kLineAddressRules = 57355;
+constexpr unsigned kLineFolderRules = 57356;
+
+QString U(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+// The text up to its first '%': the line with nothing selected.
+QString Cut(unsigned id) {
+    const QString text = Text(id);
+    const int at = text.indexOf('%');
+    return at < 0 ? text : text.left(at);
+}
+
+QString Filled(unsigned id, const QString& value) {
+    QString text = Text(id);
+    static const QStringList kSpecs = {"%s", "%ld"};
+    for (const QString& spec : kSpecs) {
+        const int at = text.indexOf(spec);
+        if (at >= 0)
+            return text.replace(at, spec.size(), value);
+    }
+    return text;
+}
+
+QString FromStd(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+} // namespace
+
+CGroupListDlg::CGroupListDlg(CGroupManager& groups, QWidget* parent)
+    : SettingsDialog(parent, kHelpList, true), m_groups(groups) {
+    setWindowTitle(U("Group 설정"));
+    auto* top = new QHBoxLayout(this);
+
+    auto* left = new QVBoxLayout;
+    left->addWidget(new QLabel(U("Group 목록")));
+    m_list = new tk::FullRowListView(this);
+    m_list->ListModel()->SetColumns({{Text(kColName), 130}});
+    m_list->ApplyColumns();
+    m_list->SetFullRowSelect(true);
+    m_list->SetColumnLines(true);
+    m_list->SetSelFrameWhenInactive(true);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    left->addWidget(m_list, 1);
+    auto* buttons = new QHBoxLayout;
+    auto* add = new tk::RoundButton(U("그룹 추가..."));
+    auto* edit = new tk::RoundButton(U("그룹 편집..."));
+    auto* remove = new tk::RoundButton(U("그룹삭제"));
+    buttons->addWidget(add);
+    buttons->addWidget(edit);
+    buttons->addWidget(remove);
+    left->addLayout(buttons);
+    top->addLayout(left, 1);
+
+    auto* right = new QVBoxLayout;
+    auto* okCancel = new QHBoxLayout;
+    auto* ok = new tk::RoundButton(U("확 인"));
+    auto* cancel = new tk::RoundButton(U("취 소"));
+    ok->setDefault(true);
+    m_icon = new QLabel;
+    m_icon->setFixedSize(36, 36);
+    okCancel->addWidget(m_icon);
+    okCancel->addStretch(1);
+    okCancel->addWidget(ok);
+    okCancel->addWidget(cancel);
+    right->addLayout(okCancel);
+    auto* summary = new QGroupBox(U("요약정보"));
+    auto* summaryLayout = new QVBoxLayout(summary);
+    for (int i = 0; i < 9; ++i) {
+        auto* line = new QLabel;
+        line->setTextInteractionFlags(Qt::NoTextInteraction);
+        m_summary.push_back(line);
+        summaryLayout->addWidget(line);
+    }
+    summaryLayout->addSpacing(8);
+    summaryLayout->addWidget(new QLabel(U("참고사항:")));
+    m_comment = new QLabel;
+    m_comment->setWordWrap(true);
+    m_comment->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    summaryLayout->addWidget(m_comment, 1);
+    right->addWidget(summary, 1);
+    top->addLayout(right, 1);
+    resize(660, 420);
+
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(add, &QPushButton::clicked, this, &CGroupListDlg::AddGroup);
+    connect(edit, &QPushButton::clicked, this, &CGroupListDlg::EditGroup);
+    connect(remove, &QPushButton::clicked, this, &CGroupListDlg::DeleteGroup);
+    connect(m_list, &tk::FullRowListView::rowDoubleClicked, this, [this](int row) {
+        if (row >= 0)
+            EditGroup();
+    });
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &CGroupListDlg::ShowSummary);
+    connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu menu(this);
+        const bool has = m_list->GetCurSel() >= 0;
+        menu.addAction(U("항목 추가..."), this, &CGroupListDlg::AddGroup);
+        menu.addAction(U("항목 편집..."), this, &CGroupListDlg::EditGroup)->setEnabled(has);
+        menu.addAction(U("항목 삭제"), this, &CGroupListDlg::DeleteGroup)->setEnabled(has);
+        menu.exec(m_list->viewport()->mapToGlobal(at));
+    });
+    Fill();
+    ShowSummary();
+}
+
+void CGroupListDlg::OpenForGroup(const std::string& name, int page) {
+    m_openForGroup = true;
+    m_groupName = name;
+    m_openLogOptions = page == 0;
+}
+
+void CGroupListDlg::Fill() {
+    tk::FullRowListModel* rows = m_list->ListModel();
+    rows->Clear();
+    for (int i = 0; i < m_groups.GetCount(); ++i)
+        rows->AppendRow({{FromStd(m_groups.GetGroup(i)->GroupName)}, -1, 0, 0});
+}
+
+void CGroupListDlg::ShowSummary() {
+    const int row = m_list->GetCurSel();
+    const CGroup* group = m_groups.GetGroup(row);
+    if (!group) {
+        m_icon->setPixmap(res::ResourceModule::Icon(kIconProgram).pixmap(32, 32));
+        const unsigned cut[] = {kLineName,      kLineHome,         kLineConnections,
+                                kLineSpeed,     kLineMembersShown, kLineLogOff,
+                                kLineLogFolder, kLineAddressRules, kLineFolderRules};
+        for (std::size_t i = 0; i < m_summary.size(); ++i)
+            m_summary[i]->setText(Cut(cut[i]));
+        m_summary[4]->setText(Text(kLineMembersShown));
+        m_summary[5]->setText(Text(kLineLogOff));
+        m_comment->setText(QStringLiteral(" "));
+        return;
+    }
+    QPixmap icon = res::ResourceModule::Icon(kIconProgram).pixmap(32, 32);
+    if (group->ICLIndex >= 0) {
+        const QList<QImage> icons = CIconSelectDlg::ReadIcons(FromStd(group->ICLFileName));
+        if (group->ICLIndex < icons.size())
+            icon = QPixmap::fromImage(icons[group->ICLIndex])
+                       .scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    m_icon->setPixmap(icon);
+    m_summary[0]->setText(Filled(kLineName, FromStd(group->GroupName)));
+    m_summary[1]->setText(Filled(kLineHome, FromStd(group->HomePath)));
+    m_summary[2]->setText(Filled(kLineConnections, QString::number(group->MaxConnectUser)));
+    m_summary[3]->setText(Filled(kLineSpeed, QString::number(group->MaxSpeed)));
+    m_summary[4]->setText(Text(group->RootShowID == 1 ? kLineMembersShown : kLineMembersHidden));
+    m_summary[5]->setText(Text(group->Log.IsWrite == 1 ? kLineLogOn : kLineLogOff));
+    m_summary[6]->setText(Filled(kLineLogFolder, FromStd(group->Log.PathName)));
+    m_summary[7]->setText(Filled(kLineAddressRules, QString::number(group->IPItems.size())));
+    m_summary[8]->setText(Filled(kLineFolderRules, QString::number(group->DirItems.size())));
+    m_comment->setText(FromStd(group->Comment));
+}
+
+void CGroupListDlg::AddGroup() {
+    CGroupSetupDlg dlg(m_groups, this);
+    dlg.SetGroup(CGroup{}, false);
+    const bool accepted = dlg.exec() == QDialog::Accepted;
+    SetHelpContext(kHelpList);
+    if (!accepted)
+        return;
+    auto group = std::make_unique<CGroup>();
+    group->Copy(dlg.Group());
+    if (!m_groups.AddGroup(std::move(group))) {
+        Prompter().Ask(FromStd(m_groups.LastError), EPromptButtons::Ok, EPromptKind::Error);
+        return;
+    }
+    Fill();
+    m_list->SetCurSel(m_groups.GetCount() - 1);
+    ShowSummary();
+}
+
+void CGroupListDlg::EditGroup() {
+    const int row = m_list->GetCurSel();
+    CGroup* group = m_groups.GetGroup(row);
+    if (!group)
+        return;
+    CGroupSetupDlg dlg(m_groups, this);
+    dlg.SetGroup(*group, true);
+    dlg.SetOpenLogOptions(m_openForGroup && m_openLogOptions);
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    group->Copy(dlg.Group());
+    Fill();
+    m_list->SetCurSel(row);
+    ShowSummary();
+}
+
+void CGroupListDlg::DeleteGroup() {
+    const int row = m_list->GetCurSel();
+    const CGroup* group = m_groups.GetGroup(row);
+    if (!group)
+        return;
+    const QString question = Filled(kMsgDelete, FromStd(group->GroupName));
+    if (Prompter().Ask(question, EPromptButtons::YesNo, EPromptKind::Information) ==
+        EPromptAnswer::No)
+        return;
+    // Accounts keep the name of a deleted group; they show it as missing.
+    m_groups.RemoveGroupAt(row);
+    Fill();
+    ShowSummary();
+}
+
+void CGroupListDlg::showEvent(QShowEvent* e) {
+    SettingsDialog::showEvent(e);
+    if (e->spontaneous())
+        return;
+    if (m_offset) {
+        m_offset = false;
+        move(pos() + QPoint(50, 20));
+    }
+    if (m_openForGroup) {
+        const int row = m_groups.FindGroupIndex(m_groupName);
+        if (row >= 0) {
+            m_list->SetCurSel(row);
+            QTimer::singleShot(0, this, &CGroupListDlg::EditGroup);
+        }
+    }
+}
+
+} // namespace bv::dlg

@@ -1,0 +1,375 @@
+#include "dialogs/GroupSetupDlg.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QShowEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "dialogs/DirAccessDlg.h"
+#include "dialogs/HomeFolder.h"
+#include "dialogs/IconSelectDlg.h"
+#include "dialogs/LogOptionDlg.h"
+#include "resources/module/ResourceModule.h"
+#include "shell/Prompter.h"
+#include "store/ServerConfig.h"
+#include "store/StoreName.h"
+#include "toolkit/FolderPicker.h"
+#include "toolkit/RoundButton.h"
+
+namespace bv::dlg {
+
+namespace {
+
+constexpr int kHelpDialog = 10;
+constexpr int kHelpDirRule = 11;
+constexpr int kHelpIPRule = 12;
+constexpr int kHelpLogOptions = 13;
+constexpr int kHelpIcon = 98;
+constexpr int kIconProgram = 140;
+constexpr int kMaxSpeed = 300000;
+constexpr unsigned kMsgNoName = 57618;
+constexpr unsigned kMsgNameTaken = 57362;
+constexpr unsigned kMsgHomeRule = 57379;
+constexpr unsigned kMsgDeleteDirRule = 57619;
+constexpr unsigned kColQuota = 135;
+constexpr unsigned kColRights = 150;
+constexpr unsigned kColPath = 136;
+
+QString U(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+QString FromStd(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QPushButton* SmallButton(const char* text) {
+    auto* button = new tk::RoundButton(U(text));
+    button->setFixedWidth(32);
+    return button;
+}
+
+} // namespace
+
+CGroupSetupDlg::CGroupSetupDlg(const CGroupManager& groups, QWidget* parent)
+    : SettingsDialog(parent, kHelpDialog, LiveServerFlag(SF_EASY_DIALOG_MOVE)), m_groups(groups) {
+    setWindowTitle(U("Group 설정"));
+    auto* top = new QVBoxLayout(this);
+
+    auto* upper = new QGridLayout;
+    m_name = new QLineEdit;
+    m_home = new QLineEdit;
+    auto* homeBrowse = SmallButton("...");
+    m_connections = new NumberEdit(0, 0x7fffffff, 0, NumberEdit::OutOfRange::Clamp);
+    m_speed = new NumberEdit(0, kMaxSpeed, 0, NumberEdit::OutOfRange::Fallback);
+    m_showMembers = new QCheckBox(U("Home(root)폴더에서 Group 소속자 ID 목록 보여주기(&G)"));
+    m_log = new QCheckBox(U("Log 기록(&L)"));
+    m_logFolder = new QLineEdit;
+    m_logBrowse = SmallButton("...");
+    m_logOptions = new tk::RoundButton(U("고급설정..."));
+    m_comment = new QPlainTextEdit;
+    m_comment->setFixedHeight(60);
+    m_icon = new QPushButton;
+    m_icon->setFixedSize(44, 44);
+    m_icon->setIconSize(QSize(32, 32));
+    auto* ok = new tk::RoundButton(U("확 인"));
+    auto* cancel = new tk::RoundButton(U("취 소"));
+    m_expand = new tk::RoundButton(U(">>>"));
+    ok->setDefault(true);
+
+    upper->addWidget(new QLabel(U("Group 이름 ")), 0, 0);
+    upper->addWidget(m_name, 0, 1, 1, 3);
+    upper->addWidget(new QLabel(U("Home 경로")), 1, 0);
+    upper->addWidget(m_home, 1, 1, 1, 2);
+    upper->addWidget(homeBrowse, 1, 3);
+    upper->addWidget(new QLabel(U("최대 접속 수")), 2, 0);
+    upper->addWidget(m_connections, 2, 1);
+    upper->addWidget(new QLabel(U("[ 0:무제한 ]")), 2, 2, 1, 2);
+    upper->addWidget(new QLabel(U("전송속도")), 3, 0);
+    upper->addWidget(m_speed, 3, 1);
+    upper->addWidget(new QLabel(U("KByte/초(0~300000) ")), 3, 2, 1, 2);
+    upper->addWidget(m_showMembers, 4, 0, 1, 4);
+    upper->addWidget(m_log, 5, 0);
+    upper->addWidget(m_logOptions, 5, 3);
+    upper->addWidget(new QLabel(U("경로")), 6, 0);
+    upper->addWidget(m_logFolder, 6, 1, 1, 2);
+    upper->addWidget(m_logBrowse, 6, 3);
+    upper->addWidget(new QLabel(U("참고")), 7, 0, Qt::AlignTop);
+    upper->addWidget(m_comment, 7, 1, 1, 3);
+    upper->setColumnStretch(2, 1);
+
+    auto* side = new QVBoxLayout;
+    side->addWidget(ok);
+    side->addWidget(cancel);
+    side->addSpacing(12);
+    side->addWidget(new QLabel(U("Icon")));
+    side->addWidget(m_icon);
+    side->addStretch(1);
+    side->addWidget(m_expand);
+    auto* head = new QHBoxLayout;
+    head->addLayout(upper, 1);
+    head->addLayout(side);
+    top->addLayout(head);
+
+    // The extension: login message and the two rule lists.
+    auto* extension = new QWidget;
+    auto* extLayout = new QVBoxLayout(extension);
+    extLayout->setContentsMargins(0, 0, 0, 0);
+    auto* message = new QGroupBox(U("접속 메시지"));
+    auto* messageLayout = new QGridLayout(message);
+    m_messageText = new QPlainTextEdit;
+    m_messageText->setFixedHeight(54);
+    m_messageFile = new QLineEdit;
+    auto* messageBrowse = SmallButton("...");
+    messageLayout->addWidget(new QLabel(U("Text(#)")), 0, 0, Qt::AlignTop);
+    messageLayout->addWidget(m_messageText, 0, 1, 1, 2);
+    messageLayout->addWidget(new QLabel(U("파일")), 1, 0);
+    messageLayout->addWidget(m_messageFile, 1, 1);
+    messageLayout->addWidget(messageBrowse, 1, 2);
+    extLayout->addWidget(message);
+
+    auto* lists = new QHBoxLayout;
+    auto* ipBox = new QGroupBox(U(" IP 단위 제한 "));
+    auto* ipLayout = new QVBoxLayout(ipBox);
+    m_ipRules = MakeIPRuleEditor(m_group.IPItems, kHelpIPRule);
+    ipLayout->addWidget(m_ipRules);
+    auto* dirBox = new QGroupBox(U(" 폴더 제한 "));
+    auto* dirLayout = new QVBoxLayout(dirBox);
+
+    RuleListModel dirs;
+    auto& items = m_group.DirItems;
+    dirs.Count = [&items] { return int(items.size()); };
+    dirs.Texts = [&items](int row) {
+        const CGroupDirItem& item = items[std::size_t(row)];
+        return QStringList{QString::number(item.Quota), FromStd(item.GetRightsText()),
+                           FromStd(item.Path)};
+    };
+    dirs.Edit = [this, &items](QWidget* parent, int row) {
+        CGroupDirAccessDlg dlg(parent);
+        if (row >= 0) {
+            dlg.SetRule(items[std::size_t(row)]);
+        } else {
+            dlg.SetRule(CGroupDirItem{});
+            dlg.SetHomeFolder(m_home->text());
+            if (m_presetHomeRule) {
+                CGroupDirItem home;
+                home.Path = m_home->text().toStdString();
+                dlg.SetRule(home);
+                dlg.SetOpenExpanded(true);
+                m_presetHomeRule = false;
+            }
+        }
+        const bool accepted = [&] {
+            HelpContextScope help(kHelpDirRule);
+            return dlg.exec() == QDialog::Accepted;
+        }();
+        if (!accepted)
+            return false;
+        CGroupDirItem rule;
+        static_cast<CDirItem&>(rule) = dlg.Rule();
+        if (row >= 0)
+            items[std::size_t(row)] = rule;
+        else
+            items.push_back(rule);
+        return true;
+    };
+    dirs.DeleteQuestion = [&items](int row) {
+        return Text(kMsgDeleteDirRule).replace("%s", FromStd(items[std::size_t(row)].Path));
+    };
+    dirs.Remove = [&items](int row) { items.erase(items.begin() + row); };
+    dirs.Swap = [&items](int a, int b) { std::swap(items[std::size_t(a)], items[std::size_t(b)]); };
+    dirs.IsDisabled = [&items](int row) { return items[std::size_t(row)].TestBits(DIR_DISABLED); };
+    dirs.SetDisabled = [&items](int row, bool off) {
+        items[std::size_t(row)].SetBits(off ? 1 : 0, DIR_DISABLED);
+    };
+    m_dirRules = new RuleListEditor(
+        {{Text(kColQuota), 90}, {Text(kColRights), 110}, {Text(kColPath), 160}}, std::move(dirs));
+    dirLayout->addWidget(m_dirRules);
+    lists->addWidget(ipBox);
+    lists->addWidget(dirBox, 1);
+    extLayout->addLayout(lists);
+    top->addWidget(extension);
+
+    m_expander = new ExpandHelper(this, m_expand, extension, LiveServerFlag(SF_EXPAND_DIALOGS));
+
+    connect(ok, &QPushButton::clicked, this, &CGroupSetupDlg::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_connections, &NumberEdit::Committed, this,
+            [this](int value) { m_group.MaxConnectUser = value; });
+    connect(m_speed, &NumberEdit::Committed, this, [this](int value) { m_group.MaxSpeed = value; });
+    connect(m_log, &QCheckBox::toggled, this, [this] { EnableLog(); });
+    connect(homeBrowse, &QPushButton::clicked, this, [this] {
+        tk::FolderPicker picker(m_home->text(), this);
+        if (picker.DoModal() != tk::FolderPicker::kAccepted)
+            return;
+        m_home->setText(picker.GetFolderPath());
+        m_home->setToolTip(m_home->text());
+        OfferHomeRule();
+    });
+    connect(m_logBrowse, &QPushButton::clicked, this, [this] {
+        tk::FolderPicker picker(m_logFolder->text(), this);
+        if (picker.DoModal() == tk::FolderPicker::kAccepted) {
+            m_logFolder->setText(picker.GetFolderPath());
+            m_logFolder->setToolTip(m_logFolder->text());
+        }
+    });
+    connect(m_logOptions, &QPushButton::clicked, this, &CGroupSetupDlg::OpenLogOptions);
+    connect(messageBrowse, &QPushButton::clicked, this, [this] {
+        const QString file = QFileDialog::getOpenFileName(this, QString(), m_messageFile->text(),
+                                                          U("Text Files (*.txt);;All Files (*)"));
+        if (!file.isEmpty()) {
+            m_messageFile->setText(file);
+            m_messageFile->setToolTip(file);
+        }
+    });
+    connect(m_icon, &QPushButton::clicked, this, [this] {
+        CIconSelectDlg dlg(this);
+        dlg.SetIcon(m_iconFile, m_iconIndex);
+        HelpContextScope help(kHelpIcon);
+        if (dlg.exec() == QDialog::Accepted) {
+            m_iconFile = dlg.IconFile();
+            m_iconIndex = dlg.IconIndex();
+            ShowIcon();
+        }
+    });
+    for (QLineEdit* edit : {m_home, m_logFolder, m_messageFile})
+        connect(edit, &QLineEdit::textChanged, edit,
+                [edit](const QString& t) { edit->setToolTip(t); });
+    Load();
+}
+
+void CGroupSetupDlg::SetGroup(const CGroup& group, bool existing) {
+    m_group.Copy(group);
+    m_existing = existing;
+    m_originalName = group.GroupName;
+    Load();
+}
+
+void CGroupSetupDlg::Load() {
+    m_name->setText(FromStd(m_group.GroupName));
+    m_home->setText(FromStd(m_group.HomePath));
+    if (m_group.MaxConnectUser < 0)
+        m_group.MaxConnectUser = 0;
+    m_connections->SetValue(m_group.MaxConnectUser, true);
+    if (m_group.MaxSpeed <= 0 || m_group.MaxSpeed > kMaxSpeed)
+        m_group.MaxSpeed = 0;
+    m_speed->SetValue(m_group.MaxSpeed, true);
+    m_showMembers->setChecked(m_group.RootShowID == 1);
+    m_log->setChecked(m_group.Log.IsWrite == 1);
+    m_logFolder->setText(FromStd(m_group.Log.PathName));
+    m_comment->setPlainText(FromStd(m_group.Comment));
+    m_messageFile->setText(FromStd(m_group.LoginMsgFile));
+    m_messageText->setPlainText(FromStd(m_group.LoginMsgText));
+    m_iconFile = FromStd(m_group.ICLFileName);
+    m_iconIndex = m_group.ICLIndex;
+    ShowIcon();
+    EnableLog();
+    m_ipRules->Refresh();
+    m_dirRules->Refresh();
+}
+
+void CGroupSetupDlg::ShowIcon() {
+    if (m_iconIndex >= 0) {
+        const QList<QImage> icons = CIconSelectDlg::ReadIcons(m_iconFile);
+        if (m_iconIndex < icons.size()) {
+            m_icon->setIcon(QIcon(QPixmap::fromImage(icons[m_iconIndex])));
+            return;
+        }
+        m_iconIndex = -1;
+    }
+    m_icon->setIcon(res::ResourceModule::Icon(kIconProgram));
+}
+
+void CGroupSetupDlg::EnableLog() {
+    const bool on = m_log->isChecked();
+    m_logFolder->setEnabled(on);
+    m_logBrowse->setEnabled(on);
+    m_logOptions->setEnabled(on);
+}
+
+void CGroupSetupDlg::Expand() {
+    if (!m_expander->Expanded())
+        m_expander->Toggle();
+}
+
+void CGroupSetupDlg::OfferHomeRule() {
+    const EPromptAnswer answer =
+        Prompter().Ask(Text(kMsgHomeRule), EPromptButtons::YesNoCancel, EPromptKind::Information);
+    if (answer == EPromptAnswer::Yes) {
+        CGroupDirItem home;
+        home.Path = m_home->text().toStdString();
+        m_group.DirItems.insert(m_group.DirItems.begin(), home);
+        m_dirRules->Refresh();
+        Expand();
+    } else if (answer == EPromptAnswer::No) {
+        Expand();
+        m_presetHomeRule = true;
+        QTimer::singleShot(0, m_dirRules, [this] { m_dirRules->AddRule(); });
+    }
+}
+
+void CGroupSetupDlg::OpenLogOptions() {
+    CLogOptionDlg dlg(m_group.Log, this);
+    HelpContextScope help(kHelpLogOptions);
+    dlg.exec();
+}
+
+void CGroupSetupDlg::showEvent(QShowEvent* e) {
+    SettingsDialog::showEvent(e);
+    if (m_openLogOptions && !e->spontaneous()) {
+        m_openLogOptions = false;
+        m_log->setChecked(true);
+        EnableLog();
+        QTimer::singleShot(0, this, &CGroupSetupDlg::OpenLogOptions);
+    }
+}
+
+void CGroupSetupDlg::accept() {
+    const std::string name = m_name->text().trimmed().toStdString();
+    m_name->setText(FromStd(name));
+    if (name.empty()) {
+        Prompter().Tell(kMsgNoName, EPromptKind::Warning);
+        m_name->setFocus();
+        return;
+    }
+    // Two groups of one name would share one section of the saved file, so
+    // renaming onto another group is refused as well.
+    if (m_groups.IsExistGroup(name) && (!m_existing || name != m_originalName)) {
+        Prompter().Tell(kMsgNameTaken, EPromptKind::Warning);
+        m_name->setFocus();
+        return;
+    }
+    if (!IsValidStoreName(name)) {
+        Prompter().Ask(FromStd(InvalidStoreNameText(GroupListTraits::kKeyKind, name)),
+                       EPromptButtons::Ok, EPromptKind::Warning);
+        m_name->setFocus();
+        return;
+    }
+    const QString home = TidyHomeFolder(m_home->text());
+    m_home->setText(home);
+    if (!ConfirmHomeFolder(home)) {
+        m_home->setFocus();
+        return;
+    }
+    m_group.GroupName = name;
+    m_group.HomePath = home.toStdString();
+    m_group.MaxConnectUser = m_connections->Normalise();
+    m_group.MaxSpeed = m_speed->Normalise();
+    m_group.RootShowID = m_showMembers->isChecked() ? 1 : 0;
+    m_group.Comment = m_comment->toPlainText().toStdString();
+    m_group.LoginMsgFile = m_messageFile->text().toStdString();
+    m_group.LoginMsgText = m_messageText->toPlainText().toStdString();
+    m_group.Log.IsWrite = m_log->isChecked() ? 1 : 0;
+    m_group.Log.PathName = m_logFolder->text().toStdString();
+    m_group.ICLIndex = m_iconIndex;
+    m_group.ICLFileName = m_iconIndex >= 0 ? m_iconFile.toStdString() : std::string();
+    SettingsDialog::accept();
+}
+
+} // namespace bv::dlg

@@ -1,0 +1,63 @@
+#include "dialogs/HomeFolder.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "resources/StringTable.h"
+#include "shell/Prompter.h"
+
+namespace bv::dlg {
+
+namespace {
+constexpr unsigned kMsgNoFolder = 57359;
+constexpr unsigned kMsgBadFolder = 57378;
+constexpr unsigned kAskMakeFolder = 64200;
+constexpr unsigned kMsgCannotMake = 64201;
+
+QString Formatted(unsigned id, const QString& folder) {
+    return QString::fromStdString(res::LoadString(id)).replace(QStringLiteral("%s"), folder);
+}
+} // namespace
+
+QString TidyHomeFolder(const QString& folder) {
+    const QString trimmed = folder.trimmed();
+    if (trimmed.isEmpty())
+        return trimmed;
+    return QDir::cleanPath(trimmed);
+}
+
+HomeCheck CheckHomeFolder(const QString& folder) {
+    if (folder.isEmpty())
+        return HomeCheck::Empty;
+    if (!folder.startsWith(QLatin1Char('/')))
+        return HomeCheck::NotAbsolute;
+    if (!QFileInfo(folder).isDir())
+        return HomeCheck::Missing;
+    return HomeCheck::Ok;
+}
+
+bool ConfirmHomeFolder(const QString& folder) {
+    switch (CheckHomeFolder(folder)) {
+    case HomeCheck::Ok:
+        return true;
+    case HomeCheck::Empty:
+        Prompter().Tell(kMsgNoFolder, EPromptKind::Warning);
+        return false;
+    case HomeCheck::NotAbsolute:
+        Prompter().Tell(kMsgBadFolder, EPromptKind::Warning);
+        return false;
+    case HomeCheck::Missing:
+        if (Prompter().Ask(Formatted(kAskMakeFolder, folder), EPromptButtons::YesNo,
+                           EPromptKind::Warning) != EPromptAnswer::Yes)
+            return false;
+        if (!QDir().mkpath(folder)) {
+            Prompter().Ask(Formatted(kMsgCannotMake, folder), EPromptButtons::Ok,
+                           EPromptKind::Error);
+            return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+} // namespace bv::dlg

@@ -1,0 +1,132 @@
+#include "dialogs/IconSelectDlg.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "store/ServerConfig.h"
+#include "toolkit/RoundButton.h"
+
+namespace bv::dlg {
+
+namespace {
+constexpr int kHelpIconPicker = 98;
+}
+
+CIconSelectDlg::CIconSelectDlg(QWidget* parent)
+    : SettingsDialog(parent, kHelpIconPicker, LiveServerFlag(SF_EASY_DIALOG_MOVE)) {
+    setWindowTitle(QString::fromUtf8("Icon선택"));
+    auto* fileRow = new QHBoxLayout;
+    m_edit = new QLineEdit;
+    auto* browse = new tk::RoundButton(QStringLiteral("..."));
+    browse->setFixedWidth(32);
+    connect(browse, &QPushButton::clicked, this, &CIconSelectDlg::Browse);
+    fileRow->addWidget(new QLabel(QString::fromUtf8("파일")));
+    fileRow->addWidget(m_edit, 1);
+    fileRow->addWidget(browse);
+
+    m_list = new QListWidget;
+    m_list->setViewMode(QListView::IconMode);
+    m_list->setIconSize(QSize(kIconSize, kIconSize));
+    m_list->setGridSize(QSize(kIconSize + 8 + 16, kIconSize + 24));
+    m_list->setMovement(QListView::Static);
+    m_list->setResizeMode(QListView::Adjust);
+    m_list->setMinimumSize(360, 110);
+    connect(m_list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem*) {
+        if (m_list->currentRow() >= 0)
+            accept();
+    });
+
+    auto* buttons = new QHBoxLayout;
+    auto* ok = new tk::RoundButton(QString::fromUtf8("확인"));
+    auto* cancel = new tk::RoundButton(QString::fromUtf8("취소"));
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &CIconSelectDlg::accept);
+    connect(cancel, &QPushButton::clicked, this, &CIconSelectDlg::reject);
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(fileRow);
+    layout->addWidget(m_list, 1);
+    layout->addLayout(buttons);
+}
+
+void CIconSelectDlg::SetIcon(const QString& file, int index) {
+    m_file = file;
+    m_index = index;
+    m_edit->setText(file);
+    Fill();
+}
+
+QList<QImage> CIconSelectDlg::ReadIcons(const QString& file) {
+    QList<QImage> images;
+    if (file.isEmpty() || !QFileInfo(file).isFile())
+        return images;
+    QImageReader reader(file);
+    // A scalable picture has no size of its own; draw it at icon size.
+    if (reader.format() == "svg")
+        reader.setScaledSize(QSize(kIconSize, kIconSize));
+    const int count = std::max(reader.imageCount(), 1);
+    for (int i = 0; i < count; ++i) {
+        if (i > 0 && !reader.jumpToImage(i))
+            break;
+        QImage image = reader.read();
+        if (image.isNull())
+            break;
+        images << image;
+    }
+    return images;
+}
+
+void CIconSelectDlg::Fill() {
+    m_file = m_edit->text();
+    m_list->clear();
+    const QList<QImage> images = ReadIcons(m_file);
+    for (int i = 0; i < images.size(); ++i) {
+        QPixmap icon(kIconSize, kIconSize);
+        icon.fill(Qt::transparent);
+        QPainter painter(&icon);
+        const QImage scaled =
+            images[i].scaled(kIconSize, kIconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        painter.drawImage((kIconSize - scaled.width()) / 2, (kIconSize - scaled.height()) / 2,
+                          scaled);
+        painter.end();
+        m_list->addItem(new QListWidgetItem(QIcon(icon), QString::number(i)));
+    }
+    if (images.isEmpty())
+        return;
+    if (m_index < 0)
+        m_index = 0;
+    const int mark = std::min<int>(m_index, images.size() - 1);
+    m_list->setCurrentRow(mark);
+    m_list->scrollToItem(m_list->item(mark));
+}
+
+void CIconSelectDlg::Browse() {
+    m_file = m_edit->text();
+    const QString start = m_file.isEmpty() || m_index < 0 ? QString() : QFileInfo(m_file).path();
+    const QString chosen = QFileDialog::getOpenFileName(
+        this, windowTitle(), start,
+        QStringLiteral("Icon Files (*.ico *.png *.svg);;Icon File (*.ico);;PNG Image (*.png);;"
+                       "SVG Image (*.svg);;All Files (*)"));
+    if (chosen.isEmpty())
+        return;
+    m_edit->setText(chosen);
+    Fill();
+}
+
+void CIconSelectDlg::accept() {
+    m_file = m_edit->text();
+    m_index = m_list->currentRow();
+    SettingsDialog::accept();
+}
+
+} // namespace bv::dlg

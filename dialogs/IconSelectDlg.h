@@ -1,0 +1,45 @@
+#pragma once
+// The icon picker of the group and account editors: a file holding one or
+// more images (ICO, PNG, SVG) and the number of one image in it.
+#include <QString>
+
+#include "dialogs/DialogKit.h"
+
+class QLineEdit;
+class QListWidget;
+
+namespace bv::dlg {
+
+class CIconSelectDlg : public SettingsDialog {
+    Q_OBJECT
+public:
+    static constexpr int kIconSize = 32;
+
+    explicit CIconSelectDlg(QWidget* parent = nullptr);
+
+    // Before exec(): the current icon. After Accepted: the chosen one; -1 means
+    // no icon (the program's own).
+    void SetIcon(const QString& file, int index);
+    QString IconFile() const { return m_file; }
+    int IconIndex() const { return m_index; }
+
+    // The images of a file, in order; none when it cannot be read.
+    static QList<QImage> ReadIcons(const QString& file);
+
+    QListWidget* List() const { return m_list; }
+    QLineEdit* FileEdit() const { return m_edit; }
+    // Fills the list from the file edit, as after choosing a file.
+    void Fill();
+
+    void accept() override;
+
+private:
+    void Browse();
+
+    QString m_file;
+    int m_index = -1;
+    QLineEdit* m_edit = nullptr;
+    QListWidget* m_list = nullptr;
+};
+
+} // namespace bv::dlg

@@ -1,0 +1,310 @@
+// The editors opened from the main window's commands, with a real engine and
+// the real settings files: Finish saves through the store, Cancel leaves the
+// files as they were.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTimer>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+
+#include "AppTestSupport.h"
+#include "FileBytes.h"
+#include "dialogs/AddGroupWizard.h"
+#include "dialogs/AddUserWizard.h"
+#include "dialogs/DialogKit.h"
+#include "dialogs/EditorInstall.h"
+#include "dialogs/GroupListDlg.h"
+#include "dialogs/GroupSetupDlg.h"
+#include "dialogs/SetupWizard.h"
+#include "engine/FtpEngine.h"
+#include "resources/StringTable.h"
+#include "shell/BVSApp.h"
+#include "shell/CommandIds.h"
+#include "shell/EditorHooks.h"
+#include "store/ServerConfig.h"
+#include "store/Snapshot.h"
+#include "store/StoreGlobals.h"
+#include "toolkit/FullRowList.h"
+
+using namespace bv;
+
+namespace {
+
+class EditorCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetPrompter(&prompter);
+        std::filesystem::create_directories(home.DataDir());
+        CServerConfig config;
+        config.Port = 0;
+        config.SetServerFlag(1, SF_PASSIVE);
+        config.Log.PathName = home.Dir().file("logs");
+        ASSERT_TRUE(config.Save2File(home.DataDir()));
+        app = std::make_unique<CBVSApp>(CStartupOptions{},
+                                        QStringLiteral("brevaned-editors-%1").arg(::getpid()));
+        ASSERT_EQ(app->InitInstance(), EStartResult::Started);
+        dlg::InstallEditorHooks();
+        ProcessUntil([] { return false; }, 200);
+    }
+    void TearDown() override {
+        if (app)
+            app->ExitInstance();
+        app.reset();
+        EditorHooks() = CEditorHooks{};
+        SetPrompter(nullptr);
+    }
+
+    // Runs `command`; `drive` works the wizard once it is open.
+    template <class Wizard> bool Run(int command, std::function<void(Wizard*)> drive) {
+        bool driven = false;
+        QTimer::singleShot(0, [&] {
+            auto* wizard = qobject_cast<Wizard*>(QApplication::activeModalWidget());
+            if (!wizard) {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* found = qobject_cast<Wizard*>(w); found && found->isVisible())
+                        wizard = found;
+            }
+            if (wizard) {
+                driven = true;
+                drive(wizard);
+            }
+        });
+        app->MainFrame()->Commands().Dispatch(command);
+        return driven;
+    }
+
+    PrivateHome home;
+    ScriptedPrompter prompter;
+    std::unique_ptr<CBVSApp> app;
+};
+
+TEST_F(EditorCommands, AddGroupWizardSavesOnFinishAndNothingOnCancel) {
+    const std::string groupsConf = home.DataDir() + "/Groups.conf";
+    const std::string folder = home.Dir().file("team");
+    std::filesystem::create_directories(folder);
+    app->OnSaveSettings();
+    const std::string before = ReadBytes(groupsConf);
+
+    ASSERT_TRUE(Run<dlg::CAddGroupWizardSheet>(
+        cmd::kAddGroupWizard, [&](dlg::CAddGroupWizardSheet* wizard) {
+            wizard->next();
+            wizard->NameEdit()->setText("team");
+            wizard->HomeEdit()->setText(QString::fromStdString(folder));
+            wizard->next();
+            wizard->reject();
+        }));
+    EXPECT_EQ(ReadBytes(groupsConf), before);
+    EXPECT_EQ(CurrentSettings()->Groups.FindGroup("team"), nullptr);
+
+    ASSERT_TRUE(Run<dlg::CAddGroupWizardSheet>(
+        cmd::kAddGroupWizard, [&](dlg::CAddGroupWizardSheet* wizard) {
+            wizard->next();
+            wizard->NameEdit()->setText("team");
+            wizard->HomeEdit()->setText(QString::fromStdString(folder));
+            wizard->next();
+            wizard->next();
+            wizard->accept();
+        }));
+    const CGroup* live = CurrentSettings()->Groups.FindGroup("team");
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(live->HomePath, folder);
+    EXPECT_NE(ReadBytes(groupsConf), before);
+
+    // What was saved reads back as the same group.
+    CGroupManager reread;
+    ASSERT_TRUE(reread.Load2File(home.DataDir()));
+    const CGroup* saved = reread.FindGroup("team");
+    ASSERT_NE(saved, nullptr);
+    ASSERT_EQ(saved->DirItems.size(), 1u);
+    EXPECT_EQ(saved->DirItems[0].Path, folder);
+    EXPECT_EQ(saved->DirItems[0].State, 0x123u);
+}
+
+TEST_F(EditorCommands, SetupWizardSavesOnFinishAndTellsOfTheNewPort) {
+    const std::string serverConf = home.DataDir() + "/Server.conf";
+    app->OnSaveSettings();
+    const std::string before = ReadBytes(serverConf);
+
+    ASSERT_TRUE(Run<dlg::CSetupWizardSheet>(cmd::kSetupWizard, [](auto* wizard) {
+        wizard->next();
+        wizard->next();
+        wizard->reject();
+    }));
+    EXPECT_EQ(ReadBytes(serverConf), before);
+    EXPECT_TRUE(prompter.asked.empty());
+
+    const int bound = app->Engine()->Listener().ListeningPort();
+    ASSERT_TRUE(Run<dlg::CSetupWizardSheet>(cmd::kSetupWizard, [](auto* wizard) {
+        wizard->next();
+        wizard->PortEdit()->setText("2121");
+        while (wizard->currentId() != dlg::CSetupWizardSheet::Closing)
+            wizard->next();
+        wizard->accept();
+    }));
+    ASSERT_EQ(prompter.asked.size(), 1u);
+    EXPECT_EQ(prompter.asked[0], res::LoadString(57608));
+    EXPECT_EQ(CurrentSettings()->Server.Port, 2121);
+    EXPECT_EQ(CurrentSettings()->Server.IsServerFlag(SF_PASSIVE), 1);
+    // The new port waits for the next listening start.
+    EXPECT_EQ(app->Engine()->Listener().ListeningPort(), bound);
+    CServerConfig saved;
+    ASSERT_TRUE(saved.Load2File(home.DataDir()));
+    EXPECT_EQ(saved.Port, 2121);
+    EXPECT_EQ(saved.IdleTimeOut, dlg::kFirstIdleMinutes);
+}
+
+// A session of a member stays served while its group is renamed and then
+// deleted under it: it keeps reading the settings it started with.
+TEST_F(EditorCommands, RenameAndDeleteAGroupWithAMemberOnline) {
+    const std::string folder = home.Dir().file("team");
+    std::filesystem::create_directories(folder);
+    {
+        auto lock = LockSettingsForWrite();
+        auto group = std::make_unique<CGroup>();
+        group->GroupName = "team";
+        group->HomePath = folder;
+        CGroupDirItem rule;
+        rule.Path = folder;
+        group->DirItems.push_back(rule);
+        g_GroupManager.AddGroup(std::move(group));
+        auto user = std::make_unique<CUser>();
+        user->ID = "carol";
+        user->SetPassword("s3cret");
+        user->GroupName = "team";
+        g_UserManager.AddUser(std::move(user));
+    }
+    PublishSettings();
+
+    LineClient session(app->Engine()->Listener().ListeningPort());
+    ASSERT_TRUE(session.Connected());
+    auto reply = [&session] {
+        std::string line;
+        do
+            line = session.ReadLine();
+        while (line.size() > 3 && line[3] == '-');
+        return line;
+    };
+    EXPECT_EQ(reply().substr(0, 3), "220");
+    session.Send("USER carol");
+    EXPECT_EQ(reply().substr(0, 3), "331");
+    session.Send("PASS s3cret");
+    ASSERT_EQ(reply().substr(0, 3), "230");
+
+    ASSERT_TRUE(Run<dlg::CGroupListDlg>(cmd::kGroups, [](dlg::CGroupListDlg* list) {
+        list->List()->SetCurSel(0);
+        QTimer::singleShot(50, [] {
+            auto* edit = qobject_cast<dlg::CGroupSetupDlg*>(QApplication::activeModalWidget());
+            ASSERT_NE(edit, nullptr);
+            edit->NameEdit()->setText("crew");
+            edit->accept();
+        });
+        list->EditGroup();
+        list->accept();
+    }));
+    EXPECT_EQ(CurrentSettings()->Groups.FindGroup("team"), nullptr);
+    ASSERT_NE(CurrentSettings()->Groups.FindGroup("crew"), nullptr);
+    session.Send("PWD");
+    EXPECT_EQ(reply().substr(0, 3), "257");
+
+    ASSERT_TRUE(Run<dlg::CGroupListDlg>(cmd::kGroups, [](dlg::CGroupListDlg* list) {
+        list->List()->SetCurSel(0);
+        list->DeleteGroup();
+        list->accept();
+    }));
+    EXPECT_EQ(CurrentSettings()->Groups.GetCount(), 0);
+    // The account keeps the name of its missing group.
+    EXPECT_EQ(CurrentSettings()->Users.FindUser("carol")->GroupName, "team");
+    session.Send("PWD");
+    EXPECT_EQ(reply().substr(0, 3), "257");
+    session.Send("NOOP");
+    EXPECT_EQ(reply().substr(0, 3), "200");
+    CGroupManager saved;
+    ASSERT_TRUE(saved.Load2File(home.DataDir()));
+    EXPECT_EQ(saved.GetCount(), 0);
+}
+
+// curl as `user` against the running engine: its exit code and output.
+std::pair<int, std::string> Curl(const std::string& user, std::vector<std::string> extra) {
+    std::string command = "curl -sS --max-time 30 --user '" + user + "'";
+    for (const auto& argument : extra)
+        command += " '" + argument + "'";
+    command += " 2>&1";
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return {-1, {}};
+    char chunk[512];
+    while (std::size_t got = std::fread(chunk, 1, sizeof chunk, pipe))
+        output.append(chunk, got);
+    const int status = ::pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+TEST_F(EditorCommands, AccountMadeInTheAddUserWizardLogsInWithItsRights) {
+    const std::string usersConf = home.DataDir() + "/Users.conf";
+    const std::string folder = home.Dir().file("carol");
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/hello.txt") << "hello\n";
+    const std::string upload = home.Dir().file("upload.txt");
+    std::ofstream(upload) << "up\n";
+    app->OnSaveSettings();
+    const std::string before = ReadBytes(usersConf);
+
+    ASSERT_TRUE(Run<dlg::CAddUserWizardSheet>(cmd::kAddUserWizard, [&](auto* wizard) {
+        wizard->next();
+        wizard->IdEdit()->setText("carol");
+        wizard->PasswordEdit()->setText("s3cret");
+        wizard->HomeEdit()->setText(QString::fromStdString(folder));
+        wizard->next();
+        wizard->reject();
+    }));
+    EXPECT_EQ(ReadBytes(usersConf), before);
+    EXPECT_EQ(CurrentSettings()->Users.FindUser("carol"), nullptr);
+
+    ASSERT_TRUE(Run<dlg::CAddUserWizardSheet>(cmd::kAddUserWizard, [&](auto* wizard) {
+        wizard->next();
+        wizard->IdEdit()->setText("carol");
+        wizard->PasswordEdit()->setText("s3cret");
+        wizard->HomeEdit()->setText(QString::fromStdString(folder));
+        wizard->next();
+        wizard->next();
+        wizard->accept();
+    }));
+    ASSERT_NE(CurrentSettings()->Users.FindUser("carol"), nullptr);
+    EXPECT_NE(ReadBytes(usersConf), before);
+    // The password is saved as a hash, never as typed.
+    EXPECT_EQ(ReadBytes(usersConf).find("s3cret"), std::string::npos);
+
+    const int port = app->Engine()->Listener().ListeningPort();
+    ASSERT_GT(port, 0);
+    const std::string url = "ftp://127.0.0.1:" + std::to_string(port) + "/";
+    const std::string got = home.Dir().file("got.txt");
+    struct Case {
+        const char* what;
+        std::string user;
+        std::vector<std::string> arguments;
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {"list", "carol:s3cret", {"--list-only", url}, true},
+        {"download", "carol:s3cret", {url + "hello.txt", "-o", got}, true},
+        {"upload", "carol:s3cret", {"-T", upload, url + "up.txt"}, true},
+        {"delete", "carol:s3cret", {"-Q", "DELE hello.txt", url}, false},
+        {"make folder", "carol:s3cret", {"-Q", "MKD sub", url}, false},
+        {"wrong password", "carol:wrong", {"--list-only", url}, false},
+    };
+    for (const Case& c : cases) {
+        const auto [code, output] = Curl(c.user, c.arguments);
+        EXPECT_EQ(code == 0, c.allowed) << c.what << ": " << code << " " << output;
+    }
+    EXPECT_EQ(ReadBytes(got), "hello\n");
+    EXPECT_EQ(ReadBytes(folder + "/up.txt"), "up\n");
+    EXPECT_TRUE(std::filesystem::exists(folder + "/hello.txt"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/sub"));
+}
+
+} // namespace

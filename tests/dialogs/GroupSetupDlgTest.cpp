@@ -1,0 +1,133 @@
+// The group edit dialog: its checks on OK, its limits, the home rule it
+// offers, and that it works on its own copy.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QPushButton>
+
+#include "EditorTestSupport.h"
+#include "TempDir.h"
+#include "dialogs/GroupSetupDlg.h"
+#include "resources/StringTable.h"
+#include "toolkit/FullRowList.h"
+
+namespace bv::dlg {
+namespace {
+
+using edtest::ScriptedPrompter;
+
+QString Msg(unsigned id) {
+    return QString::fromStdString(res::LoadString(id));
+}
+
+class GroupSetupDlgTest : public ::testing::Test {
+protected:
+    GroupSetupDlgTest() {
+        home = QString::fromStdString(dir.path());
+        for (const char* name : {"Staff", "Guests"}) {
+            auto group = std::make_unique<CGroup>();
+            group->GroupName = name;
+            group->HomePath = dir.path();
+            groups.AddGroup(std::move(group));
+        }
+    }
+    TempDir dir;
+    QString home;
+    CGroupManager groups;
+};
+
+TEST_F(GroupSetupDlgTest, OkChecks) {
+    struct Case {
+        bool existing;
+        QString name, home, asked;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {false, "  ", home, Msg(57618), false},    {false, "Staff", home, Msg(57362), false},
+        {false, "staff", home, "", true},          {true, "Staff", home, "", true},
+        {true, "Guests", home, Msg(57362), false}, // renamed onto another group
+        {false, "Team", "", Msg(57359), false},    {false, "Team", "c:/ftp", Msg(57378), false},
+        {false, " Team ", home + "/", "", true},
+    };
+    for (const Case& c : cases) {
+        ScriptedPrompter prompter;
+        CGroupSetupDlg dlg(groups);
+        dlg.SetGroup(*groups.FindGroup("Staff"), c.existing);
+        dlg.NameEdit()->setText(c.name);
+        dlg.HomeEdit()->setText(c.home);
+        dlg.accept();
+        EXPECT_EQ(dlg.result() == QDialog::Accepted, c.accepted) << c.name.toStdString();
+        EXPECT_EQ(prompter.Asked.value(0), c.asked) << c.name.toStdString();
+        if (c.accepted) {
+            EXPECT_EQ(dlg.Group().GroupName, c.name.trimmed().toStdString());
+            EXPECT_EQ(dlg.Group().HomePath, home.toStdString());
+        }
+    }
+}
+
+TEST_F(GroupSetupDlgTest, LimitsAreCorrectedWhenLeft) {
+    ScriptedPrompter prompter;
+    CGroupSetupDlg dlg(groups);
+    dlg.SetGroup(*groups.FindGroup("Staff"), true);
+    dlg.ConnectionsEdit()->setText("25000");
+    dlg.SpeedEdit()->setText("300001");
+    dlg.accept();
+    EXPECT_EQ(dlg.SpeedEdit()->text(), "0");
+    EXPECT_EQ(dlg.Group().MaxConnectUser, 25000);
+    EXPECT_EQ(dlg.Group().MaxSpeed, 0);
+}
+
+TEST_F(GroupSetupDlgTest, HomeRuleOfferedAtTheTop) {
+    CGroup staff;
+    staff.Copy(*groups.FindGroup("Staff"));
+    CGroupDirItem other;
+    other.Path = "/srv/other";
+    staff.DirItems.push_back(other);
+
+    ScriptedPrompter prompter;
+    prompter.Answers = {EPromptAnswer::Yes};
+    CGroupSetupDlg dlg(groups);
+    dlg.SetGroup(staff, true);
+    dlg.show();
+    EXPECT_FALSE(dlg.Expanded());
+    dlg.HomeEdit()->setText(home);
+    dlg.OfferHomeRule();
+    EXPECT_TRUE(dlg.Expanded());
+    EXPECT_EQ(dlg.ExpandButton()->text(), "<<<");
+    dlg.accept();
+    ASSERT_EQ(dlg.Group().DirItems.size(), 2u);
+    EXPECT_EQ(dlg.Group().DirItems[0].Path, home.toStdString());
+    EXPECT_EQ(dlg.Group().DirItems[0].State, 0x123u);
+    EXPECT_EQ(dlg.Group().DirItems[0].Quota, 0);
+    EXPECT_EQ(dlg.FolderRules()->List()->model()->rowCount(), 2);
+    // The group handed in is not touched.
+    EXPECT_EQ(groups.FindGroup("Staff")->DirItems.size(), 0u);
+
+    // Cancel on the question adds nothing.
+    ScriptedPrompter cancel;
+    cancel.Answers = {EPromptAnswer::Cancel};
+    dlg.OfferHomeRule();
+    EXPECT_EQ(dlg.Group().DirItems.size(), 2u);
+}
+
+TEST_F(GroupSetupDlgTest, Screenshot) {
+    CGroup staff;
+    staff.Copy(*groups.FindGroup("Staff"));
+    staff.Comment = "Office staff";
+    staff.MaxConnectUser = 20;
+    CGroupDirItem homeRule;
+    homeRule.Path = dir.path();
+    staff.DirItems.push_back(homeRule);
+    CIPItem address;
+    address.Address = "192.168.0.*";
+    address.State = IP_ALLOW;
+    staff.IPItems.push_back(address);
+    CGroupSetupDlg dlg(groups);
+    dlg.SetGroup(staff, true);
+    dlg.show();
+    dlg.ExpandButton()->click();
+    edtest::SaveArtifact(&dlg, "group-edit-dialog");
+}
+
+} // namespace
+} // namespace bv::dlg
