@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "AppTestSupport.h"
+#include "LiveAppFixture.h"
 #include "engine/FtpEngine.h"
 #include "shell/AlertPopup.h"
 #include "shell/BVSApp.h"
@@ -39,65 +40,9 @@ TEST(AlertPopupSize, MeasuredOnTheLineOfMostBytes) {
 
 namespace {
 
-class AlertPopup : public ::testing::Test {
+class AlertPopup : public LiveAppTest {
 protected:
-    void SetUp() override {
-        SetPrompter(&prompter);
-        std::filesystem::create_directories(home.DataDir());
-        CServerConfig config;
-        config.Port = 0;
-        config.ServerHomeIP = "127.0.0.1";
-        config.ServerFlags |= SF_PASSIVE;
-        ASSERT_TRUE(config.Save2File(home.DataDir()));
-        app = std::make_unique<CBVSApp>(CStartupOptions{},
-                                        QStringLiteral("brevaned-alert-%1").arg(::getpid()));
-        ASSERT_EQ(app->InitInstance(), EStartResult::Started);
-        frame = app->MainFrame();
-        ProcessUntil([] { return false; }, 200);
-        files = home.Dir().file("files");
-        std::filesystem::create_directories(files);
-        {
-            auto lock = LockSettingsForWrite();
-            auto user = std::make_unique<CUser>();
-            user->ID = "ann";
-            user->SetPassword("secret");
-            user->HomePath = files;
-            user->MaxSpeed = 64; // KB/s: slow enough to watch
-            CUserDirItem rule;
-            rule.Path = files;
-            rule.State = DIR_READ | DIR_WRITE | DIR_APPEND | DIR_DELETE | DIR_LIST | DIR_MKDIR |
-                         DIR_RMDIR | DIR_CHDIR;
-            user->DirItems = {rule};
-            g_UserManager.AddUser(std::move(user));
-        }
-        PublishSettings();
-    }
-    void TearDown() override {
-        for (QProcess* p : {&download}) {
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished(5000);
-            }
-        }
-        if (app)
-            app->ExitInstance();
-        app.reset();
-        SetPrompter(nullptr);
-    }
-    int Port() { return app->Engine()->Listener().ListeningPort(); }
-    static void WriteFile(const std::string& path, std::size_t size) {
-        std::ofstream out(path, std::ios::binary);
-        std::string block(4096, 'x');
-        for (std::size_t done = 0; done < size; done += block.size())
-            out.write(block.data(), std::streamsize(std::min(block.size(), size - done)));
-    }
-
-    PrivateHome home;
-    ScriptedPrompter prompter;
-    std::unique_ptr<CBVSApp> app;
-    CBVSMainFrame* frame = nullptr;
-    std::string files;
-    QProcess download;
+    AlertPopup() : LiveAppTest("brevaned-alert") {}
 };
 
 } // namespace
