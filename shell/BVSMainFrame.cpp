@@ -33,6 +33,7 @@
 #include "shell/HelpContext.h"
 #include "shell/LogViews.h"
 #include "shell/PluginHost.h"
+#include "shell/SecureEventLogWnd.h"
 #include "shell/TransferMonitor.h"
 #include "shell/XdgOpener.h"
 #include "store/ServerConfig.h"
@@ -59,7 +60,6 @@ constexpr int kTrayTipLimit = 127;
 constexpr int kDefaultFtpPort = 21;
 constexpr int kFrameWidth = 850;
 constexpr int kFrameHeight = 600;
-constexpr int kEventRows = 150;
 
 QString Text(unsigned id) {
     return QString::fromStdString(res::LoadString(id));
@@ -135,24 +135,6 @@ QString FillCount(QString text, long count) {
 }
 
 } // namespace
-
-// The security events as they come; the security event window replaces it.
-class CSecureEventLogWnd : public QListWidget, public ISecurityEventView {
-public:
-    explicit CSecureEventLogWnd(QWidget* parent) : QListWidget(parent) {
-        setUniformItemSizes(true);
-    }
-    void AddSecurityEvent(std::unique_ptr<CSecureEventNotify> notice) override {
-        const CSecureEvent* definition = g_SecureManager.FindEvent(notice->SecureEventID);
-        QString when = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        QString name = definition ? QString::fromStdString(definition->EventName)
-                                  : QString::number(notice->SecureEventID, 16);
-        addItem(when + QStringLiteral("  ") + name);
-        while (count() > kEventRows)
-            delete takeItem(0);
-        scrollToBottom();
-    }
-};
 
 CBVSMainFrame::CBVSMainFrame(IMainFrameHost& host) : m_host(host) {
     setWindowTitle(Text(kIdsProductName));
@@ -373,7 +355,7 @@ void CBVSMainFrame::CreateDockBars() {
     m_infoBar = info;
 
     auto* events = new tk::DockingDialogBar(this);
-    m_eventWindow = new CSecureEventLogWnd(nullptr);
+    m_eventWindow = new CSecureEventLogWnd(*this);
     events->Create(this, m_eventWindow, kIdsEventBarTitle, Qt::BottomDockWidgetArea,
                    cmd::kEventLog);
     m_eventBar = events;

@@ -55,8 +55,8 @@ std::string WithoutLineBreaks(std::string text) {
     return text;
 }
 
-// The image strip of the line kinds; kinds the built-in strip lacks get a
-// small lettered square of their own, so every line keeps an image.
+} // namespace
+
 QPixmap LineImages() {
     constexpr int kSide = 16;
     constexpr int kKinds = 8;
@@ -87,8 +87,6 @@ QPixmap LineImages() {
     }
     return all;
 }
-
-} // namespace
 
 bool LogDisplayIsOff(const CLogConfig& log) {
     return !(log.IsWrite && log.IsScreenFlag(kShownCategories));

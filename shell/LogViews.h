@@ -8,6 +8,7 @@
 // the queue once per turn of the event loop, keeping at most 150 lines. A
 // window that falls behind a flood thus drops its oldest lines at once,
 // never a line of the log files.
+#include <QPixmap>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -53,6 +54,10 @@ struct CLogViewLine {
 std::optional<CLogViewLine> FormatLogViewLine(const CLogItem& item, const CLogConfig& log,
                                               bool serverView);
 // TRUE when the window shows the two hint lines instead of lines.
+// The image strip of the log line kinds (also the security events' images);
+// kinds the built-in strip lacks get a small lettered square of their own,
+// so every row keeps an image.
+QPixmap LineImages();
 bool LogDisplayIsOff(const CLogConfig& log);
 // "[letter] text\r\n" for every line, in order.
 QString LogViewClipboardText(const tk::FullRowListModel& model);

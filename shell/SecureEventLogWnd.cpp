@@ -1,0 +1,214 @@
+#include "shell/SecureEventLogWnd.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QDateTime>
+#include <QHeaderView>
+#include <QMenu>
+
+#include "resources/StringTable.h"
+#include "resources/module/ResourceModule.h"
+#include "shell/BVSMainFrame.h"
+#include "shell/LogViews.h"
+#include "shell/SessionInfo.h"
+#include "toolkit/FullRowList.h"
+
+namespace bv {
+
+namespace {
+
+constexpr int kSessionMenu = 139;
+constexpr int kMenuImages = 136;
+constexpr int kInfoImage = 0;
+constexpr int kErrorImage = 6;
+constexpr int kColumnWidth = 300;
+
+enum ESessionCommand {
+    ID_SESSION_WINDOW = 32807,
+    ID_SESSION_FRAME = 32857,
+    ID_DISCONNECT = 32810,
+    ID_DISCONNECT_BLACKLIST = 32811,
+    ID_BLACKLIST = 32816,
+    ID_USER_SETUP = 32782,
+    ID_TRACE_ROUTE = 32841,
+};
+
+// Tab order: server, group, own account, other home; tab i shows category i+1.
+constexpr std::array<unsigned, CSecureEventLogWnd::kLists> kTabTexts = {1001, 1002, 1003, 1004};
+
+QString Text(unsigned id) {
+    return QString::fromStdString(res::LoadString(id));
+}
+
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+int ImageFor(WORD id) {
+    switch (id >> 8) {
+    case 0x1:
+        return kErrorImage;
+    case 0x2:
+        return id >= 0x209 && id <= 0x20B ? kErrorImage : kInfoImage;
+    case 0x3:
+        return id >= 0x307 && id <= 0x30D ? kErrorImage : kInfoImage;
+    case 0x4:
+        return id >= 0x407 && id <= 0x40C ? kErrorImage : kInfoImage;
+    default:
+        return kInfoImage;
+    }
+}
+
+} // namespace
+
+QString SecureEventRowText(const CSecureEventNotify& notice) {
+    const CSecureEvent* definition = g_SecureManager.FindEvent(notice.SecureEventID);
+    if (!definition)
+        return {};
+    const QString when =
+        QDateTime::fromSecsSinceEpoch(notice.Time).toString(QStringLiteral("yyyy-MM-dd(HH:mm:ss)"));
+    const QString name = Q(definition->EventName);
+    QString text;
+    if (notice.SecureEventID == SEID_SERVER_SYSTEM_ERROR) {
+        text = QStringLiteral("%1, %2 [%3]").arg(when, name, Q(notice.UserID));
+    } else {
+        text = QStringLiteral("%1, %2 (%3, %4[%5], %6, %7)")
+                   .arg(when, name, Q(notice.UserID), Q(notice.IPAddress), Q(notice.HostName),
+                        Q(notice.GroupName), Q(notice.MemberID));
+    }
+    text.remove(QStringLiteral("\r\n"));
+    return text;
+}
+
+CSecureEventLogWnd::CSecureEventLogWnd(CBVSMainFrame& frame, QWidget* parent)
+    : QTabWidget(parent), m_frame(frame) {
+    const QPixmap images = LineImages();
+    for (int i = 0; i < kLists; ++i) {
+        auto* list = new tk::FullRowListView(this);
+        list->SetImageList(images);
+        list->ListModel()->SetColumns({{QStringLiteral("_dummy_"), kColumnWidth, Qt::AlignLeft}});
+        list->ApplyColumns();
+        list->horizontalHeader()->hide();
+        list->horizontalHeader()->setStretchLastSection(true);
+        list->SetFocusFrame(false);
+        list->SetFullRowSelect(true);
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        list->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint& at) {
+            if (QMenu* menu = MakeContextMenu())
+                menu->popup(list->viewport()->mapToGlobal(at));
+        });
+        connect(list, &tk::FullRowListView::rowDoubleClicked, this, [this](int row) {
+            if (row >= 0)
+                RunCommand(ID_SESSION_WINDOW);
+        });
+        m_lists[std::size_t(i)] = list;
+        addTab(list, Text(kTabTexts[std::size_t(i)]));
+    }
+    setCurrentIndex(0);
+}
+
+CSecureEventLogWnd::~CSecureEventLogWnd() = default;
+
+void CSecureEventLogWnd::AddSecurityEvent(std::unique_ptr<CSecureEventNotify> notice) {
+    AddEvent(std::move(notice));
+}
+
+bool CSecureEventLogWnd::AddEvent(std::unique_ptr<CSecureEventNotify> notice) {
+    if (!notice || !notice->IsValidID())
+        return false;
+    const int category = notice->SecureEventID >> 8;
+    if (category < 1 || category > kLists)
+        return false;
+    const QString text = SecureEventRowText(*notice);
+    if (text.isEmpty())
+        return false;
+    const std::size_t tab = std::size_t(category - 1);
+    tk::FullRowListView* list = m_lists[tab];
+    tk::FullRowListModel* model = list->ListModel();
+    auto& records = m_records[tab];
+    while (model->rowCount() >= kMaxRows) {
+        model->RemoveRow(0);
+        records.pop_front();
+    }
+    const int image = ImageFor(notice->SecureEventID);
+    const quint64 session = notice->SessionID;
+    records.push_back(std::move(notice));
+    const int row = model->AppendRow(tk::ListRow{{text}, image, 0, session});
+    list->scrollTo(model->index(row, 0));
+    return true;
+}
+
+const CSecureEventNotify* CSecureEventLogWnd::Record(int tab, int row) const {
+    if (tab < 0 || tab >= kLists)
+        return nullptr;
+    const auto& records = m_records[std::size_t(tab)];
+    if (row < 0 || std::size_t(row) >= records.size())
+        return nullptr;
+    return records[std::size_t(row)].get();
+}
+
+QMenu* CSecureEventLogWnd::MakeContextMenu() {
+    const int tab = currentIndex();
+    if (tab < 0 || m_lists[std::size_t(tab)]->GetCurSel() < 0)
+        return nullptr;
+    auto menuTemplate = res::ResourceModule::Menu(kSessionMenu);
+    const res::MenuEntry* popup = menuTemplate ? menuTemplate->Popup(0) : nullptr;
+    if (!popup)
+        return nullptr;
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const res::MenuEntry& entry : popup->children) {
+        if (entry.kind == res::MenuEntry::Kind::Separator) {
+            menu->addSeparator();
+        } else if (entry.kind == res::MenuEntry::Kind::Command) {
+            QAction* action = menu->addAction(
+                res::ResourceModule::CommandIcon(entry.id, kMenuImages), entry.text);
+            const int id = entry.id;
+            connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
+        }
+    }
+    return menu;
+}
+
+void CSecureEventLogWnd::RunCommand(int id) {
+    const int tab = currentIndex();
+    if (tab < 0)
+        return;
+    const CSecureEventNotify* record = Record(tab, m_lists[std::size_t(tab)]->GetCurSel());
+    if (!record || record->SessionID == 0)
+        return;
+    const DWORD session = record->SessionID;
+    // A session that has ended takes its actions with it.
+    IMainFrameHost& host = m_frame.Host();
+    CSessionWindowInfo online;
+    if (!host.GetSessionWindowInfo(session, &online))
+        return;
+    switch (id) {
+    case ID_SESSION_WINDOW:
+        m_frame.ShowSessionWindow(session);
+        break;
+    case ID_SESSION_FRAME:
+        m_frame.ShowSessionFrame(session);
+        break;
+    case ID_DISCONNECT:
+        host.DisconnectSession(session, false);
+        break;
+    case ID_DISCONNECT_BLACKLIST:
+        host.DisconnectSession(session, true);
+        break;
+    case ID_BLACKLIST:
+        host.BlackListSession(session);
+        break;
+    case ID_USER_SETUP:
+        m_frame.OpenUserSetup(record->UserID, 1);
+        break;
+    case ID_TRACE_ROUTE:
+        m_frame.OpenTraceRoute(record->IPAddress);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace bv

@@ -1,0 +1,53 @@
+#pragma once
+// The security event window, docked at the foot of the main window: the
+// events of the running server in four lists behind tabs (server, group
+// folders, own accounts, other members' homes), each keeping its last 150
+// events, with the session actions on each row.
+#include <QTabWidget>
+#include <array>
+#include <deque>
+#include <memory>
+
+#include "shell/HubTargets.h"
+#include "store/SecureEvents.h"
+
+class QMenu;
+
+namespace bv {
+
+class CBVSMainFrame;
+
+namespace tk {
+class FullRowListView;
+} // namespace tk
+
+// The text of an event's row: "" when the event has no definition.
+QString SecureEventRowText(const CSecureEventNotify& notice);
+
+class CSecureEventLogWnd : public QTabWidget, public ISecurityEventView {
+    Q_OBJECT
+public:
+    static constexpr int kMaxRows = 150;
+    static constexpr int kLists = 4;
+
+    explicit CSecureEventLogWnd(CBVSMainFrame& frame, QWidget* parent = nullptr);
+    ~CSecureEventLogWnd() override;
+
+    void AddSecurityEvent(std::unique_ptr<CSecureEventNotify> notice) override;
+    // TRUE when the event got its row.
+    bool AddEvent(std::unique_ptr<CSecureEventNotify> notice);
+
+    tk::FullRowListView* List(int tab) const { return m_lists[std::size_t(tab)]; }
+    const CSecureEventNotify* Record(int tab, int row) const;
+    // The right-click menu on the selected tab's current row, or nullptr.
+    QMenu* MakeContextMenu();
+    // A command of the menu on the selected tab's current row.
+    void RunCommand(int id);
+
+private:
+    CBVSMainFrame& m_frame;
+    std::array<tk::FullRowListView*, kLists> m_lists{};
+    std::array<std::deque<std::unique_ptr<CSecureEventNotify>>, kLists> m_records;
+};
+
+} // namespace bv

@@ -1,0 +1,63 @@
+// The security event window: each event goes to the list of its category
+// with its own row text; a failed login through a real client adds its row.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <filesystem>
+
+#include "AppTestSupport.h"
+#include "LiveAppFixture.h"
+#include "shell/BVSMainFrame.h"
+#include "shell/CommandIds.h"
+#include "shell/SecureEventLogWnd.h"
+#include "store/SecureEvents.h"
+#include "store/Snapshot.h"
+#include "toolkit/FullRowList.h"
+
+using namespace bv;
+
+namespace {
+
+class SecurityEventWindow : public LiveAppTest {
+protected:
+    SecurityEventWindow() : LiveAppTest("brevaned-secevents") {}
+};
+
+} // namespace
+
+TEST_F(SecurityEventWindow, FailedLoginAddsItsRowToTheServerList) {
+    {
+        auto lock = LockSettingsForWrite();
+        if (!g_SecureManager.FindEvent(SEID_SERVER_BAD_PASSWORD))
+            g_SecureManager.SetDefaultServerEvents();
+        ASSERT_NE(g_SecureManager.FindEvent(SEID_SERVER_BAD_PASSWORD), nullptr);
+    }
+    PublishSettings();
+    auto* window = frame->findChild<CSecureEventLogWnd*>();
+    ASSERT_NE(window, nullptr);
+    tk::FullRowListModel* server = window->List(0)->ListModel();
+    const int before = server->rowCount();
+
+    QProcess curl;
+    curl.start(QStringLiteral("curl"),
+               {QStringLiteral("-sS"), QStringLiteral("-u"), QStringLiteral("ann:wrong"),
+                QStringLiteral("ftp://127.0.0.1:%1/").arg(Port())});
+    ASSERT_TRUE(curl.waitForStarted());
+    ASSERT_TRUE(ProcessUntil([&] { return server->rowCount() > before; }));
+    const int row = server->rowCount() - 1;
+    const CSecureEventNotify* record = window->Record(0, row);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->SecureEventID, SEID_SERVER_BAD_PASSWORD);
+    const QString text = server->Row(row).cells.at(0);
+    EXPECT_EQ(text, SecureEventRowText(*record));
+    EXPECT_TRUE(text.contains(QStringLiteral("ann, 127.0.0.1["))) << text.toStdString();
+    EXPECT_EQ(server->Row(row).image, 6);
+    EXPECT_EQ(window->List(1)->ListModel()->rowCount(), 0);
+
+    frame->Commands().Dispatch(cmd::kEventLog);
+    ProcessUntil([&] { return window->isVisible(); });
+    window->resize(760, 160);
+    std::filesystem::create_directories(BV_ARTIFACT_DIR);
+    EXPECT_TRUE(window->grab().save(QStringLiteral(BV_ARTIFACT_DIR "/security-event-window.png")));
+    ProcessUntil([&] { return curl.state() == QProcess::NotRunning; });
+}
