@@ -1,12 +1,14 @@
 #include "engine/IcmpNameLookup.h"
 
 #include <arpa/inet.h>
+#include <linux/errqueue.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/ip.h>
 #include <netinet/ip_icmp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <atomic>
 #include <cerrno>
@@ -159,6 +161,137 @@ bool CIcmpNameLookup::Lookup(const std::string& address, std::string& name) {
         else
             name = "Unknown";
         return true;
+    }
+}
+
+bool CIcmpTracer::Open() {
+    m_raw = false;
+    m_socket.reset(OpenSocket(SOCK_DGRAM));
+    if (!m_socket.valid()) {
+        m_socket.reset(OpenSocket(SOCK_RAW));
+        if (!m_socket.valid())
+            return false;
+        m_raw = true;
+        m_ident = g_nextIdent.fetch_add(1);
+    } else {
+        // A datagram ICMP socket hands the routers' time-exceeded messages
+        // over only through its error queue.
+        int on = 1;
+        ::setsockopt(m_socket.get(), IPPROTO_IP, IP_RECVERR, &on, sizeof on);
+    }
+    m_sequence = 0;
+    return true;
+}
+
+bool CIcmpTracer::Probe(unsigned target, int ttl, int timeoutMs, unsigned* from, bool* reached,
+                        long* ms) {
+    if (!m_socket.valid())
+        return false;
+    ::setsockopt(m_socket.get(), IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = target;
+    const unsigned short sequence = ++m_sequence;
+    unsigned char request[sizeof(icmphdr) + kDataSize] = {};
+    auto* header = reinterpret_cast<icmphdr*>(request);
+    header->type = ICMP_ECHO;
+    header->un.echo.sequence = htons(sequence);
+    for (int i = 0; i < kDataSize; ++i)
+        request[sizeof(icmphdr) + i] = static_cast<unsigned char>(0x20 + i);
+    if (m_raw) {
+        header->un.echo.id = htons(m_ident);
+        header->checksum = Checksum(request, sizeof request);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    if (::sendto(m_socket.get(), request, sizeof request, 0, reinterpret_cast<sockaddr*>(&to),
+                 sizeof to) < 0)
+        return false;
+    const auto elapsed = [&] {
+        const long spent = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 std::chrono::steady_clock::now() - start)
+                                                 .count());
+        return spent < 0 ? 0L : spent;
+    };
+    for (;;) {
+        const long left = timeoutMs - elapsed();
+        if (left <= 0)
+            return false;
+        pollfd fd{m_socket.get(), POLLIN, 0};
+        const int ready = ::poll(&fd, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        if (!m_raw && (fd.revents & POLLERR)) {
+            unsigned char data[512];
+            unsigned char control[512];
+            sockaddr_in peer{};
+            iovec io{data, sizeof data};
+            msghdr message{};
+            message.msg_name = &peer;
+            message.msg_namelen = sizeof peer;
+            message.msg_iov = &io;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            if (::recvmsg(m_socket.get(), &message, MSG_ERRQUEUE) < 0)
+                continue;
+            for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+                if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR)
+                    continue;
+                const auto* error = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(c));
+                if (error->ee_origin != SO_EE_ORIGIN_ICMP)
+                    continue;
+                const auto* offender = reinterpret_cast<const sockaddr_in*>(SO_EE_OFFENDER(error));
+                *from = offender->sin_addr.s_addr;
+                *reached = false;
+                *ms = elapsed();
+                return true;
+            }
+            continue;
+        }
+        unsigned char reply[8228];
+        sockaddr_in peer{};
+        socklen_t peerLength = sizeof peer;
+        const ssize_t got = ::recvfrom(m_socket.get(), reply, sizeof reply, 0,
+                                       reinterpret_cast<sockaddr*>(&peer), &peerLength);
+        if (got < 0)
+            continue;
+        std::size_t offset = 0;
+        if (m_raw) {
+            if (got < static_cast<ssize_t>(sizeof(iphdr)))
+                continue;
+            offset = static_cast<std::size_t>(reply[0] & 0x0F) * 4;
+        }
+        if (got < static_cast<ssize_t>(offset + sizeof(icmphdr)))
+            continue;
+        const auto* answer = reinterpret_cast<const icmphdr*>(reply + offset);
+        if (answer->type == ICMP_ECHOREPLY) {
+            if (ntohs(answer->un.echo.sequence) != sequence ||
+                (m_raw && ntohs(answer->un.echo.id) != m_ident))
+                continue;
+            *from = peer.sin_addr.s_addr;
+            *reached = true;
+            *ms = elapsed();
+            return true;
+        }
+        if (m_raw && (answer->type == ICMP_TIME_EXCEEDED || answer->type == ICMP_DEST_UNREACH)) {
+            // The router quotes the start of our echo: match it by its id.
+            const std::size_t inner = offset + sizeof(icmphdr);
+            if (got < static_cast<ssize_t>(inner + sizeof(iphdr)))
+                continue;
+            const std::size_t quoted = inner + static_cast<std::size_t>(reply[inner] & 0x0F) * 4;
+            if (got < static_cast<ssize_t>(quoted + sizeof(icmphdr)))
+                continue;
+            const auto* echo = reinterpret_cast<const icmphdr*>(reply + quoted);
+            if (echo->type != ICMP_ECHO || ntohs(echo->un.echo.id) != m_ident ||
+                ntohs(echo->un.echo.sequence) != sequence)
+                continue;
+            *from = peer.sin_addr.s_addr;
+            *reached = false;
+            *ms = elapsed();
+            return true;
+        }
     }
 }
 

@@ -48,4 +48,26 @@ private:
     unsigned short m_ident = 0;
 };
 
+// One probe after another with a growing TTL, for the trace route.
+class CIcmpTracer {
+public:
+    static constexpr int kDataSize = 64;
+
+    // The same sockets as the name lookup: datagram, else raw; FALSE when the
+    // system refuses both.
+    bool Open();
+    void Close() { m_socket.reset(); }
+    // Sends one echo with `ttl` to `target` (network order) and waits up to
+    // `timeoutMs` for the echo reply or the router's time-exceeded message.
+    // FALSE when nothing came back; else `from` is the answering node,
+    // `reached` tells whether it was the echo reply, and `ms` the round trip.
+    bool Probe(unsigned target, int ttl, int timeoutMs, unsigned* from, bool* reached, long* ms);
+
+private:
+    UniqueFd m_socket;
+    bool m_raw = false;
+    unsigned short m_ident = 0;
+    unsigned short m_sequence = 0;
+};
+
 } // namespace bv

@@ -1,6 +1,7 @@
 #include "shell/BVSApp.h"
 
 #include "shell/AlertPopup.h"
+#include "shell/TraceRouteDlg.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -192,6 +193,13 @@ EStartResult CBVSApp::InitInstance() {
     if (!EditorHooks().MakeAlertPopup)
         EditorHooks().MakeAlertPopup = [](QWidget* parent) -> IAlertPopup* {
             return new CAlertPopupWnd(parent);
+        };
+    if (!EditorHooks().TraceRoute)
+        EditorHooks().TraceRoute = [](QWidget* parent, const std::string& host) {
+            CIPTracertDlg dialog(parent);
+            if (!host.empty())
+                dialog.SetHost(QString::fromStdString(host), true);
+            dialog.exec();
         };
     if (EditorHooks().MakeAlertPopup) {
         m_alertPopup = EditorHooks().MakeAlertPopup(m_mainFrame.get());

@@ -1,0 +1,286 @@
+#include "shell/TraceRouteDlg.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include "engine/IcmpNameLookup.h"
+#include "resources/StringTable.h"
+#include "toolkit/FullRowList.h"
+
+namespace bv {
+
+namespace {
+
+constexpr unsigned kIdsComplete = 61272;
+constexpr unsigned kIdsOpenFailed = 61273;
+constexpr unsigned kIdsUnknownAddress = 61274;
+constexpr unsigned kIdsTracing = 61275;
+constexpr unsigned kIdsTracingUnknown = 61276;
+constexpr unsigned kIdsInterrupted = 61278;
+
+QString Text(unsigned id) {
+    return QString::fromStdString(res::LoadString(id));
+}
+
+// Fills the %s and %u fields of a text from the string table in order,
+// without trusting it as a printf format.
+QString Fill(QString text, const QStringList& values) {
+    int next = 0;
+    for (int at = 0; (at = text.indexOf(QLatin1Char('%'), at)) >= 0 && at + 1 < text.size();) {
+        const QChar kind = text.at(at + 1);
+        if ((kind == QLatin1Char('s') || kind == QLatin1Char('u')) && next < values.size()) {
+            text.replace(at, 2, values.at(next));
+            at += int(values.at(next++).size());
+        } else {
+            at += 2;
+        }
+    }
+    return text;
+}
+
+// 0 when the text names no address, as the resolver gives.
+unsigned Resolve(const std::string& host) {
+    in_addr parsed{};
+    if (::inet_pton(AF_INET, host.c_str(), &parsed) == 1)
+        return parsed.s_addr;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
+        return 0;
+    const unsigned result = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+    ::freeaddrinfo(found);
+    return result;
+}
+
+QString Dotted(unsigned address) {
+    in_addr a{};
+    a.s_addr = address;
+    char text[INET_ADDRSTRLEN] = {};
+    if (!::inet_ntop(AF_INET, &a, text, sizeof text))
+        return Text(kIdsUnknownAddress);
+    return QString::fromLatin1(text);
+}
+
+// The node's name, or empty when it has none.
+QString NameOf(unsigned address) {
+    if (address == INADDR_BROADCAST)
+        return {};
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_addr.s_addr = address;
+    char host[NI_MAXHOST] = {};
+    if (::getnameinfo(reinterpret_cast<sockaddr*>(&where), sizeof where, host, sizeof host, nullptr,
+                      0, NI_NAMEREQD) != 0)
+        return {};
+    return QString::fromLocal8Bit(host);
+}
+
+} // namespace
+
+CIPTracertDlg::CIPTracertDlg(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("연결 경로 보기"));
+    auto* layout = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    top->addWidget(new QLabel(QStringLiteral("도메인 또는 IP 주소"), this));
+    m_edit = new QLineEdit(this);
+    top->addWidget(m_edit, 1);
+    m_start = new QPushButton(QStringLiteral("시 작"), this);
+    m_stop = new QPushButton(QStringLiteral("정 지"), this);
+    top->addWidget(m_start);
+    top->addWidget(m_stop);
+    layout->addLayout(top);
+    auto* middle = new QHBoxLayout;
+    middle->addWidget(new QLabel(QStringLiteral("경로 목록"), this));
+    middle->addStretch(1);
+    m_clear = new QPushButton(QStringLiteral("지우기"), this);
+    middle->addWidget(m_clear);
+    layout->addLayout(middle);
+    m_list = new tk::FullRowListView(this);
+    m_list->ListModel()->SetColumns({{QStringLiteral("-.-"), 100, Qt::AlignLeft}});
+    m_list->ApplyColumns();
+    m_list->horizontalHeader()->hide();
+    m_list->horizontalHeader()->setStretchLastSection(true);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->SetFullRowSelect(true);
+    m_list->SetFocusFrame(false);
+    layout->addWidget(m_list, 1);
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch(1);
+    auto* close = new QPushButton(QStringLiteral("닫 기"), this);
+    bottom->addWidget(close);
+    layout->addLayout(bottom);
+    resize(560, 380);
+
+    connect(m_start, &QPushButton::clicked, this, &CIPTracertDlg::OnStart);
+    connect(m_stop, &QPushButton::clicked, this, &CIPTracertDlg::OnStop);
+    connect(m_clear, &QPushButton::clicked, this, &CIPTracertDlg::OnClear);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_edit, &QLineEdit::returnPressed, this, [this] {
+        if (m_start->isVisible())
+            OnStart();
+    });
+
+    m_worker = std::thread([this] { WorkerLoop(); });
+    SetIdle(true);
+}
+
+CIPTracertDlg::~CIPTracertDlg() {
+    // The worker ends after its running probe; its lines are posted, never
+    // waited for, so joining here cannot deadlock.
+    m_stopFlag = true;
+    m_quit = true;
+    {
+        std::scoped_lock lock(m_lock);
+        m_startSignalled = true;
+    }
+    m_wake.notify_all();
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+void CIPTracertDlg::SetHost(const QString& host, bool startAtOnce) {
+    m_edit->setText(host);
+    m_startAtOnce = startAtOnce;
+}
+
+void CIPTracertDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (m_startAtOnce) {
+        m_startAtOnce = false;
+        QMetaObject::invokeMethod(this, &CIPTracertDlg::OnStart, Qt::QueuedConnection);
+    }
+}
+
+void CIPTracertDlg::OnStart() {
+    const QString host = m_edit->text().trimmed();
+    m_edit->setText(host);
+    if (host.isEmpty() || !m_start->isVisibleTo(this))
+        return;
+    {
+        std::scoped_lock lock(m_lock);
+        m_target = host.toStdString();
+        m_startSignalled = true;
+    }
+    m_wake.notify_all();
+    SetIdle(false);
+}
+
+void CIPTracertDlg::OnStop() {
+    m_stopFlag = true;
+    SetIdle(true);
+}
+
+void CIPTracertDlg::OnClear() {
+    m_list->ListModel()->Clear();
+}
+
+bool CIPTracertDlg::IsBusy() const {
+    return !m_start->isVisibleTo(const_cast<CIPTracertDlg*>(this));
+}
+
+QStringList CIPTracertDlg::Lines() const {
+    QStringList lines;
+    const tk::FullRowListModel* model = m_list->ListModel();
+    for (int i = 0; i < model->rowCount(); ++i)
+        lines << model->Row(i).cells.value(0);
+    return lines;
+}
+
+void CIPTracertDlg::SetIdle(bool idle) {
+    m_edit->setEnabled(idle);
+    m_start->setVisible(idle);
+    m_stop->setVisible(!idle);
+    m_start->setDefault(idle);
+    m_stop->setDefault(!idle);
+}
+
+void CIPTracertDlg::AddLine(const QString& text) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, text] {
+            const int row = m_list->ListModel()->AppendRow(tk::ListRow{{text}, -1, 0, 0});
+            m_list->scrollTo(m_list->ListModel()->index(row, 0));
+        },
+        Qt::QueuedConnection);
+}
+
+void CIPTracertDlg::WorkerLoop() {
+    for (;;) {
+        std::string target;
+        {
+            std::unique_lock lock(m_lock);
+            m_wake.wait(lock, [this] { return m_startSignalled; });
+            m_startSignalled = false;
+            if (m_quit)
+                return;
+            target = m_target;
+        }
+        Trace(target);
+    }
+}
+
+void CIPTracertDlg::Trace(const std::string& target) {
+    const auto idle = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { SetIdle(true); }, Qt::QueuedConnection);
+    };
+    CIcmpTracer tracer;
+    if (!tracer.Open()) {
+        AddLine(Text(kIdsOpenFailed));
+        idle();
+        return;
+    }
+    const unsigned address = Resolve(target);
+    m_stopFlag = false;
+    const QString dotted = Dotted(address);
+    const QString name = NameOf(address);
+    const QString hops = QString::number(kMaxHops);
+    const QString size = QString::number(CIcmpTracer::kDataSize);
+    if (!name.isEmpty())
+        AddLine(Fill(Text(kIdsTracing), {name, dotted, hops, size}));
+    else
+        AddLine(Fill(Text(kIdsTracingUnknown), {QString::fromStdString(target), hops, size}));
+    for (int ttl = 1; ttl <= kMaxHops; ++ttl) {
+        if (m_stopFlag || m_quit) {
+            AddLine(Text(kIdsInterrupted));
+            idle();
+            return;
+        }
+        unsigned from = 0;
+        bool reached = false;
+        long ms = 0;
+        const bool answered = tracer.Probe(address, ttl, kProbeTimeoutMs, &from, &reached, &ms);
+        QString line = QStringLiteral(" %1 ").arg(ttl, 2);
+        if (!answered) {
+            line += QStringLiteral("%1 ms ").arg(kProbeTimeoutMs, 5) + QStringLiteral("*");
+            AddLine(line);
+            continue;
+        }
+        line += QStringLiteral("%1 ms ").arg(ms, 5);
+        const QString hopName = NameOf(from);
+        if (!hopName.isEmpty())
+            line += QStringLiteral("from %1 [%2] ").arg(hopName, Dotted(from));
+        else
+            line += QStringLiteral("from %1 ").arg(Dotted(from));
+        AddLine(line);
+        // The target's answer at TTL 1 does not end the trace, as a router
+        // on the way would not either.
+        if (ttl > 1 && from == address)
+            break;
+    }
+    idle();
+    AddLine(Text(kIdsComplete));
+}
+
+} // namespace bv
