@@ -253,9 +253,11 @@ TEST_F(MainFrameCommands, BarsAndOptionBitsToggleAndShowTheirCheck) {
 }
 
 TEST_F(MainFrameCommands, EditorsWorkOnCopiesAndUnbuiltOnesSaySo) {
+    // The trace route is the program's own dialog.
+    EXPECT_TRUE(EditorHooks().TraceRoute);
     // No editor is filled in: each command says so and changes nothing.
     for (int id : {cmd::kServerSettings, cmd::kGroups, cmd::kAccounts, cmd::kAlertSettings,
-                   cmd::kSetupWizard, cmd::kAddGroupWizard, cmd::kAddUserWizard, cmd::kTraceRoute,
+                   cmd::kSetupWizard, cmd::kAddGroupWizard, cmd::kAddUserWizard,
                    cmd::kSetupDropDown, cmd::kWizardDropDown}) {
         prompter.asked.clear();
         ASSERT_TRUE(Commands().Dispatch(id)) << id;
