@@ -1,4 +1,5 @@
 #include "shell/SecureEventLogWnd.h"
+#include "shell/SessionMenu.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -17,8 +18,6 @@ namespace bv {
 
 namespace {
 
-constexpr int kSessionMenu = 139;
-constexpr int kMenuImages = 136;
 constexpr int kInfoImage = 0;
 constexpr int kErrorImage = 6;
 constexpr int kColumnWidth = 300;
@@ -152,23 +151,7 @@ QMenu* CSecureEventLogWnd::MakeContextMenu() {
     const int tab = currentIndex();
     if (tab < 0 || m_lists[std::size_t(tab)]->GetCurSel() < 0)
         return nullptr;
-    auto menuTemplate = res::ResourceModule::Menu(kSessionMenu);
-    const res::MenuEntry* popup = menuTemplate ? menuTemplate->Popup(0) : nullptr;
-    if (!popup)
-        return nullptr;
-    auto* menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (const res::MenuEntry& entry : popup->children) {
-        if (entry.kind == res::MenuEntry::Kind::Separator) {
-            menu->addSeparator();
-        } else if (entry.kind == res::MenuEntry::Kind::Command) {
-            QAction* action = menu->addAction(
-                res::ResourceModule::CommandIcon(entry.id, kMenuImages), entry.text);
-            const int id = entry.id;
-            connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
-        }
-    }
-    return menu;
+    return MakeSessionMenu(this, [this](int id) { RunCommand(id); });
 }
 
 void CSecureEventLogWnd::RunCommand(int id) {

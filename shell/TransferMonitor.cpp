@@ -1,4 +1,5 @@
 #include "shell/TransferMonitor.h"
+#include "shell/SessionMenu.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -21,8 +22,6 @@ namespace bv {
 namespace {
 
 constexpr int kRowImagesBitmap = 137;
-constexpr int kSessionMenu = 139;
-constexpr int kMenuImages = 136;
 constexpr unsigned kIdsTitle = 110;
 constexpr unsigned kIdsPath = 136;
 constexpr unsigned kIdsAccount = 137;
@@ -210,23 +209,7 @@ bool CAccessFileView::Refresh() {
 QMenu* CAccessFileView::MakeContextMenu() {
     if (m_list->GetCurSel() < 0)
         return nullptr;
-    auto menuTemplate = res::ResourceModule::Menu(kSessionMenu);
-    const res::MenuEntry* popup = menuTemplate ? menuTemplate->Popup(0) : nullptr;
-    if (!popup)
-        return nullptr;
-    auto* menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (const res::MenuEntry& entry : popup->children) {
-        if (entry.kind == res::MenuEntry::Kind::Separator) {
-            menu->addSeparator();
-        } else if (entry.kind == res::MenuEntry::Kind::Command) {
-            QAction* action = menu->addAction(
-                res::ResourceModule::CommandIcon(entry.id, kMenuImages), entry.text);
-            const int id = entry.id;
-            connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
-        }
-    }
-    return menu;
+    return MakeSessionMenu(this, [this](int id) { RunCommand(id); });
 }
 
 void CAccessFileView::RunCommand(int id) {
