@@ -14,7 +14,6 @@
 #include "shell/HelpContext.h"
 #include "shell/Prompter.h"
 #include "store/StoreName.h"
-#include "toolkit/FolderPicker.h"
 #include "toolkit/RoundButton.h"
 
 namespace bv::dlg {
@@ -35,7 +34,7 @@ QString U(const char* text) {
 
 } // namespace
 
-void StyleWizard(QWizard* wizard) {
+void StyleWizard(QWizard* wizard, int bitmapId, const char* title) {
     wizard->setWizardStyle(QWizard::ModernStyle);
     wizard->setOption(QWizard::HaveHelpButton, false);
     wizard->setOption(QWizard::NoBackButtonOnStartPage, true);
@@ -44,15 +43,15 @@ void StyleWizard(QWizard* wizard) {
     wizard->setButtonText(QWizard::FinishButton, U("마침"));
     wizard->setButtonText(QWizard::CancelButton, U("취소"));
     wizard->setMinimumSize(560, 400);
+    const QPixmap art = res::ResourceModule::Bitmap(bitmapId);
+    if (!art.isNull())
+        wizard->setPixmap(QWizard::LogoPixmap, art.scaledToHeight(59));
+    wizard->setWindowTitle(U(title));
 }
 
 CAddGroupWizardSheet::CAddGroupWizardSheet(CGroupManager& groups, QWidget* parent)
     : QWizard(parent), m_groups(groups) {
-    StyleWizard(this);
-    const QPixmap art = res::ResourceModule::Bitmap(kBitmapAddGroup);
-    if (!art.isNull())
-        setPixmap(QWizard::LogoPixmap, art.scaledToHeight(59));
-    setWindowTitle(U("그룹(Group) 추가 마법사"));
+    StyleWizard(this, kBitmapAddGroup, "그룹(Group) 추가 마법사");
 
     auto* intro = new HelpPage("그룹(Group) 추가 마법사 시작", kHelpIntro);
     auto* introLayout = new QVBoxLayout(intro);
@@ -70,11 +69,7 @@ CAddGroupWizardSheet::CAddGroupWizardSheet(CGroupManager& groups, QWidget* paren
     m_home = new QLineEdit;
     auto* browse = new tk::RoundButton(QStringLiteral("..."));
     browse->setFixedWidth(32);
-    connect(browse, &QPushButton::clicked, this, [this] {
-        tk::FolderPicker picker(m_home->text(), this);
-        if (picker.DoModal() == tk::FolderPicker::kAccepted)
-            m_home->setText(picker.GetFolderPath());
-    });
+    connect(browse, &QPushButton::clicked, this, [this] { PickFolderInto(m_home, this); });
     basicsLayout->addWidget(WizardHint("그룹의 성격을 쉽게 알아 볼 수 있는 이름을 입력하세요."), 0,
                             0, 1, 3);
     basicsLayout->addWidget(new QLabel(U("Group 이름")), 1, 0);

@@ -12,8 +12,8 @@ namespace bv::dlg {
 
 class NumberEdit;
 
-// The look every wizard shares.
-void StyleWizard(QWizard* wizard);
+// The look every wizard shares, with its header picture (bitmap id) and title.
+void StyleWizard(QWizard* wizard, int bitmapId, const char* title);
 
 class CAddGroupWizardSheet : public QWizard {
     Q_OBJECT

@@ -9,10 +9,8 @@
 #include "dialogs/DialogKit.h"
 #include "dialogs/HomeFolder.h"
 #include "dialogs/WizardPage.h"
-#include "resources/module/ResourceModule.h"
 #include "shell/Prompter.h"
 #include "store/StoreName.h"
-#include "toolkit/FolderPicker.h"
 #include "toolkit/RoundButton.h"
 
 namespace bv::dlg {
@@ -42,11 +40,7 @@ NumberEdit* LimitEdit() {
 
 CAddUserWizardSheet::CAddUserWizardSheet(CUserManager& users, QWidget* parent)
     : QWizard(parent), m_users(users) {
-    StyleWizard(this);
-    const QPixmap art = res::ResourceModule::Bitmap(kBitmapAddUser);
-    if (!art.isNull())
-        setPixmap(QWizard::LogoPixmap, art.scaledToHeight(59));
-    setWindowTitle(U("계정(ID) 추가 마법사"));
+    StyleWizard(this, kBitmapAddUser, "계정(ID) 추가 마법사");
 
     auto* intro = new HelpPage("계정(ID) 추가 마법사 시작", kHelpIntro);
     auto* introLayout = new QVBoxLayout(intro);
@@ -65,11 +59,7 @@ CAddUserWizardSheet::CAddUserWizardSheet(CUserManager& users, QWidget* parent)
     m_home = new QLineEdit;
     auto* browse = new tk::RoundButton(QStringLiteral("..."));
     browse->setFixedWidth(32);
-    connect(browse, &QPushButton::clicked, this, [this] {
-        tk::FolderPicker picker(m_home->text(), this);
-        if (picker.DoModal() == tk::FolderPicker::kAccepted)
-            m_home->setText(picker.GetFolderPath());
-    });
+    connect(browse, &QPushButton::clicked, this, [this] { PickFolderInto(m_home, this); });
     basicsLayout->addWidget(new QLabel(U("계정(ID)")), 0, 0);
     basicsLayout->addWidget(m_id, 0, 1, 1, 2);
     basicsLayout->addWidget(

@@ -19,7 +19,6 @@
 #include "shell/Prompter.h"
 #include "store/ServerConfig.h"
 #include "store/StoreName.h"
-#include "toolkit/FolderPicker.h"
 #include "toolkit/RoundButton.h"
 
 namespace bv::dlg {
@@ -205,19 +204,14 @@ CGroupSetupDlg::CGroupSetupDlg(const CGroupManager& groups, QWidget* parent)
     connect(m_speed, &NumberEdit::Committed, this, [this](int value) { m_group.MaxSpeed = value; });
     connect(m_log, &QCheckBox::toggled, this, [this] { EnableLog(); });
     connect(homeBrowse, &QPushButton::clicked, this, [this] {
-        tk::FolderPicker picker(m_home->text(), this);
-        if (picker.DoModal() != tk::FolderPicker::kAccepted)
+        if (!PickFolderInto(m_home, this))
             return;
-        m_home->setText(picker.GetFolderPath());
         m_home->setToolTip(m_home->text());
         OfferHomeRule();
     });
     connect(m_logBrowse, &QPushButton::clicked, this, [this] {
-        tk::FolderPicker picker(m_logFolder->text(), this);
-        if (picker.DoModal() == tk::FolderPicker::kAccepted) {
-            m_logFolder->setText(picker.GetFolderPath());
+        if (PickFolderInto(m_logFolder, this))
             m_logFolder->setToolTip(m_logFolder->text());
-        }
     });
     connect(m_logOptions, &QPushButton::clicked, this, &CGroupSetupDlg::OpenLogOptions);
     connect(messageBrowse, &QPushButton::clicked, this, [this] {

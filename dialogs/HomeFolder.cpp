@@ -2,9 +2,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 
 #include "resources/StringTable.h"
 #include "shell/Prompter.h"
+#include "toolkit/FolderPicker.h"
 
 namespace bv::dlg {
 
@@ -58,6 +60,14 @@ bool ConfirmHomeFolder(const QString& folder) {
         return true;
     }
     return false;
+}
+
+bool PickFolderInto(QLineEdit* edit, QWidget* parent) {
+    tk::FolderPicker picker(edit->text(), parent);
+    if (picker.DoModal() != tk::FolderPicker::kAccepted)
+        return false;
+    edit->setText(picker.GetFolderPath());
+    return true;
 }
 
 } // namespace bv::dlg

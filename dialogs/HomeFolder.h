@@ -3,6 +3,7 @@
 // that exists, or that the administrator agrees to have made.
 #include <QString>
 
+class QLineEdit;
 class QWidget;
 
 namespace bv::dlg {
@@ -18,5 +19,9 @@ HomeCheck CheckHomeFolder(const QString& folder);
 // Checks the folder, tells what is wrong and offers to make a missing one;
 // true when the folder can be used.
 bool ConfirmHomeFolder(const QString& folder);
+
+// Runs the folder picker at the edit's folder and puts the chosen folder into
+// the edit; true when one was chosen.
+bool PickFolderInto(QLineEdit* edit, QWidget* parent);
 
 } // namespace bv::dlg

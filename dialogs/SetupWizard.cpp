@@ -8,7 +8,6 @@
 #include "dialogs/AddGroupWizard.h"
 #include "dialogs/DialogKit.h"
 #include "dialogs/WizardPage.h"
-#include "resources/module/ResourceModule.h"
 #include "store/ServerConfig.h"
 
 namespace bv::dlg {
@@ -31,11 +30,7 @@ QString U(const char* text) {
 
 CSetupWizardSheet::CSetupWizardSheet(CServerConfig& config, QWidget* parent)
     : QWizard(parent), m_config(config) {
-    StyleWizard(this);
-    const QPixmap art = res::ResourceModule::Bitmap(kBitmapSetup);
-    if (!art.isNull())
-        setPixmap(QWizard::LogoPixmap, art.scaledToHeight(59));
-    setWindowTitle(U("기본 환경 설정 마법사"));
+    StyleWizard(this, kBitmapSetup, "기본 환경 설정 마법사");
 
     auto* intro = new HelpPage("기본 환경 설정 마법사 시작", kHelpIntro);
     auto* introLayout = new QVBoxLayout(intro);
