@@ -22,16 +22,6 @@ constexpr int kInfoImage = 0;
 constexpr int kErrorImage = 6;
 constexpr int kColumnWidth = 300;
 
-enum ESessionCommand {
-    ID_SESSION_WINDOW = 32807,
-    ID_SESSION_FRAME = 32857,
-    ID_DISCONNECT = 32810,
-    ID_DISCONNECT_BLACKLIST = 32811,
-    ID_BLACKLIST = 32816,
-    ID_USER_SETUP = 32782,
-    ID_TRACE_ROUTE = 32841,
-};
-
 // Tab order: server, group, own account, other home; tab i shows category i+1.
 constexpr std::array<unsigned, CSecureEventLogWnd::kLists> kTabTexts = {1001, 1002, 1003, 1004};
 
@@ -167,22 +157,9 @@ void CSecureEventLogWnd::RunCommand(int id) {
     CSessionWindowInfo online;
     if (!host.GetSessionWindowInfo(session, &online))
         return;
+    if (RunCommonSessionCommand(m_frame, session, id))
+        return;
     switch (id) {
-    case ID_SESSION_WINDOW:
-        m_frame.ShowSessionWindow(session);
-        break;
-    case ID_SESSION_FRAME:
-        m_frame.ShowSessionFrame(session);
-        break;
-    case ID_DISCONNECT:
-        host.DisconnectSession(session, false);
-        break;
-    case ID_DISCONNECT_BLACKLIST:
-        host.DisconnectSession(session, true);
-        break;
-    case ID_BLACKLIST:
-        host.BlackListSession(session);
-        break;
     case ID_USER_SETUP:
         m_frame.OpenUserSetup(record->UserID, 1);
         break;

@@ -1,6 +1,7 @@
 #pragma once
 // The session menu every monitoring window shows on a session's row: the
 // first popup of menu 139, drawn with toolbar 136's images.
+#include <cstdint>
 #include <functional>
 
 class QMenu;
@@ -8,8 +9,26 @@ class QWidget;
 
 namespace bv {
 
+class CBVSMainFrame;
+
+// The session menu's command ids.
+enum ESessionCommand {
+    ID_SESSION_WINDOW = 32807,
+    ID_SESSION_FRAME = 32857,
+    ID_DISCONNECT = 32810,
+    ID_DISCONNECT_BLACKLIST = 32811,
+    ID_BLACKLIST = 32816,
+    ID_USER_SETUP = 32782,
+    ID_TRACE_ROUTE = 32841,
+};
+
 // Builds the menu owned by `owner` (deleted when it closes); each command
 // calls `run` with its id. NULL when the resource module has no such menu.
 QMenu* MakeSessionMenu(QWidget* owner, const std::function<void(int)>& run);
+
+// Runs the commands every window runs alike on a session (its window or
+// frame, disconnect, black list); false for the others, which each window
+// answers its own way.
+bool RunCommonSessionCommand(CBVSMainFrame& frame, std::uint32_t session, int id);
 
 } // namespace bv

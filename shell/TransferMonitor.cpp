@@ -27,15 +27,6 @@ constexpr unsigned kIdsPath = 136;
 constexpr unsigned kIdsAccount = 137;
 constexpr unsigned kIdsSpeed = 139;
 
-enum ESessionCommand {
-    ID_SESSION_WINDOW = 32807,
-    ID_SESSION_FRAME = 32857,
-    ID_DISCONNECT = 32810,
-    ID_DISCONNECT_BLACKLIST = 32811,
-    ID_BLACKLIST = 32816,
-    ID_USER_SETUP = 32782,
-};
-
 QString Text(unsigned id) {
     return QString::fromStdString(res::LoadString(id));
 }
@@ -217,23 +208,9 @@ void CAccessFileView::RunCommand(int id) {
     if (current < 0)
         return;
     const DWORD session = static_cast<DWORD>(m_list->ListModel()->Row(current).data);
-    IMainFrameHost& host = m_frame.Host();
+    if (RunCommonSessionCommand(m_frame, session, id))
+        return;
     switch (id) {
-    case ID_SESSION_WINDOW:
-        m_frame.ShowSessionWindow(session);
-        break;
-    case ID_SESSION_FRAME:
-        m_frame.ShowSessionFrame(session);
-        break;
-    case ID_DISCONNECT:
-        host.DisconnectSession(session, false);
-        break;
-    case ID_DISCONNECT_BLACKLIST:
-        host.DisconnectSession(session, true);
-        break;
-    case ID_BLACKLIST:
-        host.BlackListSession(session);
-        break;
     case ID_USER_SETUP:
         m_frame.Commands().Dispatch(cmd::kAccounts);
         break;
