@@ -2,6 +2,7 @@
 // What the program tests share: a private home for the settings, a prompter
 // with scripted answers, a line client on loopback and an event-loop wait.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -9,15 +10,38 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QString>
+#include <QWidget>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "TempDir.h"
+#include "engine/EngineServices.h"
 #include "shell/Prompter.h"
 
 // Runs the event loop until `done` or a generous deadline.
+// A desktop opener that only remembers what it was asked to open.
+class RecordingOpener : public bv::IFileOpener {
+public:
+    bool Open(const std::string& path, int*) override {
+        opened.push_back(path);
+        return true;
+    }
+    std::vector<std::string> opened;
+};
+
+#ifdef BV_ARTIFACT_DIR
+// Writes the widget's picture to the test build's artifacts folder.
+inline void SaveShot(QWidget* widget, const char* name) {
+    std::filesystem::create_directories(BV_ARTIFACT_DIR);
+    QString path = QStringLiteral(BV_ARTIFACT_DIR "/") + QString::fromLatin1(name);
+    EXPECT_TRUE(widget->grab().save(path)) << name;
+}
+#endif
+
 template <typename Pred> bool ProcessUntil(Pred done, int timeoutMs = 15000) {
     QDeadlineTimer deadline(timeoutMs);
     while (!done() && !deadline.hasExpired())

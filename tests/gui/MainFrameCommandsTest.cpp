@@ -42,21 +42,6 @@ using namespace bv;
 
 namespace {
 
-class RecordingOpener : public IFileOpener {
-public:
-    bool Open(const std::string& path, int*) override {
-        opened.push_back(path);
-        return true;
-    }
-    std::vector<std::string> opened;
-};
-
-void SaveShot(QWidget* widget, const char* name) {
-    std::filesystem::create_directories(BV_ARTIFACT_DIR);
-    QString path = QStringLiteral(BV_ARTIFACT_DIR "/") + QString::fromLatin1(name);
-    EXPECT_TRUE(widget->grab().save(path)) << name;
-}
-
 class MainFrameCommands : public ::testing::Test {
 protected:
     void SetUp() override {

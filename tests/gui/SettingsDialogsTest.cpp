@@ -43,12 +43,6 @@ using namespace bv;
 
 namespace {
 
-void SaveShot(QWidget* widget, const char* name) {
-    std::filesystem::create_directories(BV_ARTIFACT_DIR);
-    QString path = QStringLiteral(BV_ARTIFACT_DIR "/") + QString::fromLatin1(name);
-    EXPECT_TRUE(widget->grab().save(path)) << name;
-}
-
 // Runs `act` on the next modal dialog of type T once its event loop runs.
 template <typename T> void OnModal(std::function<void(T*)> act) {
     auto* timer = new QTimer;
