@@ -1,8 +1,10 @@
 #include "store/SystemUtil.h"
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -52,6 +54,33 @@ bool GetDiskSpace(const std::string& folder, DWORD* total, DWORD* free) {
         *total = static_cast<DWORD>(totalBytes / kKilo / kKilo);
     if (free)
         *free = static_cast<DWORD>(freeBytes / kKilo / kKilo);
+    return true;
+}
+
+bool GetFileSystemRoot(const std::string& path, std::string& mountPoint) {
+    if (path.empty() || path.front() != '/')
+        return false;
+    // Up to the nearest folder that exists; a refusal other than "not there"
+    // means the path cannot be told apart from any other.
+    std::filesystem::path existing = std::filesystem::path(path).lexically_normal();
+    struct stat info {};
+    while (::stat(existing.c_str(), &info) != 0) {
+        if ((errno != ENOENT && errno != ENOTDIR) || existing == existing.root_path())
+            return false;
+        existing = existing.parent_path();
+    }
+    char resolved[PATH_MAX];
+    if (!::realpath(existing.c_str(), resolved) || ::stat(resolved, &info) != 0)
+        return false;
+    // The topmost folder still on the same device is where it is mounted.
+    std::filesystem::path root = resolved;
+    while (root != root.root_path()) {
+        struct stat parent {};
+        if (::stat(root.parent_path().c_str(), &parent) != 0 || parent.st_dev != info.st_dev)
+            break;
+        root = root.parent_path();
+    }
+    mountPoint = root.string();
     return true;
 }
 

@@ -14,6 +14,12 @@ namespace bv {
 bool GetDiskSpaceText(const std::string& folder, std::string& total, std::string& free);
 // The same sizes in MB, cut to 32 bits. FALSE, leaving both as they were, on failure.
 bool GetDiskSpace(const std::string& folder, DWORD* total, DWORD* free);
+// The mount point of the file system that holds `path` (the part a drive
+// letter plays elsewhere). A path that does not exist yet counts for its
+// nearest existing folder, as a log folder still to be made will live there.
+// FALSE, leaving `mountPoint` as it was, for an empty or relative path or one
+// whose folders cannot be examined.
+bool GetFileSystemRoot(const std::string& path, std::string& mountPoint);
 
 // Plays the event sounds. The store only names the sound; the program sets an
 // implementation that can play one (the default plays nothing and reports FALSE).

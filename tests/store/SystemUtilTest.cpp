@@ -112,3 +112,35 @@ TEST(SystemUtil, SoundsGoToTheInstalledPlayerAndAreSilentWithout) {
     SetSoundPlayer(nullptr);
     EXPECT_FALSE(PlayWaveResource(160));
 }
+
+TEST(SystemUtil, FileSystemRootIsWhereThePathsFileSystemIsMounted) {
+    TempDir dir;
+    std::ofstream(dir.file("motd.txt")) << "hello";
+    ASSERT_EQ(::symlink("/proc", dir.file("proc.lnk").c_str()), 0);
+    std::string tempRoot;
+    ASSERT_TRUE(GetFileSystemRoot(dir.path(), tempRoot));
+    const std::string canonical = std::filesystem::canonical(dir.path()).string();
+    EXPECT_EQ(canonical.rfind(tempRoot, 0), 0u) << tempRoot << " holds " << canonical;
+
+    struct Row {
+        const char* name;
+        std::string path;
+        bool ok;
+        std::string root;
+    } rows[] = {
+        {"the root", "/", true, "/"},
+        {"a file system of its own", "/proc", true, "/proc"},
+        {"a file", dir.file("motd.txt"), true, tempRoot},
+        {"a folder still to be made", dir.file("logs/2024"), true, tempRoot},
+        {"dots folded first", dir.file("logs/../motd.txt"), true, tempRoot},
+        {"a link leads to its target's", dir.file("proc.lnk"), true, "/proc"},
+        {"relative", "logs/server", false, "previous"},
+        {"empty", "", false, "previous"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string root = "previous";
+        EXPECT_EQ(GetFileSystemRoot(row.path, root), row.ok);
+        EXPECT_EQ(root, row.root);
+    }
+}
