@@ -129,7 +129,7 @@ CAccessFileView::CAccessFileView(CBVSDoc& doc, CBVSMainFrame& frame)
     m_list->SetColumnLines(true);
     m_list->SetFullRowSelect(true);
     m_list->SetSelFrameWhenInactive(true);
-    m_list->SetImageList(res::ResourceModule::Bitmap(kRowImagesBitmap));
+    m_list->SetImageList(res::ResourceModule::Bitmap(kRowImagesBitmap), Qt::black);
     layout->addWidget(m_list, 1);
     connect(m_list, &tk::FullRowListView::rowDoubleClicked, this, [this](int row) {
         if (row >= 0)

@@ -689,22 +689,29 @@ int main(int argc, char** argv) {
            {Glyph::Ban, QColor(210, 30, 30)},
            {Glyph::Ban, QColor(150, 150, 150)}},
           Qt::black);
-    // Session list images (13): session states and kinds.
-    Strip(dir + "/bitmaps/137.png",
-          {{Glyph::Person, QColor(0, 130, 80)},
-           {Glyph::Person, QColor(40, 90, 180)},
-           {Glyph::Person, QColor(150, 150, 150)},
-           {Glyph::Transfer, QColor(0, 140, 140)},
-           {Glyph::Up, QColor(0, 140, 60)},
-           {Glyph::Down, QColor(40, 90, 180)},
-           {Glyph::Clock, QColor(170, 110, 0)},
-           {Glyph::People, QColor(0, 130, 80)},
-           {Glyph::Ban, QColor(200, 30, 30)},
-           {Glyph::Lock, QColor(120, 90, 0)},
-           {Glyph::Server, QColor(80, 80, 100)},
-           {Glyph::Folder, QColor(200, 150, 30)},
-           {Glyph::Globe, QColor(0, 110, 170)}},
-          Qt::black);
+    // Session list images (13), by the session's state: connected, logged in,
+    // uploading, downloading; then logged in, uploading and downloading in the
+    // group folder (+3), in another member's home (+6) and in a virtual folder
+    // (+9), each place in its own colour.
+    {
+        const QColor normal(40, 90, 180), group(0, 130, 80), other(190, 110, 0),
+            virtualFolder(0, 130, 150);
+        Strip(dir + "/bitmaps/137.png",
+              {{Glyph::Person, QColor(150, 150, 150)},
+               {Glyph::Person, normal},
+               {Glyph::Up, normal},
+               {Glyph::Down, normal},
+               {Glyph::People, group},
+               {Glyph::Up, group},
+               {Glyph::Down, group},
+               {Glyph::Folder, other},
+               {Glyph::Up, other},
+               {Glyph::Down, other},
+               {Glyph::Globe, virtualFolder},
+               {Glyph::Up, virtualFolder},
+               {Glyph::Down, virtualFolder}},
+              Qt::black);
+    }
     // Log line images: server, session, error, warning, hint.
     Strip(dir + "/bitmaps/138.png",
           {{Glyph::Server, QColor(80, 80, 100)},
