@@ -66,7 +66,8 @@ public:
     void CheckLocalIP() override;
     void CheckIdleSessions() override;
     std::vector<std::string> OnlineGroupNames() const override;
-    std::vector<std::string> OnlineSessionLines() const override;
+    std::vector<CSessionListInfo> OnlineSessions() const override;
+    bool GetSessionListInfo(DWORD sessionId, CSessionListInfo* info) const override;
     std::string SessionTitle(DWORD sessionId) const override;
     bool DisconnectSession(DWORD sessionId, bool blackList) override;
     int SessionCount() const override;

@@ -21,6 +21,7 @@
 #include "shell/DesktopServices.h"
 #include "shell/GuiEvents.h"
 #include "shell/HelpContext.h"
+#include "shell/InfoPane.h"
 #include "shell/Prompter.h"
 #include "shell/SessionInfo.h"
 #include "statsdb/MDBManager.h"
@@ -424,8 +425,8 @@ void CBVSApp::OpenStartupWindows() {
     for (auto [bit, id] : windows)
         if (settings->Server.IsServerFlag(bit))
             MainWindowPoster().Post(new CCommandEvent(id, false));
-    // SF_INFO_BAR_CONNECTIONS picks the info pane's connection page, which the
-    // info pane itself reads when it is built.
+    if (settings->Server.IsServerFlag(SF_INFO_BAR_CONNECTIONS) && m_mainFrame)
+        m_mainFrame->InfoPane()->SelectPage(CInfoPaneDlg::kConnectPage);
     MainWindowPoster().Post(new CCommandEvent(cmd::kTileHorizontal, false));
 }
 
@@ -441,17 +442,37 @@ std::vector<std::string> CBVSApp::OnlineGroupNames() const {
     return names;
 }
 
-std::vector<std::string> CBVSApp::OnlineSessionLines() const {
-    std::vector<std::string> lines;
+namespace {
+
+CSessionListInfo CopySessionListInfo(const COnLineClient& client) {
+    CSessionListInfo info;
+    info.SessionID = client.SessionID();
+    info.UserID = client.UserID();
+    info.GroupName = client.GroupName();
+    info.IP = client.IP();
+    info.ConnectTime = client.ConnectTime();
+    info.State = client.State();
+    return info;
+}
+
+} // namespace
+
+std::vector<CSessionListInfo> CBVSApp::OnlineSessions() const {
+    std::vector<CSessionListInfo> sessions;
     if (!m_engine)
-        return lines;
-    for (const SessionPtr& client : m_engine->Clients().GetClients()) {
-        if (!client)
-            continue;
-        std::string user = client->UserID();
-        lines.push_back((user.empty() ? std::string("?") : user) + " (" + client->IP() + ")");
-    }
-    return lines;
+        return sessions;
+    for (const SessionPtr& client : m_engine->Clients().GetClients())
+        if (client)
+            sessions.push_back(CopySessionListInfo(*client));
+    return sessions;
+}
+
+bool CBVSApp::GetSessionListInfo(DWORD sessionId, CSessionListInfo* info) const {
+    SessionPtr client = m_engine ? m_engine->Clients().FindClientByID(sessionId) : nullptr;
+    if (!client || !info)
+        return false;
+    *info = CopySessionListInfo(*client);
+    return true;
 }
 
 std::string CBVSApp::SessionTitle(DWORD sessionId) const {

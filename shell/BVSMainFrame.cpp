@@ -10,7 +10,6 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLayout>
-#include <QListWidget>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
@@ -31,6 +30,7 @@
 #include "shell/CommandIds.h"
 #include "shell/GuiEvents.h"
 #include "shell/HelpContext.h"
+#include "shell/InfoPane.h"
 #include "shell/LogViews.h"
 #include "shell/PluginHost.h"
 #include "shell/SecureEventLogWnd.h"
@@ -60,6 +60,8 @@ constexpr int kTrayTipLimit = 127;
 constexpr int kDefaultFtpPort = 21;
 constexpr int kFrameWidth = 850;
 constexpr int kFrameHeight = 600;
+// Wide enough for the navigation pane's lists without scrolling sideways.
+constexpr int kInfoBarWidth = 250;
 
 QString Text(unsigned id) {
     return QString::fromStdString(res::LoadString(id));
@@ -349,8 +351,7 @@ void CBVSMainFrame::CreateWindowTabs() {
 
 void CBVSMainFrame::CreateDockBars() {
     auto* info = new tk::DockingDialogBar(this);
-    m_infoPane = new QListWidget;
-    m_infoPane->setMinimumWidth(180);
+    m_infoPane = new CInfoPaneDlg(*this);
     info->Create(this, m_infoPane, kIdsInfoBarTitle, Qt::LeftDockWidgetArea, cmd::kInfoPane);
     m_infoBar = info;
 
@@ -364,12 +365,11 @@ void CBVSMainFrame::CreateDockBars() {
     // The left pane runs the full height; the event log sits under the MDI area.
     setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
     FitDockBars();
-    RefreshInfoPane();
 }
 
 void CBVSMainFrame::FitDockBars() {
     if (!m_infoBar->isFloating())
-        resizeDocks({m_infoBar}, {200}, Qt::Horizontal);
+        resizeDocks({m_infoBar}, {kInfoBarWidth}, Qt::Horizontal);
     if (!m_eventBar->isFloating())
         resizeDocks({m_eventBar}, {150}, Qt::Vertical);
 }
@@ -636,18 +636,6 @@ void CBVSMainFrame::OnStatusTimer() {
     }
     m_screenSaver.SetBlocked(CurrentSettings()->Server.IsServerFlag(SF_IGNORE_SCREEN_SAVER) == 1);
     m_commands->UpdateCommand(cmd::kOnLine);
-    RefreshInfoPane();
-}
-
-void CBVSMainFrame::RefreshInfoPane() {
-    std::vector<std::string> lines = m_host.OnlineSessionLines();
-    if (lines == m_infoLines && m_infoPane->count() > 0)
-        return;
-    m_infoLines = lines;
-    m_infoPane->clear();
-    m_infoPane->addItem(FillCount(Text(kIdsOnlineCount), static_cast<long>(lines.size())));
-    for (const std::string& line : lines)
-        m_infoPane->addItem(QStringLiteral("  ") + QString::fromStdString(line));
 }
 
 void CBVSMainFrame::SweepIdleSessions() {
@@ -989,6 +977,7 @@ void CBVSMainFrame::customEvent(QEvent* event) {
 void CBVSMainFrame::OnServerNotify(DWORD code, DWORD sessionId) {
     if (m_nServerState != kStateOffLine)
         SetServerState(m_host.OnlineCount() > 0 ? kStateOnline : kStateIdle);
+    m_infoPane->OnServerNotify(code, sessionId);
     if (m_sessionList)
         m_sessionList->OnServerNotify(code, sessionId);
 }

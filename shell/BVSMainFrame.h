@@ -13,11 +13,11 @@
 #include "shell/DesktopServices.h"
 #include "shell/DocTemplates.h"
 #include "shell/HubTargets.h"
+#include "shell/SessionInfo.h"
 #include "toolkit/CommandRegistry.h"
 
 class QDockWidget;
 class QLabel;
-class QListWidget;
 class QMdiArea;
 class QMenu;
 class QSystemTrayIcon;
@@ -28,9 +28,9 @@ class QToolBar;
 namespace bv {
 
 class CServerNotifyEvent;
+class CInfoPaneDlg;
 class CSecureEventLogWnd;
 class IFileOpener;
-struct CSessionWindowInfo;
 
 // What the main window asks of the program around it.
 class IMainFrameHost {
@@ -49,8 +49,10 @@ public:
     virtual void CheckIdleSessions() = 0;
     // The group names of the online sessions, in list order, each once.
     virtual std::vector<std::string> OnlineGroupNames() const { return {}; }
-    // One line per online session for the info pane.
-    virtual std::vector<std::string> OnlineSessionLines() const { return {}; }
+    // The online sessions in list order, each copied under its own lock.
+    virtual std::vector<CSessionListInfo> OnlineSessions() const { return {}; }
+    // The same copy of one session; FALSE when it is not online.
+    virtual bool GetSessionListInfo(DWORD, CSessionListInfo*) const { return false; }
     // The caption of a session's window.
     virtual std::string SessionTitle(DWORD sessionId) const { return std::to_string(sessionId); }
     // Disconnects a session, also black-listing it; FALSE when it is gone.
@@ -104,6 +106,7 @@ public:
     QToolBar* WindowTabBar() const { return m_tabBarHost; }
     QTabBar* WindowTabs() const { return m_tabs; }
     QDockWidget* InfoBar() const { return m_infoBar; }
+    CInfoPaneDlg* InfoPane() const { return m_infoPane; }
     QDockWidget* EventBar() const { return m_eventBar; }
     // Where the help pages and the updater are found.
     void SetProgramDir(const QString& folder) { m_programDir = folder; }
@@ -199,7 +202,6 @@ private:
     void OpenLink(unsigned stringId);
     void OpenHelpPage(int context);
     void FlipStartupWindow(unsigned long bit);
-    void RefreshInfoPane();
 
     IMainFrameHost& m_host;
     tk::CommandRegistry* m_commands = nullptr;
@@ -215,11 +217,10 @@ private:
     QTabBar* m_tabs = nullptr;
     QLabel* m_logo = nullptr;
     QDockWidget* m_infoBar = nullptr;
-    QListWidget* m_infoPane = nullptr;
+    CInfoPaneDlg* m_infoPane = nullptr;
     QDockWidget* m_eventBar = nullptr;
     CSecureEventLogWnd* m_eventWindow = nullptr;
     std::vector<std::string> m_groupNames;
-    std::vector<std::string> m_infoLines;
     std::vector<QPointer<QWidget>> m_topLevelFrames;
     QString m_programDir;
     IFileOpener* m_opener = nullptr;

@@ -37,4 +37,16 @@ struct CSessionWindowInfo {
     int SpeedLimit = 0; // KB/s
 };
 
+// What the lists of online sessions show of one session, copied at once:
+// the account and group under the session's identity lock, the state bits
+// as they were at that moment.
+struct CSessionListInfo {
+    DWORD SessionID = 0;
+    std::string UserID;
+    std::string GroupName;
+    std::string IP;
+    std::time_t ConnectTime = 0;
+    DWORD State = 0;
+};
+
 } // namespace bv

@@ -43,6 +43,8 @@ protected:
         std::filesystem::create_directories(files);
         {
             auto lock = LockSettingsForWrite();
+            // An earlier test of the same run may have left its own "ann".
+            g_UserManager.RemoveUser("ann");
             auto user = std::make_unique<CUser>();
             user->ID = "ann";
             user->SetPassword("secret");
