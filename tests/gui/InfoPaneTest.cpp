@@ -270,6 +270,11 @@ TEST_F(NavigationPaneLive, ConnectionsPageFollowsRealClients) {
     ProcessUntil([] { return false; }, 100);
     SaveShot(frame->InfoBar(), "navigation-pane-connections.png");
 
+    // The session window opens on the selected row's session.
+    const DWORD downloadSession = DWORD(model->Row(downloading()).data);
+    page->RunCommand(ID_SESSION_WINDOW);
+    EXPECT_NE(frame->FindSessionWindow(downloadSession), nullptr);
+
     // Disconnecting from the menu ends the download; QUIT removes the other row.
     page->RunCommand(ID_DISCONNECT);
     ASSERT_TRUE(download.waitForFinished(15000));
@@ -316,4 +321,15 @@ TEST_F(NavigationPaneLive, GroupFilterListsASessionFromItsFirstUpdateOn) {
     groups.setCurrentIndex(0);
     emit groups.activated(0);
     EXPECT_EQ(model->rowCount(), 2) << Rows();
+}
+
+TEST_F(NavigationPaneLive, StartupOptionPicksTheConnectionsTab) {
+    EXPECT_EQ(pane->Tabs()->currentIndex(), CInfoPaneDlg::kServerPage);
+    {
+        auto lock = LockSettingsForWrite();
+        g_ServerConfig.SetServerFlag(1, SF_INFO_BAR_CONNECTIONS);
+    }
+    PublishSettings();
+    app->OpenStartupWindows();
+    EXPECT_EQ(pane->Tabs()->currentIndex(), CInfoPaneDlg::kConnectPage);
 }
