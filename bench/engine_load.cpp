@@ -72,51 +72,6 @@ double SecondsSince(Clock::time_point start) {
 class Client : public benchsupport::CBenchFtpClient {
 public:
     Client() : CBenchFtpClient(kReplyWaitMs) {}
-    // Downloads one file; its size, or -1 (-2 when PASV was refused).
-    long long Retrieve(const std::string& name) {
-        const int data = OpenPassiveData();
-        if (data < 0)
-            return -2;
-        long long total = -1;
-        if (IsOpening(Command("RETR " + name))) {
-            total = 0;
-            static thread_local std::vector<char> buffer(1 << 20);
-            for (;;) {
-                const ssize_t got = ::recv(data, buffer.data(), buffer.size(), 0);
-                if (got <= 0)
-                    break;
-                total += got;
-            }
-        }
-        ::close(data);
-        if (total >= 0 && Reply().rfind("226", 0) != 0)
-            total = -1;
-        return total;
-    }
-    // Uploads `size` bytes; FALSE when the upload failed.
-    bool Store(const std::string& name, long long size) {
-        const int data = OpenPassiveData();
-        if (data < 0)
-            return false;
-        if (!IsOpening(Command("STOR " + name))) {
-            ::close(data);
-            return false;
-        }
-        static thread_local std::vector<char> buffer(1 << 20, 'u');
-        long long left = size;
-        bool sent = true;
-        while (left > 0 && sent) {
-            const ssize_t n = ::send(
-                data, buffer.data(),
-                static_cast<std::size_t>(std::min<long long>(left, buffer.size())), MSG_NOSIGNAL);
-            if (n <= 0)
-                sent = false;
-            else
-                left -= n;
-        }
-        ::close(data);
-        return sent && Reply().rfind("226", 0) == 0;
-    }
 };
 
 struct Target {

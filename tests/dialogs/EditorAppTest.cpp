@@ -77,6 +77,40 @@ protected:
         return driven;
     }
 
+    // The add-group wizard from its command, finished with these answers.
+    bool MakeGroupInWizard(const std::string& name, const std::string& folder) {
+        return Run<dlg::CAddGroupWizardSheet>(
+            cmd::kAddGroupWizard, [&](dlg::CAddGroupWizardSheet* wizard) {
+                wizard->next();
+                wizard->NameEdit()->setText(QString::fromStdString(name));
+                wizard->HomeEdit()->setText(QString::fromStdString(folder));
+                wizard->next();
+                wizard->next();
+                wizard->accept();
+            });
+    }
+    // The add-user wizard from its command, cancelled on its limits page or
+    // finished.
+    bool MakeAccountInWizard(const std::string& id, const std::string& password,
+                             const std::string& folder, bool finish = true) {
+        return Run<dlg::CAddUserWizardSheet>(cmd::kAddUserWizard, [&](auto* wizard) {
+            wizard->next();
+            wizard->IdEdit()->setText(QString::fromStdString(id));
+            wizard->PasswordEdit()->setText(QString::fromStdString(password));
+            wizard->HomeEdit()->setText(QString::fromStdString(folder));
+            wizard->next();
+            if (!finish) {
+                wizard->reject();
+                return;
+            }
+            wizard->next();
+            wizard->accept();
+        });
+    }
+    std::string Url() const {
+        return "ftp://127.0.0.1:" + std::to_string(app->Engine()->Listener().ListeningPort()) + "/";
+    }
+
     PrivateHome home;
     ScriptedPrompter prompter;
     std::unique_ptr<CBVSApp> app;
@@ -100,15 +134,7 @@ TEST_F(EditorCommands, AddGroupWizardSavesOnFinishAndNothingOnCancel) {
     EXPECT_EQ(ReadBytes(groupsConf), before);
     EXPECT_EQ(CurrentSettings()->Groups.FindGroup("team"), nullptr);
 
-    ASSERT_TRUE(Run<dlg::CAddGroupWizardSheet>(
-        cmd::kAddGroupWizard, [&](dlg::CAddGroupWizardSheet* wizard) {
-            wizard->next();
-            wizard->NameEdit()->setText("team");
-            wizard->HomeEdit()->setText(QString::fromStdString(folder));
-            wizard->next();
-            wizard->next();
-            wizard->accept();
-        }));
+    ASSERT_TRUE(MakeGroupInWizard("team", folder));
     const CGroup* live = CurrentSettings()->Groups.FindGroup("team");
     ASSERT_NE(live, nullptr);
     EXPECT_EQ(live->HomePath, folder);
@@ -244,6 +270,21 @@ std::pair<int, std::string> Curl(const std::string& user, std::vector<std::strin
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
 
+// One FTP operation by curl and whether the server lets it through.
+struct RightsCase {
+    const char* what;
+    std::string user;
+    std::vector<std::string> arguments;
+    bool allowed;
+};
+
+void ExpectRights(const std::vector<RightsCase>& cases) {
+    for (const RightsCase& c : cases) {
+        const auto [code, output] = Curl(c.user, c.arguments);
+        EXPECT_EQ(code == 0, c.allowed) << c.what << ": " << code << " " << output;
+    }
+}
+
 TEST_F(EditorCommands, AccountMadeInTheAddUserWizardLogsInWithItsRights) {
     const std::string usersConf = home.DataDir() + "/Users.conf";
     const std::string folder = home.Dir().file("carol");
@@ -254,57 +295,74 @@ TEST_F(EditorCommands, AccountMadeInTheAddUserWizardLogsInWithItsRights) {
     app->OnSaveSettings();
     const std::string before = ReadBytes(usersConf);
 
-    ASSERT_TRUE(Run<dlg::CAddUserWizardSheet>(cmd::kAddUserWizard, [&](auto* wizard) {
-        wizard->next();
-        wizard->IdEdit()->setText("carol");
-        wizard->PasswordEdit()->setText("s3cret");
-        wizard->HomeEdit()->setText(QString::fromStdString(folder));
-        wizard->next();
-        wizard->reject();
-    }));
+    ASSERT_TRUE(MakeAccountInWizard("carol", "s3cret", folder, false));
     EXPECT_EQ(ReadBytes(usersConf), before);
     EXPECT_EQ(CurrentSettings()->Users.FindUser("carol"), nullptr);
 
-    ASSERT_TRUE(Run<dlg::CAddUserWizardSheet>(cmd::kAddUserWizard, [&](auto* wizard) {
-        wizard->next();
-        wizard->IdEdit()->setText("carol");
-        wizard->PasswordEdit()->setText("s3cret");
-        wizard->HomeEdit()->setText(QString::fromStdString(folder));
-        wizard->next();
-        wizard->next();
-        wizard->accept();
-    }));
+    ASSERT_TRUE(MakeAccountInWizard("carol", "s3cret", folder));
     ASSERT_NE(CurrentSettings()->Users.FindUser("carol"), nullptr);
     EXPECT_NE(ReadBytes(usersConf), before);
     // The password is saved as a hash, never as typed.
     EXPECT_EQ(ReadBytes(usersConf).find("s3cret"), std::string::npos);
 
-    const int port = app->Engine()->Listener().ListeningPort();
-    ASSERT_GT(port, 0);
-    const std::string url = "ftp://127.0.0.1:" + std::to_string(port) + "/";
+    ASSERT_GT(app->Engine()->Listener().ListeningPort(), 0);
+    const std::string url = Url();
     const std::string got = home.Dir().file("got.txt");
-    struct Case {
-        const char* what;
-        std::string user;
-        std::vector<std::string> arguments;
-        bool allowed;
-    };
-    const std::vector<Case> cases = {
+    ExpectRights({
         {"list", "carol:s3cret", {"--list-only", url}, true},
         {"download", "carol:s3cret", {url + "hello.txt", "-o", got}, true},
         {"upload", "carol:s3cret", {"-T", upload, url + "up.txt"}, true},
         {"delete", "carol:s3cret", {"-Q", "DELE hello.txt", url}, false},
         {"make folder", "carol:s3cret", {"-Q", "MKD sub", url}, false},
         {"wrong password", "carol:wrong", {"--list-only", url}, false},
-    };
-    for (const Case& c : cases) {
-        const auto [code, output] = Curl(c.user, c.arguments);
-        EXPECT_EQ(code == 0, c.allowed) << c.what << ": " << code << " " << output;
-    }
+    });
     EXPECT_EQ(ReadBytes(got), "hello\n");
     EXPECT_EQ(ReadBytes(folder + "/up.txt"), "up\n");
     EXPECT_TRUE(std::filesystem::exists(folder + "/hello.txt"));
     EXPECT_FALSE(std::filesystem::exists(folder + "/sub"));
+}
+
+// A member of a group made in the add-group wizard works in the group folder
+// (entered by CDUP from its home) with exactly the rights the wizard gives
+// the group's home: read, write, list and change folder.
+TEST_F(EditorCommands, GroupMadeInTheAddGroupWizardGivesItsMemberItsRights) {
+    const std::string teamFolder = home.Dir().file("makers");
+    const std::string ownFolder = home.Dir().file("dave");
+    std::filesystem::create_directories(teamFolder);
+    std::filesystem::create_directories(ownFolder);
+    std::ofstream(teamFolder + "/shared.txt") << "shared\n";
+    const std::string upload = home.Dir().file("upload.txt");
+    std::ofstream(upload) << "up\n";
+
+    ASSERT_TRUE(MakeGroupInWizard("makers", teamFolder));
+    ASSERT_TRUE(MakeAccountInWizard("dave", "s3cret", ownFolder));
+    ASSERT_NE(CurrentSettings()->Groups.FindGroup("makers"), nullptr);
+    ASSERT_NE(CurrentSettings()->Users.FindUser("dave"), nullptr);
+    // The add-user wizard asks for no group; the membership is set the way
+    // the account editor saves it.
+    {
+        auto lock = LockSettingsForWrite();
+        CUser member = *g_UserManager.FindUser("dave");
+        member.GroupName = "makers";
+        ASSERT_TRUE(g_UserManager.UpdateUser("dave", member));
+    }
+    PublishSettings();
+
+    const std::string url = Url();
+    const std::string got = home.Dir().file("got.txt");
+    const std::string dave = "dave:s3cret";
+    ExpectRights({
+        {"list", dave, {"-Q", "CDUP", "--list-only", url}, true},
+        {"download", dave, {"-Q", "CDUP", url + "shared.txt", "-o", got}, true},
+        {"upload", dave, {"-Q", "CDUP", "-T", upload, url + "up.txt"}, true},
+        {"delete", dave, {"-Q", "CDUP", "-Q", "DELE shared.txt", url}, false},
+        {"make folder", dave, {"-Q", "CDUP", "-Q", "MKD sub", url}, false},
+    });
+    EXPECT_EQ(ReadBytes(got), "shared\n");
+    EXPECT_EQ(ReadBytes(teamFolder + "/up.txt"), "up\n");
+    EXPECT_FALSE(std::filesystem::exists(ownFolder + "/up.txt"));
+    EXPECT_TRUE(std::filesystem::exists(teamFolder + "/shared.txt"));
+    EXPECT_FALSE(std::filesystem::exists(teamFolder + "/sub"));
 }
 
 } // namespace
