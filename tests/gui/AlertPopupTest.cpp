@@ -47,16 +47,17 @@ protected:
 
 } // namespace
 
-TEST_F(AlertPopup, FailedLoginRaisesThePopupWithoutTakingTheFocus) {
+TEST_F(AlertPopup, FailedLoginRaisesThePopupAndItsSoundWithoutTakingTheFocus) {
     {
         auto lock = LockSettingsForWrite();
-        g_SecureManager.SetSelCustomEvent(1, SCE_POPUP);
+        g_SecureManager.SetSelCustomEvent(1, SCE_POPUP | SCE_SOUND);
         if (!g_SecureManager.FindEvent(SEID_SERVER_BAD_PASSWORD))
             g_SecureManager.SetDefaultServerEvents();
         CSecureEvent* event = g_SecureManager.FindEvent(SEID_SERVER_BAD_PASSWORD);
         ASSERT_NE(event, nullptr);
         event->SetFlag(1, SEF_POPUP);
-        event->SetFlag(0, SEF_SOUND);
+        event->SetFlag(1, SEF_SOUND | SEF_DEF_SOUND);
+        event->SndDefValue = 160;
         event->EventText = "Wrong password\r\nfrom 127.0.0.1";
         event->DelayTime = 2;
     }
@@ -66,6 +67,7 @@ TEST_F(AlertPopup, FailedLoginRaisesThePopupWithoutTakingTheFocus) {
     EXPECT_FALSE(popup->IsShowing());
     frame->activateWindow();
     QWidget* active = QApplication::activeWindow();
+    RecordingSound sound;
 
     QProcess curl;
     curl.start(QStringLiteral("curl"),
@@ -74,6 +76,9 @@ TEST_F(AlertPopup, FailedLoginRaisesThePopupWithoutTakingTheFocus) {
     ASSERT_TRUE(curl.waitForStarted());
     ASSERT_TRUE(ProcessUntil([&] { return popup->IsShowing() && popup->isVisible(); }));
     EXPECT_EQ(popup->ShownText(), QStringLiteral("Wrong password\r\nfrom 127.0.0.1"));
+    // Its own sound first (the session's end may sound after it).
+    ASSERT_FALSE(sound.played.empty());
+    EXPECT_EQ(sound.played.front(), "160");
     EXPECT_EQ(popup->size(), popup->TextSize() + QSize(12, 12));
     EXPECT_NE(QApplication::activeWindow(), popup)
         << (active ? active->metaObject()->className() : "none") << " was active; now "

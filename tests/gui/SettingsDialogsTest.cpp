@@ -436,6 +436,16 @@ TEST_F(DialogTest, AlertSettingsEditTheCopyAndPreview) {
     dialog.builtIn->click();
     EXPECT_TRUE(event.IsFlag(SEF_DEF_SOUND));
     EXPECT_EQ(event.SndDefValue, 159);
+    {
+        // "▶" plays the chosen built-in sound, or the file once that is chosen.
+        RecordingSound sound;
+        dialog.play->click();
+        dialog.soundFile->setText(QStringLiteral("/srv/sounds/alarm.wav"));
+        dialog.fromFile->click();
+        dialog.play->click();
+        dialog.builtIn->click();
+        EXPECT_EQ(sound.played, (std::vector<std::string>{"159", "/srv/sounds/alarm.wav"}));
+    }
     dialog.fontSize->setCurrentIndex(19);
     EXPECT_EQ(event.FontSize, 20);
     dialog.textColour->SelectColour(QColor(255, 0, 0));
