@@ -19,6 +19,7 @@
 #include "services/OSCallError.h"
 #include "services/WriteLogManager.h"
 #include "shell/BVSMainFrame.h"
+#include "shell/EasyMove.h"
 #include "store/Snapshot.h"
 #include "toolkit/FullRowList.h"
 
@@ -256,6 +257,7 @@ CLogListView::CLogListView(CBVSDoc& doc, CBVSMainFrame& frame, bool serverView)
                                : QStringLiteral("Format: [ObjectID]Time, IP, User, Text"),
                     kInitialColumnWidth);
     m_list->viewport()->installEventFilter(this);
+    InstallEasyMove(m_list->viewport(), [this] { return Document().Frame(); });
     layout->addWidget(m_list);
     connect(m_list, &tk::FullRowListView::rowDoubleClicked, this, [this](int row) {
         if (row >= 0 && row == m_list->GetCurSel() &&

@@ -23,6 +23,7 @@
 #include "services/WriteLogManager.h"
 #include "shell/BVSMainFrame.h"
 #include "shell/DocTemplates.h"
+#include "shell/EasyMove.h"
 #include "shell/HelpContext.h"
 #include "shell/LogViews.h"
 #include "shell/SessionMenu.h"
@@ -410,6 +411,7 @@ CBVSView::CBVSView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(doc), m_fr
         });
     installEventFilter(hook);
     m_log->viewport()->installEventFilter(hook);
+    InstallEasyMove(this, [this] { return Document().Frame(); });
 
     connect(trace, &QPushButton::clicked, this, [this] {
         CSessionWindowInfo info;

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QRegularExpression>
 #include <atomic>
@@ -26,6 +28,7 @@
 #include "shell/BVSMainFrame.h"
 #include "shell/CommandIds.h"
 #include "shell/LogViews.h"
+#include "shell/TraceRouteDlg.h"
 #include "store/Groups.h"
 #include "store/ServerConfig.h"
 #include "store/Snapshot.h"
@@ -267,6 +270,48 @@ TEST_F(LogWindows, FloodKeepsTheCapAndTheServerAnswering) {
     // Opening the file goes to the desktop opener with its path.
     view->OpenLogFile();
     EXPECT_EQ(opener.opened, std::vector<std::string>{path});
+}
+
+// A press on the body and a move with the button held, as the mouse would.
+static void DragBody(QWidget* body, QPoint delta) {
+    const QPoint local(10, 10);
+    const QPoint global = body->mapToGlobal(local);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(body, &press);
+    QMouseEvent move(QEvent::MouseMove, local + delta, global + delta, Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(body, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, local + delta, global + delta, Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(body, &release);
+}
+
+TEST_F(LogWindows, EasyMoveDragsTheWindowsByTheirBodies) {
+    CLogListView* view = OpenServerLog();
+    ASSERT_NE(view, nullptr);
+    QWidget* window = view->Document().Frame();
+    ASSERT_NE(window, nullptr);
+    window->showNormal();
+    window->move(20, 20);
+    CIPTracertDlg trace;
+    trace.show();
+    trace.move(100, 100);
+    ProcessUntil([] { return false; }, 100);
+    // Off: the body only selects.
+    DragBody(view->List()->viewport(), QPoint(30, 20));
+    DragBody(&trace, QPoint(30, 20));
+    EXPECT_EQ(window->pos(), QPoint(20, 20));
+    EXPECT_EQ(trace.pos(), QPoint(100, 100));
+    {
+        auto lock = LockSettingsForWrite();
+        g_ServerConfig.SetServerFlag(1, SF_EASY_DIALOG_MOVE);
+    }
+    PublishSettings();
+    DragBody(view->List()->viewport(), QPoint(30, 20));
+    DragBody(&trace, QPoint(-15, 25));
+    EXPECT_EQ(window->pos(), QPoint(50, 40));
+    EXPECT_EQ(trace.pos(), QPoint(85, 125));
 }
 
 TEST_F(LogWindows, RightClickMenuCopyAndClear) {
