@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QImageReader>
 #include <QMenu>
 #include <QPainter>
 #include <QTimer>
@@ -204,6 +205,19 @@ void FitLogColumn(tk::FullRowListView* list) {
                 std::max(width, metrics.horizontalAdvance(line.cells.first()) + kImageAndMargins);
     }
     list->setColumnWidth(0, width);
+}
+
+QIcon IconFromFile(const std::string& file, int index) {
+    if (file.empty() || index < 0)
+        return {};
+    QImageReader reader(QString::fromStdString(file));
+    // A scalable picture has no size of its own: draw it at the large icon size.
+    if (reader.format() == "svg")
+        reader.setScaledSize(QSize(32, 32));
+    if (index > 0 && !reader.jumpToImage(index))
+        return {};
+    const QImage image = reader.read();
+    return image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
 }
 
 QMenu* MakeLogMenu(QWidget* owner, bool onHint, bool canOpenFile,
@@ -442,6 +456,15 @@ CBVGroupLogView::~CBVGroupLogView() {
 void CBVGroupLogView::SetGroup(const std::string& group) {
     m_group = group;
     Document().SetTitle(QStringLiteral("[G]") + QString::fromStdString(group));
+    // The group's own icon, when it has one, marks its window and tab.
+    {
+        auto settings = CurrentSettings();
+        const CGroup* found = settings->Groups.FindGroup(group);
+        const QIcon icon = found ? IconFromFile(found->ICLFileName, found->ICLIndex) : QIcon();
+        if (!icon.isNull())
+            if (QWidget* frame = Document().Frame())
+                frame->setWindowIcon(icon);
+    }
     m_frame.SetGroupLogView(group, this);
     m_registered = true;
 }

@@ -8,6 +8,7 @@
 // the queue once per turn of the event loop, keeping at most 150 lines. A
 // window that falls behind a flood thus drops its oldest lines at once,
 // never a line of the log files.
+#include <QIcon>
 #include <QPixmap>
 #include <QString>
 #include <functional>
@@ -83,6 +84,9 @@ QMenu* MakeLogMenu(QWidget* owner, bool onHint, bool canOpenFile,
 tk::FullRowListView* MakeLogList(QWidget* parent, const QString& header, int width);
 // Sizes the one column to its widest line or its header.
 void FitLogColumn(tk::FullRowListView* list);
+// Picture number `index` of an icon file chosen for a group or an account
+// (an .ico file holds several; a .png or .svg one); null when there is none.
+QIcon IconFromFile(const std::string& file, int index);
 
 class CLogListView : public CMonitorView {
     Q_OBJECT

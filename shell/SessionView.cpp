@@ -450,6 +450,16 @@ void CBVSView::AttachSession(DWORD sessionId) {
         return;
     m_frame.SetSessionView(sessionId, this);
     Document().SetTitle(m_frame.SessionTitle(sessionId));
+    // The account's own icon, when it has one, marks the window and its tab.
+    CSessionWindowInfo info;
+    if (m_frame.Host().GetSessionWindowInfo(sessionId, &info)) {
+        auto settings = CurrentSettings();
+        const CUser* user = settings->Users.FindUser(info.UserID);
+        const QIcon icon = user ? IconFromFile(user->ICLFileName, user->ICLIndex) : QIcon();
+        if (!icon.isNull())
+            if (QWidget* frame = Document().Frame())
+                frame->setWindowIcon(icon);
+    }
     UpdateSessionInfo(0);
     UpdateSessionInfo(1);
     m_frame.Host().SetSessionMonitored(sessionId, true);

@@ -11,6 +11,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QRegularExpression>
 #include <atomic>
@@ -384,6 +385,23 @@ TEST_F(QuietServerLog, HintLinesWhenTheDisplayIsOff) {
 // the group ends; a second ending finds no window.
 TEST_F(LogWindows, GroupWindowFollowsItsGroupAndClosesWhenASessionEnds) {
     AddStaff(LOG_COMMAND | LOG_REPLY);
+    // The group's own icon: an orange square with a dark border.
+    const QColor orange(240, 140, 20);
+    const std::string iconFile = home.Dir().file("staff.png");
+    {
+        QImage icon(32, 32, QImage::Format_ARGB32);
+        icon.fill(QColor(60, 40, 0));
+        QPainter painter(&icon);
+        painter.fillRect(QRect(3, 3, 26, 26), orange);
+        painter.end();
+        ASSERT_TRUE(icon.save(QString::fromStdString(iconFile)));
+        auto lock = LockSettingsForWrite();
+        CGroup* staff = g_GroupManager.FindGroup("staff");
+        ASSERT_NE(staff, nullptr);
+        staff->ICLFileName = iconFile;
+        staff->ICLIndex = 0;
+    }
+    PublishSettings();
     LineClient first(Port());
     Login(first);
     LineClient second(Port());
@@ -393,6 +411,7 @@ TEST_F(LogWindows, GroupWindowFollowsItsGroupAndClosesWhenASessionEnds) {
     auto* view = dynamic_cast<CBVGroupLogView*>(doc->View());
     ASSERT_NE(view, nullptr);
     QPointer<QWidget> window = doc->Frame();
+    EXPECT_EQ(window->windowIcon().pixmap(32, 32).toImage().pixelColor(16, 16), orange);
 
     // Lines of the group and of another group, as the log writer hands them on.
     for (const char* group : {"other", "staff"}) {
