@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "resources/StringTable.h"
+#include "shell/AlertPopup.h"
 #include "store/SecureEvents.h"
 #include "store/ServerConfig.h"
 #include "store/SystemUtil.h"
@@ -42,24 +43,6 @@ QFont FontFor(const CSecureEvent& look) {
 }
 
 } // namespace
-
-CAlertPreview::CAlertPreview(const CSecureEvent& look, QWidget* parent)
-    : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
-    auto* label = new QLabel(QString::fromStdString(look.EventText), this);
-    label->setFont(FontFor(look));
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignCenter);
-    label->setMargin(12);
-    setStyleSheet(QStringLiteral("QDialog { border: 1px solid #808080; %1 } QLabel { %1 }")
-                      .arg(StyleFor(look)));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(1, 1, 1, 1);
-    layout->addWidget(label);
-    setMinimumSize(260, 90);
-    int units = look.DelayTime >= 1 && look.DelayTime <= 60 ? look.DelayTime : 1;
-    m_ms = units * 500;
-    QTimer::singleShot(m_ms, this, &QDialog::accept);
-}
 
 CAlertSetupDlg::CAlertSetupDlg(CSecureManager& copy, QWidget* parent)
     : SettingsDialog(parent, 0, dlg::LiveServerFlag(SF_EASY_DIALOG_MOVE)), m_copy(copy) {
@@ -240,7 +223,7 @@ CAlertSetupDlg::CAlertSetupDlg(CSecureManager& copy, QWidget* parent)
     });
     connect(play, &QPushButton::clicked, this, &CAlertSetupDlg::OnPlay);
     connect(browse, &QPushButton::clicked, this, &CAlertSetupDlg::OnBrowse);
-    connect(preview, &QPushButton::clicked, this, [this] { Preview(true); });
+    connect(preview, &QPushButton::clicked, this, [this] { Preview(); });
 }
 
 CSecureEvent* CAlertSetupDlg::Selected() const {
@@ -318,14 +301,16 @@ void CAlertSetupDlg::ApplyLook() {
     text->setFont(FontFor(look));
 }
 
-CAlertPreview* CAlertSetupDlg::Preview(bool modal) {
-    auto* popup = new CAlertPreview(CurrentLook(), this);
-    popup->setAttribute(Qt::WA_DeleteOnClose);
-    if (modal)
-        popup->exec();
-    else
-        popup->show();
-    return modal ? nullptr : popup;
+int CAlertSetupDlg::Preview() {
+    const CSecureEvent look = CurrentLook();
+    CAlertPopupWnd popup(this);
+    popup.TextColor = ColorFromRef(look.TextColor);
+    popup.BackColor = ColorFromRef(look.BGColor);
+    popup.FontSize = look.FontSize;
+    popup.FontName = QString::fromStdString(look.FontName);
+    popup.ShowTime = look.DelayTime;
+    popup.Text = QString::fromStdString(look.EventText);
+    return popup.RunModal();
 }
 
 void CAlertSetupDlg::OnPlay() {

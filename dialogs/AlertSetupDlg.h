@@ -22,18 +22,6 @@ class ColorSwatchCombo;
 class FontFaceCombo;
 } // namespace tk
 
-// The preview of an alert: the text in its colours and font, closing itself
-// after the display time (units of 500 ms).
-class CAlertPreview : public QDialog {
-    Q_OBJECT
-public:
-    CAlertPreview(const CSecureEvent& look, QWidget* parent = nullptr);
-    int DisplayMs() const { return m_ms; }
-
-private:
-    int m_ms;
-};
-
 class CAlertSetupDlg : public dlg::SettingsDialog {
     Q_OBJECT
 public:
@@ -44,8 +32,9 @@ public:
     int SelectedEvent() const { return m_selected; }
     // The look the preview shows now.
     CSecureEvent CurrentLook() const;
-    // Opens the preview; `modal` false leaves it open for a screenshot.
-    CAlertPreview* Preview(bool modal = true);
+    // Shows the alert as it will look, modally, until it closes by itself
+    // after its display time; how it ended (CAlertPopupWnd::EResult).
+    int Preview();
 
     QCheckBox* soundsOn;
     QCheckBox* popupsOn;

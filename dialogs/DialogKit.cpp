@@ -90,19 +90,6 @@ void NumberEdit::focusOutEvent(QFocusEvent* e) {
     emit Committed(Normalise());
 }
 
-void BodyDrag::Press(QWidget* window, const QPoint& globalPos) {
-    m_window = window;
-    m_offset = globalPos - window->frameGeometry().topLeft();
-    // Where the window system can move the window itself, let it.
-    if (QWindow* handle = window->windowHandle(); handle && handle->startSystemMove())
-        m_window = nullptr;
-}
-
-void BodyDrag::Move(const QPoint& globalPos) {
-    if (m_window)
-        m_window->move(globalPos - m_offset);
-}
-
 SettingsDialog::SettingsDialog(QWidget* parent, int helpContext, bool easyMove)
     : QDialog(parent), m_help(helpContext), m_easyMove(easyMove) {
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "store/Archive.h"
+#include "toolkit/BodyDrag.h"
 
 class QMenu;
 class QPushButton;
@@ -80,16 +81,7 @@ private:
 };
 
 // Drags a window by a left-button press on its body.
-class BodyDrag {
-public:
-    void Press(QWidget* window, const QPoint& globalPos);
-    void Move(const QPoint& globalPos);
-    void Release() { m_window = nullptr; }
-
-private:
-    QPointer<QWidget> m_window;
-    QPoint m_offset;
-};
+using BodyDrag = tk::BodyDrag;
 
 // Base of the settings dialogs: sets its help context while it is open and
 // when clicked, and moves by its body when asked to.

@@ -1,9 +1,12 @@
 #include "shell/AlertPopup.h"
 
 #include <QEvent>
+#include <QEventLoop>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTimer>
@@ -11,6 +14,18 @@
 #include "store/SecureEvents.h"
 
 namespace bv {
+namespace {
+
+// The window a form centres over: the top of its owner's parent chain,
+// which is the main window for the program's own dialogs.
+QWidget* MainWindowOf(QWidget* owner) {
+    QWidget* top = owner;
+    while (top && top->parentWidget())
+        top = top->parentWidget();
+    return top;
+}
+
+} // namespace
 
 QColor ColorFromRef(unsigned long ref) {
     return QColor(int(ref & 0xFF), int((ref >> 8) & 0xFF), int((ref >> 16) & 0xFF));
@@ -18,7 +33,7 @@ QColor ColorFromRef(unsigned long ref) {
 
 CAlertPopupWnd::CAlertPopupWnd(QWidget* owner)
     : QWidget(owner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus),
-      m_owner(owner) {
+      m_owner(owner), m_main(MainWindowOf(owner)) {
     // Never take the keyboard from another window or program.
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
@@ -32,9 +47,10 @@ CAlertPopupWnd::CAlertPopupWnd(QWidget* owner)
     m_text = new QLabel(this);
     m_text->setAutoFillBackground(true);
     m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_text->setTextFormat(Qt::PlainText);
     m_hide = new QTimer(this);
     m_hide->setSingleShot(true);
-    connect(m_hide, &QTimer::timeout, this, &CAlertPopupWnd::Close);
+    connect(m_hide, &QTimer::timeout, this, [this] { Close(kResultOK); });
     m_follow = new QTimer(this);
     connect(m_follow, &QTimer::timeout, this, [this] {
         CenterOnMainWnd();
@@ -55,12 +71,70 @@ void CAlertPopupWnd::ShowAlert(const CSecureEvent& definition) {
 
 void CAlertPopupWnd::ShowCurrent() {
     m_bShowing = true;
+    m_bAutoDelete = false;
     m_text->setText(Text);
     SizeToText();
     CenterOnMainWnd();
     show();
-    m_hide->start(std::max(ShowTime, 0) * 500);
+    m_hide->start(DisplayMs());
     m_follow->start(30);
+}
+
+int CAlertPopupWnd::DisplayMs() const {
+    return std::max(ShowTime, 0) * 500;
+}
+
+int CAlertPopupWnd::RunModal() {
+    // The preview is the one form that may take the keyboard: Enter and Esc
+    // close it. It blocks the settings dialog until it closes by itself.
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
+    setFocusPolicy(Qt::StrongFocus);
+    setWindowModality(Qt::ApplicationModal);
+    m_bAutoDelete = false;
+    m_result = kResultNone;
+    m_text->setText(Text);
+    SizeToText();
+    CenterOnMainWnd();
+    show();
+    m_hide->start(DisplayMs());
+    m_follow->start(30);
+    QEventLoop loop;
+    m_modalLoop = &loop;
+    QPointer<CAlertPopupWnd> self(this);
+    loop.exec(QEventLoop::DialogExec);
+    if (!self)
+        return kResultNone;
+    m_modalLoop = nullptr;
+    hide();
+    return m_result;
+}
+
+void CAlertPopupWnd::ShowTransient(QWidget* owner) {
+    m_bAutoDelete = true;
+    m_bShowing = false;
+    m_owner = owner;
+    m_main = MainWindowOf(owner);
+    m_text->setText(Text);
+    SizeToText();
+    // Over its owner first; the follow timer then keeps it over the main window.
+    if (owner) {
+        const QRect o = owner->frameGeometry();
+        move((o.left() + o.right()) / 2 - width() / 2, (o.top() + o.bottom()) / 2 - height() / 2);
+    }
+    show();
+    if (owner)
+        owner->activateWindow();
+    m_hide->start(DisplayMs());
+    m_follow->start(30);
+}
+
+CAlertPopupWnd* ShowTransientNotice(QWidget* owner, const QColor& background, const QString& text) {
+    auto* notice = new CAlertPopupWnd(owner);
+    notice->BackColor = background;
+    notice->Text = text;
+    notice->ShowTransient(owner);
+    return notice;
 }
 
 QString CAlertPopupWnd::ShownText() const {
@@ -107,24 +181,37 @@ void CAlertPopupWnd::resizeEvent(QResizeEvent* event) {
 }
 
 void CAlertPopupWnd::CenterOnMainWnd() {
-    if (!m_owner || m_owner->isMinimized() || !m_owner->isVisible()) {
+    if (!m_main || m_main->isMinimized() || !m_main->isVisible()) {
         if (QScreen* screen = this->screen()) {
             const QRect area = screen->availableGeometry();
             move(area.center().x() - width() / 2, area.center().y() - height() / 2);
         }
-        setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        // Changing a window's flags hides it: only once, and shown again.
+        if (!(windowFlags() & Qt::WindowStaysOnTopHint)) {
+            const bool shown = isVisible();
+            setWindowFlag(Qt::WindowStaysOnTopHint, true);
+            if (shown)
+                show();
+        }
         return;
     }
-    const QRect m = m_owner->frameGeometry();
+    const QRect m = m_main->frameGeometry();
     move((m.left() + m.right()) / 2 - width() / 2, (m.top() + m.bottom()) / 2 - height() / 2);
 }
 
-void CAlertPopupWnd::Close() {
+void CAlertPopupWnd::Close(int result) {
+    m_result = result;
     m_hide->stop();
     m_follow->stop();
     if (m_bShowing) {
         hide();
         m_bShowing = false;
+    }
+    if (m_modalLoop)
+        m_modalLoop->quit();
+    if (m_bAutoDelete) {
+        hide();
+        deleteLater();
     }
 }
 
@@ -139,7 +226,21 @@ void CAlertPopupWnd::changeEvent(QEvent* event) {
 }
 
 void CAlertPopupWnd::mouseDoubleClickEvent(QMouseEvent*) {
-    Close();
+    Close(kResultOK);
+}
+
+void CAlertPopupWnd::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        Close(kResultOK);
+        break;
+    case Qt::Key_Escape:
+        Close(kResultCancel);
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+    }
 }
 
 } // namespace bv

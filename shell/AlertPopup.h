@@ -1,7 +1,9 @@
 #pragma once
-// The borderless alert the main window shows for a security event: sized to
-// its text, centred over the main window, hidden after its display time, and
-// shown without taking the keyboard focus from whatever has it.
+// The borderless alert: sized to its text, centred over the main window,
+// gone after its display time, and never taking the keyboard focus from
+// whatever has it. Three forms: the one long-lived alert the main window
+// shows for security events, the modal preview of the alert settings, and a
+// self-deleting transient notice that a dialog shows over itself.
 #include <QColor>
 #include <QFont>
 #include <QSize>
@@ -10,6 +12,7 @@
 
 #include "shell/HubTargets.h"
 
+class QEventLoop;
 class QLabel;
 class QTimer;
 
@@ -19,6 +22,9 @@ class CAlertPopupWnd : public QWidget, public IAlertPopup {
     Q_OBJECT
 public:
     static constexpr int kHandBackMs = 400;
+    // How the form ended: its time ran out, a double click or Enter (OK),
+    // or Esc (Cancel).
+    enum EResult { kResultNone = 0, kResultOK = 1, kResultCancel = 2 };
     explicit CAlertPopupWnd(QWidget* owner);
 
     // The look and text, set before showing.
@@ -32,29 +38,52 @@ public:
     void ShowAlert(const CSecureEvent& definition) override;
     // Shows the fields set above.
     void ShowCurrent();
+    // The preview form: shown modally with the fields set above until it
+    // closes by itself after its display time (or on a double click, Enter
+    // or Esc); returns how it ended.
+    int RunModal();
+    // The transient form: shown over `owner` without waiting, leaving the
+    // keyboard with it; the window deletes itself when it closes. Make it
+    // on the heap.
+    void ShowTransient(QWidget* owner);
+    bool IsAutoDelete() const { return m_bAutoDelete; }
+    // How long the form stays up, in milliseconds.
+    int DisplayMs() const;
+    int Result() const { return m_result; }
     // Measures the text on its line of most bytes and sizes the window to it.
     void SizeToText();
     void CenterOnMainWnd();
     QSize TextSize() const { return m_sizeText; }
     QString ShownText() const;
     bool IsShowing() const { return m_bShowing; }
-    void Close();
+    void Close(int result = kResultOK);
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     QWidget* m_owner = nullptr;
+    QWidget* m_main = nullptr; // what the form centres over
     QLabel* m_back = nullptr;
     QLabel* m_text = nullptr;
     QTimer* m_hide = nullptr;
     QTimer* m_follow = nullptr;
     QSize m_sizeText;
     bool m_bShowing = false;
+    bool m_bAutoDelete = false;
     bool m_inResize = false;
+    int m_result = kResultNone;
+    QEventLoop* m_modalLoop = nullptr;
 };
+
+// Shows a transient notice owned by `owner` (a dialog): `text` in the
+// default face and size, black on `background`, over the owner and then
+// over the main window, for 500 ms. The notice deletes itself; the pointer
+// is for watching it (QPointer) only.
+CAlertPopupWnd* ShowTransientNotice(QWidget* owner, const QColor& background, const QString& text);
 
 // The colour of a 0x00BBGGRR value.
 QColor ColorFromRef(unsigned long ref);

@@ -188,6 +188,8 @@ EStartResult CBVSApp::InitInstance() {
     }
 
     m_offLine = std::make_unique<COffLineWnd>(m_mainFrame.get());
+    m_sound = std::make_unique<CQtSoundPlayer>();
+    InstallSoundPlayer(m_sound.get());
     m_mainFrame->SetProgramDir(QString::fromStdString(m_programDir));
     DefineAppCommands();
     if (!EditorHooks().MakeAlertPopup)
@@ -531,6 +533,10 @@ void CBVSApp::ExitInstance() {
     }
     SetSecurityEventPoster(nullptr);
     MainWindowPoster().SetTarget(nullptr);
+    if (m_sound) {
+        InstallSoundPlayer(nullptr);
+        m_sound.reset();
+    }
     m_mainFrame.reset();
     // The windows are gone; the plug-ins end (when running) and unload
     // before the application object goes.

@@ -16,6 +16,7 @@
 #include "shell/LanguagePack.h"
 #include "shell/MainWindowPoster.h"
 #include "shell/ServiceBridges.h"
+#include "shell/SoundPlayer.h"
 #include "shell/StartupOptions.h"
 #include "shell/XdgOpener.h"
 
@@ -159,6 +160,7 @@ private:
     Launcher m_launcher;
     std::function<std::time_t()> m_clock;
     IAlertPopup* m_alertPopup = nullptr;
+    std::unique_ptr<CQtSoundPlayer> m_sound;
 };
 
 } // namespace bv

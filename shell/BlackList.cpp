@@ -19,6 +19,7 @@
 #include "resources/StringTable.h"
 #include "resources/module/ResourceModule.h"
 #include "shell/BVSMainFrame.h"
+#include "shell/EasyMove.h"
 #include "shell/HelpContext.h"
 #include "shell/Prompter.h"
 #include "store/Snapshot.h"
@@ -217,6 +218,7 @@ CBlackListVeiw::CBlackListVeiw(CBVSDoc& doc, CBVSMainFrame& frame)
     m_list->SetFullRowSelect(true);
     m_list->SetColumnLines(true);
     layout->addWidget(m_list, 1);
+    InstallEasyMove(m_list->viewport(), [this] { return Document().Frame(); });
 
     auto enable = [this, bar] {
         for (QAction* action : bar->actions())

@@ -22,7 +22,8 @@ class QTimer;
 
 namespace bv::tk {
 class TextProgressBar;
-}
+class FullRowListView;
+} // namespace bv::tk
 
 namespace bv {
 
@@ -88,6 +89,7 @@ public:
     QString ControlText(int id) const;
     int TransferPercent() const;
     int LogLineCount() const;
+    tk::FullRowListView* LogList() const { return m_log; }
     // Opens the folder on disk when it lies inside the session's root;
     // FALSE when it does not or the opener refused.
     bool OpenRealFolder();
@@ -104,7 +106,8 @@ private:
     std::string m_realRoot;
     QWidget* m_form = nullptr;
     QLabel* m_labels[20] = {};
-    QListWidget* m_log = nullptr;
+    tk::FullRowListView* m_log = nullptr;
+    std::function<void()> m_showHint;
     QTimer* m_timer = nullptr;
     tk::TextProgressBar* m_quota = nullptr;
     tk::TextProgressBar* m_progress = nullptr;

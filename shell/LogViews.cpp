@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QImageReader>
 #include <QMenu>
 #include <QPainter>
 #include <QTimer>
@@ -19,6 +20,7 @@
 #include "services/OSCallError.h"
 #include "services/WriteLogManager.h"
 #include "shell/BVSMainFrame.h"
+#include "shell/EasyMove.h"
 #include "store/Snapshot.h"
 #include "toolkit/FullRowList.h"
 
@@ -36,13 +38,6 @@ constexpr int kInitialColumnWidth = 540;
 // The screen switches of the five categories; with none of them set and the
 // log written the window shows the hint lines.
 constexpr DWORD kShownCategories = LOG_DOWNLOAD | LOG_UPLOAD | LOG_COMMAND | LOG_REPLY | LOG_SERVER;
-
-enum ELogCommand {
-    ID_LOG_SETTINGS = 32829,
-    ID_LOG_CLEAR = 32824,
-    ID_LOG_OPEN_FILE = 32854,
-    ID_LOG_COPY = 57634,
-};
 
 QString Text(unsigned id) {
     return QString::fromStdString(res::LoadString(id));
@@ -92,12 +87,14 @@ bool LogDisplayIsOff(const CLogConfig& log) {
     return !(log.IsWrite && log.IsScreenFlag(kShownCategories));
 }
 
-std::optional<CLogViewLine> FormatLogViewLine(const CLogItem& item, const CLogConfig& log,
-                                              bool serverView) {
+namespace {
+
+std::optional<CLogViewLine> FormatLine(const CLogItem& item, const CLogConfig& log, bool withGroup,
+                                       bool dropEmpty) {
     // A log that is not written is not shown either.
     if (!log.IsWrite)
         return std::nullopt;
-    if (serverView && item.m_strText.empty())
+    if (dropEmpty && item.m_strText.empty())
         return std::nullopt;
     CLogViewLine line;
     if (item.IsRawLine()) {
@@ -144,12 +141,23 @@ std::optional<CLogViewLine> FormatLogViewLine(const CLogItem& item, const CLogCo
         text += item.m_strAddress + ", ";
     else
         text += item.m_strHost + "[" + item.m_strAddress + "], ";
-    if (serverView)
+    if (withGroup)
         text += item.m_strGroup.empty() ? std::string(" , ") : item.m_strGroup + ", ";
     text += item.m_strUser.empty() ? std::string(" , ") : item.m_strUser + ", ";
     text += item.m_strText;
     line.Text = QString::fromStdString(WithoutLineBreaks(std::move(text)));
     return line;
+}
+
+} // namespace
+
+std::optional<CLogViewLine> FormatLogViewLine(const CLogItem& item, const CLogConfig& log,
+                                              bool serverView) {
+    return FormatLine(item, log, serverView, serverView);
+}
+
+std::optional<CLogViewLine> FormatSessionLogLine(const CLogItem& item, const CLogConfig& log) {
+    return FormatLine(item, log, true, false);
 }
 
 QString LogViewClipboardText(const tk::FullRowListModel& model) {
@@ -168,24 +176,102 @@ QString LogViewClipboardText(const tk::FullRowListModel& model) {
 
 // ---- the list window -------------------------------------------------------
 
+tk::FullRowListView* MakeLogList(QWidget* parent, const QString& header, int width) {
+    auto* list = new tk::FullRowListView(parent, tk::FullRowListView::Kind::Window);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setSortingEnabled(false);
+    list->SetFullRowSelect(true);
+    list->SetImageList(LineImages());
+    tk::FullRowListModel* model = list->ListModel();
+    model->SetRowCap(kLogViewMaxRows);
+    model->SetColumns({{header, width, Qt::AlignLeft}});
+    list->ApplyColumns();
+    list->horizontalHeader()->setStretchLastSection(false);
+    return list;
+}
+
+void FitLogColumn(tk::FullRowListView* list) {
+    // As wide as the widest line or the header, whichever is wider; every
+    // line counts, not only those scrolled into view.
+    constexpr int kImageAndMargins = 16 + 4 + 12;
+    const QFontMetrics metrics(list->font());
+    const tk::FullRowListModel& model = *list->ListModel();
+    int width = list->horizontalHeader()->sectionSizeHint(0);
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const tk::ListRow& line = model.Row(row);
+        if (!line.cells.isEmpty())
+            width =
+                std::max(width, metrics.horizontalAdvance(line.cells.first()) + kImageAndMargins);
+    }
+    list->setColumnWidth(0, width);
+}
+
+QIcon IconFromFile(const std::string& file, int index) {
+    if (file.empty() || index < 0)
+        return {};
+    QImageReader reader(QString::fromStdString(file));
+    // A scalable picture has no size of its own: draw it at the large icon size.
+    if (reader.format() == "svg")
+        reader.setScaledSize(QSize(32, 32));
+    if (index > 0 && !reader.jumpToImage(index))
+        return {};
+    const QImage image = reader.read();
+    return image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
+}
+
+QMenu* MakeLogMenu(QWidget* owner, bool onHint, bool canOpenFile,
+                   const std::function<void(int)>& run) {
+    auto menuTemplate = res::ResourceModule::Menu(kLogMenu);
+    const res::MenuEntry* popup = menuTemplate ? menuTemplate->Popup(0) : nullptr;
+    if (!popup)
+        return nullptr;
+    auto* menu = new QMenu(owner);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    std::size_t first = 0;
+    // The log settings are offered on a hint line only.
+    if (!onHint && popup->children.size() >= 2)
+        first = 2;
+    for (std::size_t i = first; i < popup->children.size(); ++i) {
+        const res::MenuEntry& entry = popup->children[i];
+        if (entry.kind == res::MenuEntry::Kind::Separator) {
+            menu->addSeparator();
+            continue;
+        }
+        if (entry.kind != res::MenuEntry::Kind::Command)
+            continue;
+        QAction* action =
+            menu->addAction(res::ResourceModule::CommandIcon(entry.id, kMenuImages), entry.text);
+        action->setData(entry.id);
+        switch (entry.id) {
+        case ID_LOG_SETTINGS:
+        case ID_LOG_CLEAR:
+        case ID_LOG_COPY:
+            break;
+        case ID_LOG_OPEN_FILE:
+            action->setEnabled(canOpenFile);
+            break;
+        default:
+            action->setEnabled(false);
+            continue;
+        }
+        const int id = entry.id;
+        QObject::connect(action, &QAction::triggered, owner, [run, id] { run(id); });
+    }
+    return menu;
+}
+
 CLogListView::CLogListView(CBVSDoc& doc, CBVSMainFrame& frame, bool serverView)
     : CMonitorView(doc), m_frame(frame), m_serverView(serverView) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_list = new tk::FullRowListView(this, tk::FullRowListView::Kind::Window);
-    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_list->setSortingEnabled(false);
-    m_list->SetFullRowSelect(true);
-    m_list->SetImageList(LineImages());
-    tk::FullRowListModel* model = m_list->ListModel();
-    model->SetRowCap(kLogViewMaxRows);
-    model->SetColumns({{serverView ? QStringLiteral("Format: [ObjectID]Time, IP, Group, User, Text")
-                                   : QStringLiteral("Format: [ObjectID]Time, IP, User, Text"),
-                        kInitialColumnWidth, Qt::AlignLeft}});
-    m_list->ApplyColumns();
-    m_list->horizontalHeader()->setStretchLastSection(false);
+    m_list =
+        MakeLogList(this,
+                    serverView ? QStringLiteral("Format: [ObjectID]Time, IP, Group, User, Text")
+                               : QStringLiteral("Format: [ObjectID]Time, IP, User, Text"),
+                    kInitialColumnWidth);
     m_list->viewport()->installEventFilter(this);
+    InstallEasyMove(m_list->viewport(), [this] { return Document().Frame(); });
     layout->addWidget(m_list);
     connect(m_list, &tk::FullRowListView::rowDoubleClicked, this, [this](int row) {
         if (row >= 0 && row == m_list->GetCurSel() &&
@@ -236,24 +322,8 @@ void CLogListView::Flush() {
     if (rows.empty())
         return;
     m_list->ListModel()->AppendRows(std::move(rows));
-    FitColumn();
+    FitLogColumn(m_list);
     m_list->scrollToBottom();
-}
-
-void CLogListView::FitColumn() {
-    // As wide as the widest line or the header, whichever is wider; every
-    // line counts, not only those scrolled into view.
-    constexpr int kImageAndMargins = 16 + 4 + 12;
-    const QFontMetrics metrics(m_list->font());
-    const tk::FullRowListModel& model = *m_list->ListModel();
-    int width = m_list->horizontalHeader()->sectionSizeHint(0);
-    for (int row = 0; row < model.rowCount(); ++row) {
-        const tk::ListRow& line = model.Row(row);
-        if (!line.cells.isEmpty())
-            width =
-                std::max(width, metrics.horizontalAdvance(line.cells.first()) + kImageAndMargins);
-    }
-    m_list->setColumnWidth(0, width);
 }
 
 void CLogListView::ShowHint() {
@@ -267,7 +337,7 @@ void CLogListView::ShowHint() {
                                kLogHintData});
     rows.push_back(tk::ListRow{{Text(kIdsHowToSet)}, kLogImageHint, 0, kLogHintData});
     m_list->ListModel()->AppendRows(std::move(rows));
-    FitColumn();
+    FitLogColumn(m_list);
     m_list->scrollToBottom();
 }
 
@@ -323,51 +393,26 @@ void CLogListView::OpenLogSettings() {
 }
 
 QMenu* CLogListView::MakeContextMenu() {
-    auto menuTemplate = res::ResourceModule::Menu(kLogMenu);
-    const res::MenuEntry* popup = menuTemplate ? menuTemplate->Popup(0) : nullptr;
-    if (!popup)
-        return nullptr;
     const int current = m_list->GetCurSel();
     const bool onHint = current >= 0 && m_list->ListModel()->Row(current).data == kLogHintData;
     std::optional<CLogConfig> log = LogConfig();
     const bool canOpenFile = log && log->IsWrite && !log->PathName.empty();
-
-    auto* menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    std::size_t first = 0;
-    // The log settings are offered on a hint line only.
-    if (!onHint && popup->children.size() >= 2)
-        first = 2;
-    for (std::size_t i = first; i < popup->children.size(); ++i) {
-        const res::MenuEntry& entry = popup->children[i];
-        if (entry.kind == res::MenuEntry::Kind::Separator) {
-            menu->addSeparator();
-            continue;
-        }
-        if (entry.kind != res::MenuEntry::Kind::Command)
-            continue;
-        QAction* action =
-            menu->addAction(res::ResourceModule::CommandIcon(entry.id, kMenuImages), entry.text);
-        action->setData(entry.id);
-        switch (entry.id) {
+    return MakeLogMenu(this, onHint, canOpenFile, [this](int id) {
+        switch (id) {
         case ID_LOG_SETTINGS:
-            connect(action, &QAction::triggered, this, &CLogListView::OpenLogSettings);
+            OpenLogSettings();
             break;
         case ID_LOG_CLEAR:
-            connect(action, &QAction::triggered, this, &CLogListView::ClearLines);
+            ClearLines();
             break;
         case ID_LOG_OPEN_FILE:
-            action->setEnabled(canOpenFile);
-            connect(action, &QAction::triggered, this, &CLogListView::OpenLogFile);
+            OpenLogFile();
             break;
         case ID_LOG_COPY:
-            connect(action, &QAction::triggered, this, &CLogListView::CopyLines);
+            CopyLines();
             break;
-        default:
-            action->setEnabled(false);
         }
-    }
-    return menu;
+    });
 }
 
 void CLogListView::contextMenuEvent(QContextMenuEvent* event) {
@@ -411,6 +456,15 @@ CBVGroupLogView::~CBVGroupLogView() {
 void CBVGroupLogView::SetGroup(const std::string& group) {
     m_group = group;
     Document().SetTitle(QStringLiteral("[G]") + QString::fromStdString(group));
+    // The group's own icon, when it has one, marks its window and tab.
+    {
+        auto settings = CurrentSettings();
+        const CGroup* found = settings->Groups.FindGroup(group);
+        const QIcon icon = found ? IconFromFile(found->ICLFileName, found->ICLIndex) : QIcon();
+        if (!icon.isNull())
+            if (QWidget* frame = Document().Frame())
+                frame->setWindowIcon(icon);
+    }
     m_frame.SetGroupLogView(group, this);
     m_registered = true;
 }

@@ -8,8 +8,10 @@
 // the queue once per turn of the event loop, keeping at most 150 lines. A
 // window that falls behind a flood thus drops its oldest lines at once,
 // never a line of the log files.
+#include <QIcon>
 #include <QPixmap>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +55,9 @@ struct CLogViewLine {
 // show it. `serverView` adds the group column and drops empty texts.
 std::optional<CLogViewLine> FormatLogViewLine(const CLogItem& item, const CLogConfig& log,
                                               bool serverView);
+// The line a session window shows after its account's log settings: the
+// server's layout with the group column, an empty text kept.
+std::optional<CLogViewLine> FormatSessionLogLine(const CLogItem& item, const CLogConfig& log);
 // TRUE when the window shows the two hint lines instead of lines.
 // The image strip of the log line kinds (also the security events' images);
 // kinds the built-in strip lacks get a small lettered square of their own,
@@ -61,6 +66,27 @@ QPixmap LineImages();
 bool LogDisplayIsOff(const CLogConfig& log);
 // "[letter] text\r\n" for every line, in order.
 QString LogViewClipboardText(const tk::FullRowListModel& model);
+
+// The commands of the log lists' right-click menu.
+enum ELogCommand {
+    ID_LOG_SETTINGS = 32829,
+    ID_LOG_CLEAR = 32824,
+    ID_LOG_OPEN_FILE = 32854,
+    ID_LOG_COPY = 57634,
+};
+// The right-click menu of a log list (menu 142), owned by `owner` and deleted
+// when it closes: the log settings only on a hint line (`onHint`), opening
+// the file only when `canOpenFile`; each command calls `run` with its id.
+QMenu* MakeLogMenu(QWidget* owner, bool onHint, bool canOpenFile,
+                   const std::function<void(int)>& run);
+// A list of log lines as every log window shows them: one column headed
+// `header`, the line-kind images, full-row selection, at most 150 lines.
+tk::FullRowListView* MakeLogList(QWidget* parent, const QString& header, int width);
+// Sizes the one column to its widest line or its header.
+void FitLogColumn(tk::FullRowListView* list);
+// Picture number `index` of an icon file chosen for a group or an account
+// (an .ico file holds several; a .png or .svg one); null when there is none.
+QIcon IconFromFile(const std::string& file, int index);
 
 class CLogListView : public CMonitorView {
     Q_OBJECT
@@ -96,7 +122,6 @@ protected:
     std::string m_group;
 
 private:
-    void FitColumn();
     tk::FullRowListView* m_list = nullptr;
     std::vector<std::unique_ptr<CLogItem>> m_pending;
     bool m_flushQueued = false;

@@ -5,11 +5,15 @@
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QTabBar>
 
 #include "resources/StringTable.h"
 #include "resources/module/ResourceModule.h"
 #include "shell/BVSMainFrame.h"
+#include "shell/HelpContext.h"
 #include "shell/LogViews.h"
 #include "shell/SessionInfo.h"
 #include "toolkit/FullRowList.h"
@@ -21,6 +25,8 @@ namespace {
 constexpr int kInfoImage = 0;
 constexpr int kErrorImage = 6;
 constexpr int kColumnWidth = 300;
+constexpr int kHelpEventWindow = 101;
+constexpr int kMainKeys = 128;
 
 // Tab order: server, group, own account, other home; tab i shows category i+1.
 constexpr std::array<unsigned, CSecureEventLogWnd::kLists> kTabTexts = {1001, 1002, 1003, 1004};
@@ -93,8 +99,57 @@ CSecureEventLogWnd::CSecureEventLogWnd(CBVSMainFrame& frame, QWidget* parent)
         });
         m_lists[std::size_t(i)] = list;
         addTab(list, Text(kTabTexts[std::size_t(i)]));
+        list->installEventFilter(this);
+        list->viewport()->installEventFilter(this);
     }
     setCurrentIndex(0);
+    // Without the table the keys keep their ordinary handling.
+    m_keys = res::ResourceModule::Accelerators(kMainKeys);
+    tabBar()->installEventFilter(this);
+    installEventFilter(this);
+}
+
+int CSecureEventLogWnd::AcceleratorCommand(const QKeyEvent& key) const {
+    if (key.key() == 0 || key.key() == Qt::Key_unknown)
+        return 0;
+    const QKeySequence pressed(
+        QKeyCombination(key.modifiers() & ~Qt::KeypadModifier, Qt::Key(key.key())));
+    for (const res::Accelerator& accelerator : m_keys)
+        if (accelerator.keys.matches(pressed) == QKeySequence::ExactMatch)
+            return accelerator.commandId;
+    return 0;
+}
+
+bool CSecureEventLogWnd::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
+        if (button == Qt::LeftButton || button == Qt::RightButton)
+            SetHelpContext(kHelpEventWindow);
+        break;
+    }
+    case QEvent::ShortcutOverride:
+        // Claimed here, so that the key arrives as a press below, whether the
+        // window is docked or floats on its own.
+        if (AcceleratorCommand(*static_cast<QKeyEvent*>(event))) {
+            event->accept();
+            return true;
+        }
+        break;
+    case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (const int command = AcceleratorCommand(*key)) {
+            m_frame.Commands().Dispatch(command);
+            return true;
+        }
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
+            return true;
+        break;
+    }
+    default:
+        break;
+    }
+    return QTabWidget::eventFilter(watched, event);
 }
 
 CSecureEventLogWnd::~CSecureEventLogWnd() = default;

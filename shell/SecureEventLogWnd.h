@@ -7,6 +7,9 @@
 #include <array>
 #include <deque>
 #include <memory>
+#include <vector>
+
+#include "resources/module/ResourceModule.h"
 
 #include "shell/HubTargets.h"
 #include "store/SecureEvents.h"
@@ -43,11 +46,19 @@ public:
     QMenu* MakeContextMenu();
     // A command of the menu on the selected tab's current row.
     void RunCommand(int id);
+    // The main window's command a key press stands for, or 0.
+    int AcceleratorCommand(const QKeyEvent& key) const;
+
+protected:
+    // A click sets the help context; the main window's keys run its
+    // commands wherever the focus is in here, and the Tab key moves nowhere.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     CBVSMainFrame& m_frame;
     std::array<tk::FullRowListView*, kLists> m_lists{};
     std::array<std::deque<std::unique_ptr<CSecureEventNotify>>, kLists> m_records;
+    std::vector<res::Accelerator> m_keys;
 };
 
 } // namespace bv

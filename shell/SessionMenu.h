@@ -23,8 +23,9 @@ enum ESessionCommand {
 };
 
 // Builds the menu owned by `owner` (deleted when it closes); each command
-// calls `run` with its id. NULL when the resource module has no such menu.
-QMenu* MakeSessionMenu(QWidget* owner, const std::function<void(int)>& run);
+// calls `run` with its id. `skipFirst` leaves out that many leading entries.
+// NULL when the resource module has no such menu.
+QMenu* MakeSessionMenu(QWidget* owner, const std::function<void(int)>& run, int skipFirst = 0);
 
 // Runs the commands every window runs alike on a session (its window or
 // frame, disconnect, black list); false for the others, which each window

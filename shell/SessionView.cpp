@@ -1,30 +1,69 @@
 #include "shell/SessionView.h"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
-#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "engine/OnLineClient.h"
+#include "resources/StringTable.h"
+#include "services/OSCallError.h"
+#include "services/WriteLogManager.h"
 #include "shell/BVSMainFrame.h"
 #include "shell/DocTemplates.h"
+#include "shell/EasyMove.h"
 #include "shell/HelpContext.h"
+#include "shell/LogViews.h"
+#include "shell/SessionMenu.h"
+#include "store/Snapshot.h"
 #include "store/SystemUtil.h"
+#include "store/Users.h"
+#include "toolkit/FullRowList.h"
 #include "toolkit/TextProgressBar.h"
 
 namespace bv {
 
 namespace {
 
-constexpr int kMaxLogLines = 150;
 constexpr int kTimeLineMs = 1000;
 constexpr int kHelpSessionWindow = 62;
+constexpr int kLogColumnWidth = 500;
+constexpr unsigned kIdsSessionDisplayOff = 57371;
+constexpr unsigned kIdsHowToSet = 57369;
+// The body's menu leaves out the two "show the session window" entries.
+constexpr int kBodyMenuSkipped = 2;
+
+// Hands a watched object's events to a function of the view.
+class CEventHook : public QObject {
+public:
+    using Handler = std::function<bool(QObject*, QEvent*)>;
+    CEventHook(QObject* parent, Handler handler) : QObject(parent), m_handler(std::move(handler)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override { return m_handler(watched, event); }
+
+private:
+    Handler m_handler;
+};
+
+// The account's log settings as they are now; nothing when the account is gone.
+std::optional<CLogConfig> AccountLog(const std::string& account) {
+    auto settings = CurrentSettings();
+    const CUser* user = settings->Users.FindUser(account);
+    if (!user)
+        return std::nullopt;
+    return user->Log;
+}
 
 QString ConnectText(std::time_t when) {
     std::tm local{};
@@ -250,10 +289,129 @@ CBVSView::CBVSView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(doc), m_fr
     outer->addWidget(box);
 
     outer->addWidget(new QLabel(QStringLiteral("Log"), this));
-    m_log = new QListWidget(this);
-    m_log->setUniformItemSizes(true);
-    m_log->setToolTip(QStringLiteral("Format: [ObjectID]Time, IP, Group, User, Text"));
+    m_log = MakeLogList(this, QStringLiteral("Format: [ObjectID]Time, IP, Group, User, Text"),
+                        kLogColumnWidth);
+    m_log->SetColumnLines(true);
+    m_log->SetSelFrameWhenInactive(true);
     outer->addWidget(m_log, 1);
+
+    // The account the window shows, as the session says now.
+    auto account = [this]() -> std::string {
+        CSessionWindowInfo info;
+        if (m_sessionId && m_frame.Host().GetSessionWindowInfo(m_sessionId, &info))
+            return info.UserID;
+        return {};
+    };
+    auto showHint = [this, account] {
+        const std::string id = account();
+        std::optional<CLogConfig> log = id.empty() ? std::nullopt : AccountLog(id);
+        if (!log || !LogDisplayIsOff(*log))
+            return;
+        m_log->ListModel()->AppendRows(
+            {tk::ListRow{{QString::fromStdString(res::LoadString(kIdsSessionDisplayOff))},
+                         kLogImageHint,
+                         0,
+                         kLogHintData},
+             tk::ListRow{{QString::fromStdString(res::LoadString(kIdsHowToSet))},
+                         kLogImageHint,
+                         0,
+                         kLogHintData}});
+        FitLogColumn(m_log);
+        m_log->scrollToBottom();
+    };
+    m_showHint = showHint;
+    auto openLogFile = [this, account] {
+        const std::string id = account();
+        std::optional<CLogConfig> log = id.empty() ? std::nullopt : AccountLog(id);
+        CWriteLogManager* writer = g_pWriteLogManager.load();
+        std::string name;
+        if (!log || !log->IsWrite || log->PathName.empty() || !writer ||
+            !writer->GetUserLogFileName(id, *log, name) || name.empty())
+            return;
+        std::string path = log->PathName;
+        if (path.back() != '/' && path.back() != '\\')
+            path += '/';
+        path += name;
+        // Today's file may not have been written yet.
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(path, error))
+            return;
+        int code = 0;
+        if (!m_frame.Opener().Open(path, &code))
+            ReportOSCallError(1, code, "xdg-open");
+    };
+    auto runLogCommand = [this, account, showHint, openLogFile](int id) {
+        switch (id) {
+        case ID_LOG_SETTINGS:
+            if (const std::string user = account(); !user.empty())
+                m_frame.OpenUserSetup(user, 0);
+            break;
+        case ID_LOG_CLEAR:
+            m_log->ListModel()->Clear();
+            QTimer::singleShot(0, this, showHint);
+            break;
+        case ID_LOG_OPEN_FILE:
+            openLogFile();
+            break;
+        case ID_LOG_COPY:
+            if (m_log->ListModel()->rowCount() > 0)
+                QGuiApplication::clipboard()->setText(LogViewClipboardText(*m_log->ListModel()));
+            break;
+        }
+    };
+    auto runSessionCommand = [this, account](int id) {
+        CSessionWindowInfo info;
+        if (!m_sessionId || !m_frame.Host().GetSessionWindowInfo(m_sessionId, &info))
+            return;
+        if (RunCommonSessionCommand(m_frame, m_sessionId, id))
+            return;
+        if (id == ID_TRACE_ROUTE)
+            m_frame.OpenTraceRoute(info.IP);
+        else if (id == ID_USER_SETUP)
+            m_frame.OpenUserSetup(info.UserID, 1);
+    };
+    connect(m_log, &tk::FullRowListView::rowDoubleClicked, this, [this, account](int row) {
+        if (row >= 0 && row == m_log->GetCurSel() &&
+            m_log->ListModel()->Row(row).data == kLogHintData) {
+            if (const std::string user = account(); !user.empty())
+                m_frame.OpenUserSetup(user, 0);
+        }
+    });
+    auto* hook = new CEventHook(
+        this, [this, account, runLogCommand, runSessionCommand](QObject* watched, QEvent* event) {
+            if (watched == m_log->viewport()) {
+                if (event->type() == QEvent::MouseButtonPress &&
+                    static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+                    // The line under a right click becomes current before the menu asks.
+                    const QModelIndex index =
+                        m_log->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+                    m_log->SetCurSel(index.isValid() ? index.row() : -1);
+                } else if (event->type() == QEvent::ContextMenu) {
+                    const int current = m_log->GetCurSel();
+                    const bool onHint =
+                        current >= 0 && m_log->ListModel()->Row(current).data == kLogHintData;
+                    const std::string user = account();
+                    std::optional<CLogConfig> log = user.empty() ? std::nullopt : AccountLog(user);
+                    const bool canOpenFile = log && log->IsWrite && !log->PathName.empty();
+                    if (QMenu* menu = MakeLogMenu(this, onHint, canOpenFile, runLogCommand))
+                        menu->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
+                    return true;
+                }
+                return false;
+            }
+            if (watched == this && event->type() == QEvent::ContextMenu) {
+                // The body's menu acts on the session; none while none is attached.
+                if (m_sessionId) {
+                    if (QMenu* menu = MakeSessionMenu(this, runSessionCommand, kBodyMenuSkipped))
+                        menu->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
+                }
+                return true;
+            }
+            return false;
+        });
+    installEventFilter(hook);
+    m_log->viewport()->installEventFilter(hook);
+    InstallEasyMove(this, [this] { return Document().Frame(); });
 
     connect(trace, &QPushButton::clicked, this, [this] {
         CSessionWindowInfo info;
@@ -269,6 +427,11 @@ CBVSView::CBVSView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(doc), m_fr
 }
 
 CBVSView::~CBVSView() {
+    // The hooks reach into this view: they go before its widgets do.
+    const QObjectList children = this->children();
+    for (QObject* child : children)
+        if (dynamic_cast<CEventHook*>(child))
+            delete child;
     if (m_sessionId) {
         m_frame.Host().SetSessionMonitored(m_sessionId, false);
         m_frame.SetSessionView(m_sessionId, nullptr);
@@ -287,17 +450,36 @@ void CBVSView::AttachSession(DWORD sessionId) {
         return;
     m_frame.SetSessionView(sessionId, this);
     Document().SetTitle(m_frame.SessionTitle(sessionId));
+    // The account's own icon, when it has one, marks the window and its tab.
+    CSessionWindowInfo info;
+    if (m_frame.Host().GetSessionWindowInfo(sessionId, &info)) {
+        auto settings = CurrentSettings();
+        const CUser* user = settings->Users.FindUser(info.UserID);
+        const QIcon icon = user ? IconFromFile(user->ICLFileName, user->ICLIndex) : QIcon();
+        if (!icon.isNull())
+            if (QWidget* frame = Document().Frame())
+                frame->setWindowIcon(icon);
+    }
     UpdateSessionInfo(0);
     UpdateSessionInfo(1);
     m_frame.Host().SetSessionMonitored(sessionId, true);
+    QTimer::singleShot(0, this, m_showHint);
 }
 
 void CBVSView::AddLogRecord(std::unique_ptr<CLogItem> item) {
     if (!item)
         return;
-    m_log->addItem(QString::fromStdString(item->m_strText).trimmed());
-    while (m_log->count() > kMaxLogLines)
-        delete m_log->takeItem(0);
+    // Shown after the account's own screen settings; a record of an account
+    // that is gone, or whose log is off, goes unseen.
+    std::optional<CLogConfig> log = AccountLog(item->m_strUser);
+    if (!log)
+        return;
+    std::optional<CLogViewLine> line = FormatSessionLogLine(*item, *log);
+    if (!line)
+        return;
+    m_log->ListModel()->AppendRows({tk::ListRow{{line->Text}, line->Image, 0, 0}});
+    if (!item->IsRawLine())
+        FitLogColumn(m_log);
     m_log->scrollToBottom();
 }
 
@@ -401,7 +583,7 @@ int CBVSView::TransferPercent() const {
 }
 
 int CBVSView::LogLineCount() const {
-    return m_log->count();
+    return m_log->ListModel()->rowCount();
 }
 
 } // namespace bv

@@ -15,6 +15,7 @@
 
 #include "engine/IcmpNameLookup.h"
 #include "resources/StringTable.h"
+#include "shell/EasyMove.h"
 #include "toolkit/FullRowList.h"
 
 namespace bv {
@@ -90,6 +91,7 @@ QString NameOf(unsigned address) {
 
 CIPTracertDlg::CIPTracertDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("연결 경로 보기"));
+    InstallEasyMove(this, [this] { return this; });
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("도메인 또는 IP 주소"), this));

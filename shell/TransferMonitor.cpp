@@ -15,6 +15,7 @@
 #include "resources/module/ResourceModule.h"
 #include "shell/BVSMainFrame.h"
 #include "shell/CommandIds.h"
+#include "shell/EasyMove.h"
 #include "shell/GuiEvents.h"
 #include "toolkit/FullRowList.h"
 
@@ -131,6 +132,8 @@ CAccessFileView::CAccessFileView(CBVSDoc& doc, CBVSMainFrame& frame)
     m_list->SetSelFrameWhenInactive(true);
     m_list->SetImageList(res::ResourceModule::Bitmap(kRowImagesBitmap), Qt::black);
     layout->addWidget(m_list, 1);
+    for (QWidget* body : {static_cast<QWidget*>(this), m_list->viewport()})
+        InstallEasyMove(body, [this] { return Document().Frame(); });
     connect(m_list, &tk::FullRowListView::rowDoubleClicked, this, [this](int row) {
         if (row >= 0)
             RunCommand(ID_SESSION_WINDOW);

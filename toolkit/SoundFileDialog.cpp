@@ -2,15 +2,13 @@
 
 #include <QFileInfo>
 #include <QGridLayout>
-#include <QProcess>
 
 namespace bv::tk {
 namespace {
 
 std::function<bool(const QString&)>& Player() {
-    static std::function<bool(const QString&)> player = [](const QString& path) {
-        return QProcess::startDetached("aplay", {"-q", path});
-    };
+    // Silent until the program installs its sound player.
+    static std::function<bool(const QString&)> player = [](const QString&) { return false; };
     return player;
 }
 

@@ -22,7 +22,7 @@ public:
     bool PlayCurrent();
 
     static bool IsWaveFile(const QString& path);
-    // How sounds are played (default: the desktop's "aplay" in the background).
+    // How sounds are played (default: not at all, reporting false).
     static void SetPlayer(std::function<bool(const QString& path)> player);
 
 private:

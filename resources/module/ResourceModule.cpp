@@ -286,6 +286,10 @@ QByteArray ResourceModule::Sound(int id) {
     return ReadAll(QString("sounds/%1.wav").arg(id));
 }
 
+QString ResourceModule::SoundPath(int id) {
+    return Resolve(QString("sounds/%1.wav").arg(id));
+}
+
 QIcon ResourceModule::CommandIcon(int commandId, int toolbarId) {
     QIcon own;
     // The right-click menus' images (136) serve the commands the main ones lack.

@@ -88,6 +88,9 @@ public:
     static QPixmap Bitmap(int id, bool builtinOnly = false);
     static QIcon Icon(int id);
     static QByteArray Sound(int id);
+    // Where the sound of that id lies in the resource tree (the language
+    // pack's when it has one, else the built-in one); empty when missing.
+    static QString SoundPath(int id);
 
     // A command's menu and toolbar image: the desktop theme's icon when the
     // command has a freedesktop name and the theme has it, else the image of

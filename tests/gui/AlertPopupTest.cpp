@@ -4,7 +4,13 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
 #include <QProcess>
+#include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 
@@ -38,6 +44,66 @@ TEST(AlertPopupSize, MeasuredOnTheLineOfMostBytes) {
     EXPECT_EQ(popup.size(), QSize(13, 13));
 }
 
+TEST(AlertPopupForms, TransientNoticeShowsOverItsDialogAndDeletesItself) {
+    QDialog owner;
+    owner.setWindowTitle(QStringLiteral("owner"));
+    owner.resize(420, 260);
+    auto* edit = new QLineEdit(&owner);
+    owner.show();
+    edit->setFocus();
+    ProcessUntil([] { return false; }, 100);
+    const QString text = QString::fromUtf8("변경하신 작업이 취소 되었습니다.");
+    QPointer<CAlertPopupWnd> notice = ShowTransientNotice(&owner, ColorFromRef(0x3CFFFF), text);
+    ASSERT_FALSE(notice.isNull());
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_TRUE(notice->IsAutoDelete());
+    EXPECT_EQ(notice->ShownText(), text);
+    EXPECT_EQ(notice->DisplayMs(), 500);
+    EXPECT_EQ(notice->size(), notice->TextSize() + QSize(12, 12));
+    const QPoint offset = notice->frameGeometry().center() - owner.frameGeometry().center();
+    EXPECT_LE(offset.manhattanLength(), 2);
+    // Light yellow inside a one-pixel black frame; black text.
+    const QImage picture = notice->grab().toImage();
+    EXPECT_EQ(picture.pixelColor(0, 0), QColor(Qt::black));
+    EXPECT_EQ(picture.pixelColor(2, 2), QColor(0xFF, 0xFF, 0x3C));
+    EXPECT_NE(QApplication::activeWindow(), notice.data());
+    EXPECT_FALSE(notice->hasFocus());
+    {
+        // The notice as it shows over its dialog.
+        QPixmap shot = owner.grab();
+        QPainter painter(&shot);
+        painter.drawPixmap(notice->geometry().topLeft() - owner.geometry().topLeft(),
+                           notice->grab());
+        painter.end();
+        std::filesystem::create_directories(BV_ARTIFACT_DIR);
+        EXPECT_TRUE(shot.save(QStringLiteral(BV_ARTIFACT_DIR "/alert-popup-notice.png")));
+    }
+    ASSERT_TRUE(ProcessUntil([&] { return notice.isNull(); }));
+
+    // A double click ends the next one at once.
+    notice = ShowTransientNotice(&owner, ColorFromRef(0x3CFFFF), text);
+    ASSERT_FALSE(notice.isNull());
+    QTest::mouseDClick(notice.data(), Qt::LeftButton);
+    EXPECT_FALSE(notice.isNull() || notice->isVisible());
+    // The click came from outside any event loop: delete as the loop would.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(notice.isNull());
+}
+
+TEST(AlertPopupForms, PreviewRunsModallyUntilEscOrItsTime) {
+    CAlertPopupWnd preview(nullptr);
+    preview.Text = QStringLiteral("preview");
+    preview.ShowTime = 60; // far longer than the test waits
+    QTimer::singleShot(100, &preview, [&] {
+        EXPECT_EQ(QApplication::activeModalWidget(), &preview);
+        QTest::keyClick(&preview, Qt::Key_Escape);
+    });
+    EXPECT_EQ(preview.RunModal(), CAlertPopupWnd::kResultCancel);
+    EXPECT_FALSE(preview.isVisible());
+    preview.ShowTime = 1;
+    EXPECT_EQ(preview.RunModal(), CAlertPopupWnd::kResultOK);
+}
+
 namespace {
 
 class AlertPopup : public LiveAppTest {
@@ -47,16 +113,17 @@ protected:
 
 } // namespace
 
-TEST_F(AlertPopup, FailedLoginRaisesThePopupWithoutTakingTheFocus) {
+TEST_F(AlertPopup, FailedLoginRaisesThePopupAndItsSoundWithoutTakingTheFocus) {
     {
         auto lock = LockSettingsForWrite();
-        g_SecureManager.SetSelCustomEvent(1, SCE_POPUP);
+        g_SecureManager.SetSelCustomEvent(1, SCE_POPUP | SCE_SOUND);
         if (!g_SecureManager.FindEvent(SEID_SERVER_BAD_PASSWORD))
             g_SecureManager.SetDefaultServerEvents();
         CSecureEvent* event = g_SecureManager.FindEvent(SEID_SERVER_BAD_PASSWORD);
         ASSERT_NE(event, nullptr);
         event->SetFlag(1, SEF_POPUP);
-        event->SetFlag(0, SEF_SOUND);
+        event->SetFlag(1, SEF_SOUND | SEF_DEF_SOUND);
+        event->SndDefValue = 160;
         event->EventText = "Wrong password\r\nfrom 127.0.0.1";
         event->DelayTime = 2;
     }
@@ -66,6 +133,7 @@ TEST_F(AlertPopup, FailedLoginRaisesThePopupWithoutTakingTheFocus) {
     EXPECT_FALSE(popup->IsShowing());
     frame->activateWindow();
     QWidget* active = QApplication::activeWindow();
+    RecordingSound sound;
 
     QProcess curl;
     curl.start(QStringLiteral("curl"),
@@ -74,6 +142,9 @@ TEST_F(AlertPopup, FailedLoginRaisesThePopupWithoutTakingTheFocus) {
     ASSERT_TRUE(curl.waitForStarted());
     ASSERT_TRUE(ProcessUntil([&] { return popup->IsShowing() && popup->isVisible(); }));
     EXPECT_EQ(popup->ShownText(), QStringLiteral("Wrong password\r\nfrom 127.0.0.1"));
+    // Its own sound first (the session's end may sound after it).
+    ASSERT_FALSE(sound.played.empty());
+    EXPECT_EQ(sound.played.front(), "160");
     EXPECT_EQ(popup->size(), popup->TextSize() + QSize(12, 12));
     EXPECT_NE(QApplication::activeWindow(), popup)
         << (active ? active->metaObject()->className() : "none") << " was active; now "

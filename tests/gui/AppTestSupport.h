@@ -21,6 +21,7 @@
 #include "TempDir.h"
 #include "engine/EngineServices.h"
 #include "shell/Prompter.h"
+#include "store/SystemUtil.h"
 
 // Runs the event loop until `done` or a generous deadline.
 // A desktop opener that only remembers what it was asked to open.
@@ -31,6 +32,23 @@ public:
         return true;
     }
     std::vector<std::string> opened;
+};
+
+// A sound player that only remembers what it was asked to play: the
+// resource id as text, or the file's path. Installed for its lifetime.
+class RecordingSound : public bv::ISoundPlayer {
+public:
+    RecordingSound() { bv::SetSoundPlayer(this); }
+    ~RecordingSound() override { bv::SetSoundPlayer(nullptr); }
+    bool PlayWaveResource(unsigned id) override {
+        played.push_back(std::to_string(id));
+        return true;
+    }
+    bool PlayWaveFile(const std::string& path) override {
+        played.push_back(path);
+        return true;
+    }
+    std::vector<std::string> played;
 };
 
 #ifdef BV_ARTIFACT_DIR

@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QRegularExpression>
 #include <atomic>
@@ -26,6 +29,7 @@
 #include "shell/BVSMainFrame.h"
 #include "shell/CommandIds.h"
 #include "shell/LogViews.h"
+#include "shell/TraceRouteDlg.h"
 #include "store/Groups.h"
 #include "store/ServerConfig.h"
 #include "store/Snapshot.h"
@@ -269,6 +273,48 @@ TEST_F(LogWindows, FloodKeepsTheCapAndTheServerAnswering) {
     EXPECT_EQ(opener.opened, std::vector<std::string>{path});
 }
 
+// A press on the body and a move with the button held, as the mouse would.
+static void DragBody(QWidget* body, QPoint delta) {
+    const QPoint local(10, 10);
+    const QPoint global = body->mapToGlobal(local);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(body, &press);
+    QMouseEvent move(QEvent::MouseMove, local + delta, global + delta, Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(body, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, local + delta, global + delta, Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(body, &release);
+}
+
+TEST_F(LogWindows, EasyMoveDragsTheWindowsByTheirBodies) {
+    CLogListView* view = OpenServerLog();
+    ASSERT_NE(view, nullptr);
+    QWidget* window = view->Document().Frame();
+    ASSERT_NE(window, nullptr);
+    window->showNormal();
+    window->move(20, 20);
+    CIPTracertDlg trace;
+    trace.show();
+    trace.move(100, 100);
+    ProcessUntil([] { return false; }, 100);
+    // Off: the body only selects.
+    DragBody(view->List()->viewport(), QPoint(30, 20));
+    DragBody(&trace, QPoint(30, 20));
+    EXPECT_EQ(window->pos(), QPoint(20, 20));
+    EXPECT_EQ(trace.pos(), QPoint(100, 100));
+    {
+        auto lock = LockSettingsForWrite();
+        g_ServerConfig.SetServerFlag(1, SF_EASY_DIALOG_MOVE);
+    }
+    PublishSettings();
+    DragBody(view->List()->viewport(), QPoint(30, 20));
+    DragBody(&trace, QPoint(-15, 25));
+    EXPECT_EQ(window->pos(), QPoint(50, 40));
+    EXPECT_EQ(trace.pos(), QPoint(85, 125));
+}
+
 TEST_F(LogWindows, RightClickMenuCopyAndClear) {
     CLogListView* view = OpenServerLog();
     ASSERT_NE(view, nullptr);
@@ -339,6 +385,23 @@ TEST_F(QuietServerLog, HintLinesWhenTheDisplayIsOff) {
 // the group ends; a second ending finds no window.
 TEST_F(LogWindows, GroupWindowFollowsItsGroupAndClosesWhenASessionEnds) {
     AddStaff(LOG_COMMAND | LOG_REPLY);
+    // The group's own icon: an orange square with a dark border.
+    const QColor orange(240, 140, 20);
+    const std::string iconFile = home.Dir().file("staff.png");
+    {
+        QImage icon(32, 32, QImage::Format_ARGB32);
+        icon.fill(QColor(60, 40, 0));
+        QPainter painter(&icon);
+        painter.fillRect(QRect(3, 3, 26, 26), orange);
+        painter.end();
+        ASSERT_TRUE(icon.save(QString::fromStdString(iconFile)));
+        auto lock = LockSettingsForWrite();
+        CGroup* staff = g_GroupManager.FindGroup("staff");
+        ASSERT_NE(staff, nullptr);
+        staff->ICLFileName = iconFile;
+        staff->ICLIndex = 0;
+    }
+    PublishSettings();
     LineClient first(Port());
     Login(first);
     LineClient second(Port());
@@ -348,6 +411,7 @@ TEST_F(LogWindows, GroupWindowFollowsItsGroupAndClosesWhenASessionEnds) {
     auto* view = dynamic_cast<CBVGroupLogView*>(doc->View());
     ASSERT_NE(view, nullptr);
     QPointer<QWidget> window = doc->Frame();
+    EXPECT_EQ(window->windowIcon().pixmap(32, 32).toImage().pixelColor(16, 16), orange);
 
     // Lines of the group and of another group, as the log writer hands them on.
     for (const char* group : {"other", "staff"}) {

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "AppTestSupport.h"
 #include "shell/BVSMainFrame.h"
 #include "shell/GuiEvents.h"
 #include "store/SecureEvents.h"
@@ -58,19 +59,6 @@ public:
     std::vector<std::string> alerts;
 };
 
-class RecordingSound : public ISoundPlayer {
-public:
-    bool PlayWaveResource(unsigned id) override {
-        played.push_back(std::to_string(id));
-        return true;
-    }
-    bool PlayWaveFile(const std::string& path) override {
-        played.push_back(path);
-        return true;
-    }
-    std::vector<std::string> played;
-};
-
 std::unique_ptr<CLogItem> Line(DWORD flags, const std::string& group, DWORD session,
                                const std::string& text) {
     auto item = std::make_unique<CLogItem>();
@@ -122,7 +110,6 @@ TEST(MainFrameHub, SecurityEventsFollowTheirDefinition) {
     RecordingSound sound;
     frame.SetSecurityEventView(&events);
     frame.SetAlertPopup(&events);
-    SetSoundPlayer(&sound);
     CSecureManager saved;
     saved.Copy(g_SecureManager);
     g_SecureManager.SetDefaultServerEvents();
@@ -153,7 +140,17 @@ TEST(MainFrameHub, SecurityEventsFollowTheirDefinition) {
     post(0x0000);
     EXPECT_EQ(events.events.size(), 2u);
 
-    SetSoundPlayer(nullptr);
+    // A failed login with a sound file of its own plays that file; without
+    // its sound bit it plays nothing.
+    CSecureEvent* badPassword = g_SecureManager.FindEvent(SEID_SERVER_BAD_PASSWORD);
+    ASSERT_NE(badPassword, nullptr);
+    badPassword->nFlags = SEF_SERVER | SEF_SOUND;
+    badPassword->SndFileName = "/srv/sounds/wrong.wav";
+    post(SEID_SERVER_BAD_PASSWORD);
+    badPassword->SetFlag(0, SEF_SOUND);
+    post(SEID_SERVER_BAD_PASSWORD);
+    EXPECT_EQ(sound.played, (std::vector<std::string>{"158", "/srv/sounds/wrong.wav"}));
+
     g_SecureManager.Copy(saved);
 }
 

@@ -2,13 +2,16 @@
 // with its own row text; a failed login through a real client adds its row.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QProcess>
+#include <QTest>
 #include <filesystem>
 
 #include "AppTestSupport.h"
 #include "LiveAppFixture.h"
 #include "shell/BVSMainFrame.h"
 #include "shell/CommandIds.h"
+#include "shell/HelpContext.h"
 #include "shell/SecureEventLogWnd.h"
 #include "store/SecureEvents.h"
 #include "store/Snapshot.h"
@@ -56,6 +59,19 @@ TEST_F(SecurityEventWindow, FailedLoginAddsItsRowToTheServerList) {
 
     frame->Commands().Dispatch(cmd::kEventLog);
     ProcessUntil([&] { return window->isVisible(); });
+
+    // A click sets the window's help context; the main window's keys run its
+    // commands from here, and Tab moves the focus nowhere.
+    SetHelpContext(0);
+    QTest::mouseClick(window->List(0)->viewport(), Qt::RightButton);
+    EXPECT_EQ(HelpContext(), 101);
+    std::vector<int> ran;
+    frame->Commands().SetHandler(32771, [&](int id) { ran.push_back(id); });
+    window->List(0)->setFocus();
+    QTest::keyClick(window->List(0), Qt::Key_I, Qt::ControlModifier);
+    QTest::keyClick(window->List(0), Qt::Key_Tab);
+    EXPECT_EQ(ran, std::vector<int>{32771});
+    EXPECT_TRUE(window->List(0)->hasFocus() || QApplication::focusWidget() == window->List(0));
     window->resize(760, 160);
     std::filesystem::create_directories(BV_ARTIFACT_DIR);
     EXPECT_TRUE(window->grab().save(QStringLiteral(BV_ARTIFACT_DIR "/security-event-window.png")));

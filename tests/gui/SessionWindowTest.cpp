@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -15,11 +18,13 @@
 #include "engine/OnLineClient.h"
 #include "shell/BVSApp.h"
 #include "shell/BVSMainFrame.h"
+#include "shell/LogViews.h"
 #include "shell/SessionView.h"
 #include "store/ServerConfig.h"
 #include "store/Snapshot.h"
 #include "store/StoreGlobals.h"
 #include "store/Users.h"
+#include "toolkit/FullRowList.h"
 
 using namespace bv;
 
@@ -77,6 +82,18 @@ protected:
 TEST_F(SessionWindow, FollowsAThrottledDownloadAndClosesWithTheSession) {
     constexpr std::size_t kSize = 2 * 1024 * 1024;
     WriteFile(files + "/big.bin", kSize);
+    const std::string logs = home.Dir().file("logs");
+    std::filesystem::create_directories(logs);
+    {
+        // Commands, replies and downloads on screen, with time and address.
+        auto lock = LockSettingsForWrite();
+        CUser* ann = g_UserManager.FindUser("ann");
+        ASSERT_NE(ann, nullptr);
+        ann->Log.SetWrite(1);
+        ann->Log.SetPathName(logs);
+        ann->Log.SetScreenFlag(1, LOG_TIME | LOG_IP | LOG_COMMAND | LOG_REPLY | LOG_DOWNLOAD);
+    }
+    PublishSettings();
     const QString base = QStringLiteral("ftp://127.0.0.1:%1/").arg(Port());
     download.start(QStringLiteral("curl"),
                    {QStringLiteral("-sS"), QStringLiteral("-u"), QStringLiteral("ann:secret"),
@@ -113,9 +130,86 @@ TEST_F(SessionWindow, FollowsAThrottledDownloadAndClosesWithTheSession) {
                     .match(view->ControlText(1167))
                     .hasMatch())
         << view->ControlText(1167).toStdString();
+    // The session's log lines from the window's opening on, each with the
+    // image of its kind and the account's columns.
+    tk::FullRowListModel* lines = view->LogList()->ListModel();
+    const QString objectId = QStringLiteral("[%1]").arg(id, 8, 16, QLatin1Char('0')).toUpper();
+    ASSERT_TRUE(ProcessUntil([&] {
+        for (int row = 0; row < lines->rowCount(); ++row)
+            if (lines->Row(row).image == kLogImageReply)
+                return true;
+        return false;
+    })) << LogViewClipboardText(*lines).toStdString();
+    for (int row = 0; row < lines->rowCount(); ++row) {
+        if (lines->Row(row).image == kLogImageRaw)
+            continue; // the server's own text, as it stands
+        const QString text = lines->Row(row).cells.at(0);
+        EXPECT_TRUE(text.startsWith(objectId)) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("[127.0.0.1],  , ann, ")) ||
+                    text.contains(QStringLiteral(" 127.0.0.1,  , ann, ")))
+            << text.toStdString();
+    }
+    const QString copied = LogViewClipboardText(*lines);
+    EXPECT_TRUE(copied.contains(QStringLiteral("\r\n[C] ") + objectId)) << copied.toStdString();
+    EXPECT_TRUE(copied.contains(QStringLiteral("\r\n[R] ") + objectId)) << copied.toStdString();
+    ProcessUntil([] { return false; }, 300);
     std::filesystem::create_directories(BV_ARTIFACT_DIR);
     CBVSDoc* doc = &view->Document();
     EXPECT_TRUE(doc->Frame()->grab().save(QStringLiteral(BV_ARTIFACT_DIR "/session-window.png")));
+
+    // A right click on the body offers the session's commands without the
+    // two that show a session window; one on the list offers the log's.
+    auto menuAfter = [&](QWidget* target) -> QMenu* {
+        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                target->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(target, &click);
+        const QList<QMenu*> menus = view->findChildren<QMenu*>();
+        return menus.isEmpty() ? nullptr : menus.last();
+    };
+    auto texts = [](QMenu* menu) {
+        QStringList all;
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator() && action->isVisible())
+                all << action->text();
+        return all;
+    };
+    QMenu* body = menuAfter(view);
+    ASSERT_NE(body, nullptr);
+    const QStringList bodyTexts = texts(body);
+    EXPECT_FALSE(bodyTexts.contains(QStringLiteral("정보 윈도우 보이기")));
+    EXPECT_EQ(bodyTexts.value(0), QStringLiteral("강제종료")) << bodyTexts.join('|').toStdString();
+    body->close();
+    QMenu* logMenu = menuAfter(view->LogList()->viewport());
+    ASSERT_NE(logMenu, nullptr);
+    ASSERT_NE(logMenu, body);
+    QAction* clear = nullptr;
+    for (QAction* action : logMenu->actions()) {
+        EXPECT_NE(action->data().toInt(), int(ID_LOG_SETTINGS));
+        if (action->data().toInt() == ID_LOG_OPEN_FILE) {
+            EXPECT_TRUE(action->isEnabled());
+        }
+        if (action->data().toInt() == ID_LOG_CLEAR)
+            clear = action;
+    }
+    ASSERT_NE(clear, nullptr);
+
+    // With nothing left on screen, clearing shows the two hint lines.
+    {
+        auto lock = LockSettingsForWrite();
+        g_UserManager.FindUser("ann")->Log.SetScreenFlag(0, LOG_COMMAND | LOG_REPLY | LOG_DOWNLOAD);
+    }
+    PublishSettings();
+    clear->trigger();
+    logMenu->close();
+    ASSERT_TRUE(ProcessUntil([&] { return lines->rowCount() == 2; }));
+    EXPECT_EQ(lines->Row(0).image, kLogImageHint);
+    EXPECT_EQ(lines->Row(1).data, kLogHintData);
+    EXPECT_TRUE(lines->Row(0).cells.at(0).contains(QStringLiteral("[사용자 계정 관리]")));
+    view->LogList()->SetCurSel(0);
+    QMenu* hintMenu = menuAfter(view->LogList()->viewport());
+    ASSERT_NE(hintMenu, nullptr);
+    EXPECT_EQ(hintMenu->actions().value(0)->data().toInt(), int(ID_LOG_SETTINGS));
+    hintMenu->close();
 
     // The session ends: its window closes.
     QPointer<CBVSView> watched(view);

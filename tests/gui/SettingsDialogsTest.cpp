@@ -26,6 +26,7 @@
 #include "dialogs/PassivePortDlg.h"
 #include "dialogs/ServerSetupDlg.h"
 #include "engine/FtpEngine.h"
+#include "shell/AlertPopup.h"
 #include "shell/BVSApp.h"
 #include "shell/CommandIds.h"
 #include "shell/EditorHooks.h"
@@ -436,6 +437,16 @@ TEST_F(DialogTest, AlertSettingsEditTheCopyAndPreview) {
     dialog.builtIn->click();
     EXPECT_TRUE(event.IsFlag(SEF_DEF_SOUND));
     EXPECT_EQ(event.SndDefValue, 159);
+    {
+        // "▶" plays the chosen built-in sound, or the file once that is chosen.
+        RecordingSound sound;
+        dialog.play->click();
+        dialog.soundFile->setText(QStringLiteral("/srv/sounds/alarm.wav"));
+        dialog.fromFile->click();
+        dialog.play->click();
+        dialog.builtIn->click();
+        EXPECT_EQ(sound.played, (std::vector<std::string>{"159", "/srv/sounds/alarm.wav"}));
+    }
     dialog.fontSize->setCurrentIndex(19);
     EXPECT_EQ(event.FontSize, 20);
     dialog.textColour->SelectColour(QColor(255, 0, 0));
@@ -445,13 +456,25 @@ TEST_F(DialogTest, AlertSettingsEditTheCopyAndPreview) {
     dialog.soundsOn->click();
     EXPECT_FALSE(copy.IsSelCustomEvent(SCE_SOUND));
 
-    CAlertPreview* preview = dialog.Preview(false);
-    ASSERT_NE(preview, nullptr);
-    EXPECT_EQ(preview->DisplayMs(), 2000);
-    ProcessUntil([] { return false; }, 100);
-    SaveShot(preview, "alert-preview.png");
-    QPointer<CAlertPreview> watch(preview);
-    EXPECT_TRUE(ProcessUntil([&] { return watch.isNull() || !watch->isVisible(); }, 8000));
+    // The preview runs modally in the look being edited and ends by itself.
+    dialog.text->setPlainText(QStringLiteral("Preview of the alert\nsecond line"));
+    int shownMs = 0;
+    bool modal = false;
+    QColor textColour;
+    QTimer::singleShot(200, &dialog, [&] {
+        auto* popup = dialog.findChild<CAlertPopupWnd*>();
+        if (!popup)
+            return;
+        shownMs = popup->DisplayMs();
+        modal = popup->isVisible() && QApplication::activeModalWidget() == popup;
+        textColour = popup->TextColor;
+        SaveShot(popup, "alert-popup-preview.png");
+    });
+    EXPECT_EQ(dialog.Preview(), CAlertPopupWnd::kResultOK);
+    EXPECT_EQ(shownMs, 2000);
+    EXPECT_TRUE(modal);
+    EXPECT_EQ(textColour, QColor(255, 0, 0));
+    EXPECT_EQ(dialog.findChild<CAlertPopupWnd*>(), nullptr);
 
     // A font change with no event selected changes only the preview edit.
     ASSERT_TRUE(dialog.SelectEvent(0));

@@ -171,11 +171,13 @@ TEST(ResourceModule, CommandPromptsSplitIntoStatusAndTip) {
 
 #ifdef BV_RCC_PATH
 TEST(ResourceModule, LanguagePackReplacesItemByItem) {
-    // A pack that carries its own menu 138 and bitmap 149 only.
+    // A pack that carries its own menu 138, bitmap 149 and sound 159 only.
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QDir(dir.path()).mkpath("menus");
     QDir(dir.path()).mkpath("bitmaps");
+    QDir(dir.path()).mkpath("sounds");
+    ASSERT_TRUE(QFile::copy(":/brevaned/sounds/160.wav", dir.filePath("sounds/159.wav")));
     {
         QFile menu(dir.filePath("menus/138.menu"));
         ASSERT_TRUE(menu.open(QIODevice::WriteOnly));
@@ -189,7 +191,7 @@ TEST(ResourceModule, LanguagePackReplacesItemByItem) {
         ASSERT_TRUE(qrc.open(QIODevice::WriteOnly));
         qrc.write(
             "<RCC><qresource prefix=\"/\"><file>menus/138.menu</file><file>bitmaps/149.png</file>"
-            "</qresource></RCC>");
+            "<file>sounds/159.wav</file></qresource></RCC>");
     }
     QProcess rcc;
     rcc.setWorkingDirectory(dir.path());
@@ -208,9 +210,14 @@ TEST(ResourceModule, LanguagePackReplacesItemByItem) {
     // Items the pack lacks fall back to the built-in ones.
     EXPECT_EQ(ResourceModule::Menu(128)->entries[0].text, "서버기능(&F)");
     EXPECT_EQ(ResourceModule::Bitmap(150).size(), QSize(35 * 7, 35));
+    // The pack's sound plays in place of the built-in one of its id.
+    EXPECT_EQ(ResourceModule::SoundPath(159), ":/glosskit/sounds/159.wav");
+    EXPECT_EQ(ResourceModule::Sound(159), ResourceModule::Sound(160));
+    EXPECT_EQ(ResourceModule::SoundPath(158), ":/brevaned/sounds/158.wav");
 
     ASSERT_TRUE(ResourceModule::InstallLanguageResources(nullptr));
     EXPECT_EQ(ResourceModule::Menu(138)->Popup(0)->children[0].text, "윈도우 보이기");
     EXPECT_NE(ResourceModule::Bitmap(149).toImage().pixelColor(5, 5), QColor(Qt::red));
+    EXPECT_EQ(ResourceModule::SoundPath(159), ":/brevaned/sounds/159.wav");
 }
 #endif

@@ -712,13 +712,17 @@ int main(int argc, char** argv) {
                {Glyph::Down, virtualFolder}},
               Qt::black);
     }
-    // Log line images: server, session, error, warning, hint.
+    // Log line images, one per line kind (letters "iSDUCRE?"): plain text,
+    // server, download, upload, client command, server reply, error, hint.
     Strip(dir + "/bitmaps/138.png",
-          {{Glyph::Server, QColor(80, 80, 100)},
-           {Glyph::Person, QColor(40, 90, 180)},
+          {{Glyph::Info, QColor(40, 90, 180)},
+           {Glyph::Server, QColor(80, 80, 100)},
+           {Glyph::Down, QColor(40, 90, 180)},
+           {Glyph::Up, QColor(0, 140, 60)},
+           {Glyph::Person, QColor(0, 130, 80)},
+           {Glyph::Transfer, QColor(0, 140, 140)},
            {Glyph::Cross, QColor(190, 40, 40)},
-           {Glyph::Bell, QColor(200, 140, 0)},
-           {Glyph::Info, QColor(40, 90, 180)}},
+           {Glyph::Bell, QColor(200, 140, 0)}},
           Qt::black);
     // Settings tab images.
     Strip(dir + "/bitmaps/139.png",

@@ -1,0 +1,136 @@
+#include "shell/SoundPlayer.h"
+
+#include <QAudioDevice>
+#include <QByteArray>
+#include <QFile>
+#include <QMediaDevices>
+#include <QSoundEffect>
+#include <QThread>
+#include <QtEndian>
+
+#include "resources/module/ResourceModule.h"
+#include "toolkit/SoundFileDialog.h"
+
+namespace bv {
+namespace {
+
+// Enough of a file to find its format and data chunks behind any
+// list or fact chunks that come first.
+constexpr qint64 kHeadBytes = 64 * 1024;
+
+quint32 U32(const QByteArray& data, qsizetype at) {
+    return qFromLittleEndian<quint32>(data.constData() + at);
+}
+
+quint16 U16(const QByteArray& data, qsizetype at) {
+    return qFromLittleEndian<quint16>(data.constData() + at);
+}
+
+} // namespace
+
+bool ParseWave(const QByteArray& head, long long totalSize, CWaveFormat* format) {
+    if (head.size() < 12 || totalSize < head.size() || head.left(4) != "RIFF" ||
+        head.mid(8, 4) != "WAVE")
+        return false;
+    CWaveFormat found;
+    bool haveFormat = false;
+    qsizetype at = 12;
+    while (at + 8 <= head.size()) {
+        const QByteArray id = head.mid(at, 4);
+        const long long size = U32(head, at + 4);
+        const qsizetype body = at + 8;
+        if (id == "fmt ") {
+            if (size < 16 || body + 16 > head.size())
+                return false;
+            found.AudioFormat = U16(head, body);
+            found.Channels = U16(head, body + 2);
+            found.SampleRate = int(U32(head, body + 4));
+            found.BitsPerSample = U16(head, body + 14);
+            haveFormat = true;
+        } else if (id == "data") {
+            // The samples must follow the format and the file must hold them.
+            if (!haveFormat || size <= 0 || body + size > totalSize)
+                return false;
+            found.DataBytes = size;
+            const bool known =
+                found.AudioFormat == 1 || found.AudioFormat == 3 || found.AudioFormat == 0xFFFE;
+            const bool bits = found.BitsPerSample == 8 || found.BitsPerSample == 16 ||
+                              found.BitsPerSample == 24 || found.BitsPerSample == 32;
+            if (!known || !bits || found.Channels < 1 || found.Channels > 8 ||
+                found.SampleRate <= 0)
+                return false;
+            if (format)
+                *format = found;
+            return true;
+        }
+        // Chunks are padded to an even length.
+        at = body + qsizetype(size + (size & 1));
+    }
+    return false;
+}
+
+CQtSoundPlayer::CQtSoundPlayer(QObject* parent)
+    : QObject(parent), m_effect(new QSoundEffect(this)) {}
+
+CQtSoundPlayer::~CQtSoundPlayer() = default;
+
+bool CQtSoundPlayer::HasAudioOutput() {
+    return !QMediaDevices::audioOutputs().isEmpty();
+}
+
+bool CQtSoundPlayer::PlayWaveResource(unsigned id) {
+    const QString path = res::ResourceModule::SoundPath(int(id));
+    if (path.isEmpty())
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray data = file.readAll();
+    if (!ParseWave(data, data.size()))
+        return false;
+    return Start(QUrl(QStringLiteral("qrc") + path));
+}
+
+bool CQtSoundPlayer::PlayWaveFile(const std::string& path) {
+    if (path.empty())
+        return false;
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    if (!ParseWave(file.read(kHeadBytes), file.size()))
+        return false;
+    return Start(QUrl::fromLocalFile(file.fileName()));
+}
+
+bool CQtSoundPlayer::Start(const QUrl& source) {
+    if (!HasAudioOutput())
+        return false;
+    // The effect lives on the thread that made the player; a call from
+    // elsewhere starts it there and does not wait.
+    if (QThread::currentThread() == thread())
+        StartHere(source);
+    else
+        QMetaObject::invokeMethod(
+            this, [this, source] { StartHere(source); }, Qt::QueuedConnection);
+    return true;
+}
+
+void CQtSoundPlayer::StartHere(const QUrl& source) {
+    // A new sound cuts off the one still playing.
+    m_effect->stop();
+    m_effect->setAudioDevice(QMediaDevices::defaultAudioOutput());
+    m_effect->setSource(source);
+    m_effect->play();
+    m_last = source;
+}
+
+void InstallSoundPlayer(CQtSoundPlayer* player) {
+    SetSoundPlayer(player);
+    if (player)
+        tk::SoundFileDialog::SetPlayer(
+            [](const QString& path) { return PlayWaveFile(path.toStdString()); });
+    else
+        tk::SoundFileDialog::SetPlayer([](const QString&) { return false; });
+}
+
+} // namespace bv
