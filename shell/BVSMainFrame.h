@@ -31,6 +31,8 @@ class CServerNotifyEvent;
 class CSecureEventLogWnd;
 class IFileOpener;
 struct CSessionWindowInfo;
+struct CSessionListEntry;
+struct CServerCounters;
 
 // What the main window asks of the program around it.
 class IMainFrameHost {
@@ -71,6 +73,11 @@ public:
     virtual bool GetSessionWindowInfo(DWORD, CSessionWindowInfo*) const { return false; }
     // Tells the session whether a window follows it.
     virtual void SetSessionMonitored(DWORD, bool) {}
+    // Every online session in list order, and one session by its id (FALSE
+    // when it is not online).
+    virtual std::vector<CSessionListEntry> ListSessions() const;
+    virtual bool GetSessionListEntry(DWORD, CSessionListEntry*) const { return false; }
+    virtual CServerCounters ServerCounters() const;
     // The temporary black list, in the order of adding.
     virtual std::vector<CBlackListEntry> BlackList() const { return {}; }
     virtual bool AddBlackList(const std::string&, const std::string&) { return false; }

@@ -25,6 +25,9 @@ enum ESessionCommand {
 // Builds the menu owned by `owner` (deleted when it closes); each command
 // calls `run` with its id. NULL when the resource module has no such menu.
 QMenu* MakeSessionMenu(QWidget* owner, const std::function<void(int)>& run);
+// The same for any popup of that menu by its position (the connection
+// board's group, member and account menus are 1, 2 and 3).
+QMenu* MakeMonitorMenu(QWidget* owner, int popupIndex, const std::function<void(int)>& run);
 
 // Runs the commands every window runs alike on a session (its window or
 // frame, disconnect, black list); false for the others, which each window
