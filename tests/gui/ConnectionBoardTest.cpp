@@ -4,6 +4,8 @@
 // session of an account from its node.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QMenu>
 #include <QTreeWidget>
 #include <filesystem>
 #include <memory>
@@ -34,15 +36,32 @@ protected:
         std::filesystem::create_directories(groupDir);
         {
             auto lock = LockSettingsForWrite();
+            // The store outlives a test; an earlier test's records must not
+            // stand in for this one's.
+            while (g_UserManager.RemoveUser("bob")) {
+            }
+            while (g_GroupManager.RemoveGroup("crew")) {
+            }
             auto crew = std::make_unique<CGroup>();
             crew->GroupName = "crew";
             crew->HomePath = groupDir;
             crew->MaxConnectUser = 4;
             g_GroupManager.AddGroup(std::move(crew));
             g_UserManager.FindUser("ann")->GroupName = "crew";
+            // bob shares the group and has an icon of his own.
             auto bob = std::make_unique<CUser>(*g_UserManager.FindUser("ann"));
             bob->ID = "bob";
-            bob->GroupName.clear();
+            bob->HomePath = home.Dir().file("bob");
+            std::filesystem::create_directories(bob->HomePath);
+            for (CUserDirItem& rule : bob->DirItems) {
+                rule.Path = bob->HomePath;
+                rule.SetGroupRight(1, DIR_CHDIR); // members may visit
+            }
+            bob->ICLFileName = home.Dir().file("bob.png");
+            bob->ICLIndex = 0;
+            QImage icon(32, 32, QImage::Format_ARGB32);
+            icon.fill(Qt::red);
+            EXPECT_TRUE(icon.save(QString::fromStdString(bob->ICLFileName)));
             g_UserManager.AddUser(std::move(bob));
         }
         PublishSettings();
@@ -141,7 +160,13 @@ TEST_F(ConnectionBoard, SessionsOfOneAccountAndOneNotLoggedIn) {
     EXPECT_NE(PanelText().find("Group Name=crew\n"), std::string::npos) << PanelText();
     EXPECT_NE(PanelText().find("Speed = 64 KB/Sec\n"), std::string::npos) << PanelText();
     EXPECT_NE(PanelText().find("Total Connections = 2\n"), std::string::npos) << PanelText();
+    Branch(EBoardBranch::AllSessions)->setExpanded(true);
     SaveShot(board->Document().Frame(), "connection-board.png");
+
+    // An account with an icon shows it; one without shows the default.
+    EXPECT_TRUE(board->Panel()->ShowsDefaultIcon());
+    board->Tree()->setCurrentItem(Child(Branch(EBoardBranch::PerAccount), "bob"));
+    EXPECT_FALSE(board->Panel()->ShowsDefaultIcon());
 
     // The root sums up the server with its counters.
     board->Tree()->setCurrentItem(board->Root());
@@ -187,6 +212,27 @@ TEST_F(ConnectionBoard, GroupFolderMovesSessionsUnderTheGroupNode) {
     EXPECT_NE(PanelText().find("Total Connections = 2, Max = [4]\n"), std::string::npos)
         << PanelText();
 
+    // Visiting a member's home moves the session under the member's node,
+    // and back again.
+    second->Send("CWD GROUP:bob");
+    ASSERT_TRUE(ReadUntil(*second, "250 Directory changed to [OTHER:bob]"));
+    ASSERT_TRUE(WaitChildren(EBoardBranch::OtherHome, 1));
+    QTreeWidgetItem* member = Child(Branch(EBoardBranch::OtherHome), "bob");
+    ASSERT_NE(member, nullptr);
+    EXPECT_EQ(board->NodeKind(member), EBoardNode::Member);
+    EXPECT_EQ(Texts(member), (std::vector<std::string>{"ann"}));
+    crew = Child(Branch(EBoardBranch::Group), "crew");
+    ASSERT_NE(crew, nullptr);
+    EXPECT_EQ(crew->childCount(), 1);
+    board->Tree()->setCurrentItem(member);
+    EXPECT_NE(PanelText().find("Group Name=crew\n"), std::string::npos) << PanelText();
+    EXPECT_FALSE(board->Panel()->ShowsDefaultIcon());
+    second->Send("CDUP");
+    ASSERT_TRUE(ReadUntil(*second, "250 "));
+    ASSERT_TRUE(WaitChildren(EBoardBranch::OtherHome, 0));
+    crew = Child(Branch(EBoardBranch::Group), "crew");
+    ASSERT_TRUE(ProcessUntil([&] { return crew && crew->childCount() == 2; }));
+
     // Leaving at the group root: the group node stays while one is inside.
     first->Send("CDUP");
     ASSERT_TRUE(ReadUntil(*first, "250 "));
@@ -217,6 +263,14 @@ TEST_F(ConnectionBoard, DisconnectingAnAccountClosesAllItsSessions) {
     QTreeWidgetItem* account = Child(Branch(EBoardBranch::PerAccount), "ann");
     ASSERT_NE(account, nullptr);
     board->Tree()->setCurrentItem(account);
+    std::unique_ptr<QMenu> menu(board->MakeContextMenu());
+    ASSERT_NE(menu, nullptr);
+    QStringList items;
+    for (QAction* action : menu->actions())
+        items << action->text();
+    EXPECT_TRUE(items.contains(QString::fromUtf8("이 계정의 모든 접속 해제")))
+        << items.join(',').toStdString();
+    menu.reset();
     board->RunCommand(kDisconnectAccount);
 
     ASSERT_TRUE(WaitChildren(EBoardBranch::AllSessions, 1));
