@@ -1,7 +1,7 @@
 #include "shell/ConnectionBoard.h"
 
 #include <QBitmap>
-#include <QContextMenuEvent>
+#include <QCloseEvent>
 #include <QCursor>
 #include <QFrame>
 #include <QHeaderView>
@@ -145,7 +145,7 @@ CcInfoTMView::CcInfoTMView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(do
     m_tree->setIconSize(QSize(kImageSize, kImageSize));
     m_tree->setDragEnabled(false);
     m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_tree->setContextMenuPolicy(Qt::DefaultContextMenu);
+    m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(m_tree);
 
     QPixmap strip = res::ResourceModule::Bitmap(kImagesBitmap);
@@ -157,6 +157,8 @@ CcInfoTMView::CcInfoTMView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(do
 
     connect(m_tree, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current) { OnCurrentChanged(current); });
+    connect(m_tree, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { OnContextMenu(at); });
     connect(m_tree, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem*) { RunCommand(ID_SESSION_WINDOW); });
 
@@ -432,14 +434,12 @@ QMenu* CcInfoTMView::MakeContextMenu() {
     return MakeMonitorMenu(this, popup, [this](int id) { RunCommand(id); });
 }
 
-void CcInfoTMView::contextMenuEvent(QContextMenuEvent* event) {
+void CcInfoTMView::OnContextMenu(const QPoint& at) {
     // A right click on a node selects it first.
-    const QPoint at = m_tree->viewport()->mapFrom(this, event->pos());
     if (QTreeWidgetItem* hit = m_tree->itemAt(at))
         m_tree->setCurrentItem(hit);
     if (QMenu* menu = MakeContextMenu())
-        menu->popup(event->globalPos());
-    event->accept();
+        menu->popup(m_tree->viewport()->mapToGlobal(at));
 }
 
 void CcInfoTMView::ForEachAccountSession(const std::string& userId,
@@ -708,6 +708,13 @@ CcInfoChildFrame::CcInfoChildFrame(CBVSMainFrame& main, std::unique_ptr<CBVSDoc>
     m_splitter->setSizes({kTreeWidth, kPanelWidth});
     m_treeView->SetPanel(m_formView);
     setWidget(m_splitter);
+}
+
+void CcInfoChildFrame::closeEvent(QCloseEvent* event) {
+    CBVSChildFrame::closeEvent(event);
+    // Gone for the user now, though deleted only later: notices stop here.
+    if (event->isAccepted() && g_pInfoTreeView == m_treeView)
+        g_pInfoTreeView = nullptr;
 }
 
 } // namespace bv

@@ -75,10 +75,9 @@ public:
     // A command of the right-click menus on the selected node.
     void RunCommand(int id);
 
-protected:
-    void contextMenuEvent(QContextMenuEvent* event) override;
-
 private:
+    // A right click at a point of the tree's viewport.
+    void OnContextMenu(const QPoint& at);
     void AddSession(DWORD sessionId);
     void RemoveSession(DWORD sessionId);
     void SetBranchTexts();
@@ -165,6 +164,9 @@ public:
     QSplitter* Splitter() const { return m_splitter; }
     CcInfoTMView* TreeView() const { return m_treeView; }
     CcInfoFView* FormView() const { return m_formView; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     QSplitter* m_splitter = nullptr;

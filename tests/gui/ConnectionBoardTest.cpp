@@ -4,6 +4,8 @@
 // session of an account from its node.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QImage>
 #include <QMenu>
 #include <QTreeWidget>
@@ -260,17 +262,39 @@ TEST_F(ConnectionBoard, DisconnectingAnAccountClosesAllItsSessions) {
     ASSERT_TRUE(WaitChildren(EBoardBranch::AllSessions, 3));
     ASSERT_TRUE(WaitChildren(EBoardBranch::Group, 1));
 
+    // The command activates the open board; a board opened anew lists the
+    // sessions already online.
+    ASSERT_TRUE(frame->Commands().Dispatch(cmd::kConnectionBoard));
+    EXPECT_EQ(g_pInfoTreeView.data(), board);
+    board->Document().Frame()->close();
+    ASSERT_TRUE(ProcessUntil([] { return g_pInfoTreeView.isNull(); }));
+    ASSERT_TRUE(frame->Commands().Dispatch(cmd::kConnectionBoard));
+    board = g_pInfoTreeView.data();
+    ASSERT_NE(board, nullptr);
+    EXPECT_EQ(Texts(Branch(EBoardBranch::AllSessions)),
+              (std::vector<std::string>{"ann", "ann", "bob"}));
+    EXPECT_EQ(Texts(Branch(EBoardBranch::OwnHome)), (std::vector<std::string>{"ann", "bob"}));
+    EXPECT_EQ(board->Counter(EBoardBranch::Group), 1);
+
     QTreeWidgetItem* account = Child(Branch(EBoardBranch::PerAccount), "ann");
     ASSERT_NE(account, nullptr);
-    board->Tree()->setCurrentItem(account);
-    std::unique_ptr<QMenu> menu(board->MakeContextMenu());
+    // A right click selects the node and opens the account's menu.
+    Branch(EBoardBranch::PerAccount)->setExpanded(true);
+    board->Tree()->setCurrentItem(board->Root());
+    const QPoint at = board->Tree()->visualItemRect(account).center();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at,
+                            board->Tree()->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(board->Tree()->viewport(), &click);
+    EXPECT_EQ(board->Tree()->currentItem(), account);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_NE(menu, nullptr);
     QStringList items;
     for (QAction* action : menu->actions())
         items << action->text();
     EXPECT_TRUE(items.contains(QString::fromUtf8("이 계정의 모든 접속 해제")))
         << items.join(',').toStdString();
-    menu.reset();
+    SaveShot(menu, "connection-board-account-menu.png");
+    menu->close();
     board->RunCommand(kDisconnectAccount);
 
     ASSERT_TRUE(WaitChildren(EBoardBranch::AllSessions, 1));
