@@ -8,6 +8,7 @@
 #include <QContextMenuEvent>
 #include <QImage>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QTreeWidget>
 #include <filesystem>
 #include <memory>
@@ -176,6 +177,24 @@ TEST_F(ConnectionBoard, SessionsOfOneAccountAndOneNotLoggedIn) {
               std::string::npos)
         << PanelText();
     EXPECT_TRUE(board->Panel()->ShowsDefaultIcon());
+
+    // The panel's icon follows the mouse while the left button holds it.
+    CcInfoFView* panel = board->Panel();
+    const QRect before = panel->IconRect();
+    const QPoint grip = before.center();
+    const QPoint moved = grip + QPoint(30, 20);
+    QMouseEvent press(QEvent::MouseButtonPress, grip, panel->mapToGlobal(grip), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(panel, &press);
+    EXPECT_TRUE(panel->IsDragging());
+    QMouseEvent move(QEvent::MouseMove, moved, panel->mapToGlobal(moved), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(panel, &move);
+    EXPECT_EQ(panel->IconRect(), before.translated(30, 20));
+    QMouseEvent release(QEvent::MouseButtonRelease, moved, panel->mapToGlobal(moved),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(panel, &release);
+    EXPECT_FALSE(panel->IsDragging());
 
     // A session node sums up its session.
     board->Tree()->setCurrentItem(Branch(EBoardBranch::AllSessions)->child(0));
