@@ -3,7 +3,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -11,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "store/ServerConfig.h"
+#include "toolkit/IconFile.h"
 #include "toolkit/RoundButton.h"
 
 namespace bv::dlg {
@@ -67,23 +67,7 @@ void CIconSelectDlg::SetIcon(const QString& file, int index) {
 }
 
 QList<QImage> CIconSelectDlg::ReadIcons(const QString& file) {
-    QList<QImage> images;
-    if (file.isEmpty() || !QFileInfo(file).isFile())
-        return images;
-    QImageReader reader(file);
-    // A scalable picture has no size of its own; draw it at icon size.
-    if (reader.format() == "svg")
-        reader.setScaledSize(QSize(kIconSize, kIconSize));
-    const int count = std::max(reader.imageCount(), 1);
-    for (int i = 0; i < count; ++i) {
-        if (i > 0 && !reader.jumpToImage(i))
-            break;
-        QImage image = reader.read();
-        if (image.isNull())
-            break;
-        images << image;
-    }
-    return images;
+    return tk::ReadIconImages(file);
 }
 
 void CIconSelectDlg::Fill() {

@@ -11,6 +11,7 @@ namespace {
 
 // Each area keeps its texts in its own file.
 constexpr StringEntry kBuiltin[] = {
+#include "strings/board.inc"
 #include "strings/commands.inc"
 #include "strings/dialogs.inc"
 #include "strings/editors.inc"

@@ -67,8 +67,6 @@ public:
     void CheckLocalIP() override;
     void CheckIdleSessions() override;
     std::vector<std::string> OnlineGroupNames() const override;
-    std::vector<CSessionListInfo> OnlineSessions() const override;
-    bool GetSessionListInfo(DWORD sessionId, CSessionListInfo* info) const override;
     std::string SessionTitle(DWORD sessionId) const override;
     bool DisconnectSession(DWORD sessionId, bool blackList) override;
     int SessionCount() const override;
@@ -76,6 +74,9 @@ public:
     bool BlackListSession(DWORD sessionId) override;
     bool GetSessionWindowInfo(DWORD sessionId, CSessionWindowInfo* info) const override;
     void SetSessionMonitored(DWORD sessionId, bool monitored) override;
+    std::vector<CSessionListEntry> ListSessions() const override;
+    bool GetSessionListEntry(DWORD sessionId, CSessionListEntry* entry) const override;
+    CServerCounters ServerCounters() const override;
     std::vector<CBlackListEntry> BlackList() const override;
     bool AddBlackList(const std::string& userId, const std::string& ip) override;
     bool RemoveBlackList(const std::string& userId, const std::string& ip) override;

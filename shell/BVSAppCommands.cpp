@@ -442,39 +442,6 @@ std::vector<std::string> CBVSApp::OnlineGroupNames() const {
     return names;
 }
 
-namespace {
-
-CSessionListInfo CopySessionListInfo(const COnLineClient& client) {
-    CSessionListInfo info;
-    info.SessionID = client.SessionID();
-    info.UserID = client.UserID();
-    info.GroupName = client.GroupName();
-    info.IP = client.IP();
-    info.ConnectTime = client.ConnectTime();
-    info.State = client.State();
-    return info;
-}
-
-} // namespace
-
-std::vector<CSessionListInfo> CBVSApp::OnlineSessions() const {
-    std::vector<CSessionListInfo> sessions;
-    if (!m_engine)
-        return sessions;
-    for (const SessionPtr& client : m_engine->Clients().GetClients())
-        if (client)
-            sessions.push_back(CopySessionListInfo(*client));
-    return sessions;
-}
-
-bool CBVSApp::GetSessionListInfo(DWORD sessionId, CSessionListInfo* info) const {
-    SessionPtr client = m_engine ? m_engine->Clients().FindClientByID(sessionId) : nullptr;
-    if (!client || !info)
-        return false;
-    *info = CopySessionListInfo(*client);
-    return true;
-}
-
 std::string CBVSApp::SessionTitle(DWORD sessionId) const {
     SessionPtr client = m_engine ? m_engine->Clients().FindClientByID(sessionId) : nullptr;
     if (!client)
@@ -546,6 +513,67 @@ bool CBVSApp::GetSessionWindowInfo(DWORD sessionId, CSessionWindowInfo* info) co
 void CBVSApp::SetSessionMonitored(DWORD sessionId, bool monitored) {
     if (SessionPtr client = m_engine ? m_engine->Clients().FindClientByID(sessionId) : nullptr)
         client->SetMonitorWnd(monitored);
+}
+
+namespace {
+
+CSessionListEntry MakeListEntry(COnLineClient& client) {
+    CSessionListEntry entry;
+    entry.SessionID = client.SessionID();
+    entry.UserID = client.UserID();
+    entry.IP = client.IP();
+    entry.GroupName = client.GroupName();
+    entry.ConnectTime = client.ConnectTime();
+    entry.FilesUp = client.FilesUp();
+    entry.FilesDown = client.FilesDown();
+    // The mode bits and the mode's owner are published apart: read the bits
+    // again after the owner, so a mode change in between is not mixed in.
+    constexpr int kTries = 3;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        entry.State = client.State();
+        CFolderModeView view = client.ModeView();
+        if (client.State() != entry.State)
+            continue;
+        entry.ModeOwner = (entry.State & CS_GROUP_MODE) ? view.Owner : std::string();
+        return entry;
+    }
+    // Still changing: the session's next mode notice shows it again.
+    entry.ModeOwner = (entry.State & CS_OTHER_HOME)   ? client.MemberID()
+                      : (entry.State & CS_GROUP_MODE) ? entry.GroupName
+                                                      : std::string();
+    return entry;
+}
+
+} // namespace
+
+std::vector<CSessionListEntry> CBVSApp::ListSessions() const {
+    std::vector<CSessionListEntry> entries;
+    if (!m_engine)
+        return entries;
+    for (const SessionPtr& client : m_engine->Clients().GetClients())
+        if (client)
+            entries.push_back(MakeListEntry(*client));
+    return entries;
+}
+
+bool CBVSApp::GetSessionListEntry(DWORD sessionId, CSessionListEntry* entry) const {
+    SessionPtr client = m_engine ? m_engine->Clients().FindClientByID(sessionId) : nullptr;
+    if (!client || !entry)
+        return false;
+    *entry = MakeListEntry(*client);
+    return true;
+}
+
+CServerCounters CBVSApp::ServerCounters() const {
+    CServerCounters counters;
+    counters.StartTime = m_timeServerStart;
+    if (m_engine) {
+        counters.TotalConnections = m_engine->TotalConnections();
+        counters.TotalUploads = m_engine->TotalUploads();
+        counters.TotalDownloads = m_engine->TotalDownloads();
+    }
+    counters.Online = static_cast<unsigned>(std::max(OnlineCount(), 0));
+    return counters;
 }
 
 std::vector<CBlackListEntry> CBVSApp::BlackList() const {

@@ -28,12 +28,14 @@
 #include "resources/module/ResourceModule.h"
 #include "services/OSCallError.h"
 #include "shell/CommandIds.h"
+#include "shell/ConnectionBoard.h"
 #include "shell/GuiEvents.h"
 #include "shell/HelpContext.h"
 #include "shell/InfoPane.h"
 #include "shell/LogViews.h"
 #include "shell/PluginHost.h"
 #include "shell/SecureEventLogWnd.h"
+#include "shell/SessionInfo.h"
 #include "shell/TransferMonitor.h"
 #include "shell/XdgOpener.h"
 #include "store/ServerConfig.h"
@@ -137,6 +139,14 @@ QString FillCount(QString text, long count) {
 }
 
 } // namespace
+
+std::vector<CSessionListEntry> IMainFrameHost::ListSessions() const {
+    return {};
+}
+
+CServerCounters IMainFrameHost::ServerCounters() const {
+    return {};
+}
 
 CBVSMainFrame::CBVSMainFrame(IMainFrameHost& host) : m_host(host) {
     setWindowTitle(Text(kIdsProductName));
@@ -728,9 +738,14 @@ CBVSDoc* CBVSMainFrame::OpenDocument(const CDocTemplate& docTemplate) {
     case EWindowKind::TransferMonitor:
         view = new CAccessFileView(*raw, *this);
         break;
-    case EWindowKind::ConnectionBoard:
-        view = new CcInfoTMView(*raw);
-        break;
+    case EWindowKind::ConnectionBoard: {
+        // The board's frame makes its own two views.
+        auto* frame = new CcInfoChildFrame(*this, std::move(doc));
+        frame->setWindowIcon(FrameIcon(docTemplate));
+        m_mdi->addSubWindow(frame);
+        frame->show();
+        return raw;
+    }
     }
     if (docTemplate.TopLevel) {
         auto* frame = new CSOFrame(*this, std::move(doc));
@@ -980,6 +995,7 @@ void CBVSMainFrame::OnServerNotify(DWORD code, DWORD sessionId) {
     m_infoPane->OnServerNotify(code, sessionId);
     if (m_sessionList)
         m_sessionList->OnServerNotify(code, sessionId);
+    PostMonitorUpdate(code, sessionId);
 }
 
 void CBVSMainFrame::OnLogRecord(std::unique_ptr<CLogItem> item) {

@@ -31,6 +31,9 @@ class CServerNotifyEvent;
 class CInfoPaneDlg;
 class CSecureEventLogWnd;
 class IFileOpener;
+struct CSessionWindowInfo;
+struct CSessionListEntry;
+struct CServerCounters;
 
 // What the main window asks of the program around it.
 class IMainFrameHost {
@@ -49,10 +52,6 @@ public:
     virtual void CheckIdleSessions() = 0;
     // The group names of the online sessions, in list order, each once.
     virtual std::vector<std::string> OnlineGroupNames() const { return {}; }
-    // The online sessions in list order, each copied under its own lock.
-    virtual std::vector<CSessionListInfo> OnlineSessions() const { return {}; }
-    // The same copy of one session; FALSE when it is not online.
-    virtual bool GetSessionListInfo(DWORD, CSessionListInfo*) const { return false; }
     // The caption of a session's window.
     virtual std::string SessionTitle(DWORD sessionId) const { return std::to_string(sessionId); }
     // Disconnects a session, also black-listing it; FALSE when it is gone.
@@ -73,6 +72,11 @@ public:
     virtual bool GetSessionWindowInfo(DWORD, CSessionWindowInfo*) const { return false; }
     // Tells the session whether a window follows it.
     virtual void SetSessionMonitored(DWORD, bool) {}
+    // Every online session in list order, each copied under its own locks,
+    // and one session by its id (FALSE when it is not online).
+    virtual std::vector<CSessionListEntry> ListSessions() const;
+    virtual bool GetSessionListEntry(DWORD, CSessionListEntry*) const { return false; }
+    virtual CServerCounters ServerCounters() const;
     // The temporary black list, in the order of adding.
     virtual std::vector<CBlackListEntry> BlackList() const { return {}; }
     virtual bool AddBlackList(const std::string&, const std::string&) { return false; }

@@ -112,10 +112,6 @@ void CMonitorView::AppendLine(const QString& line) {
     m_lines->scrollToBottom();
 }
 
-CcInfoTMView::CcInfoTMView(CBVSDoc& doc) : CMonitorView(doc, Text(111)) {
-    doc.SetTitle(Text(111));
-}
-
 // ---- frames ----------------------------------------------------------------
 
 namespace {

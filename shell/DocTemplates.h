@@ -113,12 +113,6 @@ private:
     tk::TextProgressBar* m_progress = nullptr;
 };
 
-class CcInfoTMView : public CMonitorView {
-    Q_OBJECT
-public:
-    explicit CcInfoTMView(CBVSDoc& doc);
-};
-
 // The empty document of every window: a title and its one view.
 class CBVSDoc : public QObject {
     Q_OBJECT

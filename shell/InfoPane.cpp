@@ -89,7 +89,7 @@ tk::FullRowListView* MakeList(QWidget* parent, const std::vector<tk::ListColumn>
     return list;
 }
 
-tk::ListRow SessionRow(const CSessionListInfo& info, ESessionImageFor when) {
+tk::ListRow SessionRow(const CSessionListEntry& info, ESessionImageFor when) {
     return tk::ListRow{{QString::fromStdString(info.UserID), ConnectTimeText(info.ConnectTime)},
                        SessionImageIndex(info.State, when),
                        0,
@@ -324,7 +324,7 @@ void CInfoConnectPage::Refill() {
         if (const CGroup* group = settings->Groups.FindGroup(m_groups->currentText().toStdString()))
             m_filter = group->GroupName;
     }
-    for (const CSessionListInfo& info : m_frame.Host().OnlineSessions())
+    for (const CSessionListEntry& info : m_frame.Host().ListSessions())
         if (m_filter.empty() || (!info.GroupName.empty() && info.GroupName == m_filter))
             model.AppendRow(SessionRow(info, ESessionImageFor::Refill));
 }
@@ -347,8 +347,8 @@ void CInfoConnectPage::OnSessionNotify(DWORD code, DWORD sessionId) {
         model.AppendRow(tk::ListRow{{QString(), QString()}, 0, 0, sessionId});
         break;
     case kSessionUpdated: {
-        CSessionListInfo info;
-        if (!m_frame.Host().GetSessionListInfo(sessionId, &info))
+        CSessionListEntry info;
+        if (!m_frame.Host().GetSessionListEntry(sessionId, &info))
             break;
         if (info.State & kTransferBits)
             m_frame.SetServerState(kStateTransfers);
@@ -384,8 +384,8 @@ void CInfoConnectPage::RunCommand(int id) {
         return;
     }
     const DWORD session = static_cast<DWORD>(m_sessions->ListModel()->Row(row).data);
-    CSessionListInfo info;
-    if (!m_frame.Host().GetSessionListInfo(session, &info))
+    CSessionListEntry info;
+    if (!m_frame.Host().GetSessionListEntry(session, &info))
         return;
     if (RunCommonSessionCommand(m_frame, session, id))
         return;

@@ -2,6 +2,7 @@
 // What a session window shows of one session, copied at once from the
 // session's published values (its identity, counters, mode view and
 // transfer snapshot) and the account of the current settings snapshot.
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -37,16 +38,30 @@ struct CSessionWindowInfo {
     int SpeedLimit = 0; // KB/s
 };
 
-// What the lists of online sessions show of one session, copied at once:
-// the account and group under the session's identity lock, the state bits
-// as they were at that moment.
-struct CSessionListInfo {
+// One online session as the lists of sessions show it: its identity and the
+// folder mode it is in, read together so the mode bits and the group or
+// member they name agree.
+struct CSessionListEntry {
     DWORD SessionID = 0;
     std::string UserID;
-    std::string GroupName;
     std::string IP;
+    std::string GroupName; // the account's group
+    DWORD State = 0;       // CS_* bits
+    // The group whose folder the session is in (group mode), or the member
+    // whose home it visits (another member's home); empty otherwise.
+    std::string ModeOwner;
     std::time_t ConnectTime = 0;
-    DWORD State = 0;
+    int FilesUp = 0;
+    int FilesDown = 0;
+};
+
+// The server's counters since it started.
+struct CServerCounters {
+    std::time_t StartTime = 0;
+    std::uint64_t TotalConnections = 0;
+    std::uint64_t TotalUploads = 0;
+    std::uint64_t TotalDownloads = 0;
+    unsigned Online = 0;
 };
 
 } // namespace bv

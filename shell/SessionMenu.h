@@ -26,6 +26,10 @@ enum ESessionCommand {
 // calls `run` with its id. `skipFirst` leaves out that many leading entries.
 // NULL when the resource module has no such menu.
 QMenu* MakeSessionMenu(QWidget* owner, const std::function<void(int)>& run, int skipFirst = 0);
+// The same for any popup of that menu by its position (the connection
+// board's group, member and account menus are 1, 2 and 3).
+QMenu* MakeMonitorMenu(QWidget* owner, int popupIndex, const std::function<void(int)>& run,
+                       int skipFirst = 0);
 
 // Runs the commands every window runs alike on a session (its window or
 // frame, disconnect, black list); false for the others, which each window

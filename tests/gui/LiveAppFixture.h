@@ -43,8 +43,10 @@ protected:
         std::filesystem::create_directories(files);
         {
             auto lock = LockSettingsForWrite();
-            // An earlier test of the same run may have left its own "ann".
-            g_UserManager.RemoveUser("ann");
+            // The store outlives a test: an "ann" of an earlier test in the
+            // same process would be found first, with a home since removed.
+            while (g_UserManager.RemoveUser("ann")) {
+            }
             auto user = std::make_unique<CUser>();
             user->ID = "ann";
             user->SetPassword("secret");

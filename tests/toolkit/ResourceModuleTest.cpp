@@ -142,9 +142,10 @@ TEST(ResourceModule, BitmapsIconsAndSoundsById) {
     struct Case {
         int id;
         QSize size;
-    } bitmaps[] = {{149, {20, 140}}, {150, {35 * 7, 35}}, {151, {35 * 7, 35}},  {152, {158, 158}},
-                   {156, {96, 16}},  {131, {64, 16}},     {137, {13 * 16, 16}}, {164, {75, 35}},
-                   {162, {96, 64}},  {143, {164, 314}}};
+    } bitmaps[] = {{149, {20, 140}},     {150, {35 * 7, 35}}, {151, {35 * 7, 35}},
+                   {152, {158, 158}},    {156, {9 * 16, 16}}, {131, {64, 16}},
+                   {137, {13 * 16, 16}}, {164, {75, 35}},     {162, {96, 64}},
+                   {143, {164, 314}}};
     for (const Case& c : bitmaps)
         EXPECT_EQ(ResourceModule::Bitmap(c.id).size(), c.size) << c.id;
     EXPECT_TRUE(ResourceModule::Bitmap(1).isNull());

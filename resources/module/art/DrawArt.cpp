@@ -673,14 +673,20 @@ int main(int argc, char** argv) {
         disabled.convertToFormat(QImage::Format_ARGB32).save(dir + "/bitmaps/155.png");
     }
 
-    // Window tab images: session, server log, group log, black list, transfers, board.
+    // Window tab images (0 server log, 2 black list, 3 transfers, 5 board),
+    // which the connection board's tree shares: 0 its root and branches, 1 the
+    // group branch, 6 sessions in their own home, 7 sessions in another
+    // member's home.
     Strip(dir + "/bitmaps/156.png",
-          {{Glyph::Person, QColor(0, 130, 80)},
-           {Glyph::Log, QColor(40, 80, 170)},
-           {Glyph::Log, QColor(0, 130, 80)},
+          {{Glyph::Server, QColor(80, 80, 100)},
+           {Glyph::People, QColor(0, 130, 80)},
            {Glyph::Ban, QColor(200, 30, 30)},
            {Glyph::Transfer, QColor(0, 140, 140)},
-           {Glyph::Board, QColor(0, 120, 170)}},
+           {Glyph::Log, QColor(0, 130, 80)},
+           {Glyph::Board, QColor(0, 120, 170)},
+           {Glyph::Person, QColor(0, 130, 80)},
+           {Glyph::Person, QColor(40, 90, 180)},
+           {Glyph::Folder, QColor(200, 150, 30)}},
           QColor(0, 0, 255));
     // IP rule images: allow, allow off, deny, deny off (black = mask).
     Strip(dir + "/bitmaps/131.png",

@@ -1,0 +1,720 @@
+#include "shell/ConnectionBoard.h"
+
+#include <QBitmap>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QSplitter>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <ctime>
+#include <vector>
+
+#include "engine/OnLineClient.h"
+#include "engine/TextFormat.h"
+#include "resources/StringTable.h"
+#include "resources/module/ResourceModule.h"
+#include "shell/BVSMainFrame.h"
+#include "shell/CommandIds.h"
+#include "shell/GuiEvents.h"
+#include "shell/SessionInfo.h"
+#include "shell/SessionMenu.h"
+#include "store/Groups.h"
+#include "store/Snapshot.h"
+#include "store/Users.h"
+#include "toolkit/IconFile.h"
+
+namespace bv {
+
+QPointer<CcInfoTMView> g_pInfoTreeView;
+
+namespace {
+
+constexpr unsigned kIdsTitle = 111;
+constexpr unsigned kIdsRoot = 1100;
+constexpr unsigned kIdsFirstBranch = 1101; // 1101 to 1105, in branch order
+constexpr unsigned kIdsDateFormat = 160;
+constexpr unsigned kIdsSessionSummary = 32990;
+constexpr unsigned kIdsAccountSummary = 32991;
+constexpr unsigned kIdsAccountTotals = 32992;
+constexpr unsigned kIdsGroupSummary = 32993;
+constexpr unsigned kIdsAccountByName = 32994;
+constexpr unsigned kIdsServerSummary = 32995;
+
+constexpr int kImagesBitmap = 156;
+constexpr int kImageSize = 16;
+constexpr int kDefaultIcon = 140;
+constexpr int kPanelIconSize = 32;
+
+// Images of the tree's image list.
+constexpr int kImageBranch = 0;
+constexpr int kImageGroupBranch = 1;
+constexpr int kImageOwnHome = 6;
+constexpr int kImageOtherHome = 7;
+constexpr int kImageDefault = 6;
+
+// The popups of menu 139 for each kind of node.
+constexpr int kPopupSession = 0;
+constexpr int kPopupGroup = 1;
+constexpr int kPopupMember = 2;
+constexpr int kPopupAccount = 3;
+
+// The board's own commands beside the session menu's.
+constexpr int ID_GROUP_SETUP = 32785;
+constexpr int ID_DISCONNECT_ACCOUNT = 32848;
+constexpr int ID_ACCOUNT_WINDOWS = 32849;
+constexpr int ID_ACCOUNT_FRAMES = 32856;
+
+// The page the account and group editors open at for a named record.
+constexpr int kEditorPage = 1;
+
+constexpr const char* kNoName = "----";
+constexpr int kSessionRole = Qt::UserRole;
+constexpr int kNameRole = Qt::UserRole + 1;
+
+QString Text(unsigned id) {
+    return QString::fromStdString(res::LoadString(id));
+}
+
+QString FromStd(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// The string table writes line ends as CR LF; a label breaks at LF alone.
+QString PanelText(const std::string& text) {
+    return FromStd(text).remove(QLatin1Char('\r'));
+}
+
+std::string FormatStartTime(std::time_t when) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    char buffer[256];
+    const std::string format = res::LoadString(kIdsDateFormat);
+    const std::size_t length = std::strftime(buffer, sizeof buffer, format.c_str(), &local);
+    return std::string(buffer, length);
+}
+
+// "%ld" of a limit above 0, else "*".
+std::string LimitText(int value) {
+    return value > 0 ? std::to_string(value) : std::string("*");
+}
+
+bool InGroupFolder(DWORD state) {
+    return (state & CS_GROUP_MODE) && !(state & CS_OTHER_HOME);
+}
+
+bool InOtherHome(DWORD state) {
+    return (state & CS_GROUP_MODE) && (state & CS_OTHER_HOME);
+}
+
+QIcon ReadRecordIcon(const std::string& file, int index) {
+    return tk::ExtractIcon(FromStd(file), index);
+}
+
+} // namespace
+
+void PostMonitorUpdate(DWORD code, DWORD sessionId) {
+    const DWORD operations = CcInfoTMView::kSessionAdded | CcInfoTMView::kSessionRemoved |
+                             CcInfoTMView::kSessionModeChanged;
+    if (!(code & NOTIFY_SESSION_FLAG) || !(code & operations))
+        return;
+    CcInfoTMView* view = g_pInfoTreeView.data();
+    if (!view)
+        return;
+    const DWORD operation = code & ~NOTIFY_SESSION_FLAG;
+    QMetaObject::invokeMethod(
+        view, [view, operation, sessionId] { view->OnMonitorUpdate(operation, sessionId); },
+        Qt::QueuedConnection);
+}
+
+// ---- tree ------------------------------------------------------------------
+
+CcInfoTMView::CcInfoTMView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(doc), m_frame(frame) {
+    doc.SetTitle(Text(kIdsTitle));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_tree = new QTreeWidget(this);
+    m_tree->setHeaderHidden(true);
+    m_tree->setColumnCount(1);
+    m_tree->setRootIsDecorated(true);
+    m_tree->setIconSize(QSize(kImageSize, kImageSize));
+    m_tree->setDragEnabled(false);
+    m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    layout->addWidget(m_tree);
+
+    QPixmap strip = res::ResourceModule::Bitmap(kImagesBitmap);
+    if (!strip.isNull()) {
+        // Pure blue is the strip's transparent colour.
+        strip.setMask(strip.createMaskFromColor(QColor(0, 0, 255)));
+        m_images = strip;
+    }
+
+    connect(m_tree, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* current) { OnCurrentChanged(current); });
+    connect(m_tree, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { OnContextMenu(at); });
+    connect(m_tree, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem*) { RunCommand(ID_SESSION_WINDOW); });
+
+    BuildTree();
+    g_pInfoTreeView = this;
+}
+
+CcInfoTMView::~CcInfoTMView() {
+    if (g_pInfoTreeView == this)
+        g_pInfoTreeView = nullptr;
+}
+
+void CcInfoTMView::SetPanel(CcInfoFView* panel) {
+    m_panel = panel;
+    if (!panel)
+        return;
+    if (m_tree->currentItem())
+        OnCurrentChanged(m_tree->currentItem());
+    else
+        panel->ShowServerSummary();
+}
+
+QIcon CcInfoTMView::ListImage(int index) const {
+    if (m_images.isNull() || (index + 1) * kImageSize > m_images.width())
+        return {};
+    return QIcon(m_images.copy(index * kImageSize, 0, kImageSize, kImageSize));
+}
+
+QIcon CcInfoTMView::RecordIcon(const std::string& file, int index) {
+    if (index < 0 || file.empty())
+        return ListImage(kImageDefault);
+    auto key = std::make_pair(file, index);
+    auto found = m_recordIcons.find(key);
+    if (found == m_recordIcons.end())
+        found = m_recordIcons.emplace(key, ReadRecordIcon(file, index)).first;
+    return found->second.isNull() ? ListImage(kImageDefault) : found->second;
+}
+
+QIcon CcInfoTMView::AccountIcon(const std::string& userId) {
+    auto settings = CurrentSettings();
+    if (const CUser* user = settings->Users.FindUser(userId))
+        return RecordIcon(user->ICLFileName, user->ICLIndex);
+    return ListImage(kImageDefault);
+}
+
+QIcon CcInfoTMView::GroupIcon(const std::string& group) {
+    auto settings = CurrentSettings();
+    if (const CGroup* record = settings->Groups.FindGroup(group))
+        return RecordIcon(record->ICLFileName, record->ICLIndex);
+    return ListImage(kImageDefault);
+}
+
+void CcInfoTMView::BuildTree() {
+    m_tree->clear();
+    m_recordIcons.clear();
+    auto branch = [this](QTreeWidgetItem* parent, int image) {
+        auto* item = new QTreeWidgetItem;
+        item->setIcon(0, ListImage(image));
+        item->setData(0, kSessionRole, 0U);
+        if (parent)
+            parent->addChild(item);
+        else
+            m_tree->addTopLevelItem(item);
+        return item;
+    };
+    m_root = branch(nullptr, kImageBranch);
+    m_root->setText(0, Text(kIdsRoot));
+    using B = EBoardBranch;
+    m_branches[int(B::AllSessions)] = branch(m_root, kImageBranch);
+    m_branches[int(B::PerAccount)] = branch(m_root, kImageBranch);
+    m_branches[int(B::OwnHome)] = branch(nullptr, kImageOwnHome);
+    m_branches[int(B::Group)] = branch(nullptr, kImageGroupBranch);
+    m_branches[int(B::OtherHome)] = branch(nullptr, kImageOtherHome);
+    SetBranchTexts();
+    for (const CSessionListEntry& entry : m_frame.Host().ListSessions())
+        AddSession(entry.SessionID);
+    ExpandBranches();
+    SetBranchTexts();
+}
+
+void CcInfoTMView::ExpandBranches() {
+    m_root->setExpanded(true);
+    Branch(EBoardBranch::Group)->setExpanded(true);
+    Branch(EBoardBranch::OtherHome)->setExpanded(true);
+}
+
+void CcInfoTMView::SetBranchTexts() {
+    for (int i = 0; i < kBoardBranchCount; ++i)
+        m_branches[i]->setText(
+            0,
+            FromStd(FormatText(res::LoadString(kIdsFirstBranch + static_cast<unsigned>(i)).c_str(),
+                               m_counters[i])));
+}
+
+QTreeWidgetItem* CcInfoTMView::AppendNode(QTreeWidgetItem* parent, const std::string& name,
+                                          DWORD sessionId, const QIcon& icon) {
+    auto* item = new QTreeWidgetItem;
+    item->setText(0, name.empty() ? QString::fromLatin1(kNoName) : FromStd(name));
+    item->setData(0, kNameRole, FromStd(name));
+    item->setData(0, kSessionRole, static_cast<uint>(sessionId));
+    item->setIcon(0, icon);
+    parent->addChild(item);
+    return item;
+}
+
+QTreeWidgetItem* CcInfoTMView::FindChild(QTreeWidgetItem* parent, const std::string& name) const {
+    // Nodes are matched on their text, so "----" never stands for an empty name.
+    const QString text = FromStd(name);
+    for (int i = 0; i < parent->childCount(); ++i)
+        if (parent->child(i)->text(0) == text)
+            return parent->child(i);
+    return nullptr;
+}
+
+void CcInfoTMView::AddSession(DWORD sessionId) {
+    CSessionListEntry entry;
+    if (!m_frame.Host().GetSessionListEntry(sessionId, &entry))
+        return;
+    const QIcon account = AccountIcon(entry.UserID);
+    auto count = [this](EBoardBranch branch) { ++m_counters[static_cast<int>(branch)]; };
+
+    AppendNode(Branch(EBoardBranch::AllSessions), entry.UserID, sessionId, account);
+    count(EBoardBranch::AllSessions);
+
+    if (!FindChild(Branch(EBoardBranch::PerAccount), entry.UserID)) {
+        AppendNode(Branch(EBoardBranch::PerAccount), entry.UserID, sessionId, account);
+        count(EBoardBranch::PerAccount);
+    }
+
+    if (!(entry.State & (CS_GROUP_MODE | CS_OTHER_HOME))) {
+        AppendNode(Branch(EBoardBranch::OwnHome), entry.UserID, sessionId, account);
+        count(EBoardBranch::OwnHome);
+    }
+
+    if (InGroupFolder(entry.State)) {
+        QTreeWidgetItem* groupNode = FindChild(Branch(EBoardBranch::Group), entry.ModeOwner);
+        if (!groupNode)
+            groupNode = AppendNode(Branch(EBoardBranch::Group), entry.ModeOwner, 0,
+                                   GroupIcon(entry.ModeOwner));
+        AppendNode(groupNode, entry.UserID, sessionId, account);
+        count(EBoardBranch::Group);
+    }
+
+    if (InOtherHome(entry.State)) {
+        QTreeWidgetItem* memberNode = FindChild(Branch(EBoardBranch::OtherHome), entry.ModeOwner);
+        if (!memberNode)
+            memberNode = AppendNode(Branch(EBoardBranch::OtherHome), entry.ModeOwner, 0,
+                                    AccountIcon(entry.ModeOwner));
+        AppendNode(memberNode, entry.UserID, sessionId, account);
+        count(EBoardBranch::OtherHome);
+    }
+    ExpandBranches();
+}
+
+void CcInfoTMView::RemoveSession(DWORD sessionId) {
+    auto removeFirst = [sessionId](QTreeWidgetItem* parent) {
+        for (int i = 0; i < parent->childCount(); ++i) {
+            if (NodeSession(parent->child(i)) == sessionId) {
+                delete parent->takeChild(i);
+                return true;
+            }
+        }
+        return false;
+    };
+    for (EBoardBranch branch :
+         {EBoardBranch::AllSessions, EBoardBranch::PerAccount, EBoardBranch::OwnHome})
+        if (removeFirst(Branch(branch)))
+            --m_counters[static_cast<int>(branch)];
+    for (EBoardBranch branch : {EBoardBranch::Group, EBoardBranch::OtherHome}) {
+        QTreeWidgetItem* parent = Branch(branch);
+        for (int i = parent->childCount() - 1; i >= 0; --i) {
+            QTreeWidgetItem* owner = parent->child(i);
+            if (removeFirst(owner))
+                --m_counters[static_cast<int>(branch)];
+            if (owner->childCount() == 0)
+                delete parent->takeChild(i);
+        }
+    }
+}
+
+void CcInfoTMView::OnMonitorUpdate(DWORD code, DWORD sessionId) {
+    RemoveSession(sessionId);
+    if (code & (kSessionAdded | kSessionModeChanged))
+        AddSession(sessionId);
+    SetBranchTexts();
+}
+
+EBoardNode CcInfoTMView::NodeKind(const QTreeWidgetItem* item) const {
+    if (!item)
+        return EBoardNode::None;
+    if (item == m_root)
+        return EBoardNode::Root;
+    for (QTreeWidgetItem* branch : m_branches)
+        if (item == branch)
+            return EBoardNode::Branch;
+    const QTreeWidgetItem* parent = item->parent();
+    if (parent == Branch(EBoardBranch::PerAccount))
+        return EBoardNode::Account;
+    if (parent == Branch(EBoardBranch::Group))
+        return EBoardNode::Group;
+    if (parent == Branch(EBoardBranch::OtherHome))
+        return EBoardNode::Member;
+    return EBoardNode::Session;
+}
+
+DWORD CcInfoTMView::NodeSession(const QTreeWidgetItem* item) {
+    return item ? static_cast<DWORD>(item->data(0, kSessionRole).toUInt()) : 0;
+}
+
+std::string CcInfoTMView::NodeName(const QTreeWidgetItem* item) {
+    return item ? item->data(0, kNameRole).toString().toStdString() : std::string();
+}
+
+void CcInfoTMView::OnCurrentChanged(QTreeWidgetItem* current) {
+    CcInfoFView* panel = m_panel.data();
+    if (!panel)
+        return;
+    switch (NodeKind(current)) {
+    case EBoardNode::None:
+        break;
+    case EBoardNode::Root:
+    case EBoardNode::Branch:
+        panel->ShowServerSummary();
+        break;
+    case EBoardNode::Account:
+        panel->ShowAccountSummary(NodeSession(current));
+        break;
+    case EBoardNode::Group:
+        panel->ShowGroupSummary(NodeName(current));
+        break;
+    case EBoardNode::Member:
+        panel->ShowAccountSummary(NodeName(current));
+        break;
+    case EBoardNode::Session:
+        panel->ShowSessionSummary(NodeSession(current));
+        break;
+    }
+}
+
+DWORD CcInfoTMView::SelectedSession(CSessionListEntry* entry) const {
+    QTreeWidgetItem* item = m_tree->currentItem();
+    const EBoardNode kind = NodeKind(item);
+    if (kind == EBoardNode::None || kind == EBoardNode::Root || kind == EBoardNode::Branch ||
+        kind == EBoardNode::Account)
+        return 0;
+    const DWORD session = NodeSession(item);
+    CSessionListEntry found;
+    if (session == 0 || !m_frame.Host().GetSessionListEntry(session, &found))
+        return 0;
+    if (entry)
+        *entry = std::move(found);
+    return session;
+}
+
+QMenu* CcInfoTMView::MakeContextMenu() {
+    int popup = -1;
+    switch (NodeKind(m_tree->currentItem())) {
+    case EBoardNode::Account:
+        popup = kPopupAccount;
+        break;
+    case EBoardNode::Member:
+        popup = kPopupMember;
+        break;
+    case EBoardNode::Group:
+        popup = kPopupGroup;
+        break;
+    case EBoardNode::Session:
+        popup = kPopupSession;
+        break;
+    default:
+        return nullptr;
+    }
+    return MakeMonitorMenu(this, popup, [this](int id) { RunCommand(id); });
+}
+
+void CcInfoTMView::OnContextMenu(const QPoint& at) {
+    // A right click on a node selects it first.
+    if (QTreeWidgetItem* hit = m_tree->itemAt(at))
+        m_tree->setCurrentItem(hit);
+    if (QMenu* menu = MakeContextMenu())
+        menu->popup(m_tree->viewport()->mapToGlobal(at));
+}
+
+void CcInfoTMView::ForEachAccountSession(const std::string& userId,
+                                         void (*what)(CBVSMainFrame&, DWORD)) {
+    // Account IDs are compared as they are written.
+    for (const CSessionListEntry& entry : m_frame.Host().ListSessions())
+        if (entry.UserID == userId)
+            what(m_frame, entry.SessionID);
+}
+
+void CcInfoTMView::RunCommand(int id) {
+    QTreeWidgetItem* item = m_tree->currentItem();
+    const EBoardNode kind = NodeKind(item);
+    CBVSMainFrame* frame = &m_frame;
+    switch (id) {
+    case ID_SESSION_WINDOW:
+    case ID_SESSION_FRAME:
+    case ID_DISCONNECT:
+    case ID_DISCONNECT_BLACKLIST:
+    case ID_BLACKLIST:
+        if (DWORD session = SelectedSession())
+            RunCommonSessionCommand(m_frame, session, id);
+        break;
+    case ID_TRACE_ROUTE: {
+        CSessionListEntry entry;
+        if (SelectedSession(&entry))
+            QTimer::singleShot(0, frame, [frame, ip = entry.IP] { frame->OpenTraceRoute(ip); });
+        break;
+    }
+    case ID_USER_SETUP: {
+        std::string userId;
+        CSessionListEntry entry;
+        if (kind == EBoardNode::Root || kind == EBoardNode::Branch) {
+            QTimer::singleShot(0, frame, [frame] { frame->Commands().Dispatch(cmd::kAccounts); });
+            break;
+        }
+        if (kind == EBoardNode::Account || kind == EBoardNode::Member)
+            userId = NodeName(item);
+        else if (kind == EBoardNode::Session && SelectedSession(&entry))
+            userId = entry.UserID;
+        if (!userId.empty())
+            QTimer::singleShot(0, frame,
+                               [frame, userId] { frame->OpenUserSetup(userId, kEditorPage); });
+        break;
+    }
+    case ID_GROUP_SETUP:
+        if (kind == EBoardNode::Group) {
+            const std::string group = NodeName(item);
+            if (!group.empty())
+                QTimer::singleShot(0, frame,
+                                   [frame, group] { frame->OpenGroupSetup(group, kEditorPage); });
+        } else {
+            QTimer::singleShot(0, frame, [frame] { frame->Commands().Dispatch(cmd::kGroups); });
+        }
+        break;
+    case ID_DISCONNECT_ACCOUNT:
+        if (kind == EBoardNode::Account && !NodeName(item).empty())
+            ForEachAccountSession(NodeName(item), [](CBVSMainFrame& main, DWORD session) {
+                main.Host().DisconnectSession(session, false);
+            });
+        break;
+    case ID_ACCOUNT_WINDOWS:
+        if (kind == EBoardNode::Account)
+            ForEachAccountSession(NodeName(item), [](CBVSMainFrame& main, DWORD session) {
+                main.ShowSessionWindow(session);
+            });
+        break;
+    case ID_ACCOUNT_FRAMES:
+        if (kind == EBoardNode::Account)
+            ForEachAccountSession(NodeName(item), [](CBVSMainFrame& main, DWORD session) {
+                main.ShowSessionFrame(session);
+            });
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- panel -----------------------------------------------------------------
+
+CcInfoFView::CcInfoFView(CBVSMainFrame& frame, QWidget* parent) : QWidget(parent), m_frame(frame) {
+    setMinimumWidth(CcInfoChildFrame::kPanelWidth);
+    m_box = new QFrame(this);
+    m_box->setFrameShape(QFrame::Box);
+    m_box->setFrameShadow(QFrame::Sunken); // the etched frame
+    m_text = new QLabel(this);
+    m_text->setWordWrap(true);
+    m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_text->setTextFormat(Qt::PlainText);
+    m_text->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_icon = new QLabel(this);
+    m_icon->setFixedSize(kPanelIconSize, kPanelIconSize);
+    m_icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_defaultIcon = res::ResourceModule::Icon(kDefaultIcon);
+    SetIcon({});
+    m_dragTimer = new QTimer(this);
+    m_dragTimer->setInterval(kDragTimerMs);
+    m_dragTimer->setSingleShot(true);
+    connect(m_dragTimer, &QTimer::timeout, this, &CcInfoFView::OnDragTimer);
+}
+
+void CcInfoFView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    constexpr int kMargin = 6;
+    constexpr int kInner = 10;
+    const QRect box = rect().adjusted(kMargin, kMargin, -kMargin, -kMargin);
+    m_box->setGeometry(box);
+    if (!m_bIconMoved)
+        m_icon->move(box.left() + kInner, box.top() + kInner);
+    const int textTop = box.top() + kInner + kPanelIconSize + kInner;
+    m_text->setGeometry(box.left() + kInner, textTop, std::max(0, box.width() - 2 * kInner),
+                        std::max(0, box.bottom() - kInner - textTop));
+}
+
+QRect CcInfoFView::IconRect() const {
+    return m_icon->geometry();
+}
+
+void CcInfoFView::SetText(const QString& text) {
+    m_strText = text;
+    m_text->setText(text);
+}
+
+void CcInfoFView::SetIcon(const QIcon& icon) {
+    m_bDefaultIcon = icon.isNull();
+    const QIcon& shown = m_bDefaultIcon ? m_defaultIcon : icon;
+    m_icon->setPixmap(shown.pixmap(kPanelIconSize, kPanelIconSize));
+    m_icon->update();
+}
+
+void CcInfoFView::ShowServerSummary() {
+    const CServerCounters counters = m_frame.Host().ServerCounters();
+    SetText(PanelText(FormatText(
+        res::LoadString(kIdsServerSummary).c_str(), FormatStartTime(counters.StartTime).c_str(),
+        static_cast<unsigned long long>(counters.TotalConnections), counters.Online,
+        static_cast<unsigned long long>(counters.TotalUploads),
+        static_cast<unsigned long long>(counters.TotalDownloads))));
+    SetIcon({});
+}
+
+void CcInfoFView::ShowSessionSummary(DWORD sessionId) {
+    CSessionWindowInfo info;
+    if (!m_frame.Host().GetSessionWindowInfo(sessionId, &info)) {
+        ShowServerSummary();
+        return;
+    }
+    SetText(PanelText(FormatText(
+        res::LoadString(kIdsSessionSummary).c_str(), info.Host.c_str(), info.IP.c_str(),
+        FormatLogTime(info.ConnectTime).c_str(), FormatLogTime(info.LastCommandTime).c_str(),
+        static_cast<long>(info.FilesUp), static_cast<long>(info.FilesDown))));
+    auto settings = CurrentSettings();
+    const CUser* user = settings->Users.FindUser(info.UserID);
+    SetIcon(user ? ReadRecordIcon(user->ICLFileName, user->ICLIndex) : QIcon());
+}
+
+void CcInfoFView::ShowAccountSummary(DWORD sessionId) {
+    CSessionListEntry entry;
+    if (!m_frame.Host().GetSessionListEntry(sessionId, &entry)) {
+        ShowServerSummary();
+        return;
+    }
+    auto settings = CurrentSettings();
+    const CUser* user = settings->Users.FindUser(entry.UserID);
+    if (!user) {
+        SetIcon({});
+        return;
+    }
+    long sessions = 0;
+    long uploads = 0;
+    long downloads = 0;
+    for (const CSessionListEntry& other : m_frame.Host().ListSessions()) {
+        if (other.UserID != entry.UserID)
+            continue;
+        ++sessions;
+        uploads += other.FilesUp;
+        downloads += other.FilesDown;
+    }
+    const std::string limits =
+        FormatText(res::LoadString(kIdsAccountSummary).c_str(), user->GroupName.c_str(),
+                   user->HomePath.c_str(), LimitText(user->MaxConnect).c_str(),
+                   LimitText(user->MaxSpeed).c_str(), LimitText(user->MaxQuota).c_str());
+    const std::string totals =
+        FormatText(res::LoadString(kIdsAccountTotals).c_str(), sessions, uploads, downloads);
+    SetText(PanelText(limits + "\r\n" + totals));
+    SetIcon(ReadRecordIcon(user->ICLFileName, user->ICLIndex));
+}
+
+void CcInfoFView::ShowAccountSummary(const std::string& userId) {
+    auto settings = CurrentSettings();
+    const CUser* user = settings->Users.FindUser(userId);
+    if (!user) {
+        ShowServerSummary();
+        return;
+    }
+    SetText(PanelText(
+        FormatText(res::LoadString(kIdsAccountByName).c_str(), user->GroupName.c_str(),
+                   user->HomePath.c_str(), LimitText(user->MaxConnect).c_str(),
+                   LimitText(user->MaxSpeed).c_str(), LimitText(user->MaxQuota).c_str())));
+    SetIcon(ReadRecordIcon(user->ICLFileName, user->ICLIndex));
+}
+
+void CcInfoFView::ShowGroupSummary(const std::string& group) {
+    auto settings = CurrentSettings();
+    const CGroup* record = settings->Groups.FindGroup(group);
+    if (!record) {
+        ShowServerSummary();
+        return;
+    }
+    long inFolder = 0;
+    for (const CSessionListEntry& entry : m_frame.Host().ListSessions())
+        if ((entry.State & CS_GROUP_MODE) && entry.GroupName == group)
+            ++inFolder;
+    SetText(PanelText(
+        FormatText(res::LoadString(kIdsGroupSummary).c_str(), record->HomePath.c_str(), inFolder,
+                   LimitText(record->MaxConnectUser).c_str(), LimitText(record->MaxSpeed).c_str(),
+                   record->RootShowID == 1 ? "Yes" : "No")));
+    SetIcon(ReadRecordIcon(record->ICLFileName, record->ICLIndex));
+}
+
+void CcInfoFView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && IconRect().contains(event->position().toPoint())) {
+        m_bDragging = true;
+        m_dragOffset = event->position().toPoint() - IconRect().topLeft();
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void CcInfoFView::mouseMoveEvent(QMouseEvent* event) {
+    if (m_bDragging && (event->buttons() & Qt::LeftButton)) {
+        m_icon->move(event->position().toPoint() - m_dragOffset);
+        m_bIconMoved = true;
+        m_icon->update();
+        m_dragTimer->start();
+        event->accept();
+        return;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void CcInfoFView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        m_bDragging = false;
+    QWidget::mouseReleaseEvent(event);
+}
+
+void CcInfoFView::OnDragTimer() {
+    // A cursor that left the frame ends the drag, so the icon cannot be lost
+    // outside it.
+    if (!m_box->geometry().adjusted(-2, -2, 2, 2).contains(mapFromGlobal(QCursor::pos())))
+        m_bDragging = false;
+}
+
+// ---- frame -----------------------------------------------------------------
+
+CcInfoChildFrame::CcInfoChildFrame(CBVSMainFrame& main, std::unique_ptr<CBVSDoc> doc)
+    : CBVSChildFrame(main, std::move(doc)) {
+    m_splitter = new QSplitter(Qt::Horizontal);
+    m_treeView = new CcInfoTMView(Document(), main);
+    m_formView = new CcInfoFView(main);
+    m_splitter->addWidget(m_treeView);
+    m_splitter->addWidget(m_formView);
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setSizes({kTreeWidth, kPanelWidth});
+    m_treeView->SetPanel(m_formView);
+    setWidget(m_splitter);
+}
+
+void CcInfoChildFrame::closeEvent(QCloseEvent* event) {
+    CBVSChildFrame::closeEvent(event);
+    // Gone for the user now, though deleted only later: notices stop here.
+    if (event->isAccepted() && g_pInfoTreeView == m_treeView)
+        g_pInfoTreeView = nullptr;
+}
+
+} // namespace bv

@@ -1,0 +1,185 @@
+#pragma once
+// The connection board: the online sessions as a tree sorted five ways (all
+// sessions, by account, in their own home, in a group folder by group, in
+// another member's home by member) with live counts, and beside it a panel
+// that sums up the selected session, account, group or the whole server.
+#include <QIcon>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "shell/DocTemplates.h"
+
+class QFrame;
+class QLabel;
+class QMenu;
+class QSplitter;
+class QTimer;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace bv {
+
+class CBVSMainFrame;
+class CcInfoFView;
+struct CSessionListEntry;
+
+// The branches in the order of their counters and texts.
+enum class EBoardBranch { AllSessions, PerAccount, OwnHome, Group, OtherHome };
+inline constexpr int kBoardBranchCount = 5;
+
+// What a node is, told by where it hangs.
+enum class EBoardNode { None, Root, Branch, Account, Group, Member, Session };
+
+class CcInfoTMView : public CMonitorView {
+    Q_OBJECT
+public:
+    // The operation bits of a session notice that the board acts on.
+    static constexpr DWORD kSessionAdded = 0x1;
+    static constexpr DWORD kSessionRemoved = 0x4;
+    static constexpr DWORD kSessionModeChanged = 0x8;
+
+    CcInfoTMView(CBVSDoc& doc, CBVSMainFrame& frame);
+    ~CcInfoTMView() override;
+
+    // The panel beside the tree, told of every selection.
+    void SetPanel(CcInfoFView* panel);
+    CcInfoFView* Panel() const { return m_panel; }
+
+    // A session notice without its session flag: the session's nodes go, and
+    // come back from its current state when it was added or changed mode.
+    void OnMonitorUpdate(DWORD code, DWORD sessionId);
+    // Builds the tree anew from the online sessions.
+    void BuildTree();
+
+    QTreeWidget* Tree() const { return m_tree; }
+    QTreeWidgetItem* Root() const { return m_root; }
+    QTreeWidgetItem* Branch(EBoardBranch branch) const {
+        return m_branches[static_cast<int>(branch)];
+    }
+    long Counter(EBoardBranch branch) const { return m_counters[static_cast<int>(branch)]; }
+    EBoardNode NodeKind(const QTreeWidgetItem* item) const;
+    // The session a node names (its item data); 0 for none.
+    static DWORD NodeSession(const QTreeWidgetItem* item);
+    // The account, group or member a node names; empty for "----".
+    static std::string NodeName(const QTreeWidgetItem* item);
+
+    // The right-click menu of the selected node; nullptr for the root, a
+    // branch or no selection.
+    QMenu* MakeContextMenu();
+    // A command of the right-click menus on the selected node.
+    void RunCommand(int id);
+
+private:
+    // A right click at a point of the tree's viewport.
+    void OnContextMenu(const QPoint& at);
+    void AddSession(DWORD sessionId);
+    void RemoveSession(DWORD sessionId);
+    void SetBranchTexts();
+    void ExpandBranches();
+    QTreeWidgetItem* AppendNode(QTreeWidgetItem* parent, const std::string& name, DWORD sessionId,
+                                const QIcon& icon);
+    QTreeWidgetItem* FindChild(QTreeWidgetItem* parent, const std::string& name) const;
+    // An image of the tree's image list (bitmap 156).
+    QIcon ListImage(int index) const;
+    // An account's or group's icon, or the default image; read once a file.
+    QIcon RecordIcon(const std::string& file, int index);
+    QIcon AccountIcon(const std::string& userId);
+    QIcon GroupIcon(const std::string& group);
+    void OnCurrentChanged(QTreeWidgetItem* current);
+    // The session of the selected node when it is a session node whose
+    // session is still online; 0 otherwise.
+    DWORD SelectedSession(CSessionListEntry* entry = nullptr) const;
+    void ForEachAccountSession(const std::string& userId, void (*what)(CBVSMainFrame&, DWORD));
+
+    CBVSMainFrame& m_frame;
+    QTreeWidget* m_tree = nullptr;
+    QPointer<CcInfoFView> m_panel;
+    QTreeWidgetItem* m_root = nullptr;
+    QTreeWidgetItem* m_branches[kBoardBranchCount] = {};
+    long m_counters[kBoardBranchCount] = {};
+    QPixmap m_images;
+    // Icons of accounts and groups by file and index; only grows while open.
+    std::map<std::pair<std::string, int>, QIcon> m_recordIcons;
+};
+
+// The information panel beside the tree.
+class CcInfoFView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kDragTimerMs = 30;
+
+    CcInfoFView(CBVSMainFrame& frame, QWidget* parent = nullptr);
+
+    void ShowServerSummary();
+    void ShowSessionSummary(DWORD sessionId);
+    // The account of a session, with its sessions' totals.
+    void ShowAccountSummary(DWORD sessionId);
+    void ShowAccountSummary(const std::string& userId);
+    void ShowGroupSummary(const std::string& group);
+
+    QString Text() const { return m_strText; }
+    bool ShowsDefaultIcon() const { return m_bDefaultIcon; }
+    QRect IconRect() const;
+    bool IsDragging() const { return m_bDragging; }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void SetText(const QString& text);
+    // An empty icon shows the form's default icon.
+    void SetIcon(const QIcon& icon);
+    void OnDragTimer();
+
+    CBVSMainFrame& m_frame;
+    QFrame* m_box = nullptr;
+    QLabel* m_icon = nullptr;
+    QLabel* m_text = nullptr;
+    QIcon m_defaultIcon;
+    QString m_strText;
+    bool m_bDefaultIcon = true;
+    bool m_bDragging = false;
+    bool m_bIconMoved = false;
+    QPoint m_dragOffset;
+    QTimer* m_dragTimer = nullptr;
+};
+
+// The board's MDI frame: the tree and the panel side by side in a splitter.
+class CcInfoChildFrame : public CBVSChildFrame {
+    Q_OBJECT
+public:
+    static constexpr int kTreeWidth = 200;
+    static constexpr int kPanelWidth = 100;
+
+    CcInfoChildFrame(CBVSMainFrame& main, std::unique_ptr<CBVSDoc> doc);
+    QSplitter* Splitter() const { return m_splitter; }
+    CcInfoTMView* TreeView() const { return m_treeView; }
+    CcInfoFView* FormView() const { return m_formView; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QSplitter* m_splitter = nullptr;
+    CcInfoTMView* m_treeView = nullptr;
+    CcInfoFView* m_formView = nullptr;
+};
+
+// The board's tree while a board is open.
+extern QPointer<CcInfoTMView> g_pInfoTreeView;
+
+// Hands a session notice of the main window on to the board, when one is
+// open, after the current event; codes without the added, removed or
+// mode-changed bits are not passed on.
+void PostMonitorUpdate(DWORD code, DWORD sessionId);
+
+} // namespace bv

@@ -1,0 +1,325 @@
+// The connection board against the running program and raw FTP clients on
+// loopback: the tree's five branches and counters as sessions come, log in,
+// enter and leave a group folder and go; the panel's summaries; closing every
+// session of an account from its node.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QImage>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTreeWidget>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AppTestSupport.h"
+#include "LiveAppFixture.h"
+#include "resources/module/ResourceModule.h"
+#include "shell/CommandIds.h"
+#include "shell/ConnectionBoard.h"
+#include "shell/SessionInfo.h"
+#include "store/Groups.h"
+
+using namespace bv;
+
+namespace {
+
+constexpr int kDisconnectAccount = 32848;
+
+class ConnectionBoard : public LiveAppTest {
+protected:
+    ConnectionBoard() : LiveAppTest("brevaned-board") {}
+
+    void SetUp() override {
+        LiveAppTest::SetUp();
+        groupDir = home.Dir().file("crew");
+        std::filesystem::create_directories(groupDir);
+        {
+            auto lock = LockSettingsForWrite();
+            // The store outlives a test; an earlier test's records must not
+            // stand in for this one's.
+            while (g_UserManager.RemoveUser("bob")) {
+            }
+            while (g_GroupManager.RemoveGroup("crew")) {
+            }
+            auto crew = std::make_unique<CGroup>();
+            crew->GroupName = "crew";
+            crew->HomePath = groupDir;
+            crew->MaxConnectUser = 4;
+            g_GroupManager.AddGroup(std::move(crew));
+            g_UserManager.FindUser("ann")->GroupName = "crew";
+            // bob shares the group and has an icon of his own.
+            auto bob = std::make_unique<CUser>(*g_UserManager.FindUser("ann"));
+            bob->ID = "bob";
+            bob->HomePath = home.Dir().file("bob");
+            std::filesystem::create_directories(bob->HomePath);
+            for (CUserDirItem& rule : bob->DirItems) {
+                rule.Path = bob->HomePath;
+                rule.SetGroupRight(1, DIR_CHDIR); // members may visit
+            }
+            bob->ICLFileName = home.Dir().file("bob.png");
+            bob->ICLIndex = 0;
+            QImage icon(32, 32, QImage::Format_ARGB32);
+            icon.fill(Qt::red);
+            EXPECT_TRUE(icon.save(QString::fromStdString(bob->ICLFileName)));
+            g_UserManager.AddUser(std::move(bob));
+        }
+        PublishSettings();
+        ASSERT_TRUE(frame->Commands().Dispatch(cmd::kConnectionBoard));
+        board = g_pInfoTreeView.data();
+        ASSERT_NE(board, nullptr);
+    }
+
+    // A client that has logged in; nullptr when the login failed.
+    std::unique_ptr<LineClient> Login(const std::string& user) {
+        auto client = Connect();
+        if (!client)
+            return nullptr;
+        client->Send("USER " + user);
+        if (client->ReadLine().rfind("331", 0) != 0)
+            return nullptr;
+        client->Send("PASS secret");
+        if (!ReadUntil(*client, "230 "))
+            return nullptr;
+        return client;
+    }
+    std::unique_ptr<LineClient> Connect() {
+        auto client = std::make_unique<LineClient>(Port());
+        if (!client->Connected() || !ReadUntil(*client, "220 "))
+            return nullptr;
+        return client;
+    }
+    // Reads reply lines until one starts with `prefix`; FALSE at the end.
+    static bool ReadUntil(LineClient& client, const std::string& prefix) {
+        for (;;) {
+            std::string line = client.ReadLine();
+            if (line.empty())
+                return false;
+            if (line.rfind(prefix, 0) == 0)
+                return true;
+        }
+    }
+
+    QTreeWidgetItem* Branch(EBoardBranch branch) const { return board->Branch(branch); }
+    static std::vector<std::string> Texts(const QTreeWidgetItem* parent) {
+        std::vector<std::string> texts;
+        for (int i = 0; i < parent->childCount(); ++i)
+            texts.push_back(parent->child(i)->text(0).toStdString());
+        return texts;
+    }
+    static QTreeWidgetItem* Child(QTreeWidgetItem* parent, const char* text) {
+        for (int i = 0; i < parent->childCount(); ++i)
+            if (parent->child(i)->text(0) == QString::fromUtf8(text))
+                return parent->child(i);
+        return nullptr;
+    }
+    bool WaitChildren(EBoardBranch branch, int count) const {
+        return ProcessUntil([&] { return Branch(branch)->childCount() == count; });
+    }
+    std::string PanelText() const { return board->Panel()->Text().toStdString(); }
+
+    std::string groupDir;
+    CcInfoTMView* board = nullptr;
+};
+
+} // namespace
+
+TEST_F(ConnectionBoard, SessionsOfOneAccountAndOneNotLoggedIn) {
+    // Before any session the branches read their counters' zeros.
+    EXPECT_EQ(Branch(EBoardBranch::AllSessions)->text(0), QString::fromUtf8("모두 보기 (0)"));
+    EXPECT_EQ(board->Root()->text(0), QString::fromUtf8("서버 접속자 목록"));
+
+    auto first = Login("ann");
+    ASSERT_NE(first, nullptr);
+    auto second = Login("ann");
+    ASSERT_NE(second, nullptr);
+    auto other = Login("bob");
+    ASSERT_NE(other, nullptr);
+    auto anonymous = Connect();
+    ASSERT_NE(anonymous, nullptr);
+    ASSERT_TRUE(WaitChildren(EBoardBranch::AllSessions, 4));
+    ASSERT_TRUE(WaitChildren(EBoardBranch::PerAccount, 3));
+
+    EXPECT_EQ(Texts(Branch(EBoardBranch::AllSessions)),
+              (std::vector<std::string>{"ann", "ann", "bob", "----"}));
+    EXPECT_EQ(Texts(Branch(EBoardBranch::PerAccount)),
+              (std::vector<std::string>{"ann", "bob", "----"}));
+    EXPECT_EQ(Texts(Branch(EBoardBranch::OwnHome)),
+              (std::vector<std::string>{"ann", "ann", "bob", "----"}));
+    EXPECT_EQ(Branch(EBoardBranch::Group)->childCount(), 0);
+    EXPECT_EQ(board->Counter(EBoardBranch::AllSessions), 4);
+    EXPECT_EQ(board->Counter(EBoardBranch::PerAccount), 3);
+    EXPECT_EQ(Branch(EBoardBranch::PerAccount)->text(0), QString::fromUtf8("계정 단위 목록 (3)"));
+    EXPECT_EQ(Branch(EBoardBranch::OwnHome)->text(0), QString::fromUtf8("본인 계정 이용자 (4)"));
+
+    // The account node sums up the account with its sessions' totals.
+    QTreeWidgetItem* account = Child(Branch(EBoardBranch::PerAccount), "ann");
+    ASSERT_NE(account, nullptr);
+    EXPECT_EQ(board->NodeKind(account), EBoardNode::Account);
+    board->Tree()->setCurrentItem(account);
+    EXPECT_NE(PanelText().find("Group Name=crew\n"), std::string::npos) << PanelText();
+    EXPECT_NE(PanelText().find("Speed = 64 KB/Sec\n"), std::string::npos) << PanelText();
+    EXPECT_NE(PanelText().find("Total Connections = 2\n"), std::string::npos) << PanelText();
+    Branch(EBoardBranch::AllSessions)->setExpanded(true);
+    SaveShot(board->Document().Frame(), "connection-board.png");
+
+    // An account with an icon shows it; one without shows the default.
+    EXPECT_TRUE(board->Panel()->ShowsDefaultIcon());
+    board->Tree()->setCurrentItem(Child(Branch(EBoardBranch::PerAccount), "bob"));
+    EXPECT_FALSE(board->Panel()->ShowsDefaultIcon());
+
+    // The root sums up the server with its counters.
+    board->Tree()->setCurrentItem(board->Root());
+    EXPECT_NE(PanelText().find("Total connection count = 4\nThis Connections = 4\n"),
+              std::string::npos)
+        << PanelText();
+    EXPECT_TRUE(board->Panel()->ShowsDefaultIcon());
+
+    // The panel's icon follows the mouse while the left button holds it.
+    CcInfoFView* panel = board->Panel();
+    const QRect before = panel->IconRect();
+    const QPoint grip = before.center();
+    const QPoint moved = grip + QPoint(30, 20);
+    QMouseEvent press(QEvent::MouseButtonPress, grip, panel->mapToGlobal(grip), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(panel, &press);
+    EXPECT_TRUE(panel->IsDragging());
+    QMouseEvent move(QEvent::MouseMove, moved, panel->mapToGlobal(moved), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(panel, &move);
+    EXPECT_EQ(panel->IconRect(), before.translated(30, 20));
+    QMouseEvent release(QEvent::MouseButtonRelease, moved, panel->mapToGlobal(moved),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(panel, &release);
+    EXPECT_FALSE(panel->IsDragging());
+
+    // A session node sums up its session.
+    board->Tree()->setCurrentItem(Branch(EBoardBranch::AllSessions)->child(0));
+    EXPECT_NE(PanelText().find("[127.0.0.1]\nLogin Time = "), std::string::npos) << PanelText();
+
+    // The account node belongs to the first session: when it goes, the node
+    // goes with it, and the second session has none until its mode changes.
+    first->Send("QUIT");
+    ASSERT_TRUE(WaitChildren(EBoardBranch::AllSessions, 3));
+    ASSERT_TRUE(WaitChildren(EBoardBranch::PerAccount, 2));
+    EXPECT_EQ(Texts(Branch(EBoardBranch::PerAccount)), (std::vector<std::string>{"bob", "----"}));
+    EXPECT_EQ(Branch(EBoardBranch::AllSessions)->text(0), QString::fromUtf8("모두 보기 (3)"));
+}
+
+TEST_F(ConnectionBoard, GroupFolderMovesSessionsUnderTheGroupNode) {
+    auto first = Login("ann");
+    ASSERT_NE(first, nullptr);
+    auto second = Login("ann");
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(WaitChildren(EBoardBranch::OwnHome, 2));
+
+    for (LineClient* client : {first.get(), second.get()}) {
+        client->Send("CDUP");
+        ASSERT_TRUE(ReadUntil(*client, "250 CDUP command successfully-[GroupMode]."));
+    }
+    ASSERT_TRUE(WaitChildren(EBoardBranch::OwnHome, 0));
+    ASSERT_EQ(Texts(Branch(EBoardBranch::Group)), (std::vector<std::string>{"crew"}));
+    QTreeWidgetItem* crew = Child(Branch(EBoardBranch::Group), "crew");
+    ASSERT_TRUE(ProcessUntil([&] { return crew->childCount() == 2; }));
+    EXPECT_EQ(Texts(crew), (std::vector<std::string>{"ann", "ann"}));
+    EXPECT_EQ(Branch(EBoardBranch::Group)->text(0), QString::fromUtf8("그룹 이용자 (2)"));
+    EXPECT_EQ(Branch(EBoardBranch::AllSessions)->childCount(), 2);
+
+    board->Tree()->setCurrentItem(crew);
+    EXPECT_EQ(board->NodeKind(crew), EBoardNode::Group);
+    EXPECT_NE(PanelText().find("Total Connections = 2, Max = [4]\n"), std::string::npos)
+        << PanelText();
+
+    // Visiting a member's home moves the session under the member's node,
+    // and back again.
+    second->Send("CWD GROUP:bob");
+    ASSERT_TRUE(ReadUntil(*second, "250 Directory changed to [OTHER:bob]"));
+    ASSERT_TRUE(WaitChildren(EBoardBranch::OtherHome, 1));
+    QTreeWidgetItem* member = Child(Branch(EBoardBranch::OtherHome), "bob");
+    ASSERT_NE(member, nullptr);
+    EXPECT_EQ(board->NodeKind(member), EBoardNode::Member);
+    EXPECT_EQ(Texts(member), (std::vector<std::string>{"ann"}));
+    crew = Child(Branch(EBoardBranch::Group), "crew");
+    ASSERT_NE(crew, nullptr);
+    EXPECT_EQ(crew->childCount(), 1);
+    board->Tree()->setCurrentItem(member);
+    EXPECT_NE(PanelText().find("Group Name=crew\n"), std::string::npos) << PanelText();
+    EXPECT_FALSE(board->Panel()->ShowsDefaultIcon());
+    second->Send("CDUP");
+    ASSERT_TRUE(ReadUntil(*second, "250 "));
+    ASSERT_TRUE(WaitChildren(EBoardBranch::OtherHome, 0));
+    crew = Child(Branch(EBoardBranch::Group), "crew");
+    ASSERT_TRUE(ProcessUntil([&] { return crew && crew->childCount() == 2; }));
+
+    // Leaving at the group root: the group node stays while one is inside.
+    first->Send("CDUP");
+    ASSERT_TRUE(ReadUntil(*first, "250 "));
+    ASSERT_TRUE(WaitChildren(EBoardBranch::OwnHome, 1));
+    crew = Child(Branch(EBoardBranch::Group), "crew");
+    ASSERT_NE(crew, nullptr);
+    EXPECT_EQ(crew->childCount(), 1);
+
+    second->Send("CDUP");
+    ASSERT_TRUE(ReadUntil(*second, "250 "));
+    ASSERT_TRUE(WaitChildren(EBoardBranch::OwnHome, 2));
+    EXPECT_EQ(Branch(EBoardBranch::Group)->childCount(), 0);
+    EXPECT_EQ(board->Counter(EBoardBranch::Group), 0);
+}
+
+TEST_F(ConnectionBoard, DisconnectingAnAccountClosesAllItsSessions) {
+    auto home = Login("ann");
+    ASSERT_NE(home, nullptr);
+    auto inGroup = Login("ann");
+    ASSERT_NE(inGroup, nullptr);
+    inGroup->Send("CDUP");
+    ASSERT_TRUE(ReadUntil(*inGroup, "250 CDUP command successfully-[GroupMode]."));
+    auto other = Login("bob");
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(WaitChildren(EBoardBranch::AllSessions, 3));
+    ASSERT_TRUE(WaitChildren(EBoardBranch::Group, 1));
+
+    // The command activates the open board; a board opened anew lists the
+    // sessions already online.
+    ASSERT_TRUE(frame->Commands().Dispatch(cmd::kConnectionBoard));
+    EXPECT_EQ(g_pInfoTreeView.data(), board);
+    board->Document().Frame()->close();
+    ASSERT_TRUE(ProcessUntil([] { return g_pInfoTreeView.isNull(); }));
+    ASSERT_TRUE(frame->Commands().Dispatch(cmd::kConnectionBoard));
+    board = g_pInfoTreeView.data();
+    ASSERT_NE(board, nullptr);
+    EXPECT_EQ(Texts(Branch(EBoardBranch::AllSessions)),
+              (std::vector<std::string>{"ann", "ann", "bob"}));
+    EXPECT_EQ(Texts(Branch(EBoardBranch::OwnHome)), (std::vector<std::string>{"ann", "bob"}));
+    EXPECT_EQ(board->Counter(EBoardBranch::Group), 1);
+
+    QTreeWidgetItem* account = Child(Branch(EBoardBranch::PerAccount), "ann");
+    ASSERT_NE(account, nullptr);
+    // A right click selects the node and opens the account's menu.
+    Branch(EBoardBranch::PerAccount)->setExpanded(true);
+    board->Tree()->setCurrentItem(board->Root());
+    const QPoint at = board->Tree()->visualItemRect(account).center();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at,
+                            board->Tree()->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(board->Tree()->viewport(), &click);
+    EXPECT_EQ(board->Tree()->currentItem(), account);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QStringList items;
+    for (QAction* action : menu->actions())
+        items << action->text();
+    EXPECT_TRUE(items.contains(QString::fromUtf8("이 계정의 모든 접속 해제")))
+        << items.join(',').toStdString();
+    SaveShot(menu, "connection-board-account-menu.png");
+    menu->close();
+    board->RunCommand(kDisconnectAccount);
+
+    ASSERT_TRUE(WaitChildren(EBoardBranch::AllSessions, 1));
+    EXPECT_EQ(Texts(Branch(EBoardBranch::AllSessions)), (std::vector<std::string>{"bob"}));
+    EXPECT_EQ(Branch(EBoardBranch::Group)->childCount(), 0);
+    const std::vector<CSessionListEntry> online = app->ListSessions();
+    ASSERT_EQ(online.size(), 1U);
+    EXPECT_EQ(online[0].UserID, "bob");
+}

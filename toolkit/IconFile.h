@@ -1,0 +1,22 @@
+#pragma once
+// The pictures of an icon file (ICO, PNG, SVG, any format Qt reads), by
+// number: what the group and account editors pick as ICLFileName and
+// ICLIndex, and what the windows show for a group or account.
+#include <QIcon>
+#include <QImage>
+#include <QList>
+#include <QString>
+
+namespace bv::tk {
+
+// Scalable pictures are drawn at this size; they have none of their own.
+inline constexpr int kIconFileSize = 32;
+
+// The images of a file, in order; none when it cannot be read.
+QList<QImage> ReadIconImages(const QString& file);
+
+// The image at `index` as an icon; a null icon when the index is below 0,
+// the file cannot be read or holds fewer images.
+QIcon ExtractIcon(const QString& file, int index);
+
+} // namespace bv::tk
