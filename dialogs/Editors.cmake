@@ -3,6 +3,9 @@
 
 add_library(bv_editors STATIC
     ${CMAKE_CURRENT_LIST_DIR}/DirAccessDlg.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DirRuleList.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/UserLimitPage.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/UserEtcPage.cpp
     ${CMAKE_CURRENT_LIST_DIR}/IconSelectDlg.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HomeFolder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AddGroupWizard.cpp
