@@ -14,6 +14,8 @@
 #include "dialogs/GroupListDlg.h"
 #include "dialogs/HomeFolder.h"
 #include "dialogs/UserAccountPage.h"
+#include "dialogs/UserEtcPage.h"
+#include "dialogs/UserLimitPage.h"
 #include "dialogs/UserManagePage.h"
 #include "resources/module/ResourceModule.h"
 #include "shell/AlertPopup.h"
@@ -111,8 +113,12 @@ CUserAccountDlg::CUserAccountDlg(CUserManager& users, const CGroupManager& group
     m_accountPage = new CUserAccountPage;
     m_managePage = new CUserManagePage;
     m_tabs->AddPage(m_accountPage, Text(kTitleAccountTab), 0);
+    m_limitPage = new CUserLimitPage;
+    m_etcPage = new CUserEtcPage;
     m_tabs->AddPage(m_managePage, Text(kTitleManageTab), 1);
-    m_pages = {m_accountPage, m_managePage};
+    m_tabs->AddPage(m_limitPage, Text(kTitleLimitTab), 2);
+    m_tabs->AddPage(m_etcPage, Text(kTitleOtherTab), 4);
+    m_pages = {m_accountPage, m_managePage, m_limitPage, m_etcPage};
     m_apply = new tk::RoundButton(U("내용 적용"));
     auto* ok = new tk::RoundButton(U("확 인"));
     auto* cancel = new tk::RoundButton(U("취 소"));
@@ -130,9 +136,10 @@ CUserAccountDlg::CUserAccountDlg(CUserManager& users, const CGroupManager& group
     right->addLayout(dialogButtons);
 
     auto* top = new QHBoxLayout(this);
-    top->addWidget(panel, 2);
-    top->addLayout(right, 3);
-    resize(760, 540);
+    panel->setFixedWidth(250);
+    top->addWidget(panel);
+    top->addLayout(right, 1);
+    resize(800, 540);
 
     connect(ok, &QPushButton::clicked, this, &CUserAccountDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -258,6 +265,8 @@ void CUserAccountDlg::ShowAccount(int index) {
     SetCaption(user->ID);
     m_accountPage->LoadFromUser(*user);
     m_managePage->LoadFromUser(*user);
+    m_limitPage->LoadFromUser(user->HomePath, user->IPItems, user->DirItems);
+    m_etcPage->LoadFromUser(*user);
     m_apply->hide();
     m_shown = index;
 }
@@ -265,6 +274,8 @@ void CUserAccountDlg::ShowAccount(int index) {
 void CUserAccountDlg::ResetPages() {
     m_accountPage->Reset();
     m_managePage->Reset();
+    m_limitPage->Reset();
+    m_etcPage->Reset();
     m_shown = -1;
 }
 
@@ -365,9 +376,16 @@ void CUserAccountDlg::OnPageChanged() {
         m_apply->show();
 }
 
+// The folder rules live on the limits page.
 void CUserAccountDlg::OnHomeRule(bool addDefault) {
-    // The folder rules live on the limits page.
-    (void)addDefault;
+    const std::string home = m_accountPage->HomeFolder().toStdString();
+    if (addDefault) {
+        m_limitPage->AddHomeRuleAtTop(home);
+        return;
+    }
+    m_tabs->SetCurSel(LimitTab);
+    // After the question has gone, as the folder rights dialog opens over it.
+    QTimer::singleShot(0, m_limitPage, [this, home] { m_limitPage->OpenHomeRule(home); });
 }
 
 bool CUserAccountDlg::CheckAccount(CUser& probe, const std::string* renamedFrom) {
@@ -410,6 +428,12 @@ std::unique_ptr<CUser> CUserAccountDlg::MakeRecord(const CUser* base, const CUse
     record->ID = probe.ID;
     record->HomePath = probe.HomePath;
     m_managePage->SaveToUser(*record);
+    // The rule pages append their lists.
+    record->IPItems.clear();
+    record->DirItems.clear();
+    record->VirtualDir.clear();
+    m_limitPage->SaveToUser(record->IPItems, record->DirItems);
+    m_etcPage->SaveToUser(*record);
     return record;
 }
 
@@ -573,8 +597,7 @@ void CUserAccountDlg::RunMenuCommand(int id) {
         m_tabs->SetCurSel(ManageTab);
         return;
     case kMenuLimitTab:
-        if (m_tabs->count() > LimitTab)
-            m_tabs->SetCurSel(LimitTab);
+        m_tabs->SetCurSel(LimitTab);
         return;
     default:
         return;

@@ -29,6 +29,8 @@ namespace bv::dlg {
 class CUserPage;
 class CUserAccountPage;
 class CUserManagePage;
+class CUserLimitPage;
+class CUserEtcPage;
 
 class CUserAccountDlg : public SettingsDialog {
     Q_OBJECT
@@ -54,6 +56,8 @@ public:
     tk::TabSheet* Tabs() const { return m_tabs; }
     CUserAccountPage* AccountPage() const { return m_accountPage; }
     CUserManagePage* ManagePage() const { return m_managePage; }
+    CUserLimitPage* LimitPage() const { return m_limitPage; }
+    CUserEtcPage* EtcPage() const { return m_etcPage; }
     QPushButton* ApplyButton() const { return m_apply; }
     CAlertPopupWnd* Notice() const { return m_notice; }
     // The manager index of the account the pages show; -1 for none.
@@ -118,6 +122,8 @@ private:
     tk::TabSheet* m_tabs = nullptr;
     CUserAccountPage* m_accountPage = nullptr;
     CUserManagePage* m_managePage = nullptr;
+    CUserLimitPage* m_limitPage = nullptr;
+    CUserEtcPage* m_etcPage = nullptr;
     std::vector<CUserPage*> m_pages;
     QPushButton* m_apply = nullptr;
     CAlertPopupWnd* m_notice = nullptr;

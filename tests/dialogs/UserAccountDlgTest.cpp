@@ -14,9 +14,12 @@
 
 #include "EditorTestSupport.h"
 #include "TempDir.h"
+#include "dialogs/DirAccessDlg.h"
 #include "dialogs/LogOptionDlg.h"
 #include "dialogs/UserAccountDlg.h"
 #include "dialogs/UserAccountPage.h"
+#include "dialogs/UserEtcPage.h"
+#include "dialogs/UserLimitPage.h"
 #include "dialogs/UserManagePage.h"
 #include "resources/StringTable.h"
 #include "shell/AlertPopup.h"
@@ -360,6 +363,65 @@ TEST_F(UserAccountDlgTest, OpenForAnAccountAtItsLogOptions) {
         EXPECT_EQ(dlg.List()->GetCurSel(), id == "bob" ? 1 : -1);
         EXPECT_FALSE(dlg.HasPendingEdits());
     }
+}
+
+// The pages the dialog does not touch while the account page changes keep
+// the account's rules; the home folder question reaches the limits page.
+TEST_F(UserAccountDlgTest, RulesStayAndTheHomeQuestionReachesTheLimitsPage) {
+    CUser* alice = Add("alice");
+    CIPItem address;
+    address.Address = "10.0.0.*";
+    alice->IPItems.push_back(address);
+    CUserDirItem rule;
+    rule.Path = dir.path() + "/pub";
+    rule.State = DIR_READ | DIR_LIST;
+    alice->DirItems.push_back(rule);
+    alice->VirtualDir.push_back("/srv/music");
+    ScriptedPrompter prompter;
+    CUserAccountDlg dlg(users, groups);
+    dlg.show();
+    ASSERT_EQ(dlg.Tabs()->count(), 4);
+    Click(dlg, 0);
+    EXPECT_EQ(dlg.LimitPage()->FolderRules()->List()->model()->rowCount(), 1);
+
+    dlg.AccountPage()->HomeEdit()->setText(home + "/new");
+    prompter.Answers = {EPromptAnswer::Yes};
+    dlg.AccountPage()->OfferHomeRule();
+    EXPECT_EQ(prompter.Asked.value(0), Msg(57379));
+    EXPECT_TRUE(dlg.LimitPage()->IsModified());
+    ASSERT_EQ(dlg.LimitPage()->FolderRules()->List()->model()->rowCount(), 2);
+
+    // No opens the folder rights dialog on the home folder, on the limits tab.
+    QString shownPath;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (auto* rights = qobject_cast<CDirAccessDlg*>(QApplication::activeModalWidget())) {
+            shownPath = rights->PathEdit()->text();
+            watch.stop();
+            rights->reject();
+        }
+    });
+    watch.start(10);
+    prompter.Answers = {EPromptAnswer::No};
+    dlg.AccountPage()->OfferHomeRule();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shownPath.isEmpty(); }, 10000));
+    EXPECT_EQ(shownPath, home + "/new");
+    EXPECT_EQ(dlg.Tabs()->currentIndex(), int(CUserAccountDlg::LimitTab));
+    edtest::SaveArtifact(&dlg, "user-accounts-dialog-limits");
+
+    prompter.Answers = {EPromptAnswer::Yes}; // make the new home folder
+    dlg.ApplyAccount();
+    ASSERT_EQ(users.GetCount(), 1);
+    const CUser& saved = *users.GetUser(0);
+    EXPECT_EQ(saved.HomePath, dir.path() + "/new");
+    ASSERT_EQ(saved.DirItems.size(), 2u);
+    EXPECT_EQ(saved.DirItems[0].Path, dir.path() + "/new");
+    EXPECT_EQ(saved.DirItems[0].State, 0x123123u);
+    EXPECT_EQ(saved.DirItems[1].Path, rule.Path);
+    ASSERT_EQ(saved.IPItems.size(), 1u);
+    EXPECT_EQ(saved.IPItems[0].Address, "10.0.0.*");
+    EXPECT_EQ(saved.VirtualDir, std::vector<std::string>{"/srv/music"});
+    EXPECT_FALSE(dlg.HasPendingEdits());
 }
 
 TEST_F(UserAccountDlgTest, ManagementPageLimits) {
