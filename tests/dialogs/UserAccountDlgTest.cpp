@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -23,6 +24,8 @@
 #include "dialogs/UserManagePage.h"
 #include "resources/StringTable.h"
 #include "shell/AlertPopup.h"
+#include "store/Snapshot.h"
+#include "store/StoreGlobals.h"
 #include "toolkit/FullRowList.h"
 #include "toolkit/TabSheet.h"
 
@@ -214,6 +217,77 @@ TEST_F(UserAccountDlgTest, ApplyRenamesAndRefusesATakenId) {
     EXPECT_EQ(users.GetUser(0)->ID, "bob");
     EXPECT_EQ(Rows(dlg), 1);
     EXPECT_EQ(dlg.ShownAccount(), -1);
+}
+
+// OK after giving the shown account a new ID makes a second account; the
+// shown one keeps its ID.
+TEST_F(UserAccountDlgTest, OkWithTheShownAccountRenamedAddsASecondOne) {
+    Add("alice");
+    ScriptedPrompter prompter;
+    CUserAccountDlg dlg(users, groups);
+    dlg.show();
+    Click(dlg, 0);
+    dlg.AccountPage()->IdEdit()->setText("alicia");
+    prompter.Answers = {EPromptAnswer::No};
+    dlg.accept();
+    EXPECT_EQ(prompter.Asked, QStringList{Msg(57363)});
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(users.GetCount(), 1);
+
+    CUserAccountDlg again(users, groups);
+    again.show();
+    Click(again, 0);
+    again.AccountPage()->IdEdit()->setText("alicia");
+    again.accept();
+    ASSERT_EQ(users.GetCount(), 2);
+    EXPECT_EQ(users.GetUser(0)->ID, "alice");
+    EXPECT_EQ(users.GetUser(1)->ID, "alicia");
+    EXPECT_EQ(users.GetUser(1)->Note, "note of alice");
+    EXPECT_TRUE(users.GetUser(1)->CheckPassword("pw-alice"));
+}
+
+TEST_F(UserAccountDlgTest, ListMenuSwitchesAnAccountOff) {
+    Add("alice");
+    ScriptedPrompter prompter;
+    CUserAccountDlg dlg(users, groups);
+    dlg.show();
+    auto actionOf = [](QMenu* menu, int index) { return menu->actions().value(index); };
+    std::unique_ptr<QMenu> menu(dlg.BuildListMenu(nullptr));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 5);
+    EXPECT_FALSE(actionOf(menu.get(), 0)->isEnabled());
+    EXPECT_FALSE(actionOf(menu.get(), 1)->isEnabled());
+    EXPECT_TRUE(actionOf(menu.get(), 2)->isEnabled());
+
+    Click(dlg, 0);
+    menu.reset(dlg.BuildListMenu(nullptr));
+    EXPECT_TRUE(actionOf(menu.get(), 0)->isEnabled());
+    EXPECT_FALSE(actionOf(menu.get(), 0)->isChecked());
+    actionOf(menu.get(), 0)->trigger();
+    EXPECT_EQ(users.GetUser(0)->IsDisabled(), 1);
+    EXPECT_TRUE(dlg.AccountPage()->DisabledBox()->isChecked());
+    menu.reset(dlg.BuildListMenu(nullptr));
+    EXPECT_TRUE(actionOf(menu.get(), 0)->isChecked());
+    actionOf(menu.get(), 4)->trigger();
+    EXPECT_EQ(dlg.Tabs()->currentIndex(), int(CUserAccountDlg::LimitTab));
+}
+
+// The show-passwords switch shows what is typed; a stored password is never
+// shown, as only its hash is kept.
+TEST_F(UserAccountDlgTest, ShowPasswordsSwitchShowsOnlyWhatIsTyped) {
+    Add("alice");
+    for (const bool show : {true, false}) {
+        {
+            auto lock = LockSettingsForWrite();
+            g_ServerConfig.SetRuntimeFlag(show ? 1 : 0, RF_SHOW_PASSWORDS);
+        }
+        PublishSettings();
+        CUserAccountPage page;
+        EXPECT_EQ(page.PasswordEdit()->echoMode(), show ? QLineEdit::Normal : QLineEdit::Password);
+        page.LoadFromUser(*users.GetUser(0));
+        EXPECT_EQ(page.PasswordEdit()->text(), "");
+        EXPECT_EQ(page.PasswordEdit()->placeholderText(), Msg(64202));
+    }
 }
 
 TEST_F(UserAccountDlgTest, AddChecksTheAccount) {
