@@ -5,6 +5,7 @@
 #include "dialogs/EditorInstall.h"
 #include "dialogs/GroupListDlg.h"
 #include "dialogs/SetupWizard.h"
+#include "dialogs/UserAccountDlg.h"
 
 namespace bv::dlg {
 
@@ -19,6 +20,18 @@ void InstallEditorHooks() {
         if (preset.Preset)
             dlg.OpenForGroup(preset.Name, preset.Page);
         return dlg.exec() == QDialog::Accepted;
+    };
+    // OK hands back the dialog's own copy of the groups too: the group button
+    // works on it.
+    EditorHooks().UserSetup = [](QWidget* parent, CUserManager& users, CGroupManager& groups,
+                                 const CEditorPreset& preset) {
+        CUserAccountDlg dlg(users, groups, parent);
+        if (preset.Preset)
+            dlg.OpenForAccount(preset.Name, preset.Page);
+        if (dlg.exec() != QDialog::Accepted)
+            return false;
+        groups.Copy(dlg.Groups());
+        return true;
     };
     EditorHooks().SetupWizard = [](QWidget* parent, CServerConfig& copy) {
         CSetupWizardSheet wizard(copy, parent);

@@ -10,8 +10,9 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
-#include "dialogs/DirAccessDlg.h"
+#include "dialogs/DirRuleList.h"
 #include "dialogs/HomeFolder.h"
 #include "dialogs/IconSelectDlg.h"
 #include "dialogs/LogOptionDlg.h"
@@ -35,10 +36,6 @@ constexpr int kMaxSpeed = 300000;
 constexpr unsigned kMsgNoName = 57618;
 constexpr unsigned kMsgNameTaken = 57362;
 constexpr unsigned kMsgHomeRule = 57379;
-constexpr unsigned kMsgDeleteDirRule = 57619;
-constexpr unsigned kColQuota = 135;
-constexpr unsigned kColRights = 150;
-constexpr unsigned kColPath = 136;
 
 QString U(const char* text) {
     return QString::fromUtf8(text);
@@ -141,54 +138,11 @@ CGroupSetupDlg::CGroupSetupDlg(const CGroupManager& groups, QWidget* parent)
     auto* dirBox = new QGroupBox(U(" 폴더 제한 "));
     auto* dirLayout = new QVBoxLayout(dirBox);
 
-    RuleListModel dirs;
-    auto& items = m_group.DirItems;
-    dirs.Count = [&items] { return int(items.size()); };
-    dirs.Texts = [&items](int row) {
-        const CGroupDirItem& item = items[std::size_t(row)];
-        return QStringList{QString::number(item.Quota), FromStd(item.GetRightsText()),
-                           FromStd(item.Path)};
-    };
-    dirs.Edit = [this, &items](QWidget* parent, int row) {
-        CGroupDirAccessDlg dlg(parent);
-        if (row >= 0) {
-            dlg.SetRule(items[std::size_t(row)]);
-        } else {
-            dlg.SetRule(CGroupDirItem{});
-            dlg.SetHomeFolder(m_home->text());
-            if (m_presetHomeRule) {
-                CGroupDirItem home;
-                home.Path = m_home->text().toStdString();
-                dlg.SetRule(home);
-                dlg.SetOpenExpanded(true);
-                m_presetHomeRule = false;
-            }
-        }
-        const bool accepted = [&] {
-            HelpContextScope help(kHelpDirRule);
-            return dlg.exec() == QDialog::Accepted;
-        }();
-        if (!accepted)
-            return false;
-        CGroupDirItem rule;
-        static_cast<CDirItem&>(rule) = dlg.Rule();
-        if (row >= 0)
-            items[std::size_t(row)] = rule;
-        else
-            items.push_back(rule);
-        return true;
-    };
-    dirs.DeleteQuestion = [&items](int row) {
-        return Text(kMsgDeleteDirRule).replace("%s", FromStd(items[std::size_t(row)].Path));
-    };
-    dirs.Remove = [&items](int row) { items.erase(items.begin() + row); };
-    dirs.Swap = [&items](int a, int b) { std::swap(items[std::size_t(a)], items[std::size_t(b)]); };
-    dirs.IsDisabled = [&items](int row) { return items[std::size_t(row)].TestBits(DIR_DISABLED); };
-    dirs.SetDisabled = [&items](int row, bool off) {
-        items[std::size_t(row)].SetBits(off ? 1 : 0, DIR_DISABLED);
-    };
-    m_dirRules = new RuleListEditor(
-        {{Text(kColQuota), 90}, {Text(kColRights), 110}, {Text(kColPath), 160}}, std::move(dirs));
+    DirRuleListSetup dirs;
+    dirs.HomeFolder = [this] { return m_home->text(); };
+    dirs.TakeHomePreset = [this] { return std::exchange(m_presetHomeRule, false); };
+    dirs.HelpWhileOpen = kHelpDirRule;
+    m_dirRules = MakeDirRuleEditor(m_group.DirItems, std::move(dirs));
     dirLayout->addWidget(m_dirRules);
     lists->addWidget(ipBox);
     lists->addWidget(dirBox, 1);

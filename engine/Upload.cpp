@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/AutoRun.h"
 #include "engine/ClientPath.h"
 #include "engine/EngineTexts.h"
 #include "engine/FtpEngine.h"
@@ -77,14 +78,14 @@ constexpr std::array<std::string_view, 34> kProgramExtensions{
     ".cmd",     ".msi", ".run",  ".bin", ".appimage", ".deb", ".rpm",    ".snap", ".flatpakref",
     ".ps1",     ".vbs", ".scr",  ".lnk", ".so",       ".elf", ".command"};
 
-bool StartsPrograms(const std::string& extension) {
+} // namespace
+
+bool StartsPrograms(std::string_view extension) {
     for (const auto program : kProgramExtensions)
         if (EqualsNoCase(extension, program))
             return true;
     return false;
 }
-
-} // namespace
 
 bool IsCreatableName(const std::string& name) {
     return name.find_first_of(":*?") == std::string::npos;

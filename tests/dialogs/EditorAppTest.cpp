@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +21,8 @@
 #include "dialogs/GroupListDlg.h"
 #include "dialogs/GroupSetupDlg.h"
 #include "dialogs/SetupWizard.h"
+#include "dialogs/UserAccountDlg.h"
+#include "dialogs/UserAccountPage.h"
 #include "engine/FtpEngine.h"
 #include "resources/StringTable.h"
 #include "shell/BVSApp.h"
@@ -39,6 +42,13 @@ protected:
     void SetUp() override {
         SetPrompter(&prompter);
         std::filesystem::create_directories(home.DataDir());
+        // The accounts and groups an earlier test left in the live lists.
+        {
+            auto lock = LockSettingsForWrite();
+            g_UserManager.Copy(CUserManager{});
+            g_GroupManager.Copy(CGroupManager{});
+        }
+        PublishSettings();
         CServerConfig config;
         config.Port = 0;
         config.SetServerFlag(1, SF_PASSIVE);
@@ -363,6 +373,146 @@ TEST_F(EditorCommands, GroupMadeInTheAddGroupWizardGivesItsMemberItsRights) {
     EXPECT_FALSE(std::filesystem::exists(ownFolder + "/up.txt"));
     EXPECT_TRUE(std::filesystem::exists(teamFolder + "/shared.txt"));
     EXPECT_FALSE(std::filesystem::exists(teamFolder + "/sub"));
+}
+
+// An account made in the accounts dialog logs in at once; Cancel after
+// changes to accounts and groups leaves the settings files as they were.
+TEST_F(EditorCommands, AccountsDialogMakesAnAccountAndCancelKeepsTheFiles) {
+    const std::string usersConf = home.DataDir() + "/Users.conf";
+    const std::string groupsConf = home.DataDir() + "/Groups.conf";
+    const std::string folder = home.Dir().file("carol");
+    std::filesystem::create_directories(folder);
+    {
+        auto lock = LockSettingsForWrite();
+        auto group = std::make_unique<CGroup>();
+        group->GroupName = "team";
+        group->HomePath = folder;
+        g_GroupManager.AddGroup(std::move(group));
+        auto user = std::make_unique<CUser>();
+        user->ID = "bob";
+        user->HomePath = folder;
+        user->GroupName = "team";
+        g_UserManager.AddUser(std::move(user));
+    }
+    PublishSettings();
+    app->OnSaveSettings();
+    const std::string usersBefore = ReadBytes(usersConf);
+    const std::string groupsBefore = ReadBytes(groupsConf);
+
+    ASSERT_TRUE(Run<dlg::CUserAccountDlg>(cmd::kAccounts, [&](dlg::CUserAccountDlg* dlg) {
+        dlg->List()->SetCurSel(0);
+        dlg->AccountPage()->NoteEdit()->setPlainText("changed");
+        dlg->ApplyAccount();
+        prompter.answers = {EPromptAnswer::Yes};
+        dlg->DeleteAccount();
+        // The group list on the dialog's own copy: the team group goes.
+        QTimer::singleShot(50, [] {
+            if (auto* list = qobject_cast<dlg::CGroupListDlg*>(QApplication::activeModalWidget())) {
+                list->List()->SetCurSel(0);
+                list->DeleteGroup();
+                list->accept();
+            }
+        });
+        dlg->ManageGroups();
+        EXPECT_EQ(dlg->Groups().GetCount(), 0);
+        dlg->reject();
+    }));
+    EXPECT_EQ(ReadBytes(usersConf), usersBefore);
+    EXPECT_EQ(ReadBytes(groupsConf), groupsBefore);
+    EXPECT_NE(CurrentSettings()->Users.FindUser("bob"), nullptr);
+    EXPECT_NE(CurrentSettings()->Groups.FindGroup("team"), nullptr);
+
+    ASSERT_TRUE(Run<dlg::CUserAccountDlg>(cmd::kAccounts, [&](dlg::CUserAccountDlg* dlg) {
+        dlg->AccountPage()->IdEdit()->setText("carol");
+        dlg->AccountPage()->PasswordEdit()->setText("s3cret");
+        dlg->AccountPage()->HomeEdit()->setText(QString::fromStdString(folder));
+        prompter.answers = {EPromptAnswer::Yes};
+        dlg->accept();
+        if (dlg->isVisible()) {
+            ADD_FAILURE() << "the accounts dialog stayed open";
+            dlg->reject();
+        }
+    }));
+    ASSERT_NE(CurrentSettings()->Users.FindUser("carol"), nullptr);
+    EXPECT_NE(ReadBytes(usersConf), usersBefore);
+    EXPECT_EQ(ReadBytes(usersConf).find("s3cret"), std::string::npos);
+    CUserManager saved;
+    ASSERT_TRUE(saved.Load2File(home.DataDir()));
+    ASSERT_NE(saved.FindUser("carol"), nullptr);
+    EXPECT_EQ(saved.FindUser("carol")->HomePath, folder);
+
+    const int port = app->Engine()->Listener().ListeningPort();
+    const std::string url = "ftp://127.0.0.1:" + std::to_string(port) + "/";
+    std::ofstream(folder + "/hello.txt") << "hello\n";
+    const auto [code, listing] = Curl("carol:s3cret", {"--list-only", url});
+    EXPECT_EQ(code, 0) << listing;
+    EXPECT_NE(listing.find("hello.txt"), std::string::npos) << listing;
+    EXPECT_NE(Curl("carol:wrong", {"--list-only", url}).first, 0);
+}
+
+// Sessions keep being served while their account is renamed and then deleted
+// under them: each command reads the settings it started with.
+TEST_F(EditorCommands, RenameAndDeleteAnAccountWithASessionOnline) {
+    const std::string folder = home.Dir().file("carol");
+    std::filesystem::create_directories(folder);
+    {
+        auto lock = LockSettingsForWrite();
+        auto user = std::make_unique<CUser>();
+        user->ID = "carol";
+        user->SetPassword("s3cret");
+        user->HomePath = folder;
+        CUserDirItem rule;
+        rule.Path = folder;
+        user->DirItems.push_back(rule);
+        g_UserManager.AddUser(std::move(user));
+    }
+    PublishSettings();
+
+    LineClient session(app->Engine()->Listener().ListeningPort());
+    ASSERT_TRUE(session.Connected());
+    auto reply = [&session] {
+        std::string line;
+        do
+            line = session.ReadLine();
+        while (line.size() > 3 && line[3] == '-');
+        return line;
+    };
+    EXPECT_EQ(reply().substr(0, 3), "220");
+    session.Send("USER carol");
+    EXPECT_EQ(reply().substr(0, 3), "331");
+    session.Send("PASS s3cret");
+    ASSERT_EQ(reply().substr(0, 3), "230");
+
+    ASSERT_TRUE(Run<dlg::CUserAccountDlg>(cmd::kAccounts, [](dlg::CUserAccountDlg* dlg) {
+        dlg->List()->SetCurSel(0);
+        dlg->AccountPage()->IdEdit()->setText("dave");
+        dlg->ApplyAccount();
+        dlg->accept();
+    }));
+    EXPECT_EQ(CurrentSettings()->Users.FindUser("carol"), nullptr);
+    ASSERT_NE(CurrentSettings()->Users.FindUser("dave"), nullptr);
+    EXPECT_TRUE(CurrentSettings()->Users.FindUser("dave")->CheckPassword("s3cret"));
+    session.Send("PWD");
+    EXPECT_EQ(reply().substr(0, 3), "257");
+
+    ASSERT_TRUE(Run<dlg::CUserAccountDlg>(cmd::kAccounts, [&](dlg::CUserAccountDlg* dlg) {
+        dlg->List()->SetCurSel(0);
+        prompter.answers = {EPromptAnswer::Yes};
+        dlg->DeleteAccount();
+        dlg->accept();
+        if (dlg->isVisible()) {
+            ADD_FAILURE() << "the accounts dialog stayed open";
+            dlg->reject();
+        }
+    }));
+    EXPECT_EQ(CurrentSettings()->Users.GetCount(), 0);
+    session.Send("PWD");
+    EXPECT_EQ(reply().substr(0, 3), "257");
+    session.Send("NOOP");
+    EXPECT_EQ(reply().substr(0, 3), "200");
+    CUserManager saved;
+    ASSERT_TRUE(saved.Load2File(home.DataDir()));
+    EXPECT_EQ(saved.GetCount(), 0);
 }
 
 } // namespace

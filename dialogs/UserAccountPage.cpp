@@ -1,0 +1,279 @@
+#include "dialogs/UserAccountPage.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "dialogs/HomeFolder.h"
+#include "dialogs/IconSelectDlg.h"
+#include "resources/module/ResourceModule.h"
+#include "shell/HelpContext.h"
+#include "shell/Prompter.h"
+#include "store/Records.h"
+#include "toolkit/RoundButton.h"
+
+namespace bv::dlg {
+
+namespace {
+
+constexpr int kHelpPage = 51;
+constexpr int kHelpIcon = 98;
+constexpr int kIconProgram = 140;
+constexpr unsigned kMsgHomeRule = 57379;
+constexpr unsigned kTextPasswordSet = 64202;
+constexpr unsigned kTextMissingGroup = 64203;
+// The group box's first entry: no group.
+const QString kNoGroup = QStringLiteral("           ");
+
+QString U(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+QString FromStd(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QPushButton* SmallButton(const char* text) {
+    auto* button = new tk::RoundButton(U(text));
+    button->setFixedWidth(32);
+    button->setAutoDefault(false);
+    return button;
+}
+
+} // namespace
+
+CUserAccountPage::CUserAccountPage(QWidget* parent) : CUserPage(kHelpPage, parent) {
+    m_id = new QLineEdit;
+    m_password = new QLineEdit;
+    m_disabled = new QCheckBox(U("잠시 사용 안함(&P)"));
+    m_icon = new QPushButton;
+    m_icon->setFixedSize(44, 44);
+    m_icon->setIconSize(QSize(32, 32));
+    m_icon->setAutoDefault(false);
+    m_home = new QLineEdit;
+    auto* homeBrowse = SmallButton("...");
+    m_group = new QComboBox;
+    m_note = new QPlainTextEdit;
+    m_note->setFixedHeight(52);
+    m_messageText = new QPlainTextEdit;
+    m_messageText->setFixedHeight(52);
+    m_messageFile = new QLineEdit;
+    auto* messageBrowse = SmallButton("...");
+
+    auto* grid = new QGridLayout;
+    grid->addWidget(new QLabel(U("계정(ID)")), 0, 0);
+    grid->addWidget(m_id, 0, 1, 1, 2);
+    grid->addWidget(new QLabel(U("암   호 ")), 1, 0);
+    grid->addWidget(m_password, 1, 1, 1, 2);
+    grid->addWidget(m_disabled, 2, 1, 1, 2);
+    auto* iconColumn = new QVBoxLayout;
+    iconColumn->addWidget(new QLabel(U("Icon")), 0, Qt::AlignHCenter);
+    iconColumn->addWidget(m_icon, 0, Qt::AlignHCenter);
+    iconColumn->addStretch(1);
+    grid->addLayout(iconColumn, 0, 3, 3, 1);
+    grid->addWidget(new QLabel(U("Home 경로")), 3, 0);
+    grid->addWidget(m_home, 3, 1, 1, 2);
+    grid->addWidget(homeBrowse, 3, 3);
+    grid->addWidget(new QLabel(U("그    룹")), 4, 0);
+    grid->addWidget(m_group, 4, 1);
+    grid->addWidget(new QLabel(U("참고사항")), 5, 0, Qt::AlignTop);
+    grid->addWidget(m_note, 5, 1, 1, 3);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(2, 1);
+
+    auto* message = new QGroupBox(U("접속 메시지"));
+    auto* messageGrid = new QGridLayout(message);
+    messageGrid->addWidget(new QLabel(U("Text(#)")), 0, 0, Qt::AlignTop);
+    messageGrid->addWidget(m_messageText, 0, 1, 1, 2);
+    messageGrid->addWidget(new QLabel(U("파일")), 1, 0);
+    messageGrid->addWidget(m_messageFile, 1, 1);
+    messageGrid->addWidget(messageBrowse, 1, 2);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addWidget(message);
+    layout->addStretch(1);
+
+    // A password shows only what is typed now; the stored one is a hash.
+    SetPasswordMode(m_password);
+
+    for (QLineEdit* edit : {m_id, m_password, m_home, m_messageFile})
+        connect(edit, &QLineEdit::textChanged, this, &CUserAccountPage::Changed);
+    for (QPlainTextEdit* edit : {m_note, m_messageText})
+        connect(edit, &QPlainTextEdit::textChanged, this, &CUserAccountPage::Changed);
+    connect(m_disabled, &QCheckBox::clicked, this, &CUserAccountPage::Changed);
+    connect(m_group, &QComboBox::activated, this, &CUserAccountPage::Changed);
+    for (QLineEdit* edit : {m_home, m_messageFile})
+        connect(edit, &QLineEdit::textChanged, edit,
+                [edit](const QString& text) { edit->setToolTip(text); });
+    connect(homeBrowse, &QPushButton::clicked, this, [this] {
+        SetHelpContext(kHelpPage);
+        if (!PickFolderInto(m_home, this))
+            return;
+        m_home->setText(TidyHomeFolder(m_home->text()));
+        OfferHomeRule();
+    });
+    connect(messageBrowse, &QPushButton::clicked, this, [this] {
+        const QString file = QFileDialog::getOpenFileName(this, QString(), m_messageFile->text(),
+                                                          U("Text Files (*.txt);;All Files (*)"));
+        if (!file.isEmpty())
+            m_messageFile->setText(file);
+    });
+    connect(m_icon, &QPushButton::clicked, this, [this] {
+        CIconSelectDlg dlg(this);
+        dlg.SetIcon(m_iconFile, m_iconIndex);
+        bool accepted;
+        {
+            HelpContextScope help(kHelpIcon);
+            accepted = dlg.exec() == QDialog::Accepted;
+        }
+        SetHelpContext(kHelpPage);
+        if (!accepted)
+            return;
+        m_iconFile = dlg.IconFile();
+        m_iconIndex = dlg.IconIndex();
+        ShowIcon();
+        MarkModified();
+    });
+    Reset();
+}
+
+void CUserAccountPage::Changed() {
+    if (m_loading)
+        return;
+    SetHelpContext(kHelpPage);
+    MarkModified();
+}
+
+void CUserAccountPage::SetGroupManager(const CGroupManager* groups) {
+    if (!groups)
+        return;
+    m_groups = groups;
+    FillGroups();
+}
+
+void CUserAccountPage::FillGroups() {
+    const bool loading = m_loading;
+    m_loading = true;
+    m_group->clear();
+    m_group->addItem(kNoGroup, QString());
+    QStringList names;
+    if (m_groups)
+        for (int i = 0; i < m_groups->GetCount(); ++i)
+            names << FromStd(m_groups->GetGroup(i)->GroupName);
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
+    for (const QString& name : names)
+        m_group->addItem(name, name);
+    m_group->setCurrentIndex(0);
+    m_loading = loading;
+}
+
+// An account whose group is gone keeps its group name exactly: it shows as an
+// extra entry, marked as missing, and is saved unchanged. Only an exact name
+// selects a group, as the server looks groups up by their exact name.
+void CUserAccountPage::SelectGroup(const std::string& name) {
+    const QString wanted = FromStd(name);
+    for (int i = m_group->count() - 1; i > 0; --i)
+        if (m_group->itemData(i, Qt::UserRole + 1).toBool())
+            m_group->removeItem(i);
+    if (wanted.isEmpty()) {
+        m_group->setCurrentIndex(0);
+        return;
+    }
+    for (int i = 1; i < m_group->count(); ++i)
+        if (m_group->itemData(i).toString() == wanted) {
+            m_group->setCurrentIndex(i);
+            return;
+        }
+    m_group->addItem(wanted, wanted);
+    const int extra = m_group->count() - 1;
+    m_group->setItemData(extra, true, Qt::UserRole + 1);
+    m_group->setItemData(extra, QColor(Qt::darkGray), Qt::ForegroundRole);
+    m_group->setItemData(extra, Text(kTextMissingGroup), Qt::ToolTipRole);
+    m_group->setCurrentIndex(extra);
+}
+
+void CUserAccountPage::Reset() {
+    m_loading = true;
+    for (QLineEdit* edit : {m_id, m_password, m_home, m_messageFile})
+        edit->clear();
+    m_note->clear();
+    m_messageText->clear();
+    m_password->setPlaceholderText(QString());
+    m_disabled->setChecked(false);
+    SelectGroup({});
+    m_iconFile.clear();
+    m_iconIndex = -1;
+    ShowIcon();
+    m_loading = false;
+    ClearModified();
+}
+
+void CUserAccountPage::LoadFromUser(const CUser& user) {
+    m_loading = true;
+    m_id->setText(FromStd(user.ID));
+    m_password->clear();
+    m_password->setPlaceholderText(user.HasEmptyPassword() ? QString() : Text(kTextPasswordSet));
+    m_home->setText(FromStd(user.HomePath));
+    m_note->setPlainText(FromStd(user.Note));
+    m_messageText->setPlainText(FromStd(user.LoginMsgText));
+    m_messageFile->setText(FromStd(user.LoginMsgFile));
+    m_disabled->setChecked(user.IsDisabled() == 1);
+    SelectGroup(user.GroupName);
+    m_iconFile = FromStd(user.ICLFileName);
+    m_iconIndex = user.ICLIndex;
+    ShowIcon();
+    m_loading = false;
+    ClearModified();
+}
+
+void CUserAccountPage::SaveToUser(CUser& user) {
+    user.ID = m_id->text().trimmed().toStdString();
+    if (!m_password->text().isEmpty())
+        user.SetPassword(m_password->text().toStdString());
+    user.HomePath = HomeFolder().toStdString();
+    user.Note = m_note->toPlainText().toStdString();
+    user.LoginMsgText = m_messageText->toPlainText().toStdString();
+    user.LoginMsgFile = m_messageFile->text().toStdString();
+    user.SetDisabled(m_disabled->isChecked() ? 1 : 0);
+    user.GroupName = m_group->currentIndex() > 0 ? m_group->currentData().toString().toStdString()
+                                                 : std::string();
+    user.ICLIndex = m_iconIndex;
+    user.ICLFileName = m_iconIndex >= 0 ? m_iconFile.toStdString() : std::string();
+}
+
+QString CUserAccountPage::HomeFolder() const {
+    return TidyHomeFolder(m_home->text());
+}
+
+void CUserAccountPage::OfferHomeRule() {
+    const EPromptAnswer answer =
+        Prompter().Ask(Text(kMsgHomeRule), EPromptButtons::YesNoCancel, EPromptKind::Information);
+    if (answer == EPromptAnswer::Yes)
+        emit HomeRuleRequested(true);
+    else if (answer == EPromptAnswer::No)
+        emit HomeRuleRequested(false);
+}
+
+void CUserAccountPage::ShowIcon() {
+    if (m_iconIndex >= 0) {
+        const QList<QImage> icons = CIconSelectDlg::ReadIcons(m_iconFile);
+        if (m_iconIndex < icons.size()) {
+            m_icon->setIcon(QIcon(QPixmap::fromImage(icons[m_iconIndex])));
+            return;
+        }
+        m_iconIndex = -1;
+    }
+    m_icon->setIcon(res::ResourceModule::Icon(kIconProgram));
+}
+
+} // namespace bv::dlg

@@ -1,0 +1,95 @@
+#include "dialogs/UserLimitPage.h"
+
+#include <QGroupBox>
+#include <QVBoxLayout>
+#include <utility>
+
+#include "dialogs/DirRuleList.h"
+#include "toolkit/FullRowList.h"
+
+namespace bv::dlg {
+
+namespace {
+constexpr int kHelpIPRule = 55;
+constexpr int kHelpDirRule = 54;
+} // namespace
+
+CUserLimitPage::CUserLimitPage(QWidget* parent) : CUserPage(kHelpContext, parent) {
+    auto* layout = new QVBoxLayout(this);
+
+    auto* ipBox = new QGroupBox(QString::fromUtf8(" IP 단위 제한 "));
+    auto* ipLayout = new QVBoxLayout(ipBox);
+    m_ipRules = MakeIPRuleEditor(m_ip, kHelpIPRule);
+    ipLayout->addWidget(m_ipRules);
+
+    auto* dirBox = new QGroupBox(QString::fromUtf8("폴더 단위 제한 "));
+    auto* dirLayout = new QVBoxLayout(dirBox);
+    DirRuleListSetup dirs;
+    dirs.HomeFolder = [this] { return QString::fromStdString(m_home); };
+    dirs.TakeHomePreset = [this] { return std::exchange(m_homeRule, false); };
+    dirs.HelpWhileOpen = kHelpDirRule;
+    dirs.RightsWidth = 80;
+    dirs.PathWidth = 190;
+    m_dirRules = MakeDirRuleEditor(m_dirs, std::move(dirs));
+    dirLayout->addWidget(m_dirRules);
+
+    layout->addWidget(ipBox, 1);
+    layout->addWidget(dirBox, 1);
+
+    connect(m_ipRules, &RuleListEditor::Changed, this, [this] { MarkModified(); });
+    connect(m_dirRules, &RuleListEditor::Changed, this, [this] { MarkModified(); });
+    Reset();
+}
+
+void CUserLimitPage::Reset() {
+    // The home-rule flag belongs to the accounts dialog's question and
+    // outlives a reset.
+    m_home.clear();
+    m_ip.clear();
+    m_dirs.clear();
+    m_ipRules->Refresh();
+    m_dirRules->Refresh();
+    ClearModified();
+}
+
+void CUserLimitPage::LoadFromUser(const std::string& home, const std::vector<CIPItem>& ip,
+                                  const std::vector<CUserDirItem>& dirs) {
+    Reset();
+    m_home = home;
+    m_ip = ip;
+    m_dirs = dirs;
+    m_ipRules->Refresh();
+    m_dirRules->Refresh();
+    FitColumns();
+    ClearModified();
+}
+
+void CUserLimitPage::SaveToUser(std::vector<CIPItem>& ip, std::vector<CUserDirItem>& dirs) const {
+    ip.insert(ip.end(), m_ip.begin(), m_ip.end());
+    dirs.insert(dirs.end(), m_dirs.begin(), m_dirs.end());
+}
+
+void CUserLimitPage::AddHomeRuleAtTop(const std::string& home) {
+    m_home = home;
+    CUserDirItem rule;
+    rule.Path = home;
+    m_dirs.insert(m_dirs.begin(), rule);
+    m_dirRules->Refresh();
+    FitColumns();
+    MarkModified();
+}
+
+void CUserLimitPage::OpenHomeRule(const std::string& home) {
+    m_home = home;
+    m_homeRule = true;
+    m_dirRules->AddRule();
+    // A cancelled dialog leaves the flag cleared as well: the preset is for
+    // the one addition the question asked for.
+    m_homeRule = false;
+}
+
+void CUserLimitPage::FitColumns() {
+    FitDirRuleColumns(m_dirRules);
+}
+
+} // namespace bv::dlg

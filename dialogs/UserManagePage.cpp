@@ -1,0 +1,215 @@
+#include "dialogs/UserManagePage.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "dialogs/HomeFolder.h"
+#include "dialogs/LogOptionDlg.h"
+#include "shell/HelpContext.h"
+#include "toolkit/RoundButton.h"
+
+namespace bv::dlg {
+
+namespace {
+
+constexpr int kHelpPage = 52;
+constexpr int kHelpLogOptions = 56;
+constexpr int kMaxConnectionsStep = 20000;
+constexpr int kMaxRatioStep = 100;
+constexpr int kNoUpperBound = 0x7fffffff;
+
+QString U(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+// Shows a limit that is set; anything else becomes 0 (shown as "0", or as an
+// empty edit with `blankWhenZero`).
+int ShowLimit(NumberEdit* edit, int value, int maximum, bool blankWhenZero) {
+    if (value <= 0 || value > maximum)
+        value = 0;
+    edit->SetValue(value, blankWhenZero);
+    return value;
+}
+
+} // namespace
+
+SpinNumberEdit::SpinNumberEdit(int stepMaximum, QWidget* parent)
+    : QAbstractSpinBox(parent), m_stepMaximum(stepMaximum) {
+    m_edit = new NumberEdit(0, kNoUpperBound, 0, NumberEdit::OutOfRange::Clamp);
+    setLineEdit(m_edit);
+    m_edit->SetValue(0);
+}
+
+void SpinNumberEdit::stepBy(int steps) {
+    const long long value = LeadingNumber(m_edit->text()) + steps;
+    m_edit->setText(QString::number(std::clamp<long long>(value, 0, m_stepMaximum)));
+}
+
+QAbstractSpinBox::StepEnabled SpinNumberEdit::stepEnabled() const {
+    const long long value = LeadingNumber(m_edit->text());
+    StepEnabled enabled = StepNone;
+    if (value > 0)
+        enabled |= StepDownEnabled;
+    if (value < m_stepMaximum)
+        enabled |= StepUpEnabled;
+    return enabled;
+}
+
+CUserManagePage::CUserManagePage(QWidget* parent) : CUserPage(kHelpPage, parent) {
+    auto* logBox = new QGroupBox(U(" Log "));
+    m_logOn = new QCheckBox(U("Log 기록(&L)"));
+    m_logFolder = new QLineEdit;
+    m_logBrowse = new tk::RoundButton(U("..."));
+    m_logBrowse->setFixedWidth(32);
+    m_logOptions = new tk::RoundButton(U("고급설정..."));
+    auto* logGrid = new QGridLayout(logBox);
+    logGrid->addWidget(m_logOn, 0, 0, 1, 2);
+    logGrid->addWidget(m_logOptions, 0, 2, 1, 2, Qt::AlignRight);
+    logGrid->addWidget(new QLabel(U("경로")), 1, 0);
+    logGrid->addWidget(m_logFolder, 1, 1, 1, 2);
+    logGrid->addWidget(m_logBrowse, 1, 3);
+    logGrid->setColumnStretch(1, 1);
+
+    auto* limitBox = new QGroupBox(U(" 제한 "));
+    m_connections = new SpinNumberEdit(kMaxConnectionsStep);
+    m_perAddress = new SpinNumberEdit(kMaxConnectionsStep);
+    m_speed = new NumberEdit(0, kMaxSpeed, 0, NumberEdit::OutOfRange::Fallback);
+    m_upRatio = new SpinNumberEdit(kMaxRatioStep);
+    m_downRatio = new SpinNumberEdit(kMaxRatioStep);
+    m_quota = new NumberEdit(0, kNoUpperBound, 0, NumberEdit::OutOfRange::Clamp);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_connections, m_perAddress, m_speed,
+                                                      m_upRatio, m_downRatio, m_quota})
+        w->setFixedWidth(80);
+    auto* limitGrid = new QGridLayout(limitBox);
+    limitGrid->addWidget(new QLabel(U("최대 접속 수")), 0, 0);
+    limitGrid->addWidget(m_connections, 0, 1);
+    limitGrid->addWidget(new QLabel(U("[ 0:무제한 ]")), 0, 2, 1, 3);
+    limitGrid->addWidget(new QLabel(U("IP별 접속 수")), 1, 0);
+    limitGrid->addWidget(m_perAddress, 1, 1);
+    limitGrid->addWidget(new QLabel(U("[ 0:무제한 ]")), 1, 2, 1, 3);
+    limitGrid->addWidget(new QLabel(U("전송속도")), 2, 0);
+    limitGrid->addWidget(m_speed, 2, 1);
+    limitGrid->addWidget(new QLabel(U("KByte/초(0~300000)")), 2, 2, 1, 3);
+    limitGrid->addWidget(new QLabel(U("Up:Down 비율")), 3, 0);
+    limitGrid->addWidget(m_upRatio, 3, 1);
+    limitGrid->addWidget(new QLabel(U(":")), 3, 2);
+    limitGrid->addWidget(m_downRatio, 3, 3);
+    limitGrid->addWidget(new QLabel(U("[ 파일 수 ]")), 3, 4);
+    limitGrid->addWidget(new QLabel(U("사용량 할당")), 4, 0);
+    limitGrid->addWidget(m_quota, 4, 1);
+    limitGrid->addWidget(new QLabel(U("MByte")), 4, 2, 1, 3);
+    limitGrid->setColumnStretch(5, 1);
+
+    m_noVirtualPort = new QCheckBox(U("'PORT'명령어에 가상 IP 사용하지 못함"));
+    m_noSiteChmod = new QCheckBox(U("'SITE CHMOD'(폴더속성 변경) 사용하지 못함"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(logBox);
+    layout->addWidget(limitBox);
+    layout->addWidget(m_noVirtualPort);
+    layout->addWidget(m_noSiteChmod);
+    layout->addStretch(1);
+
+    for (QLineEdit* edit : std::initializer_list<QLineEdit*>{
+             m_logFolder, m_connections->Edit(), m_perAddress->Edit(), m_speed, m_upRatio->Edit(),
+             m_downRatio->Edit(), m_quota})
+        connect(edit, &QLineEdit::textChanged, this, &CUserManagePage::Changed);
+    for (QCheckBox* box : {m_noVirtualPort, m_noSiteChmod})
+        connect(box, &QCheckBox::clicked, this, [this] {
+            SetHelpContext(kHelpPage);
+            Changed();
+        });
+    connect(m_logOn, &QCheckBox::clicked, this, [this] {
+        EnableLog();
+        Changed();
+    });
+    connect(m_logBrowse, &QPushButton::clicked, this, [this] {
+        SetHelpContext(kHelpPage);
+        PickFolderInto(m_logFolder, this);
+    });
+    connect(m_logOptions, &QPushButton::clicked, this, &CUserManagePage::OpenLogOptions);
+    Reset();
+}
+
+void CUserManagePage::Changed() {
+    if (!m_loading)
+        MarkModified();
+}
+
+void CUserManagePage::EnableLog() {
+    const bool on = m_logOn->isChecked();
+    m_logFolder->setEnabled(on);
+    m_logBrowse->setEnabled(on);
+    m_logOptions->setEnabled(on);
+}
+
+void CUserManagePage::Reset() {
+    m_loading = true;
+    m_log.IsWrite = 0;
+    m_log.PathName.clear();
+    m_logOn->setChecked(false);
+    m_logFolder->clear();
+    for (SpinNumberEdit* spin : {m_connections, m_perAddress, m_upRatio, m_downRatio})
+        spin->Edit()->SetValue(0);
+    m_speed->clear();
+    m_quota->clear();
+    m_noVirtualPort->setChecked(false);
+    m_noSiteChmod->setChecked(false);
+    EnableLog();
+    m_loading = false;
+    ClearModified();
+}
+
+void CUserManagePage::LoadFromUser(const CUser& user) {
+    m_loading = true;
+    m_log.Copy(user.Log);
+    m_logOn->setChecked(m_log.IsWrite == 1);
+    m_logFolder->setText(QString::fromStdString(m_log.PathName));
+    ShowLimit(m_connections->Edit(), user.MaxConnect, kNoUpperBound, false);
+    ShowLimit(m_perAddress->Edit(), user.AllowIPCount, kNoUpperBound, false);
+    ShowLimit(m_upRatio->Edit(), user.UpRatios, kNoUpperBound, false);
+    ShowLimit(m_downRatio->Edit(), user.DownRatios, kNoUpperBound, false);
+    ShowLimit(m_quota, user.MaxQuota, kNoUpperBound, true);
+    ShowLimit(m_speed, user.MaxSpeed, kMaxSpeed, true);
+    m_noVirtualPort->setChecked(user.IsNoVirtualPortIP() == 1);
+    m_noSiteChmod->setChecked(user.IsNoSiteChmod() == 1);
+    EnableLog();
+    m_loading = false;
+    ClearModified();
+}
+
+void CUserManagePage::SaveToUser(CUser& user) {
+    m_log.IsWrite = m_logOn->isChecked() ? 1 : 0;
+    m_log.PathName = m_logFolder->text().toStdString();
+    user.Log.Copy(m_log);
+    // Normalising writes the value back, which is no change of the
+    // administrator's.
+    m_loading = true;
+    user.MaxConnect = m_connections->Edit()->Normalise();
+    user.UpRatios = m_upRatio->Edit()->Normalise();
+    user.DownRatios = m_downRatio->Edit()->Normalise();
+    user.MaxQuota = m_quota->Normalise();
+    user.MaxSpeed = m_speed->Normalise();
+    user.AllowIPCount = m_perAddress->Edit()->Normalise();
+    m_loading = false;
+    user.SetNoVirtualPortIP(m_noVirtualPort->isChecked() ? 1 : 0);
+    user.SetNoSiteChmod(m_noSiteChmod->isChecked() ? 1 : 0);
+}
+
+void CUserManagePage::SwitchLogOn() {
+    m_logOn->setChecked(true);
+    EnableLog();
+    Changed();
+}
+
+void CUserManagePage::OpenLogOptions() {
+    if (EditLogOptions(this, m_log, kHelpLogOptions))
+        Changed();
+    SetHelpContext(kHelpPage);
+}
+
+} // namespace bv::dlg

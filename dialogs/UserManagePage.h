@@ -1,0 +1,85 @@
+#pragma once
+// The management page of the user accounts dialog: the account's log, its
+// connection and speed limits, ratio, quota and two command restrictions.
+#include <QAbstractSpinBox>
+
+#include "dialogs/UserPage.h"
+#include "store/Records.h"
+#include "store/Users.h"
+
+class QCheckBox;
+class QPushButton;
+
+namespace bv::dlg {
+
+// A number edit with arrows that step within `stepMaximum`; a number typed by
+// hand is read as the number edit reads it, without that bound.
+class SpinNumberEdit : public QAbstractSpinBox {
+    Q_OBJECT
+public:
+    SpinNumberEdit(int stepMaximum, QWidget* parent = nullptr);
+    NumberEdit* Edit() const { return m_edit; }
+    void stepBy(int steps) override;
+
+protected:
+    StepEnabled stepEnabled() const override;
+
+private:
+    NumberEdit* m_edit;
+    int m_stepMaximum;
+};
+
+class CUserManagePage : public CUserPage {
+    Q_OBJECT
+public:
+    static constexpr int kMaxSpeed = 300000;
+
+    explicit CUserManagePage(QWidget* parent = nullptr);
+
+    // The log flags stay as they were: a new account typed after another was
+    // shown takes that account's log flags.
+    void Reset();
+    void LoadFromUser(const CUser& user);
+    void SaveToUser(CUser& user);
+
+    // Ticks the log check as the administrator would.
+    void SwitchLogOn();
+    // The log options dialog on the page's log settings.
+    void OpenLogOptions();
+
+    const CLogConfig& LogConfig() const { return m_log; }
+    QCheckBox* LogBox() const { return m_logOn; }
+    QLineEdit* LogFolderEdit() const { return m_logFolder; }
+    QPushButton* LogFolderButton() const { return m_logBrowse; }
+    QPushButton* LogOptionsButton() const { return m_logOptions; }
+    NumberEdit* ConnectionsEdit() const { return m_connections->Edit(); }
+    NumberEdit* PerAddressEdit() const { return m_perAddress->Edit(); }
+    NumberEdit* SpeedEdit() const { return m_speed; }
+    NumberEdit* UpRatioEdit() const { return m_upRatio->Edit(); }
+    NumberEdit* DownRatioEdit() const { return m_downRatio->Edit(); }
+    NumberEdit* QuotaEdit() const { return m_quota; }
+    QCheckBox* NoVirtualPortBox() const { return m_noVirtualPort; }
+    QCheckBox* NoSiteChmodBox() const { return m_noSiteChmod; }
+
+private:
+    void EnableLog();
+    void Changed();
+
+    CLogConfig m_log;
+    bool m_loading = false;
+
+    QCheckBox* m_logOn = nullptr;
+    QLineEdit* m_logFolder = nullptr;
+    QPushButton* m_logBrowse = nullptr;
+    QPushButton* m_logOptions = nullptr;
+    SpinNumberEdit* m_connections = nullptr;
+    SpinNumberEdit* m_perAddress = nullptr;
+    NumberEdit* m_speed = nullptr;
+    SpinNumberEdit* m_upRatio = nullptr;
+    SpinNumberEdit* m_downRatio = nullptr;
+    NumberEdit* m_quota = nullptr;
+    QCheckBox* m_noVirtualPort = nullptr;
+    QCheckBox* m_noSiteChmod = nullptr;
+};
+
+} // namespace bv::dlg

@@ -1,0 +1,404 @@
+// The account's limits page and other page: what they load and save, what
+// marks them modified, the home-folder rule, the virtual-folder names and the
+// auto-run extensions the server would never open.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTimer>
+#include <functional>
+
+#include "EditorTestSupport.h"
+#include "dialogs/DirAccessDlg.h"
+#include "dialogs/UserEtcPage.h"
+#include "dialogs/UserLimitPage.h"
+#include "resources/StringTable.h"
+#include "toolkit/FullRowList.h"
+
+namespace bv::dlg {
+namespace {
+
+using edtest::ScriptedPrompter;
+
+// The size the accounts dialog gives its pages.
+const QSize kPageSize(470, 430);
+
+CIPItem Address(const char* pattern, DWORD state) {
+    CIPItem item;
+    item.Address = pattern;
+    item.State = state;
+    return item;
+}
+
+CUserDirItem Folder(const char* path, DWORD state, int quota = 0) {
+    CUserDirItem item;
+    item.Path = path;
+    item.State = state;
+    item.Quota = quota;
+    return item;
+}
+
+// A sample account as the accounts dialog hands it over.
+CUser SampleAccount() {
+    CUser user;
+    user.ID = "mina";
+    user.HomePath = "/srv/ftp/mina";
+    user.IPItems = {Address("192.168.0.*", IP_ALLOW), Address("10.0.?.1", 0),
+                    Address("172.16.*", IP_ALLOW | IP_DISABLED)};
+    user.DirItems = {Folder("/srv/ftp/mina", CUserDirItem::kDefaultState),
+                     Folder("/srv/ftp/shared/music", 0x0230023, 500),
+                     Folder("/srv/ftp/upload", 0x1000022, 20)};
+    user.VirtualDir = {"/srv/media/Music", "/home/mina/Photos", "/"};
+    user.SetVirtualDirOn(1);
+    user.SetAutoRun(1);
+    user.MMAutoRunExt = ".avi;.jpg;.hwp";
+    return user;
+}
+
+int Rows(RuleListEditor* editor) {
+    return editor->List()->model()->rowCount();
+}
+
+QString Cell(RuleListEditor* editor, int row, int column) {
+    return editor->List()->model()->index(row, column).data().toString();
+}
+
+TEST(UserLimitPageTest, LoadAndSaveKeepEveryRule) {
+    const CUser user = SampleAccount();
+    CUserLimitPage page;
+    page.LoadFromUser(user.HomePath, user.IPItems, user.DirItems);
+    EXPECT_FALSE(page.IsModified());
+    EXPECT_EQ(page.HomeFolder(), user.HomePath);
+    ASSERT_EQ(Rows(page.AddressRules()), 3);
+    ASSERT_EQ(Rows(page.FolderRules()), 3);
+    EXPECT_EQ(Cell(page.FolderRules(), 1, 0), "500");
+    EXPECT_EQ(Cell(page.FolderRules(), 1, 2), "/srv/ftp/shared/music");
+    EXPECT_EQ(Cell(page.FolderRules(), 0, 1).toStdString(), user.DirItems[0].GetRightsText());
+
+    std::vector<CIPItem> ip;
+    std::vector<CUserDirItem> dirs;
+    page.SaveToUser(ip, dirs);
+    EXPECT_EQ(ip, user.IPItems);
+    ASSERT_EQ(dirs.size(), user.DirItems.size());
+    for (std::size_t i = 0; i < dirs.size(); ++i)
+        EXPECT_EQ(static_cast<CDirItem&>(dirs[i]), static_cast<const CDirItem&>(user.DirItems[i]));
+
+    page.Reset();
+    std::vector<CIPItem> noIP;
+    std::vector<CUserDirItem> noDirs;
+    page.SaveToUser(noIP, noDirs);
+    EXPECT_TRUE(noIP.empty());
+    EXPECT_TRUE(noDirs.empty());
+    EXPECT_EQ(Rows(page.AddressRules()), 0);
+    EXPECT_EQ(Rows(page.FolderRules()), 0);
+}
+
+TEST(UserLimitPageTest, EveryChangeMarksThePage) {
+    struct Case {
+        const char* name;
+        std::function<void(CUserLimitPage&)> change;
+        std::function<void(const std::vector<CIPItem>&, const std::vector<CUserDirItem>&)> check;
+    };
+    const std::vector<Case> cases = {
+        {"address down",
+         [](CUserLimitPage& p) {
+             p.AddressRules()->SetCurrentRow(0);
+             p.AddressRules()->MoveDown();
+         },
+         [](const auto& ip, const auto&) { EXPECT_EQ(ip[1].Address, "192.168.0.*"); }},
+        {"address up",
+         [](CUserLimitPage& p) {
+             p.AddressRules()->SetCurrentRow(2);
+             p.AddressRules()->MoveUp();
+         },
+         [](const auto& ip, const auto&) { EXPECT_EQ(ip[1].Address, "172.16.*"); }},
+        {"address deny",
+         [](CUserLimitPage& p) {
+             p.AddressRules()->SetCurrentRow(0);
+             p.AddressRules()->SetAllowed(false);
+         },
+         [](const auto& ip, const auto&) { EXPECT_EQ(ip[0].IsAllow(), 0); }},
+        {"address allow",
+         [](CUserLimitPage& p) {
+             p.AddressRules()->SetCurrentRow(1);
+             p.AddressRules()->SetAllowed(true);
+         },
+         [](const auto& ip, const auto&) { EXPECT_EQ(ip[1].IsAllow(), 1); }},
+        {"address switch",
+         [](CUserLimitPage& p) {
+             p.AddressRules()->SetCurrentRow(2);
+             p.AddressRules()->ToggleDisabled();
+         },
+         [](const auto& ip, const auto&) { EXPECT_EQ(ip[2].IsDisabled(), 0); }},
+        {"address delete",
+         [](CUserLimitPage& p) {
+             p.AddressRules()->SetCurrentRow(1);
+             p.AddressRules()->DeleteRule();
+         },
+         [](const auto& ip, const auto&) { EXPECT_EQ(ip.size(), 2u); }},
+        {"folder down",
+         [](CUserLimitPage& p) {
+             p.FolderRules()->SetCurrentRow(0);
+             p.FolderRules()->MoveDown();
+         },
+         [](const auto&, const auto& dirs) { EXPECT_EQ(dirs[1].Path, "/srv/ftp/mina"); }},
+        {"folder switch",
+         [](CUserLimitPage& p) {
+             p.FolderRules()->SetCurrentRow(1);
+             p.FolderRules()->ToggleDisabled();
+         },
+         [](const auto&, const auto& dirs) { EXPECT_EQ(dirs[1].IsDisabled(), 1); }},
+        {"folder delete",
+         [](CUserLimitPage& p) {
+             p.FolderRules()->SetCurrentRow(2);
+             p.FolderRules()->DeleteRule();
+         },
+         [](const auto&, const auto& dirs) { EXPECT_EQ(dirs.size(), 2u); }},
+    };
+    const CUser user = SampleAccount();
+    for (const Case& c : cases) {
+        ScriptedPrompter prompter;
+        CUserLimitPage page;
+        page.LoadFromUser(user.HomePath, user.IPItems, user.DirItems);
+        int notices = 0;
+        QObject::connect(&page, &CUserPage::PageChanged, [&notices] { ++notices; });
+        c.change(page);
+        EXPECT_TRUE(page.IsModified()) << c.name;
+        EXPECT_EQ(notices, 1) << c.name;
+        std::vector<CIPItem> ip;
+        std::vector<CUserDirItem> dirs;
+        page.SaveToUser(ip, dirs);
+        c.check(ip, dirs);
+        // The account handed in keeps its own rules.
+        EXPECT_EQ(user.IPItems[0].Address, "192.168.0.*") << c.name;
+        EXPECT_EQ(user.DirItems.size(), 3u) << c.name;
+    }
+}
+
+TEST(UserLimitPageTest, HomeRuleAtTheTop) {
+    const CUser user = SampleAccount();
+    CUserLimitPage page;
+    page.LoadFromUser("", user.IPItems, {Folder("/srv/other", 0x1)});
+    int notices = 0;
+    QObject::connect(&page, &CUserPage::PageChanged, [&notices] { ++notices; });
+    page.AddHomeRuleAtTop("/srv/ftp/new");
+    std::vector<CIPItem> ip;
+    std::vector<CUserDirItem> dirs;
+    page.SaveToUser(ip, dirs);
+    ASSERT_EQ(dirs.size(), 2u);
+    EXPECT_EQ(dirs[0].Path, "/srv/ftp/new");
+    EXPECT_EQ(dirs[0].State, 0x123123u);
+    EXPECT_EQ(dirs[0].Quota, 0);
+    EXPECT_EQ(Cell(page.FolderRules(), 0, 2), "/srv/ftp/new");
+    EXPECT_TRUE(page.IsModified());
+    EXPECT_EQ(notices, 1);
+}
+
+// The folder-rights dialog the page opens for the home folder: what it shows,
+// then OK or Cancel.
+TEST(UserLimitPageTest, HomeRuleThroughTheRightsDialog) {
+    for (const bool accept : {false, true}) {
+        ScriptedPrompter prompter;
+        const CUser user = SampleAccount();
+        CUserLimitPage page;
+        page.LoadFromUser(user.HomePath, user.IPItems, user.DirItems);
+        page.show();
+        QString shownPath;
+        bool shownExpanded = false;
+        QTimer::singleShot(0, [&] {
+            auto* dlg = qobject_cast<CDirAccessDlg*>(QApplication::activeModalWidget());
+            ASSERT_NE(dlg, nullptr);
+            shownPath = dlg->PathEdit()->text();
+            shownExpanded = dlg->Expanded();
+            if (accept) {
+                dlg->Box(1102)->setChecked(false); // no write for the account itself
+                edtest::SaveArtifact(dlg, "user-folder-rights-dialog-home");
+                dlg->accept();
+            } else {
+                dlg->reject();
+            }
+        });
+        page.OpenHomeRule("/srv/ftp/renamed");
+        EXPECT_EQ(shownPath, "/srv/ftp/renamed");
+        EXPECT_TRUE(shownExpanded);
+        EXPECT_FALSE(page.HomeRulePending());
+        std::vector<CIPItem> ip;
+        std::vector<CUserDirItem> dirs;
+        page.SaveToUser(ip, dirs);
+        if (!accept) {
+            EXPECT_FALSE(page.IsModified());
+            ASSERT_EQ(dirs.size(), 3u);
+            EXPECT_EQ(dirs[0].Path, user.DirItems[0].Path);
+            continue;
+        }
+        EXPECT_TRUE(page.IsModified());
+        ASSERT_EQ(dirs.size(), 4u);
+        EXPECT_EQ(dirs[3].Path, "/srv/ftp/renamed");
+        EXPECT_EQ(dirs[3].State, CUserDirItem::kDefaultState & ~DIR_WRITE);
+    }
+}
+
+TEST(UserLimitPageTest, Screenshot) {
+    const CUser user = SampleAccount();
+    CUserLimitPage page;
+    page.LoadFromUser(user.HomePath, user.IPItems, user.DirItems);
+    page.resize(kPageSize);
+    page.show();
+    edtest::SaveArtifact(&page, "user-limits-page");
+}
+
+// Answers the page's folder picker from a list.
+struct PickScript {
+    QStringList answers;
+    QStringList starts;
+    CUserEtcPage::FolderPick Picker() {
+        return [this](QWidget*, const QString& start, QString& chosen) {
+            starts << start;
+            if (answers.isEmpty())
+                return false;
+            chosen = answers.takeFirst();
+            return true;
+        };
+    }
+};
+
+TEST(UserEtcPageTest, LoadAndSave) {
+    const CUser user = SampleAccount();
+    CUserEtcPage page;
+    page.LoadFromUser(user);
+    EXPECT_FALSE(page.IsModified());
+    EXPECT_TRUE(page.VirtualFolders()->isEnabled());
+    EXPECT_TRUE(page.ExtensionEdit()->isEnabled());
+    EXPECT_EQ(Rows(page.VirtualFolders()), 3);
+    CUser saved;
+    page.SaveToUser(saved);
+    EXPECT_EQ(saved.VirtualDir, user.VirtualDir);
+    EXPECT_EQ(saved.MMAutoRunExt, user.MMAutoRunExt);
+    EXPECT_EQ(saved.State, USER_VIRTUAL_DIR | USER_AUTO_RUN);
+
+    page.Reset();
+    EXPECT_FALSE(page.VirtualFolders()->isEnabled());
+    EXPECT_FALSE(page.ExtensionEdit()->isEnabled());
+    CUser empty;
+    empty.State = USER_DISABLED | USER_VIRTUAL_DIR | USER_AUTO_RUN;
+    page.SaveToUser(empty);
+    EXPECT_EQ(empty.State, USER_DISABLED);
+    EXPECT_TRUE(empty.VirtualDir.empty());
+    EXPECT_EQ(empty.MMAutoRunExt, "");
+}
+
+TEST(UserEtcPageTest, VirtualFolderNamesAreUnique) {
+    struct Case {
+        QString chosen;
+        QStringList listed;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"/srv/pub", {"/srv/pub"}, false},
+        {"/SRV/Pub", {"/srv/pub"}, false},
+        {"/data/Music", {"/backup/music"}, false},
+        {"/data/music", {"/backup/musical"}, true},
+        {"/", {"/srv/pub"}, true},
+        {"/srv/pub", {"/"}, true},
+        {"/", {"/srv/pub", "/"}, false},
+        {"/srv/pub/", {"/home/pub"}, false},
+        {"/home/a/docs", {"/home/b/photos", "/home/c/music"}, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CUserEtcPage::IsUniqueVirtualFolder(c.chosen, c.listed), c.accepted)
+            << c.chosen.toStdString();
+
+    // Through the buttons: a refused folder changes nothing, says nothing.
+    ScriptedPrompter prompter;
+    PickScript picks;
+    picks.answers = {"/data/Music", "/srv/pub", "/", "/srv/Photos", "/srv/new"};
+    CUser user;
+    user.VirtualDir = {"/backup/music", "/home/mina/Photos"};
+    user.SetVirtualDirOn(1);
+    CUserEtcPage page;
+    page.SetFolderPicker(picks.Picker());
+    page.LoadFromUser(user);
+    page.VirtualFolders()->AddRule(); // same last component
+    EXPECT_FALSE(page.IsModified());
+    page.VirtualFolders()->AddRule(); // a new one
+    page.VirtualFolders()->AddRule(); // the root
+    EXPECT_TRUE(page.IsModified());
+    EXPECT_EQ(page.FolderList(),
+              QStringList({"/backup/music", "/home/mina/Photos", "/srv/pub", "/"}));
+    // Editing onto the name of another folder is refused; onto a new one
+    // replaces, starting the picker at the folder edited.
+    page.VirtualFolders()->SetCurrentRow(0);
+    page.VirtualFolders()->EditRule();
+    page.VirtualFolders()->EditRule();
+    EXPECT_EQ(page.FolderList(), QStringList({"/srv/new", "/home/mina/Photos", "/srv/pub", "/"}));
+    EXPECT_EQ(picks.starts.value(3), "/backup/music");
+    EXPECT_EQ(Cell(page.VirtualFolders(), 0, 0), "/srv/new");
+    EXPECT_TRUE(prompter.Asked.isEmpty());
+}
+
+TEST(UserEtcPageTest, UntickedFoldersAreKept) {
+    const CUser user = SampleAccount();
+    CUserEtcPage page;
+    page.LoadFromUser(user);
+    page.VirtualFolderBox()->click();
+    EXPECT_TRUE(page.IsModified());
+    EXPECT_FALSE(page.VirtualFolders()->isEnabled());
+    CUser saved;
+    page.SaveToUser(saved);
+    EXPECT_FALSE(page.IsModified());
+    EXPECT_EQ(saved.IsVirtualDirOn(), 0);
+    EXPECT_EQ(saved.VirtualDir, user.VirtualDir);
+}
+
+TEST(UserEtcPageTest, ProgramExtensionsAreRefused) {
+    struct Case {
+        QString typed, stored;
+        QString refused; // what the message names; empty: no message
+    };
+    const std::vector<Case> cases = {
+        {".avi;.jpg;.hwp", ".avi;.jpg;.hwp", ""},
+        {" .PDF , .mp3 ", " .PDF , .mp3 ", ""},
+        {".avi;.EXE; .sh,.jpg", ".avi;.jpg", ".EXE, .sh"},
+        {"exe", "", "exe"},
+        {"*.py;.png;", ".png", "*.py"},
+        {".png;.desktop", ".png", ".desktop"},
+    };
+    const QString message = QString::fromStdString(res::LoadString(64220));
+    for (const Case& c : cases) {
+        for (const bool onFocusLoss : {false, true}) {
+            ScriptedPrompter prompter;
+            CUser user;
+            user.SetAutoRun(1);
+            CUserEtcPage page;
+            page.LoadFromUser(user);
+            page.ExtensionEdit()->setText(c.typed);
+            if (onFocusLoss) {
+                emit page.ExtensionEdit()->editingFinished();
+                EXPECT_EQ(page.ExtensionEdit()->text(), c.stored) << c.typed.toStdString();
+            }
+            CUser saved;
+            page.SaveToUser(saved);
+            EXPECT_EQ(QString::fromStdString(saved.MMAutoRunExt), c.stored)
+                << c.typed.toStdString();
+            if (c.refused.isEmpty()) {
+                EXPECT_TRUE(prompter.Asked.isEmpty()) << c.typed.toStdString();
+            } else {
+                ASSERT_EQ(prompter.Asked.size(), 1) << c.typed.toStdString();
+                EXPECT_EQ(prompter.Asked[0], QString(message).replace("%s", c.refused));
+            }
+        }
+    }
+}
+
+TEST(UserEtcPageTest, Screenshot) {
+    const CUser user = SampleAccount();
+    CUserEtcPage page;
+    page.LoadFromUser(user);
+    page.resize(kPageSize);
+    page.show();
+    edtest::SaveArtifact(&page, "user-other-page");
+}
+
+} // namespace
+} // namespace bv::dlg
