@@ -19,6 +19,9 @@ namespace {
 
 constexpr int kFrameWidth = 590;
 constexpr int kFrameHeight = 400;
+// The session form's fields take most of the default height; give its log
+// room for more than a couple of lines.
+constexpr int kSessionFrameHeight = 540;
 // Monitoring lists keep this many rows, the oldest going first.
 constexpr int kMaxRows = 150;
 constexpr int kSessionHelp = 62;
@@ -119,8 +122,10 @@ namespace {
 void RestoreGeometry(QWidget& frame, EWindowKind kind) {
     QSettings settings = FrameSettings();
     QByteArray saved = settings.value(FrameSettingsKey(kind)).toByteArray();
-    if (saved.isEmpty() || !frame.restoreGeometry(saved))
-        frame.resize(kFrameWidth, kFrameHeight);
+    if (saved.isEmpty() || !frame.restoreGeometry(saved)) {
+        const bool session = kind == EWindowKind::Session || kind == EWindowKind::SessionFrame;
+        frame.resize(kFrameWidth, session ? kSessionFrameHeight : kFrameHeight);
+    }
 }
 
 void SaveGeometry(const QWidget& frame, EWindowKind kind) {
