@@ -33,6 +33,12 @@ QString Text(unsigned id) {
     return QString::fromStdString(res::LoadString(id));
 }
 
+QPushButton* SmallButton(const QString& text) {
+    auto* button = new tk::RoundButton(text);
+    button->setFixedWidth(32);
+    return button;
+}
+
 long long LeadingNumber(const QString& text) {
     long long value = 0;
     for (QChar c : text) {

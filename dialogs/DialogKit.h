@@ -225,6 +225,15 @@ int IPRuleImage(const CIPItem& item);
 void SetPasswordMode(QLineEdit* edit);
 
 QString Text(unsigned id);
+// The dialogs' own texts are UTF-8 literals; the records hold std::string.
+inline QString U(const char* text) {
+    return QString::fromUtf8(text);
+}
+inline QString FromStd(const std::string& text) {
+    return QString::fromStdString(text);
+}
+// A narrow button beside an edit, such as a "..." browse button.
+QPushButton* SmallButton(const QString& text);
 
 } // namespace dlg
 } // namespace bv

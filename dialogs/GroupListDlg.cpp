@@ -40,10 +40,6 @@ constexpr unsigned kLineLogFolder = 57354;
 constexpr unsigned kLineAddressRules = 57355;
 constexpr unsigned kLineFolderRules = 57356;
 
-QString U(const char* text) {
-    return QString::fromUtf8(text);
-}
-
 // The text up to its first '%': the line with nothing selected.
 QString Cut(unsigned id) {
     const QString text = Text(id);
@@ -60,10 +56,6 @@ QString Filled(unsigned id, const QString& value) {
             return text.replace(at, spec.size(), value);
     }
     return text;
-}
-
-QString FromStd(const std::string& text) {
-    return QString::fromStdString(text);
 }
 
 } // namespace

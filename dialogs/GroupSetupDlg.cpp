@@ -37,20 +37,6 @@ constexpr unsigned kMsgNoName = 57618;
 constexpr unsigned kMsgNameTaken = 57362;
 constexpr unsigned kMsgHomeRule = 57379;
 
-QString U(const char* text) {
-    return QString::fromUtf8(text);
-}
-
-QString FromStd(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-QPushButton* SmallButton(const char* text) {
-    auto* button = new tk::RoundButton(U(text));
-    button->setFixedWidth(32);
-    return button;
-}
-
 } // namespace
 
 CGroupSetupDlg::CGroupSetupDlg(const CGroupManager& groups, QWidget* parent)
@@ -61,13 +47,13 @@ CGroupSetupDlg::CGroupSetupDlg(const CGroupManager& groups, QWidget* parent)
     auto* upper = new QGridLayout;
     m_name = new QLineEdit;
     m_home = new QLineEdit;
-    auto* homeBrowse = SmallButton("...");
+    auto* homeBrowse = SmallButton(QStringLiteral("..."));
     m_connections = new NumberEdit(0, 0x7fffffff, 0, NumberEdit::OutOfRange::Clamp);
     m_speed = new NumberEdit(0, kMaxSpeed, 0, NumberEdit::OutOfRange::Fallback);
     m_showMembers = new QCheckBox(U("Home(root)폴더에서 Group 소속자 ID 목록 보여주기(&G)"));
     m_log = new QCheckBox(U("Log 기록(&L)"));
     m_logFolder = new QLineEdit;
-    m_logBrowse = SmallButton("...");
+    m_logBrowse = SmallButton(QStringLiteral("..."));
     m_logOptions = new tk::RoundButton(U("고급설정..."));
     m_comment = new QPlainTextEdit;
     m_comment->setFixedHeight(60);
@@ -122,7 +108,7 @@ CGroupSetupDlg::CGroupSetupDlg(const CGroupManager& groups, QWidget* parent)
     m_messageText = new QPlainTextEdit;
     m_messageText->setFixedHeight(54);
     m_messageFile = new QLineEdit;
-    auto* messageBrowse = SmallButton("...");
+    auto* messageBrowse = SmallButton(QStringLiteral("..."));
     messageLayout->addWidget(new QLabel(U("Text(#)")), 0, 0, Qt::AlignTop);
     messageLayout->addWidget(m_messageText, 0, 1, 1, 2);
     messageLayout->addWidget(new QLabel(U("파일")), 1, 0);

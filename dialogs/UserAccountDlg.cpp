@@ -60,14 +60,6 @@ constexpr int kMenuAccountTab = 32801;
 constexpr int kMenuManageTab = 32802;
 constexpr int kMenuLimitTab = 32803;
 
-QString U(const char* text) {
-    return QString::fromUtf8(text);
-}
-
-QString FromStd(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 void TellText(const QString& text) {
     Prompter().Ask(text, EPromptButtons::Ok, EPromptKind::Warning);
 }

@@ -32,21 +32,6 @@ constexpr unsigned kTextMissingGroup = 64203;
 // The group box's first entry: no group.
 const QString kNoGroup = QStringLiteral("           ");
 
-QString U(const char* text) {
-    return QString::fromUtf8(text);
-}
-
-QString FromStd(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-QPushButton* SmallButton(const char* text) {
-    auto* button = new tk::RoundButton(U(text));
-    button->setFixedWidth(32);
-    button->setAutoDefault(false);
-    return button;
-}
-
 } // namespace
 
 CUserAccountPage::CUserAccountPage(QWidget* parent) : CUserPage(kHelpPage, parent) {
@@ -58,14 +43,16 @@ CUserAccountPage::CUserAccountPage(QWidget* parent) : CUserPage(kHelpPage, paren
     m_icon->setIconSize(QSize(32, 32));
     m_icon->setAutoDefault(false);
     m_home = new QLineEdit;
-    auto* homeBrowse = SmallButton("...");
+    auto* homeBrowse = SmallButton(QStringLiteral("..."));
+    homeBrowse->setAutoDefault(false);
     m_group = new QComboBox;
     m_note = new QPlainTextEdit;
     m_note->setFixedHeight(52);
     m_messageText = new QPlainTextEdit;
     m_messageText->setFixedHeight(52);
     m_messageFile = new QLineEdit;
-    auto* messageBrowse = SmallButton("...");
+    auto* messageBrowse = SmallButton(QStringLiteral("..."));
+    messageBrowse->setAutoDefault(false);
 
     auto* grid = new QGridLayout;
     grid->addWidget(new QLabel(U("계정(ID)")), 0, 0);
