@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,13 @@ inline QString U(const char* text) {
 inline QString FromStd(const std::string& text) {
     return QString::fromStdString(text);
 }
+// Each edit shows its whole text as its tooltip, for paths too long to see.
+void ToolTipFollowsText(std::initializer_list<QLineEdit*> edits);
+// The list of accounts or of groups: whole rows, one at a time, with column
+// lines; the selection stays framed without the focus, and a right click
+// asks for the menu by signal.
+tk::FullRowListView* MakeNameList(const std::vector<std::pair<QString, int>>& columns,
+                                  QWidget* parent);
 // A narrow button beside an edit, such as a "..." browse button.
 QPushButton* SmallButton(const QString& text);
 

@@ -67,14 +67,7 @@ CGroupListDlg::CGroupListDlg(CGroupManager& groups, QWidget* parent)
 
     auto* left = new QVBoxLayout;
     left->addWidget(new QLabel(U("Group 목록")));
-    m_list = new tk::FullRowListView(this);
-    m_list->ListModel()->SetColumns({{Text(kColName), 130}});
-    m_list->ApplyColumns();
-    m_list->SetFullRowSelect(true);
-    m_list->SetColumnLines(true);
-    m_list->SetSelFrameWhenInactive(true);
-    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list = MakeNameList({{Text(kColName), 130}}, this);
     left->addWidget(m_list, 1);
     auto* buttons = new QHBoxLayout;
     auto* add = new tk::RoundButton(U("그룹 추가..."));

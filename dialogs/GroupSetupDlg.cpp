@@ -31,7 +31,6 @@ constexpr int kHelpDirRule = 11;
 constexpr int kHelpIPRule = 12;
 constexpr int kHelpLogOptions = 13;
 constexpr int kHelpIcon = 98;
-constexpr int kIconProgram = 140;
 constexpr int kMaxSpeed = 300000;
 constexpr unsigned kMsgNoName = 57618;
 constexpr unsigned kMsgNameTaken = 57362;
@@ -172,9 +171,7 @@ CGroupSetupDlg::CGroupSetupDlg(const CGroupManager& groups, QWidget* parent)
             ShowIcon();
         }
     });
-    for (QLineEdit* edit : {m_home, m_logFolder, m_messageFile})
-        connect(edit, &QLineEdit::textChanged, edit,
-                [edit](const QString& t) { edit->setToolTip(t); });
+    ToolTipFollowsText({m_home, m_logFolder, m_messageFile});
     Load();
 }
 
@@ -209,15 +206,7 @@ void CGroupSetupDlg::Load() {
 }
 
 void CGroupSetupDlg::ShowIcon() {
-    if (m_iconIndex >= 0) {
-        const QList<QImage> icons = CIconSelectDlg::ReadIcons(m_iconFile);
-        if (m_iconIndex < icons.size()) {
-            m_icon->setIcon(QIcon(QPixmap::fromImage(icons[m_iconIndex])));
-            return;
-        }
-        m_iconIndex = -1;
-    }
-    m_icon->setIcon(res::ResourceModule::Icon(kIconProgram));
+    m_icon->setIcon(CIconSelectDlg::ChosenIcon(m_iconFile, m_iconIndex));
 }
 
 void CGroupSetupDlg::EnableLog() {

@@ -80,14 +80,7 @@ CUserAccountDlg::CUserAccountDlg(CUserManager& users, const CGroupManager& group
     m_filter = new QComboBox;
     filterRow->addWidget(m_filter, 1);
     left->addLayout(filterRow);
-    m_list = new tk::FullRowListView(this);
-    m_list->ListModel()->SetColumns({{Text(kColumnId), 100}, {QStringLiteral("Group"), 70}});
-    m_list->ApplyColumns();
-    m_list->SetFullRowSelect(true);
-    m_list->SetColumnLines(true);
-    m_list->SetSelFrameWhenInactive(true);
-    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list = MakeNameList({{Text(kColumnId), 100}, {QStringLiteral("Group"), 70}}, this);
     m_list->viewport()->installEventFilter(this);
     left->addWidget(m_list, 1);
     auto* groupsButton = new tk::RoundButton(U("그룹 관리..."));

@@ -25,7 +25,6 @@ namespace {
 
 constexpr int kHelpPage = 51;
 constexpr int kHelpIcon = 98;
-constexpr int kIconProgram = 140;
 constexpr unsigned kMsgHomeRule = 57379;
 constexpr unsigned kTextPasswordSet = 64202;
 constexpr unsigned kTextMissingGroup = 64203;
@@ -97,9 +96,7 @@ CUserAccountPage::CUserAccountPage(QWidget* parent) : CUserPage(kHelpPage, paren
         connect(edit, &QPlainTextEdit::textChanged, this, &CUserAccountPage::Changed);
     connect(m_disabled, &QCheckBox::clicked, this, &CUserAccountPage::Changed);
     connect(m_group, &QComboBox::activated, this, &CUserAccountPage::Changed);
-    for (QLineEdit* edit : {m_home, m_messageFile})
-        connect(edit, &QLineEdit::textChanged, edit,
-                [edit](const QString& text) { edit->setToolTip(text); });
+    ToolTipFollowsText({m_home, m_messageFile});
     connect(homeBrowse, &QPushButton::clicked, this, [this] {
         SetHelpContext(kHelpPage);
         if (!PickFolderInto(m_home, this))
@@ -252,15 +249,7 @@ void CUserAccountPage::OfferHomeRule() {
 }
 
 void CUserAccountPage::ShowIcon() {
-    if (m_iconIndex >= 0) {
-        const QList<QImage> icons = CIconSelectDlg::ReadIcons(m_iconFile);
-        if (m_iconIndex < icons.size()) {
-            m_icon->setIcon(QIcon(QPixmap::fromImage(icons[m_iconIndex])));
-            return;
-        }
-        m_iconIndex = -1;
-    }
-    m_icon->setIcon(res::ResourceModule::Icon(kIconProgram));
+    m_icon->setIcon(CIconSelectDlg::ChosenIcon(m_iconFile, m_iconIndex));
 }
 
 } // namespace bv::dlg
