@@ -293,17 +293,8 @@ void CUserAccountDlg::OnSelectionChange() {
             ClearPages();
         return;
     }
-    if (HasPendingEdits()) {
-        if (account == m_shown)
-            return;
-        if (Prompter().Ask(Text(kMsgPendingEdits), EPromptButtons::YesNo,
-                           EPromptKind::Information) == EPromptAnswer::No) {
-            SelectRowQuietly(RowOfAccount(m_shown));
-            m_refused = true;
-            return;
-        }
-    }
-    ShowAccount(account);
+    if (!SwitchToAccount(account))
+        m_refused = true;
 }
 
 void CUserAccountDlg::OnListClick() {
@@ -320,16 +311,21 @@ void CUserAccountDlg::OnListClick() {
         ClearPages();
         return;
     }
+    SwitchToAccount(account);
+}
+
+bool CUserAccountDlg::SwitchToAccount(int account) {
     if (HasPendingEdits()) {
         if (account == m_shown)
-            return;
+            return true;
         if (Prompter().Ask(Text(kMsgPendingEdits), EPromptButtons::YesNo,
                            EPromptKind::Information) == EPromptAnswer::No) {
             SelectRowQuietly(RowOfAccount(m_shown));
-            return;
+            return false;
         }
     }
     ShowAccount(account);
+    return true;
 }
 
 bool CUserAccountDlg::eventFilter(QObject* watched, QEvent* e) {
