@@ -25,6 +25,7 @@
 #include "shell/Prompter.h"
 #include "store/StoreName.h"
 #include "toolkit/FullRowList.h"
+#include "toolkit/MenuBuilder.h"
 #include "toolkit/RoundButton.h"
 #include "toolkit/TabSheet.h"
 
@@ -536,14 +537,9 @@ QMenu* CUserAccountDlg::BuildListMenu(QWidget* parent) {
     const CUser* user = m_users.GetUser(AccountAtRow(m_list->GetCurSel()));
     auto* menu = new QMenu(parent);
     for (const res::MenuEntry& entry : popup->children) {
-        if (entry.kind == res::MenuEntry::Kind::Separator) {
-            menu->addSeparator();
+        QAction* action = tk::AddTemplateEntry(menu, entry, kMenuImages);
+        if (!action)
             continue;
-        }
-        if (entry.kind != res::MenuEntry::Kind::Command)
-            continue;
-        QAction* action =
-            menu->addAction(res::ResourceModule::CommandIcon(entry.id, kMenuImages), entry.text);
         const int id = entry.id;
         if (id == kMenuSwitchOff || id == kMenuDelete)
             action->setEnabled(user != nullptr);
