@@ -9,13 +9,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/FtpEngine.h"
@@ -39,6 +42,22 @@ inline std::string TextOption(int argc, char** argv, const char* name,
 inline long NumberOption(int argc, char** argv, const char* name, long fallback) {
     const std::string text = TextOption(argc, argv, name, "");
     return text.empty() ? fallback : std::strtol(text.c_str(), nullptr, 10);
+}
+
+using Clock = std::chrono::steady_clock;
+
+inline double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The resident size of process `pid` in KB; -1 when it cannot be read.
+inline long ResidentKB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
 }
 
 // A fresh folder under the temporary folder; empty when none can be made.
@@ -95,7 +114,8 @@ inline int ConnectTo(const std::string& host, int port) {
 
 class CBenchFtpClient {
 public:
-    explicit CBenchFtpClient(int replyWaitMs) : m_replyWaitMs(replyWaitMs) {}
+    // A minute for a reply: long enough for a server under heavy load.
+    explicit CBenchFtpClient(int replyWaitMs = 60000) : m_replyWaitMs(replyWaitMs) {}
     ~CBenchFtpClient() {
         if (m_fd >= 0)
             ::close(m_fd);
@@ -204,5 +224,27 @@ private:
     std::string m_host;
     std::string m_buffer;
 };
+
+// `count` sessions logged in at once (opened by 16 threads); a null entry
+// for each one that did not open.
+inline std::vector<std::unique_ptr<CBenchFtpClient>> OpenSessions(const std::string& host, int port,
+                                                                  const std::string& user,
+                                                                  const std::string& password,
+                                                                  long count) {
+    std::vector<std::unique_ptr<CBenchFtpClient>> clients(static_cast<std::size_t>(count));
+    std::vector<std::thread> workers;
+    constexpr long kOpeners = 16;
+    for (long t = 0; t < kOpeners; ++t)
+        workers.emplace_back([&, t] {
+            for (long i = t; i < count; i += kOpeners) {
+                auto client = std::make_unique<CBenchFtpClient>();
+                if (client->Open(host, port, user, password))
+                    clients[static_cast<std::size_t>(i)] = std::move(client);
+            }
+        });
+    for (auto& worker : workers)
+        worker.join();
+    return clients;
+}
 
 } // namespace benchsupport

@@ -57,22 +57,11 @@
 namespace {
 
 using namespace bv;
-using benchsupport::MakeTempFolder;
-using benchsupport::NumberOption;
-using benchsupport::TextOption;
-using Clock = std::chrono::steady_clock;
+using namespace benchsupport;
 
-constexpr int kReplyWaitMs = 60000;
 constexpr long long kMiB = 1 << 20;
 
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-class Client : public benchsupport::CBenchFtpClient {
-public:
-    Client() : CBenchFtpClient(kReplyWaitMs) {}
-};
+using Client = CBenchFtpClient;
 
 struct Target {
     std::string Name;
@@ -84,15 +73,6 @@ struct Target {
     std::string LimitPassword;
     pid_t Pid = 0;
 };
-
-long ResidentKB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
-}
 
 std::string SmallName(long i) {
     char name[64];
@@ -295,22 +275,10 @@ bool RunBig(const Target& target, long long size) {
     return up && down;
 }
 
-// `count` sessions logged in at once (opened by 16 threads); the open clients.
+// `count` sessions of the target's account logged in at once; the open clients.
 std::vector<std::unique_ptr<Client>> OpenSessions(const Target& target, long count) {
-    std::vector<std::unique_ptr<Client>> clients(static_cast<std::size_t>(count));
-    std::vector<std::thread> workers;
-    constexpr long kOpeners = 16;
-    for (long t = 0; t < kOpeners; ++t)
-        workers.emplace_back([&, t] {
-            for (long i = t; i < count; i += kOpeners) {
-                auto client = std::make_unique<Client>();
-                if (client->Open(target.Host, target.Port, target.User, target.Password))
-                    clients[static_cast<std::size_t>(i)] = std::move(client);
-            }
-        });
-    for (auto& worker : workers)
-        worker.join();
-    return clients;
+    return benchsupport::OpenSessions(target.Host, target.Port, target.User, target.Password,
+                                      count);
 }
 
 long OpenCount(const std::vector<std::unique_ptr<Client>>& clients) {

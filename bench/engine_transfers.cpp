@@ -9,11 +9,7 @@
 //
 // The files are made in DIR (a new temporary folder by default): big.bin and
 // small/f0000.bin ... . The other server must serve DIR as the account's root.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,31 +38,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kReplyWaitMs = 30000;
 
-// The benchmark's client: the shared one plus its transfer.
+// The benchmark's client: the shared one with its reply wait.
 class BenchClient : public benchsupport::CBenchFtpClient {
 public:
     BenchClient() : CBenchFtpClient(kReplyWaitMs) {}
-    // Downloads one file; its size, or -1.
-    long long Retrieve(const std::string& name) {
-        const int data = OpenPassiveData();
-        if (data < 0)
-            return -1;
-        long long total = -1;
-        if (IsOpening(Command("RETR " + name))) {
-            total = 0;
-            static thread_local std::vector<char> buffer(1 << 20);
-            for (;;) {
-                const ssize_t got = ::recv(data, buffer.data(), buffer.size(), 0);
-                if (got <= 0)
-                    break;
-                total += got;
-            }
-        }
-        ::close(data);
-        if (total >= 0 && Reply().rfind("226", 0) != 0)
-            total = -1;
-        return total;
-    }
 };
 
 struct Target {

@@ -8,12 +8,6 @@
 //
 // The engine's account writes into DIR (a new temporary folder by default);
 // the file "upload.bin" is removed after each run.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -37,33 +31,11 @@ using benchsupport::TextOption;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kReplyWaitMs = 60000;
-constexpr std::size_t kSendChunk = 1 << 20;
 
-// The benchmark's client: the shared one plus its transfer.
+// The benchmark's client: the shared one with its reply wait.
 class BenchClient : public benchsupport::CBenchFtpClient {
 public:
     BenchClient() : CBenchFtpClient(kReplyWaitMs) {}
-    // Sends `size` bytes as the file `name`; FALSE unless the server confirms.
-    bool Store(const std::string& name, long long size) {
-        const int data = OpenPassiveData();
-        if (data < 0)
-            return false;
-        bool sent = IsOpening(Command("STOR " + name));
-        static const std::vector<char> chunk(kSendChunk, 'u');
-        long long left = size;
-        while (sent && left > 0) {
-            const ssize_t n = ::send(data, chunk.data(),
-                                     static_cast<std::size_t>(std::min<long long>(
-                                         left, static_cast<long long>(chunk.size()))),
-                                     MSG_NOSIGNAL);
-            if (n <= 0)
-                sent = false;
-            else
-                left -= n;
-        }
-        ::close(data);
-        return sent && Reply().rfind("226", 0) == 0;
-    }
     void Delete(const std::string& name) { Command("DELE " + name); }
 };
 

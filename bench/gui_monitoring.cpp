@@ -56,12 +56,8 @@
 namespace {
 
 using namespace bv;
-using benchsupport::MakeTempFolder;
-using benchsupport::NumberOption;
-using benchsupport::TextOption;
-using Clock = std::chrono::steady_clock;
+using namespace benchsupport;
 
-constexpr int kReplyWaitMs = 60000;
 constexpr const char* kUser = "bench";
 constexpr const char* kPassword = "bench-password";
 constexpr const char* kGroup = "benchers";
@@ -69,10 +65,6 @@ constexpr const char* kDownload = "down.bin";
 constexpr DWORD kMonitoringWindows = SF_OPEN_SERVER_LOG | SF_OPEN_TRANSFER_STATUS |
                                      SF_OPEN_BLACKLIST | SF_OPEN_CONNECTION_BOARD |
                                      SF_OPEN_EVENT_LOG;
-
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // ---- the server side: the program in its own process ----------------------
 
@@ -209,10 +201,7 @@ int Serve(int argc, char** argv) {
 
 // ---- the load side ---------------------------------------------------------
 
-class Client : public benchsupport::CBenchFtpClient {
-public:
-    Client() : CBenchFtpClient(kReplyWaitMs) {}
-};
+using Client = CBenchFtpClient;
 
 // The program started from this file with a scratch home; its pid, and pipes
 // to its stdin and from its stdout.
@@ -324,15 +313,6 @@ double CpuSeconds(const std::string& statPath) {
     return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-long ResidentKB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
-}
-
 struct RunFigures {
     bool Started = false;
     long Sessions = 0;
@@ -365,21 +345,8 @@ RunFigures RunOnce(const std::string& dir, bool windows, bool sessionWindows, lo
     }
     figures.Started = true;
 
-    std::vector<std::unique_ptr<Client>> clients(static_cast<std::size_t>(sessions));
-    {
-        std::vector<std::thread> openers;
-        constexpr long kOpeners = 16;
-        for (long t = 0; t < kOpeners; ++t)
-            openers.emplace_back([&, t] {
-                for (long i = t; i < sessions; i += kOpeners) {
-                    auto client = std::make_unique<Client>();
-                    if (client->Open("127.0.0.1", port, kUser, kPassword))
-                        clients[static_cast<std::size_t>(i)] = std::move(client);
-                }
-            });
-        for (auto& opener : openers)
-            opener.join();
-    }
+    std::vector<std::unique_ptr<Client>> clients =
+        OpenSessions("127.0.0.1", port, kUser, kPassword, sessions);
     for (const auto& client : clients)
         figures.Sessions += client ? 1 : 0;
     // Opening 300 windows takes a while; their first paint too.

@@ -28,10 +28,6 @@ constexpr unsigned kMsgNoName = 57618;
 constexpr unsigned kMsgNameTaken = 57362;
 constexpr int kMaxSpeed = 300000;
 
-QString U(const char* text) {
-    return QString::fromUtf8(text);
-}
-
 } // namespace
 
 void StyleWizard(QWizard* wizard, int bitmapId, const char* title) {

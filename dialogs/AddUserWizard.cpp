@@ -25,10 +25,6 @@ constexpr unsigned kMsgNoId = 57358;
 constexpr unsigned kMsgIdTaken = 57367;
 constexpr const char* kAnonymous = "anonymous";
 
-QString U(const char* text) {
-    return QString::fromUtf8(text);
-}
-
 // No upper bound: what is typed is kept; below 0 becomes 0.
 NumberEdit* LimitEdit() {
     auto* edit = new NumberEdit(0, 0x7fffffff, 0, NumberEdit::OutOfRange::Clamp);

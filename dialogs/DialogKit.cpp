@@ -33,6 +33,34 @@ QString Text(unsigned id) {
     return QString::fromStdString(res::LoadString(id));
 }
 
+void ToolTipFollowsText(std::initializer_list<QLineEdit*> edits) {
+    for (QLineEdit* edit : edits)
+        QObject::connect(edit, &QLineEdit::textChanged, edit,
+                         [edit](const QString& text) { edit->setToolTip(text); });
+}
+
+tk::FullRowListView* MakeNameList(const std::vector<std::pair<QString, int>>& columns,
+                                  QWidget* parent) {
+    auto* list = new tk::FullRowListView(parent);
+    std::vector<tk::ListColumn> listColumns;
+    for (const auto& [title, width] : columns)
+        listColumns.push_back({title, width});
+    list->ListModel()->SetColumns(listColumns);
+    list->ApplyColumns();
+    list->SetFullRowSelect(true);
+    list->SetColumnLines(true);
+    list->SetSelFrameWhenInactive(true);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    return list;
+}
+
+QPushButton* SmallButton(const QString& text) {
+    auto* button = new tk::RoundButton(text);
+    button->setFixedWidth(32);
+    return button;
+}
+
 long long LeadingNumber(const QString& text) {
     long long value = 0;
     for (QChar c : text) {

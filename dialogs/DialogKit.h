@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,22 @@ int IPRuleImage(const CIPItem& item);
 void SetPasswordMode(QLineEdit* edit);
 
 QString Text(unsigned id);
+// The dialogs' own texts are UTF-8 literals; the records hold std::string.
+inline QString U(const char* text) {
+    return QString::fromUtf8(text);
+}
+inline QString FromStd(const std::string& text) {
+    return QString::fromStdString(text);
+}
+// Each edit shows its whole text as its tooltip, for paths too long to see.
+void ToolTipFollowsText(std::initializer_list<QLineEdit*> edits);
+// The list of accounts or of groups: whole rows, one at a time, with column
+// lines; the selection stays framed without the focus, and a right click
+// asks for the menu by signal.
+tk::FullRowListView* MakeNameList(const std::vector<std::pair<QString, int>>& columns,
+                                  QWidget* parent);
+// A narrow button beside an edit, such as a "..." browse button.
+QPushButton* SmallButton(const QString& text);
 
 } // namespace dlg
 } // namespace bv

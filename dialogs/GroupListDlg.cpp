@@ -40,10 +40,6 @@ constexpr unsigned kLineLogFolder = 57354;
 constexpr unsigned kLineAddressRules = 57355;
 constexpr unsigned kLineFolderRules = 57356;
 
-QString U(const char* text) {
-    return QString::fromUtf8(text);
-}
-
 // The text up to its first '%': the line with nothing selected.
 QString Cut(unsigned id) {
     const QString text = Text(id);
@@ -62,10 +58,6 @@ QString Filled(unsigned id, const QString& value) {
     return text;
 }
 
-QString FromStd(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 } // namespace
 
 CGroupListDlg::CGroupListDlg(CGroupManager& groups, QWidget* parent)
@@ -75,14 +67,7 @@ CGroupListDlg::CGroupListDlg(CGroupManager& groups, QWidget* parent)
 
     auto* left = new QVBoxLayout;
     left->addWidget(new QLabel(U("Group 목록")));
-    m_list = new tk::FullRowListView(this);
-    m_list->ListModel()->SetColumns({{Text(kColName), 130}});
-    m_list->ApplyColumns();
-    m_list->SetFullRowSelect(true);
-    m_list->SetColumnLines(true);
-    m_list->SetSelFrameWhenInactive(true);
-    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list = MakeNameList({{Text(kColName), 130}}, this);
     left->addWidget(m_list, 1);
     auto* buttons = new QHBoxLayout;
     auto* add = new tk::RoundButton(U("그룹 추가..."));

@@ -31,25 +31,10 @@ constexpr int kHelpDirRule = 11;
 constexpr int kHelpIPRule = 12;
 constexpr int kHelpLogOptions = 13;
 constexpr int kHelpIcon = 98;
-constexpr int kIconProgram = 140;
 constexpr int kMaxSpeed = 300000;
 constexpr unsigned kMsgNoName = 57618;
 constexpr unsigned kMsgNameTaken = 57362;
 constexpr unsigned kMsgHomeRule = 57379;
-
-QString U(const char* text) {
-    return QString::fromUtf8(text);
-}
-
-QString FromStd(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-QPushButton* SmallButton(const char* text) {
-    auto* button = new tk::RoundButton(U(text));
-    button->setFixedWidth(32);
-    return button;
-}
 
 } // namespace
 
@@ -61,13 +46,13 @@ CGroupSetupDlg::CGroupSetupDlg(const CGroupManager& groups, QWidget* parent)
     auto* upper = new QGridLayout;
     m_name = new QLineEdit;
     m_home = new QLineEdit;
-    auto* homeBrowse = SmallButton("...");
+    auto* homeBrowse = SmallButton(QStringLiteral("..."));
     m_connections = new NumberEdit(0, 0x7fffffff, 0, NumberEdit::OutOfRange::Clamp);
     m_speed = new NumberEdit(0, kMaxSpeed, 0, NumberEdit::OutOfRange::Fallback);
     m_showMembers = new QCheckBox(U("Home(root)폴더에서 Group 소속자 ID 목록 보여주기(&G)"));
     m_log = new QCheckBox(U("Log 기록(&L)"));
     m_logFolder = new QLineEdit;
-    m_logBrowse = SmallButton("...");
+    m_logBrowse = SmallButton(QStringLiteral("..."));
     m_logOptions = new tk::RoundButton(U("고급설정..."));
     m_comment = new QPlainTextEdit;
     m_comment->setFixedHeight(60);
@@ -122,7 +107,7 @@ CGroupSetupDlg::CGroupSetupDlg(const CGroupManager& groups, QWidget* parent)
     m_messageText = new QPlainTextEdit;
     m_messageText->setFixedHeight(54);
     m_messageFile = new QLineEdit;
-    auto* messageBrowse = SmallButton("...");
+    auto* messageBrowse = SmallButton(QStringLiteral("..."));
     messageLayout->addWidget(new QLabel(U("Text(#)")), 0, 0, Qt::AlignTop);
     messageLayout->addWidget(m_messageText, 0, 1, 1, 2);
     messageLayout->addWidget(new QLabel(U("파일")), 1, 0);
@@ -186,9 +171,7 @@ CGroupSetupDlg::CGroupSetupDlg(const CGroupManager& groups, QWidget* parent)
             ShowIcon();
         }
     });
-    for (QLineEdit* edit : {m_home, m_logFolder, m_messageFile})
-        connect(edit, &QLineEdit::textChanged, edit,
-                [edit](const QString& t) { edit->setToolTip(t); });
+    ToolTipFollowsText({m_home, m_logFolder, m_messageFile});
     Load();
 }
 
@@ -223,15 +206,7 @@ void CGroupSetupDlg::Load() {
 }
 
 void CGroupSetupDlg::ShowIcon() {
-    if (m_iconIndex >= 0) {
-        const QList<QImage> icons = CIconSelectDlg::ReadIcons(m_iconFile);
-        if (m_iconIndex < icons.size()) {
-            m_icon->setIcon(QIcon(QPixmap::fromImage(icons[m_iconIndex])));
-            return;
-        }
-        m_iconIndex = -1;
-    }
-    m_icon->setIcon(res::ResourceModule::Icon(kIconProgram));
+    m_icon->setIcon(CIconSelectDlg::ChosenIcon(m_iconFile, m_iconIndex));
 }
 
 void CGroupSetupDlg::EnableLog() {

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "resources/module/ResourceModule.h"
 #include "store/ServerConfig.h"
 #include "toolkit/IconFile.h"
 #include "toolkit/RoundButton.h"
@@ -17,7 +18,8 @@ namespace bv::dlg {
 
 namespace {
 constexpr int kHelpIconPicker = 98;
-}
+constexpr int kIconProgram = 140;
+} // namespace
 
 CIconSelectDlg::CIconSelectDlg(QWidget* parent)
     : SettingsDialog(parent, kHelpIconPicker, LiveServerFlag(SF_EASY_DIALOG_MOVE)) {
@@ -68,6 +70,16 @@ void CIconSelectDlg::SetIcon(const QString& file, int index) {
 
 QList<QImage> CIconSelectDlg::ReadIcons(const QString& file) {
     return tk::ReadIconImages(file);
+}
+
+QIcon CIconSelectDlg::ChosenIcon(const QString& file, int& index) {
+    if (index >= 0) {
+        const QList<QImage> icons = ReadIcons(file);
+        if (index < icons.size())
+            return QIcon(QPixmap::fromImage(icons[index]));
+        index = -1;
+    }
+    return res::ResourceModule::Icon(kIconProgram);
 }
 
 void CIconSelectDlg::Fill() {

@@ -1,6 +1,7 @@
 #pragma once
 // The icon picker of the group and account editors: a file holding one or
 // more images (ICO, PNG, SVG) and the number of one image in it.
+#include <QIcon>
 #include <QString>
 
 #include "dialogs/DialogKit.h"
@@ -25,6 +26,10 @@ public:
 
     // The images of a file, in order; none when it cannot be read.
     static QList<QImage> ReadIcons(const QString& file);
+    // The face of an icon button: image `index` of `file`, or the program's
+    // own icon when `index` is -1 or the file has no such image (`index`
+    // then becomes -1).
+    static QIcon ChosenIcon(const QString& file, int& index);
 
     QListWidget* List() const { return m_list; }
     QLineEdit* FileEdit() const { return m_edit; }

@@ -22,10 +22,6 @@ constexpr int kHelpFunctions = 73;
 constexpr int kMaxConnections = 20000;
 constexpr int kMaxSpeed = 300000;
 
-QString U(const char* text) {
-    return QString::fromUtf8(text);
-}
-
 } // namespace
 
 CSetupWizardSheet::CSetupWizardSheet(CServerConfig& config, QWidget* parent)

@@ -25,6 +25,7 @@
 #include "shell/Prompter.h"
 #include "store/StoreName.h"
 #include "toolkit/FullRowList.h"
+#include "toolkit/MenuBuilder.h"
 #include "toolkit/RoundButton.h"
 #include "toolkit/TabSheet.h"
 
@@ -60,14 +61,6 @@ constexpr int kMenuAccountTab = 32801;
 constexpr int kMenuManageTab = 32802;
 constexpr int kMenuLimitTab = 32803;
 
-QString U(const char* text) {
-    return QString::fromUtf8(text);
-}
-
-QString FromStd(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 void TellText(const QString& text) {
     Prompter().Ask(text, EPromptButtons::Ok, EPromptKind::Warning);
 }
@@ -88,14 +81,7 @@ CUserAccountDlg::CUserAccountDlg(CUserManager& users, const CGroupManager& group
     m_filter = new QComboBox;
     filterRow->addWidget(m_filter, 1);
     left->addLayout(filterRow);
-    m_list = new tk::FullRowListView(this);
-    m_list->ListModel()->SetColumns({{Text(kColumnId), 100}, {QStringLiteral("Group"), 70}});
-    m_list->ApplyColumns();
-    m_list->SetFullRowSelect(true);
-    m_list->SetColumnLines(true);
-    m_list->SetSelFrameWhenInactive(true);
-    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list = MakeNameList({{Text(kColumnId), 100}, {QStringLiteral("Group"), 70}}, this);
     m_list->viewport()->installEventFilter(this);
     left->addWidget(m_list, 1);
     auto* groupsButton = new tk::RoundButton(U("그룹 관리..."));
@@ -308,17 +294,8 @@ void CUserAccountDlg::OnSelectionChange() {
             ClearPages();
         return;
     }
-    if (HasPendingEdits()) {
-        if (account == m_shown)
-            return;
-        if (Prompter().Ask(Text(kMsgPendingEdits), EPromptButtons::YesNo,
-                           EPromptKind::Information) == EPromptAnswer::No) {
-            SelectRowQuietly(RowOfAccount(m_shown));
-            m_refused = true;
-            return;
-        }
-    }
-    ShowAccount(account);
+    if (!SwitchToAccount(account))
+        m_refused = true;
 }
 
 void CUserAccountDlg::OnListClick() {
@@ -335,16 +312,21 @@ void CUserAccountDlg::OnListClick() {
         ClearPages();
         return;
     }
+    SwitchToAccount(account);
+}
+
+bool CUserAccountDlg::SwitchToAccount(int account) {
     if (HasPendingEdits()) {
         if (account == m_shown)
-            return;
+            return true;
         if (Prompter().Ask(Text(kMsgPendingEdits), EPromptButtons::YesNo,
                            EPromptKind::Information) == EPromptAnswer::No) {
             SelectRowQuietly(RowOfAccount(m_shown));
-            return;
+            return false;
         }
     }
     ShowAccount(account);
+    return true;
 }
 
 bool CUserAccountDlg::eventFilter(QObject* watched, QEvent* e) {
@@ -555,14 +537,9 @@ QMenu* CUserAccountDlg::BuildListMenu(QWidget* parent) {
     const CUser* user = m_users.GetUser(AccountAtRow(m_list->GetCurSel()));
     auto* menu = new QMenu(parent);
     for (const res::MenuEntry& entry : popup->children) {
-        if (entry.kind == res::MenuEntry::Kind::Separator) {
-            menu->addSeparator();
+        QAction* action = tk::AddTemplateEntry(menu, entry, kMenuImages);
+        if (!action)
             continue;
-        }
-        if (entry.kind != res::MenuEntry::Kind::Command)
-            continue;
-        QAction* action =
-            menu->addAction(res::ResourceModule::CommandIcon(entry.id, kMenuImages), entry.text);
         const int id = entry.id;
         if (id == kMenuSwitchOff || id == kMenuDelete)
             action->setEnabled(user != nullptr);

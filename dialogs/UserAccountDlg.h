@@ -84,6 +84,10 @@ private:
     int AccountAtRow(int row) const;
     void WriteRow(int row, const CUser& user);
     void ShowAccount(int index);
+    // Shows `account` unless edits are pending on another one and the
+    // administrator keeps them: then the shown account's row is selected
+    // again and the answer is false.
+    bool SwitchToAccount(int account);
     void ClearPages();
     void ResetPages();
     void ClearModifiedFlags();

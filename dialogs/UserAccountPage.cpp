@@ -25,27 +25,11 @@ namespace {
 
 constexpr int kHelpPage = 51;
 constexpr int kHelpIcon = 98;
-constexpr int kIconProgram = 140;
 constexpr unsigned kMsgHomeRule = 57379;
 constexpr unsigned kTextPasswordSet = 64202;
 constexpr unsigned kTextMissingGroup = 64203;
 // The group box's first entry: no group.
 const QString kNoGroup = QStringLiteral("           ");
-
-QString U(const char* text) {
-    return QString::fromUtf8(text);
-}
-
-QString FromStd(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-QPushButton* SmallButton(const char* text) {
-    auto* button = new tk::RoundButton(U(text));
-    button->setFixedWidth(32);
-    button->setAutoDefault(false);
-    return button;
-}
 
 } // namespace
 
@@ -58,14 +42,16 @@ CUserAccountPage::CUserAccountPage(QWidget* parent) : CUserPage(kHelpPage, paren
     m_icon->setIconSize(QSize(32, 32));
     m_icon->setAutoDefault(false);
     m_home = new QLineEdit;
-    auto* homeBrowse = SmallButton("...");
+    auto* homeBrowse = SmallButton(QStringLiteral("..."));
+    homeBrowse->setAutoDefault(false);
     m_group = new QComboBox;
     m_note = new QPlainTextEdit;
     m_note->setFixedHeight(52);
     m_messageText = new QPlainTextEdit;
     m_messageText->setFixedHeight(52);
     m_messageFile = new QLineEdit;
-    auto* messageBrowse = SmallButton("...");
+    auto* messageBrowse = SmallButton(QStringLiteral("..."));
+    messageBrowse->setAutoDefault(false);
 
     auto* grid = new QGridLayout;
     grid->addWidget(new QLabel(U("계정(ID)")), 0, 0);
@@ -110,9 +96,7 @@ CUserAccountPage::CUserAccountPage(QWidget* parent) : CUserPage(kHelpPage, paren
         connect(edit, &QPlainTextEdit::textChanged, this, &CUserAccountPage::Changed);
     connect(m_disabled, &QCheckBox::clicked, this, &CUserAccountPage::Changed);
     connect(m_group, &QComboBox::activated, this, &CUserAccountPage::Changed);
-    for (QLineEdit* edit : {m_home, m_messageFile})
-        connect(edit, &QLineEdit::textChanged, edit,
-                [edit](const QString& text) { edit->setToolTip(text); });
+    ToolTipFollowsText({m_home, m_messageFile});
     connect(homeBrowse, &QPushButton::clicked, this, [this] {
         SetHelpContext(kHelpPage);
         if (!PickFolderInto(m_home, this))
@@ -265,15 +249,7 @@ void CUserAccountPage::OfferHomeRule() {
 }
 
 void CUserAccountPage::ShowIcon() {
-    if (m_iconIndex >= 0) {
-        const QList<QImage> icons = CIconSelectDlg::ReadIcons(m_iconFile);
-        if (m_iconIndex < icons.size()) {
-            m_icon->setIcon(QIcon(QPixmap::fromImage(icons[m_iconIndex])));
-            return;
-        }
-        m_iconIndex = -1;
-    }
-    m_icon->setIcon(res::ResourceModule::Icon(kIconProgram));
+    m_icon->setIcon(CIconSelectDlg::ChosenIcon(m_iconFile, m_iconIndex));
 }
 
 } // namespace bv::dlg

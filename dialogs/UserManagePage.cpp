@@ -22,10 +22,6 @@ constexpr int kMaxConnectionsStep = 20000;
 constexpr int kMaxRatioStep = 100;
 constexpr int kNoUpperBound = 0x7fffffff;
 
-QString U(const char* text) {
-    return QString::fromUtf8(text);
-}
-
 // Shows a limit that is set; anything else becomes 0 (shown as "0", or as an
 // empty edit with `blankWhenZero`).
 int ShowLimit(NumberEdit* edit, int value, int maximum, bool blankWhenZero) {

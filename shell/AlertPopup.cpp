@@ -72,6 +72,10 @@ void CAlertPopupWnd::ShowAlert(const CSecureEvent& definition) {
 void CAlertPopupWnd::ShowCurrent() {
     m_bShowing = true;
     m_bAutoDelete = false;
+    Present();
+}
+
+void CAlertPopupWnd::Present() {
     m_text->setText(Text);
     SizeToText();
     CenterOnMainWnd();
@@ -93,12 +97,7 @@ int CAlertPopupWnd::RunModal() {
     setWindowModality(Qt::ApplicationModal);
     m_bAutoDelete = false;
     m_result = kResultNone;
-    m_text->setText(Text);
-    SizeToText();
-    CenterOnMainWnd();
-    show();
-    m_hide->start(DisplayMs());
-    m_follow->start(30);
+    Present();
     QEventLoop loop;
     m_modalLoop = &loop;
     QPointer<CAlertPopupWnd> self(this);

@@ -65,6 +65,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Sets the text, sizes and places the form, shows it and starts its
+    // display time.
+    void Present();
+
     QWidget* m_owner = nullptr;
     QWidget* m_main = nullptr; // what the form centres over
     QLabel* m_back = nullptr;

@@ -23,6 +23,7 @@
 #include "shell/EasyMove.h"
 #include "store/Snapshot.h"
 #include "toolkit/FullRowList.h"
+#include "toolkit/MenuBuilder.h"
 
 namespace bv {
 namespace {
@@ -234,14 +235,9 @@ QMenu* MakeLogMenu(QWidget* owner, bool onHint, bool canOpenFile,
         first = 2;
     for (std::size_t i = first; i < popup->children.size(); ++i) {
         const res::MenuEntry& entry = popup->children[i];
-        if (entry.kind == res::MenuEntry::Kind::Separator) {
-            menu->addSeparator();
+        QAction* action = tk::AddTemplateEntry(menu, entry, kMenuImages);
+        if (!action)
             continue;
-        }
-        if (entry.kind != res::MenuEntry::Kind::Command)
-            continue;
-        QAction* action =
-            menu->addAction(res::ResourceModule::CommandIcon(entry.id, kMenuImages), entry.text);
         action->setData(entry.id);
         switch (entry.id) {
         case ID_LOG_SETTINGS:

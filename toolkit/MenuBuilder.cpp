@@ -73,6 +73,14 @@ QMenu* LoadPopupMenu(int menuId, int position, CommandRegistry& registry, QWidge
     return popup ? BuildPopupMenu(*popup, registry, parent) : nullptr;
 }
 
+QAction* AddTemplateEntry(QMenu* menu, const MenuEntry& entry, int imagesId) {
+    if (entry.kind == MenuEntry::Kind::Separator)
+        menu->addSeparator();
+    if (entry.kind != MenuEntry::Kind::Command)
+        return nullptr;
+    return menu->addAction(ResourceModule::CommandIcon(entry.id, imagesId), entry.text);
+}
+
 bool FillMenuBar(QMenuBar* bar, int menuId, CommandRegistry& registry) {
     auto menu = ResourceModule::Menu(menuId);
     if (!menu)

@@ -22,6 +22,10 @@ namespace bv::tk {
 QMenu* BuildPopupMenu(const res::MenuEntry& popup, CommandRegistry& registry, QWidget* parent);
 // Popup `position` of menu resource `menuId`; nullptr when it does not exist.
 QMenu* LoadPopupMenu(int menuId, int position, CommandRegistry& registry, QWidget* parent);
+// Adds one template entry to a plain menu (no shared actions): a separator,
+// or a command with its image from bitmap `imagesId`. The command's action;
+// nullptr for a separator or a popup, which it leaves out.
+QAction* AddTemplateEntry(QMenu* menu, const res::MenuEntry& entry, int imagesId);
 // Replaces the menu bar's contents by menu resource `menuId`; false when missing.
 bool FillMenuBar(QMenuBar* bar, int menuId, CommandRegistry& registry);
 

@@ -117,6 +117,15 @@ protected:
             wizard->accept();
         });
     }
+    // A control session through the greeting and the login as `id`.
+    static void LogIn(LineClient& session, const std::string& id, const std::string& password) {
+        ASSERT_TRUE(session.Connected());
+        EXPECT_EQ(session.ReadReply().substr(0, 3), "220");
+        session.Send("USER " + id);
+        EXPECT_EQ(session.ReadReply().substr(0, 3), "331");
+        session.Send("PASS " + password);
+        ASSERT_EQ(session.ReadReply().substr(0, 3), "230");
+    }
     std::string Url() const {
         return "ftp://127.0.0.1:" + std::to_string(app->Engine()->Listener().ListeningPort()) + "/";
     }
@@ -216,19 +225,7 @@ TEST_F(EditorCommands, RenameAndDeleteAGroupWithAMemberOnline) {
     PublishSettings();
 
     LineClient session(app->Engine()->Listener().ListeningPort());
-    ASSERT_TRUE(session.Connected());
-    auto reply = [&session] {
-        std::string line;
-        do
-            line = session.ReadLine();
-        while (line.size() > 3 && line[3] == '-');
-        return line;
-    };
-    EXPECT_EQ(reply().substr(0, 3), "220");
-    session.Send("USER carol");
-    EXPECT_EQ(reply().substr(0, 3), "331");
-    session.Send("PASS s3cret");
-    ASSERT_EQ(reply().substr(0, 3), "230");
+    ASSERT_NO_FATAL_FAILURE(LogIn(session, "carol", "s3cret"));
 
     ASSERT_TRUE(Run<dlg::CGroupListDlg>(cmd::kGroups, [](dlg::CGroupListDlg* list) {
         list->List()->SetCurSel(0);
@@ -244,7 +241,7 @@ TEST_F(EditorCommands, RenameAndDeleteAGroupWithAMemberOnline) {
     EXPECT_EQ(CurrentSettings()->Groups.FindGroup("team"), nullptr);
     ASSERT_NE(CurrentSettings()->Groups.FindGroup("crew"), nullptr);
     session.Send("PWD");
-    EXPECT_EQ(reply().substr(0, 3), "257");
+    EXPECT_EQ(session.ReadReply().substr(0, 3), "257");
 
     ASSERT_TRUE(Run<dlg::CGroupListDlg>(cmd::kGroups, [](dlg::CGroupListDlg* list) {
         list->List()->SetCurSel(0);
@@ -255,9 +252,9 @@ TEST_F(EditorCommands, RenameAndDeleteAGroupWithAMemberOnline) {
     // The account keeps the name of its missing group.
     EXPECT_EQ(CurrentSettings()->Users.FindUser("carol")->GroupName, "team");
     session.Send("PWD");
-    EXPECT_EQ(reply().substr(0, 3), "257");
+    EXPECT_EQ(session.ReadReply().substr(0, 3), "257");
     session.Send("NOOP");
-    EXPECT_EQ(reply().substr(0, 3), "200");
+    EXPECT_EQ(session.ReadReply().substr(0, 3), "200");
     CGroupManager saved;
     ASSERT_TRUE(saved.Load2File(home.DataDir()));
     EXPECT_EQ(saved.GetCount(), 0);
@@ -469,19 +466,7 @@ TEST_F(EditorCommands, RenameAndDeleteAnAccountWithASessionOnline) {
     PublishSettings();
 
     LineClient session(app->Engine()->Listener().ListeningPort());
-    ASSERT_TRUE(session.Connected());
-    auto reply = [&session] {
-        std::string line;
-        do
-            line = session.ReadLine();
-        while (line.size() > 3 && line[3] == '-');
-        return line;
-    };
-    EXPECT_EQ(reply().substr(0, 3), "220");
-    session.Send("USER carol");
-    EXPECT_EQ(reply().substr(0, 3), "331");
-    session.Send("PASS s3cret");
-    ASSERT_EQ(reply().substr(0, 3), "230");
+    ASSERT_NO_FATAL_FAILURE(LogIn(session, "carol", "s3cret"));
 
     ASSERT_TRUE(Run<dlg::CUserAccountDlg>(cmd::kAccounts, [](dlg::CUserAccountDlg* dlg) {
         dlg->List()->SetCurSel(0);
@@ -493,7 +478,7 @@ TEST_F(EditorCommands, RenameAndDeleteAnAccountWithASessionOnline) {
     ASSERT_NE(CurrentSettings()->Users.FindUser("dave"), nullptr);
     EXPECT_TRUE(CurrentSettings()->Users.FindUser("dave")->CheckPassword("s3cret"));
     session.Send("PWD");
-    EXPECT_EQ(reply().substr(0, 3), "257");
+    EXPECT_EQ(session.ReadReply().substr(0, 3), "257");
 
     ASSERT_TRUE(Run<dlg::CUserAccountDlg>(cmd::kAccounts, [&](dlg::CUserAccountDlg* dlg) {
         dlg->List()->SetCurSel(0);
@@ -507,9 +492,9 @@ TEST_F(EditorCommands, RenameAndDeleteAnAccountWithASessionOnline) {
     }));
     EXPECT_EQ(CurrentSettings()->Users.GetCount(), 0);
     session.Send("PWD");
-    EXPECT_EQ(reply().substr(0, 3), "257");
+    EXPECT_EQ(session.ReadReply().substr(0, 3), "257");
     session.Send("NOOP");
-    EXPECT_EQ(reply().substr(0, 3), "200");
+    EXPECT_EQ(session.ReadReply().substr(0, 3), "200");
     CUserManager saved;
     ASSERT_TRUE(saved.Load2File(home.DataDir()));
     EXPECT_EQ(saved.GetCount(), 0);

@@ -152,6 +152,14 @@ public:
         }
         return {};
     }
+    // The last line of one reply: continuation lines ("123-") are skipped.
+    std::string ReadReply(int timeoutMs = 10000) {
+        std::string line;
+        do
+            line = ReadLine(timeoutMs);
+        while (line.size() > 3 && line[3] == '-');
+        return line;
+    }
 
 private:
     int m_fd = -1;
