@@ -92,6 +92,11 @@ TEST_F(SessionWindow, FollowsAThrottledDownloadAndClosesWithTheSession) {
         ann->Log.SetWrite(1);
         ann->Log.SetPathName(logs);
         ann->Log.SetScreenFlag(1, LOG_TIME | LOG_IP | LOG_COMMAND | LOG_REPLY | LOG_DOWNLOAD);
+        // The window shows lines from its opening on and opens once USER
+        // named the account; a hashed password makes PASS take long enough
+        // that curl's login replies still come after it, even on a busy
+        // machine.
+        ASSERT_TRUE(ann->PrepareStoredPassword());
     }
     PublishSettings();
     const QString base = QStringLiteral("ftp://127.0.0.1:%1/").arg(Port());
