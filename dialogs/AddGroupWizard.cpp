@@ -49,15 +49,11 @@ CAddGroupWizardSheet::CAddGroupWizardSheet(CGroupManager& groups, QWidget* paren
     : QWizard(parent), m_groups(groups) {
     StyleWizard(this, kBitmapAddGroup, "그룹(Group) 추가 마법사");
 
-    auto* intro = new HelpPage("그룹(Group) 추가 마법사 시작", kHelpIntro);
-    auto* introLayout = new QVBoxLayout(intro);
-    introLayout->addWidget(
-        WizardHint("여러 사용자를 그룹으로 편성하여 관리하기 위한 설정을 도와주는 마법사입니다."));
-    introLayout->addWidget(
-        WizardHint("총 2단계로 설정 중 더 많은 도움말이 필요 하시면 [도움말] 버튼을 누르십시오."));
-    introLayout->addWidget(WizardHint("[다음] 버튼을 누르면 설정을 시작합니다."));
-    introLayout->addStretch(1);
-    setPage(Intro, intro);
+    setPage(
+        Intro,
+        IntroPage("그룹(Group) 추가 마법사 시작", kHelpIntro,
+                  "여러 사용자를 그룹으로 편성하여 관리하기 위한 설정을 도와주는 마법사입니다.",
+                  "총 2단계로 설정 중 더 많은 도움말이 필요 하시면 [도움말] 버튼을 누르십시오."));
 
     auto* basics = new HelpPage("그룹(Group) 추가 마법사 시작 - 기본 환경", kHelpBasics);
     auto* basicsLayout = new QGridLayout(basics);
@@ -102,13 +98,7 @@ CAddGroupWizardSheet::CAddGroupWizardSheet(CGroupManager& groups, QWidget* paren
     limitsLayout->setRowStretch(5, 1);
     setPage(Limits, limits);
 
-    auto* closing = new HelpPage("그룹(Group) 추가 마법사 종료", kHelpIntro);
-    auto* closingLayout = new QVBoxLayout(closing);
-    closingLayout->addWidget(WizardHint("지금까지 설정한 내용을 저장하시려면 [마침]을 누르시고,"));
-    closingLayout->addWidget(
-        WizardHint("설정한 내용을 버리려면 [취소], 변경하시려면 [뒤로]버튼을 누르시면 됩니다."));
-    closingLayout->addStretch(1);
-    setPage(Closing, closing);
+    setPage(Closing, ClosingPage("그룹(Group) 추가 마법사 종료", kHelpIntro));
 }
 
 bool CAddGroupWizardSheet::validateCurrentPage() {

@@ -38,15 +38,11 @@ CAddUserWizardSheet::CAddUserWizardSheet(CUserManager& users, QWidget* parent)
     : QWizard(parent), m_users(users) {
     StyleWizard(this, kBitmapAddUser, "계정(ID) 추가 마법사");
 
-    auto* intro = new HelpPage("계정(ID) 추가 마법사 시작", kHelpIntro);
-    auto* introLayout = new QVBoxLayout(intro);
-    introLayout->addWidget(
-        WizardHint("브레베인FTP 서버를 사용할 사용자의 계정 추가를 도와 주는 마법사 입니다."));
-    introLayout->addWidget(
-        WizardHint("총 2단계로 설정 중 더 많은 도움말이 필요 하시면 [도움말] 버튼을 누르십시오."));
-    introLayout->addWidget(WizardHint("[다음] 버튼을 누르면 설정을 시작합니다."));
-    introLayout->addStretch(1);
-    setPage(Intro, intro);
+    setPage(
+        Intro,
+        IntroPage("계정(ID) 추가 마법사 시작", kHelpIntro,
+                  "브레베인FTP 서버를 사용할 사용자의 계정 추가를 도와 주는 마법사 입니다.",
+                  "총 2단계로 설정 중 더 많은 도움말이 필요 하시면 [도움말] 버튼을 누르십시오."));
 
     auto* basics = new HelpPage("계정(ID) 추가 마법사 - 기본 환경", kHelpBasics);
     auto* basicsLayout = new QGridLayout(basics);
@@ -99,13 +95,7 @@ CAddUserWizardSheet::CAddUserWizardSheet(CUserManager& users, QWidget* parent)
     limitsLayout->setRowStretch(6, 1);
     setPage(Limits, limits);
 
-    auto* closing = new HelpPage("계정(ID) 추가 마법사 종료", kHelpIntro);
-    auto* closingLayout = new QVBoxLayout(closing);
-    closingLayout->addWidget(WizardHint("지금까지 설정한 내용을 저장하시려면 [마침]을 누르시고,"));
-    closingLayout->addWidget(
-        WizardHint("설정한 내용을 버리려면 [취소], 변경하시려면 [뒤로]버튼을 누르시면 됩니다."));
-    closingLayout->addStretch(1);
-    setPage(Closing, closing);
+    setPage(Closing, ClosingPage("계정(ID) 추가 마법사 종료", kHelpIntro));
 
     // The show-passwords switch may have changed since the last wizard.
     connect(this, &QWizard::currentIdChanged, this, [this](int id) {

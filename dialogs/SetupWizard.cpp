@@ -28,15 +28,12 @@ CSetupWizardSheet::CSetupWizardSheet(CServerConfig& config, QWidget* parent)
     : QWizard(parent), m_config(config) {
     StyleWizard(this, kBitmapSetup, "기본 환경 설정 마법사");
 
-    auto* intro = new HelpPage("기본 환경 설정 마법사 시작", kHelpIntro);
-    auto* introLayout = new QVBoxLayout(intro);
-    introLayout->addWidget(WizardHint(
-        "브레베인FTP 서버를 사용하기 위한 기본 사항을 도움말을 보면서 설정하는 마법사입니다."));
-    introLayout->addWidget(
-        WizardHint("총 3단계로 설정 중 더 많은 도움말이 필요 하시면 [도움말] 버튼을 누르십시오."));
-    introLayout->addWidget(WizardHint("[다음] 버튼을 누르면 설정을 시작합니다."));
-    introLayout->addStretch(1);
-    setPage(Intro, intro);
+    setPage(
+        Intro,
+        IntroPage(
+            "기본 환경 설정 마법사 시작", kHelpIntro,
+            "브레베인FTP 서버를 사용하기 위한 기본 사항을 도움말을 보면서 설정하는 마법사입니다.",
+            "총 3단계로 설정 중 더 많은 도움말이 필요 하시면 [도움말] 버튼을 누르십시오."));
 
     // The wizard proposes a first start's values, not the current ones.
     auto* basics = new HelpPage("기본 환경 설정 마법사 - 기본 환경", kHelpBasics);
@@ -105,13 +102,7 @@ CSetupWizardSheet::CSetupWizardSheet(CServerConfig& config, QWidget* parent)
     functionsLayout->addStretch(1);
     setPage(Functions, functions);
 
-    auto* closing = new HelpPage("기본 환경 설정 마법사 종료", kHelpIntro);
-    auto* closingLayout = new QVBoxLayout(closing);
-    closingLayout->addWidget(WizardHint("지금까지 설정한 내용을 저장하시려면 [마침]을 누르시고,"));
-    closingLayout->addWidget(
-        WizardHint("설정한 내용을 버리려면 [취소], 변경하시려면 [뒤로]버튼을 누르시면 됩니다."));
-    closingLayout->addStretch(1);
-    setPage(Closing, closing);
+    setPage(Closing, ClosingPage("기본 환경 설정 마법사 종료", kHelpIntro));
 }
 
 bool CSetupWizardSheet::validateCurrentPage() {
