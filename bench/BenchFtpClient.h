@@ -3,6 +3,7 @@
 // test and a minimal FTP client (one control connection, passive binary
 // transfers) that works against this server or any other.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -64,6 +65,25 @@ inline long ResidentKB(pid_t pid) {
 inline std::string MakeTempFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "bvbench.XXXXXX").string();
     return ::mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+// A sparse file of `size` bytes, read once: no disk is spent, and later reads
+// come from the page cache, so runs measure the servers, not the first read.
+inline bool MakeWarmSparseFile(const std::string& path, long long size) {
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (file < 0 || ::ftruncate(file, size) != 0) {
+        if (file >= 0)
+            ::close(file);
+        return false;
+    }
+    ::close(file);
+    std::vector<char> chunk(1 << 20);
+    const int warm = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    while (warm >= 0 && ::read(warm, chunk.data(), chunk.size()) > 0) {
+    }
+    if (warm >= 0)
+        ::close(warm);
+    return true;
 }
 
 // This server on a free loopback port, passive transfers on, with one account

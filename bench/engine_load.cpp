@@ -87,16 +87,8 @@ bool MakeFiles(const std::string& dir, long files, long fileSize, long long bigS
     fs::create_directories(dir + "/small", error);
     fs::create_directories(dir + "/limit", error);
     fs::create_directories(dir + "/up", error);
-    const int big = ::open((dir + "/big.bin").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (big < 0 || ::ftruncate(big, bigSize) != 0)
+    if (!MakeWarmSparseFile(dir + "/big.bin", bigSize))
         return false;
-    ::close(big);
-    std::vector<char> chunk(1 << 20);
-    const int warm = ::open((dir + "/big.bin").c_str(), O_RDONLY | O_CLOEXEC);
-    while (warm >= 0 && ::read(warm, chunk.data(), chunk.size()) > 0) {
-    }
-    if (warm >= 0)
-        ::close(warm);
     for (const long mib : limitSizes) {
         std::ofstream file(dir + "/limit/" + std::to_string(mib) + ".bin", std::ios::binary);
         const std::string block(kMiB, 'l');

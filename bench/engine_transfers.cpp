@@ -32,6 +32,7 @@ namespace {
 using namespace bv;
 using benchsupport::CBenchServer;
 using benchsupport::MakeTempFolder;
+using benchsupport::MakeWarmSparseFile;
 using benchsupport::NumberOption;
 using benchsupport::TextOption;
 using Clock = std::chrono::steady_clock;
@@ -123,18 +124,8 @@ bool MakeFiles(const std::string& dir, long long bigSize, long files, long fileS
     namespace fs = std::filesystem;
     std::error_code error;
     fs::create_directories(dir + "/small", error);
-    // Sparse: no disk is spent, and reads come from the page cache's zero pages.
-    const int big = ::open((dir + "/big.bin").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (big < 0 || ::ftruncate(big, bigSize) != 0)
+    if (!MakeWarmSparseFile(dir + "/big.bin", bigSize))
         return false;
-    ::close(big);
-    // One read fills the page cache, so the runs measure the servers, not the first read.
-    std::vector<char> chunk(1 << 20);
-    const int warm = ::open((dir + "/big.bin").c_str(), O_RDONLY | O_CLOEXEC);
-    while (warm >= 0 && ::read(warm, chunk.data(), chunk.size()) > 0) {
-    }
-    if (warm >= 0)
-        ::close(warm);
     std::string bytes(static_cast<std::size_t>(fileSize), 'x');
     for (long i = 0; i < files; ++i) {
         char name[64];
