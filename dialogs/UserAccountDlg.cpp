@@ -346,11 +346,9 @@ bool CUserAccountDlg::eventFilter(QObject* watched, QEvent* e) {
 }
 
 void CUserAccountDlg::ShowDroppedNotice() {
-    if (!m_notice)
-        m_notice = new CAlertPopupWnd(this);
-    m_notice->BackColor = ColorFromRef(kNoticeBackground);
-    m_notice->Text = Text(kMsgEditsDropped);
-    m_notice->ShowCurrent();
+    if (m_notice)
+        m_notice->deleteLater();
+    m_notice = ShowTransientNotice(this, ColorFromRef(kNoticeBackground), Text(kMsgEditsDropped));
 }
 
 void CUserAccountDlg::OnPageChanged() {

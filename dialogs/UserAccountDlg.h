@@ -3,21 +3,19 @@
 // filtered by group, shown and edited in four pages, added, applied (also
 // renamed) and deleted; and the group list on a copy of its own. The opener
 // copies both back after OK.
+#include <QPointer>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "dialogs/DialogKit.h"
+#include "shell/AlertPopup.h"
 #include "store/Groups.h"
 #include "store/Users.h"
 
 class QComboBox;
 class QFrame;
 class QMenu;
-
-namespace bv {
-class CAlertPopupWnd;
-}
 
 namespace bv::tk {
 class FullRowListView;
@@ -59,7 +57,7 @@ public:
     CUserLimitPage* LimitPage() const { return m_limitPage; }
     CUserEtcPage* EtcPage() const { return m_etcPage; }
     QPushButton* ApplyButton() const { return m_apply; }
-    CAlertPopupWnd* Notice() const { return m_notice; }
+    CAlertPopupWnd* Notice() const { return m_notice.data(); }
     // The manager index of the account the pages show; -1 for none.
     int ShownAccount() const { return m_shown; }
     bool HasPendingEdits() const;
@@ -130,7 +128,8 @@ private:
     CUserEtcPage* m_etcPage = nullptr;
     std::vector<CUserPage*> m_pages;
     QPushButton* m_apply = nullptr;
-    CAlertPopupWnd* m_notice = nullptr;
+    // The last notice; it deletes itself when its time is up.
+    QPointer<CAlertPopupWnd> m_notice;
 };
 
 } // namespace bv::dlg

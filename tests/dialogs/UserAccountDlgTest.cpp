@@ -124,7 +124,7 @@ TEST_F(UserAccountDlgTest, PendingEditsAskOnceAndNoKeepsTheShownAccount) {
     Click(dlg, -1);
     EXPECT_TRUE(prompter.Asked.isEmpty());
     ASSERT_NE(dlg.Notice(), nullptr);
-    EXPECT_TRUE(dlg.Notice()->IsShowing());
+    EXPECT_TRUE(dlg.Notice()->isVisible());
     EXPECT_EQ(dlg.Notice()->ShownText(), Msg(57376));
     EXPECT_EQ(dlg.ShownAccount(), -1);
     EXPECT_EQ(dlg.AccountPage()->IdEdit()->text(), "");
