@@ -133,24 +133,39 @@ void SaveGeometry(const QWidget& frame, EWindowKind kind) {
     settings.setValue(FrameSettingsKey(kind), frame.saveGeometry());
 }
 
+// Both kinds of frame show their document's title (also in the window tabs)
+// and open where the user left that kind of window.
+void AttachDocument(QWidget& frame, CBVSMainFrame& main, CBVSDoc& doc) {
+    doc.SetFrame(&frame);
+    frame.setWindowTitle(doc.Title());
+    QObject::connect(&doc, &CBVSDoc::titleChanged, &frame,
+                     [&frame, &main, &doc](const QString& title) {
+                         frame.setWindowTitle(title);
+                         main.RenameWindowTab(&doc, title);
+                     });
+    RestoreGeometry(frame, doc.Template().Kind);
+}
+
+// The main window hears once that a frame went: at its close, or at its
+// destruction when it was never closed.
+void NoteFrameGone(CBVSMainFrame& main, CBVSDoc& doc, bool& gone) {
+    if (gone)
+        return;
+    gone = true;
+    main.OnFrameDestroyed(&doc);
+}
+
 } // namespace
 
 CBVSChildFrame::CBVSChildFrame(CBVSMainFrame& main, std::unique_ptr<CBVSDoc> doc)
     : m_main(main), m_doc(std::move(doc)) {
     setAttribute(Qt::WA_DeleteOnClose);
-    m_doc->SetFrame(this);
-    setWindowTitle(m_doc->Title());
-    connect(m_doc.get(), &CBVSDoc::titleChanged, this, [this](const QString& title) {
-        setWindowTitle(title);
-        m_main.RenameWindowTab(m_doc.get(), title);
-    });
-    RestoreGeometry(*this, m_doc->Template().Kind);
+    AttachDocument(*this, m_main, *m_doc);
     installEventFilter(this);
 }
 
 CBVSChildFrame::~CBVSChildFrame() {
-    if (!m_closed)
-        m_main.OnFrameDestroyed(m_doc.get());
+    NoteFrameGone(m_main, *m_doc, m_closed);
     // The view goes before its document.
     delete widget();
 }
@@ -160,10 +175,8 @@ void CBVSChildFrame::closeEvent(QCloseEvent* event) {
         SaveGeometry(*this, m_doc->Template().Kind);
     QMdiSubWindow::closeEvent(event);
     // The window is gone for the user now, though deleted only later.
-    if (event->isAccepted() && !m_closed) {
-        m_closed = true;
-        m_main.OnFrameDestroyed(m_doc.get());
-    }
+    if (event->isAccepted())
+        NoteFrameGone(m_main, *m_doc, m_closed);
 }
 
 void CBVSChildFrame::focusInEvent(QFocusEvent* event) {
@@ -181,31 +194,22 @@ bool CBVSChildFrame::eventFilter(QObject* watched, QEvent* event) {
 CSOFrame::CSOFrame(CBVSMainFrame& main, std::unique_ptr<CBVSDoc> doc)
     : QWidget(nullptr, Qt::Window), m_main(main), m_doc(std::move(doc)) {
     setAttribute(Qt::WA_DeleteOnClose);
-    m_doc->SetFrame(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    setWindowTitle(m_doc->Title());
-    connect(m_doc.get(), &CBVSDoc::titleChanged, this, [this](const QString& title) {
-        setWindowTitle(title);
-        m_main.RenameWindowTab(m_doc.get(), title);
-    });
-    RestoreGeometry(*this, m_doc->Template().Kind);
+    AttachDocument(*this, m_main, *m_doc);
     installEventFilter(this);
 }
 
 CSOFrame::~CSOFrame() {
-    if (!m_closed)
-        m_main.OnFrameDestroyed(m_doc.get());
+    NoteFrameGone(m_main, *m_doc, m_closed);
     delete m_doc->View();
 }
 
 void CSOFrame::closeEvent(QCloseEvent* event) {
     SaveGeometry(*this, m_doc->Template().Kind);
     QWidget::closeEvent(event);
-    if (event->isAccepted() && !m_closed) {
-        m_closed = true;
-        m_main.OnFrameDestroyed(m_doc.get());
-    }
+    if (event->isAccepted())
+        NoteFrameGone(m_main, *m_doc, m_closed);
 }
 
 void CSOFrame::focusInEvent(QFocusEvent* event) {
