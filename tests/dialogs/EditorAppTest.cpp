@@ -53,17 +53,13 @@ protected:
         config.Port = 0;
         config.SetServerFlag(1, SF_PASSIVE);
         config.Log.PathName = home.Dir().file("logs");
-        ASSERT_TRUE(config.Save2File(home.DataDir()));
-        app = std::make_unique<CBVSApp>(CStartupOptions{},
-                                        QStringLiteral("brevaned-editors-%1").arg(::getpid()));
-        ASSERT_EQ(app->InitInstance(), EStartResult::Started);
+        app = StartApp(home, config, "brevaned-editors");
+        ASSERT_TRUE(app);
         dlg::InstallEditorHooks();
         ProcessUntil([] { return false; }, 200);
     }
     void TearDown() override {
-        if (app)
-            app->ExitInstance();
-        app.reset();
+        StopApp(app);
         EditorHooks() = CEditorHooks{};
         SetPrompter(nullptr);
     }

@@ -15,12 +15,15 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "TempDir.h"
 #include "engine/EngineServices.h"
+#include "shell/BVSApp.h"
 #include "shell/Prompter.h"
+#include "store/ServerConfig.h"
 #include "store/SystemUtil.h"
 
 // Runs the event loop until `done` or a generous deadline.
@@ -111,6 +114,29 @@ private:
     TempDir m_dir;
     std::vector<std::pair<std::string, std::string>> m_saved;
 };
+
+// The program started on `config`, saved first as the private home's server
+// settings; its single-instance key is `name` and this process's id. NULL
+// when the settings cannot be saved or the program does not start.
+inline std::unique_ptr<bv::CBVSApp> StartApp(const PrivateHome& home, bv::CServerConfig config,
+                                             const char* name) {
+    std::filesystem::create_directories(home.DataDir());
+    if (!config.Save2File(home.DataDir()))
+        return nullptr;
+    auto app = std::make_unique<bv::CBVSApp>(
+        bv::CStartupOptions{}, QStringLiteral("%1-%2").arg(QLatin1String(name)).arg(::getpid()));
+    if (app->InitInstance() != bv::EStartResult::Started) {
+        app->ExitInstance();
+        return nullptr;
+    }
+    return app;
+}
+
+inline void StopApp(std::unique_ptr<bv::CBVSApp>& app) {
+    if (app)
+        app->ExitInstance();
+    app.reset();
+}
 
 // A control-connection client that reads reply lines with a deadline.
 class LineClient {

@@ -32,11 +32,8 @@ protected:
         config.Port = 0;
         config.ServerHomeIP = "127.0.0.1";
         config.ServerFlags |= SF_PASSIVE;
-        ASSERT_TRUE(config.Save2File(home.DataDir()));
-        app = std::make_unique<CBVSApp>(
-            CStartupOptions{},
-            QStringLiteral("%1-%2").arg(QLatin1String(m_instance)).arg(::getpid()));
-        ASSERT_EQ(app->InitInstance(), EStartResult::Started);
+        app = StartApp(home, config, m_instance);
+        ASSERT_TRUE(app);
         frame = app->MainFrame();
         ProcessUntil([] { return false; }, 200);
         files = home.Dir().file("files");
@@ -68,9 +65,7 @@ protected:
                 p->waitForFinished(5000);
             }
         }
-        if (app)
-            app->ExitInstance();
-        app.reset();
+        StopApp(app);
         SetPrompter(nullptr);
     }
     int Port() { return app->Engine()->Listener().ListeningPort(); }

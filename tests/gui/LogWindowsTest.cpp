@@ -139,18 +139,14 @@ protected:
         config.Log.SetFileFlag(1, 0x7F);
         config.Log.PathName = home.Dir().file("logs");
         std::filesystem::create_directories(config.Log.PathName);
-        ASSERT_TRUE(config.Save2File(home.DataDir()));
-        app = std::make_unique<CBVSApp>(CStartupOptions{},
-                                        QStringLiteral("brevaned-logs-%1").arg(::getpid()));
-        ASSERT_EQ(app->InitInstance(), EStartResult::Started);
+        app = StartApp(home, config, "brevaned-logs");
+        ASSERT_TRUE(app);
         frame = app->MainFrame();
         frame->SetOpener(&opener);
         ProcessUntil([] { return false; }, 200);
     }
     void TearDown() override {
-        if (app)
-            app->ExitInstance();
-        app.reset();
+        StopApp(app);
         SetPrompter(nullptr);
     }
     virtual DWORD ServerScreen() { return 0x7F; }

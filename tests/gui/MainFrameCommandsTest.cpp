@@ -51,19 +51,15 @@ protected:
         config.Port = 0;
         config.Log.PathName = home.Dir().file("logs");
         Configure(config);
-        ASSERT_TRUE(config.Save2File(home.DataDir()));
-        app = std::make_unique<CBVSApp>(CStartupOptions{},
-                                        QStringLiteral("brevaned-frame-%1").arg(::getpid()));
-        ASSERT_EQ(app->InitInstance(), EStartResult::Started);
+        app = StartApp(home, config, "brevaned-frame");
+        ASSERT_TRUE(app);
         frame = app->MainFrame();
         frame->SetOpener(&opener);
         // Let the start-up windows open.
         ProcessUntil([] { return false; }, 200);
     }
     void TearDown() override {
-        if (app)
-            app->ExitInstance();
-        app.reset();
+        StopApp(app);
         EditorHooks() = CEditorHooks{};
         SetPrompter(nullptr);
     }

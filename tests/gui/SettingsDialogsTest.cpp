@@ -566,17 +566,13 @@ protected:
         CServerConfig config;
         config.Port = 0;
         config.Log.PathName = home.Dir().file("logs");
-        ASSERT_TRUE(config.Save2File(home.DataDir()));
-        app = std::make_unique<CBVSApp>(CStartupOptions{},
-                                        QStringLiteral("brevaned-dialogs-%1").arg(::getpid()));
-        ASSERT_EQ(app->InitInstance(), EStartResult::Started);
+        app = StartApp(home, config, "brevaned-dialogs");
+        ASSERT_TRUE(app);
         InstallDialogHooks();
         ProcessUntil([] { return false; }, 200);
     }
     void TearDown() override {
-        if (app)
-            app->ExitInstance();
-        app.reset();
+        StopApp(app);
         EditorHooks() = CEditorHooks{};
         CMDBManager::SetDataSourceChooser(nullptr);
         SetPrompter(nullptr);
