@@ -6,11 +6,14 @@
 #include <crypt.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <random>
 
 #include "UploadFixture.h"
 
@@ -46,13 +49,19 @@ bool PortIsFree(int port) {
     return ::bind(probe.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 }
 
-// The first of `count` consecutive free ports; 0 when none were found.
+// A run of `count` free ports below the range the system hands out to
+// sockets bound to port 0, so that no test running beside this one is given
+// one of them while this test counts on their being free; 0 when none is
+// found.
 int FreePortRun(int count) {
+    int ephemeralLow = 32768;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> ephemeralLow;
+    const int low = 10000;
+    const int high = std::max(low + count, ephemeralLow) - count;
+    std::random_device random;
+    std::uniform_int_distribution<int> pick(low, high);
     for (int attempt = 0; attempt < 50; ++attempt) {
-        int first = 0;
-        DataSocket::Listen(&first); // closed again at once
-        if (first <= 0 || first + count > 65535)
-            continue;
+        const int first = pick(random);
         bool free = true;
         for (int port = first; port < first + count && free; ++port)
             free = PortIsFree(port);
