@@ -147,8 +147,24 @@ protected:
     void Complete(TransferResult result) override;
 
 private:
+    // One block from the data connection into the file: the bytes written,
+    // 0 when the client closed the connection, -1 with errno when nothing
+    // could be read now (EAGAIN) or the read failed; `failed` when the write failed.
+    long long ReceiveBlock(int data, long long allowed, CTransferBuffer& buffer, bool& failed);
+    // An unlimited binary block moved through the pipe without a copy into
+    // the process; as ReceiveBlock.
+    long long SpliceBlock(int data, long long allowed, bool& failed);
+    // The pipe for the spliced blocks; FALSE when none could be made.
+    bool OpenPipe();
+    // `left` bytes that wait in the pipe, copied into the file.
+    bool DrainPipe(long long left);
+
     const long long m_nAllowance; // bytes; 0 no limit
     bool m_bOverLimit = false;
+    // The pipe of the spliced blocks, while the system splices to this file.
+    UniqueFd m_pipeRead;
+    UniqueFd m_pipeWrite;
+    long long m_nPipeSize = 0;
 };
 
 } // namespace bv

@@ -38,6 +38,9 @@ constexpr long long kBytesPerMB = 1024 * 1024;
 constexpr long long kLimitedBlock = 4096;
 // Without a limit: large reads, still checked against the window's end.
 constexpr long long kLargeBlock = 256 * 1024;
+// What one spliced block may move: a pipe of this size holds a full socket
+// buffer on loopback.
+constexpr long long kSpliceBlock = 1024 * 1024;
 // Files a client creates get no execute bits.
 constexpr mode_t kNewFileMode = 0644;
 
@@ -260,11 +263,15 @@ void CUpload::Complete(TransferResult result) {
 }
 
 TransferResult CUpload::Loop(int data) {
-    // The receive buffer lives as long as the loop: a limited upload needs one small block.
+    // Blocks are read before the wait: the data connection is polled only
+    // when it has nothing, so a full connection costs one read and one write
+    // per block. The control connection is served at every window's start
+    // and whenever a wait sees a command arrive.
+    ::fcntl(data, F_SETFL, ::fcntl(data, F_GETFL) | O_NONBLOCK);
+    // Unlimited binary blocks go from the socket into the file through a pipe.
+    if (m_bBinary)
+        OpenPipe();
     CTransferBuffer buffer;
-    if (!buffer.Reserve(
-            static_cast<std::size_t>(m_pacer.IsLimited() ? kLimitedBlock : kLargeBlock)))
-        return TransferResult::WriteFailed;
     long long allowance = m_nAllowance;
     TransferResult result = TransferResult::Success;
     for (;;) {
@@ -278,8 +285,6 @@ TransferResult CUpload::Loop(int data) {
                 return TransferResult::DataFailed;
             const long long block =
                 m_pacer.IsLimited() ? std::min(kLimitedBlock, m_pacer.Budget()) : kLargeBlock;
-            if (!buffer.Reserve(static_cast<std::size_t>(block)))
-                return TransferResult::WriteFailed;
             const long long allowed = m_pacer.Allowed(now, block);
             if (allowed <= 0) {
                 // Ahead of the pace, or the budget spent: the control
@@ -288,34 +293,32 @@ TransferResult CUpload::Loop(int data) {
                     return TransferResult::DataFailed;
                 continue;
             }
-            const int ready = Wait(data, POLLIN, std::min(m_pacer.WindowEnd(), m_stall.Deadline()));
-            if (ready < 0)
-                return TransferResult::DataFailed;
-            if (!(ready & (POLLIN | POLLHUP | POLLERR))) {
-                if (m_stall.IsStalled(TransferClock::now()))
-                    return TransferResult::DataFailed;
-                continue;
-            }
-            const ssize_t got =
-                ::recv(data, buffer.data(), static_cast<std::size_t>(allowed), MSG_DONTWAIT);
+            bool failed = false;
+            const long long got = ReceiveBlock(data, allowed, buffer, failed);
+            if (failed)
+                return TransferResult::WriteFailed;
             if (got == 0)
                 return TransferResult::Success; // the client closed the data connection: the file
                                                 // is complete
             if (got < 0) {
-                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                if (errno == EINTR)
                     continue;
-                return TransferResult::DataFailed;
+                if (errno != EAGAIN && errno != EWOULDBLOCK)
+                    return TransferResult::DataFailed;
+                const int ready =
+                    Wait(data, POLLIN, std::min(m_pacer.WindowEnd(), m_stall.Deadline()));
+                if (ready < 0)
+                    return TransferResult::DataFailed;
+                if (!(ready & (POLLIN | POLLHUP | POLLERR)) &&
+                    m_stall.IsStalled(TransferClock::now()))
+                    return TransferResult::DataFailed;
+                continue;
             }
-            m_stall.Progress(TransferClock::now());
-            std::size_t length = static_cast<std::size_t>(got);
-            if (!m_bBinary)
-                length = RemoveCarriageReturns(buffer.data(), length);
-            if (!WriteAll(File(), buffer.data(), length))
-                return TransferResult::WriteFailed;
-            m_pacer.Count(static_cast<long long>(length));
-            AddBytes(length);
+            m_stall.Progress(now);
+            m_pacer.Count(got);
+            AddBytes(static_cast<unsigned long long>(got));
             if (m_nAllowance > 0) {
-                allowance -= static_cast<long long>(length);
+                allowance -= got;
                 if (allowance < 0) {
                     m_bOverLimit = true;
                     return TransferResult::WriteFailed;
@@ -325,6 +328,88 @@ TransferResult CUpload::Loop(int data) {
         if (m_pacer.IsWindowOver(TransferClock::now()))
             EndWindow();
     }
+}
+
+bool CUpload::OpenPipe() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    m_pipeRead = UniqueFd(ends[0]);
+    m_pipeWrite = UniqueFd(ends[1]);
+    // A larger pipe moves a full socket buffer per block; the default one is
+    // kept when the system refuses.
+    ::fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(kSpliceBlock));
+    const int size = ::fcntl(ends[1], F_GETPIPE_SZ);
+    m_nPipeSize = size > 0 ? size : 0;
+    if (m_nPipeSize == 0) {
+        m_pipeRead.reset();
+        m_pipeWrite.reset();
+    }
+    return m_nPipeSize > 0;
+}
+
+long long CUpload::ReceiveBlock(int data, long long allowed, CTransferBuffer& buffer,
+                                bool& failed) {
+    if (m_pipeWrite.valid() && !m_pacer.IsLimited())
+        return SpliceBlock(data, allowed, failed);
+    // A limited upload needs one small block.
+    if (!buffer.Reserve(static_cast<std::size_t>(allowed))) {
+        failed = true;
+        return -1;
+    }
+    const ssize_t got =
+        ::recv(data, buffer.data(), static_cast<std::size_t>(allowed), MSG_DONTWAIT);
+    if (got <= 0)
+        return got;
+    std::size_t length = static_cast<std::size_t>(got);
+    if (!m_bBinary)
+        length = RemoveCarriageReturns(buffer.data(), length);
+    failed = !WriteAll(File(), buffer.data(), length);
+    return static_cast<long long>(length);
+}
+
+long long CUpload::SpliceBlock(int data, long long allowed, bool& failed) {
+    const ssize_t got = ::splice(data, nullptr, m_pipeWrite.get(), nullptr,
+                                 static_cast<std::size_t>(std::min(allowed, m_nPipeSize)),
+                                 SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+    if (got <= 0)
+        return got;
+    long long left = got;
+    while (left > 0) {
+        const ssize_t n = ::splice(m_pipeRead.get(), nullptr, File(), nullptr,
+                                   static_cast<std::size_t>(left), SPLICE_F_MOVE);
+        if (n > 0) {
+            left -= n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EINVAL) {
+            // The file's system cannot splice: what the pipe holds is copied,
+            // and the blocks after it are read.
+            failed = !DrainPipe(left);
+            m_pipeRead.reset();
+            m_pipeWrite.reset();
+            return failed ? -1 : got;
+        }
+        failed = true;
+        return -1;
+    }
+    return got;
+}
+
+bool CUpload::DrainPipe(long long left) {
+    char chunk[4096];
+    while (left > 0) {
+        const ssize_t n = ::read(m_pipeRead.get(), chunk,
+                                 static_cast<std::size_t>(std::min<long long>(left, sizeof chunk)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || !WriteAll(File(), chunk, static_cast<std::size_t>(n)))
+            return false;
+        left -= n;
+    }
+    return true;
 }
 
 void COnLineClient::OnUploadDone(TransferResult result, bool overLimit) {

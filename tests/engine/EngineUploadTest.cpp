@@ -176,6 +176,30 @@ TEST_F(StoreTest, AppendsAndRestarts) {
     EXPECT_EQ(ReadFileBytes(Home("a...b")), "1QE");
 }
 
+// Uploads larger than what one block moves, into a new file and from a
+// restart offset into an existing one: every byte in its place.
+TEST_F(StoreTest, LargeUploadsArriveWholeAtTheirOffsets) {
+    AddBob();
+    StartEngine();
+    auto client = LoggedIn();
+    Ask(*client, "TYPE I");
+    const std::string bytes = PatternBytes(5 * kMB + 12345);
+    EXPECT_EQ(Upload(*client, "STOR big.bin", bytes).Final, "226 Data transfer successfully.");
+    EXPECT_EQ(ReadFileBytes(Home("big.bin")), bytes);
+
+    const std::string tail = PatternBytes(3 * kMB + 7).substr(3);
+    Ask(*client, "REST 1000001");
+    EXPECT_EQ(Upload(*client, "STOR big.bin", tail).Final, "226 Data transfer successfully.");
+    const std::string expected = bytes.substr(0, 1000001) + tail +
+                                 bytes.substr(std::min(bytes.size(), 1000001 + tail.size()));
+    EXPECT_EQ(ReadFileBytes(Home("big.bin")), expected);
+    EXPECT_EQ(Ask(*client, "NOOP"), "200 NOOP command successful.");
+    const auto records = Uploads();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].Size, bytes.size());
+    EXPECT_EQ(records[1].Size, expected.size());
+}
+
 TEST_F(StoreTest, FolderQuotaAtTheLimitAndOneByteOver) {
     struct Row {
         const char* name;
