@@ -20,8 +20,9 @@
 namespace bv {
 namespace {
 
-// Waiting connections the system keeps while the acceptor works.
-constexpr int kListenBacklog = 64;
+// Waiting connections the system keeps while the acceptor works: as many
+// as it allows, so a burst of clients that connect at once is not dropped.
+constexpr int kListenBacklog = SOMAXCONN;
 // After an accept failure that would repeat at once (no descriptors left),
 // the acceptor waits this long before it tries again.
 constexpr int kAcceptRetryMs = 100;
