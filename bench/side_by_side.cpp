@@ -1,0 +1,746 @@
+// The program side by side with Debian's vsftpd, Pure-FTPd, ProFTPD and
+// pyftpdlib on loopback: every server serves the same home to the same system
+// account with the same yescrypt hash, the servers run on one set of CPUs and
+// the load on another, and the scenarios run in alternation over a number of
+// rounds. For each figure it prints every server's median and Brevaned's ratio
+// to the best peer (above 1 = behind).
+//
+//   side_by_side [--peers DIR] [--rounds 3] [--clients 300] [--server-cpus 0-3]
+//                [--load-cpus 4-7] [--servers brevaned,vsftpd,pure-ftpd,proftpd,pyftpdlib]
+//                [--scenarios logins,memory,retr10,stor10,retr1g,stor1g,retr16k]
+//                [--each-mib 10] [--big-mib 1024] [--small-kib 16] [--small-files 10]
+//                [--login-openers 32] [--parts 0] [--account bvbench]
+//
+// Runs as root: it makes the system account (when missing) with its password
+// hashed by chpasswd, and starts the peers from DIR (the packages unpacked by
+// bench/peers.sh) or from /usr/sbin. The peers log in through that account's
+// shadow entry (vsftpd through PAM's pam_unix), Brevaned and pyftpdlib check
+// the same hash themselves.
+//
+// logins:  the time for --clients sessions to connect and log in, from
+//          --login-openers (32) clients at a time.
+// memory:  the proportional size (Pss of /proc/PID/smaps_rollup, summed over the
+//          server's processes) with --clients idle sessions; Brevaned's
+//          resident size per idle session too; --parts 1 prints what
+//          Brevaned's proportional size is made of.
+// retr10/stor10: --clients sessions each download/upload --each-mib at once.
+// retr1g/stor1g: one --big-mib download/upload.
+// retr16k: --clients sessions each download --small-files files of --small-kib.
+#include <crypt.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sched.h>
+#include <shadow.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <latch>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BenchFtpClient.h"
+#include "BenchProgram.h"
+
+namespace {
+
+using namespace benchsupport;
+using benchprogram::ServerProcess;
+using Client = CBenchFtpClient;
+namespace fs = std::filesystem;
+
+constexpr long long kMiB = 1 << 20;
+constexpr const char* kPassword = "bench-password";
+constexpr const char* kPamService = "bvbench-ftp";
+
+std::vector<std::string> Split(const std::string& text, char mark) {
+    std::vector<std::string> parts;
+    std::stringstream stream(text);
+    std::string piece;
+    while (std::getline(stream, piece, mark))
+        if (!piece.empty())
+            parts.push_back(piece);
+    return parts;
+}
+
+cpu_set_t CpuSet(const std::string& text) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (const std::string& range : Split(text, ',')) {
+        const auto dash = range.find('-');
+        const int first = std::atoi(range.c_str());
+        const int last = dash == std::string::npos ? first : std::atoi(range.c_str() + dash + 1);
+        for (int cpu = first; cpu <= last; ++cpu)
+            CPU_SET(cpu, &set);
+    }
+    return set;
+}
+
+int RunCommand(const std::string& command) {
+    return std::system(command.c_str());
+}
+
+// A free loopback port for a peer to listen on.
+int FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    if (fd >= 0)
+        ::close(fd);
+    return port;
+}
+
+bool WaitForGreeting(int port, int waitMs) {
+    const auto start = Clock::now();
+    while (SecondsSince(start) * 1000 < waitMs) {
+        const int fd = ConnectTo("127.0.0.1", port);
+        if (fd >= 0) {
+            ::close(fd);
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// ---- the account and its home ------------------------------------------------
+
+struct Account {
+    std::string Name;
+    std::string Hash;
+    uid_t Uid = 0;
+    gid_t Gid = 0;
+};
+
+bool PrepareAccount(const std::string& name, const std::string& home, Account* account) {
+    if (!::getpwnam(name.c_str()) &&
+        RunCommand("useradd -M -s /bin/sh -d '" + home + "' " + name) != 0)
+        return false;
+    if (RunCommand("usermod -d '" + home + "' " + name) != 0 ||
+        RunCommand("echo '" + name + ":" + kPassword + "' | chpasswd -c YESCRYPT") != 0)
+        return false;
+    const passwd* entry = ::getpwnam(name.c_str());
+    const spwd* shadow = ::getspnam(name.c_str());
+    if (!entry || !shadow || std::string(shadow->sp_pwdp).rfind("$y$", 0) != 0)
+        return false;
+    account->Name = name;
+    account->Hash = shadow->sp_pwdp;
+    account->Uid = entry->pw_uid;
+    account->Gid = entry->pw_gid;
+    // vsftpd goes through PAM: only the shadow entry decides.
+    const std::string pam = std::string("/etc/pam.d/") + kPamService;
+    if (!fs::exists(pam))
+        std::ofstream(pam) << "auth required pam_unix.so\naccount required pam_unix.so\n"
+                              "session required pam_permit.so\n";
+    return true;
+}
+
+std::string SmallName(long client, long file) {
+    return "small/c" + std::to_string(client) + "-" + std::to_string(file) + ".bin";
+}
+
+bool MakeHome(const std::string& home, const Account& account, long long eachSize,
+              long long bigSize, long clients, long smallFiles, long long smallSize) {
+    fs::create_directories(home + "/small");
+    fs::create_directories(home + "/up");
+    if (!MakeWarmSparseFile(home + "/big.bin", bigSize) ||
+        !MakeWarmSparseFile(home + "/each.bin", eachSize))
+        return false;
+    const std::string bytes(static_cast<std::size_t>(smallSize), 's');
+    for (long c = 0; c < clients; ++c)
+        for (long f = 0; f < smallFiles; ++f)
+            std::ofstream(home + "/" + SmallName(c, f), std::ios::binary) << bytes;
+    // Every server writes uploads as the account, or as root.
+    fs::permissions(home + "/up", fs::perms::all);
+    return RunCommand("chown -R " + std::to_string(account.Uid) + ":" +
+                      std::to_string(account.Gid) + " '" + home + "'") == 0;
+}
+
+void ClearUploads(const std::string& home) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(home + "/up", error))
+        fs::remove(entry.path(), error);
+}
+
+// ---- the servers -------------------------------------------------------------
+
+struct Server {
+    std::string Name;
+    pid_t Pid = -1;
+    int Port = 0;
+    ServerProcess Program; // Brevaned only
+    bool IsProgram = false;
+};
+
+std::string FindBinary(const std::string& peers, const std::string& name) {
+    for (const std::string& candidate : {peers + "/usr/sbin/" + name, "/usr/sbin/" + name})
+        if (!peers.empty() || candidate.rfind("/usr", 0) == 0)
+            if (::access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+    return {};
+}
+
+// The peers' process groups, ended when the run is interrupted.
+std::vector<pid_t> g_groups;
+
+void EndGroups(int) {
+    for (const pid_t group : g_groups)
+        ::kill(-group, SIGKILL);
+    ::_exit(1);
+}
+
+pid_t Spawn(const std::vector<std::string>& arguments, const cpu_set_t& cpus,
+            const std::string& logPath) {
+    const pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    ::setpgid(0, 0);
+    ::sched_setaffinity(0, sizeof cpus, &cpus);
+    const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (log >= 0) {
+        ::dup2(log, STDOUT_FILENO);
+        ::dup2(log, STDERR_FILENO);
+    }
+    const int null = ::open("/dev/null", O_RDONLY);
+    if (null >= 0)
+        ::dup2(null, STDIN_FILENO);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+}
+
+const char* kPyftpdlibScript = R"(import sys, warnings
+warnings.simplefilter('ignore')
+import crypt
+from pyftpdlib.authorizers import DummyAuthorizer, AuthenticationFailed
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+port, home, user, hashed, low, high = sys.argv[1:7]
+class Shadow(DummyAuthorizer):
+    def validate_authentication(self, username, password, handler):
+        if username != user or crypt.crypt(password, hashed) != hashed:
+            raise AuthenticationFailed('Authentication failed.')
+authorizer = Shadow()
+authorizer.add_user(user, '', home, perm='elradfmwMT')
+FTPHandler.authorizer = authorizer
+FTPHandler.passive_ports = range(int(low), int(high) + 1)
+server = FTPServer(('127.0.0.1', int(port)), FTPHandler)
+server.max_cons = 4000
+server.serve_forever()
+)";
+
+// Starts one server; FALSE when it cannot be started or does not answer.
+bool StartOne(Server& server, const std::string& scratch, const std::string& home,
+              const std::string& peers, const Account& account, const cpu_set_t& cpus,
+              int pasvStart) {
+    const int pasvEnd = pasvStart + 1999;
+    const std::string dir = scratch + "/" + server.Name;
+    fs::create_directories(dir);
+    const std::string log = dir + "/log.txt";
+    if (server.Name == "brevaned") {
+        server.IsProgram = true;
+        fs::permissions(dir, fs::perms::owner_all);
+        if (!benchprogram::StartServer(
+                dir, home, false, false, pasvStart, 2000, &server.Program,
+                {"--account", account.Name, "--stored-password", account.Hash}, &cpus))
+            return false;
+        server.Pid = server.Program.Pid;
+        server.Port = std::atoi(server.Program.ReadAnswer("port ", 60000).c_str());
+        return server.Port > 0;
+    }
+    server.Port = FreePort();
+    const std::string port = std::to_string(server.Port);
+    std::vector<std::string> arguments;
+    if (server.Name == "vsftpd") {
+        const std::string binary = FindBinary(peers, "vsftpd");
+        fs::create_directories(dir + "/empty");
+        const std::string conf = dir + "/vsftpd.conf";
+        std::ofstream(conf) << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\n"
+                            << "listen_port=" << port << "\nbackground=NO\n"
+                            << "anonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\n"
+                            << "local_umask=022\npam_service_name=" << kPamService << "\n"
+                            << "secure_chroot_dir=" << dir << "/empty\n"
+                            << "pasv_min_port=" << pasvStart << "\npasv_max_port=" << pasvEnd
+                            << "\nmax_clients=0\nmax_per_ip=0\nxferlog_enable=NO\n"
+                            << "connect_from_port_20=NO\n";
+        if (binary.empty())
+            return false;
+        arguments = {binary, conf};
+    } else if (server.Name == "pure-ftpd") {
+        const std::string binary = FindBinary(peers, "pure-ftpd");
+        if (binary.empty())
+            return false;
+        arguments = {binary,
+                     "-S",
+                     "127.0.0.1," + port,
+                     "-l",
+                     "unix",
+                     "-E",
+                     "-H",
+                     "-c",
+                     "4000",
+                     "-C",
+                     "4000",
+                     "-p",
+                     std::to_string(pasvStart) + ":" + std::to_string(pasvEnd)};
+    } else if (server.Name == "proftpd") {
+        const std::string binary = FindBinary(peers, "proftpd");
+        if (binary.empty())
+            return false;
+        const std::string conf = dir + "/proftpd.conf";
+        std::ofstream(conf) << "ServerType standalone\nDefaultServer on\nServerName \"bench\"\n"
+                            << "UseIPv6 off\nDefaultAddress 127.0.0.1\nSocketBindTight on\n"
+                            << "Port " << port << "\nUser nobody\nGroup nogroup\n"
+                            << "MaxInstances 4000\nPassivePorts " << pasvStart << " " << pasvEnd
+                            << "\nAuthOrder mod_auth_unix.c\nRequireValidShell off\n"
+                            << "WtmpLog off\nUseReverseDNS off\nAllowOverwrite on\n"
+                            << "Umask 022\nTransferLog none\nDelayTable none\n"
+                            << "ScoreboardFile " << dir << "/scoreboard\n"
+                            << "PidFile " << dir << "/proftpd.pid\n"
+                            << "SystemLog " << dir << "/system.log\n"
+                            << "<IfModule mod_ident.c>\n  IdentLookups off\n</IfModule>\n"
+                            << "<IfModule mod_delay.c>\n  DelayEngine off\n</IfModule>\n";
+        arguments = {binary, "-n", "-c", conf};
+    } else if (server.Name == "pyftpdlib") {
+        arguments = {"/usr/bin/python3",
+                     "-c",
+                     kPyftpdlibScript,
+                     port,
+                     home,
+                     account.Name,
+                     account.Hash,
+                     std::to_string(pasvStart),
+                     std::to_string(pasvEnd)};
+    } else {
+        return false;
+    }
+    server.Pid = Spawn(arguments, cpus, log);
+    if (server.Pid > 0)
+        g_groups.push_back(server.Pid);
+    return server.Pid > 0 && WaitForGreeting(server.Port, 10000);
+}
+
+void StopOne(Server& server) {
+    if (server.Pid <= 0)
+        return;
+    if (server.IsProgram) {
+        server.Program.Stop();
+        return;
+    }
+    ::kill(-server.Pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 50 && ::waitpid(server.Pid, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (::waitpid(server.Pid, &status, WNOHANG) == 0) {
+        ::kill(-server.Pid, SIGKILL);
+        ::waitpid(server.Pid, &status, 0);
+    }
+}
+
+// ---- memory ------------------------------------------------------------------
+
+long FieldKB(const std::string& path, const std::string& field) {
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field, 0) == 0)
+            return std::strtol(line.c_str() + field.size(), nullptr, 10);
+    return 0;
+}
+
+// `root` and every process below it.
+std::vector<pid_t> ProcessTree(pid_t root) {
+    std::map<pid_t, pid_t> parents;
+    if (DIR* proc = ::opendir("/proc")) {
+        while (const dirent* entry = ::readdir(proc)) {
+            const pid_t pid = std::atoi(entry->d_name);
+            if (pid <= 0)
+                continue;
+            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+            std::string line;
+            std::getline(stat, line);
+            const auto close = line.rfind(')');
+            if (close == std::string::npos)
+                continue;
+            std::istringstream fields(line.substr(close + 2));
+            std::string state;
+            pid_t parent = 0;
+            fields >> state >> parent;
+            parents[pid] = parent;
+        }
+        ::closedir(proc);
+    }
+    std::vector<pid_t> tree{root};
+    for (std::size_t i = 0; i < tree.size(); ++i)
+        for (const auto& [pid, parent] : parents)
+            if (parent == tree[i])
+                tree.push_back(pid);
+    return tree;
+}
+
+// What the process's proportional size is made of: each library and data
+// file by name, the heap, the thread stacks (anonymous 8 MiB mappings, as
+// glibc makes them) and the other anonymous memory; KB by group.
+std::map<std::string, long> ProportionalParts(pid_t pid) {
+    std::map<std::string, long> parts;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+    std::string line;
+    std::string group;
+    while (std::getline(in, line)) {
+        if (line.empty())
+            continue;
+        const auto dash = line.find('-');
+        if (dash != std::string::npos && dash < 17 && line.find(' ') > dash &&
+            std::isxdigit(static_cast<unsigned char>(line[0]))) {
+            std::istringstream fields(line);
+            std::string range, perms, offset, device, inode, path;
+            fields >> range >> perms >> offset >> device >> inode;
+            std::getline(fields, path);
+            path.erase(0, path.find_first_not_of(' '));
+            const unsigned long long start = std::strtoull(range.c_str(), nullptr, 16);
+            const unsigned long long end = std::strtoull(range.c_str() + dash + 1, nullptr, 16);
+            if (!path.empty())
+                group = path[0] == '[' ? path : fs::path(path).filename().string();
+            else
+                group = end - start >= 8 * kMiB - (64 << 10) && end - start <= 8 * kMiB + (64 << 10)
+                            ? "thread stacks"
+                            : "anonymous";
+            continue;
+        }
+        if (line.rfind("Pss:", 0) == 0)
+            parts[group] += std::strtol(line.c_str() + 4, nullptr, 10);
+    }
+    return parts;
+}
+
+void PrintParts(const char* title, const std::map<std::string, long>& parts) {
+    std::vector<std::pair<long, std::string>> sorted;
+    long total = 0;
+    for (const auto& [name, kb] : parts) {
+        sorted.emplace_back(kb, name);
+        total += kb;
+    }
+    std::sort(sorted.rbegin(), sorted.rend());
+    std::printf("  brevaned %s: %ld KB proportional\n", title, total);
+    for (std::size_t i = 0; i < sorted.size() && i < 14; ++i)
+        std::printf("    %7ld KB  %s\n", sorted[i].first, sorted[i].second.c_str());
+}
+
+long ProportionalKB(pid_t root) {
+    long total = 0;
+    for (const pid_t pid : ProcessTree(root))
+        total += FieldKB("/proc/" + std::to_string(pid) + "/smaps_rollup", "Pss:");
+    return total;
+}
+
+// ---- the scenarios -----------------------------------------------------------
+
+struct Options {
+    long Clients = 300;
+    long LoginOpeners = 32;
+    bool Parts = false;
+    long long EachSize = 10 * kMiB;
+    long long BigSize = 1024 * kMiB;
+    long SmallFiles = 10;
+    long long SmallSize = 16 << 10;
+    std::string Home;
+    std::string User;
+};
+
+std::vector<std::unique_ptr<Client>> Sessions(const Server& server, const Options& options) {
+    return OpenSessions("127.0.0.1", server.Port, options.User, kPassword, options.Clients);
+}
+
+long CountOpen(const std::vector<std::unique_ptr<Client>>& clients) {
+    return static_cast<long>(std::count_if(clients.begin(), clients.end(),
+                                           [](const auto& client) { return client != nullptr; }));
+}
+
+// Every session runs `work` at once; the seconds until the last is done, or
+// -1 when a session is missing or a transfer failed.
+double AllAtOnce(std::vector<std::unique_ptr<Client>>& clients,
+                 const std::function<bool(Client&, long)>& work) {
+    const long count = static_cast<long>(clients.size());
+    std::latch ready(count + 1);
+    std::atomic<long> failed{0};
+    std::vector<std::thread> workers;
+    for (long i = 0; i < count; ++i)
+        workers.emplace_back([&, i] {
+            ready.arrive_and_wait();
+            Client* client = clients[static_cast<std::size_t>(i)].get();
+            if (!client || !work(*client, i))
+                ++failed;
+        });
+    const auto start = Clock::now();
+    ready.arrive_and_wait();
+    for (auto& worker : workers)
+        worker.join();
+    const double seconds = SecondsSince(start);
+    if (failed.load() > 0)
+        std::fprintf(stderr, "  %ld of %ld failed\n", failed.load(), count);
+    return failed.load() > 0 ? -1 : seconds;
+}
+
+void Settle() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+}
+
+// Each figure: its unit, whether less is better, and how one run takes it.
+struct Scenario {
+    std::string Id;
+    std::string Title;
+    bool LessIsBetter = false;
+    std::function<double(Server&, const Options&)> Run;
+};
+
+std::vector<Scenario> AllScenarios() {
+    std::vector<Scenario> list;
+    list.push_back(
+        {"logins", "logins, s", true, [](Server& server, const Options& options) {
+             // The logins come from --login-openers clients at a
+             // time: a burst of all of them at once overflows the
+             // short listen queues of some peers, whose dropped
+             // connections would then be timed instead.
+             std::atomic<long> next{0};
+             std::atomic<long> failed{0};
+             std::vector<std::thread> openers;
+             const auto start = Clock::now();
+             for (long t = 0; t < options.LoginOpeners; ++t)
+                 openers.emplace_back([&] {
+                     for (long i = next++; i < options.Clients; i = next++) {
+                         Client client;
+                         if (!client.Open("127.0.0.1", server.Port, options.User, kPassword))
+                             ++failed;
+                         client.Quit();
+                     }
+                 });
+             for (auto& opener : openers)
+                 opener.join();
+             const double seconds = SecondsSince(start);
+             if (failed.load() > 0)
+                 std::fprintf(stderr, "  %ld of %ld logins failed\n", failed.load(),
+                              options.Clients);
+             return failed.load() > 0 ? -1 : seconds;
+         }});
+    list.push_back({"memory", "proportional memory, idle sessions, MiB", true,
+                    [](Server& server, const Options& options) {
+                        Settle();
+                        const long rssBefore = ResidentKB(server.Pid);
+                        if (server.IsProgram && options.Parts)
+                            PrintParts("at the start", ProportionalParts(server.Pid));
+                        auto clients = Sessions(server, options);
+                        Settle();
+                        if (server.IsProgram && options.Parts)
+                            PrintParts("with the idle sessions", ProportionalParts(server.Pid));
+                        const long pss = ProportionalKB(server.Pid);
+                        const long open = CountOpen(clients);
+                        if (server.IsProgram && open > 0)
+                            std::printf("  brevaned: %ld idle sessions, resident %ld -> %ld KB "
+                                        "(%.1f KiB each), proportional %ld KB\n",
+                                        open, rssBefore, ResidentKB(server.Pid),
+                                        double(ResidentKB(server.Pid) - rssBefore) / open, pss);
+                        for (auto& client : clients)
+                            if (client)
+                                client->Quit();
+                        return open == options.Clients ? pss / 1024.0 : -1;
+                    }});
+    const auto parallel = [](bool upload) {
+        return [upload](Server& server, const Options& options) {
+            auto clients = Sessions(server, options);
+            const double seconds = AllAtOnce(clients, [&](Client& client, long i) {
+                return upload ? client.Store("up/p" + std::to_string(i) + ".bin", options.EachSize)
+                              : client.Retrieve("each.bin") == options.EachSize;
+            });
+            for (auto& client : clients)
+                if (client)
+                    client->Quit();
+            ClearUploads(options.Home);
+            return seconds <= 0 ? -1 : double(options.EachSize) * options.Clients / kMiB / seconds;
+        };
+    };
+    list.push_back({"retr10", "parallel RETR, MiB/s", false, parallel(false)});
+    list.push_back({"stor10", "parallel STOR, MiB/s", false, parallel(true)});
+    const auto big = [](bool upload) {
+        return [upload](Server& server, const Options& options) {
+            Client client;
+            if (!client.Open("127.0.0.1", server.Port, options.User, kPassword))
+                return -1.0;
+            const auto start = Clock::now();
+            const bool done = upload ? client.Store("up/big.bin", options.BigSize)
+                                     : client.Retrieve("big.bin") == options.BigSize;
+            const double seconds = SecondsSince(start);
+            client.Quit();
+            ClearUploads(options.Home);
+            return done ? double(options.BigSize) / kMiB / seconds : -1;
+        };
+    };
+    list.push_back({"retr1g", "one large RETR, MiB/s", false, big(false)});
+    list.push_back({"stor1g", "one large STOR, MiB/s", false, big(true)});
+    list.push_back(
+        {"retr16k", "parallel small RETR, s", true, [](Server& server, const Options& options) {
+             auto clients = Sessions(server, options);
+             const double seconds = AllAtOnce(clients, [&](Client& client, long i) {
+                 for (long f = 0; f < options.SmallFiles; ++f)
+                     if (client.Retrieve(SmallName(i, f)) != options.SmallSize)
+                         return false;
+                 return true;
+             });
+             for (auto& client : clients)
+                 if (client)
+                     client->Quit();
+             return seconds;
+         }});
+    return list;
+}
+
+double Median(std::vector<double> values) {
+    values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return v < 0; }),
+                 values.end());
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ::signal(SIGPIPE, SIG_IGN);
+    if (argc > 1 && std::string(argv[1]) == "--serve")
+        return benchprogram::Serve(argc, argv);
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    if (::geteuid() != 0) {
+        std::fprintf(stderr, "side_by_side: run as root (it makes the system account)\n");
+        return 1;
+    }
+    const long rounds = NumberOption(argc, argv, "--rounds", 3);
+    const std::string peers = TextOption(argc, argv, "--peers", "");
+    const cpu_set_t serverCpus = CpuSet(TextOption(argc, argv, "--server-cpus", "0-3"));
+    const cpu_set_t loadCpus = CpuSet(TextOption(argc, argv, "--load-cpus", "4-7"));
+    const std::vector<std::string> names = Split(
+        TextOption(argc, argv, "--servers", "brevaned,vsftpd,pure-ftpd,proftpd,pyftpdlib"), ',');
+    const std::vector<std::string> wanted = Split(
+        TextOption(argc, argv, "--scenarios", "logins,memory,retr10,stor10,retr1g,stor1g,retr16k"),
+        ',');
+    Options options;
+    options.Clients = NumberOption(argc, argv, "--clients", 300);
+    options.Parts = NumberOption(argc, argv, "--parts", 0) != 0;
+    options.LoginOpeners = std::max(1L, NumberOption(argc, argv, "--login-openers", 32));
+    options.EachSize = NumberOption(argc, argv, "--each-mib", 10) * kMiB;
+    options.BigSize = NumberOption(argc, argv, "--big-mib", 1024) * kMiB;
+    options.SmallFiles = NumberOption(argc, argv, "--small-files", 10);
+    options.SmallSize = NumberOption(argc, argv, "--small-kib", 16) << 10;
+    options.User = TextOption(argc, argv, "--account", "bvbench");
+
+    std::string scratch = MakeTempFolder();
+    if (scratch.empty())
+        return 1;
+    fs::permissions(scratch, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    options.Home = scratch + "/home";
+    Account account;
+    if (!PrepareAccount(options.User, options.Home, &account) ||
+        !MakeHome(options.Home, account, options.EachSize, options.BigSize, options.Clients,
+                  options.SmallFiles, options.SmallSize)) {
+        std::fprintf(stderr, "side_by_side: cannot prepare the account %s and its home\n",
+                     options.User.c_str());
+        return 1;
+    }
+    ::sched_setaffinity(0, sizeof loadCpus, &loadCpus);
+    ::signal(SIGINT, EndGroups);
+    ::signal(SIGTERM, EndGroups);
+
+    std::vector<std::unique_ptr<Server>> servers;
+    int pasvStart = 20000;
+    for (const std::string& name : names) {
+        auto server = std::make_unique<Server>();
+        server->Name = name;
+        if (!StartOne(*server, scratch, options.Home, peers, account, serverCpus, pasvStart)) {
+            std::fprintf(stderr, "side_by_side: %s did not start (see %s/%s/log.txt)\n",
+                         name.c_str(), scratch.c_str(), name.c_str());
+            StopOne(*server);
+            continue;
+        }
+        std::printf("%-10s pid %d on port %d\n", name.c_str(), server->Pid, server->Port);
+        servers.push_back(std::move(server));
+        pasvStart += 2000;
+    }
+    std::fflush(stdout);
+
+    std::vector<Scenario> scenarios;
+    for (const Scenario& scenario : AllScenarios())
+        if (std::find(wanted.begin(), wanted.end(), scenario.Id) != wanted.end())
+            scenarios.push_back(scenario);
+    // figures[scenario][server] = one value per round
+    std::map<std::string, std::map<std::string, std::vector<double>>> figures;
+    for (long round = 0; round < rounds; ++round)
+        for (const Scenario& scenario : scenarios)
+            for (std::size_t k = 0; k < servers.size(); ++k) {
+                // Each round starts the alternation with another server.
+                Server& server = *servers[(k + static_cast<std::size_t>(round)) % servers.size()];
+                const double value = scenario.Run(server, options);
+                figures[scenario.Id][server.Name].push_back(value);
+                std::printf("round %ld %-8s %-10s %.2f\n", round + 1, scenario.Id.c_str(),
+                            server.Name.c_str(), value);
+                std::fflush(stdout);
+                Settle();
+            }
+
+    std::printf("\n%-44s", "figure (median of rounds)");
+    for (const auto& server : servers)
+        std::printf(" %10s", server->Name.c_str());
+    std::printf(" %10s %7s\n", "best peer", "ratio");
+    for (const Scenario& scenario : scenarios) {
+        std::printf("%-44s", scenario.Title.c_str());
+        double best = -1;
+        std::string bestName;
+        double own = -1;
+        for (const auto& server : servers) {
+            const double value = Median(figures[scenario.Id][server->Name]);
+            std::printf(" %10.2f", value);
+            if (server->IsProgram) {
+                own = value;
+            } else if (value > 0 &&
+                       (best < 0 || (scenario.LessIsBetter ? value < best : value > best))) {
+                best = value;
+                bestName = server->Name;
+            }
+        }
+        // Above 1: Brevaned is behind the best peer.
+        const double ratio = own <= 0 || best <= 0   ? -1
+                             : scenario.LessIsBetter ? own / best
+                                                     : best / own;
+        std::printf(" %10s %7.2f\n", bestName.c_str(), ratio);
+    }
+    for (auto& server : servers)
+        StopOne(*server);
+    fs::remove_all(scratch);
+    return 0;
+}
