@@ -238,10 +238,12 @@ struct ServerProcess {
     }
 };
 
-// The program with `extra` arguments, on the CPUs of `cpus` when given.
+// The program with `extra` arguments, on the CPUs of `cpus` when given, from
+// `binary` (a benchmark built from another version) or this file.
 bool StartServer(const std::string& scratch, const std::string& files, bool windows,
                  bool sessionWindows, int pasvStart, int pasvPorts, ServerProcess* server,
-                 const std::vector<std::string>& extra = {}, const cpu_set_t* cpus = nullptr) {
+                 const std::vector<std::string>& extra = {}, const cpu_set_t* cpus = nullptr,
+                 const std::string& binary = "/proc/self/exe") {
     int requests[2];
     int answers[2];
     if (::pipe2(requests, O_CLOEXEC) != 0 || ::pipe2(answers, O_CLOEXEC) != 0)
@@ -275,7 +277,7 @@ bool StartServer(const std::string& scratch, const std::string& files, bool wind
         for (const std::string& argument : arguments)
             argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
-        ::execv("/proc/self/exe", argv.data());
+        ::execv(binary.c_str(), argv.data());
         ::_exit(127);
     }
     ::close(requests[0]);

@@ -9,13 +9,14 @@
 //                [--load-cpus 4-7] [--servers brevaned,vsftpd,pure-ftpd,proftpd,pyftpdlib]
 //                [--scenarios logins,memory,retr10,stor10,retr1g,stor1g,retr16k]
 //                [--each-mib 10] [--big-mib 1024] [--small-kib 16] [--small-files 10]
-//                [--login-openers 32] [--parts 0] [--account bvbench]
+//                [--login-openers 32] [--parts 0] [--account bvbench] [--before BINARY]
 //
 // Runs as root: it makes the system account (when missing) with its password
 // hashed by chpasswd, and starts the peers from DIR (the packages unpacked by
 // bench/peers.sh) or from /usr/sbin. The peers log in through that account's
 // shadow entry (vsftpd through PAM's pam_unix), Brevaned and pyftpdlib check
-// the same hash themselves.
+// the same hash themselves. --before runs the program of another build of
+// this benchmark beside, as "before", with its own ratio column.
 //
 // logins:  the time for --clients sessions to connect and log in, from
 //          --login-openers (32) clients at a time.
@@ -256,17 +257,18 @@ server.serve_forever()
 // Starts one server; FALSE when it cannot be started or does not answer.
 bool StartOne(Server& server, const std::string& scratch, const std::string& home,
               const std::string& peers, const Account& account, const cpu_set_t& cpus,
-              int pasvStart) {
+              int pasvStart, const std::string& before) {
     const int pasvEnd = pasvStart + 1999;
     const std::string dir = scratch + "/" + server.Name;
     fs::create_directories(dir);
     const std::string log = dir + "/log.txt";
-    if (server.Name == "brevaned") {
+    if (server.Name == "brevaned" || server.Name == "before") {
         server.IsProgram = true;
         fs::permissions(dir, fs::perms::owner_all);
         if (!benchprogram::StartServer(
                 dir, home, false, false, pasvStart, 2000, &server.Program,
-                {"--account", account.Name, "--stored-password", account.Hash}, &cpus))
+                {"--account", account.Name, "--stored-password", account.Hash}, &cpus,
+                server.Name == "before" ? before : std::string("/proc/self/exe")))
             return false;
         server.Pid = server.Program.Pid;
         server.Port = std::atoi(server.Program.ReadAnswer("port ", 60000).c_str());
@@ -645,8 +647,12 @@ int main(int argc, char** argv) {
     const std::string peers = TextOption(argc, argv, "--peers", "");
     const cpu_set_t serverCpus = CpuSet(TextOption(argc, argv, "--server-cpus", "0-3"));
     const cpu_set_t loadCpus = CpuSet(TextOption(argc, argv, "--load-cpus", "4-7"));
-    const std::vector<std::string> names = Split(
+    std::vector<std::string> names = Split(
         TextOption(argc, argv, "--servers", "brevaned,vsftpd,pure-ftpd,proftpd,pyftpdlib"), ',');
+    // Another build of this benchmark: its program runs beside as "before".
+    const std::string before = TextOption(argc, argv, "--before", "");
+    if (!before.empty())
+        names.insert(names.begin() + 1, "before");
     const std::vector<std::string> wanted = Split(
         TextOption(argc, argv, "--scenarios", "logins,memory,retr10,stor10,retr1g,stor1g,retr16k"),
         ',');
@@ -682,7 +688,8 @@ int main(int argc, char** argv) {
     for (const std::string& name : names) {
         auto server = std::make_unique<Server>();
         server->Name = name;
-        if (!StartOne(*server, scratch, options.Home, peers, account, serverCpus, pasvStart)) {
+        if (!StartOne(*server, scratch, options.Home, peers, account, serverCpus, pasvStart,
+                      before)) {
             std::fprintf(stderr, "side_by_side: %s did not start (see %s/%s/log.txt)\n",
                          name.c_str(), scratch.c_str(), name.c_str());
             StopOne(*server);
@@ -713,31 +720,39 @@ int main(int argc, char** argv) {
                 Settle();
             }
 
-    std::printf("\n%-44s", "figure (median of rounds)");
+    std::printf("\n%-40s", "figure (median of rounds)");
     for (const auto& server : servers)
         std::printf(" %10s", server->Name.c_str());
-    std::printf(" %10s %7s\n", "best peer", "ratio");
+    std::printf(" %10s", "best peer");
+    for (const auto& server : servers)
+        if (server->IsProgram)
+            std::printf(" %8s", server->Name == "before" ? "ratio b." : "ratio");
+    std::printf("\n");
     for (const Scenario& scenario : scenarios) {
-        std::printf("%-44s", scenario.Title.c_str());
+        std::printf("%-40s", scenario.Title.c_str());
         double best = -1;
         std::string bestName;
-        double own = -1;
         for (const auto& server : servers) {
             const double value = Median(figures[scenario.Id][server->Name]);
             std::printf(" %10.2f", value);
-            if (server->IsProgram) {
-                own = value;
-            } else if (value > 0 &&
-                       (best < 0 || (scenario.LessIsBetter ? value < best : value > best))) {
+            if (!server->IsProgram && value > 0 &&
+                (best < 0 || (scenario.LessIsBetter ? value < best : value > best))) {
                 best = value;
                 bestName = server->Name;
             }
         }
-        // Above 1: Brevaned is behind the best peer.
-        const double ratio = own <= 0 || best <= 0   ? -1
-                             : scenario.LessIsBetter ? own / best
-                                                     : best / own;
-        std::printf(" %10s %7.2f\n", bestName.c_str(), ratio);
+        std::printf(" %10s", bestName.c_str());
+        // Above 1: the program is behind the best peer.
+        for (const auto& server : servers) {
+            if (!server->IsProgram)
+                continue;
+            const double own = Median(figures[scenario.Id][server->Name]);
+            const double ratio = own <= 0 || best <= 0   ? -1
+                                 : scenario.LessIsBetter ? own / best
+                                                         : best / own;
+            std::printf(" %8.2f", ratio);
+        }
+        std::printf("\n");
     }
     for (auto& server : servers)
         StopOne(*server);
