@@ -1,8 +1,11 @@
 #include "engine/OnLineClientThread.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -17,6 +20,34 @@ namespace {
 // The idle wait of one pass; events and a closed connection wake it earlier.
 constexpr int kIdleWaitMs = 1075;
 constexpr int kPeekBytes = 10;
+// Stack below the idle loop's frame that stays resident for the next command.
+constexpr std::uintptr_t kStackKept = 8 * 1024;
+
+// The deepest calls of a command (the password hash at a login, a listing)
+// leave their pages on the thread's stack, resident for as long as the
+// session idles: an idle session gives back what lies below the running
+// frame. The pages come back as zeros when a later command reaches them.
+void ReleaseStackBelowHere() {
+    pthread_attr_t attributes;
+    if (::pthread_getattr_np(::pthread_self(), &attributes) != 0)
+        return;
+    void* base = nullptr;
+    std::size_t size = 0;
+    const int got = ::pthread_attr_getstack(&attributes, &base, &size);
+    ::pthread_attr_destroy(&attributes);
+    if (got != 0 || base == nullptr)
+        return;
+    const char here = 0;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto low = reinterpret_cast<std::uintptr_t>(base);
+    const auto frame = reinterpret_cast<std::uintptr_t>(&here);
+    if (page == 0 || frame < low + kStackKept + page)
+        return;
+    const std::uintptr_t end = (frame - kStackKept) & ~(page - 1);
+    const std::uintptr_t start = (low + page - 1) & ~(page - 1);
+    if (end > start)
+        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+}
 
 } // namespace
 
@@ -189,6 +220,8 @@ bool COnLineClientThread::HandleEvent(std::uint32_t event) {
 
 void COnLineClientThread::Run() {
     CFtpEngine& engine = m_client.Engine();
+    // Whether a command ran since the stack was last given back.
+    bool stackUsed = true;
     for (;;) {
         if (m_bStop.load())
             break;
@@ -198,6 +231,7 @@ void COnLineClientThread::Run() {
             m_pending.fetch_and(~lowest);
             if (!HandleEvent(lowest))
                 break;
+            stackUsed = true;
             continue;
         }
         if (m_client.IsControlShut()) {
@@ -208,6 +242,11 @@ void COnLineClientThread::Run() {
         }
         pollfd fds[2] = {{m_client.ControlFd(), POLLIN, 0}, {m_wake.get(), POLLIN, 0}};
         const int ready = ::poll(fds, 2, kIdleWaitMs);
+        if (ready == 0 && stackUsed) {
+            // A whole idle pass: a busy session does not pay for this.
+            ReleaseStackBelowHere();
+            stackUsed = false;
+        }
         if (ready <= 0)
             continue;
         if (fds[1].revents & POLLIN)
@@ -224,8 +263,10 @@ void COnLineClientThread::Run() {
             engine.Listener().OnClientClosed(&m_client, 2);
             break;
         }
-        if (got > 0)
+        if (got > 0) {
             m_client.Receive();
+            stackUsed = true;
+        }
     }
     m_bFinished.store(true);
 }
