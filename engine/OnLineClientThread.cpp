@@ -21,7 +21,7 @@ namespace {
 constexpr int kIdleWaitMs = 1075;
 constexpr int kPeekBytes = 10;
 // Stack below the idle loop's frame that stays resident for the next command.
-constexpr std::uintptr_t kStackKept = 8 * 1024;
+constexpr std::uintptr_t kStackKept = 2 * 1024;
 
 // The deepest calls of a command (the password hash at a login, a listing)
 // leave their pages on the thread's stack, resident for as long as the
