@@ -147,10 +147,12 @@ protected:
     void Complete(TransferResult result) override;
 
 private:
-    // One block from the data connection into the file: the bytes written,
-    // 0 when the client closed the connection, -1 with errno when nothing
-    // could be read now (EAGAIN) or the read failed; `failed` when the write failed.
-    long long ReceiveBlock(int data, long long allowed, CTransferBuffer& buffer, bool& failed);
+    // One block from the data connection into the file: the bytes read, 0
+    // when the client closed the connection, -1 with errno when nothing could
+    // be read now (EAGAIN) or the read failed; `written` is what went into the
+    // file (an ASCII block loses its CRs), `failed` is set when the write failed.
+    long long ReceiveBlock(int data, long long allowed, CTransferBuffer& buffer, long long& written,
+                           bool& failed);
     // An unlimited binary block moved through the pipe without a copy into
     // the process; as ReceiveBlock.
     long long SpliceBlock(int data, long long allowed, bool& failed);

@@ -294,7 +294,8 @@ TransferResult CUpload::Loop(int data) {
                 continue;
             }
             bool failed = false;
-            const long long got = ReceiveBlock(data, allowed, buffer, failed);
+            long long written = 0;
+            const long long got = ReceiveBlock(data, allowed, buffer, written, failed);
             if (failed)
                 return TransferResult::WriteFailed;
             if (got == 0)
@@ -315,10 +316,10 @@ TransferResult CUpload::Loop(int data) {
                 continue;
             }
             m_stall.Progress(now);
-            m_pacer.Count(got);
-            AddBytes(static_cast<unsigned long long>(got));
+            m_pacer.Count(written);
+            AddBytes(static_cast<unsigned long long>(written));
             if (m_nAllowance > 0) {
-                allowance -= got;
+                allowance -= written;
                 if (allowance < 0) {
                     m_bOverLimit = true;
                     return TransferResult::WriteFailed;
@@ -349,9 +350,12 @@ bool CUpload::OpenPipe() {
 }
 
 long long CUpload::ReceiveBlock(int data, long long allowed, CTransferBuffer& buffer,
-                                bool& failed) {
-    if (m_pipeWrite.valid() && !m_pacer.IsLimited())
-        return SpliceBlock(data, allowed, failed);
+                                long long& written, bool& failed) {
+    if (m_pipeWrite.valid() && !m_pacer.IsLimited()) {
+        const long long got = SpliceBlock(data, allowed, failed);
+        written = std::max(got, 0LL);
+        return got;
+    }
     // A limited upload needs one small block.
     if (!buffer.Reserve(static_cast<std::size_t>(allowed))) {
         failed = true;
@@ -365,7 +369,8 @@ long long CUpload::ReceiveBlock(int data, long long allowed, CTransferBuffer& bu
     if (!m_bBinary)
         length = RemoveCarriageReturns(buffer.data(), length);
     failed = !WriteAll(File(), buffer.data(), length);
-    return static_cast<long long>(length);
+    written = static_cast<long long>(length);
+    return got;
 }
 
 long long CUpload::SpliceBlock(int data, long long allowed, bool& failed) {

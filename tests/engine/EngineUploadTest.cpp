@@ -327,6 +327,16 @@ TEST_F(StoreTest, AsciiUploadDropsCarriageReturns) {
     EXPECT_TRUE(HasLogText("File= " + Home("text.txt") + " (4 / 4 Byte - Total/Recv) - 0 Sec"));
 }
 
+// A block that is nothing but CRs writes nothing, and the upload goes on.
+TEST_F(StoreTest, AsciiBlocksOfCarriageReturnsOnlyDoNotEndTheUpload) {
+    AddBob();
+    StartEngine();
+    auto client = LoggedIn();
+    const auto result = Upload(*client, "STOR crs.txt", std::string(600000, '\r') + "end\r\n");
+    EXPECT_EQ(result.Final, "226 Data transfer successfully.");
+    EXPECT_EQ(ReadFileBytes(Home("crs.txt")), "end\n");
+}
+
 // What the monitoring windows read while an APPE runs: the bytes written
 // so far, counted from the file's old end.
 TEST_F(StoreTest, RunningAppendPublishesItsProgress) {
