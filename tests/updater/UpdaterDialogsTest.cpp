@@ -16,6 +16,8 @@
 #include "updater/UpdateCheckDlg.h"
 #include "updater/UpdateDlg.h"
 #include "updater/UpdaterAboutDlg.h"
+#include "updater/core/ProgramFinder.h"
+#include "updater/core/UpdateJob.h"
 #include "updater/core/UpdaterTexts.h"
 #include "updater/core/Verify.h"
 
@@ -57,7 +59,7 @@ public:
                            nginx->Url("/files/readme.txt") +
                            "\n[srv0001]Action=MoveContent\n"
                            "[srv0001]SHA256=" +
-                           Sha256OfFile(dir.file("www/files/readme.txt")) + "\n";
+                           Sha256OfFile(dir.file("www/files/readme.txt")) + "\n[srv0001]Size=14\n";
         WriteBytes(dir.file("www/software/new_softinfo.ini"), text);
         WriteBytes(dir.file("www/software/new_softinfo.ini.sig"), signer.Sign(text));
         QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("NORVASK"),
@@ -83,8 +85,23 @@ protected:
             return buttons.testFlag(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
         });
     }
-    void TearDown() override { SetPromptHook(nullptr); }
+    void TearDown() override {
+        dialog.reset();
+        SetPromptHook(nullptr);
+    }
+    // Opens the updater of `programDir` for the server's session and waits
+    // for its connection check.
+    bool OpenUpdater(const std::string& programDir) {
+        app = std::make_unique<CUpdaterApp>();
+        app->session = QStringLiteral("Brevaned_Enterprise");
+        app->programDir = QString::fromStdString(programDir);
+        dialog = std::make_unique<CUpdateDlg>(*app);
+        dialog->show();
+        return ProcessUntil([&] { return dialog->CheckDone(); });
+    }
     QStringList asked;
+    std::unique_ptr<CUpdaterApp> app;
+    std::unique_ptr<CUpdateDlg> dialog;
 };
 
 } // namespace
@@ -130,9 +147,9 @@ TEST_F(Dialogs, UpdateCheckGoesThroughTheServersProxyAndCancelBeforeTheTimerAsks
         dialog.show();
         ASSERT_TRUE(ProcessUntil([&] { return dialog.YesButton()->isVisible(); }));
     }
-    EXPECT_NE(
-        proxy.AccessLog().find("GET http://" + host.nginx->Host() + "/software/new_softinfo.ini"),
-        std::string::npos);
+    EXPECT_TRUE(
+        proxy.Logged("GET http://" + host.nginx->Host() + "/software/new_softinfo.ini.sig"));
+    ASSERT_TRUE(host.nginx->Logged("/software/new_softinfo.ini.sig"));
     std::string before = host.nginx->AccessLog();
     {
         CUpdateCheckDlg dialog(nullptr, false, QString(), 0, QStringLiteral("1.0.3"));
@@ -146,12 +163,8 @@ TEST_F(Dialogs, UpdateCheckGoesThroughTheServersProxyAndCancelBeforeTheTimerAsks
 
 TEST_F(Dialogs, MainDialogChecksTheConnectionAndRunsAWholeUpdate) {
     UpdateHost host;
-    CUpdaterApp app;
-    app.session = QStringLiteral("Brevaned_Enterprise");
-    app.programDir = QString::fromStdString(host.dir.file("program"));
-    CUpdateDlg dialog(app);
-    dialog.show();
-    ASSERT_TRUE(ProcessUntil([&] { return dialog.CheckDone(); }));
+    ASSERT_TRUE(OpenUpdater(host.dir.file("program")));
+    CUpdateDlg& dialog = *this->dialog;
     EXPECT_TRUE(dialog.CheckPassed());
     EXPECT_TRUE(dialog.StartButton()->isEnabled());
     EXPECT_TRUE(asked.isEmpty());
@@ -172,9 +185,10 @@ TEST_F(Dialogs, MainDialogChecksTheConnectionAndRunsAWholeUpdate) {
 }
 
 TEST_F(Dialogs, AFailedConnectionCheckLeavesOnlyExit) {
+    CLoopbackPort closed(false);
     CUpdaterApp app;
     app.session = QStringLiteral("Brevaned_Enterprise");
-    app.source.host = "127.0.0.1:" + std::to_string(FreePort());
+    app.source.host = "127.0.0.1:" + std::to_string(closed.Port());
     CUpdateDlg dialog(app);
     dialog.show();
     ASSERT_TRUE(ProcessUntil([&] { return dialog.CheckDone(); }));
@@ -217,6 +231,87 @@ TEST_F(Dialogs, EscapeDuringAJobStopsItAndTheDialogStays) {
     // Enter does nothing.
     QTest::keyClick(&dialog, Qt::Key_Return);
     EXPECT_TRUE(dialog.isVisible());
+}
+
+TEST_F(Dialogs, ADialogDestroyedDuringAJobLeavesTheJobToEndAlone) {
+    // A host that sends part of the manifest and then stalls, so the job is
+    // mid-transfer, with progress reports on their way, when the dialog goes.
+    CScriptedServer stalling([](int fd, const std::string& request, int stopFd) {
+        if (request.rfind("HEAD", 0) == 0) {
+            SendText(fd, "HTTP/1.0 405 Not Allowed\r\n\r\n");
+            return;
+        }
+        SendText(fd, "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n");
+        for (int i = 0; i < 20; ++i)
+            SendText(fd, std::string(1000, ';') + "\n");
+        pollfd p[2] = {{stopFd, POLLIN, 0}, {fd, POLLIN, 0}};
+        ::poll(p, 2, 60000);
+    });
+    TempDir program;
+    CUpdaterApp app;
+    app.session = QStringLiteral("Brevaned_Enterprise");
+    app.programDir = QString::fromStdString(program.path());
+    app.source.host = "127.0.0.1:" + std::to_string(stalling.Port());
+    auto* dialog = new CUpdateDlg(app);
+    dialog->show();
+    ASSERT_TRUE(ProcessUntil([&] { return dialog->CheckDone(); }));
+    QTest::mouseClick(dialog->StartButton(), Qt::LeftButton);
+    std::weak_ptr<CHTTPWorkThread> job = dialog->Job();
+    ASSERT_FALSE(job.expired());
+    ASSERT_TRUE(ProcessUntil([&] { return !dialog->CounterLabel()->text().isEmpty(); }));
+    delete dialog;
+    // The job ends on its own; whatever it still reports goes nowhere.
+    EXPECT_TRUE(WaitUntil([&] { return job.expired(); }, 60000));
+    QCoreApplication::processEvents();
+}
+
+TEST_F(Dialogs, WaitingForTheServerToEndKeepsTheDialogLiveAndStopEndsIt) {
+    UpdateHost host;
+    // The server's running copy: a shell under the server's name that
+    // ignores SIGTERM, so closing it takes the whole wait.
+    std::filesystem::remove(host.Program("Brevaned"));
+    std::filesystem::copy_file("/bin/bash", host.Program("Brevaned"));
+    std::string installed = ReadBytes(host.Program("Brevaned"));
+    pid_t running =
+        Spawn({host.Program("Brevaned"), "-c", "trap '' TERM; while :; do sleep 1; done"});
+    ASSERT_TRUE(WaitUntil([&] {
+        CRunningProgramList list;
+        list.Build(host.Program("Brevaned"));
+        return !list.Programs().empty();
+    }));
+    // No server of another test may get the EXIT request.
+    TempDir temp;
+    const char* savedTemp = std::getenv("TMPDIR");
+    std::string saved = savedTemp ? savedTemp : "";
+    ::setenv("TMPDIR", temp.path().c_str(), 1);
+
+    ASSERT_TRUE(OpenUpdater(host.dir.file("program")));
+    CUpdateDlg& dialog = *this->dialog;
+    QTest::mouseClick(dialog.StartButton(), Qt::LeftButton);
+    const QString question = QString::fromStdString(Format(Text(2011), "Brevaned", "Brevaned"));
+    ASSERT_TRUE(ProcessUntil([&] { return asked.contains(question); }));
+    // The dialog goes on handling events while the job waits for the end.
+    ASSERT_TRUE(ProcessUntil([&] { return dialog.JobRunning(); }));
+    Screenshot(&dialog, "kestrin-main-dialog-closing-program.png");
+    dialog.OnStartStop();
+    EXPECT_EQ(asked.last(), QText(105));
+    EXPECT_FALSE(dialog.JobRunning());
+    // The job's last word is a report without text.
+    EXPECT_TRUE(ProcessUntil([&] { return dialog.StatusLabel()->text().isEmpty(); }))
+        << dialog.StatusLabel()->text().toStdString();
+    // The stop came during the wait: the program was asked about once, the
+    // job never got to its second pass, and nothing was applied.
+    EXPECT_EQ(asked.count(question), 1);
+    EXPECT_FALSE(asked.contains(QText(2003)));
+    EXPECT_EQ(ReadBytes(host.Program("Brevaned")), installed);
+    EXPECT_FALSE(std::filesystem::exists(host.Program("readme.txt")));
+
+    ::kill(running, SIGKILL);
+    ::waitpid(running, nullptr, 0);
+    if (saved.empty())
+        ::unsetenv("TMPDIR");
+    else
+        ::setenv("TMPDIR", saved.c_str(), 1);
 }
 
 TEST_F(Dialogs, WaitAndAboutDialogs) {
