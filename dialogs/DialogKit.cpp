@@ -165,7 +165,11 @@ void SettingsPage::keyPressEvent(QKeyEvent* e) {
 }
 
 void SettingsPage::focusInEvent(QFocusEvent* e) {
-    SetHelpContext(m_help);
+    // The activation of the page's dialog can arrive after a dialog it opened
+    // at once (the log options) is up: the help then stays that dialog's.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == window())
+        SetHelpContext(m_help);
     QWidget::focusInEvent(e);
 }
 

@@ -56,7 +56,7 @@ protected:
         app = StartApp(home, config, "brevaned-editors");
         ASSERT_TRUE(app);
         dlg::InstallEditorHooks();
-        ProcessUntil([] { return false; }, 200);
+        ASSERT_TRUE(ProcessPostedEvents());
     }
     void TearDown() override {
         StopApp(app);

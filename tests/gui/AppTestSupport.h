@@ -70,6 +70,20 @@ template <typename Pred> bool ProcessUntil(Pred done, int timeoutMs = 15000) {
     return done();
 }
 
+// Runs the event loop until every event posted so far has been handled, and
+// the events those posted in turn (the program's start-up posts the commands
+// that open its start-up windows): an event posted behind them runs last.
+inline bool ProcessPostedEvents(int rounds = 2) {
+    for (int round = 0; round < rounds; ++round) {
+        bool reached = false;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&reached] { reached = true; }, Qt::QueuedConnection);
+        if (!ProcessUntil([&] { return reached; }))
+            return false;
+    }
+    return true;
+}
+
 class ScriptedPrompter : public bv::IPrompter {
 public:
     using bv::IPrompter::Ask;

@@ -56,7 +56,7 @@ protected:
         frame = app->MainFrame();
         frame->SetOpener(&opener);
         // Let the start-up windows open.
-        ProcessUntil([] { return false; }, 200);
+        ASSERT_TRUE(ProcessPostedEvents());
     }
     void TearDown() override {
         StopApp(app);

@@ -569,7 +569,7 @@ protected:
         app = StartApp(home, config, "brevaned-dialogs");
         ASSERT_TRUE(app);
         InstallDialogHooks();
-        ProcessUntil([] { return false; }, 200);
+        ASSERT_TRUE(ProcessPostedEvents());
     }
     void TearDown() override {
         StopApp(app);
@@ -674,7 +674,9 @@ TEST_F(LiveServer, OpenedForTheLogSettingsAndScreenshotsOfEveryPage) {
         EXPECT_TRUE(d->managePage->logOn->isChecked());
         EXPECT_EQ(HelpContext(), 40);
         log->reject();
-        QTimer::singleShot(50, d, [d] {
+        // The pages are taken once the log options dialog has gone and the
+        // settings dialog is the modal one again.
+        OnModal<CServerSetupDlg>([](CServerSetupDlg* d) {
             const char* names[] = {"server-settings-management.png", "server-settings-limits.png",
                                    "server-settings-mail-report.png",
                                    "server-settings-firewall.png"};
