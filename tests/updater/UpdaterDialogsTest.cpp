@@ -405,3 +405,18 @@ TEST(StartUpdater, PassesTheProxyOnlyWhenItsHostIsSet) {
     ::unlink(kestrin.c_str());
     EXPECT_FALSE(StartUpdater(folder, false, QString(), 0));
 }
+
+TEST_F(Dialogs, TheUpdateSettingsAsTheReadmeWritesThem) {
+    // Kestrin.conf written by hand, in the form the README shows.
+    const std::string key = "MHyRkkX90aDPb8hwNHgRg3QRxxVYa45cAZHL0vDWjPU=";
+    std::string folder = std::string(std::getenv("XDG_CONFIG_HOME")) + "/NORVASK";
+    std::filesystem::create_directories(folder);
+    WriteBytes(folder + "/Kestrin.conf", "[Update]\nHost=updates.example.org:8080\n"
+                                         "ManifestPath=/software/new_softinfo.ini\n"
+                                         "PublicKey=" +
+                                             key + "\n");
+    SUpdateSource source = LoadUpdateSource();
+    EXPECT_EQ(source.host, "updates.example.org:8080");
+    EXPECT_EQ(source.manifestPath, "/software/new_softinfo.ini");
+    EXPECT_EQ(source.publicKey, key);
+}
