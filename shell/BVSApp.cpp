@@ -30,6 +30,7 @@
 #include "shell/Prompter.h"
 #include "shell/SingleInstance.h"
 #include "statsdb/MDBManager.h"
+#include "store/PasswordUpgrade.h"
 #include "store/ServerConfig.h"
 #include "store/Snapshot.h"
 #include "store/StoreGlobals.h"
@@ -172,6 +173,9 @@ EStartResult CBVSApp::InitInstance() {
         g_ServerConfig.SetRuntimeFlag(m_options.showPasswords ? 1 : 0, RF_SHOW_PASSWORDS);
     }
     PublishSettings();
+    // Passwords in the older form are hashed now, on every core, rather than
+    // by a save that would keep the window or the exit waiting.
+    StartPasswordUpgrade();
 
     m_mainFrame = std::make_unique<CBVSMainFrame>(*this);
     MainWindowPoster().SetTarget(m_mainFrame.get());
@@ -490,7 +494,10 @@ void CBVSApp::ExitInstance() {
         m_engine->JoinWorkers();
     }
     m_offLine.reset();
-    if (!m_bStartAborted && !SaveAllSettings())
+    // What the upgrade has not hashed yet stays in its older form until the
+    // next start, so the save below never waits for it.
+    StopPasswordUpgrade();
+    if (!m_bStartAborted && !SaveSettingsShowingProgress())
         Prompter().Tell(kMsgSaveFailed, EPromptKind::Error);
 
     if (m_mailThread) {

@@ -123,6 +123,9 @@ signals:
 
 private:
     bool PlaceSettings();
+    // Save-all; the passwords it must hash first show their progress in the
+    // status bar.
+    bool SaveSettingsShowingProgress();
     bool IsFirstRun();
     bool StartLogWriter();
     void StartListening();

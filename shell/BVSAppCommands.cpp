@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
+#include <QStatusBar>
 #include <algorithm>
 
 #include "engine/FtpEngine.h"
@@ -39,6 +40,7 @@ constexpr unsigned kMsgSaveFailed = 1302;
 constexpr unsigned kMsgNextOnLine = 57608;
 constexpr unsigned kMsgOnLineFailed = 57621;
 constexpr unsigned kMsgNotBuilt = 64004;
+constexpr unsigned kIdsSavingPasswords = 64005;
 constexpr unsigned kIdsMailOn = 61217;
 constexpr unsigned kIdsMailOff = 61218;
 constexpr unsigned kIdsStoppedService = 61220;
@@ -110,8 +112,28 @@ void CBVSApp::DefineAppCommands() {
                  [this](int) { m_mainFrame->OpenFixedWindow(EWindowKind::ConnectionBoard); });
 }
 
+bool CBVSApp::SaveSettingsShowingProgress() {
+    QStatusBar* bar = m_mainFrame ? m_mainFrame->statusBar() : nullptr;
+    bool shown = false;
+    bool ok = SaveAllSettings([&](std::size_t done, std::size_t total) {
+        if (!bar)
+            return;
+        bar->showMessage(
+            QString::fromStdString(FormatText(res::LoadString(kIdsSavingPasswords).c_str(),
+                                              static_cast<int>(done), static_cast<int>(total))));
+        // The GUI thread is busy with the save: the bar is painted now, as
+        // the event loop cannot. No event runs meanwhile, so a signal still
+        // waits until the save is complete.
+        bar->repaint();
+        shown = true;
+    });
+    if (shown)
+        bar->clearMessage();
+    return ok;
+}
+
 bool CBVSApp::OnSaveSettings() {
-    if (SaveAllSettings())
+    if (SaveSettingsShowingProgress())
         return true;
     Prompter().Tell(kMsgSaveFailed, EPromptKind::Error);
     return false;

@@ -14,12 +14,15 @@
 
 #include "AppTestSupport.h"
 #include "FileBytes.h"
+#include "ScrambledAccounts.h"
 #include "engine/FtpEngine.h"
+#include "engine/TextFormat.h"
 #include "resources/StringTable.h"
 #include "resources/module/ResourceModule.h"
 #include "services/WriteLogManager.h"
 #include "shell/BVSApp.h"
 #include "shell/OffLineWnd.h"
+#include "store/PasswordHash.h"
 #include "store/ServerConfig.h"
 #include "store/Snapshot.h"
 #include "store/StoreGlobals.h"
@@ -256,55 +259,131 @@ TEST_F(Program, MainWindowScreenshotIsKept) {
     app.ExitInstance();
 }
 
+namespace {
+
+// The program run as its own process, off screen, on a private home.
+class ProgramProcess {
+public:
+    explicit ProgramProcess(std::vector<std::string> arguments = {}) {
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry; ++entry)
+            environment.emplace_back(*entry);
+        environment.push_back("QT_QPA_PLATFORM=offscreen");
+        std::vector<char*> envp;
+        for (auto& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::string program = BREVANED_PATH;
+        arguments.insert(arguments.begin(), program);
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        m_started =
+            ::posix_spawn(&m_pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) == 0;
+    }
+    // Whatever happens in a test, the program does not outlive it.
+    ~ProgramProcess() {
+        if (m_started && !m_reaped) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    ProgramProcess(const ProgramProcess&) = delete;
+    ProgramProcess& operator=(const ProgramProcess&) = delete;
+
+    bool Started() const { return m_started; }
+
+    // TRUE once the server log in `logs` holds "On Line": the settings were
+    // loaded and the first log lines written.
+    bool WaitOnLine(const std::string& logs) {
+        QDeadlineTimer started(kHangGuardMs);
+        while (!started.hasExpired() && ServerLogText(logs).find("On Line") == std::string::npos)
+            ::usleep(50000);
+        return ServerLogText(logs).find("On Line") != std::string::npos;
+    }
+
+    // Sends SIGTERM; TRUE when the program ended by itself, with its status.
+    bool Terminate(int& status) {
+        ::kill(m_pid, SIGTERM);
+        QDeadlineTimer ended(kHangGuardMs);
+        pid_t done = 0;
+        while (!ended.hasExpired() && (done = ::waitpid(m_pid, &status, WNOHANG)) == 0)
+            ::usleep(20000);
+        m_reaped = done == m_pid;
+        return m_reaped;
+    }
+
+private:
+    // A guard against a hang, not a measure: a sanitizer build is slow.
+    static constexpr int kHangGuardMs = 60000;
+    pid_t m_pid = 0;
+    bool m_started = false;
+    bool m_reaped = false;
+};
+
+} // namespace
+
 TEST(ProgramProcess, SigtermEndsTheProgramCleanlyWithTheSettingsSaved) {
     PrivateHome home;
     std::string logs = home.Dir().file("logs");
     std::filesystem::create_directories(logs);
     WriteServerConf(home.DataDir(), 0, logs);
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry)
-        environment.emplace_back(*entry);
-    environment.push_back("QT_QPA_PLATFORM=offscreen");
-    std::vector<char*> envp;
-    for (auto& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    char program[] = BREVANED_PATH;
-    char* argv[] = {program, nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, program, nullptr, nullptr, argv, envp.data()), 0);
-    // Whatever happens below, the program does not outlive the test.
-    struct Reaper {
-        pid_t pid;
-        bool reaped = false;
-        ~Reaper() {
-            if (!reaped) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, nullptr, 0);
-            }
-        }
-    } reaper{pid};
-
-    // Running once its settings were loaded and the first log lines written.
+    ProgramProcess program;
+    ASSERT_TRUE(program.Started());
     std::string usersConf = home.DataDir() + "/Users.conf";
-    QDeadlineTimer started(20000);
-    while (!started.hasExpired() && ServerLogText(logs).find("On Line") == std::string::npos)
-        ::usleep(50000);
-    ASSERT_NE(ServerLogText(logs).find("On Line"), std::string::npos);
+    ASSERT_TRUE(program.WaitOnLine(logs));
     EXPECT_FALSE(std::filesystem::exists(usersConf));
 
-    ::kill(pid, SIGTERM);
     int status = 0;
-    QDeadlineTimer ended(20000);
-    pid_t done = 0;
-    while (!ended.hasExpired() && (done = ::waitpid(pid, &status, WNOHANG)) == 0)
-        ::usleep(20000);
-    ASSERT_NE(done, 0) << "the program did not end after SIGTERM";
-    reaper.reaped = true;
+    ASSERT_TRUE(program.Terminate(status)) << "the program did not end after SIGTERM";
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(std::filesystem::exists(usersConf));
     EXPECT_TRUE(std::filesystem::exists(home.DataDir() + "/SecureManager.conf"));
+}
+
+TEST(ProgramProcess, SigtermWhileOlderPasswordsAreHashedSavesEveryAccountAndEnds) {
+    constexpr int kAccounts = 2000;
+    PrivateHome home;
+    std::string logs = home.Dir().file("logs");
+    std::filesystem::create_directories(logs);
+    std::filesystem::create_directories(home.DataDir());
+    CLogConfig log;
+    log.SetFileFlag(1, LOG_SERVER);
+    const std::string ini = home.DataDir() + "/Brevaned.ini";
+    WriteBytes(ini, ScrambledAccountsIni(
+                        kAccounts, "[Server.conf]\nPort=0\nLog.PathName=" + logs +
+                                       "\nLog.Flags=" + FormatText("%08X", log.Flags) + "\n"));
+    ProgramProcess program({"-i"});
+    ASSERT_TRUE(program.Started());
+    // The hashes of 2,000 older passwords are being made now.
+    ASSERT_TRUE(program.WaitOnLine(logs));
+
+    int status = 0;
+    ASSERT_TRUE(program.Terminate(status)) << "the program did not end after SIGTERM";
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // Every account is saved, each with a hash of its own password or in the
+    // older form the upgrade had not reached.
+    const std::string text = ReadBytes(ini);
+    int hashed = 0;
+    for (int i = 0; i < kAccounts; ++i) {
+        const std::string section = "[User_" + ScrambledAccountId(i) + "]\n";
+        std::size_t at = text.find(section);
+        ASSERT_NE(at, std::string::npos) << section;
+        std::size_t key = text.find("\nPasswd=", at);
+        ASSERT_NE(key, std::string::npos) << section;
+        key += 8;
+        const std::string stored = text.substr(key, text.find('\n', key) - key);
+        if (IsPasswordHash(stored)) {
+            if (hashed++ < 4) {
+                EXPECT_TRUE(VerifyPasswordHash(ScrambledAccountPassword(i), stored)) << section;
+            }
+        } else {
+            EXPECT_EQ(stored, ScrambleStoredText(ScrambledAccountPassword(i))) << section;
+        }
+    }
 }
 
 namespace {
