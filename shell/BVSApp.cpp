@@ -54,6 +54,7 @@ constexpr unsigned kIdsServiceStarting = 61227;
 constexpr unsigned kIdsFeedFailed = 1202;
 constexpr unsigned kIdsFeedStarted = 1203;
 constexpr unsigned kIdsSupportedDB = 1209;
+constexpr unsigned kIdsNoServerLogFolder = 64006;
 constexpr int kIndicatorPeriodMs = 200;
 // How often the listening socket is checked and reopened when it has gone.
 constexpr int kSelfCheckPeriodMs = 20 * 60 * 1000;
@@ -244,6 +245,12 @@ EStartResult CBVSApp::InitInstance() {
     StartStatisticsFeed();
     m_logWriter->FlushLogs();
     OpenStartupWindows();
+    // An empty folder means no file (an older settings file, or cleared by
+    // hand); said once, after the start-up windows open so that the server
+    // log window shows it, rather than losing a log switched on in silence.
+    if (auto settings = CurrentSettings();
+        settings->Server.Log.IsWrite && settings->Server.Log.PathName.empty())
+        LogServerLine(res::LoadString(kIdsNoServerLogFolder), LIF_SERVER | LIF_RAWTEXT);
 
     if (CurrentSettings()->Server.IsServerFlag(SF_START_IN_TRAY))
         QTimer::singleShot(0, m_mainFrame.get(), &CBVSMainFrame::HideToTray);

@@ -10,6 +10,7 @@
 #include "engine/FtpEngine.h"
 #include "engine/OnLineClient.h"
 #include "engine/TextFormat.h"
+#include "platform/FileIO.h"
 #include "resources/StringTable.h"
 #include "services/DBDraventManager.h"
 #include "services/HostFacts.h"
@@ -292,6 +293,12 @@ bool CBVSApp::OnSetupWizard() {
         return false;
     if (IsListening() && copy.Port != BoundPort())
         Prompter().Tell(kMsgNextOnLine, EPromptKind::Information);
+    // The server log's folder is made private when missing, as the run
+    // script makes it on a first start (an existing one keeps its mode); one
+    // that cannot be made is reported by the log writer, which cannot open
+    // its file there.
+    if (copy.Log.IsWrite && !copy.Log.PathName.empty())
+        (void)MakeFolders(copy.Log.PathName);
     {
         auto lock = LockSettingsForWrite();
         g_ServerConfig.Copy(copy);

@@ -137,8 +137,9 @@ protected:
         config.Port = 0;
         config.Log = ScreenLog(ServerScreen());
         config.Log.SetFileFlag(1, 0x7F);
-        config.Log.PathName = home.Dir().file("logs");
-        std::filesystem::create_directories(config.Log.PathName);
+        config.Log.PathName = LogFolder();
+        if (!config.Log.PathName.empty())
+            std::filesystem::create_directories(config.Log.PathName);
         app = StartApp(home, config, "brevaned-logs");
         ASSERT_TRUE(app);
         frame = app->MainFrame();
@@ -150,6 +151,7 @@ protected:
         SetPrompter(nullptr);
     }
     virtual DWORD ServerScreen() { return 0x7F; }
+    virtual std::string LogFolder() { return home.Dir().file("logs"); }
     int Port() { return app->Engine()->Listener().ListeningPort(); }
 
     CLogListView* OpenServerLog() {
@@ -375,6 +377,27 @@ TEST_F(QuietServerLog, HintLinesWhenTheDisplayIsOff) {
     view->ClearLines();
     EXPECT_EQ(view->List()->ListModel()->rowCount(), 0);
     ASSERT_TRUE(ProcessUntil([&] { return Lines(view).contains(hint); }));
+}
+
+namespace {
+class NoServerLogFolder : public LogWindows {
+    std::string LogFolder() override { return {}; }
+};
+} // namespace
+
+// The server log switched on with no folder writes no file; the start says
+// so once in the window instead of staying silent.
+TEST_F(NoServerLogFolder, TheStartSaysOnceThatNoFileIsWritten) {
+    CLogListView* view = OpenServerLog();
+    ASSERT_NE(view, nullptr);
+    const QString notice = res::ResourceModule::Text(64006);
+    ASSERT_FALSE(notice.isEmpty());
+    auto count = [&] { return int(Lines(view).filter(notice).size()); };
+    ASSERT_TRUE(ProcessUntil([&] { return count() > 0; }));
+    // Later log cycles do not repeat it.
+    ProcessUntil([] { return false; }, 300);
+    EXPECT_EQ(count(), 1);
+    SaveShot(view->Document().Frame(), "server-log-window-no-folder.png");
 }
 
 // A group's window shows that group's lines and closes when a session of

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -170,6 +171,14 @@ TEST_F(FirstRun, TheReadmeCommandsListUploadAndDownload) {
     EXPECT_EQ(first.PasvPortRange.End, 7500);
     EXPECT_EQ(first.IdleTimeOut, 15);
     EXPECT_EQ(first.Port, port);
+    // The server log, on by default, has a private folder of its own.
+    const std::string logs = home + "/.local/state/brevaned/logs";
+    EXPECT_EQ(first.Log.IsWrite, 1);
+    EXPECT_EQ(first.Log.PathName, logs);
+    struct stat folder {};
+    ASSERT_EQ(::stat(logs.c_str(), &folder), 0);
+    EXPECT_TRUE(S_ISDIR(folder.st_mode));
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
 
     // curl, as the README writes it (with the test's port).
     auto [listed, listing] = RunIn({"curl", "-sS", "--max-time", "60", "-u", user, Url()}, work);
@@ -204,4 +213,13 @@ TEST_F(FirstRun, TheReadmeCommandsListUploadAndDownload) {
     Stop();
     // A second start keeps the settings the first one wrote.
     EXPECT_TRUE(std::filesystem::exists(home + "/.config/brevaned/Users.conf"));
+
+    // The sessions are in the server log file (written at the latest when
+    // the program ends).
+    std::string logText;
+    for (const auto& entry : std::filesystem::directory_iterator(logs))
+        logText += ReadBytes(entry.path().string());
+    for (const char* line : {", ftpuser, 230 User logged in", ", ftpuser, STOR notes.txt\r\n",
+                             ", ftpuser, RETR notes.txt\r\n", ", ftpuser, 226 "})
+        EXPECT_NE(logText.find(line), std::string::npos) << line << " in\n" << logText;
 }
