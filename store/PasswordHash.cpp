@@ -57,11 +57,14 @@ bool EqualTextsConstantTime(std::string_view a, std::string_view b) {
     return diff == 0;
 }
 
+std::size_t CoreCount() {
+    return std::max(1U, std::thread::hardware_concurrency());
+}
+
 void HashPasswordsInParallel(const PendingPasswords& work, const std::atomic<bool>* stop,
-                             const HashProgress& progress) {
+                             const HashProgress& progress, std::size_t threads) {
     const std::size_t total = work.size();
-    std::size_t threads = std::max(1U, std::thread::hardware_concurrency());
-    threads = std::min(threads, total);
+    threads = std::min(threads == 0 ? CoreCount() : threads, total);
     std::atomic<std::size_t> next{0};
     // Guards done and running; the caller waits on `changed` for them.
     std::mutex mutex;

@@ -90,11 +90,14 @@ using PendingPasswords = std::vector<std::shared_ptr<CPendingPassword>>;
 // Called on the hashing caller's own thread while the workers run.
 using HashProgress = std::function<void(std::size_t done, std::size_t total)>;
 
-// Hashes every password of `work` that has no hash yet, on as many threads as
-// the machine has cores. Returns once all are made, or once `stop` is set and
-// the hashes under way are finished. `progress`, when given, is called on this
-// thread about ten times a second and once at the end.
+// Hashes every password of `work` that has no hash yet, on `threads` threads
+// (0: as many as the machine has cores). Returns once all are made, or once
+// `stop` is set and the hashes under way are finished. `progress`, when given,
+// is called on this thread about ten times a second and once at the end.
 void HashPasswordsInParallel(const PendingPasswords& work, const std::atomic<bool>* stop = nullptr,
-                             const HashProgress& progress = {});
+                             const HashProgress& progress = {}, std::size_t threads = 0);
+
+// The machine's cores, at least 1.
+std::size_t CoreCount();
 
 } // namespace bv

@@ -1,5 +1,6 @@
 #include "store/PasswordUpgrade.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -58,7 +59,8 @@ public:
 
 private:
     void Run(const PendingPasswords& work) {
-        HashPasswordsInParallel(work, &m_stop);
+        // One core is left to the window and the sessions.
+        HashPasswordsInParallel(work, &m_stop, {}, std::max<std::size_t>(1, CoreCount() - 1));
         if (!m_stop) {
             // The hash belongs to its very password object: an account whose
             // password an editor changed meanwhile holds another one and

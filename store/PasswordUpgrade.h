@@ -1,7 +1,8 @@
 #pragma once
 // The passwords loaded in the older scrambled form become hashes on worker
-// threads right after the load, over all cores, so that no save waits for
-// them. Sessions log in against the clear text meanwhile, as before.
+// threads right after the load, over all cores but one (left to the window
+// and the sessions), so that no save waits for them. Sessions log in against the clear text
+// meanwhile, as before.
 #include <chrono>
 
 namespace bv {

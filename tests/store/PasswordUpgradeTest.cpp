@@ -168,7 +168,7 @@ TEST_F(PasswordUpgrade, AHashIsTakenOnlyByThePasswordItWasMadeFor) {
 }
 
 TEST_F(PasswordUpgrade, ASaveHashesNewPasswordsAndReportsItsProgress) {
-    const int count = static_cast<int>(2 * std::max(1U, std::thread::hardware_concurrency()));
+    const int count = static_cast<int>(2 * CoreCount());
     {
         auto lock = LockSettingsForWrite();
         for (int i = 0; i < count; ++i) {
