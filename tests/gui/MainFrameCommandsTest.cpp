@@ -32,6 +32,7 @@
 #include "shell/HelpContext.h"
 #include "shell/OffLineWnd.h"
 #include "store/Groups.h"
+#include "store/PasswordHash.h"
 #include "store/SecureEvents.h"
 #include "store/ServerConfig.h"
 #include "store/Snapshot.h"
@@ -558,6 +559,43 @@ TEST_F(MainFrameCommands, SaveOnCommandWritesTheFilesAndAReloadMatches) {
         ASSERT_EQ(prompter.asked.size(), 1u);
         EXPECT_EQ(prompter.asked[0], res::LoadString(1302));
     }
+}
+
+// A save that has new passwords to hash shows how far it has come in the
+// status bar, and clears it when done.
+TEST_F(MainFrameCommands, ASaveThatHashesPasswordsShowsItsProgress) {
+    const int count = static_cast<int>(4 * CoreCount());
+    {
+        auto lock = LockSettingsForWrite();
+        for (int i = 0; i < count; ++i) {
+            auto user = std::make_unique<CUser>();
+            user->ID = "user" + std::to_string(i);
+            user->SetPassword("pw-" + std::to_string(i));
+            ASSERT_TRUE(g_UserManager.AddUser(std::move(user)));
+        }
+    }
+    PublishSettings();
+    QStatusBar* bar = frame->statusBar();
+    const QString prefix = QString::fromStdString(res::LoadString(64005)).section('%', 0, 0);
+    QStringList messages;
+    bool shot = false;
+    QObject::connect(bar, &QStatusBar::messageChanged, [&](const QString& message) {
+        messages << message;
+        if (!shot && message.startsWith(prefix)) {
+            SaveShot(frame, "main-window-saving-passwords.png");
+            shot = true;
+        }
+    });
+    ASSERT_TRUE(Commands().Dispatch(cmd::kSaveSettings));
+    ASSERT_TRUE(shot) << messages.join('|').toStdString();
+    EXPECT_TRUE(messages.contains(prefix + QStringLiteral("%1 / %1").arg(count)))
+        << messages.join('|').toStdString();
+    EXPECT_TRUE(bar->currentMessage().isEmpty());
+    CUserManager saved;
+    ASSERT_TRUE(saved.Load2File(home.DataDir()));
+    ASSERT_EQ(saved.GetCount(), count);
+    EXPECT_TRUE(IsPasswordHash(saved.GetUser(0)->StoredPassword()));
+    EXPECT_TRUE(saved.GetUser(count - 1)->CheckPassword("pw-" + std::to_string(count - 1)));
 }
 
 TEST_F(MainFrameCommands, ScreenshotsOfTheFrameItsBarsAndMenus) {
