@@ -174,8 +174,8 @@ EStartResult CBVSApp::InitInstance() {
         g_ServerConfig.SetRuntimeFlag(m_options.showPasswords ? 1 : 0, RF_SHOW_PASSWORDS);
     }
     PublishSettings();
-    // Passwords in the older form are hashed now, on every core, rather than
-    // by a save that would keep the window or the exit waiting.
+    // Passwords in the older form are hashed now, beside the program, rather
+    // than by a save that would keep the window or the exit waiting.
     StartPasswordUpgrade();
 
     m_mainFrame = std::make_unique<CBVSMainFrame>(*this);
