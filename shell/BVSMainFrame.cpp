@@ -128,6 +128,34 @@ QIcon FrameIcon(const CDocTemplate& docTemplate) {
     return docTemplate.TabImage >= 0 ? TabIcon(docTemplate.TabImage) : SessionIcon();
 }
 
+// A window left larger than today's area, or beyond its edges, opens inside
+// it, frame and scroll bars in view.
+// The MDI area as it is once the main window's bars are laid out: at
+// start-up, and when the window tabs come or go with a window, the layout
+// requests are still pending.
+QRect SettledArea(QMdiArea& mdi) {
+    // A tab bar's change reaches the main window's layout through its tool
+    // bar's: one pass per level.
+    constexpr int kLayoutLevels = 3;
+    for (int level = 0; level < kLayoutLevels; ++level)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (QLayout* bars = mdi.window()->layout())
+        bars->activate();
+    return mdi.viewport()->rect();
+}
+
+void KeepInsideArea(QMdiArea& mdi, QMdiSubWindow& window) {
+    const QRect area = SettledArea(mdi);
+    if (area.isEmpty() || window.isMaximized() || window.isMinimized())
+        return;
+    QRect place = window.geometry();
+    place.setSize(place.size().boundedTo(area.size()));
+    place.moveLeft(std::clamp(place.left(), 0, area.width() - place.width()));
+    place.moveTop(std::clamp(place.top(), 0, area.height() - place.height()));
+    if (place != window.geometry())
+        window.setGeometry(place);
+}
+
 QPixmap LogoPixmap() {
     return res::ResourceModule::Bitmap(164);
 }
@@ -159,6 +187,8 @@ CBVSMainFrame::CBVSMainFrame(IMainFrameHost& host) : m_host(host) {
         int error = 0;
         return m_opener->Open(url.toString().toStdString(), &error);
     });
+    // Help buttons of dialogs open their pages as F1 does here.
+    SetHelpOpener([this](int context) { OpenHelpPage(context); });
     m_mdi = new CMDIClientWnd(this);
     setCentralWidget(m_mdi);
     connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* window) {
@@ -210,6 +240,7 @@ CBVSMainFrame::~CBVSMainFrame() {
     // it is whole, also those closed and waiting for their deletion.
     m_bDestroying = true;
     tk::LinkLabel::SetUrlOpener(nullptr);
+    SetHelpOpener(nullptr);
     for (CBVSChildFrame* window : m_mdi->findChildren<CBVSChildFrame*>())
         delete window;
     for (auto& frame : m_topLevelFrames)
@@ -473,7 +504,7 @@ void CBVSMainFrame::DefineFrameHandlers() {
             visible += window->isMinimized() ? 0 : 1;
         if (visible == 0)
             return;
-        QRect area = m_mdi->viewport()->rect();
+        QRect area = SettledArea(*m_mdi);
         int height = area.height() / visible;
         int top = 0;
         for (QMdiSubWindow* window : windows) {
@@ -768,6 +799,9 @@ void CBVSMainFrame::AddWindowTab(CBVSDoc* doc, const QIcon& icon) {
     int index = m_tabs->addTab(icon, doc->Title());
     m_tabs->setTabData(index, QVariant::fromValue(reinterpret_cast<quintptr>(doc)));
     m_tabs->setCurrentIndex(index);
+    // Measured with the window's tab in place: the first tab narrows the area.
+    if (auto* child = qobject_cast<QMdiSubWindow*>(doc->Frame()))
+        KeepInsideArea(*m_mdi, *child);
 }
 
 CBVSView* CBVSMainFrame::ShowSessionWindow(DWORD sessionId) {

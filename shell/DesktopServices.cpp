@@ -20,6 +20,7 @@ namespace bv {
 namespace {
 
 int g_helpContext = 0;
+std::function<void(int)> g_helpOpener;
 
 const QString kScreenSaverService = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString kScreenSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
@@ -32,6 +33,15 @@ int HelpContext() {
 
 void SetHelpContext(int context) {
     g_helpContext = context;
+}
+
+void ShowHelp(int context) {
+    if (g_helpOpener)
+        g_helpOpener(context);
+}
+
+void SetHelpOpener(std::function<void(int context)> opener) {
+    g_helpOpener = std::move(opener);
 }
 
 QString HelpPagePath(const QString& programDir, int context) {

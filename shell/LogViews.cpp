@@ -57,6 +57,9 @@ QPixmap LineImages() {
     constexpr int kSide = 16;
     constexpr int kKinds = 8;
     QPixmap strip = res::ResourceModule::Bitmap(kLogImagesBitmap);
+    // Black is the strip's mask colour: the rows show the list's own background.
+    if (!strip.isNull())
+        strip.setMask(strip.createMaskFromColor(Qt::black, Qt::MaskInColor));
     const int have = strip.isNull() ? 0 : strip.width() / kSide;
     if (have >= kKinds)
         return strip;

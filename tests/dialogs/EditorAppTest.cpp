@@ -3,10 +3,12 @@
 // files as they were.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTimer>
+#include <QWizard>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -163,6 +165,54 @@ TEST_F(EditorCommands, AddGroupWizardSavesOnFinishAndNothingOnCancel) {
     ASSERT_EQ(saved->DirItems.size(), 1u);
     EXPECT_EQ(saved->DirItems[0].Path, folder);
     EXPECT_EQ(saved->DirItems[0].State, 0x123u);
+}
+
+// The first page of each wizard sends the user to its help button: the
+// button is there and opens the help page of the page shown.
+TEST_F(EditorCommands, WizardsHelpButtonOpensThePagesHelp) {
+    RecordingOpener opener;
+    app->MainFrame()->SetOpener(&opener);
+    app->MainFrame()->SetProgramDir(QString::fromStdString(home.Dir().path()));
+    std::filesystem::create_directories(home.Dir().file("help"));
+    for (int context : {70, 71, 80, 90})
+        std::ofstream(home.Dir().file("help/context-" + std::to_string(context) + ".html"))
+            << "<html></html>";
+    const struct {
+        int command;
+        const char* shot;
+        std::vector<std::string> pages;
+    } wizards[] = {
+        {cmd::kSetupWizard, "setup-wizard-help.png", {"context-70.html", "context-71.html"}},
+        {cmd::kAddGroupWizard, "add-group-wizard-help.png", {"context-80.html"}},
+        {cmd::kAddUserWizard, "add-user-wizard-help.png", {"context-90.html"}},
+    };
+    for (const auto& wizard : wizards) {
+        SCOPED_TRACE(wizard.shot);
+        opener.opened.clear();
+        ASSERT_TRUE(Run<QWizard>(wizard.command, [&](QWizard* sheet) {
+            QAbstractButton* help = sheet->button(QWizard::HelpButton);
+            ASSERT_NE(help, nullptr);
+            EXPECT_TRUE(help->isVisible());
+            EXPECT_EQ(help->text(), QStringLiteral("도움말"));
+            std::filesystem::create_directories(BV_ARTIFACT_DIR);
+            EXPECT_TRUE(sheet->grab().save(QStringLiteral(BV_ARTIFACT_DIR "/") +
+                                           QString::fromLatin1(wizard.shot)));
+            help->click();
+            if (wizard.pages.size() > 1) {
+                sheet->next();
+                help->click();
+                // The speed page: digits after Hangul in one face.
+                sheet->next();
+                EXPECT_TRUE(sheet->grab().save(
+                    QStringLiteral(BV_ARTIFACT_DIR "/setup-wizard-speed-page.png")));
+            }
+            sheet->reject();
+        }));
+        ASSERT_EQ(opener.opened.size(), wizard.pages.size());
+        for (std::size_t i = 0; i < wizard.pages.size(); ++i)
+            EXPECT_EQ(opener.opened[i], home.Dir().file("help/" + wizard.pages[i]));
+    }
+    app->MainFrame()->SetOpener(nullptr);
 }
 
 TEST_F(EditorCommands, SetupWizardSavesOnFinishAndTellsOfTheNewPort) {
