@@ -33,6 +33,7 @@
 #include "store/ServerConfig.h"
 #include "store/Snapshot.h"
 #include "store/StoreGlobals.h"
+#include "toolkit/ProgramLook.h"
 
 namespace bv {
 namespace {
@@ -155,6 +156,11 @@ EStartResult CBVSApp::InitInstance() {
                               [](int error, const std::string& path) {
                                   ReportOSCallError(ECODE_LOADLIBRARY, error, path);
                               });
+    // Stock dialogs (file and folder choosers) speak the program's language:
+    // the pack's, which is the user's, or else the built-in Korean.
+    const std::uint16_t language = m_pack.handle ? UserDefaultLanguageId() : kLangKorean;
+    tk::InstallQtTranslations(QString::fromStdString(res::LanguageCode(language)));
+    tk::UseHangulApplicationFont();
 
     PlaceSettings();
     bool firstRun = IsFirstRun();

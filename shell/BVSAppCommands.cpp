@@ -394,8 +394,7 @@ void CBVSApp::OnAbout() {
     HelpScope help(kHelpAbout);
     CAboutDlg dialog(m_mainFrame.get(), QString::fromStdString(BuildAboutSummary(AboutFacts())),
                      CurrentSettings()->Server.IsServerFlag(SF_EASY_DIALOG_MOVE) == 1);
-    if (!QApplication::platformName().startsWith(QLatin1String("offscreen")))
-        dialog.exec();
+    dialog.exec();
 }
 
 void CBVSApp::OnProgramUpdate() {

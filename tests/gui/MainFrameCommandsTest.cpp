@@ -5,17 +5,26 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QDockWidget>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QHeaderView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QRawFont>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabBar>
+#include <QTimer>
 #include <QToolBar>
+#include <QTreeView>
 #include <filesystem>
 #include <fstream>
 
@@ -37,6 +46,8 @@
 #include "store/Snapshot.h"
 #include "store/StoreGlobals.h"
 #include "store/Users.h"
+#include "toolkit/ProgramLook.h"
+#include "toolkit/SoundFileDialog.h"
 
 using namespace bv;
 
@@ -647,4 +658,84 @@ TEST_F(MainFrameCommands, AWindowKindRemembersItsSizeAndTheAreaItsBackground) {
     answer.clear();
     click();
     EXPECT_FALSE(area->HasBackground());
+}
+
+// The about box runs as it does for any user; the test closes it itself.
+TEST_F(MainFrameCommands, AboutCommandRunsTheAboutBox) {
+    bool shown = false;
+    int context = -1;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget())) {
+            poll.stop();
+            shown = about->isVisible();
+            context = HelpContext();
+            SaveShot(about, "about-box-from-command.png");
+            about->accept();
+        }
+    });
+    poll.start();
+    Commands().Dispatch(cmd::kAbout);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(context, 1);
+}
+
+namespace {
+
+bool HasHangul(const QString& text) {
+    for (QChar c : text)
+        if (c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// With the user's language C the program speaks its built-in Korean, and so
+// do the stock file dialogs beside its own buttons; their columns show their
+// headers whole.
+TEST_F(MainFrameCommands, StockDialogsSpeakTheProgramsLanguage) {
+    std::ofstream(home.Dir().file("ring.wav")) << "RIFF";
+    tk::SoundFileDialog dialog(frame, QString::fromStdString(home.Dir().path()),
+                               QStringLiteral("Wave Files (*.wav);;All Files (*)"));
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.show();
+    ProcessUntil([] { return false; }, 300);
+    auto* box = dialog.findChild<QDialogButtonBox*>();
+    ASSERT_NE(box, nullptr);
+    for (QAbstractButton* button : box->buttons())
+        EXPECT_TRUE(HasHangul(button->text())) << button->text().toStdString();
+    auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_NE(tree, nullptr);
+    QHeaderView* header = tree->header();
+    EXPECT_TRUE(HasHangul(tree->model()->headerData(0, Qt::Horizontal).toString()));
+    ProcessUntil([&] { return tree->model()->rowCount(tree->rootIndex()) >= 2; });
+    ProcessUntil([] { return false; }, 200);
+    for (int column = 0; column < header->count(); ++column) {
+        if (header->isSectionHidden(column))
+            continue;
+        const QString title = tree->model()->headerData(column, Qt::Horizontal).toString();
+        EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column))
+            << title.toStdString();
+        for (int row = 0; row < tree->model()->rowCount(tree->rootIndex()); ++row) {
+            const QModelIndex cell = tree->model()->index(row, column, tree->rootIndex());
+            EXPECT_GE(header->sectionSize(column), tree->sizeHintForIndex(cell).width())
+                << title.toStdString() << " " << cell.data().toString().toStdString();
+        }
+    }
+    SaveShot(&dialog, "sound-file-dialog.png");
+}
+
+// One face holds Hangul and Latin, so "KByte/초(0~300000)" is drawn in one
+// face and one size.
+TEST_F(MainFrameCommands, OneFaceDrawsHangulAndDigits) {
+    const QString face = QString::fromLatin1(tk::kHangulFace);
+    if (!QFontDatabase::families().contains(face))
+        GTEST_SKIP() << "fonts-noto-cjk is not installed";
+    EXPECT_EQ(QApplication::font().family(), face);
+    EXPECT_EQ(QFontInfo(frame->font()).family(), face);
+    const QRawFont raw = QRawFont::fromFont(frame->font());
+    for (QChar c : QStringLiteral("KByte/초(0~300000)분(5~300)"))
+        EXPECT_TRUE(raw.supportsCharacter(c)) << int(c.unicode());
 }
