@@ -1,5 +1,7 @@
 #include "dialogs/ServerSetupDlg.h"
 
+#include <algorithm>
+
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -12,6 +14,7 @@
 #include "dialogs/PassivePortDlg.h"
 #include "engine/TextFormat.h"
 #include "resources/StringTable.h"
+#include "resources/module/ResourceModule.h"
 #include "services/HostFacts.h"
 #include "shell/HelpContext.h"
 #include "shell/Prompter.h"
@@ -32,6 +35,7 @@ constexpr int kHelpMailPage = 44;
 constexpr int kHelpIPRule = 45;
 constexpr int kHelpFirewallPage = 46;
 constexpr int kHelpPassiveRange = 47;
+constexpr int kTabImages = 139;
 
 constexpr unsigned kMsgInitFailed = 1200;
 constexpr unsigned kMsgInitDone = 1201;
@@ -443,9 +447,11 @@ CServerFirewallPage::CServerFirewallPage(CServerConfig& copy, QWidget* parent)
     versions->addStretch();
     socksLayout->addLayout(versions, 2, 1, 1, 3);
     socksLayout->addWidget(socksAuth, 3, 0, 1, 4);
-    socksLayout->addWidget(Label("User name", socksBox), 4, 0);
+    QLabel* userLabel = Label("User name", socksBox);
+    socksLayout->addWidget(userLabel, 4, 0);
     socksLayout->addWidget(socksUser, 4, 1, 1, 3);
-    socksLayout->addWidget(Label("Password", socksBox), 5, 0);
+    QLabel* passwordLabel = Label("Password", socksBox);
+    socksLayout->addWidget(passwordLabel, 5, 0);
     socksLayout->addWidget(socksPassword, 5, 1, 1, 3);
     socksLayout->addWidget(announceExternal, 6, 0, 1, 4);
     socksLayout->addWidget(externalAddress, 7, 1, 1, 3);
@@ -462,6 +468,15 @@ CServerFirewallPage::CServerFirewallPage(CServerConfig& copy, QWidget* parent)
     httpLayout->addWidget(httpProxyServer, 1, 1);
     httpLayout->addWidget(Label("Port", httpBox), 1, 2);
     httpLayout->addWidget(httpProxyPort, 1, 3);
+    // The two server addresses line up: both boxes give their labels the
+    // width of the widest one and their address edits what is left.
+    int labelWidth = 0;
+    for (QLabel* label : {userLabel, passwordLabel})
+        labelWidth = std::max(labelWidth, label->sizeHint().width());
+    for (QGridLayout* grid : {socksLayout, httpLayout}) {
+        grid->setColumnMinimumWidth(0, labelWidth);
+        grid->setColumnStretch(1, 1);
+    }
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(socksBox);
@@ -545,10 +560,12 @@ CServerSetupDlg::CServerSetupDlg(CServerConfig& copy, bool openLogOptions, QWidg
     limitPage = new CServerLimitPage(copy, tabs);
     mailPage = new CServerMailPage(copy, tabs);
     firewallPage = new CServerFirewallPage(copy, tabs);
-    tabs->AddPage(managePage, dlg::Text(147));
-    tabs->AddPage(limitPage, dlg::Text(148));
-    tabs->AddPage(mailPage, dlg::Text(151));
-    tabs->AddPage(firewallPage, dlg::Text(162));
+    // The settings tabs' strip, blue being its mask colour.
+    tabs->SetImageList(res::ResourceModule::Bitmap(kTabImages), QColor(0, 0, 255));
+    tabs->AddPage(managePage, dlg::Text(147), 1);
+    tabs->AddPage(limitPage, dlg::Text(148), 2);
+    tabs->AddPage(mailPage, dlg::Text(151), 3);
+    tabs->AddPage(firewallPage, dlg::Text(162), 5);
 
     auto* ok = new tk::RoundButton(QStringLiteral("확 인"), this);
     auto* cancel = new tk::RoundButton(QStringLiteral("취 소"), this);

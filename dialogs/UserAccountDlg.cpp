@@ -1,5 +1,7 @@
 #include "dialogs/UserAccountDlg.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -203,8 +205,13 @@ void CUserAccountDlg::FillList() {
     m_quiet = true;
     m_list->ListModel()->Clear();
     m_list->ListModel()->AppendRows(std::move(rows));
-    m_list->resizeColumnToContents(0);
-    m_list->resizeColumnToContents(1);
+    // Each column keeps its width of creation and grows to fit a longer name.
+    const std::vector<tk::ListColumn>& columns = m_list->ListModel()->Columns();
+    for (int column = 0; column < int(columns.size()); ++column) {
+        m_list->resizeColumnToContents(column);
+        m_list->setColumnWidth(
+            column, std::max(m_list->columnWidth(column), columns[std::size_t(column)].width));
+    }
     m_quiet = false;
     // The shown account stays selected where the list still holds it.
     SelectRowQuietly(RowOfAccount(m_shown));

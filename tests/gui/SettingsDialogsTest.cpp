@@ -26,6 +26,7 @@
 #include "dialogs/PassivePortDlg.h"
 #include "dialogs/ServerSetupDlg.h"
 #include "engine/FtpEngine.h"
+#include "resources/module/ResourceModule.h"
 #include "shell/AlertPopup.h"
 #include "shell/BVSApp.h"
 #include "shell/CommandIds.h"
@@ -333,6 +334,47 @@ TEST_F(DialogTest, ServerSettingsPagesBoundWhatTheyWrite) {
     EXPECT_EQ(copy.IsServerFlag(SF_SOCKS), 1);
     EXPECT_EQ(copy.IsServerFlag(SF_SOCKS5), 0);
     EXPECT_EQ(copy.ServerHomeIP, "");
+}
+
+// The four tabs carry the settings images 1, 2, 3 and 5, blue being the
+// strip's mask colour.
+TEST_F(DialogTest, ServerSettingsTabsCarryTheirImages) {
+    CServerConfig copy;
+    CServerSetupDlg dialog(copy, false);
+    QPixmap strip = res::ResourceModule::Bitmap(139);
+    ASSERT_FALSE(strip.isNull());
+    strip.setMask(strip.createMaskFromColor(QColor(0, 0, 255), Qt::MaskInColor));
+    const int images[] = {1, 2, 3, 5};
+    ASSERT_EQ(dialog.tabs->count(), 4);
+    for (int tab = 0; tab < 4; ++tab) {
+        const QIcon icon = dialog.tabs->tabIcon(tab);
+        ASSERT_FALSE(icon.isNull()) << tab;
+        const QImage shown = icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage expected = strip.copy(images[tab] * 16, 0, 16, 16)
+                                    .toImage()
+                                    .convertToFormat(QImage::Format_ARGB32);
+        EXPECT_EQ(shown, expected) << tab;
+        EXPECT_EQ(qAlpha(shown.pixel(0, 0)), 0) << tab;
+    }
+    dialog.show();
+    SaveShot(&dialog, "server-settings-dialog-tabs.png");
+}
+
+// The SOCKS and HTTP proxy server addresses start and end in line.
+TEST_F(DialogTest, FirewallServerAddressesLineUp) {
+    CServerConfig copy;
+    CServerSetupDlg dialog(copy, false);
+    dialog.show();
+    dialog.tabs->SetCurSel(3);
+    QCoreApplication::processEvents();
+    CServerFirewallPage* page = dialog.firewallPage;
+    auto place = [page](QWidget* edit) { return QRect(edit->mapTo(page, QPoint()), edit->size()); };
+    const QRect socks = place(page->socksServer);
+    const QRect http = place(page->httpProxyServer);
+    EXPECT_EQ(socks.left(), http.left());
+    EXPECT_EQ(socks.right(), http.right());
+    EXPECT_EQ(place(page->socksPort).left(), place(page->httpProxyPort).left());
+    SaveShot(&dialog, "server-settings-firewall-page.png");
 }
 
 TEST_F(DialogTest, PassiveTickWarnsOnlyWithPrivateAddresses) {
