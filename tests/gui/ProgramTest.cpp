@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -5,9 +6,11 @@
 #include <sys/wait.h>
 
 #include <QAction>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QSignalSpy>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -256,55 +259,98 @@ TEST_F(Program, MainWindowScreenshotIsKept) {
     app.ExitInstance();
 }
 
-TEST(ProgramProcess, SigtermEndsTheProgramCleanlyWithTheSettingsSaved) {
-    PrivateHome home;
-    std::string logs = home.Dir().file("logs");
-    std::filesystem::create_directories(logs);
-    WriteServerConf(home.DataDir(), 0, logs);
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry)
-        environment.emplace_back(*entry);
-    environment.push_back("QT_QPA_PLATFORM=offscreen");
-    std::vector<char*> envp;
-    for (auto& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    char program[] = BREVANED_PATH;
-    char* argv[] = {program, nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, program, nullptr, nullptr, argv, envp.data()), 0);
-    // Whatever happens below, the program does not outlive the test.
-    struct Reaper {
-        pid_t pid;
-        bool reaped = false;
-        ~Reaper() {
-            if (!reaped) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, nullptr, 0);
-            }
+namespace {
+
+// The program run as its own process on a private home, with this test's
+// environment less `drop` plus `add`, its standard error kept in `errors`;
+// killed at the end of the test unless it ended.
+class ProgramProcessRun {
+public:
+    ProgramProcessRun(const std::vector<std::string>& drop, const std::vector<std::string>& add) {
+        logs = home.Dir().file("logs");
+        std::filesystem::create_directories(logs);
+        WriteServerConf(home.DataDir(), 0, logs);
+        errors = home.Dir().file("stderr.txt");
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string text = *entry;
+            const std::string name = text.substr(0, text.find('='));
+            if (std::find(drop.begin(), drop.end(), name) == drop.end())
+                environment.push_back(text);
         }
-    } reaper{pid};
-
+        environment.insert(environment.end(), add.begin(), add.end());
+        std::vector<char*> envp;
+        for (auto& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        char program[] = BREVANED_PATH;
+        char* argv[] = {program, nullptr};
+        spawned = ::posix_spawn(&pid, program, &actions, nullptr, argv, envp.data()) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~ProgramProcessRun() {
+        if (spawned && !reaped) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
     // Running once its settings were loaded and the first log lines written.
-    std::string usersConf = home.DataDir() + "/Users.conf";
-    QDeadlineTimer started(20000);
-    while (!started.hasExpired() && ServerLogText(logs).find("On Line") == std::string::npos)
-        ::usleep(50000);
-    ASSERT_NE(ServerLogText(logs).find("On Line"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(usersConf));
+    bool WaitOnLine() {
+        QDeadlineTimer started(20000);
+        while (!started.hasExpired() && ServerLogText(logs).find("On Line") == std::string::npos &&
+               ::waitpid(pid, nullptr, WNOHANG) == 0)
+            ::usleep(50000);
+        return ServerLogText(logs).find("On Line") != std::string::npos;
+    }
+    // SIGTERM, then the exit status; -1 when it did not end.
+    int Terminate() {
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        QDeadlineTimer ended(20000);
+        pid_t done = 0;
+        while (!ended.hasExpired() && (done = ::waitpid(pid, &status, WNOHANG)) == 0)
+            ::usleep(20000);
+        if (done == 0)
+            return -1;
+        reaped = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
 
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    QDeadlineTimer ended(20000);
-    pid_t done = 0;
-    while (!ended.hasExpired() && (done = ::waitpid(pid, &status, WNOHANG)) == 0)
-        ::usleep(20000);
-    ASSERT_NE(done, 0) << "the program did not end after SIGTERM";
-    reaper.reaped = true;
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    PrivateHome home;
+    std::string logs;
+    std::string errors;
+    pid_t pid = 0;
+    bool spawned = false;
+    bool reaped = false;
+};
+
+} // namespace
+
+TEST(ProgramProcess, SigtermEndsTheProgramCleanlyWithTheSettingsSaved) {
+    ProgramProcessRun run({}, {"QT_QPA_PLATFORM=offscreen"});
+    ASSERT_TRUE(run.spawned);
+    std::string usersConf = run.home.DataDir() + "/Users.conf";
+    ASSERT_TRUE(run.WaitOnLine());
+    EXPECT_FALSE(std::filesystem::exists(usersConf));
+    ASSERT_EQ(run.Terminate(), 0) << "the program did not end cleanly after SIGTERM";
     EXPECT_TRUE(std::filesystem::exists(usersConf));
-    EXPECT_TRUE(std::filesystem::exists(home.DataDir() + "/SecureManager.conf"));
+    EXPECT_TRUE(std::filesystem::exists(run.home.DataDir() + "/SecureManager.conf"));
+}
+
+// Started without a display and without a platform chosen (no run script),
+// the program draws off screen by itself and says so.
+TEST(ProgramProcess, WithoutADisplayTheWindowIsDrawnOffScreen) {
+    ProgramProcessRun run({"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}, {});
+    ASSERT_TRUE(run.spawned);
+    EXPECT_TRUE(run.WaitOnLine()) << ReadBytes(run.errors);
+    EXPECT_EQ(run.Terminate(), 0) << ReadBytes(run.errors);
+    EXPECT_NE(ReadBytes(run.errors).find("no display found: the main window is drawn off screen"),
+              std::string::npos)
+        << ReadBytes(run.errors);
 }
 
 namespace {
