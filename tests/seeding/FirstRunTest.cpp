@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,13 +53,10 @@ bool Accepts(int port) {
     return connected;
 }
 
-// A program with an argument list, run in `folder`; its exit code and output.
-std::pair<int, std::string> RunIn(const std::vector<std::string>& arguments,
-                                  const std::string& folder) {
-    std::string command = "cd '" + folder + "' && ";
-    for (const auto& argument : arguments)
-        command += "'" + argument + "' ";
-    command += "2>&1 </dev/null";
+// A shell command line, as a reader would paste it, run in `folder`; its
+// exit code and output.
+std::pair<int, std::string> RunLineIn(const std::string& line, const std::string& folder) {
+    std::string command = "cd '" + folder + "' && " + line + " 2>&1 </dev/null";
     std::string output;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe)
@@ -68,6 +66,22 @@ std::pair<int, std::string> RunIn(const std::vector<std::string>& arguments,
         output.append(chunk, got);
     int status = ::pclose(pipe);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+void Replace(std::string& text, const std::string& from, const std::string& to) {
+    if (std::string::size_type at = text.find(from); at != std::string::npos)
+        text.replace(at, from.size(), to);
+}
+
+// The README's curl and lftp lines, as a reader would copy them.
+std::vector<std::string> ReadmeClientLines() {
+    std::vector<std::string> lines;
+    std::istringstream readme(ReadBytes(std::string(BV_SOURCE_DIR) + "/README.md"));
+    for (std::string line; std::getline(readme, line);)
+        if (line.rfind("    curl -u ftpuser:", 0) == 0 ||
+            line.rfind("    lftp -u ftpuser,", 0) == 0)
+            lines.push_back(line.substr(4));
+    return lines;
 }
 
 class FirstRun : public ::testing::Test {
@@ -141,10 +155,6 @@ protected:
         server = -1;
     }
 
-    std::string Url(const std::string& path = "/") const {
-        return "ftp://127.0.0.1:" + std::to_string(port) + path;
-    }
-
     TempDir scratch;
     std::string home;
     std::string work;
@@ -158,7 +168,6 @@ TEST_F(FirstRun, TheReadmeCommandsListUploadAndDownload) {
     Start();
     if (HasFatalFailure())
         return;
-    const std::string user = std::string("ftpuser:") + kPassword;
     const std::string ftpHome = home + "/brevaned-ftp";
 
     // The first server settings, as the installer step wrote them.
@@ -171,35 +180,30 @@ TEST_F(FirstRun, TheReadmeCommandsListUploadAndDownload) {
     EXPECT_EQ(first.IdleTimeOut, 15);
     EXPECT_EQ(first.Port, port);
 
-    // curl, as the README writes it (with the test's port).
-    auto [listed, listing] = RunIn({"curl", "-sS", "--max-time", "60", "-u", user, Url()}, work);
-    EXPECT_EQ(listed, 0) << listing;
+    // The README's client lines, in the order written, with the test's port
+    // and password, and bounds on waits and retries.
+    const std::vector<std::string> lines = ReadmeClientLines();
+    ASSERT_EQ(lines.size(), 4u);
     WriteBytes(work + "/notes.txt", "first upload\n");
-    auto [sent, sendText] =
-        RunIn({"curl", "-sS", "--max-time", "60", "-u", user, "-T", "notes.txt", Url("/")}, work);
-    EXPECT_EQ(sent, 0) << sendText;
-    EXPECT_EQ(ReadBytes(ftpHome + "/notes.txt"), "first upload\n");
-    auto [got, getText] = RunIn(
-        {"curl", "-sS", "--max-time", "60", "-u", user, "-o", "back.txt", Url("/notes.txt")}, work);
-    EXPECT_EQ(got, 0) << getText;
-    EXPECT_EQ(ReadBytes(work + "/back.txt"), "first upload\n");
-    auto [relisted, relisting] =
-        RunIn({"curl", "-sS", "--max-time", "60", "-u", user, Url()}, work);
-    EXPECT_EQ(relisted, 0) << relisting;
-    EXPECT_NE(relisting.find("notes.txt"), std::string::npos) << relisting;
-
-    // lftp, as the README writes it (with the test's port and a bound on retries).
     WriteBytes(work + "/more.txt", "second upload\n");
-    auto [lftp, lftpText] = RunIn(
-        {"lftp", "-u", std::string("ftpuser,") + kPassword, "-p", std::to_string(port), "-e",
-         "set net:max-retries 2; set net:timeout 20; set cmd:fail-exit yes; ls; put more.txt; "
-         "get notes.txt -o lftp-back.txt; bye",
-         "127.0.0.1"},
-        work);
-    EXPECT_EQ(lftp, 0) << lftpText;
-    EXPECT_NE(lftpText.find("notes.txt"), std::string::npos) << lftpText;
+    std::vector<std::string> outputs;
+    for (std::string line : lines) {
+        Replace(line, "PASSWORD", kPassword);
+        Replace(line, "ftp://127.0.0.1/", "ftp://127.0.0.1:" + std::to_string(port) + "/");
+        Replace(line, "curl ", "curl -sS --max-time 60 ");
+        Replace(line, "-e '",
+                "-p " + std::to_string(port) +
+                    " -e 'set net:max-retries 2; set net:timeout 20; set cmd:fail-exit yes; ");
+        auto [status, output] = RunLineIn(line, work);
+        EXPECT_EQ(status, 0) << line << "\n" << output;
+        outputs.push_back(output);
+    }
+    EXPECT_EQ(ReadBytes(ftpHome + "/notes.txt"), "first upload\n");
+    EXPECT_EQ(ReadBytes(work + "/copy.txt"), "first upload\n");
     EXPECT_EQ(ReadBytes(ftpHome + "/more.txt"), "second upload\n");
-    EXPECT_EQ(ReadBytes(work + "/lftp-back.txt"), "first upload\n");
+    EXPECT_EQ(ReadBytes(work + "/more-copy.txt"), "second upload\n");
+    // lftp's listing comes after curl's upload.
+    EXPECT_NE(outputs.back().find("notes.txt"), std::string::npos) << outputs.back();
 
     Stop();
     // A second start keeps the settings the first one wrote.
