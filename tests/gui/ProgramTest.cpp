@@ -17,6 +17,7 @@
 
 #include "AppTestSupport.h"
 #include "FileBytes.h"
+#include "ProcessRun.h"
 #include "engine/FtpEngine.h"
 #include "resources/StringTable.h"
 #include "resources/module/ResourceModule.h"
@@ -279,10 +280,7 @@ public:
                 environment.push_back(text);
         }
         environment.insert(environment.end(), add.begin(), add.end());
-        std::vector<char*> envp;
-        for (auto& entry : environment)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
+        std::vector<char*> envp = SpawnArray(environment);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,

@@ -20,27 +20,13 @@
 #include <vector>
 
 #include "FileBytes.h"
+#include "ProcessRun.h"
 #include "TempDir.h"
 #include "store/ServerConfig.h"
 
 namespace {
 
 constexpr const char* kPassword = "first-run-pass";
-
-int FreePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 bool Accepts(int port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -56,16 +42,7 @@ bool Accepts(int port) {
 // A shell command line, as a reader would paste it, run in `folder`; its
 // exit code and output.
 std::pair<int, std::string> RunLineIn(const std::string& line, const std::string& folder) {
-    std::string command = "cd '" + folder + "' && " + line + " 2>&1 </dev/null";
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return {-1, {}};
-    char chunk[4096];
-    while (std::size_t got = std::fread(chunk, 1, sizeof chunk, pipe))
-        output.append(chunk, got);
-    int status = ::pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+    return RunShellLine("cd '" + folder + "' && " + line);
 }
 
 void Replace(std::string& text, const std::string& from, const std::string& to) {
@@ -92,7 +69,7 @@ protected:
         for (const std::string& folder : {home, work, scratch.file("tmp"), scratch.file("run")})
             std::filesystem::create_directories(folder);
         std::filesystem::permissions(scratch.file("run"), std::filesystem::perms::owner_all);
-        port = FreePort();
+        port = FreeLoopbackPort();
         ASSERT_GT(port, 0);
     }
     void TearDown() override { Stop(); }
