@@ -13,27 +13,17 @@
 #include <QSocketNotifier>
 
 #include "engine/EngineServices.h"
-#include "shell/HelpContext.h"
+#include "guibase/HelpContext.h"
 #include "store/ServerConfig.h"
 
 namespace bv {
 namespace {
-
-int g_helpContext = 0;
 std::function<void(int)> g_helpOpener;
 
 const QString kScreenSaverService = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString kScreenSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
 
 } // namespace
-
-int HelpContext() {
-    return g_helpContext;
-}
-
-void SetHelpContext(int context) {
-    g_helpContext = context;
-}
 
 void ShowHelp(int context) {
     if (g_helpOpener)

@@ -12,10 +12,10 @@
 #include <QMouseEvent>
 #include <QTabBar>
 
+#include "guibase/HelpContext.h"
 #include "resources/StringTable.h"
 #include "resources/module/ResourceModule.h"
 #include "shell/BVSMainFrame.h"
-#include "shell/HelpContext.h"
 #include "shell/LogViews.h"
 #include "shell/SessionInfo.h"
 #include "toolkit/FullRowList.h"
@@ -58,7 +58,7 @@ int ImageFor(WORD id) {
 
 // As wide as the longest row and at least as wide as the list: no row is cut,
 // and a long one scrolls sideways.
-void FitEventColumn(tk::FullRowListView* list) {
+void FitEventColumn(tk::CFullRowListCtrl* list) {
     FitLogColumn(list);
     list->setColumnWidth(0, std::max(list->columnWidth(0), list->viewport()->width()));
 }
@@ -88,7 +88,7 @@ CSecureEventLogWnd::CSecureEventLogWnd(CBVSMainFrame& frame, QWidget* parent)
     : QTabWidget(parent), m_frame(frame) {
     const QPixmap images = LineImages();
     for (int i = 0; i < kLists; ++i) {
-        auto* list = new tk::FullRowListView(this);
+        auto* list = new tk::CFullRowListCtrl(this);
         list->SetImageList(images);
         list->ListModel()->SetColumns({{QStringLiteral("_dummy_"), kColumnWidth, Qt::AlignLeft}});
         list->ApplyColumns();
@@ -102,7 +102,7 @@ CSecureEventLogWnd::CSecureEventLogWnd(CBVSMainFrame& frame, QWidget* parent)
             if (QMenu* menu = MakeContextMenu())
                 menu->popup(list->viewport()->mapToGlobal(at));
         });
-        connect(list, &tk::FullRowListView::rowDoubleClicked, this, [this](int row) {
+        connect(list, &tk::CFullRowListCtrl::rowDoubleClicked, this, [this](int row) {
             if (row >= 0)
                 RunCommand(ID_SESSION_WINDOW);
         });
@@ -132,7 +132,7 @@ int CSecureEventLogWnd::AcceleratorCommand(const QKeyEvent& key) const {
 bool CSecureEventLogWnd::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::Resize:
-        for (tk::FullRowListView* list : m_lists)
+        for (tk::CFullRowListCtrl* list : m_lists)
             if (list && watched == list->viewport())
                 FitEventColumn(list);
         break;
@@ -182,7 +182,7 @@ bool CSecureEventLogWnd::AddEvent(std::unique_ptr<CSecureEventNotify> notice) {
     if (text.isEmpty())
         return false;
     const std::size_t tab = std::size_t(category - 1);
-    tk::FullRowListView* list = m_lists[tab];
+    tk::CFullRowListCtrl* list = m_lists[tab];
     tk::FullRowListModel* model = list->ListModel();
     auto& records = m_records[tab];
     while (model->rowCount() >= kMaxRows) {

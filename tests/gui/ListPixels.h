@@ -7,7 +7,7 @@
 
 // The colour a list draws at the top-left corner of `row`'s image, where
 // the image strips hold their mask colour.
-inline QColor RowImageCorner(bv::tk::FullRowListView* list, int row) {
+inline QColor RowImageCorner(bv::tk::CFullRowListCtrl* list, int row) {
     const QImage picture = list->viewport()->grab().toImage();
     const QRect cell = list->visualRect(list->model()->index(row, 0));
     constexpr int kImageSide = 16;
@@ -17,6 +17,6 @@ inline QColor RowImageCorner(bv::tk::FullRowListView* list, int row) {
 }
 
 // The list's own background.
-inline QColor ListBackground(bv::tk::FullRowListView* list) {
+inline QColor ListBackground(bv::tk::CFullRowListCtrl* list) {
     return list->viewport()->palette().color(QPalette::Base);
 }

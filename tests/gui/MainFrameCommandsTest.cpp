@@ -32,13 +32,13 @@
 #include "FileBytes.h"
 #include "engine/EngineServices.h"
 #include "engine/FtpEngine.h"
+#include "guibase/EditorHooks.h"
+#include "guibase/GuiEvents.h"
+#include "guibase/HelpContext.h"
 #include "resources/StringTable.h"
 #include "shell/AboutDlg.h"
 #include "shell/BVSApp.h"
 #include "shell/CommandIds.h"
-#include "shell/EditorHooks.h"
-#include "shell/GuiEvents.h"
-#include "shell/HelpContext.h"
 #include "shell/OffLineWnd.h"
 #include "store/Groups.h"
 #include "store/SecureEvents.h"
@@ -697,8 +697,8 @@ bool HasHangul(const QString& text) {
 // headers whole.
 TEST_F(MainFrameCommands, StockDialogsSpeakTheProgramsLanguage) {
     std::ofstream(home.Dir().file("ring.wav")) << "RIFF";
-    tk::SoundFileDialog dialog(frame, QString::fromStdString(home.Dir().path()),
-                               QStringLiteral("Wave Files (*.wav);;All Files (*)"));
+    tk::CFileDialogEx dialog(frame, QString::fromStdString(home.Dir().path()),
+                             QStringLiteral("Wave Files (*.wav);;All Files (*)"));
     dialog.setViewMode(QFileDialog::Detail);
     dialog.show();
     ProcessUntil([] { return false; }, 300);

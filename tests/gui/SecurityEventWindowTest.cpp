@@ -11,9 +11,9 @@
 #include "AppTestSupport.h"
 #include "ListPixels.h"
 #include "LiveAppFixture.h"
+#include "guibase/HelpContext.h"
 #include "shell/BVSMainFrame.h"
 #include "shell/CommandIds.h"
-#include "shell/HelpContext.h"
 #include "shell/SecureEventLogWnd.h"
 #include "store/SecureEvents.h"
 #include "store/Snapshot.h"
@@ -95,7 +95,7 @@ TEST_F(SecurityEventWindow, LongRowsScrollSidewaysAndImagesShowTheBackground) {
     ProcessUntil([&] { return window->isVisible(); });
     window->resize(500, 160);
     ProcessUntil([] { return false; }, 50);
-    tk::FullRowListView* list = window->List(0);
+    tk::CFullRowListCtrl* list = window->List(0);
     auto notice = std::make_unique<CSecureEventNotify>();
     notice->SecureEventID = SEID_SERVER_SYSTEM_ERROR;
     notice->UserID = "A system call failed: " + std::string(30, 'x') + " at the end of the line";
