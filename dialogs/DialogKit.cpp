@@ -20,6 +20,7 @@
 #include "store/ServerConfig.h"
 #include "store/Snapshot.h"
 #include "toolkit/FullRowList.h"
+#include "toolkit/OwnerDrawnMenu.h"
 #include "toolkit/RoundButton.h"
 
 namespace bv::dlg {
@@ -286,9 +287,7 @@ RuleListEditor::RuleListEditor(std::vector<std::pair<QString, int>> columns, Rul
     connect(m_down, &QPushButton::clicked, this, &RuleListEditor::MoveDown);
     connect(m_list, &QAbstractItemView::doubleClicked, this, [this] { EditRule(); });
     connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        QMenu* menu = BuildMenu(this);
-        menu->exec(m_list->viewport()->mapToGlobal(at));
-        menu->deleteLater();
+        tk::TrackPopupMenu(BuildMenu(this), m_list->viewport()->mapToGlobal(at));
     });
     Refresh();
 }
@@ -318,7 +317,7 @@ void RuleListEditor::RewriteRow(int row) {
 }
 
 QMenu* RuleListEditor::BuildMenu(QWidget* parent) {
-    auto* menu = new QMenu(parent);
+    auto* menu = tk::NewContextMenu(parent);
     int row = CurrentRow();
     bool has = row >= 0;
     auto add = [&](const QString& text, auto slot, bool enabled) {

@@ -28,6 +28,7 @@
 #include "store/Snapshot.h"
 #include "store/Users.h"
 #include "toolkit/IconFile.h"
+#include "toolkit/OwnerDrawnMenu.h"
 
 namespace bv {
 
@@ -439,7 +440,7 @@ void CcInfoTMView::OnContextMenu(const QPoint& at) {
     if (QTreeWidgetItem* hit = m_tree->itemAt(at))
         m_tree->setCurrentItem(hit);
     if (QMenu* menu = MakeContextMenu())
-        menu->popup(m_tree->viewport()->mapToGlobal(at));
+        tk::TrackPopupMenu(menu, m_tree->viewport()->mapToGlobal(at));
 }
 
 void CcInfoTMView::ForEachAccountSession(const std::string& userId,

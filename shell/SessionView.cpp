@@ -31,6 +31,7 @@
 #include "store/SystemUtil.h"
 #include "store/Users.h"
 #include "toolkit/FullRowList.h"
+#include "toolkit/OwnerDrawnMenu.h"
 #include "toolkit/TextProgressBar.h"
 
 namespace bv {
@@ -377,38 +378,38 @@ CBVSView::CBVSView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(doc), m_fr
                 m_frame.OpenUserSetup(user, 0);
         }
     });
-    auto* hook = new CEventHook(
-        this, [this, account, runLogCommand, runSessionCommand](QObject* watched, QEvent* event) {
-            if (watched == m_log->viewport()) {
-                if (event->type() == QEvent::MouseButtonPress &&
-                    static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
-                    // The line under a right click becomes current before the menu asks.
-                    const QModelIndex index =
-                        m_log->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
-                    m_log->SetCurSel(index.isValid() ? index.row() : -1);
-                } else if (event->type() == QEvent::ContextMenu) {
-                    const int current = m_log->GetCurSel();
-                    const bool onHint =
-                        current >= 0 && m_log->ListModel()->Row(current).data == kLogHintData;
-                    const std::string user = account();
-                    std::optional<CLogConfig> log = user.empty() ? std::nullopt : AccountLog(user);
-                    const bool canOpenFile = log && log->IsWrite && !log->PathName.empty();
-                    if (QMenu* menu = MakeLogMenu(this, onHint, canOpenFile, runLogCommand))
-                        menu->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
-                    return true;
-                }
-                return false;
-            }
-            if (watched == this && event->type() == QEvent::ContextMenu) {
-                // The body's menu acts on the session; none while none is attached.
-                if (m_sessionId) {
-                    if (QMenu* menu = MakeSessionMenu(this, runSessionCommand, kBodyMenuSkipped))
-                        menu->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
-                }
+    auto* hook = new CEventHook(this, [this, account, runLogCommand,
+                                       runSessionCommand](QObject* watched, QEvent* event) {
+        if (watched == m_log->viewport()) {
+            if (event->type() == QEvent::MouseButtonPress &&
+                static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+                // The line under a right click becomes current before the menu asks.
+                const QModelIndex index =
+                    m_log->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+                m_log->SetCurSel(index.isValid() ? index.row() : -1);
+            } else if (event->type() == QEvent::ContextMenu) {
+                const int current = m_log->GetCurSel();
+                const bool onHint =
+                    current >= 0 && m_log->ListModel()->Row(current).data == kLogHintData;
+                const std::string user = account();
+                std::optional<CLogConfig> log = user.empty() ? std::nullopt : AccountLog(user);
+                const bool canOpenFile = log && log->IsWrite && !log->PathName.empty();
+                if (QMenu* menu = MakeLogMenu(this, onHint, canOpenFile, runLogCommand))
+                    tk::TrackPopupMenu(menu, static_cast<QContextMenuEvent*>(event)->globalPos());
                 return true;
             }
             return false;
-        });
+        }
+        if (watched == this && event->type() == QEvent::ContextMenu) {
+            // The body's menu acts on the session; none while none is attached.
+            if (m_sessionId) {
+                if (QMenu* menu = MakeSessionMenu(this, runSessionCommand, kBodyMenuSkipped))
+                    tk::TrackPopupMenu(menu, static_cast<QContextMenuEvent*>(event)->globalPos());
+            }
+            return true;
+        }
+        return false;
+    });
     installEventFilter(hook);
     m_log->viewport()->installEventFilter(hook);
     InstallEasyMove(this, [this] { return Document().Frame(); });
