@@ -24,15 +24,22 @@
 #include "services/SendMailThread.h"
 #include "services/WriteLogManager.h"
 #include "shell/Autostart.h"
+#include "shell/BlackList.h"
+#include "shell/ConnectionBoard.h"
 #include "shell/GuiEvents.h"
+#include "shell/HelpContext.h"
+#include "shell/LogViews.h"
 #include "shell/OffLineWnd.h"
 #include "shell/PluginHost.h"
 #include "shell/Prompter.h"
 #include "shell/SingleInstance.h"
+#include "shell/TransferMonitor.h"
 #include "statsdb/MDBManager.h"
+#include "store/SecureEvents.h"
 #include "store/ServerConfig.h"
 #include "store/Snapshot.h"
 #include "store/StoreGlobals.h"
+#include "toolkit/OwnerDrawnMenu.h"
 
 namespace bv {
 namespace {
@@ -268,11 +275,18 @@ void CBVSApp::LoadPlugins() {
     auto put = [](int slot, const void* address) {
         g_PluginHostTable.slot[slot] = reinterpret_cast<std::uintptr_t>(address);
     };
+    // Slots left 0: the listening socket has no window here (23), and the
+    // toolbar and its logo sit in the main window's own tool bar area, which
+    // has no rebar object and no band ids (5, 7, 10, 12, 49); 37 is reserved.
     CBVSMainFrame* frame = m_mainFrame.get();
     put(PHS_MAIN_FRAME, frame);
     put(PHS_MDI_CLIENT, frame->MdiArea());
+    put(PHS_MENU_MANAGER, tk::MenuStyle::Shared());
     put(PHS_STATUS_BAR, frame->statusBar());
+    put(PHS_STATE_ICON, frame->StatePane());
     put(PHS_TOOLBAR, frame->ToolBar());
+    put(PHS_LOGO, frame->Logo());
+    put(PHS_LOGO_BITMAP, frame->LogoBitmap());
     put(PHS_TAB_BAR, frame->WindowTabBar());
     put(PHS_INFO_PANE, frame->InfoBar());
     put(PHS_SECURITY_LOG, frame->EventBar());
@@ -281,9 +295,29 @@ void CBVSApp::LoadPlugins() {
     put(PHS_SERVER_CONFIG, &g_ServerConfig);
     put(PHS_GROUP_MANAGER, &g_GroupManager);
     put(PHS_USER_MANAGER, &g_UserManager);
+    if (m_engine) {
+        const CFtpEngine::StateAddresses engine = m_engine->Addresses();
+        put(PHS_LOCAL_IPS, engine.LocalIPs);
+        put(PHS_BOUND_HOME_IP, engine.BoundHomeIP);
+        put(PHS_BOUND_PORT, engine.BoundPort);
+        put(PHS_ONLINE_CLIENTS, &m_engine->Clients());
+        put(PHS_SERVICE_STOPPED, engine.ServiceStopped);
+        put(PHS_TOTAL_CONNECTIONS, engine.TotalConnections);
+        put(PHS_TOTAL_UPLOADS, engine.TotalUploads);
+        put(PHS_TOTAL_DOWNLOADS, engine.TotalDownloads);
+        put(PHS_SOCKET_WINDOW_OBJ, &m_engine->Listener());
+    }
     put(PHS_LOG_WRITER, &g_pWriteLogManager);
     put(PHS_MAIL_THREAD, &g_pSendMailThread);
+    put(PHS_SERVER_LOG_VIEW, &g_pServerLogView);
+    put(PHS_BLACK_LIST_VIEW, &g_pBlackListView);
+    put(PHS_TRANSFER_VIEW, &g_pAccessFileView);
+    put(PHS_GROUP_LOG_VIEWS, &frame->GroupLogViews());
     put(PHS_OFFLINE_WINDOW, m_offLine.get());
+    put(PHS_SECURE_MANAGER, &g_SecureManager);
+    put(PHS_ALERT_POPUP, &m_alertPopup);
+    put(PHS_INFO_TREE_VIEW, &g_pInfoTreeView);
+    put(PHS_HELP_CONTEXT, HelpContextVariable());
     put(PHS_SERVER_START, &m_timeServerStart);
     put(PHS_DATA_DIR, &g_strDataDir);
     put(PHS_INI_PATH, &g_strIniPath);
@@ -291,6 +325,7 @@ void CBVSApp::LoadPlugins() {
     put(PHS_MAIN_FRAME_VAR, &mainFrameVar);
     put(PHS_MDI_CLIENT_OBJ, frame->MdiClient());
     put(PHS_STATUS_BAR_OBJ, frame->statusBar());
+    put(PHS_STATE_ICON_OBJ, frame->StatePane());
     put(PHS_TOOLBAR_OBJ, frame->ToolBar());
     put(PHS_TAB_BAR_OBJ, frame->WindowTabBar());
     put(PHS_OFFLINE_WINDOW_VAR, &offLineVar);

@@ -43,6 +43,7 @@
 #include "store/StoreGlobals.h"
 #include "store/SystemUtil.h"
 #include "toolkit/DockingDialogBar.h"
+#include "toolkit/IconFile.h"
 #include "toolkit/LinkLabel.h"
 #include "toolkit/MenuBuilder.h"
 #include "toolkit/OwnerDrawnMenu.h"
@@ -126,6 +127,16 @@ QIcon FrameIcon(const CDocTemplate& docTemplate) {
     if (docTemplate.Kind == EWindowKind::GroupLog)
         return GroupIcon();
     return docTemplate.TabImage >= 0 ? TabIcon(docTemplate.TabImage) : SessionIcon();
+}
+
+// A plug-in's menu picture, read from the images its library carries.
+QIcon PluginIcon(const CPlugin& plugin) {
+    const std::string_view png = plugin.IconData(plugin.IsRunning() ? 0 : 1);
+    QPixmap image;
+    if (png.empty() || !image.loadFromData(reinterpret_cast<const uchar*>(png.data()),
+                                           static_cast<uint>(png.size()), "PNG"))
+        return {};
+    return QIcon(image.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
 QPixmap LogoPixmap() {
@@ -295,6 +306,11 @@ void CBVSMainFrame::RebuildPluginMenu() {
         action->setChecked(plugin->IsRunning());
         connect(action, &QAction::triggered, this, [this, id] { m_commands->Dispatch(id); });
     }
+    tk::ConvertToOwnerDraw(m_pluginMenu);
+    // The library's first picture while the plug-in runs, its second while idle.
+    for (int i = 0; i < g_PluginManager.GetCount(); ++i)
+        if (CPlugin* plugin = g_PluginManager.GetAt(i))
+            tk::SetMenuItemIcon(m_pluginMenu, plugin->CommandId(), PluginIcon(*plugin));
 }
 
 void CBVSMainFrame::CreateMenus() {
@@ -325,7 +341,8 @@ void CBVSMainFrame::CreateToolBar() {
     auto* logo = new tk::LinkLabel(QString(), m_toolBar);
     logo->SetLinkUrl(Text(kIdsMakerAddress));
     logo->SetAutoSize(false);
-    logo->setPixmap(LogoPixmap());
+    m_logoBitmap = LogoPixmap();
+    logo->setPixmap(m_logoBitmap);
     logo->setFixedSize(75, 35);
     logo->setToolTip(Text(kIdsMakerAddress));
     m_logo = logo;
@@ -567,10 +584,21 @@ void CBVSMainFrame::RebuildGroupLogMenu() {
     }
     for (std::size_t i = 0; i < m_groupNames.size(); ++i) {
         int id = cmd::kGroupLogFirst + static_cast<int>(i);
-        QAction* action =
-            m_groupLogMenu->addAction(GroupIcon(), QString::fromStdString(m_groupNames[i]));
+        QAction* action = m_groupLogMenu->addAction(QString::fromStdString(m_groupNames[i]));
         action->setData(id);
         connect(action, &QAction::triggered, this, [this, id] { m_commands->Dispatch(id); });
+    }
+    if (!m_groupNames.empty())
+        tk::ConvertToOwnerDraw(m_groupLogMenu);
+    // Each group shows the picture its editor picked.
+    auto settings = CurrentSettings();
+    for (std::size_t i = 0; i < m_groupNames.size(); ++i) {
+        const CGroup* group = settings->Groups.FindGroup(m_groupNames[i]);
+        if (!group || group->ICLIndex < 0)
+            continue;
+        QIcon icon = tk::ExtractIcon(QString::fromStdString(group->ICLFileName), group->ICLIndex);
+        if (!icon.isNull())
+            tk::SetMenuItemIcon(m_groupLogMenu, cmd::kGroupLogFirst + static_cast<int>(i), icon);
     }
     m_groupLogMenu->menuAction()->setEnabled(!m_groupNames.empty());
 }

@@ -3,6 +3,7 @@
 // with the MDI area the monitoring windows open in, the status bar and the
 // tray icon.
 #include <QMainWindow>
+#include <QPixmap>
 #include <QPointer>
 #include <map>
 #include <memory>
@@ -112,6 +113,13 @@ public:
     QDockWidget* InfoBar() const { return m_infoBar; }
     CInfoPaneDlg* InfoPane() const { return m_infoPane; }
     QDockWidget* EventBar() const { return m_eventBar; }
+    // The logo link beside the toolbar and the picture it shows.
+    QLabel* Logo() const { return m_logo; }
+    const QPixmap* LogoBitmap() const { return &m_logoBitmap; }
+    // The status bar's state icon.
+    QLabel* StatePane() const { return m_statePane; }
+    // The open group log windows by group.
+    const std::map<std::string, IGroupLogView*>& GroupLogViews() const { return m_groupLogViews; }
     // Where the help pages and the updater are found.
     void SetProgramDir(const QString& folder) { m_programDir = folder; }
     QString ProgramDir() const { return m_programDir; }
@@ -220,6 +228,7 @@ private:
     QToolBar* m_tabBarHost = nullptr;
     QTabBar* m_tabs = nullptr;
     QLabel* m_logo = nullptr;
+    QPixmap m_logoBitmap;
     QDockWidget* m_infoBar = nullptr;
     CInfoPaneDlg* m_infoPane = nullptr;
     QDockWidget* m_eventBar = nullptr;

@@ -34,6 +34,10 @@ void SetHelpContext(int context) {
     g_helpContext = context;
 }
 
+const int* HelpContextVariable() {
+    return &g_helpContext;
+}
+
 QString HelpPagePath(const QString& programDir, int context) {
     QString folder = programDir + QStringLiteral("/help/");
     if (context != 0) {

@@ -182,18 +182,28 @@ class CMDIClientWnd : public QMdiArea {
     Q_OBJECT
 public:
     explicit CMDIClientWnd(QWidget* parent = nullptr);
-    // An empty pixmap removes the background.
+    // The administrator's background (Shift+Ctrl+Alt+right click); an empty
+    // pixmap removes it. It also takes the place of a skin's picture.
     bool SetBackground(const QPixmap& pixmap);
-    bool HasBackground() const { return !m_background.isNull(); }
+    // A skin's picture (the background event 0x83F1), shown over the
+    // administrator's background; an empty pixmap gives that one back.
+    bool SetSkinBackground(const QPixmap& pixmap);
+    // Whether a picture is shown, and whose.
+    bool HasBackground() const { return !Shown().isNull(); }
+    bool HasSkinBackground() const { return !m_skin.isNull(); }
     // Asks for the bitmap file; tests replace it.
     std::function<QString()> PickFile;
 
 protected:
+    bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 
 private:
+    const QPixmap& Shown() const { return m_skin.isNull() ? m_background : m_skin; }
+    void ShowBackground();
     QPixmap m_background;
+    QPixmap m_skin;
 };
 
 // Where a kind's frame keeps its place and size between runs.

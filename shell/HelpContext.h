@@ -5,5 +5,7 @@ namespace bv {
 
 int HelpContext();
 void SetHelpContext(int context);
+// Where the help context is kept (the plug-in host table hands it out).
+const int* HelpContextVariable();
 
 } // namespace bv
