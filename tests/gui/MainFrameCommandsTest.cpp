@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QDockWidget>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -15,6 +16,7 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabBar>
+#include <QTest>
 #include <QToolBar>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +26,7 @@
 #include "engine/EngineServices.h"
 #include "engine/FtpEngine.h"
 #include "resources/StringTable.h"
+#include "resources/module/ResourceModule.h"
 #include "shell/AboutDlg.h"
 #include "shell/BVSApp.h"
 #include "shell/CommandIds.h"
@@ -37,6 +40,8 @@
 #include "store/Snapshot.h"
 #include "store/StoreGlobals.h"
 #include "store/Users.h"
+#include "toolkit/RollingText.h"
+#include "toolkit/RoundButton.h"
 
 using namespace bv;
 
@@ -491,7 +496,27 @@ TEST_F(MainFrameCommands, AboutSummaryDescribesTheRunningServer) {
 
     CAboutDlg dialog(frame, QString::fromStdString(summary), false);
     dialog.adjustSize();
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     SaveShot(&dialog, "about-box.png");
+    // Bitmap 162 stands still in the middle of the information control, below
+    // the summary's lines; the OK button is the round button.
+    auto* information = dialog.findChild<tk::RollingText*>(QStringLiteral("Information"));
+    ASSERT_NE(information, nullptr);
+    EXPECT_EQ(information->Direction(), 2);
+    EXPECT_FALSE(information->Rolling());
+    EXPECT_EQ(information->BitmapSize(), res::ResourceModule::Bitmap(162).size());
+    const QImage shot = information->grab().toImage();
+    const QPoint middle = information->rect().center();
+    const QRgb face = shot.pixel(2, shot.height() - 2);
+    EXPECT_NE(shot.pixel(middle.x() + 1, middle.y() + 1), face);
+    const int textBottom = QFontMetrics(information->font()).size(0, information->Text()).height();
+    EXPECT_GT(middle.y() - information->BitmapSize().height() / 2, textBottom);
+    bool roundOk = false;
+    for (auto* button : dialog.findChildren<tk::RoundButton*>())
+        roundOk |= button->text() == QStringLiteral("확인");
+    EXPECT_TRUE(roundOk);
+    dialog.close();
 }
 
 TEST(AboutSummary, AddressesLastToFirstAndThePassiveLine) {

@@ -6,6 +6,8 @@
 
 #include <QAction>
 #include <QFileInfo>
+#include <QIcon>
+#include <QLabel>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <filesystem>
@@ -317,12 +319,15 @@ struct LanguageRun {
     std::string log;
     QStringList menus;
     QString statusTip;
+    bool builtInStateIcon = false; // the status bar shows the program's own state icon
+    QStringList aboutTexts;        // the about box's labels
 };
 
 class LanguageProgram : public Program {
 protected:
     void TearDown() override {
         res::SetLanguageTable(nullptr, 0);
+        res::ResourceModule::InstallLanguageResources(nullptr);
         if (m_saved.empty())
             ::unsetenv("LC_ALL");
         else
@@ -344,6 +349,22 @@ protected:
             run.menus << action->text();
         run.statusTip = res::ResourceModule::StatusTip(32815);
         ProcessUntil([] { return false; }, 300);
+        // The state icon (141 to 144 by state) against the program's own picture.
+        const int state = app.MainFrame()->ServerState();
+        const QImage shown = app.MainFrame()->StatePane()->pixmap().toImage();
+        const QImage builtIn = QIcon(QStringLiteral(":/brevaned/icons/%1.png").arg(141 + state))
+                                   .pixmap(16, 16)
+                                   .toImage();
+        run.builtInStateIcon = shown.convertToFormat(QImage::Format_ARGB32) ==
+                               builtIn.convertToFormat(QImage::Format_ARGB32);
+        {
+            CAboutDlg about(app.MainFrame(), QStringLiteral("summary"), false);
+            for (QLabel* label : about.findChildren<QLabel*>())
+                run.aboutTexts << label->text();
+            about.adjustSize();
+            EXPECT_TRUE(about.grab().save(
+                QStringLiteral(BV_ARTIFACT_DIR "/about-box-%1.png").arg(QLatin1String(shot))));
+        }
         std::filesystem::create_directories(BV_ARTIFACT_DIR);
         EXPECT_TRUE(
             app.MainFrame()->grab().save(QStringLiteral(BV_ARTIFACT_DIR "/%1.png").arg(shot)));
@@ -362,6 +383,10 @@ TEST_F(LanguageProgram, KoreanUserGetsThePacksTexts) {
     ASSERT_FALSE(run.menus.isEmpty());
     EXPECT_EQ(run.menus.front(), QStringLiteral("서버기능(&F)"));
     EXPECT_EQ(run.statusTip, QStringLiteral("임시 접속 제한자 모록보기"));
+    // The pack's own pictures and notice.
+    EXPECT_FALSE(run.builtInStateIcon);
+    EXPECT_TRUE(run.aboutTexts.contains(
+        QStringLiteral("Copyright (C) Norvask. 한국어판 - 모든 권리 보유.")));
 }
 
 TEST_F(LanguageProgram, OtherUsersGetTheBuiltInTexts) {
@@ -373,6 +398,9 @@ TEST_F(LanguageProgram, OtherUsersGetTheBuiltInTexts) {
     EXPECT_EQ(run.menus.front(), QStringLiteral("서버기능(&F)"));
     EXPECT_EQ(run.statusTip.toStdString(),
               res::BuiltInString(32815).substr(0, res::BuiltInString(32815).find('\n')));
+    EXPECT_TRUE(run.builtInStateIcon);
+    EXPECT_TRUE(
+        run.aboutTexts.contains(QStringLiteral("Copyright (C) Norvask. All rights reserved.")));
 }
 
 } // namespace
