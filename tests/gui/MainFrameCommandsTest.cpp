@@ -8,6 +8,7 @@
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QImage>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -40,6 +41,7 @@
 #include "store/Snapshot.h"
 #include "store/StoreGlobals.h"
 #include "store/Users.h"
+#include "toolkit/OwnerDrawnMenu.h"
 #include "toolkit/RollingText.h"
 #include "toolkit/RoundButton.h"
 
@@ -415,6 +417,12 @@ TEST_F(MainFrameCommands, GroupLogSubmenuListsEachOnlineGroupOnce) {
         auto lock = LockSettingsForWrite();
         auto group = std::make_unique<CGroup>();
         group->GroupName = "staff";
+        // The group's own picture, as its editor picks it.
+        QImage picture(32, 32, QImage::Format_ARGB32);
+        picture.fill(QColor(0, 160, 0));
+        group->ICLFileName = home.Dir().file("staff.png");
+        group->ICLIndex = 0;
+        EXPECT_TRUE(picture.save(QString::fromStdString(group->ICLFileName)));
         g_GroupManager.AddGroup(std::move(group));
         auto user = std::make_unique<CUser>();
         user->ID = "ann";
@@ -438,6 +446,28 @@ TEST_F(MainFrameCommands, GroupLogSubmenuListsEachOnlineGroupOnce) {
     }
     frame->RebuildGroupLogMenu();
     ASSERT_EQ(frame->GroupLogNames(), std::vector<std::string>{"staff"});
+    // The item shows the group's picture in its image box.
+    QMenu* view = frame->Menus()->actions()[1]->menu();
+    ASSERT_NE(view, nullptr);
+    QMenu* groups = nullptr;
+    for (QAction* action : view->actions())
+        if (action->menu() && !action->menu()->actions().isEmpty() &&
+            action->menu()->actions()[0]->data().toInt() == cmd::kGroupLogFirst)
+            groups = action->menu();
+    ASSERT_NE(groups, nullptr);
+    ASSERT_EQ(groups->actions().size(), 1);
+    const QImage icon = groups->actions()[0]->icon().pixmap(16, 16).toImage();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.pixelColor(8, 8), QColor(0, 160, 0));
+    groups->popup(QPoint(10, 10));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(groups));
+    const QImage shown = groups->grab().toImage();
+    SaveShot(groups, "group-log-menu.png");
+    const QRect item = groups->actionGeometry(groups->actions()[0]);
+    EXPECT_EQ(
+        shown.pixelColor(item.left() + tk::MenuStyle::kBoxSize.width() / 2, item.center().y()),
+        QColor(0, 160, 0));
+    groups->close();
     ASSERT_TRUE(Commands().Dispatch(cmd::kGroupLogFirst));
     EXPECT_NE(frame->FindDocumentByTitle(QStringLiteral("[G]staff")), nullptr);
     // An index past the listed groups does nothing.

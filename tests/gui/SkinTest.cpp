@@ -105,6 +105,15 @@ TEST(SkinPlugin, PaintsTheMdiAreaAndListsOpenedLaterAndRemovesThePicture) {
     item = SkinItem(app);
     EXPECT_TRUE(item->isChecked());
     EXPECT_TRUE(ColouredIcon(item)); // the running picture
+    {
+        QMenu* plugins = app.MainFrame()->Menus()->actions()[4]->menu();
+        plugins->popup(QPoint(10, 10));
+        ProcessUntil([&] { return plugins->isVisible(); });
+        std::filesystem::create_directories(BV_ARTIFACT_DIR);
+        EXPECT_TRUE(
+            plugins->grab().save(QStringLiteral(BV_ARTIFACT_DIR "/plugin-menu-skin-on.png")));
+        plugins->close();
+    }
     EXPECT_TRUE(ProcessUntil([&] { return Probe(mdi->viewport()) == kSkin; }));
     EXPECT_TRUE(client->HasSkinBackground());
     const auto plugin = g_PluginManager.FindByName("Quillet[e]");
