@@ -42,7 +42,7 @@ QString Text(unsigned id) {
 }
 
 QLabel* Link(QWidget* parent, const QString& text, const QString& address) {
-    auto* label = new tk::TooltipLinkLabel(text, parent);
+    auto* label = new tk::CTooltipLinkLabel(text, parent);
     label->SetLinkUrl(address);
     label->setAlignment(Qt::AlignCenter);
     return label;
@@ -114,7 +114,7 @@ CAboutDlg::CAboutDlg(QWidget* parent, const QString& summary, bool easyMove)
     QString shown = summary;
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     // The picture stands still (direction 2) in the middle of the control.
-    auto* information = new tk::RollingText(shown, this, kStandingStill);
+    auto* information = new tk::CRollingTextStatic(shown, this, kStandingStill);
     information->setObjectName(QStringLiteral("Information"));
     information->LoadBitmap(kInformationBitmap);
     QFont fixed = information->font();
@@ -129,7 +129,7 @@ CAboutDlg::CAboutDlg(QWidget* parent, const QString& summary, bool easyMove)
                                 std::max(150, 2 * (text.height() + kPictureGap) + picture));
     layout->addWidget(information, 1);
 
-    auto* ok = new tk::RoundButton(QStringLiteral("확인"), this);
+    auto* ok = new tk::CRoundRectButton(QStringLiteral("확인"), this);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     auto* buttons = new QHBoxLayout;

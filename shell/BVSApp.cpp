@@ -1,6 +1,6 @@
 #include "shell/BVSApp.h"
 
-#include "shell/AlertPopup.h"
+#include "guibase/AlertPopup.h"
 #include "shell/TraceRouteDlg.h"
 
 #include <fcntl.h>
@@ -16,6 +16,9 @@
 
 #include "engine/FtpEngine.h"
 #include "engine/TextFormat.h"
+#include "guibase/GuiEvents.h"
+#include "guibase/HelpContext.h"
+#include "guibase/Prompter.h"
 #include "platform/FileIO.h"
 #include "resources/StringTable.h"
 #include "services/DBDraventManager.h"
@@ -26,12 +29,9 @@
 #include "shell/Autostart.h"
 #include "shell/BlackList.h"
 #include "shell/ConnectionBoard.h"
-#include "shell/GuiEvents.h"
-#include "shell/HelpContext.h"
 #include "shell/LogViews.h"
 #include "shell/OffLineWnd.h"
 #include "shell/PluginHost.h"
-#include "shell/Prompter.h"
 #include "shell/SingleInstance.h"
 #include "shell/TransferMonitor.h"
 #include "statsdb/MDBManager.h"
@@ -281,7 +281,7 @@ void CBVSApp::LoadPlugins() {
     CBVSMainFrame* frame = m_mainFrame.get();
     put(PHS_MAIN_FRAME, frame);
     put(PHS_MDI_CLIENT, frame->MdiArea());
-    put(PHS_MENU_MANAGER, tk::MenuStyle::Shared());
+    put(PHS_MENU_MANAGER, tk::CCoolMenuManager::Shared());
     put(PHS_STATUS_BAR, frame->statusBar());
     put(PHS_STATE_ICON, frame->StatePane());
     put(PHS_TOOLBAR, frame->ToolBar());

@@ -154,7 +154,7 @@ TEST_F(BlackListWindow, RightClickMenuIsOwnerDrawnWithImageBoxes) {
         menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         return menu && menu->isVisible();
     }));
-    EXPECT_EQ(menu->style(), tk::MenuStyle::Shared());
+    EXPECT_EQ(menu->style(), tk::CCoolMenuManager::Shared());
     QApplication::processEvents();
     const QImage image = menu->grab().toImage();
     std::filesystem::create_directories(BV_ARTIFACT_DIR);
@@ -168,8 +168,9 @@ TEST_F(BlackListWindow, RightClickMenuIsOwnerDrawnWithImageBoxes) {
     // (the image as drawn) or only the emboss colours.
     auto coloured = [&](QAction* item) {
         const QRect r = menu->actionGeometry(item);
-        const QRect box(r.left(), r.top() + (r.height() - tk::MenuStyle::kBoxSize.height()) / 2,
-                        tk::MenuStyle::kBoxSize.width(), tk::MenuStyle::kBoxSize.height());
+        const QRect box(
+            r.left(), r.top() + (r.height() - tk::CCoolMenuManager::kBoxSize.height()) / 2,
+            tk::CCoolMenuManager::kBoxSize.width(), tk::CCoolMenuManager::kBoxSize.height());
         for (int y = box.top() + 1; y < box.bottom(); ++y)
             for (int x = box.left() + 1; x < box.right(); ++x)
                 if (!plain.contains(image.pixel(x, y)))

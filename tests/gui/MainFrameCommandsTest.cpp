@@ -26,14 +26,14 @@
 #include "FileBytes.h"
 #include "engine/EngineServices.h"
 #include "engine/FtpEngine.h"
+#include "guibase/EditorHooks.h"
+#include "guibase/GuiEvents.h"
+#include "guibase/HelpContext.h"
 #include "resources/StringTable.h"
 #include "resources/module/ResourceModule.h"
 #include "shell/AboutDlg.h"
 #include "shell/BVSApp.h"
 #include "shell/CommandIds.h"
-#include "shell/EditorHooks.h"
-#include "shell/GuiEvents.h"
-#include "shell/HelpContext.h"
 #include "shell/OffLineWnd.h"
 #include "store/Groups.h"
 #include "store/SecureEvents.h"
@@ -464,9 +464,9 @@ TEST_F(MainFrameCommands, GroupLogSubmenuListsEachOnlineGroupOnce) {
     const QImage shown = groups->grab().toImage();
     SaveShot(groups, "group-log-menu.png");
     const QRect item = groups->actionGeometry(groups->actions()[0]);
-    EXPECT_EQ(
-        shown.pixelColor(item.left() + tk::MenuStyle::kBoxSize.width() / 2, item.center().y()),
-        QColor(0, 160, 0));
+    EXPECT_EQ(shown.pixelColor(item.left() + tk::CCoolMenuManager::kBoxSize.width() / 2,
+                               item.center().y()),
+              QColor(0, 160, 0));
     groups->close();
     ASSERT_TRUE(Commands().Dispatch(cmd::kGroupLogFirst));
     EXPECT_NE(frame->FindDocumentByTitle(QStringLiteral("[G]staff")), nullptr);
@@ -531,7 +531,7 @@ TEST_F(MainFrameCommands, AboutSummaryDescribesTheRunningServer) {
     SaveShot(&dialog, "about-box.png");
     // Bitmap 162 stands still in the middle of the information control, below
     // the summary's lines; the OK button is the round button.
-    auto* information = dialog.findChild<tk::RollingText*>(QStringLiteral("Information"));
+    auto* information = dialog.findChild<tk::CRollingTextStatic*>(QStringLiteral("Information"));
     ASSERT_NE(information, nullptr);
     EXPECT_EQ(information->Direction(), 2);
     EXPECT_FALSE(information->Rolling());
@@ -543,7 +543,7 @@ TEST_F(MainFrameCommands, AboutSummaryDescribesTheRunningServer) {
     const int textBottom = QFontMetrics(information->font()).size(0, information->Text()).height();
     EXPECT_GT(middle.y() - information->BitmapSize().height() / 2, textBottom);
     bool roundOk = false;
-    for (auto* button : dialog.findChildren<tk::RoundButton*>())
+    for (auto* button : dialog.findChildren<tk::CRoundRectButton*>())
         roundOk |= button->text() == QStringLiteral("확인");
     EXPECT_TRUE(roundOk);
     dialog.close();
