@@ -113,15 +113,6 @@ protected:
             wizard->accept();
         });
     }
-    // A control session through the greeting and the login as `id`.
-    static void LogIn(LineClient& session, const std::string& id, const std::string& password) {
-        ASSERT_TRUE(session.Connected());
-        EXPECT_EQ(session.ReadReply().substr(0, 3), "220");
-        session.Send("USER " + id);
-        EXPECT_EQ(session.ReadReply().substr(0, 3), "331");
-        session.Send("PASS " + password);
-        ASSERT_EQ(session.ReadReply().substr(0, 3), "230");
-    }
     std::string Url() const {
         return "ftp://127.0.0.1:" + std::to_string(app->Engine()->Listener().ListeningPort()) + "/";
     }

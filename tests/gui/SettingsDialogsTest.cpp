@@ -44,20 +44,6 @@ using namespace bv;
 
 namespace {
 
-// Runs `act` on the next modal dialog of type T once its event loop runs.
-template <typename T> void OnModal(std::function<void(T*)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            act(dialog);
-        }
-    });
-    timer->start();
-}
-
 void SetLiveFlag(DWORD bit, int on) {
     {
         auto lock = LockSettingsForWrite();
