@@ -136,6 +136,10 @@ private:
     void DefineAppCommands();
     // Says that a command's window or dialog is not part of the program yet.
     void TellNotBuilt(int commandId);
+    // TRUE (with the open dialog brought forward) while a modal dialog is
+    // open: an editor started then would work on a copy the open one
+    // overwrites, or the other way round.
+    bool EditorBusy();
 
     CStartupOptions m_options;
     QString m_instanceKey;

@@ -399,7 +399,10 @@ void CBVSMainFrame::DefineFrameHandlers() {
             state.SetCheck(bar->isVisibleTo(bar->parentWidget()));
         };
     };
-    c.SetHandler(cmd::kServerExit, [this](int) { m_host.ExitCommand(true); });
+    c.SetHandler(cmd::kServerExit, [this](int) {
+        if (!BringModalForward())
+            m_host.ExitCommand(true);
+    });
     c.SetHandler(cmd::kHideToTray, [this](int) { HideToTray(); });
     c.SetHandler(cmd::kShowWindow, [this](int) { RaiseFromTray(); });
     c.SetHandler(cmd::kInfoPane, [this](int) { ToggleBar(m_infoBar); });
@@ -595,8 +598,8 @@ void CBVSMainFrame::CreateTrayIcon() {
     m_tray->setContextMenu(m_trayMenu);
     connect(m_tray, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
-                // While a modal dialog is open the tray ignores the mouse.
-                if (QApplication::activeModalWidget() || !isEnabled())
+                // While a modal dialog is open a click brings it forward.
+                if (BringModalForward() || !isEnabled())
                     return;
                 if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
                     RaiseFromTray();
@@ -682,6 +685,17 @@ void CBVSMainFrame::RaiseFromTray() {
         show();
     raise();
     activateWindow();
+}
+
+bool CBVSMainFrame::BringModalForward() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal)
+        return false;
+    if (modal->isMinimized())
+        modal->showNormal();
+    modal->raise();
+    modal->activateWindow();
+    return true;
 }
 
 void CBVSMainFrame::HideToTray() {

@@ -167,6 +167,10 @@ public:
     void PrepareExit();
     // Shows the window again, restored and in front.
     void RaiseFromTray();
+    // While a modal dialog is open (an editor on its copy), brings it to the
+    // front and answers TRUE: the tray menu reaches this window's commands
+    // even then, and a second editor or the exit would run over the first.
+    bool BringModalForward();
     void HideToTray();
 
     // Windows that receive what the hub hands on register here while open.
