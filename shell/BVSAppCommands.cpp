@@ -517,6 +517,7 @@ bool CBVSApp::GetSessionWindowInfo(DWORD sessionId, CSessionWindowInfo* info) co
     out.FilesUp = client->FilesUp();
     out.FilesDown = client->FilesDown();
     out.RatioCredit = std::max(client->RatioCredit(), 0);
+    out.UploadsNeeded = std::max(client->UpRatio(), 0);
     out.UsedMB = client->UsedMB();
     out.State = client->State();
     out.CurDir = client->CurDir();

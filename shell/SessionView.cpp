@@ -153,7 +153,7 @@ CSessionTexts FormatSessionTexts(const CSessionWindowInfo& info, std::time_t now
     t.Ratio = QStringLiteral("T[%1/%2] U[%3/%4] R[%5/%6]")
                   .arg(info.FilesUp)
                   .arg(info.FilesDown)
-                  .arg(info.FilesUp % std::max(info.UpRatios, 1))
+                  .arg(info.UploadsNeeded)
                   .arg(info.RatioCredit)
                   .arg(info.UpRatios)
                   .arg(info.DownRatios);
