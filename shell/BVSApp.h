@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -129,6 +130,10 @@ private:
     void StartMailThread();
     void CreateStatisticsFeed();
     void StartStatisticsFeed();
+    // The run's two closing statistics records (service period and totals),
+    // written at once.
+    void QueueClosingRecords(std::uint64_t connections, std::uint64_t uploads,
+                             std::uint64_t downloads);
     void LogServerLine(const std::string& text, DWORD flags);
     void UpdateOffLineIndicator();
     void DoExit();
