@@ -5,8 +5,11 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QImage>
 #include <QMenu>
 #include <QPointer>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <filesystem>
@@ -19,7 +22,10 @@
 #include "shell/BVSApp.h"
 #include "shell/BVSMainFrame.h"
 #include "shell/LogViews.h"
+#include "shell/SecureEventLogWnd.h"
 #include "shell/SessionView.h"
+#include "shell/ViewPrinting.h"
+#include "store/SecureEvents.h"
 #include "store/ServerConfig.h"
 #include "store/Snapshot.h"
 #include "store/StoreGlobals.h"
@@ -75,6 +81,17 @@ namespace {
 class SessionWindow : public LiveAppTest {
 protected:
     SessionWindow() : LiveAppTest("brevaned-session") {}
+    // The id of ann's session once it is online; 0 when none comes.
+    DWORD AnnSession() {
+        DWORD id = 0;
+        ProcessUntil([&] {
+            for (const SessionPtr& c : app->Engine()->Clients().GetClients())
+                if (c && c->UserID() == "ann")
+                    id = c->SessionID();
+            return id != 0;
+        });
+        return id;
+    }
 };
 
 } // namespace
@@ -105,13 +122,8 @@ TEST_F(SessionWindow, FollowsAThrottledDownloadAndClosesWithTheSession) {
                     base + QStringLiteral("big.bin"), QStringLiteral("-o"),
                     QString::fromStdString(home.Dir().file("got.bin"))});
     ASSERT_TRUE(download.waitForStarted());
-    DWORD id = 0;
-    ASSERT_TRUE(ProcessUntil([&] {
-        for (const SessionPtr& c : app->Engine()->Clients().GetClients())
-            if (c && c->UserID() == "ann")
-                id = c->SessionID();
-        return id != 0;
-    }));
+    const DWORD id = AnnSession();
+    ASSERT_NE(id, 0u);
     CBVSView* view = frame->ShowSessionWindow(id);
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(ProcessUntil([&] {
@@ -221,4 +233,118 @@ TEST_F(SessionWindow, FollowsAThrottledDownloadAndClosesWithTheSession) {
     download.kill();
     download.waitForFinished(5000);
     ASSERT_TRUE(ProcessUntil([&] { return watched.isNull(); }));
+}
+
+namespace {
+
+// The standard output of a program run to its end; empty when it cannot run.
+QString RunTool(const QString& program, const QStringList& arguments) {
+    QProcess tool;
+    tool.start(program, arguments);
+    if (!tool.waitForStarted() || !tool.waitForFinished(30000))
+        return {};
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+// What is drawn in a picture, cut to where the drawing is and brought to one
+// small size in black and white, so a page and a screen can be compared.
+QImage Ink(const QImage& picture) {
+    const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
+    constexpr int kInk = 200;
+    QRect drawn;
+    for (int y = 0; y < grey.height(); ++y)
+        for (int x = 0; x < grey.width(); ++x)
+            if (qGray(grey.pixel(x, y)) < kInk)
+                drawn |= QRect(x, y, 1, 1);
+    const QImage small =
+        grey.copy(drawn).scaled(160, 120, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage ink(small.size(), QImage::Format_Mono);
+    for (int y = 0; y < small.height(); ++y)
+        for (int x = 0; x < small.width(); ++x)
+            ink.setPixel(x, y, qGray(small.pixel(x, y)) < kInk ? 1 : 0);
+    return ink;
+}
+
+double InkShare(const QImage& ink) {
+    int set = 0;
+    for (int y = 0; y < ink.height(); ++y)
+        for (int x = 0; x < ink.width(); ++x)
+            set += ink.pixelIndex(x, y);
+    return double(set) / (ink.width() * ink.height());
+}
+
+} // namespace
+
+TEST_F(SessionWindow, PrintsAsShownAndReportsAFolderItCannotOpen) {
+    LineClient client(Port());
+    ASSERT_TRUE(client.Connected());
+    ASSERT_EQ(client.ReadReply().substr(0, 3), "220");
+    client.Send("USER ann");
+    ASSERT_EQ(client.ReadReply().substr(0, 3), "331");
+    client.Send("PASS secret");
+    ASSERT_EQ(client.ReadReply().substr(0, 3), "230");
+    const DWORD id = AnnSession();
+    ASSERT_NE(id, 0u);
+    CBVSView* view = frame->ShowSessionWindow(id);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(ProcessUntil([&] { return view->ControlText(1153) == QStringLiteral("ann"); }));
+    // The print commands print the active session window.
+    EXPECT_EQ(frame->PrintableView(), view);
+
+    // The page shows the window as it looks on screen.
+    std::filesystem::create_directories(BV_ARTIFACT_DIR);
+    const QString pdf = QStringLiteral(BV_ARTIFACT_DIR "/session-window-print.pdf");
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        ASSERT_TRUE(PrintViewPage(view, &printer));
+    }
+    const QString picture = QStringLiteral(BV_ARTIFACT_DIR "/session-window-print");
+    RunTool(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("150"),
+             QStringLiteral("-singlefile"), pdf, picture});
+    const QImage page(picture + QStringLiteral(".png"));
+    ASSERT_FALSE(page.isNull()) << "pdftoppm (poppler-utils) made no picture";
+    const QImage printed = Ink(page);
+    const QImage shown = Ink(view->grab().toImage());
+    int differing = 0;
+    for (int y = 0; y < printed.height(); ++y)
+        for (int x = 0; x < printed.width(); ++x)
+            differing += printed.pixel(x, y) != shown.pixel(x, y) ? 1 : 0;
+    EXPECT_LT(differing, printed.width() * printed.height() / 20) << differing;
+    EXPECT_GT(InkShare(printed), 0.02); // not an empty page
+
+    std::unique_ptr<QPrintPreviewDialog> preview(MakePrintPreview(view, frame));
+    preview->resize(900, 700);
+    preview->show();
+    ProcessUntil([] { return false; }, 500);
+    SaveShot(preview.get(), "session-window-print-preview.png");
+    preview->close();
+
+    // The real folder opens while it exists; once gone it is reported.
+    {
+        auto lock = LockSettingsForWrite();
+        if (!g_SecureManager.FindEvent(SEID_SERVER_SYSTEM_ERROR))
+            g_SecureManager.SetDefaultServerEvents();
+    }
+    PublishSettings();
+    RecordingOpener opener;
+    frame->SetOpener(&opener);
+    EXPECT_TRUE(view->OpenRealFolder());
+    EXPECT_EQ(opener.opened.size(), 1u);
+    std::filesystem::remove_all(files);
+    EXPECT_FALSE(view->OpenRealFolder());
+    EXPECT_EQ(opener.opened.size(), 1u);
+    frame->SetOpener(nullptr);
+    auto* events = frame->findChild<CSecureEventLogWnd*>();
+    ASSERT_NE(events, nullptr);
+    const std::string path = view->RealPath();
+    EXPECT_TRUE(ProcessUntil([&] {
+        for (int row = 0; row < events->List(0)->ListModel()->rowCount(); ++row)
+            if (const CSecureEventNotify* record = events->Record(0, row);
+                record && record->UserID == path)
+                return true;
+        return false;
+    })) << path;
 }
