@@ -904,12 +904,8 @@ QWidget* CBVSMainFrame::PrintableView() const {
     auto* child = qobject_cast<CBVSChildFrame*>(m_mdi->activeSubWindow());
     if (!child)
         return nullptr;
-    if (auto* board = qobject_cast<CcInfoChildFrame*>(child)) {
-        QWidget* focus = QApplication::focusWidget();
-        if (board->FormView() && focus && board->FormView()->isAncestorOf(focus))
-            return board->FormView();
-        return board->TreeView();
-    }
+    if (auto* board = qobject_cast<CcInfoChildFrame*>(child))
+        return board->ActiveView();
     const EWindowKind kind = child->Document().Template().Kind;
     if (kind == EWindowKind::Session || kind == EWindowKind::SessionFrame)
         return child->Document().View();

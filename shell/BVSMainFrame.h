@@ -132,8 +132,7 @@ public:
     void ActivateDocument(CBVSDoc* doc);
     CBVSDoc* ActiveDocument() const;
     // The view the print commands print: the active session window, or the
-    // connection board's pane that has the focus (its tree otherwise);
-    // nullptr for any other window.
+    // connection board's active pane; nullptr for any other window.
     QWidget* PrintableView() const;
     int FindWindowTab(const CBVSDoc* doc) const;
     void SelectWindowTab(const CBVSDoc* doc);

@@ -5,11 +5,8 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QImage>
 #include <QMenu>
 #include <QPointer>
-#include <QPrintPreviewDialog>
-#include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <filesystem>
@@ -17,6 +14,7 @@
 
 #include "AppTestSupport.h"
 #include "LiveAppFixture.h"
+#include "PrintTestSupport.h"
 #include "engine/FtpEngine.h"
 #include "engine/OnLineClient.h"
 #include "shell/BVSApp.h"
@@ -235,46 +233,6 @@ TEST_F(SessionWindow, FollowsAThrottledDownloadAndClosesWithTheSession) {
     ASSERT_TRUE(ProcessUntil([&] { return watched.isNull(); }));
 }
 
-namespace {
-
-// The standard output of a program run to its end; empty when it cannot run.
-QString RunTool(const QString& program, const QStringList& arguments) {
-    QProcess tool;
-    tool.start(program, arguments);
-    if (!tool.waitForStarted() || !tool.waitForFinished(30000))
-        return {};
-    return QString::fromUtf8(tool.readAllStandardOutput());
-}
-
-// What is drawn in a picture, cut to where the drawing is and brought to one
-// small size in black and white, so a page and a screen can be compared.
-QImage Ink(const QImage& picture) {
-    const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
-    constexpr int kInk = 200;
-    QRect drawn;
-    for (int y = 0; y < grey.height(); ++y)
-        for (int x = 0; x < grey.width(); ++x)
-            if (qGray(grey.pixel(x, y)) < kInk)
-                drawn |= QRect(x, y, 1, 1);
-    const QImage small =
-        grey.copy(drawn).scaled(160, 120, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    QImage ink(small.size(), QImage::Format_Mono);
-    for (int y = 0; y < small.height(); ++y)
-        for (int x = 0; x < small.width(); ++x)
-            ink.setPixel(x, y, qGray(small.pixel(x, y)) < kInk ? 1 : 0);
-    return ink;
-}
-
-double InkShare(const QImage& ink) {
-    int set = 0;
-    for (int y = 0; y < ink.height(); ++y)
-        for (int x = 0; x < ink.width(); ++x)
-            set += ink.pixelIndex(x, y);
-    return double(set) / (ink.width() * ink.height());
-}
-
-} // namespace
-
 TEST_F(SessionWindow, PrintsAsShownAndReportsAFolderItCannotOpen) {
     LineClient client(Port());
     ASSERT_TRUE(client.Connected());
@@ -292,35 +250,9 @@ TEST_F(SessionWindow, PrintsAsShownAndReportsAFolderItCannotOpen) {
     EXPECT_EQ(frame->PrintableView(), view);
 
     // The page shows the window as it looks on screen.
-    std::filesystem::create_directories(BV_ARTIFACT_DIR);
-    const QString pdf = QStringLiteral(BV_ARTIFACT_DIR "/session-window-print.pdf");
-    {
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(pdf);
-        ASSERT_TRUE(PrintViewPage(view, &printer));
-    }
-    const QString picture = QStringLiteral(BV_ARTIFACT_DIR "/session-window-print");
-    RunTool(QStringLiteral("pdftoppm"),
-            {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("150"),
-             QStringLiteral("-singlefile"), pdf, picture});
-    const QImage page(picture + QStringLiteral(".png"));
-    ASSERT_FALSE(page.isNull()) << "pdftoppm (poppler-utils) made no picture";
-    const QImage printed = Ink(page);
-    const QImage shown = Ink(view->grab().toImage());
-    int differing = 0;
-    for (int y = 0; y < printed.height(); ++y)
-        for (int x = 0; x < printed.width(); ++x)
-            differing += printed.pixel(x, y) != shown.pixel(x, y) ? 1 : 0;
-    EXPECT_LT(differing, printed.width() * printed.height() / 20) << differing;
-    EXPECT_GT(InkShare(printed), 0.02); // not an empty page
+    ExpectPageShowsView(PrintedPage(view, "session-window-print"), view);
 
-    std::unique_ptr<QPrintPreviewDialog> preview(MakePrintPreview(view, frame));
-    preview->resize(900, 700);
-    preview->show();
-    ProcessUntil([] { return false; }, 500);
-    SaveShot(preview.get(), "session-window-print-preview.png");
-    preview->close();
+    ShootPrintPreview(view, frame, "session-window-print-preview.png");
 
     // The real folder opens while it exists; once gone it is reported.
     {
