@@ -330,7 +330,7 @@ void CIPTracertDlg::Trace(const std::string& target) {
             idle();
             return;
         }
-        // An unanswered probe shows the time it waited and no node.
+        // An unanswered probe shows the time it waited, from no node (0.0.0.0).
         QString line = QStringLiteral(" %1 %2 ms ").arg(ttl, 2).arg(probe.Ms, 5);
         const QString hopName = NameOf(probe.From);
         if (!hopName.isEmpty())
