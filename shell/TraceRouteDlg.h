@@ -15,8 +15,8 @@ class QLineEdit;
 namespace bv {
 
 namespace tk {
-class FullRowListView;
-class RoundButton;
+class CFullRowListCtrl;
+class CRoundRectButton;
 } // namespace tk
 
 class CIPTracertDlg : public QDialog {
@@ -41,7 +41,7 @@ public:
     // The worker thread's nice value; 0 before it runs.
     int WorkerNice() const;
     QStringList Lines() const;
-    tk::FullRowListView* List() const { return m_list; }
+    tk::CFullRowListCtrl* List() const { return m_list; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -54,10 +54,10 @@ private:
     bool StartWorker();
 
     QLineEdit* m_edit = nullptr;
-    tk::RoundButton* m_start = nullptr;
-    tk::RoundButton* m_stop = nullptr;
-    tk::RoundButton* m_clear = nullptr;
-    tk::FullRowListView* m_list = nullptr;
+    tk::CRoundRectButton* m_start = nullptr;
+    tk::CRoundRectButton* m_stop = nullptr;
+    tk::CRoundRectButton* m_clear = nullptr;
+    tk::CFullRowListCtrl* m_list = nullptr;
     bool m_startAtOnce = false;
     bool m_workerStarted = false;
 
