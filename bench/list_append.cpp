@@ -8,7 +8,7 @@
 
 #include "toolkit/FullRowList.h"
 
-using bv::tk::FullRowListView;
+using bv::tk::CFullRowListCtrl;
 using bv::tk::ListRow;
 
 int main(int argc, char** argv) {
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int cap = argc > 2 ? std::atoi(argv[2]) : 0;
 
-    FullRowListView list;
+    CFullRowListCtrl list;
     list.resize(800, 600);
     list.ListModel()->SetColumns(
         {{"Time", 140}, {"IP", 110}, {"Group", 90}, {"User", 90}, {"Text", 360}});

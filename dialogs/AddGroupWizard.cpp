@@ -10,9 +10,9 @@
 #include "dialogs/DialogKit.h"
 #include "dialogs/HomeFolder.h"
 #include "dialogs/WizardPage.h"
+#include "guibase/HelpContext.h"
+#include "guibase/Prompter.h"
 #include "resources/module/ResourceModule.h"
-#include "shell/HelpContext.h"
-#include "shell/Prompter.h"
 #include "store/StoreName.h"
 #include "toolkit/RoundButton.h"
 
@@ -59,7 +59,7 @@ CAddGroupWizardSheet::CAddGroupWizardSheet(CGroupManager& groups, QWidget* paren
     auto* basicsLayout = new QGridLayout(basics);
     m_name = new QLineEdit;
     m_home = new QLineEdit;
-    auto* browse = new tk::RoundButton(QStringLiteral("..."));
+    auto* browse = new tk::CRoundRectButton(QStringLiteral("..."));
     browse->setFixedWidth(32);
     connect(browse, &QPushButton::clicked, this, [this] { PickFolderInto(m_home, this); });
     basicsLayout->addWidget(WizardHint("그룹의 성격을 쉽게 알아 볼 수 있는 이름을 입력하세요."), 0,

@@ -9,7 +9,7 @@
 #include "dialogs/DialogKit.h"
 #include "dialogs/HomeFolder.h"
 #include "dialogs/WizardPage.h"
-#include "shell/Prompter.h"
+#include "guibase/Prompter.h"
 #include "store/StoreName.h"
 #include "toolkit/RoundButton.h"
 
@@ -49,7 +49,7 @@ CAddUserWizardSheet::CAddUserWizardSheet(CUserManager& users, QWidget* parent)
     m_id = new QLineEdit;
     m_password = new QLineEdit;
     m_home = new QLineEdit;
-    auto* browse = new tk::RoundButton(QStringLiteral("..."));
+    auto* browse = new tk::CRoundRectButton(QStringLiteral("..."));
     browse->setFixedWidth(32);
     connect(browse, &QPushButton::clicked, this, [this] { PickFolderInto(m_home, this); });
     basicsLayout->addWidget(new QLabel(U("계정(ID)")), 0, 0);

@@ -8,8 +8,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "guibase/AlertPopup.h"
 #include "resources/StringTable.h"
-#include "shell/AlertPopup.h"
 #include "store/SecureEvents.h"
 #include "store/ServerConfig.h"
 #include "store/SystemUtil.h"
@@ -57,10 +57,10 @@ CAlertSetupDlg::CAlertSetupDlg(CSecureManager& copy, QWidget* parent)
     soundOn = new QCheckBox(QStringLiteral("소리 선택"), soundBox);
     fromFile = new QRadioButton(QStringLiteral("소리파일경로"), soundBox);
     soundFile = new QLineEdit(soundBox);
-    browse = new tk::RoundButton(QStringLiteral("..."), soundBox);
+    browse = new tk::CRoundRectButton(QStringLiteral("..."), soundBox);
     builtIn = new QRadioButton(QStringLiteral("기본값"), soundBox);
     builtInSound = new QComboBox(soundBox);
-    play = new tk::RoundButton(QStringLiteral("▶"), soundBox);
+    play = new tk::CRoundRectButton(QStringLiteral("▶"), soundBox);
     browse->setFixedWidth(32);
     play->setFixedWidth(32);
     for (int i = 0; i < 3; ++i)
@@ -76,15 +76,15 @@ CAlertSetupDlg::CAlertSetupDlg(CSecureManager& copy, QWidget* parent)
 
     auto* popupBox = new QGroupBox(this);
     popupOn = new QCheckBox(QStringLiteral("알림창 모양 "), popupBox);
-    textColour = new tk::ColorSwatchCombo(popupBox);
-    backColour = new tk::ColorSwatchCombo(popupBox);
-    font = new tk::FontFaceCombo(popupBox);
+    textColour = new tk::CColorSwatchCombo(popupBox);
+    backColour = new tk::CColorSwatchCombo(popupBox);
+    font = new tk::CTrueTypeFontCombo(popupBox);
     fontSize = new QComboBox(popupBox);
     for (int i = 1; i <= 20; ++i)
         fontSize->addItem(QString::number(i));
     displayTime = new QSpinBox(popupBox);
     displayTime->setRange(1, 60);
-    preview = new tk::RoundButton(QStringLiteral("미리보기..."), popupBox);
+    preview = new tk::CRoundRectButton(QStringLiteral("미리보기..."), popupBox);
     text = new QPlainTextEdit(popupBox);
     text->setMinimumHeight(80);
     auto* popupLayout = new QGridLayout(popupBox);
@@ -102,8 +102,8 @@ CAlertSetupDlg::CAlertSetupDlg(CSecureManager& copy, QWidget* parent)
     popupLayout->addWidget(preview, 3, 3);
     popupLayout->addWidget(text, 4, 0, 1, 4);
 
-    auto* ok = new tk::RoundButton(QStringLiteral("확 인"), this);
-    auto* cancel = new tk::RoundButton(QStringLiteral("취 소"), this);
+    auto* ok = new tk::CRoundRectButton(QStringLiteral("확 인"), this);
+    auto* cancel = new tk::CRoundRectButton(QStringLiteral("취 소"), this);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -327,8 +327,8 @@ void CAlertSetupDlg::OnBrowse() {
     QString folder;
     if (!soundFile->text().isEmpty())
         folder = QFileInfo(soundFile->text()).absolutePath();
-    tk::SoundFileDialog dialog(this, folder,
-                               QStringLiteral("Wave Files (*.wave *.wav);;All Files (*)"));
+    tk::CFileDialogEx dialog(this, folder,
+                             QStringLiteral("Wave Files (*.wave *.wav);;All Files (*)"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     soundFile->setText(dialog.selectedFiles().first());

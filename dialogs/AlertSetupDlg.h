@@ -18,8 +18,8 @@ namespace bv {
 class CSecureManager;
 class CSecureEvent;
 namespace tk {
-class ColorSwatchCombo;
-class FontFaceCombo;
+class CColorSwatchCombo;
+class CTrueTypeFontCombo;
 } // namespace tk
 
 class CAlertSetupDlg : public dlg::SettingsDialog {
@@ -47,9 +47,9 @@ public:
     QComboBox* builtInSound;
     QPushButton* play;
     QCheckBox* popupOn;
-    tk::ColorSwatchCombo* textColour;
-    tk::ColorSwatchCombo* backColour;
-    tk::FontFaceCombo* font;
+    tk::CColorSwatchCombo* textColour;
+    tk::CColorSwatchCombo* backColour;
+    tk::CTrueTypeFontCombo* font;
     QComboBox* fontSize;
     QSpinBox* displayTime;
     QPushButton* preview;

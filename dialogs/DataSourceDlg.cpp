@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "shell/Prompter.h"
+#include "guibase/Prompter.h"
 #include "store/ServerConfig.h"
 #include "store/StoreGlobals.h"
 #include "toolkit/RoundButton.h"
@@ -72,8 +72,8 @@ CDataSourceDlg::CDataSourceDlg(const std::vector<CDataSourceInfo>& dataSources,
     listBox->setContentsMargins(24, 0, 0, 0);
     listBox->addWidget(sources);
 
-    auto* ok = new tk::RoundButton(QStringLiteral("확 인"), this);
-    auto* cancel = new tk::RoundButton(QStringLiteral("취 소"), this);
+    auto* ok = new tk::CRoundRectButton(QStringLiteral("확 인"), this);
+    auto* cancel = new tk::CRoundRectButton(QStringLiteral("취 소"), this);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &CDataSourceDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &CDataSourceDlg::reject);

@@ -3,7 +3,7 @@
 #include "dialogs/AlertSetupDlg.h"
 #include "dialogs/DataSourceDlg.h"
 #include "dialogs/ServerSetupDlg.h"
-#include "shell/EditorHooks.h"
+#include "guibase/EditorHooks.h"
 #include "statsdb/MDBManager.h"
 
 namespace bv {

@@ -13,9 +13,9 @@
 
 #include "dialogs/IPAccessDlg.h"
 #include "engine/TextFormat.h"
+#include "guibase/HelpContext.h"
+#include "guibase/Prompter.h"
 #include "resources/StringTable.h"
-#include "shell/HelpContext.h"
-#include "shell/Prompter.h"
 #include "store/Records.h"
 #include "store/ServerConfig.h"
 #include "store/Snapshot.h"
@@ -39,9 +39,9 @@ void ToolTipFollowsText(std::initializer_list<QLineEdit*> edits) {
                          [edit](const QString& text) { edit->setToolTip(text); });
 }
 
-tk::FullRowListView* MakeNameList(const std::vector<std::pair<QString, int>>& columns,
-                                  QWidget* parent) {
-    auto* list = new tk::FullRowListView(parent);
+tk::CFullRowListCtrl* MakeNameList(const std::vector<std::pair<QString, int>>& columns,
+                                   QWidget* parent) {
+    auto* list = new tk::CFullRowListCtrl(parent);
     std::vector<tk::ListColumn> listColumns;
     for (const auto& [title, width] : columns)
         listColumns.push_back({title, width});
@@ -56,7 +56,7 @@ tk::FullRowListView* MakeNameList(const std::vector<std::pair<QString, int>>& co
 }
 
 QPushButton* SmallButton(const QString& text) {
-    auto* button = new tk::RoundButton(text);
+    auto* button = new tk::CRoundRectButton(text);
     button->setFixedWidth(32);
     return button;
 }
@@ -244,7 +244,7 @@ QPixmap RuleImages() {
 RuleListEditor::RuleListEditor(std::vector<std::pair<QString, int>> columns, RuleListModel model,
                                QWidget* parent)
     : QWidget(parent), m_model(std::move(model)) {
-    m_list = new tk::FullRowListView(this);
+    m_list = new tk::CFullRowListCtrl(this);
     std::vector<tk::ListColumn> listColumns;
     for (auto& [title, width] : columns)
         listColumns.push_back({title, width});
@@ -257,11 +257,11 @@ RuleListEditor::RuleListEditor(std::vector<std::pair<QString, int>> columns, Rul
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
 
-    m_add = new tk::RoundButton(QStringLiteral("추가"), this);
-    m_edit = new tk::RoundButton(QStringLiteral("편집"), this);
-    m_delete = new tk::RoundButton(QStringLiteral("삭제"), this);
-    m_up = new tk::RoundButton(QStringLiteral("▲"), this);
-    m_down = new tk::RoundButton(QStringLiteral("▼"), this);
+    m_add = new tk::CRoundRectButton(QStringLiteral("추가"), this);
+    m_edit = new tk::CRoundRectButton(QStringLiteral("편집"), this);
+    m_delete = new tk::CRoundRectButton(QStringLiteral("삭제"), this);
+    m_up = new tk::CRoundRectButton(QStringLiteral("▲"), this);
+    m_down = new tk::CRoundRectButton(QStringLiteral("▼"), this);
     for (QPushButton* b : {m_add, m_edit, m_delete, m_up, m_down})
         b->setAutoDefault(false);
     m_up->setFixedWidth(32);

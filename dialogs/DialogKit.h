@@ -22,7 +22,7 @@ namespace bv {
 class CIPItem;
 
 namespace tk {
-class FullRowListView;
+class CFullRowListCtrl;
 }
 
 namespace dlg {
@@ -178,7 +178,7 @@ public:
     void Refresh();
     int CurrentRow() const;
     void SetCurrentRow(int row);
-    tk::FullRowListView* List() const { return m_list; }
+    tk::CFullRowListCtrl* List() const { return m_list; }
     // The buttons, for layouts that place them elsewhere.
     QPushButton* AddButton() const { return m_add; }
     QPushButton* EditButton() const { return m_edit; }
@@ -202,7 +202,7 @@ signals:
 private:
     void RewriteRow(int row);
     RuleListModel m_model;
-    tk::FullRowListView* m_list;
+    tk::CFullRowListCtrl* m_list;
     QPushButton* m_add;
     QPushButton* m_edit;
     QPushButton* m_delete;
@@ -238,8 +238,8 @@ void ToolTipFollowsText(std::initializer_list<QLineEdit*> edits);
 // The list of accounts or of groups: whole rows, one at a time, with column
 // lines; the selection stays framed without the focus, and a right click
 // asks for the menu by signal.
-tk::FullRowListView* MakeNameList(const std::vector<std::pair<QString, int>>& columns,
-                                  QWidget* parent);
+tk::CFullRowListCtrl* MakeNameList(const std::vector<std::pair<QString, int>>& columns,
+                                   QWidget* parent);
 // A narrow button beside an edit, such as a "..." browse button.
 QPushButton* SmallButton(const QString& text);
 

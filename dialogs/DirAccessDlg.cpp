@@ -8,7 +8,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "shell/Prompter.h"
+#include "guibase/Prompter.h"
 #include "store/ServerConfig.h"
 #include "toolkit/FolderPicker.h"
 #include "toolkit/RoundButton.h"
@@ -82,7 +82,7 @@ CDirAccessDlg::CDirAccessDlg(Form form, QWidget* parent)
 
     auto* top = new QGridLayout;
     m_path = new QLineEdit;
-    auto* browse = new tk::RoundButton(QStringLiteral("..."));
+    auto* browse = new tk::CRoundRectButton(QStringLiteral("..."));
     browse->setFixedWidth(32);
     connect(browse, &QPushButton::clicked, this, &CDirAccessDlg::BrowseFolder);
     top->addWidget(new QLabel(QString::fromUtf8("경로")), 0, 0);
@@ -158,9 +158,9 @@ CDirAccessDlg::CDirAccessDlg(Form form, QWidget* parent)
     }
 
     auto* buttons = new QHBoxLayout;
-    m_expand = new tk::RoundButton(QStringLiteral(">>>"));
-    auto* ok = new tk::RoundButton(QString::fromUtf8("확 인"));
-    auto* cancel = new tk::RoundButton(QString::fromUtf8("취 소"));
+    m_expand = new tk::CRoundRectButton(QStringLiteral(">>>"));
+    auto* ok = new tk::CRoundRectButton(QString::fromUtf8("확 인"));
+    auto* cancel = new tk::CRoundRectButton(QString::fromUtf8("취 소"));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &CDirAccessDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &CDirAccessDlg::reject);
@@ -216,8 +216,8 @@ void CDirAccessDlg::TakeQuota() {
 }
 
 void CDirAccessDlg::BrowseFolder() {
-    tk::FolderPicker picker(m_home.isEmpty() ? m_path->text() : m_home, this);
-    if (picker.DoModal() == tk::FolderPicker::kAccepted) {
+    tk::CFolderPicker picker(m_home.isEmpty() ? m_path->text() : m_home, this);
+    if (picker.DoModal() == tk::CFolderPicker::kAccepted) {
         m_path->setText(picker.GetFolderPath());
         m_path->setToolTip(m_path->text());
     }

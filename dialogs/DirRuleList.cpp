@@ -22,7 +22,7 @@ constexpr int kCellMargin = 16;
 } // namespace
 
 void FitDirRuleColumns(RuleListEditor* editor) {
-    tk::FullRowListView* view = editor->List();
+    tk::CFullRowListCtrl* view = editor->List();
     const auto& columns = view->ListModel()->Columns();
     const QFontMetrics metrics(view->font());
     QAbstractItemModel* rows = view->model();

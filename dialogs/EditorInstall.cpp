@@ -1,4 +1,4 @@
-#include "shell/EditorHooks.h"
+#include "guibase/EditorHooks.h"
 
 #include "dialogs/AddGroupWizard.h"
 #include "dialogs/AddUserWizard.h"

@@ -19,5 +19,5 @@ add_library(bv_editors STATIC
     ${CMAKE_CURRENT_LIST_DIR}/EditorInstall.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UserPage.h)
 target_include_directories(bv_editors PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(bv_editors PUBLIC bv_dialogs bv_gui bv_toolkit bv_store Qt6::Widgets)
+target_link_libraries(bv_editors PUBLIC bv_dialogs bv_guibase bv_toolkit bv_store Qt6::Widgets)
 set_target_properties(bv_editors PROPERTIES AUTOMOC ON)

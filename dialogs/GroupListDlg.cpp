@@ -12,9 +12,9 @@
 
 #include "dialogs/GroupSetupDlg.h"
 #include "dialogs/IconSelectDlg.h"
+#include "guibase/HelpContext.h"
+#include "guibase/Prompter.h"
 #include "resources/module/ResourceModule.h"
-#include "shell/HelpContext.h"
-#include "shell/Prompter.h"
 #include "toolkit/FullRowList.h"
 #include "toolkit/RoundButton.h"
 
@@ -70,9 +70,9 @@ CGroupListDlg::CGroupListDlg(CGroupManager& groups, QWidget* parent)
     m_list = MakeNameList({{Text(kColName), 130}}, this);
     left->addWidget(m_list, 1);
     auto* buttons = new QHBoxLayout;
-    auto* add = new tk::RoundButton(U("그룹 추가..."));
-    auto* edit = new tk::RoundButton(U("그룹 편집..."));
-    auto* remove = new tk::RoundButton(U("그룹삭제"));
+    auto* add = new tk::CRoundRectButton(U("그룹 추가..."));
+    auto* edit = new tk::CRoundRectButton(U("그룹 편집..."));
+    auto* remove = new tk::CRoundRectButton(U("그룹삭제"));
     buttons->addWidget(add);
     buttons->addWidget(edit);
     buttons->addWidget(remove);
@@ -81,8 +81,8 @@ CGroupListDlg::CGroupListDlg(CGroupManager& groups, QWidget* parent)
 
     auto* right = new QVBoxLayout;
     auto* okCancel = new QHBoxLayout;
-    auto* ok = new tk::RoundButton(U("확 인"));
-    auto* cancel = new tk::RoundButton(U("취 소"));
+    auto* ok = new tk::CRoundRectButton(U("확 인"));
+    auto* cancel = new tk::CRoundRectButton(U("취 소"));
     ok->setDefault(true);
     m_icon = new QLabel;
     m_icon->setFixedSize(36, 36);
@@ -114,7 +114,7 @@ CGroupListDlg::CGroupListDlg(CGroupManager& groups, QWidget* parent)
     connect(add, &QPushButton::clicked, this, &CGroupListDlg::AddGroup);
     connect(edit, &QPushButton::clicked, this, &CGroupListDlg::EditGroup);
     connect(remove, &QPushButton::clicked, this, &CGroupListDlg::DeleteGroup);
-    connect(m_list, &tk::FullRowListView::rowDoubleClicked, this, [this](int row) {
+    connect(m_list, &tk::CFullRowListCtrl::rowDoubleClicked, this, [this](int row) {
         if (row >= 0)
             EditGroup();
     });

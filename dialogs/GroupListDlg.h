@@ -8,7 +8,7 @@
 class QLabel;
 
 namespace bv::tk {
-class FullRowListView;
+class CFullRowListCtrl;
 }
 
 namespace bv::dlg {
@@ -24,7 +24,7 @@ public:
     // Moves the dialog 50 right and 20 down (opened over the accounts dialog).
     void SetOffset(bool on) { m_offset = on; }
 
-    tk::FullRowListView* List() const { return m_list; }
+    tk::CFullRowListCtrl* List() const { return m_list; }
     QLabel* SummaryLine(int index) const { return m_summary[std::size_t(index)]; }
 
     void AddGroup();
@@ -43,7 +43,7 @@ private:
     bool m_openForGroup = false;
     bool m_openLogOptions = false;
     std::string m_groupName;
-    tk::FullRowListView* m_list = nullptr;
+    tk::CFullRowListCtrl* m_list = nullptr;
     QLabel* m_icon = nullptr;
     std::vector<QLabel*> m_summary;
     QLabel* m_comment = nullptr;

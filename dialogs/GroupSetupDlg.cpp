@@ -16,8 +16,8 @@
 #include "dialogs/HomeFolder.h"
 #include "dialogs/IconSelectDlg.h"
 #include "dialogs/LogOptionDlg.h"
+#include "guibase/Prompter.h"
 #include "resources/module/ResourceModule.h"
-#include "shell/Prompter.h"
 #include "store/ServerConfig.h"
 #include "store/StoreName.h"
 #include "toolkit/RoundButton.h"
@@ -53,15 +53,15 @@ CGroupSetupDlg::CGroupSetupDlg(const CGroupManager& groups, QWidget* parent)
     m_log = new QCheckBox(U("Log 기록(&L)"));
     m_logFolder = new QLineEdit;
     m_logBrowse = SmallButton(QStringLiteral("..."));
-    m_logOptions = new tk::RoundButton(U("고급설정..."));
+    m_logOptions = new tk::CRoundRectButton(U("고급설정..."));
     m_comment = new QPlainTextEdit;
     m_comment->setFixedHeight(60);
     m_icon = new QPushButton;
     m_icon->setFixedSize(44, 44);
     m_icon->setIconSize(QSize(32, 32));
-    auto* ok = new tk::RoundButton(U("확 인"));
-    auto* cancel = new tk::RoundButton(U("취 소"));
-    m_expand = new tk::RoundButton(U(">>>"));
+    auto* ok = new tk::CRoundRectButton(U("확 인"));
+    auto* cancel = new tk::CRoundRectButton(U("취 소"));
+    m_expand = new tk::CRoundRectButton(U(">>>"));
     ok->setDefault(true);
 
     upper->addWidget(new QLabel(U("Group 이름 ")), 0, 0);

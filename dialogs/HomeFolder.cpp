@@ -4,8 +4,8 @@
 #include <QFileInfo>
 #include <QLineEdit>
 
+#include "guibase/Prompter.h"
 #include "resources/StringTable.h"
-#include "shell/Prompter.h"
 #include "toolkit/FolderPicker.h"
 
 namespace bv::dlg {
@@ -63,8 +63,8 @@ bool ConfirmHomeFolder(const QString& folder) {
 }
 
 bool PickFolderInto(QLineEdit* edit, QWidget* parent) {
-    tk::FolderPicker picker(edit->text(), parent);
-    if (picker.DoModal() != tk::FolderPicker::kAccepted)
+    tk::CFolderPicker picker(edit->text(), parent);
+    if (picker.DoModal() != tk::CFolderPicker::kAccepted)
         return false;
     edit->setText(picker.GetFolderPath());
     return true;

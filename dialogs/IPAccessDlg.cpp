@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "dialogs/AddressPattern.h"
-#include "shell/Prompter.h"
+#include "guibase/Prompter.h"
 #include "store/ServerConfig.h"
 #include "toolkit/RoundButton.h"
 
@@ -26,9 +26,9 @@ CIPAccessDlg::CIPAccessDlg(QWidget* parent)
     m_deny = new QRadioButton(QStringLiteral("접근거부(&D)"), this);
     m_allow->setChecked(true);
 
-    auto* ok = new tk::RoundButton(QStringLiteral("확 인"), this);
-    auto* cancel = new tk::RoundButton(QStringLiteral("취 소"), this);
-    m_expandButton = new tk::RoundButton(QStringLiteral(">>>"), this);
+    auto* ok = new tk::CRoundRectButton(QStringLiteral("확 인"), this);
+    auto* cancel = new tk::CRoundRectButton(QStringLiteral("취 소"), this);
+    m_expandButton = new tk::CRoundRectButton(QStringLiteral(">>>"), this);
     ok->setDefault(true);
     m_expandButton->setAutoDefault(false);
     connect(ok, &QPushButton::clicked, this, &CIPAccessDlg::accept);

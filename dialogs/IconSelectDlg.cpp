@@ -26,7 +26,7 @@ CIconSelectDlg::CIconSelectDlg(QWidget* parent)
     setWindowTitle(QString::fromUtf8("Icon선택"));
     auto* fileRow = new QHBoxLayout;
     m_edit = new QLineEdit;
-    auto* browse = new tk::RoundButton(QStringLiteral("..."));
+    auto* browse = new tk::CRoundRectButton(QStringLiteral("..."));
     browse->setFixedWidth(32);
     connect(browse, &QPushButton::clicked, this, &CIconSelectDlg::Browse);
     fileRow->addWidget(new QLabel(QString::fromUtf8("파일")));
@@ -46,8 +46,8 @@ CIconSelectDlg::CIconSelectDlg(QWidget* parent)
     });
 
     auto* buttons = new QHBoxLayout;
-    auto* ok = new tk::RoundButton(QString::fromUtf8("확인"));
-    auto* cancel = new tk::RoundButton(QString::fromUtf8("취소"));
+    auto* ok = new tk::CRoundRectButton(QString::fromUtf8("확인"));
+    auto* cancel = new tk::CRoundRectButton(QString::fromUtf8("취소"));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &CIconSelectDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &CIconSelectDlg::reject);

@@ -59,8 +59,8 @@ CLogOptionDlg::CLogOptionDlg(CLogConfig& record, QWidget* parent)
     }
     ShowRadios();
 
-    auto* ok = new tk::RoundButton(QStringLiteral("확 인"), this);
-    auto* cancel = new tk::RoundButton(QStringLiteral("취 소"), this);
+    auto* ok = new tk::CRoundRectButton(QStringLiteral("확 인"), this);
+    auto* cancel = new tk::CRoundRectButton(QStringLiteral("취 소"), this);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &CLogOptionDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &CLogOptionDlg::reject);

@@ -8,8 +8,8 @@
 
 #include "dialogs/AddressPattern.h"
 #include "engine/TextFormat.h"
+#include "guibase/Prompter.h"
 #include "resources/StringTable.h"
-#include "shell/Prompter.h"
 #include "toolkit/RoundButton.h"
 
 namespace bv {
@@ -44,8 +44,8 @@ CPassivePortDlg::CPassivePortDlg(QWidget* parent) : SettingsDialog(parent, 0, fa
     m_endEdit->setMaximumWidth(70);
     connect(m_use, &QCheckBox::toggled, this, &CPassivePortDlg::ApplyEnable);
 
-    auto* ok = new tk::RoundButton(QStringLiteral("확인"), this);
-    auto* cancel = new tk::RoundButton(QStringLiteral("취소"), this);
+    auto* ok = new tk::CRoundRectButton(QStringLiteral("확인"), this);
+    auto* cancel = new tk::CRoundRectButton(QStringLiteral("취소"), this);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &CPassivePortDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &CPassivePortDlg::reject);

@@ -11,10 +11,10 @@
 #include "dialogs/LogOptionDlg.h"
 #include "dialogs/PassivePortDlg.h"
 #include "engine/TextFormat.h"
+#include "guibase/HelpContext.h"
+#include "guibase/Prompter.h"
 #include "resources/StringTable.h"
 #include "services/HostFacts.h"
-#include "shell/HelpContext.h"
-#include "shell/Prompter.h"
 #include "statsdb/MDBManager.h"
 #include "store/ServerConfig.h"
 #include "toolkit/FolderPicker.h"
@@ -78,8 +78,8 @@ CServerManagePage::CServerManagePage(CServerConfig& copy, QWidget* parent)
     auto* logBox = new QGroupBox(this);
     logOn = new QCheckBox(QStringLiteral("Log 기록(&L)"), logBox);
     logFolder = new QLineEdit(logBox);
-    folderButton = new tk::RoundButton(QStringLiteral("..."), logBox);
-    logOptionsButton = new tk::RoundButton(QStringLiteral("고급설정..."), logBox);
+    folderButton = new tk::CRoundRectButton(QStringLiteral("..."), logBox);
+    logOptionsButton = new tk::CRoundRectButton(QStringLiteral("고급설정..."), logBox);
     folderButton->setFixedWidth(32);
     auto* logLayout = new QGridLayout(logBox);
     logLayout->addWidget(logOn, 0, 0, 1, 4);
@@ -96,7 +96,7 @@ CServerManagePage::CServerManagePage(CServerConfig& copy, QWidget* parent)
     statsOn = new QCheckBox(QStringLiteral("통계용 데이터 기록(&D)"), statsBox);
     dataSource = new QLineEdit(statsBox);
     dataSource->setReadOnly(true);
-    dataSourceButton = new tk::RoundButton(QStringLiteral("DB 변경..."), statsBox);
+    dataSourceButton = new tk::CRoundRectButton(QStringLiteral("DB 변경..."), statsBox);
     auto* statsLayout = new QGridLayout(statsBox);
     statsLayout->addWidget(statsOn, 0, 0, 1, 2);
     statsLayout->addWidget(dataSource, 1, 0);
@@ -141,7 +141,7 @@ CServerManagePage::CServerManagePage(CServerConfig& copy, QWidget* parent)
     });
     connect(folderButton, &QPushButton::clicked, this, [this] {
         SetHelpContext(kHelpManagePage);
-        tk::FolderPicker picker(logFolder->text(), this);
+        tk::CFolderPicker picker(logFolder->text(), this);
         if (picker.DoModal() == QDialog::Accepted)
             logFolder->setText(picker.GetFolderPath());
     });
@@ -232,7 +232,7 @@ CServerLimitPage::CServerLimitPage(CServerConfig& copy, QWidget* parent)
     fxp = new QCheckBox(QStringLiteral("FTP서버- FTP서버의 파일 전송가능(&F)"), ftpBox);
     passive =
         new QCheckBox(QStringLiteral("Passive 기능 사용함 [웹 부라우저 접근가능](&P)"), ftpBox);
-    passiveRangeButton = new tk::RoundButton(QStringLiteral("포트영역설정"), ftpBox);
+    passiveRangeButton = new tk::CRoundRectButton(QStringLiteral("포트영역설정"), ftpBox);
     passiveRangeButton->setAutoDefault(false);
     anonEmail = new QCheckBox(QStringLiteral("익명계정(Anonymous) 암호(E-Mail)점검(&A)"), ftpBox);
     hideHidden = new QCheckBox(
@@ -540,7 +540,7 @@ CServerSetupDlg::CServerSetupDlg(CServerConfig& copy, bool openLogOptions, QWidg
     basicLayout->addStretch();
     basics->setFixedWidth(150);
 
-    tabs = new tk::TabSheet(this);
+    tabs = new tk::CTabSheet(this);
     managePage = new CServerManagePage(copy, tabs);
     limitPage = new CServerLimitPage(copy, tabs);
     mailPage = new CServerMailPage(copy, tabs);
@@ -550,8 +550,8 @@ CServerSetupDlg::CServerSetupDlg(CServerConfig& copy, bool openLogOptions, QWidg
     tabs->AddPage(mailPage, dlg::Text(151));
     tabs->AddPage(firewallPage, dlg::Text(162));
 
-    auto* ok = new tk::RoundButton(QStringLiteral("확 인"), this);
-    auto* cancel = new tk::RoundButton(QStringLiteral("취 소"), this);
+    auto* ok = new tk::CRoundRectButton(QStringLiteral("확 인"), this);
+    auto* cancel = new tk::CRoundRectButton(QStringLiteral("취 소"), this);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &CServerSetupDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &CServerSetupDlg::reject);

@@ -13,7 +13,7 @@ namespace bv {
 
 class CServerConfig;
 namespace tk {
-class TabSheet;
+class CTabSheet;
 }
 
 class CServerManagePage : public dlg::SettingsPage {
@@ -123,7 +123,7 @@ public:
     dlg::NumberEdit* portEdit;
     dlg::NumberEdit* maxConnectEdit;
     QComboBox* homeIP;
-    tk::TabSheet* tabs;
+    tk::CTabSheet* tabs;
     CServerManagePage* managePage;
     CServerLimitPage* limitPage;
     CServerMailPage* mailPage;

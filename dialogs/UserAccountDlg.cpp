@@ -17,12 +17,12 @@
 #include "dialogs/UserEtcPage.h"
 #include "dialogs/UserLimitPage.h"
 #include "dialogs/UserManagePage.h"
+#include "guibase/AlertPopup.h"
+#include "guibase/GuiEvents.h"
+#include "guibase/HelpContext.h"
+#include "guibase/MainWindowPoster.h"
+#include "guibase/Prompter.h"
 #include "resources/module/ResourceModule.h"
-#include "shell/AlertPopup.h"
-#include "shell/GuiEvents.h"
-#include "shell/HelpContext.h"
-#include "shell/MainWindowPoster.h"
-#include "shell/Prompter.h"
 #include "store/StoreName.h"
 #include "toolkit/FullRowList.h"
 #include "toolkit/MenuBuilder.h"
@@ -84,9 +84,9 @@ CUserAccountDlg::CUserAccountDlg(CUserManager& users, const CGroupManager& group
     m_list = MakeNameList({{Text(kColumnId), 100}, {QStringLiteral("Group"), 70}}, this);
     m_list->viewport()->installEventFilter(this);
     left->addWidget(m_list, 1);
-    auto* groupsButton = new tk::RoundButton(U("그룹 관리..."));
-    auto* addButton = new tk::RoundButton(U("계정 추가..."));
-    auto* deleteButton = new tk::RoundButton(U("계정 삭제"));
+    auto* groupsButton = new tk::CRoundRectButton(U("그룹 관리..."));
+    auto* addButton = new tk::CRoundRectButton(U("계정 추가..."));
+    auto* deleteButton = new tk::CRoundRectButton(U("계정 삭제"));
     auto* listButtons = new QHBoxLayout;
     listButtons->addWidget(groupsButton);
     listButtons->addWidget(addButton);
@@ -94,7 +94,7 @@ CUserAccountDlg::CUserAccountDlg(CUserManager& users, const CGroupManager& group
     left->addLayout(listButtons);
 
     // The right side: the pages and the dialog's buttons.
-    m_tabs = new tk::TabSheet;
+    m_tabs = new tk::CTabSheet;
     m_tabs->SetImageList(res::ResourceModule::Bitmap(kTabImages), QColor(0, 0, 255));
     m_accountPage = new CUserAccountPage;
     m_managePage = new CUserManagePage;
@@ -105,9 +105,9 @@ CUserAccountDlg::CUserAccountDlg(CUserManager& users, const CGroupManager& group
     m_tabs->AddPage(m_limitPage, Text(kTitleLimitTab), 2);
     m_tabs->AddPage(m_etcPage, Text(kTitleOtherTab), 4);
     m_pages = {m_accountPage, m_managePage, m_limitPage, m_etcPage};
-    m_apply = new tk::RoundButton(U("내용 적용"));
-    auto* ok = new tk::RoundButton(U("확 인"));
-    auto* cancel = new tk::RoundButton(U("취 소"));
+    m_apply = new tk::CRoundRectButton(U("내용 적용"));
+    auto* ok = new tk::CRoundRectButton(U("확 인"));
+    auto* cancel = new tk::CRoundRectButton(U("취 소"));
     ok->setDefault(true);
     for (QPushButton* b : std::initializer_list<QPushButton*>{groupsButton, addButton, deleteButton,
                                                               m_apply, cancel})

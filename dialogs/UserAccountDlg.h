@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dialogs/DialogKit.h"
-#include "shell/AlertPopup.h"
+#include "guibase/AlertPopup.h"
 #include "store/Groups.h"
 #include "store/Users.h"
 
@@ -18,8 +18,8 @@ class QFrame;
 class QMenu;
 
 namespace bv::tk {
-class FullRowListView;
-class TabSheet;
+class CFullRowListCtrl;
+class CTabSheet;
 } // namespace bv::tk
 
 namespace bv::dlg {
@@ -49,9 +49,9 @@ public:
     // The dialog's own copy of the groups, for the opener after OK.
     const CGroupManager& Groups() const { return m_groups; }
 
-    tk::FullRowListView* List() const { return m_list; }
+    tk::CFullRowListCtrl* List() const { return m_list; }
     QComboBox* GroupFilter() const { return m_filter; }
-    tk::TabSheet* Tabs() const { return m_tabs; }
+    tk::CTabSheet* Tabs() const { return m_tabs; }
     CUserAccountPage* AccountPage() const { return m_accountPage; }
     CUserManagePage* ManagePage() const { return m_managePage; }
     CUserLimitPage* LimitPage() const { return m_limitPage; }
@@ -120,8 +120,8 @@ private:
     bool m_refused = false;
 
     QComboBox* m_filter = nullptr;
-    tk::FullRowListView* m_list = nullptr;
-    tk::TabSheet* m_tabs = nullptr;
+    tk::CFullRowListCtrl* m_list = nullptr;
+    tk::CTabSheet* m_tabs = nullptr;
     CUserAccountPage* m_accountPage = nullptr;
     CUserManagePage* m_managePage = nullptr;
     CUserLimitPage* m_limitPage = nullptr;

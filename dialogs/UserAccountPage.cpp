@@ -13,9 +13,9 @@
 
 #include "dialogs/HomeFolder.h"
 #include "dialogs/IconSelectDlg.h"
+#include "guibase/HelpContext.h"
+#include "guibase/Prompter.h"
 #include "resources/module/ResourceModule.h"
-#include "shell/HelpContext.h"
-#include "shell/Prompter.h"
 #include "store/Records.h"
 #include "toolkit/RoundButton.h"
 

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "engine/AutoRun.h"
-#include "shell/Prompter.h"
+#include "guibase/Prompter.h"
 #include "toolkit/FolderPicker.h"
 #include "toolkit/FullRowList.h"
 
@@ -194,8 +194,8 @@ void CUserEtcPage::Enable() {
 bool CUserEtcPage::Pick(const QString& start, QString& chosen) {
     if (m_pick)
         return m_pick(this, start, chosen);
-    tk::FolderPicker picker(start, this);
-    if (picker.DoModal() != tk::FolderPicker::kAccepted)
+    tk::CFolderPicker picker(start, this);
+    if (picker.DoModal() != tk::CFolderPicker::kAccepted)
         return false;
     chosen = picker.GetFolderPath();
     return true;

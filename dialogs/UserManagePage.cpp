@@ -9,7 +9,7 @@
 
 #include "dialogs/HomeFolder.h"
 #include "dialogs/LogOptionDlg.h"
-#include "shell/HelpContext.h"
+#include "guibase/HelpContext.h"
 #include "toolkit/RoundButton.h"
 
 namespace bv::dlg {
@@ -59,9 +59,9 @@ CUserManagePage::CUserManagePage(QWidget* parent) : CUserPage(kHelpPage, parent)
     auto* logBox = new QGroupBox(U(" Log "));
     m_logOn = new QCheckBox(U("Log 기록(&L)"));
     m_logFolder = new QLineEdit;
-    m_logBrowse = new tk::RoundButton(U("..."));
+    m_logBrowse = new tk::CRoundRectButton(U("..."));
     m_logBrowse->setFixedWidth(32);
-    m_logOptions = new tk::RoundButton(U("고급설정..."));
+    m_logOptions = new tk::CRoundRectButton(U("고급설정..."));
     auto* logGrid = new QGridLayout(logBox);
     logGrid->addWidget(m_logOn, 0, 0, 1, 2);
     logGrid->addWidget(m_logOptions, 0, 2, 1, 2, Qt::AlignRight);

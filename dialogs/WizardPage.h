@@ -6,7 +6,7 @@
 #include <QWizardPage>
 #include <initializer_list>
 
-#include "shell/HelpContext.h"
+#include "guibase/HelpContext.h"
 
 namespace bv::dlg {
 

@@ -35,7 +35,7 @@ QString Text(unsigned id) {
 }
 
 QLabel* Link(QWidget* parent, const QString& text, const QString& address) {
-    auto* label = new tk::TooltipLinkLabel(text, parent);
+    auto* label = new tk::CTooltipLinkLabel(text, parent);
     label->SetLinkUrl(address);
     label->setAlignment(Qt::AlignCenter);
     return label;
@@ -107,7 +107,7 @@ CAboutDlg::CAboutDlg(QWidget* parent, const QString& summary, bool easyMove)
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     // Standing still (direction 2). Its picture would be drawn over the
     // middle of the summary's lines, so the summary goes without it.
-    auto* information = new tk::RollingText(shown, this, 2);
+    auto* information = new tk::CRollingTextStatic(shown, this, 2);
     information->setObjectName(QStringLiteral("Information"));
     QFont fixed = information->font();
     fixed.setStyleHint(QFont::Monospace);

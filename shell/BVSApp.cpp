@@ -1,6 +1,6 @@
 #include "shell/BVSApp.h"
 
-#include "shell/AlertPopup.h"
+#include "guibase/AlertPopup.h"
 #include "shell/TraceRouteDlg.h"
 
 #include <fcntl.h>
@@ -16,6 +16,8 @@
 
 #include "engine/FtpEngine.h"
 #include "engine/TextFormat.h"
+#include "guibase/GuiEvents.h"
+#include "guibase/Prompter.h"
 #include "platform/FileIO.h"
 #include "resources/StringTable.h"
 #include "services/DBDraventManager.h"
@@ -24,10 +26,8 @@
 #include "services/SendMailThread.h"
 #include "services/WriteLogManager.h"
 #include "shell/Autostart.h"
-#include "shell/GuiEvents.h"
 #include "shell/OffLineWnd.h"
 #include "shell/PluginHost.h"
-#include "shell/Prompter.h"
 #include "shell/SingleInstance.h"
 #include "statsdb/MDBManager.h"
 #include "store/ServerConfig.h"

@@ -9,12 +9,12 @@
 #include <memory>
 #include <string>
 
+#include "guibase/EditorHooks.h"
 #include "shell/AboutDlg.h"
-#include "shell/EditorHooks.h"
 
+#include "guibase/MainWindowPoster.h"
 #include "shell/BVSMainFrame.h"
 #include "shell/LanguagePack.h"
-#include "shell/MainWindowPoster.h"
 #include "shell/ServiceBridges.h"
 #include "shell/SoundPlayer.h"
 #include "shell/StartupOptions.h"

@@ -9,6 +9,9 @@
 #include "engine/FtpEngine.h"
 #include "engine/OnLineClient.h"
 #include "engine/TextFormat.h"
+#include "guibase/GuiEvents.h"
+#include "guibase/HelpContext.h"
+#include "guibase/Prompter.h"
 #include "resources/StringTable.h"
 #include "services/DBDraventManager.h"
 #include "services/HostFacts.h"
@@ -19,10 +22,7 @@
 #include "shell/BlackList.h"
 #include "shell/CommandIds.h"
 #include "shell/DesktopServices.h"
-#include "shell/GuiEvents.h"
-#include "shell/HelpContext.h"
 #include "shell/InfoPane.h"
-#include "shell/Prompter.h"
 #include "shell/SessionInfo.h"
 #include "statsdb/MDBManager.h"
 #include "store/Groups.h"
@@ -68,11 +68,6 @@ std::string TimeText(std::time_t when) {
 }
 
 } // namespace
-
-CEditorHooks& EditorHooks() {
-    static CEditorHooks hooks;
-    return hooks;
-}
 
 void CBVSApp::TellNotBuilt(int commandId) {
     QString name;

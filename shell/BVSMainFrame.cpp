@@ -24,13 +24,13 @@
 #include <algorithm>
 #include <ctime>
 
+#include "guibase/GuiEvents.h"
+#include "guibase/HelpContext.h"
 #include "resources/StringTable.h"
 #include "resources/module/ResourceModule.h"
 #include "services/OSCallError.h"
 #include "shell/CommandIds.h"
 #include "shell/ConnectionBoard.h"
-#include "shell/GuiEvents.h"
-#include "shell/HelpContext.h"
 #include "shell/InfoPane.h"
 #include "shell/LogViews.h"
 #include "shell/PluginHost.h"
@@ -155,7 +155,7 @@ CBVSMainFrame::CBVSMainFrame(IMainFrameHost& host) : m_host(host) {
     m_ownOpener = std::make_unique<CXdgOpener>();
     m_opener = m_ownOpener.get();
     // Link labels open their addresses through the same opener.
-    tk::LinkLabel::SetUrlOpener([this](const QUrl& url) {
+    tk::CLinkLabel::SetUrlOpener([this](const QUrl& url) {
         int error = 0;
         return m_opener->Open(url.toString().toStdString(), &error);
     });
@@ -209,7 +209,7 @@ CBVSMainFrame::~CBVSMainFrame() {
     // The frames and views tell this window when they go: delete them while
     // it is whole, also those closed and waiting for their deletion.
     m_bDestroying = true;
-    tk::LinkLabel::SetUrlOpener(nullptr);
+    tk::CLinkLabel::SetUrlOpener(nullptr);
     for (CBVSChildFrame* window : m_mdi->findChildren<CBVSChildFrame*>())
         delete window;
     for (auto& frame : m_topLevelFrames)
@@ -322,7 +322,7 @@ void CBVSMainFrame::CreateToolBar() {
     auto* spacer = new QWidget(m_toolBar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_toolBar->addWidget(spacer);
-    auto* logo = new tk::LinkLabel(QString(), m_toolBar);
+    auto* logo = new tk::CLinkLabel(QString(), m_toolBar);
     logo->SetLinkUrl(Text(kIdsMakerAddress));
     logo->SetAutoSize(false);
     logo->setPixmap(LogoPixmap());
@@ -360,12 +360,12 @@ void CBVSMainFrame::CreateWindowTabs() {
 }
 
 void CBVSMainFrame::CreateDockBars() {
-    auto* info = new tk::DockingDialogBar(this);
+    auto* info = new tk::CDialogHostBar(this);
     m_infoPane = new CInfoPaneDlg(*this);
     info->Create(this, m_infoPane, kIdsInfoBarTitle, Qt::LeftDockWidgetArea, cmd::kInfoPane);
     m_infoBar = info;
 
-    auto* events = new tk::DockingDialogBar(this);
+    auto* events = new tk::CDialogHostBar(this);
     m_eventWindow = new CSecureEventLogWnd(*this);
     events->Create(this, m_eventWindow, kIdsEventBarTitle, Qt::BottomDockWidgetArea,
                    cmd::kEventLog);

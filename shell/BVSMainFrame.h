@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "engine/OnLineClientManager.h"
+#include "guibase/HubTargets.h"
 #include "shell/DesktopServices.h"
 #include "shell/DocTemplates.h"
-#include "shell/HubTargets.h"
 #include "shell/SessionInfo.h"
 #include "toolkit/CommandRegistry.h"
 

@@ -16,12 +16,12 @@
 #include <QVBoxLayout>
 #include <ctime>
 
+#include "guibase/HelpContext.h"
+#include "guibase/Prompter.h"
 #include "resources/StringTable.h"
 #include "resources/module/ResourceModule.h"
 #include "shell/BVSMainFrame.h"
 #include "shell/EasyMove.h"
-#include "shell/HelpContext.h"
-#include "shell/Prompter.h"
 #include "store/Snapshot.h"
 #include "store/StoreGlobals.h"
 #include "store/Users.h"
@@ -208,7 +208,7 @@ CBlackListVeiw::CBlackListVeiw(CBVSDoc& doc, CBVSMainFrame& frame)
     }
     layout->addWidget(bar);
 
-    m_list = new tk::FullRowListView(this, tk::FullRowListView::Kind::Control);
+    m_list = new tk::CFullRowListCtrl(this, tk::CFullRowListCtrl::Kind::Control);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->ListModel()->SetColumns({{QStringLiteral("Black Time"), 150, Qt::AlignLeft},

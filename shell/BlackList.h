@@ -17,7 +17,7 @@ class QTimer;
 namespace bv {
 
 namespace tk {
-class FullRowListView;
+class CFullRowListCtrl;
 } // namespace tk
 
 // Checks an address typed as four dotted parts of one to three digits;
@@ -60,7 +60,7 @@ public:
     CBlackListVeiw(CBVSDoc& doc, CBVSMainFrame& frame);
     ~CBlackListVeiw() override;
 
-    tk::FullRowListView* List() const { return m_list; }
+    tk::CFullRowListCtrl* List() const { return m_list; }
     // Reloads every row from the engine's list.
     void Reload();
     void RunCommand(int id);
@@ -80,7 +80,7 @@ protected:
 
 private:
     CBVSMainFrame& m_frame;
-    tk::FullRowListView* m_list = nullptr;
+    tk::CFullRowListCtrl* m_list = nullptr;
 };
 
 // Asks the open black list window, if any, to reload once the event loop turns.

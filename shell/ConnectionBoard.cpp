@@ -17,11 +17,11 @@
 
 #include "engine/OnLineClient.h"
 #include "engine/TextFormat.h"
+#include "guibase/GuiEvents.h"
 #include "resources/StringTable.h"
 #include "resources/module/ResourceModule.h"
 #include "shell/BVSMainFrame.h"
 #include "shell/CommandIds.h"
-#include "shell/GuiEvents.h"
 #include "shell/SessionInfo.h"
 #include "shell/SessionMenu.h"
 #include "store/Groups.h"

@@ -13,26 +13,16 @@
 #include <QSocketNotifier>
 
 #include "engine/EngineServices.h"
-#include "shell/HelpContext.h"
+#include "guibase/HelpContext.h"
 #include "store/ServerConfig.h"
 
 namespace bv {
 namespace {
 
-int g_helpContext = 0;
-
 const QString kScreenSaverService = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString kScreenSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
 
 } // namespace
-
-int HelpContext() {
-    return g_helpContext;
-}
-
-void SetHelpContext(int context) {
-    g_helpContext = context;
-}
 
 QString HelpPagePath(const QString& programDir, int context) {
     QString folder = programDir + QStringLiteral("/help/");

@@ -10,9 +10,9 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
+#include "guibase/HelpContext.h"
 #include "resources/StringTable.h"
 #include "shell/BVSMainFrame.h"
-#include "shell/HelpContext.h"
 
 namespace bv {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/HubTargets.h"
+#include "guibase/HubTargets.h"
 
 class QTabBar;
 class QListWidget;
@@ -21,8 +21,8 @@ class QLabel;
 class QTimer;
 
 namespace bv::tk {
-class TextProgressBar;
-class FullRowListView;
+class CPercentProgressCtrl;
+class CFullRowListCtrl;
 } // namespace bv::tk
 
 namespace bv {
@@ -89,7 +89,7 @@ public:
     QString ControlText(int id) const;
     int TransferPercent() const;
     int LogLineCount() const;
-    tk::FullRowListView* LogList() const { return m_log; }
+    tk::CFullRowListCtrl* LogList() const { return m_log; }
     // Opens the folder on disk when it lies inside the session's root;
     // FALSE when it does not or the opener refused.
     bool OpenRealFolder();
@@ -106,11 +106,11 @@ private:
     std::string m_realRoot;
     QWidget* m_form = nullptr;
     QLabel* m_labels[20] = {};
-    tk::FullRowListView* m_log = nullptr;
+    tk::CFullRowListCtrl* m_log = nullptr;
     std::function<void()> m_showHint;
     QTimer* m_timer = nullptr;
-    tk::TextProgressBar* m_quota = nullptr;
-    tk::TextProgressBar* m_progress = nullptr;
+    tk::CPercentProgressCtrl* m_quota = nullptr;
+    tk::CPercentProgressCtrl* m_progress = nullptr;
 };
 
 // The empty document of every window: a title and its one view.

@@ -20,12 +20,12 @@
 
 #include "engine/EngineSink.h"
 #include "engine/OnLineClient.h"
+#include "guibase/GuiEvents.h"
+#include "guibase/HelpContext.h"
 #include "resources/StringTable.h"
 #include "resources/module/ResourceModule.h"
 #include "shell/BVSMainFrame.h"
 #include "shell/CommandIds.h"
-#include "shell/GuiEvents.h"
-#include "shell/HelpContext.h"
 #include "shell/SessionInfo.h"
 #include "shell/SessionMenu.h"
 #include "store/Snapshot.h"
@@ -76,8 +76,8 @@ QString ConnectTimeText(std::time_t when) {
     return QString::fromLatin1(text);
 }
 
-tk::FullRowListView* MakeList(QWidget* parent, const std::vector<tk::ListColumn>& columns) {
-    auto* list = new tk::FullRowListView(parent, tk::FullRowListView::Kind::Control);
+tk::CFullRowListCtrl* MakeList(QWidget* parent, const std::vector<tk::ListColumn>& columns) {
+    auto* list = new tk::CFullRowListCtrl(parent, tk::CFullRowListCtrl::Kind::Control);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->ListModel()->SetColumns(columns);
@@ -151,7 +151,7 @@ std::vector<CFileSystemSpace> UsedFileSystems(const CSettingsSnapshot& settings)
 
 // ---- the pages' common layout ----------------------------------------------
 
-CInfoPage::CInfoPage(QWidget* parent) : tk::ScrollDialog(parent) {}
+CInfoPage::CInfoPage(QWidget* parent) : tk::CScrollDialog(parent) {}
 
 void CInfoPage::SetDesignSize(QSize design) {
     m_design = design;
@@ -159,7 +159,7 @@ void CInfoPage::SetDesignSize(QSize design) {
 }
 
 void CInfoPage::resizeEvent(QResizeEvent* event) {
-    tk::ScrollDialog::resizeEvent(event);
+    tk::CScrollDialog::resizeEvent(event);
     FitContent();
 }
 
@@ -288,7 +288,7 @@ CInfoConnectPage::CInfoConnectPage(CBVSMainFrame& frame, QWidget* parent)
     SetDesignSize(grid->minimumSize().expandedTo(kMinimumDesign));
 
     connect(m_groups, &QComboBox::activated, this, [this](int) { Refill(); });
-    connect(m_sessions, &tk::FullRowListView::rowDoubleClicked, this, [this](int row) {
+    connect(m_sessions, &tk::CFullRowListCtrl::rowDoubleClicked, this, [this](int row) {
         if (row >= 0)
             RunCommand(ID_SESSION_WINDOW);
     });
@@ -412,7 +412,7 @@ CInfoPaneDlg::CInfoPaneDlg(CBVSMainFrame& frame, QWidget* parent)
     : QWidget(parent), m_frame(frame) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
-    m_tabs = new tk::TabSheet(this);
+    m_tabs = new tk::CTabSheet(this);
     m_tabs->SetImageList(res::ResourceModule::Bitmap(kTabImagesBitmap), Qt::white);
     layout->addWidget(m_tabs);
     m_server = new CInfoServerPage(frame, m_tabs);

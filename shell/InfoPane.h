@@ -19,8 +19,8 @@ class QTimer;
 namespace bv {
 
 namespace tk {
-class FullRowListView;
-class TabSheet;
+class CFullRowListCtrl;
+class CTabSheet;
 } // namespace tk
 
 class CBVSMainFrame;
@@ -49,7 +49,7 @@ std::vector<CFileSystemSpace> UsedFileSystems(const CSettingsSnapshot& settings)
 
 // A page of the pane: a scrolling dialog whose controls keep their design
 // size and grow with the pane beyond it.
-class CInfoPage : public tk::ScrollDialog {
+class CInfoPage : public tk::CScrollDialog {
     Q_OBJECT
 public:
     explicit CInfoPage(QWidget* parent);
@@ -78,7 +78,7 @@ public:
     QLabel* PortText() const { return m_port; }
     QLabel* MaxConnectText() const { return m_maxConnect; }
     QLabel* MaxSpeedText() const { return m_maxSpeed; }
-    tk::FullRowListView* DriveList() const { return m_drives; }
+    tk::CFullRowListCtrl* DriveList() const { return m_drives; }
 
 private:
     CBVSMainFrame& m_frame;
@@ -86,7 +86,7 @@ private:
     QLabel* m_port = nullptr;
     QLabel* m_maxConnect = nullptr;
     QLabel* m_maxSpeed = nullptr;
-    tk::FullRowListView* m_drives = nullptr;
+    tk::CFullRowListCtrl* m_drives = nullptr;
 };
 
 class CInfoConnectPage : public CInfoPage {
@@ -109,7 +109,7 @@ public:
 
     QComboBox* GroupCombo() const { return m_groups; }
     QLabel* CountText() const { return m_count; }
-    tk::FullRowListView* SessionList() const { return m_sessions; }
+    tk::CFullRowListCtrl* SessionList() const { return m_sessions; }
     const std::string& GroupFilter() const { return m_filter; }
 
 private:
@@ -119,7 +119,7 @@ private:
     CBVSMainFrame& m_frame;
     QComboBox* m_groups = nullptr;
     QLabel* m_count = nullptr;
-    tk::FullRowListView* m_sessions = nullptr;
+    tk::CFullRowListCtrl* m_sessions = nullptr;
     // The group whose sessions are listed; empty lists every session.
     std::string m_filter;
 };
@@ -139,7 +139,7 @@ public:
     // The timer's refresh of the server page; FALSE while one is running.
     bool RefreshFromTimer();
 
-    tk::TabSheet* Tabs() const { return m_tabs; }
+    tk::CTabSheet* Tabs() const { return m_tabs; }
     CInfoServerPage* ServerPage() const { return m_server; }
     CInfoConnectPage* ConnectPage() const { return m_connect; }
     QTimer* RefreshTimer() const { return m_timer; }
@@ -153,7 +153,7 @@ private:
     bool TranslateAccelerator(const QKeyEvent& key);
 
     CBVSMainFrame& m_frame;
-    tk::TabSheet* m_tabs = nullptr;
+    tk::CTabSheet* m_tabs = nullptr;
     CInfoServerPage* m_server = nullptr;
     CInfoConnectPage* m_connect = nullptr;
     QTimer* m_timer = nullptr;

@@ -177,8 +177,8 @@ QString LogViewClipboardText(const tk::FullRowListModel& model) {
 
 // ---- the list window -------------------------------------------------------
 
-tk::FullRowListView* MakeLogList(QWidget* parent, const QString& header, int width) {
-    auto* list = new tk::FullRowListView(parent, tk::FullRowListView::Kind::Window);
+tk::CFullRowListCtrl* MakeLogList(QWidget* parent, const QString& header, int width) {
+    auto* list = new tk::CFullRowListCtrl(parent, tk::CFullRowListCtrl::Kind::Window);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setSortingEnabled(false);
@@ -192,7 +192,7 @@ tk::FullRowListView* MakeLogList(QWidget* parent, const QString& header, int wid
     return list;
 }
 
-void FitLogColumn(tk::FullRowListView* list) {
+void FitLogColumn(tk::CFullRowListCtrl* list) {
     // As wide as the widest line or the header, whichever is wider; every
     // line counts, not only those scrolled into view.
     constexpr int kImageAndMargins = 16 + 4 + 12;
@@ -269,7 +269,7 @@ CLogListView::CLogListView(CBVSDoc& doc, CBVSMainFrame& frame, bool serverView)
     m_list->viewport()->installEventFilter(this);
     InstallEasyMove(m_list->viewport(), [this] { return Document().Frame(); });
     layout->addWidget(m_list);
-    connect(m_list, &tk::FullRowListView::rowDoubleClicked, this, [this](int row) {
+    connect(m_list, &tk::CFullRowListCtrl::rowDoubleClicked, this, [this](int row) {
         if (row >= 0 && row == m_list->GetCurSel() &&
             m_list->ListModel()->Row(row).data == kLogHintData)
             OpenLogSettings();

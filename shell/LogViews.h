@@ -26,7 +26,7 @@ class QMenu;
 namespace bv {
 
 namespace tk {
-class FullRowListView;
+class CFullRowListCtrl;
 class FullRowListModel;
 } // namespace tk
 
@@ -81,9 +81,9 @@ QMenu* MakeLogMenu(QWidget* owner, bool onHint, bool canOpenFile,
                    const std::function<void(int)>& run);
 // A list of log lines as every log window shows them: one column headed
 // `header`, the line-kind images, full-row selection, at most 150 lines.
-tk::FullRowListView* MakeLogList(QWidget* parent, const QString& header, int width);
+tk::CFullRowListCtrl* MakeLogList(QWidget* parent, const QString& header, int width);
 // Sizes the one column to its widest line or its header.
-void FitLogColumn(tk::FullRowListView* list);
+void FitLogColumn(tk::CFullRowListCtrl* list);
 // Picture number `index` of an icon file chosen for a group or an account
 // (an .ico file holds several; a .png or .svg one); null when there is none.
 QIcon IconFromFile(const std::string& file, int index);
@@ -95,7 +95,7 @@ public:
     // Takes a line for this window; it shows once the event loop turns.
     void Queue(std::unique_ptr<CLogItem> item);
 
-    tk::FullRowListView* List() const { return m_list; }
+    tk::CFullRowListCtrl* List() const { return m_list; }
     // Formats and appends whatever is queued now (the window does it by
     // itself once per event-loop turn).
     void Flush();
@@ -122,7 +122,7 @@ protected:
     std::string m_group;
 
 private:
-    tk::FullRowListView* m_list = nullptr;
+    tk::CFullRowListCtrl* m_list = nullptr;
     std::vector<std::unique_ptr<CLogItem>> m_pending;
     bool m_flushQueued = false;
 };

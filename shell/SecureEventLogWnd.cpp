@@ -10,10 +10,10 @@
 #include <QMouseEvent>
 #include <QTabBar>
 
+#include "guibase/HelpContext.h"
 #include "resources/StringTable.h"
 #include "resources/module/ResourceModule.h"
 #include "shell/BVSMainFrame.h"
-#include "shell/HelpContext.h"
 #include "shell/LogViews.h"
 #include "shell/SessionInfo.h"
 #include "toolkit/FullRowList.h"
@@ -79,7 +79,7 @@ CSecureEventLogWnd::CSecureEventLogWnd(CBVSMainFrame& frame, QWidget* parent)
     : QTabWidget(parent), m_frame(frame) {
     const QPixmap images = LineImages();
     for (int i = 0; i < kLists; ++i) {
-        auto* list = new tk::FullRowListView(this);
+        auto* list = new tk::CFullRowListCtrl(this);
         list->SetImageList(images);
         list->ListModel()->SetColumns({{QStringLiteral("_dummy_"), kColumnWidth, Qt::AlignLeft}});
         list->ApplyColumns();
@@ -93,7 +93,7 @@ CSecureEventLogWnd::CSecureEventLogWnd(CBVSMainFrame& frame, QWidget* parent)
             if (QMenu* menu = MakeContextMenu())
                 menu->popup(list->viewport()->mapToGlobal(at));
         });
-        connect(list, &tk::FullRowListView::rowDoubleClicked, this, [this](int row) {
+        connect(list, &tk::CFullRowListCtrl::rowDoubleClicked, this, [this](int row) {
             if (row >= 0)
                 RunCommand(ID_SESSION_WINDOW);
         });
@@ -168,7 +168,7 @@ bool CSecureEventLogWnd::AddEvent(std::unique_ptr<CSecureEventNotify> notice) {
     if (text.isEmpty())
         return false;
     const std::size_t tab = std::size_t(category - 1);
-    tk::FullRowListView* list = m_lists[tab];
+    tk::CFullRowListCtrl* list = m_lists[tab];
     tk::FullRowListModel* model = list->ListModel();
     auto& records = m_records[tab];
     while (model->rowCount() >= kMaxRows) {

@@ -11,7 +11,7 @@
 
 #include "resources/module/ResourceModule.h"
 
-#include "shell/HubTargets.h"
+#include "guibase/HubTargets.h"
 #include "store/SecureEvents.h"
 
 class QMenu;
@@ -21,7 +21,7 @@ namespace bv {
 class CBVSMainFrame;
 
 namespace tk {
-class FullRowListView;
+class CFullRowListCtrl;
 } // namespace tk
 
 // The text of an event's row: "" when the event has no definition.
@@ -40,7 +40,7 @@ public:
     // TRUE when the event got its row.
     bool AddEvent(std::unique_ptr<CSecureEventNotify> notice);
 
-    tk::FullRowListView* List(int tab) const { return m_lists[std::size_t(tab)]; }
+    tk::CFullRowListCtrl* List(int tab) const { return m_lists[std::size_t(tab)]; }
     const CSecureEventNotify* Record(int tab, int row) const;
     // The right-click menu on the selected tab's current row, or nullptr.
     QMenu* MakeContextMenu();
@@ -56,7 +56,7 @@ protected:
 
 private:
     CBVSMainFrame& m_frame;
-    std::array<tk::FullRowListView*, kLists> m_lists{};
+    std::array<tk::CFullRowListCtrl*, kLists> m_lists{};
     std::array<std::deque<std::unique_ptr<CSecureEventNotify>>, kLists> m_records;
     std::vector<res::Accelerator> m_keys;
 };

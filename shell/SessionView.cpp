@@ -18,13 +18,13 @@
 #include <optional>
 
 #include "engine/OnLineClient.h"
+#include "guibase/HelpContext.h"
 #include "resources/StringTable.h"
 #include "services/OSCallError.h"
 #include "services/WriteLogManager.h"
 #include "shell/BVSMainFrame.h"
 #include "shell/DocTemplates.h"
 #include "shell/EasyMove.h"
-#include "shell/HelpContext.h"
 #include "shell/LogViews.h"
 #include "shell/SessionMenu.h"
 #include "store/Snapshot.h"
@@ -263,7 +263,7 @@ CBVSView::CBVSView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(doc), m_fr
     };
     auto* trace = new QPushButton(QStringLiteral("접속 IP 주소"), this);
     auto* explore = new QPushButton(QStringLiteral("실제 작업경로"), this);
-    m_quota = new tk::TextProgressBar(this);
+    m_quota = new tk::CPercentProgressCtrl(this);
     m_quota->setMinimumHeight(18);
     addRow(0, new QLabel(QStringLiteral("접속 계정(ID) : "), this), value(1153));
     addRow(1, trace, value(1154));
@@ -277,7 +277,7 @@ CBVSView::CBVSView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(doc), m_fr
 
     auto* box = new QGroupBox(QStringLiteral("  파일 작업 현황  "), this);
     auto* boxGrid = new QGridLayout(box);
-    m_progress = new tk::TextProgressBar(box);
+    m_progress = new tk::CPercentProgressCtrl(box);
     m_progress->setMinimumHeight(18);
     boxGrid->addWidget(new QLabel(QStringLiteral("이름 : "), box), 0, 0);
     boxGrid->addWidget(value(1156), 0, 1);
@@ -370,7 +370,7 @@ CBVSView::CBVSView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(doc), m_fr
         else if (id == ID_USER_SETUP)
             m_frame.OpenUserSetup(info.UserID, 1);
     };
-    connect(m_log, &tk::FullRowListView::rowDoubleClicked, this, [this, account](int row) {
+    connect(m_log, &tk::CFullRowListCtrl::rowDoubleClicked, this, [this, account](int row) {
         if (row >= 0 && row == m_log->GetCurSel() &&
             m_log->ListModel()->Row(row).data == kLogHintData) {
             if (const std::string user = account(); !user.empty())

@@ -127,10 +127,10 @@ void CQtSoundPlayer::StartHere(const QUrl& source) {
 void InstallSoundPlayer(CQtSoundPlayer* player) {
     SetSoundPlayer(player);
     if (player)
-        tk::SoundFileDialog::SetPlayer(
+        tk::CFileDialogEx::SetPlayer(
             [](const QString& path) { return PlayWaveFile(path.toStdString()); });
     else
-        tk::SoundFileDialog::SetPlayer([](const QString&) { return false; });
+        tk::CFileDialogEx::SetPlayer([](const QString&) { return false; });
 }
 
 } // namespace bv

@@ -108,7 +108,7 @@ CIPTracertDlg::CIPTracertDlg(QWidget* parent) : QDialog(parent) {
     m_clear = new QPushButton(QStringLiteral("지우기"), this);
     middle->addWidget(m_clear);
     layout->addLayout(middle);
-    m_list = new tk::FullRowListView(this);
+    m_list = new tk::CFullRowListCtrl(this);
     m_list->ListModel()->SetColumns({{QStringLiteral("-.-"), 100, Qt::AlignLeft}});
     m_list->ApplyColumns();
     m_list->horizontalHeader()->hide();

@@ -14,7 +14,7 @@ class QPushButton;
 namespace bv {
 
 namespace tk {
-class FullRowListView;
+class CFullRowListCtrl;
 } // namespace tk
 
 class CIPTracertDlg : public QDialog {
@@ -33,7 +33,7 @@ public:
     void OnClear();
     bool IsBusy() const;
     QStringList Lines() const;
-    tk::FullRowListView* List() const { return m_list; }
+    tk::CFullRowListCtrl* List() const { return m_list; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -48,7 +48,7 @@ private:
     QPushButton* m_start = nullptr;
     QPushButton* m_stop = nullptr;
     QPushButton* m_clear = nullptr;
-    tk::FullRowListView* m_list = nullptr;
+    tk::CFullRowListCtrl* m_list = nullptr;
     bool m_startAtOnce = false;
 
     std::mutex m_lock;

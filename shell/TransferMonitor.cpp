@@ -11,12 +11,12 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "guibase/GuiEvents.h"
 #include "resources/StringTable.h"
 #include "resources/module/ResourceModule.h"
 #include "shell/BVSMainFrame.h"
 #include "shell/CommandIds.h"
 #include "shell/EasyMove.h"
-#include "shell/GuiEvents.h"
 #include "toolkit/FullRowList.h"
 
 namespace bv {
@@ -33,7 +33,7 @@ QString Text(unsigned id) {
 }
 
 // As wide as the column's widest text or its header, whichever is wider.
-void FitColumn(tk::FullRowListView& list, int column) {
+void FitColumn(tk::CFullRowListCtrl& list, int column) {
     constexpr int kMargins = 16;
     const QFontMetrics metrics(list.font());
     const tk::FullRowListModel& model = *list.ListModel();
@@ -120,7 +120,7 @@ CAccessFileView::CAccessFileView(CBVSDoc& doc, CBVSMainFrame& frame)
     header->addWidget(m_downLabel);
     layout->addLayout(header);
 
-    m_list = new tk::FullRowListView(this, tk::FullRowListView::Kind::Control);
+    m_list = new tk::CFullRowListCtrl(this, tk::CFullRowListCtrl::Kind::Control);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->ListModel()->SetColumns({{Text(kIdsAccount), 100, Qt::AlignLeft},
@@ -134,7 +134,7 @@ CAccessFileView::CAccessFileView(CBVSDoc& doc, CBVSMainFrame& frame)
     layout->addWidget(m_list, 1);
     for (QWidget* body : {static_cast<QWidget*>(this), m_list->viewport()})
         InstallEasyMove(body, [this] { return Document().Frame(); });
-    connect(m_list, &tk::FullRowListView::rowDoubleClicked, this, [this](int row) {
+    connect(m_list, &tk::CFullRowListCtrl::rowDoubleClicked, this, [this](int row) {
         if (row >= 0)
             RunCommand(ID_SESSION_WINDOW);
     });

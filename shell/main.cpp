@@ -7,8 +7,8 @@
 
 #include "dialogs/DialogHooks.h"
 #include "dialogs/EditorInstall.h"
+#include "guibase/EditorHooks.h"
 #include "shell/BVSApp.h"
-#include "shell/EditorHooks.h"
 #include "shell/StartupOptions.h"
 #include "store/Snapshot.h"
 #include "updater/UpdateCheckDlg.h"

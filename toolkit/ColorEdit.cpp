@@ -5,11 +5,11 @@
 
 namespace bv::tk {
 
-ColorEdit::ColorEdit(QWidget* parent)
+CColorEditEx::CColorEditEx(QWidget* parent)
     : QLineEdit(parent), m_bk(palette().color(QPalette::Base)),
       m_text(palette().color(QPalette::Text)) {}
 
-void ColorEdit::Apply() {
+void CColorEditEx::Apply() {
     QPalette pal = palette();
     pal.setColor(QPalette::Base, m_bk);
     pal.setColor(QPalette::Text, m_text);
@@ -17,26 +17,26 @@ void ColorEdit::Apply() {
     update();
 }
 
-QColor ColorEdit::SetBkColor(QColor c) {
+QColor CColorEditEx::SetBkColor(QColor c) {
     const QColor old = m_bk;
     m_bk = c;
     Apply();
     return old;
 }
 
-QColor ColorEdit::SetTextColor(QColor c) {
+QColor CColorEditEx::SetTextColor(QColor c) {
     const QColor old = m_text;
     m_text = c;
     Apply();
     return old;
 }
 
-void ColorEdit::SetLogFont(const QFont* font) {
+void CColorEditEx::SetLogFont(const QFont* font) {
     if (font)
         setFont(*font);
 }
 
-void ColorEdit::keyPressEvent(QKeyEvent* e) {
+void CColorEditEx::keyPressEvent(QKeyEvent* e) {
     if (m_allowed) {
         for (QChar c : e->text())
             if (c.isPrint() && !m_allowed(c)) {

@@ -8,10 +8,10 @@
 
 namespace bv::tk {
 
-class ColorEdit : public QLineEdit {
+class CColorEditEx : public QLineEdit {
     Q_OBJECT
 public:
-    explicit ColorEdit(QWidget* parent = nullptr);
+    explicit CColorEditEx(QWidget* parent = nullptr);
     // Each returns the previous colour and repaints.
     QColor SetBkColor(QColor c);
     QColor SetTextColor(QColor c);

@@ -2,14 +2,14 @@
 
 namespace bv::tk {
 
-ColorLabel::ColorLabel(const QString& text, QWidget* parent)
+CColorStaticEx::CColorStaticEx(const QString& text, QWidget* parent)
     : QLabel(text, parent), m_bk(palette().color(QPalette::Button)),
       m_text(palette().color(QPalette::WindowText)) {
     setAutoFillBackground(true);
     Apply();
 }
 
-void ColorLabel::Apply() {
+void CColorStaticEx::Apply() {
     QPalette pal = palette();
     pal.setColor(QPalette::Window, m_bk);
     pal.setColor(QPalette::WindowText, m_text);
@@ -17,21 +17,21 @@ void ColorLabel::Apply() {
     update();
 }
 
-QColor ColorLabel::SetBkColor(QColor c) {
+QColor CColorStaticEx::SetBkColor(QColor c) {
     const QColor old = m_bk;
     m_bk = c;
     Apply();
     return old;
 }
 
-QColor ColorLabel::SetTextColor(QColor c) {
+QColor CColorStaticEx::SetTextColor(QColor c) {
     const QColor old = m_text;
     m_text = c;
     Apply();
     return old;
 }
 
-void ColorLabel::SetLogFont(const QFont* font) {
+void CColorStaticEx::SetLogFont(const QFont* font) {
     if (font)
         setFont(*font);
 }

@@ -7,10 +7,10 @@
 
 namespace bv::tk {
 
-class ColorLabel : public QLabel {
+class CColorStaticEx : public QLabel {
     Q_OBJECT
 public:
-    explicit ColorLabel(const QString& text = {}, QWidget* parent = nullptr);
+    explicit CColorStaticEx(const QString& text = {}, QWidget* parent = nullptr);
     QColor SetBkColor(QColor c);
     QColor SetTextColor(QColor c);
     QColor BkColor() const { return m_bk; }

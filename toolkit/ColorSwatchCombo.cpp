@@ -36,7 +36,7 @@ public:
 
 } // namespace
 
-const std::array<QColor, 16>& ColorSwatchCombo::Colours() {
+const std::array<QColor, 16>& CColorSwatchCombo::Colours() {
     static const std::array<QColor, 16> colours = {
         QColor(0, 0, 0),       QColor(255, 255, 255), QColor(128, 0, 0),   QColor(0, 128, 0),
         QColor(128, 128, 0),   QColor(0, 0, 128),     QColor(128, 0, 128), QColor(0, 128, 128),
@@ -46,19 +46,19 @@ const std::array<QColor, 16>& ColorSwatchCombo::Colours() {
     return colours;
 }
 
-ColorSwatchCombo::ColorSwatchCombo(QWidget* parent) : QComboBox(parent) {
+CColorSwatchCombo::CColorSwatchCombo(QWidget* parent) : QComboBox(parent) {
     setItemDelegate(new SwatchDelegate(this));
     for (const QColor& colour : Colours())
         addItem(QString(), colour);
 }
 
-QColor ColorSwatchCombo::SelectedColour() const {
+QColor CColorSwatchCombo::SelectedColour() const {
     const int index = currentIndex();
     return index >= 0 && index < int(Colours().size()) ? Colours()[std::size_t(index)]
                                                        : QColor(Qt::black);
 }
 
-bool ColorSwatchCombo::SelectColour(const QColor& colour) {
+bool CColorSwatchCombo::SelectColour(const QColor& colour) {
     for (std::size_t i = 0; i < Colours().size(); ++i)
         if (Colours()[i].rgb() == colour.rgb()) {
             setCurrentIndex(int(i));
@@ -67,7 +67,7 @@ bool ColorSwatchCombo::SelectColour(const QColor& colour) {
     return false;
 }
 
-void ColorSwatchCombo::paintEvent(QPaintEvent*) {
+void CColorSwatchCombo::paintEvent(QPaintEvent*) {
     QStylePainter p(this);
     QStyleOptionComboBox option;
     initStyleOption(&option);

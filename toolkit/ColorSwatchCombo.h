@@ -8,10 +8,10 @@
 
 namespace bv::tk {
 
-class ColorSwatchCombo : public QComboBox {
+class CColorSwatchCombo : public QComboBox {
     Q_OBJECT
 public:
-    explicit ColorSwatchCombo(QWidget* parent = nullptr);
+    explicit CColorSwatchCombo(QWidget* parent = nullptr);
     static const std::array<QColor, 16>& Colours();
     // The selected colour; black without a selection.
     QColor SelectedColour() const;

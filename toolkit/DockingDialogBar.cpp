@@ -11,7 +11,7 @@ namespace bv::tk {
 // The gripper strip with its close and dock-toggle buttons.
 class Gripper : public QWidget {
 public:
-    explicit Gripper(DockingDialogBar* bar) : QWidget(bar), m_bar(bar) { setMouseTracking(true); }
+    explicit Gripper(CDialogHostBar* bar) : QWidget(bar), m_bar(bar) { setMouseTracking(true); }
 
     bool Vertical() const {
         // A bar docked top or bottom has its gripper down its left side.
@@ -25,8 +25,8 @@ public:
         return Vertical() ? QRect(7, 23, 12, 12) : QRect(width() - 34, 7, 11, 11);
     }
     QSize sizeHint() const override {
-        return Vertical() ? QSize(DockingDialogBar::kGripperWidth, 40)
-                          : QSize(40, DockingDialogBar::kGripperWidth);
+        return Vertical() ? QSize(CDialogHostBar::kGripperWidth, 40)
+                          : QSize(40, CDialogHostBar::kGripperWidth);
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -97,22 +97,22 @@ private:
             p.drawLine(in.left(), in.top() + 1, in.right(), in.top() + 1);
         }
     }
-    DockingDialogBar* m_bar;
+    CDialogHostBar* m_bar;
 };
 
-DockingDialogBar::DockingDialogBar(QWidget* parent) : QDockWidget(parent) {
+CDialogHostBar::CDialogHostBar(QWidget* parent) : QDockWidget(parent) {
     setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
                 QDockWidget::DockWidgetFloatable);
     setAllowedAreas(Qt::AllDockWidgetAreas);
     setMinimumSize(kMinimumSize, kMinimumSize);
     m_gripper = new Gripper(this);
     setTitleBarWidget(m_gripper);
-    connect(this, &QDockWidget::dockLocationChanged, this, &DockingDialogBar::UpdateGripper);
-    connect(this, &QDockWidget::topLevelChanged, this, &DockingDialogBar::UpdateGripper);
+    connect(this, &QDockWidget::dockLocationChanged, this, &CDialogHostBar::UpdateGripper);
+    connect(this, &QDockWidget::topLevelChanged, this, &CDialogHostBar::UpdateGripper);
 }
 
-bool DockingDialogBar::Create(QMainWindow* frame, QWidget* dialog, unsigned titleId,
-                              Qt::DockWidgetArea area, int barId) {
+bool CDialogHostBar::Create(QMainWindow* frame, QWidget* dialog, unsigned titleId,
+                            Qt::DockWidgetArea area, int barId) {
     if (!frame || !dialog)
         return false;
     m_frame = frame;
@@ -133,25 +133,25 @@ bool DockingDialogBar::Create(QMainWindow* frame, QWidget* dialog, unsigned titl
     return true;
 }
 
-Qt::DockWidgetArea DockingDialogBar::DockSide() const {
+Qt::DockWidgetArea CDialogHostBar::DockSide() const {
     if (isFloating() || !m_frame)
         return Qt::NoDockWidgetArea;
-    return m_frame->dockWidgetArea(const_cast<DockingDialogBar*>(this));
+    return m_frame->dockWidgetArea(const_cast<CDialogHostBar*>(this));
 }
 
-QRect DockingDialogBar::CloseButtonRect() const {
+QRect CDialogHostBar::CloseButtonRect() const {
     return m_gripper->CloseRect();
 }
 
-QRect DockingDialogBar::DockToggleRect() const {
+QRect CDialogHostBar::DockToggleRect() const {
     return m_gripper->ToggleRect();
 }
 
-void DockingDialogBar::ToggleDocking() {
+void CDialogHostBar::ToggleDocking() {
     setFloating(!isFloating());
 }
 
-void DockingDialogBar::UpdateGripper() {
+void CDialogHostBar::UpdateGripper() {
     if (isFloating()) {
         // Floating: the desktop's own title bar, no gripper.
         if (titleBarWidget() == m_gripper) {

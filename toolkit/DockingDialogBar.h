@@ -14,13 +14,13 @@
 
 namespace bv::tk {
 
-class DockingDialogBar : public QDockWidget {
+class CDialogHostBar : public QDockWidget {
     Q_OBJECT
 public:
     static constexpr int kGripperWidth = 20;
     static constexpr int kMinimumSize = 32;
 
-    explicit DockingDialogBar(QWidget* parent = nullptr);
+    explicit CDialogHostBar(QWidget* parent = nullptr);
 
     // Hosts `dialog` (owned by the bar from now on) with the title of string
     // `titleId`, docks the bar in `area` of `frame` and gives it `barId` as its

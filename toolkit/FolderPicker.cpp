@@ -4,10 +4,10 @@
 
 namespace bv::tk {
 
-FolderPicker::FolderPicker(const QString& initial, QWidget* owner)
+CFolderPicker::CFolderPicker(const QString& initial, QWidget* owner)
     : m_initial(initial), m_owner(owner) {}
 
-QString FolderPicker::StatusText(const QString& path) {
+QString CFolderPicker::StatusText(const QString& path) {
     if (path.size() <= kStatusChars)
         return path;
     int cut = kStatusChars;
@@ -16,7 +16,7 @@ QString FolderPicker::StatusText(const QString& path) {
     return path.left(cut) + "...";
 }
 
-int FolderPicker::DoModal() {
+int CFolderPicker::DoModal() {
     m_chosen.clear();
     QFileDialog dialog(m_owner, "Current Selection", m_initial);
     dialog.setOption(QFileDialog::DontUseNativeDialog);

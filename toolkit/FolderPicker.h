@@ -9,13 +9,13 @@
 
 namespace bv::tk {
 
-class FolderPicker {
+class CFolderPicker {
 public:
     static constexpr int kAccepted = 1;  // IDOK
     static constexpr int kCancelled = 2; // IDCANCEL
     static constexpr int kStatusChars = 35;
 
-    explicit FolderPicker(const QString& initial = {}, QWidget* owner = nullptr);
+    explicit CFolderPicker(const QString& initial = {}, QWidget* owner = nullptr);
     void SetInitialFolder(const QString& folder) { m_initial = folder; }
     // kAccepted with the chosen folder stored, or kCancelled.
     int DoModal();

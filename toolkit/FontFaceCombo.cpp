@@ -2,12 +2,12 @@
 
 namespace bv::tk {
 
-FontFaceCombo::FontFaceCombo(QWidget* parent) : QFontComboBox(parent) {
+CTrueTypeFontCombo::CTrueTypeFontCombo(QWidget* parent) : QFontComboBox(parent) {
     setFontFilters(QFontComboBox::ScalableFonts);
     setEditable(false);
 }
 
-int FontFaceCombo::SelectedFont(QFont* font) const {
+int CTrueTypeFontCombo::SelectedFont(QFont* font) const {
     const int index = currentIndex();
     if (index < 0)
         return -1;

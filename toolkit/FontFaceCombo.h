@@ -6,10 +6,10 @@
 
 namespace bv::tk {
 
-class FontFaceCombo : public QFontComboBox {
+class CTrueTypeFontCombo : public QFontComboBox {
     Q_OBJECT
 public:
-    explicit FontFaceCombo(QWidget* parent = nullptr);
+    explicit CTrueTypeFontCombo(QWidget* parent = nullptr);
     // The selected face at 9 points; -1 without a selection.
     int SelectedFont(QFont* font) const;
 };

@@ -172,11 +172,11 @@ QVariant FullRowListModel::headerData(int section, Qt::Orientation orientation, 
 
 class FullRowDelegate : public QStyledItemDelegate {
 public:
-    explicit FullRowDelegate(FullRowListView* view) : QStyledItemDelegate(view), m_view(view) {}
+    explicit FullRowDelegate(CFullRowListCtrl* view) : QStyledItemDelegate(view), m_view(view) {}
 
     void paint(QPainter* p, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
-        const FullRowListView* v = m_view;
+        const CFullRowListCtrl* v = m_view;
         const bool selected = option.state & QStyle::State_Selected;
         const bool highlighted = selected && v->hasFocus();
         const bool enabled = v->isEnabled();
@@ -237,12 +237,12 @@ public:
     }
 
 private:
-    FullRowListView* m_view;
+    CFullRowListCtrl* m_view;
 };
 
 // ---- view ----
 
-FullRowListView::FullRowListView(QWidget* parent, Kind kind)
+CFullRowListCtrl::CFullRowListCtrl(QWidget* parent, Kind kind)
     : QTableView(parent), m_model(new FullRowListModel(this)), m_kind(kind) {
     setModel(m_model);
     setItemDelegate(new FullRowDelegate(this));
@@ -263,16 +263,16 @@ FullRowListView::FullRowListView(QWidget* parent, Kind kind)
     m_textColour = palette().color(QPalette::Active, QPalette::Text);
     m_textBkColour = palette().color(QPalette::Active, QPalette::Base);
     m_bkColour = m_textBkColour;
-    connect(m_model, &QAbstractItemModel::modelReset, this, &FullRowListView::ApplyColumns);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &CFullRowListCtrl::ApplyColumns);
 }
 
-void FullRowListView::ApplyColumns() {
+void CFullRowListCtrl::ApplyColumns() {
     const auto& columns = m_model->Columns();
     for (std::size_t i = 0; i < columns.size(); ++i)
         horizontalHeader()->resizeSection(int(i), columns[i].width);
 }
 
-bool FullRowListView::SetFullRowSelect(bool on) {
+bool CFullRowListCtrl::SetFullRowSelect(bool on) {
     const bool changed = m_fullRow != on;
     m_fullRow = on;
     if (changed)
@@ -280,29 +280,29 @@ bool FullRowListView::SetFullRowSelect(bool on) {
     return changed;
 }
 
-void FullRowListView::SetColumnLines(bool on) {
+void CFullRowListCtrl::SetColumnLines(bool on) {
     m_columnLines = on;
     viewport()->update();
 }
 
-void FullRowListView::SetFocusFrame(bool on) {
+void CFullRowListCtrl::SetFocusFrame(bool on) {
     m_focusFrame = on;
     viewport()->update();
 }
 
-void FullRowListView::SetSelFrameWhenInactive(bool on) {
+void CFullRowListCtrl::SetSelFrameWhenInactive(bool on) {
     m_selFrameInactive = on;
     viewport()->update();
 }
 
-int FullRowListView::GetCurSel() const {
+int CFullRowListCtrl::GetCurSel() const {
     const QModelIndex current = currentIndex();
     if (!current.isValid() || !selectionModel()->isRowSelected(current.row(), {}))
         return -1;
     return current.row();
 }
 
-void FullRowListView::SetCurSel(int n) {
+void CFullRowListCtrl::SetCurSel(int n) {
     if (n >= 0 && n < m_model->rowCount()) {
         selectionModel()->setCurrentIndex(
             m_model->index(n, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -312,7 +312,7 @@ void FullRowListView::SetCurSel(int n) {
     }
 }
 
-int FullRowListView::GetItemImage(int row) const {
+int CFullRowListCtrl::GetItemImage(int row) const {
     if (row < 0 || row >= m_model->rowCount())
         return -1;
     return m_model->Row(row).image;
@@ -331,24 +331,24 @@ static std::vector<QPixmap> Cut(const QPixmap& strip, QColor mask) {
     return images;
 }
 
-void FullRowListView::SetImageList(const QPixmap& strip, QColor maskColour) {
+void CFullRowListCtrl::SetImageList(const QPixmap& strip, QColor maskColour) {
     m_images = Cut(strip, maskColour);
     viewport()->update();
 }
 
-void FullRowListView::SetStateImageList(const QPixmap& strip, QColor maskColour) {
+void CFullRowListCtrl::SetStateImageList(const QPixmap& strip, QColor maskColour) {
     m_stateImages = Cut(strip, maskColour);
     viewport()->update();
 }
 
-bool FullRowListView::SetBkBitmap(const QImage& image) {
+bool CFullRowListCtrl::SetBkBitmap(const QImage& image) {
     m_background =
         image.isNull() ? QImage() : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     viewport()->update();
     return true;
 }
 
-bool FullRowListView::LoadBkBitmap(int bitmapId) {
+bool CFullRowListCtrl::LoadBkBitmap(int bitmapId) {
     m_background = QImage();
     const QPixmap bitmap = res::ResourceModule::Bitmap(bitmapId, true);
     if (bitmap.isNull())
@@ -356,17 +356,17 @@ bool FullRowListView::LoadBkBitmap(int bitmapId) {
     return SetBkBitmap(bitmap.toImage());
 }
 
-void FullRowListView::SetTextColor(QColor c) {
+void CFullRowListCtrl::SetTextColor(QColor c) {
     m_textColour = c;
     viewport()->update();
 }
 
-void FullRowListView::SetTextBkColor(QColor c) {
+void CFullRowListCtrl::SetTextBkColor(QColor c) {
     m_textBkColour = c;
     viewport()->update();
 }
 
-void FullRowListView::SetBkColor(QColor c) {
+void CFullRowListCtrl::SetBkColor(QColor c) {
     m_bkColour = c;
     QPalette pal = viewport()->palette();
     pal.setColor(QPalette::Base, c);
@@ -375,7 +375,7 @@ void FullRowListView::SetBkColor(QColor c) {
     viewport()->update();
 }
 
-bool FullRowListView::event(QEvent* e) {
+bool CFullRowListCtrl::event(QEvent* e) {
     const QEvent::Type mine =
         m_kind == Kind::Control ? BackgroundBitmapEvent::kList : BackgroundBitmapEvent::kListWindow;
     if (e->type() == mine) {
@@ -405,7 +405,7 @@ bool FullRowListView::event(QEvent* e) {
     return QTableView::event(e);
 }
 
-QRect FullRowListView::RowRect(int row) const {
+QRect CFullRowListCtrl::RowRect(int row) const {
     const int top = rowViewportPosition(row);
     int left = columnViewportPosition(0);
     left += m_images.empty() ? 0 : m_images.front().height();
@@ -416,7 +416,7 @@ QRect FullRowListView::RowRect(int row) const {
     return QRect(QPoint(left, top), QPoint(right - 1, top + rowHeight(row) - 1));
 }
 
-void FullRowListView::paintEvent(QPaintEvent* e) {
+void CFullRowListCtrl::paintEvent(QPaintEvent* e) {
     QWidget* vp = viewport();
     if (!m_background.isNull()) {
         // The tile grid starts 2 pixels above the first row, so it scrolls with the rows.
@@ -460,7 +460,7 @@ void FullRowListView::paintEvent(QPaintEvent* e) {
     }
 }
 
-void FullRowListView::mouseDoubleClickEvent(QMouseEvent* e) {
+void CFullRowListCtrl::mouseDoubleClickEvent(QMouseEvent* e) {
     const Qt::KeyboardModifiers all = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
     if ((e->modifiers() & all) == all) {
         ChooseBkBitmapFromFile();
@@ -471,7 +471,7 @@ void FullRowListView::mouseDoubleClickEvent(QMouseEvent* e) {
     emit rowDoubleClicked(indexAt(e->position().toPoint()).row());
 }
 
-void FullRowListView::ChooseBkBitmapFromFile() {
+void CFullRowListCtrl::ChooseBkBitmapFromFile() {
     const QString file =
         m_chooser
             ? m_chooser(this)
@@ -485,12 +485,12 @@ void FullRowListView::ChooseBkBitmapFromFile() {
         SetBkBitmap(image);
 }
 
-void FullRowListView::focusInEvent(QFocusEvent* e) {
+void CFullRowListCtrl::focusInEvent(QFocusEvent* e) {
     QTableView::focusInEvent(e);
     viewport()->update();
 }
 
-void FullRowListView::focusOutEvent(QFocusEvent* e) {
+void CFullRowListCtrl::focusOutEvent(QFocusEvent* e) {
     QTableView::focusOutEvent(e);
     viewport()->update();
 }

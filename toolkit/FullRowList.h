@@ -1,7 +1,7 @@
 #pragma once
 // The full-row list: every list of the management window (dialog lists, the
 // docked panes' lists and the log and black-list windows) is a
-// FullRowListView showing a FullRowListModel.
+// CFullRowListCtrl showing a FullRowListModel.
 //
 // What the user sees: the highlight and the focus frame cover the whole row;
 // a cell text that does not fit its column is shortened with "..." by pixel
@@ -97,7 +97,7 @@ public:
     int result = 0;
 };
 
-class FullRowListView : public QTableView {
+class CFullRowListCtrl : public QTableView {
     Q_OBJECT
 public:
     // A list in a dialog or pane answers 0x83F1 and starts its column lines 2
@@ -106,7 +106,7 @@ public:
     enum class Kind { Control, Window };
     static constexpr QRgb kColumnLineColour = 0xFFC0C0C0;
 
-    explicit FullRowListView(QWidget* parent = nullptr, Kind kind = Kind::Control);
+    explicit CFullRowListCtrl(QWidget* parent = nullptr, Kind kind = Kind::Control);
 
     FullRowListModel* ListModel() const { return m_model; }
     // Applies the model's column titles, widths and alignments to the header.

@@ -25,9 +25,9 @@ std::function<void(QWidget*, const QString&)>& Reporter() {
 
 } // namespace
 
-LinkLabel::LinkLabel(const QString& text, QWidget* parent) : LinkLabel(text, parent, false) {}
+CLinkLabel::CLinkLabel(const QString& text, QWidget* parent) : CLinkLabel(text, parent, false) {}
 
-LinkLabel::LinkLabel(const QString& text, QWidget* parent, bool tooltip)
+CLinkLabel::CLinkLabel(const QString& text, QWidget* parent, bool tooltip)
     : QLabel(text, parent), m_tooltip(tooltip), m_link(QColor::fromRgb(kLinkColour)),
       m_visitedColour(QColor::fromRgb(kVisitedColour)),
       m_hoverColour(QColor::fromRgb(kHoverColour)) {
@@ -38,10 +38,10 @@ LinkLabel::LinkLabel(const QString& text, QWidget* parent, bool tooltip)
     ApplyFont();
 }
 
-TooltipLinkLabel::TooltipLinkLabel(const QString& text, QWidget* parent)
-    : LinkLabel(text, parent, true) {}
+CTooltipLinkLabel::CTooltipLinkLabel(const QString& text, QWidget* parent)
+    : CLinkLabel(text, parent, true) {}
 
-void LinkLabel::SetLinkUrl(const QString& url) {
+void CLinkLabel::SetLinkUrl(const QString& url) {
     m_url = url;
     if (text().isEmpty() && pixmap().isNull())
         setText(url);
@@ -50,42 +50,42 @@ void LinkLabel::SetLinkUrl(const QString& url) {
     SizeToText();
 }
 
-void LinkLabel::SetColours(QColor link, QColor visited, QColor hover) {
+void CLinkLabel::SetColours(QColor link, QColor visited, QColor hover) {
     m_link = link;
     m_visitedColour = visited;
     m_hoverColour = hover.isValid() ? hover : palette().color(QPalette::Highlight);
     ApplyColour();
 }
 
-void LinkLabel::SetVisited(bool on) {
+void CLinkLabel::SetVisited(bool on) {
     m_visited = on;
     ApplyColour();
 }
 
-void LinkLabel::SetUnderlineMode(int mode) {
+void CLinkLabel::SetUnderlineMode(int mode) {
     if (mode == m_underline)
         return;
     m_underline = mode;
     ApplyFont();
 }
 
-void LinkLabel::SetAutoSize(bool on) {
+void CLinkLabel::SetAutoSize(bool on) {
     m_autoSize = on;
     SizeToText();
 }
 
-QColor LinkLabel::CurrentColour() const {
+QColor CLinkLabel::CurrentColour() const {
     return m_hover ? m_hoverColour : m_visited ? m_visitedColour : m_link;
 }
 
-void LinkLabel::ApplyColour() {
+void CLinkLabel::ApplyColour() {
     QPalette pal = palette();
     pal.setColor(QPalette::WindowText, CurrentColour());
     setPalette(pal);
     update();
 }
 
-void LinkLabel::ApplyFont() {
+void CLinkLabel::ApplyFont() {
     if (!m_tooltip)
         return;
     QFont f = font();
@@ -93,7 +93,7 @@ void LinkLabel::ApplyFont() {
     setFont(f);
 }
 
-void LinkLabel::SizeToText() {
+void CLinkLabel::SizeToText() {
     if (!m_autoSize)
         return;
     // The hovered, underlined font is measured so the label never clips it.
@@ -121,24 +121,24 @@ void LinkLabel::SizeToText() {
     setGeometry(r);
 }
 
-void LinkLabel::SetUrlOpener(UrlOpener opener) {
+void CLinkLabel::SetUrlOpener(UrlOpener opener) {
     Opener() =
         opener ? std::move(opener) : [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 }
 
-void LinkLabel::SetFailureReporter(std::function<void(QWidget*, const QString&)> reporter) {
+void CLinkLabel::SetFailureReporter(std::function<void(QWidget*, const QString&)> reporter) {
     if (reporter)
         Reporter() = std::move(reporter);
 }
 
-QString LinkLabel::FailureMessage() {
+QString CLinkLabel::FailureMessage() {
     // The desktop only says that no program took the address.
     return QStringLiteral(
         "Unable to open hyperlink:\n\nThere is no application associated\nwith the given "
         "filename extension.");
 }
 
-void LinkLabel::enterEvent(QEnterEvent* e) {
+void CLinkLabel::enterEvent(QEnterEvent* e) {
     if (!m_hover) {
         m_hover = true;
         ApplyFont();
@@ -147,7 +147,7 @@ void LinkLabel::enterEvent(QEnterEvent* e) {
     QLabel::enterEvent(e);
 }
 
-void LinkLabel::leaveEvent(QEvent* e) {
+void CLinkLabel::leaveEvent(QEvent* e) {
     if (m_hover) {
         m_hover = false;
         ApplyFont();
@@ -156,7 +156,7 @@ void LinkLabel::leaveEvent(QEvent* e) {
     QLabel::leaveEvent(e);
 }
 
-void LinkLabel::mouseReleaseEvent(QMouseEvent* e) {
+void CLinkLabel::mouseReleaseEvent(QMouseEvent* e) {
     QLabel::mouseReleaseEvent(e);
     if (e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint()))
         return;
@@ -175,7 +175,7 @@ void LinkLabel::mouseReleaseEvent(QMouseEvent* e) {
     emit linkOpened(url, ok);
 }
 
-void LinkLabel::paintEvent(QPaintEvent* e) {
+void CLinkLabel::paintEvent(QPaintEvent* e) {
     QPainter p(this);
     p.fillRect(rect(), palette().color(QPalette::Window));
     p.end();

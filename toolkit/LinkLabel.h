@@ -1,8 +1,8 @@
 #pragma once
 // Link labels: a text (or picture) in the link colour that turns to the hover
 // colour under the mouse, shows a hand cursor and opens its web address when
-// clicked. LinkLabel is the plain form (the logo on the main window's bar);
-// TooltipLinkLabel also underlines its text while hovered and shows the
+// clicked. CLinkLabel is the plain form (the logo on the main window's bar);
+// CTooltipLinkLabel also underlines its text while hovered and shows the
 // address in a tooltip (the about box).
 //
 // A label without an address uses its text as the address; a label without
@@ -18,14 +18,14 @@ namespace bv::tk {
 // Opens an address with the desktop's program for it; false when it could not.
 using UrlOpener = std::function<bool(const QUrl& url)>;
 
-class LinkLabel : public QLabel {
+class CLinkLabel : public QLabel {
     Q_OBJECT
 public:
     static constexpr QRgb kLinkColour = 0xFF0000EE;
     static constexpr QRgb kVisitedColour = 0xFF551A8B;
     static constexpr QRgb kHoverColour = 0xFFFF0000;
 
-    explicit LinkLabel(const QString& text = {}, QWidget* parent = nullptr);
+    explicit CLinkLabel(const QString& text = {}, QWidget* parent = nullptr);
 
     void SetLinkUrl(const QString& url);
     QString LinkUrl() const { return m_url; }
@@ -33,7 +33,7 @@ public:
     void SetColours(QColor link, QColor visited, QColor hover);
     void SetVisited(bool on);
     bool Visited() const { return m_visited; }
-    // -1 underline while hovered, 0 never, 1 always (TooltipLinkLabel only).
+    // -1 underline while hovered, 0 never, 1 always (CTooltipLinkLabel only).
     void SetUnderlineMode(int mode);
     int UnderlineMode() const { return m_underline; }
     void SetAutoSize(bool on);
@@ -55,7 +55,7 @@ signals:
     void linkOpened(const QString& url, bool ok);
 
 protected:
-    explicit LinkLabel(const QString& text, QWidget* parent, bool tooltip);
+    explicit CLinkLabel(const QString& text, QWidget* parent, bool tooltip);
     void enterEvent(QEnterEvent* e) override;
     void leaveEvent(QEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
@@ -71,10 +71,10 @@ private:
     int m_underline = -1;
 };
 
-class TooltipLinkLabel : public LinkLabel {
+class CTooltipLinkLabel : public CLinkLabel {
     Q_OBJECT
 public:
-    explicit TooltipLinkLabel(const QString& text = {}, QWidget* parent = nullptr);
+    explicit CTooltipLinkLabel(const QString& text = {}, QWidget* parent = nullptr);
 };
 
 } // namespace bv::tk

@@ -41,22 +41,22 @@ void CheckMark(QPainter* p, const QRect& box, const QColor& colour, bool radio) 
 
 } // namespace
 
-MenuStyle::MenuStyle() : QProxyStyle(QStyleFactory::create("Fusion")) {}
+CCoolMenuManager::CCoolMenuManager() : QProxyStyle(QStyleFactory::create("Fusion")) {}
 
-MenuStyle* MenuStyle::Shared() {
-    static MenuStyle* style = new MenuStyle; // lives as long as the program
+CCoolMenuManager* CCoolMenuManager::Shared() {
+    static CCoolMenuManager* style = new CCoolMenuManager; // lives as long as the program
     return style;
 }
 
-int MenuStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
-                           const QWidget* widget) const {
+int CCoolMenuManager::pixelMetric(PixelMetric metric, const QStyleOption* option,
+                                  const QWidget* widget) const {
     if (metric == PM_SmallIconSize)
         return 16;
     return QProxyStyle::pixelMetric(metric, option, widget);
 }
 
-QSize MenuStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
-                                  const QWidget* widget) const {
+QSize CCoolMenuManager::sizeFromContents(ContentsType type, const QStyleOption* option,
+                                         const QSize& size, const QWidget* widget) const {
     const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
     if (type != CT_MenuItem || !item || item->menuItemType == QStyleOptionMenuItem::Separator)
         return QProxyStyle::sizeFromContents(type, option, size, widget);
@@ -70,7 +70,7 @@ QSize MenuStyle::sizeFromContents(ContentsType type, const QStyleOption* option,
     return {width, height};
 }
 
-QPixmap MenuStyle::Embossed(const QPixmap& image, const QPalette& palette) {
+QPixmap CCoolMenuManager::Embossed(const QPixmap& image, const QPalette& palette) {
     QImage shape = image.toImage().convertToFormat(QImage::Format_ARGB32);
     QImage out(shape.size(), QImage::Format_ARGB32_Premultiplied);
     out.fill(Qt::transparent);
@@ -93,8 +93,8 @@ QPixmap MenuStyle::Embossed(const QPixmap& image, const QPalette& palette) {
     return QPixmap::fromImage(out);
 }
 
-void MenuStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* p,
-                            const QWidget* widget) const {
+void CCoolMenuManager::drawControl(ControlElement element, const QStyleOption* option, QPainter* p,
+                                   const QWidget* widget) const {
     const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
     if (element != CE_MenuItem || !item || item->menuItemType == QStyleOptionMenuItem::Separator ||
         item->menuItemType == QStyleOptionMenuItem::Scroller ||
@@ -180,7 +180,7 @@ void MenuStyle::drawControl(ControlElement element, const QStyleOption* option, 
 }
 
 OwnerDrawnMenu::OwnerDrawnMenu(const QString& title, QWidget* parent) : QMenu(title, parent) {
-    setStyle(MenuStyle::Shared());
+    setStyle(CCoolMenuManager::Shared());
 }
 
 void OwnerDrawnMenu::SetBanner(const QPixmap& banner, bool left) {

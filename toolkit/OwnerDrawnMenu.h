@@ -7,7 +7,7 @@
 // bitmap in a strip along its left (or right) edge, anchored at the bottom,
 // with black above it when the menu is taller (the tray menu's bitmap 149).
 //
-// MenuStyle does the item drawing for any QMenu it is set on; OwnerDrawnMenu
+// CCoolMenuManager does the item drawing for any QMenu it is set on; OwnerDrawnMenu
 // is a QMenu that uses it and can carry a banner. MenuBuilder makes every
 // popup an OwnerDrawnMenu. Mnemonics work as Qt's: a letter shared by several
 // items moves to the next of them, a unique one runs its item.
@@ -17,12 +17,12 @@
 
 namespace bv::tk {
 
-class MenuStyle : public QProxyStyle {
+class CCoolMenuManager : public QProxyStyle {
     Q_OBJECT
 public:
     // The image box around a 16 x 15 toolbar image.
     static constexpr QSize kBoxSize{20, 19};
-    static MenuStyle* Shared();
+    static CCoolMenuManager* Shared();
 
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override;
@@ -36,7 +36,7 @@ public:
     static QPixmap Embossed(const QPixmap& image, const QPalette& palette);
 
 private:
-    MenuStyle();
+    CCoolMenuManager();
 };
 
 class OwnerDrawnMenu : public QMenu {

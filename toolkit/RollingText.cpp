@@ -8,7 +8,7 @@
 
 namespace bv::tk {
 
-RollingText::RollingText(const QString& text, QWidget* parent, int direction)
+CRollingTextStatic::CRollingTextStatic(const QString& text, QWidget* parent, int direction)
     : QWidget(parent), m_text(text),
       m_direction(direction >= 0 && direction <= 2 ? direction
                                                    : int(QRandomGenerator::global()->bounded(3))) {
@@ -16,18 +16,18 @@ RollingText::RollingText(const QString& text, QWidget* parent, int direction)
     m_textColour = palette().color(QPalette::WindowText);
 }
 
-void RollingText::SetText(const QString& text) {
+void CRollingTextStatic::SetText(const QString& text) {
     m_text = text;
     update();
 }
 
-void RollingText::SetDirection(int direction) {
+void CRollingTextStatic::SetDirection(int direction) {
     m_direction = std::clamp(direction, 0, 2);
     if (m_started)
         Restart();
 }
 
-bool RollingText::LoadBitmap(int id) {
+bool CRollingTextStatic::LoadBitmap(int id) {
     const QPixmap bitmap = res::ResourceModule::Bitmap(id);
     if (bitmap.isNull())
         return false;
@@ -35,7 +35,7 @@ bool RollingText::LoadBitmap(int id) {
     return true;
 }
 
-void RollingText::SetBitmap(const QImage& image) {
+void CRollingTextStatic::SetBitmap(const QImage& image) {
     QImage argb = image.convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < argb.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(argb.scanLine(y));
@@ -49,21 +49,21 @@ void RollingText::SetBitmap(const QImage& image) {
     update();
 }
 
-QColor RollingText::SetBkColor(QColor c) {
+QColor CRollingTextStatic::SetBkColor(QColor c) {
     const QColor old = m_bk;
     m_bk = c;
     update();
     return old;
 }
 
-QColor RollingText::SetTextColor(QColor c) {
+QColor CRollingTextStatic::SetTextColor(QColor c) {
     const QColor old = m_textColour;
     m_textColour = c;
     update();
     return old;
 }
 
-void RollingText::Restart() {
+void CRollingTextStatic::Restart() {
     const int h = height();
     m_offset = m_direction == 0 ? h : m_direction == 1 ? -h : 0;
     if (m_offset != 0)
@@ -73,7 +73,7 @@ void RollingText::Restart() {
     update();
 }
 
-void RollingText::Step() {
+void CRollingTextStatic::Step() {
     if (m_offset > 0)
         --m_offset;
     else if (m_offset < 0)
@@ -83,7 +83,7 @@ void RollingText::Step() {
     update();
 }
 
-void RollingText::showEvent(QShowEvent* e) {
+void CRollingTextStatic::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     if (!m_started) {
         m_started = true;
@@ -91,25 +91,25 @@ void RollingText::showEvent(QShowEvent* e) {
     }
 }
 
-void RollingText::resizeEvent(QResizeEvent* e) {
+void CRollingTextStatic::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     if (m_started && m_timer.isActive())
         Restart();
 }
 
-void RollingText::timerEvent(QTimerEvent* e) {
+void CRollingTextStatic::timerEvent(QTimerEvent* e) {
     if (e->timerId() == m_timer.timerId())
         Step();
     else
         QWidget::timerEvent(e);
 }
 
-QSize RollingText::sizeHint() const {
+QSize CRollingTextStatic::sizeHint() const {
     const QSize text = fontMetrics().size(0, m_text);
     return text.expandedTo(m_bitmap.size());
 }
 
-void RollingText::paintEvent(QPaintEvent*) {
+void CRollingTextStatic::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), m_bk);
     if (!m_bitmap.isNull()) {

@@ -11,14 +11,15 @@
 
 namespace bv::tk {
 
-class RollingText : public QWidget {
+class CRollingTextStatic : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kStepMs = 20;
     static constexpr QRgb kTransparent = 0xFF0000FF;
 
     // A direction outside 0..2 is picked at random (0, 1 or 2).
-    explicit RollingText(const QString& text = {}, QWidget* parent = nullptr, int direction = -1);
+    explicit CRollingTextStatic(const QString& text = {}, QWidget* parent = nullptr,
+                                int direction = -1);
 
     void SetText(const QString& text);
     QString Text() const { return m_text; }

@@ -5,9 +5,10 @@
 
 namespace bv::tk {
 
-RoundButton::RoundButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {}
+CRoundRectButton::CRoundRectButton(const QString& text, QWidget* parent)
+    : QPushButton(text, parent) {}
 
-QColor RoundButton::TextColour() const {
+QColor CRoundRectButton::TextColour() const {
     if (isDown())
         return QColor::fromRgb(kPushedText);
     if (hasFocus())
@@ -15,7 +16,7 @@ QColor RoundButton::TextColour() const {
     return Qt::black;
 }
 
-void RoundButton::paintEvent(QPaintEvent*) {
+void CRoundRectButton::paintEvent(QPaintEvent*) {
     const int w = width(), h = height();
     const bool pushed = isDown();
     const bool flat = isFlat();

@@ -8,14 +8,14 @@
 
 namespace bv::tk {
 
-class RoundButton : public QPushButton {
+class CRoundRectButton : public QPushButton {
     Q_OBJECT
 public:
     static constexpr qreal kCornerEllipse = 7;
     static constexpr QRgb kPushedText = 0xFFFF0000;
     static constexpr QRgb kFocusText = 0xFF0000FF;
 
-    explicit RoundButton(const QString& text = {}, QWidget* parent = nullptr);
+    explicit CRoundRectButton(const QString& text = {}, QWidget* parent = nullptr);
     // The text colour for the current state.
     QColor TextColour() const;
 

@@ -8,7 +8,7 @@
 
 namespace bv::tk {
 
-ScrollDialog::ScrollDialog(QWidget* parent) : QScrollArea(parent), m_content(new QWidget) {
+CScrollDialog::CScrollDialog(QWidget* parent) : QScrollArea(parent), m_content(new QWidget) {
     setFrameShape(QFrame::NoFrame);
     setWidget(m_content);
     setWidgetResizable(false);
@@ -16,7 +16,7 @@ ScrollDialog::ScrollDialog(QWidget* parent) : QScrollArea(parent), m_content(new
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
-void ScrollDialog::SetScrollSizes(QSize total, QSize page, QSize line) {
+void CScrollDialog::SetScrollSizes(QSize total, QSize page, QSize line) {
     m_scaleToFit = false;
     setWidgetResizable(false);
     m_total = QSize(std::abs(total.width()), std::abs(total.height()));
@@ -34,7 +34,7 @@ void ScrollDialog::SetScrollSizes(QSize total, QSize page, QSize line) {
     verticalScrollBar()->setPageStep(std::max(1, m_page.height()));
 }
 
-void ScrollDialog::SetScaleToFitSize(QSize total) {
+void CScrollDialog::SetScaleToFitSize(QSize total) {
     m_scaleToFit = true;
     m_total = total;
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -46,16 +46,16 @@ void ScrollDialog::SetScaleToFitSize(QSize total) {
     verticalScrollBar()->setValue(0);
 }
 
-QPoint ScrollDialog::ScrollPosition() const {
+QPoint CScrollDialog::ScrollPosition() const {
     return {horizontalScrollBar()->value(), verticalScrollBar()->value()};
 }
 
-void ScrollDialog::ScrollToPosition(QPoint position) {
+void CScrollDialog::ScrollToPosition(QPoint position) {
     horizontalScrollBar()->setValue(position.x());
     verticalScrollBar()->setValue(position.y());
 }
 
-bool ScrollDialog::event(QEvent* e) {
+bool CScrollDialog::event(QEvent* e) {
     // A wheel passed on to the page itself (by the pane that hosts it) scrolls too.
     if (e->type() == QEvent::Wheel) {
         wheelEvent(static_cast<QWheelEvent*>(e));
@@ -64,7 +64,7 @@ bool ScrollDialog::event(QEvent* e) {
     return QScrollArea::event(e);
 }
 
-void ScrollDialog::wheelEvent(QWheelEvent* e) {
+void CScrollDialog::wheelEvent(QWheelEvent* e) {
     if (e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)) {
         e->ignore();
         return;

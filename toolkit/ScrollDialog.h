@@ -10,10 +10,10 @@
 
 namespace bv::tk {
 
-class ScrollDialog : public QScrollArea {
+class CScrollDialog : public QScrollArea {
     Q_OBJECT
 public:
-    explicit ScrollDialog(QWidget* parent = nullptr);
+    explicit CScrollDialog(QWidget* parent = nullptr);
 
     // Where the page's controls go.
     QWidget* Content() const { return m_content; }

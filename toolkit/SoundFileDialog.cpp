@@ -14,7 +14,7 @@ std::function<bool(const QString&)>& Player() {
 
 } // namespace
 
-SoundFileDialog::SoundFileDialog(QWidget* parent, const QString& folder, const QString& filter)
+CFileDialogEx::CFileDialogEx(QWidget* parent, const QString& folder, const QString& filter)
     : QFileDialog(parent, {}, folder, filter),
       m_play(new QPushButton(QString::fromUtf8("소리 들어보기"))) {
     setOption(QFileDialog::DontUseNativeDialog);
@@ -27,7 +27,7 @@ SoundFileDialog::SoundFileDialog(QWidget* parent, const QString& folder, const Q
     connect(m_play, &QPushButton::clicked, this, [this] { PlayCurrent(); });
 }
 
-bool SoundFileDialog::IsWaveFile(const QString& path) {
+bool CFileDialogEx::IsWaveFile(const QString& path) {
     const QString name = QFileInfo(path).fileName();
     const int dot = int(name.lastIndexOf('.'));
     if (dot < 0)
@@ -37,13 +37,13 @@ bool SoundFileDialog::IsWaveFile(const QString& path) {
            ext.compare("wave", Qt::CaseInsensitive) == 0;
 }
 
-bool SoundFileDialog::PlayCurrent() {
+bool CFileDialogEx::PlayCurrent() {
     if (!IsWaveFile(m_current))
         return false;
     return Player()(m_current);
 }
 
-void SoundFileDialog::SetPlayer(std::function<bool(const QString&)> player) {
+void CFileDialogEx::SetPlayer(std::function<bool(const QString&)> player) {
     if (player)
         Player() = std::move(player);
 }

@@ -8,11 +8,11 @@
 
 namespace bv::tk {
 
-class SoundFileDialog : public QFileDialog {
+class CFileDialogEx : public QFileDialog {
     Q_OBJECT
 public:
-    explicit SoundFileDialog(QWidget* parent = nullptr, const QString& folder = {},
-                             const QString& filter = {});
+    explicit CFileDialogEx(QWidget* parent = nullptr, const QString& folder = {},
+                           const QString& filter = {});
 
     // The file the dialog points at now.
     QString CurrentPath() const { return m_current; }

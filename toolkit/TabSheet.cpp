@@ -8,7 +8,7 @@ namespace bv::tk {
 
 class TabSheetBar : public QTabBar {
 public:
-    explicit TabSheetBar(TabSheet* sheet) : QTabBar(sheet), m_sheet(sheet) {
+    explicit TabSheetBar(CTabSheet* sheet) : QTabBar(sheet), m_sheet(sheet) {
         setExpanding(false);
         setUsesScrollButtons(false);
         setElideMode(Qt::ElideRight);
@@ -71,18 +71,18 @@ protected:
     }
 
 private:
-    TabSheet* m_sheet;
+    CTabSheet* m_sheet;
 };
 
-TabSheet::TabSheet(QWidget* parent) : QTabWidget(parent) {
+CTabSheet::CTabSheet(QWidget* parent) : QTabWidget(parent) {
     setTabBar(new TabSheetBar(this));
 }
 
-bool TabSheet::AddPage(QWidget* page, const QString& title, int image) {
+bool CTabSheet::AddPage(QWidget* page, const QString& title, int image) {
     return InsertPage(count(), page, title, image);
 }
 
-bool TabSheet::InsertPage(int index, QWidget* page, const QString& title, int image) {
+bool CTabSheet::InsertPage(int index, QWidget* page, const QString& title, int image) {
     if (!page || indexOf(page) >= 0)
         return false;
     const bool first = count() == 0;
@@ -97,7 +97,7 @@ bool TabSheet::InsertPage(int index, QWidget* page, const QString& title, int im
     return true;
 }
 
-bool TabSheet::RemovePage(QWidget* page) {
+bool CTabSheet::RemovePage(QWidget* page) {
     const int at = indexOf(page);
     if (at < 0)
         return false;
@@ -105,17 +105,17 @@ bool TabSheet::RemovePage(QWidget* page) {
     return true;
 }
 
-QWidget* TabSheet::GetPage(int n) const {
+QWidget* CTabSheet::GetPage(int n) const {
     return n >= 0 && n < count() ? widget(n) : nullptr;
 }
 
-int TabSheet::GetPageIndex(QWidget* page) const {
+int CTabSheet::GetPageIndex(QWidget* page) const {
     return indexOf(page);
 }
 
 // A wide sheet must not ask to be wider still because its tabs share its
 // width: the hints come from the pages and the tabs' own widths.
-QSize TabSheet::sizeHint() const {
+QSize CTabSheet::sizeHint() const {
     QSize page(0, 0);
     for (int i = 0; i < count(); ++i)
         page = page.expandedTo(widget(i)->sizeHint());
@@ -123,14 +123,14 @@ QSize TabSheet::sizeHint() const {
     return {std::max(page.width(), tabs.width()) + 8, page.height() + tabs.height() + 4};
 }
 
-QSize TabSheet::minimumSizeHint() const {
+QSize CTabSheet::minimumSizeHint() const {
     QSize page(0, 0);
     for (int i = 0; i < count(); ++i)
         page = page.expandedTo(widget(i)->minimumSizeHint());
     return {page.width() + 8, page.height() + tabBar()->sizeHint().height() + 4};
 }
 
-int TabSheet::SetCurSel(int n) {
+int CTabSheet::SetCurSel(int n) {
     const int previous = currentIndex();
     if (n < 0 || n >= count())
         return previous;
@@ -142,7 +142,7 @@ int TabSheet::SetCurSel(int n) {
     return previous;
 }
 
-void TabSheet::SetImageList(const QPixmap& strip, QColor mask) {
+void CTabSheet::SetImageList(const QPixmap& strip, QColor mask) {
     m_images.clear();
     if (strip.isNull())
         return;
@@ -153,7 +153,7 @@ void TabSheet::SetImageList(const QPixmap& strip, QColor mask) {
         m_images.push_back(source.copy(x, 0, strip.height(), strip.height()));
 }
 
-void TabSheet::SetOwnerDrawn(bool on) {
+void CTabSheet::SetOwnerDrawn(bool on) {
     m_ownerDrawn = on;
     tabBar()->update();
 }

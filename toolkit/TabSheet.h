@@ -13,10 +13,10 @@
 
 namespace bv::tk {
 
-class TabSheet : public QTabWidget {
+class CTabSheet : public QTabWidget {
     Q_OBJECT
 public:
-    explicit TabSheet(QWidget* parent = nullptr);
+    explicit CTabSheet(QWidget* parent = nullptr);
 
     // Adds a page at the end; the first page added is selected and shown.
     // False for a null page or one already in the sheet.

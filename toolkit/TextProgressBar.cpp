@@ -4,7 +4,7 @@
 
 namespace bv::tk {
 
-TextProgressBar::TextProgressBar(QWidget* parent) : QWidget(parent) {
+CPercentProgressCtrl::CPercentProgressCtrl(QWidget* parent) : QWidget(parent) {
     const QPalette& pal = palette();
     m_barColour = pal.color(QPalette::Active, QPalette::Highlight);
     m_bkColour = pal.color(QPalette::Active, QPalette::Base);
@@ -13,29 +13,29 @@ TextProgressBar::TextProgressBar(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void TextProgressBar::SetRange(int lower, int upper) {
+void CPercentProgressCtrl::SetRange(int lower, int upper) {
     m_lower = lower;
     m_upper = upper;
 }
 
-void TextProgressBar::GetRange(int& lower, int& upper) const {
+void CPercentProgressCtrl::GetRange(int& lower, int& upper) const {
     lower = m_lower;
     upper = m_upper;
 }
 
-double TextProgressBar::Fraction() const {
+double CPercentProgressCtrl::Fraction() const {
     if (m_lower >= m_upper)
         return 0.0;
     return (double(m_pos) - m_lower) / (double(m_upper) - m_lower);
 }
 
-int TextProgressBar::FilledWidth() const {
+int CPercentProgressCtrl::FilledWidth() const {
     if (m_lower >= m_upper)
         return 0;
     return int(width() * Fraction());
 }
 
-int TextProgressBar::SetPos(int pos) {
+int CPercentProgressCtrl::SetPos(int pos) {
     const int previous = m_pos;
     m_pos = pos;
     const int filled = FilledWidth();
@@ -47,44 +47,44 @@ int TextProgressBar::SetPos(int pos) {
     return previous;
 }
 
-int TextProgressBar::SetStep(int step) {
+int CPercentProgressCtrl::SetStep(int step) {
     const int previous = m_step;
     m_step = step;
     return previous;
 }
 
-void TextProgressBar::SetCaption(const QString& text) {
+void CPercentProgressCtrl::SetCaption(const QString& text) {
     if (text == m_caption)
         return;
     m_caption = text;
     update();
 }
 
-void TextProgressBar::SetShowText(bool on) {
+void CPercentProgressCtrl::SetShowText(bool on) {
     if (on == m_showText)
         return;
     m_showText = on;
     update();
 }
 
-void TextProgressBar::SetBarColor(QColor c) {
+void CPercentProgressCtrl::SetBarColor(QColor c) {
     m_barColour = c;
     update();
 }
-void TextProgressBar::SetBkColor(QColor c) {
+void CPercentProgressCtrl::SetBkColor(QColor c) {
     m_bkColour = c;
     update();
 }
-void TextProgressBar::SetTextColorOverEmpty(QColor c) {
+void CPercentProgressCtrl::SetTextColorOverEmpty(QColor c) {
     m_textOverEmpty = c;
     update();
 }
-void TextProgressBar::SetTextColorOverBar(QColor c) {
+void CPercentProgressCtrl::SetTextColorOverBar(QColor c) {
     m_textOverBar = c;
     update();
 }
 
-QString TextProgressBar::DisplayText() const {
+QString CPercentProgressCtrl::DisplayText() const {
     if (!m_showText || m_lower >= m_upper)
         return {};
     if (!m_caption.isEmpty())
@@ -92,11 +92,11 @@ QString TextProgressBar::DisplayText() const {
     return QString("%1%").arg(int(Fraction() * 100));
 }
 
-QSize TextProgressBar::sizeHint() const {
+QSize CPercentProgressCtrl::sizeHint() const {
     return {160, fontMetrics().height() + 6};
 }
 
-void TextProgressBar::paintEvent(QPaintEvent*) {
+void CPercentProgressCtrl::paintEvent(QPaintEvent*) {
     QPainter p(this);
     // An empty range draws nothing at all (and asks for no further repaints).
     if (m_lower >= m_upper)
@@ -120,7 +120,7 @@ void TextProgressBar::paintEvent(QPaintEvent*) {
     p.drawText(client, flags, text);
 }
 
-void TextProgressBar::resizeEvent(QResizeEvent* e) {
+void CPercentProgressCtrl::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     m_lastFilled = -1;
 }

@@ -10,10 +10,10 @@
 
 namespace bv::tk {
 
-class TextProgressBar : public QWidget {
+class CPercentProgressCtrl : public QWidget {
     Q_OBJECT
 public:
-    explicit TextProgressBar(QWidget* parent = nullptr);
+    explicit CPercentProgressCtrl(QWidget* parent = nullptr);
 
     void SetRange(int lower, int upper);
     void GetRange(int& lower, int& upper) const;

@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <deque>
 
-#include "shell/Prompter.h"
+#include "guibase/Prompter.h"
 
 namespace bv::edtest {
 

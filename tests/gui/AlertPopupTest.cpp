@@ -17,7 +17,7 @@
 #include "AppTestSupport.h"
 #include "LiveAppFixture.h"
 #include "engine/FtpEngine.h"
-#include "shell/AlertPopup.h"
+#include "guibase/AlertPopup.h"
 #include "shell/BVSApp.h"
 #include "shell/BVSMainFrame.h"
 #include "store/SecureEvents.h"

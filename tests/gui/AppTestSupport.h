@@ -21,8 +21,8 @@
 
 #include "TempDir.h"
 #include "engine/EngineServices.h"
+#include "guibase/Prompter.h"
 #include "shell/BVSApp.h"
-#include "shell/Prompter.h"
 #include "store/ServerConfig.h"
 #include "store/SystemUtil.h"
 

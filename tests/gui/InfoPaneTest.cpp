@@ -16,10 +16,10 @@
 #include "AppTestSupport.h"
 #include "LiveAppFixture.h"
 #include "engine/OnLineClient.h"
+#include "guibase/GuiEvents.h"
+#include "guibase/HelpContext.h"
 #include "shell/BVSMainFrame.h"
 #include "shell/CommandIds.h"
-#include "shell/GuiEvents.h"
-#include "shell/HelpContext.h"
 #include "shell/InfoPane.h"
 #include "shell/SessionMenu.h"
 #include "store/Groups.h"
@@ -116,7 +116,7 @@ TEST(NavigationPane, KeysGoToTheMainWindowAndClicksSetTheHelpContext) {
     std::vector<int> ran;
     frame.Commands().SetHandler(cmd::kServerLog, [&ran](int id) { ran.push_back(id); });
     CInfoPaneDlg& pane = *frame.InfoPane();
-    tk::FullRowListView* list = pane.ConnectPage()->SessionList();
+    tk::CFullRowListCtrl* list = pane.ConnectPage()->SessionList();
     pane.SelectPage(CInfoPaneDlg::kConnectPage);
 
     QTest::keyClick(list, Qt::Key_L, Qt::ControlModifier);

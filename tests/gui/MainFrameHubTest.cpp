@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 
 #include "AppTestSupport.h"
+#include "guibase/GuiEvents.h"
 #include "shell/BVSMainFrame.h"
-#include "shell/GuiEvents.h"
 #include "store/SecureEvents.h"
 #include "store/SystemUtil.h"
 

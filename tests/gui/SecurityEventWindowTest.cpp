@@ -9,9 +9,9 @@
 
 #include "AppTestSupport.h"
 #include "LiveAppFixture.h"
+#include "guibase/HelpContext.h"
 #include "shell/BVSMainFrame.h"
 #include "shell/CommandIds.h"
-#include "shell/HelpContext.h"
 #include "shell/SecureEventLogWnd.h"
 #include "store/SecureEvents.h"
 #include "store/Snapshot.h"

@@ -91,9 +91,9 @@ TEST(SkinPlugin, PaintsTheMdiAreaAndListsOpenedLaterAndRemovesThePicture) {
     CBVSDoc* log = app.MainFrame()->OpenFixedWindow(EWindowKind::ServerLog);
     ASSERT_NE(log, nullptr);
     ASSERT_NE(log->Frame(), nullptr);
-    auto lists = log->Frame()->findChildren<tk::FullRowListView*>();
+    auto lists = log->Frame()->findChildren<tk::CFullRowListCtrl*>();
     ASSERT_FALSE(lists.isEmpty());
-    tk::FullRowListView* list = lists.front();
+    tk::CFullRowListCtrl* list = lists.front();
     log->Frame()->resize(420, 260);
     log->Frame()->move(0, 0);
     EXPECT_TRUE(ProcessUntil([&] { return Probe(list->viewport()) == kSkin; }));

@@ -12,18 +12,18 @@ using namespace bv::tk;
 using bv::tktest::Pixel;
 using bv::tktest::SaveArtifact;
 
-TEST(DockingDialogBar, GripperButtonsFollowTheDockSide) {
+TEST(CDialogHostBar, GripperButtonsFollowTheDockSide) {
     QMainWindow frame;
     frame.resize(600, 400);
     frame.setCentralWidget(new QTextEdit);
-    DockingDialogBar info, events;
+    CDialogHostBar info, events;
     auto* pane = new QLabel("정보창 내용");
     pane->resize(180, 300);
     auto* log = new QLabel("보안 이벤트");
     log->resize(400, 90);
     ASSERT_TRUE(info.Create(&frame, pane, 156, Qt::LeftDockWidgetArea, 107));
     ASSERT_TRUE(events.Create(&frame, log, 1000, Qt::BottomDockWidgetArea, 32842));
-    EXPECT_FALSE(DockingDialogBar().Create(&frame, nullptr, 156, Qt::LeftDockWidgetArea, 1));
+    EXPECT_FALSE(CDialogHostBar().Create(&frame, nullptr, 156, Qt::LeftDockWidgetArea, 1));
     frame.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
     EXPECT_EQ(info.objectName(), "bar-107");
@@ -40,14 +40,14 @@ TEST(DockingDialogBar, GripperButtonsFollowTheDockSide) {
     ASSERT_TRUE(leftGrip);
     EXPECT_EQ(info.CloseButtonRect(), QRect(leftGrip->width() - 21, 7, 11, 11));
     EXPECT_EQ(info.DockToggleRect(), QRect(leftGrip->width() - 34, 7, 11, 11));
-    EXPECT_EQ(leftGrip->height(), DockingDialogBar::kGripperWidth);
+    EXPECT_EQ(leftGrip->height(), CDialogHostBar::kGripperWidth);
     // Docked bottom: gripper down the left side, buttons at its top left, 12 x 12.
     QWidget* bottomGrip = events.titleBarWidget();
     ASSERT_TRUE(bottomGrip);
     EXPECT_TRUE(events.features() & QDockWidget::DockWidgetVerticalTitleBar);
     EXPECT_EQ(events.CloseButtonRect(), QRect(7, 10, 12, 12));
     EXPECT_EQ(events.DockToggleRect(), QRect(7, 23, 12, 12));
-    EXPECT_EQ(bottomGrip->width(), DockingDialogBar::kGripperWidth);
+    EXPECT_EQ(bottomGrip->width(), CDialogHostBar::kGripperWidth);
 
     const QImage image = SaveArtifact(&frame, "docking-dialog-bar");
     // The raised grip lines: highlight above, shadow below.
@@ -70,5 +70,5 @@ TEST(DockingDialogBar, GripperButtonsFollowTheDockSide) {
     info.ToggleDocking();
     EXPECT_FALSE(info.isFloating());
     EXPECT_NE(info.titleBarWidget(), nullptr);
-    EXPECT_GE(info.minimumWidth(), DockingDialogBar::kMinimumSize);
+    EXPECT_GE(info.minimumWidth(), CDialogHostBar::kMinimumSize);
 }

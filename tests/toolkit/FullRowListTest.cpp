@@ -100,7 +100,7 @@ TEST(FullRowList, RowCapDropsTheOldestRows) {
 }
 
 TEST(FullRowList, CurrentSelectionNeedsSelectedAndFocused) {
-    FullRowListView list;
+    CFullRowListCtrl list;
     list.ListModel()->SetColumns({{"a", 60}, {"b", 60}});
     for (int i = 0; i < 5; ++i)
         list.ListModel()->AppendRow(Row({QString::number(i), "x"}, -1, quint64(100 + i)));
@@ -120,7 +120,7 @@ TEST(FullRowList, CurrentSelectionNeedsSelectedAndFocused) {
 
 TEST(FullRowList, BackgroundMessagesOfTheSkin) {
     struct Case {
-        FullRowListView::Kind kind;
+        CFullRowListCtrl::Kind kind;
         QEvent::Type type;
         int wparam, bitmapId;
         bool withImage;
@@ -128,23 +128,25 @@ TEST(FullRowList, BackgroundMessagesOfTheSkin) {
         bool background;
         bool handled;
     } cases[] = {
-        {FullRowListView::Kind::Control, BackgroundBitmapEvent::kList, 1, 149, false, 1, true,
+        {CFullRowListCtrl::Kind::Control, BackgroundBitmapEvent::kList, 1, 149, false, 1, true,
          true},
-        {FullRowListView::Kind::Control, BackgroundBitmapEvent::kList, 4, 149, false, 1, true,
+        {CFullRowListCtrl::Kind::Control, BackgroundBitmapEvent::kList, 4, 149, false, 1, true,
          true},
-        {FullRowListView::Kind::Control, BackgroundBitmapEvent::kList, 1, 0, false, 1, false, true},
-        {FullRowListView::Kind::Control, BackgroundBitmapEvent::kList, 1, 4242, false, 0, false,
+        {CFullRowListCtrl::Kind::Control, BackgroundBitmapEvent::kList, 1, 0, false, 1, false,
          true},
-        {FullRowListView::Kind::Control, BackgroundBitmapEvent::kList, 3, 149, false, 0, true,
+        {CFullRowListCtrl::Kind::Control, BackgroundBitmapEvent::kList, 1, 4242, false, 0, false,
          true},
-        {FullRowListView::Kind::Control, BackgroundBitmapEvent::kList, 2, 0, true, 1, true, true},
-        {FullRowListView::Kind::Control, BackgroundBitmapEvent::kList, 2, 0, false, 1, false, true},
-        {FullRowListView::Kind::Window, BackgroundBitmapEvent::kListWindow, 1, 149, false, 1, true,
+        {CFullRowListCtrl::Kind::Control, BackgroundBitmapEvent::kList, 3, 149, false, 0, true,
          true},
-        {FullRowListView::Kind::Window, BackgroundBitmapEvent::kList, 1, 0, false, 0, true, false},
+        {CFullRowListCtrl::Kind::Control, BackgroundBitmapEvent::kList, 2, 0, true, 1, true, true},
+        {CFullRowListCtrl::Kind::Control, BackgroundBitmapEvent::kList, 2, 0, false, 1, false,
+         true},
+        {CFullRowListCtrl::Kind::Window, BackgroundBitmapEvent::kListWindow, 1, 149, false, 1, true,
+         true},
+        {CFullRowListCtrl::Kind::Window, BackgroundBitmapEvent::kList, 1, 0, false, 0, true, false},
     };
     for (const Case& c : cases) {
-        FullRowListView list(nullptr, c.kind);
+        CFullRowListCtrl list(nullptr, c.kind);
         list.LoadBkBitmap(164); // something to replace or keep
         BackgroundBitmapEvent e(c.type, c.wparam, c.bitmapId,
                                 c.withImage ? QImage(8, 8, QImage::Format_RGB32) : QImage());
@@ -158,7 +160,7 @@ TEST(FullRowList, BackgroundMessagesOfTheSkin) {
 }
 
 TEST(FullRowList, BackgroundPickerGesture) {
-    FullRowListView list;
+    CFullRowListCtrl list;
     list.ListModel()->SetColumns({{"a", 80}});
     list.ListModel()->AppendRow(Row({"row"}));
     list.resize(200, 120);
@@ -172,7 +174,7 @@ TEST(FullRowList, BackgroundPickerGesture) {
         ++asked;
         return answer;
     });
-    QSignalSpy spy(&list, &FullRowListView::rowDoubleClicked);
+    QSignalSpy spy(&list, &CFullRowListCtrl::rowDoubleClicked);
     list.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
     const QPoint onRow = list.visualRect(list.ListModel()->index(0, 0)).center();
@@ -201,7 +203,7 @@ TEST(FullRowList, BackgroundPickerGesture) {
 TEST(FullRowList, DrawsRowsLinesElisionAndAlignment) {
     QWidget window;
     window.resize(420, 300);
-    FullRowListView list(&window);
+    CFullRowListCtrl list(&window);
     list.setGeometry(0, 0, 420, 150);
     QFont font("Noto Sans CJK KR");
     font.setPixelSize(12);
@@ -218,7 +220,7 @@ TEST(FullRowList, DrawsRowsLinesElisionAndAlignment) {
     list.ListModel()->AppendRow(
         Row({"한국어사용자이름이아주긺", "1234567890123456", "", "업로드"}, 1));
     list.ListModel()->AppendRow(Row({"guest", "7", "대기", ""}, 2));
-    FullRowListView window2(&window, FullRowListView::Kind::Window);
+    CFullRowListCtrl window2(&window, CFullRowListCtrl::Kind::Window);
     window2.setGeometry(0, 150, 420, 150);
     window2.ListModel()->SetColumns({{"시간", 120}, {"내용", 280}});
     window2.ApplyColumns();
@@ -278,7 +280,7 @@ TEST(FullRowList, DrawsRowsLinesElisionAndAlignment) {
 
 TEST(FullRowList, KoreanTextRendersWithTheDefaultFont) {
     // fonts-noto-cjk gives the default font's fallback the Hangul glyphs.
-    FullRowListView list;
+    CFullRowListCtrl list;
     list.ListModel()->SetColumns({{"계정(ID)", 120}});
     list.ApplyColumns();
     list.ListModel()->AppendRow(Row({"가나다라마바사"}));

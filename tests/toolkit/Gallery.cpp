@@ -62,9 +62,9 @@ Gallery::Gallery() : m_registry(std::make_unique<CommandRegistry>()) {
     pane->resize(230, 400);
     auto* paneLayout = new QVBoxLayout(pane);
     paneLayout->setContentsMargins(0, 0, 0, 0);
-    auto* tabs = new TabSheet;
+    auto* tabs = new CTabSheet;
     tabs->SetImageList(ResourceModule::Bitmap(140), Qt::white);
-    auto* server = new ScrollDialog;
+    auto* server = new CScrollDialog;
     server->SetScrollSizes({200, 420});
     auto* form = new QFormLayout(server->Content());
     form->addRow("서버 시작:", new QLabel("2026-12-14 09:00"));
@@ -72,7 +72,7 @@ Gallery::Gallery() : m_registry(std::make_unique<CommandRegistry>()) {
     form->addRow("현 접속 수:", new QLabel("17"));
     form->addRow("업로드:", new QLabel("3,512"));
     form->addRow("다운로드:", new QLabel("48,733"));
-    auto* sessions = new FullRowListView;
+    auto* sessions = new CFullRowListCtrl;
     sessions->ListModel()->SetColumns({{"계정(ID)", 93}, {"접속시간", 116}});
     sessions->ApplyColumns();
     sessions->SetColumnLines(true);
@@ -84,11 +84,11 @@ Gallery::Gallery() : m_registry(std::make_unique<CommandRegistry>()) {
     tabs->AddPage(server, "서버", 0);
     tabs->AddPage(sessions, "접속", 1);
     paneLayout->addWidget(tabs);
-    auto* infoBar = new DockingDialogBar(this);
+    auto* infoBar = new CDialogHostBar(this);
     infoBar->Create(this, pane, 156, Qt::LeftDockWidgetArea, 107);
 
     // Bottom: the security event log.
-    auto* events = new FullRowListView(nullptr, FullRowListView::Kind::Window);
+    auto* events = new CFullRowListCtrl(nullptr, CFullRowListCtrl::Kind::Window);
     events->resize(600, 110);
     events->ListModel()->SetColumns(
         {{"시간", 130}, {"IP 주소", 110}, {"계정", 90}, {"이벤트", 300}});
@@ -98,13 +98,13 @@ Gallery::Gallery() : m_registry(std::make_unique<CommandRegistry>()) {
         Row({"2026-12-14 21:01", "10.0.0.7", "guest", "암호 오류 3회 - 임시 BlackList에 추가"}));
     events->ListModel()->AppendRow(
         Row({"2026-12-14 21:04", "192.168.1.20", "admin", "접근 제한된 IP = 192.168.1.20"}));
-    auto* eventBar = new DockingDialogBar(this);
+    auto* eventBar = new CDialogHostBar(this);
     eventBar->Create(this, events, 1000, Qt::BottomDockWidgetArea, 32842);
 
     // Centre: the log list with a tiled background, and the small controls.
     auto* centre = new QWidget;
     auto* grid = new QGridLayout(centre);
-    auto* log = new FullRowListView(nullptr, FullRowListView::Kind::Window);
+    auto* log = new CFullRowListCtrl(nullptr, CFullRowListCtrl::Kind::Window);
     log->ListModel()->SetColumns({{"시간", 120},
                                   {"IP", 100},
                                   {"그룹", 70},
@@ -129,9 +129,9 @@ Gallery::Gallery() : m_registry(std::make_unique<CommandRegistry>()) {
     auto* progress = new QGroupBox("전송 / 용량");
     auto* pl = new QVBoxLayout(progress);
     progress->setMinimumWidth(190);
-    auto* transfer = new TextProgressBar;
+    auto* transfer = new CPercentProgressCtrl;
     transfer->SetPos(62);
-    auto* quota = new TextProgressBar;
+    auto* quota = new CPercentProgressCtrl;
     quota->SetRange(0, 500);
     quota->SetPos(120);
     quota->SetCaption("120 MB / 500 MB");
@@ -141,12 +141,12 @@ Gallery::Gallery() : m_registry(std::make_unique<CommandRegistry>()) {
 
     auto* links = new QGroupBox("링크 / 롤링 텍스트");
     auto* ll = new QVBoxLayout(links);
-    auto* home = new TooltipLinkLabel("Brevaned 홈페이지");
+    auto* home = new CTooltipLinkLabel("Brevaned 홈페이지");
     home->SetLinkUrl(ResourceModule::Text(112));
-    auto* logo = new LinkLabel;
+    auto* logo = new CLinkLabel;
     logo->setPixmap(ResourceModule::Bitmap(164));
     logo->SetLinkUrl(ResourceModule::Text(112));
-    auto* rolling = new RollingText("Brevaned FTP Server v1.0.3", nullptr, 2);
+    auto* rolling = new CRollingTextStatic("Brevaned FTP Server v1.0.3", nullptr, 2);
     rolling->setMinimumSize(200, 70);
     rolling->LoadBitmap(162);
     ll->addWidget(home);
@@ -156,21 +156,21 @@ Gallery::Gallery() : m_registry(std::make_unique<CommandRegistry>()) {
 
     auto* small = new QGroupBox("작은 컨트롤");
     auto* sl = new QGridLayout(small);
-    sl->addWidget(new RoundButton("확인"), 0, 0);
-    auto* off = new RoundButton("적용");
+    sl->addWidget(new CRoundRectButton("확인"), 0, 0);
+    auto* off = new CRoundRectButton("적용");
     off->setEnabled(false);
     sl->addWidget(off, 0, 1);
-    auto* fonts = new FontFaceCombo;
+    auto* fonts = new CTrueTypeFontCombo;
     fonts->setCurrentFont(QFont("Noto Sans CJK KR"));
     sl->addWidget(fonts, 1, 0, 1, 2);
-    auto* colours = new ColorSwatchCombo;
+    auto* colours = new CColorSwatchCombo;
     colours->setCurrentIndex(13);
     sl->addWidget(colours, 2, 0);
-    auto* label = new ColorLabel("보안 경고");
+    auto* label = new CColorStaticEx("보안 경고");
     label->SetBkColor(QColor(255, 255, 0));
     label->SetTextColor(Qt::red);
     sl->addWidget(label, 2, 1);
-    auto* edit = new ColorEdit;
+    auto* edit = new CColorEditEx;
     edit->setText("알림창 미리보기");
     edit->SetBkColor(QColor(0, 0, 128));
     edit->SetTextColor(Qt::yellow);

@@ -17,14 +17,14 @@ struct FakeDesktop {
     bool answer = true;
     std::vector<QString> failures;
     FakeDesktop() {
-        LinkLabel::SetUrlOpener([this](const QUrl& url) {
+        CLinkLabel::SetUrlOpener([this](const QUrl& url) {
             opened.push_back(url);
             return answer;
         });
-        LinkLabel::SetFailureReporter(
+        CLinkLabel::SetFailureReporter(
             [this](QWidget*, const QString& m) { failures.push_back(m); });
     }
-    ~FakeDesktop() { LinkLabel::SetUrlOpener(nullptr); }
+    ~FakeDesktop() { CLinkLabel::SetUrlOpener(nullptr); }
 };
 
 void Hover(QWidget* w, bool in) {
@@ -39,7 +39,7 @@ void Hover(QWidget* w, bool in) {
 
 } // namespace
 
-TEST(LinkLabel, OpensItsAddressThroughTheDesktop) {
+TEST(CLinkLabel, OpensItsAddressThroughTheDesktop) {
     struct Case {
         QString text, url;
         bool opens;
@@ -56,7 +56,7 @@ TEST(LinkLabel, OpensItsAddressThroughTheDesktop) {
         FakeDesktop desktop;
         desktop.answer = c.opens;
         QWidget parent;
-        TooltipLinkLabel label(c.text, &parent);
+        CTooltipLinkLabel label(c.text, &parent);
         if (!c.url.isEmpty())
             label.SetLinkUrl(c.url);
         EXPECT_EQ(label.text(), c.shownText);
@@ -71,15 +71,15 @@ TEST(LinkLabel, OpensItsAddressThroughTheDesktop) {
         }
         // Opened or not, the label shows the link colour again.
         EXPECT_FALSE(label.Visited());
-        EXPECT_EQ(label.CurrentColour(), QColor::fromRgb(LinkLabel::kLinkColour));
+        EXPECT_EQ(label.CurrentColour(), QColor::fromRgb(CLinkLabel::kLinkColour));
     }
 }
 
-TEST(LinkLabel, HoverColourUnderlineAndTooltip) {
+TEST(CLinkLabel, HoverColourUnderlineAndTooltip) {
     QWidget parent;
-    TooltipLinkLabel tip("Brevaned 홈페이지", &parent);
+    CTooltipLinkLabel tip("Brevaned 홈페이지", &parent);
     tip.SetLinkUrl("https://example.org/");
-    LinkLabel plain("logo", &parent);
+    CLinkLabel plain("logo", &parent);
     EXPECT_EQ(tip.toolTip(), "https://example.org/");
     EXPECT_EQ(plain.toolTip(), "");
     EXPECT_EQ(tip.cursor().shape(), Qt::PointingHandCursor);
@@ -90,9 +90,9 @@ TEST(LinkLabel, HoverColourUnderlineAndTooltip) {
         QRgb colour;
         bool underlined;
     } steps[] = {
-        {false, -1, LinkLabel::kLinkColour, false}, {true, -1, LinkLabel::kHoverColour, true},
-        {false, -1, LinkLabel::kLinkColour, false}, {false, 1, LinkLabel::kLinkColour, true},
-        {true, 0, LinkLabel::kHoverColour, false},
+        {false, -1, CLinkLabel::kLinkColour, false}, {true, -1, CLinkLabel::kHoverColour, true},
+        {false, -1, CLinkLabel::kLinkColour, false}, {false, 1, CLinkLabel::kLinkColour, true},
+        {true, 0, CLinkLabel::kHoverColour, false},
     };
     for (const Step& s : steps) {
         tip.SetUnderlineMode(s.underlineMode);
@@ -105,10 +105,10 @@ TEST(LinkLabel, HoverColourUnderlineAndTooltip) {
     }
     tip.SetVisited(true);
     Hover(&tip, false);
-    EXPECT_EQ(tip.CurrentColour(), QColor::fromRgb(LinkLabel::kVisitedColour));
+    EXPECT_EQ(tip.CurrentColour(), QColor::fromRgb(CLinkLabel::kVisitedColour));
 }
 
-TEST(LinkLabel, SizesToTextKeepingItsAnchor) {
+TEST(CLinkLabel, SizesToTextKeepingItsAnchor) {
     QWidget parent;
     parent.resize(400, 200);
     struct Case {
@@ -118,7 +118,7 @@ TEST(LinkLabel, SizesToTextKeepingItsAnchor) {
                  {Qt::AlignRight, -1, 299, -1},
                  {Qt::AlignHCenter, -1, -1, 200}};
     for (const Case& c : cases) {
-        LinkLabel label("a link", &parent);
+        CLinkLabel label("a link", &parent);
         label.setAlignment(c.align | Qt::AlignTop);
         label.setGeometry(100, 10, 200, 40);
         label.SizeToText();
@@ -137,14 +137,14 @@ TEST(LinkLabel, SizesToTextKeepingItsAnchor) {
     }
 }
 
-TEST(LinkLabel, Screenshot) {
+TEST(CLinkLabel, Screenshot) {
     QWidget parent;
     parent.resize(220, 50);
     parent.setAutoFillBackground(true);
-    TooltipLinkLabel link("Brevaned 홈페이지", &parent);
+    CTooltipLinkLabel link("Brevaned 홈페이지", &parent);
     link.move(10, 5);
     link.SetLinkUrl("https://example.org/");
-    LinkLabel hovered("온라인 고객지원", &parent);
+    CLinkLabel hovered("온라인 고객지원", &parent);
     hovered.move(10, 26);
     hovered.SizeToText();
     parent.show();

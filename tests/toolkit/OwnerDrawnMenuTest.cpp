@@ -55,11 +55,11 @@ TEST(OwnerDrawnMenu, TrayMenuWithBannerChecksAndDisabledItems) {
     QAction* online = tray->actions()[7];
     EXPECT_TRUE(online->isChecked());
     const QRect r = tray->actionGeometry(online);
-    const int boxTop = r.top() + (r.height() - MenuStyle::kBoxSize.height()) / 2;
+    const int boxTop = r.top() + (r.height() - CCoolMenuManager::kBoxSize.height()) / 2;
     const QRgb dark = tray->palette().color(QPalette::Active, QPalette::Dark).rgb() & 0xFFFFFF;
     const QRgb lightC = tray->palette().color(QPalette::Active, QPalette::Light).rgb() & 0xFFFFFF;
     EXPECT_EQ(Pixel(image, r.left() + 5, boxTop), dark);
-    EXPECT_EQ(Pixel(image, r.left() + 5, boxTop + MenuStyle::kBoxSize.height() - 1), lightC);
+    EXPECT_EQ(Pixel(image, r.left() + 5, boxTop + CCoolMenuManager::kBoxSize.height() - 1), lightC);
     // The disabled "종료" item: no box frame, its image embossed.
     QAction* exit = tray->actions()[10];
     EXPECT_FALSE(exit->isEnabled());
@@ -79,8 +79,8 @@ TEST(OwnerDrawnMenu, CheckMarkWithoutImageAndRightAlignedKeys) {
     sub->addAction("staff");
     const QImage image = ShowAndGrab(&menu, "owner-drawn-menu-checks");
     const QRect r = menu.actionGeometry(plain);
-    const QRect box(r.left(), r.top() + (r.height() - MenuStyle::kBoxSize.height()) / 2,
-                    MenuStyle::kBoxSize.width(), MenuStyle::kBoxSize.height());
+    const QRect box(r.left(), r.top() + (r.height() - CCoolMenuManager::kBoxSize.height()) / 2,
+                    CCoolMenuManager::kBoxSize.width(), CCoolMenuManager::kBoxSize.height());
     // A check mark: dark ink inside the sunken box.
     bool ink = false;
     for (int x = box.left() + 3; x < box.right() - 2; ++x)
@@ -94,7 +94,7 @@ TEST(OwnerDrawnMenu, CheckMarkWithoutImageAndRightAlignedKeys) {
         for (int y = k.top() + 2; y < k.bottom() - 2; ++y)
             if (qGray(image.pixel(x, y)) < 100)
                 lastInk = x;
-    EXPECT_GT(lastInk, k.right() - MenuStyle::kBoxSize.width() - 12);
+    EXPECT_GT(lastInk, k.right() - CCoolMenuManager::kBoxSize.width() - 12);
     menu.close();
 }
 
@@ -107,7 +107,7 @@ TEST(OwnerDrawnMenu, EmbossedImageKeepsTheShape) {
     QPalette pal;
     pal.setColor(QPalette::Light, Qt::white);
     pal.setColor(QPalette::Dark, QColor(128, 128, 128));
-    const QImage out = MenuStyle::Embossed(QPixmap::fromImage(src), pal).toImage();
+    const QImage out = CCoolMenuManager::Embossed(QPixmap::fromImage(src), pal).toImage();
     EXPECT_EQ(out.pixelColor(5, 5).rgb() & 0xFFFFFF, 0x808080u);   // shadow shape
     EXPECT_EQ(out.pixelColor(10, 10).rgb() & 0xFFFFFF, 0xFFFFFFu); // highlight one pixel down-right
     EXPECT_EQ(out.pixelColor(1, 1).alpha(), 0);

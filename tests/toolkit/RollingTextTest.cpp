@@ -9,14 +9,14 @@ using namespace bv::tk;
 using bv::tktest::Pixel;
 using bv::tktest::SaveArtifact;
 
-TEST(RollingText, SlidesOnePixelPerTick) {
+TEST(CRollingTextStatic, SlidesOnePixelPerTick) {
     struct Case {
         int direction;
         int startOffset;
         bool rolling;
     } cases[] = {{0, 80, true}, {1, -80, true}, {2, 0, false}};
     for (const Case& c : cases) {
-        RollingText text("Brevaned", nullptr, c.direction);
+        CRollingTextStatic text("Brevaned", nullptr, c.direction);
         text.resize(120, 80);
         ASSERT_TRUE(text.LoadBitmap(162));
         text.show();
@@ -34,22 +34,22 @@ TEST(RollingText, SlidesOnePixelPerTick) {
         EXPECT_EQ(ticks, std::abs(c.startOffset));
         EXPECT_FALSE(text.Rolling());
     }
-    EXPECT_GE(RollingText("x").Direction(), 0);
-    EXPECT_LE(RollingText("x").Direction(), 2);
+    EXPECT_GE(CRollingTextStatic("x").Direction(), 0);
+    EXPECT_LE(CRollingTextStatic("x").Direction(), 2);
 }
 
-TEST(RollingText, WithoutBitmapStopsAndShowsText) {
-    RollingText text("텍스트만", nullptr, 0);
+TEST(CRollingTextStatic, WithoutBitmapStopsAndShowsText) {
+    CRollingTextStatic text("텍스트만", nullptr, 0);
     text.resize(100, 40);
     text.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&text));
     text.repaint();
     EXPECT_FALSE(text.Rolling());
-    EXPECT_FALSE(RollingText("x").LoadBitmap(4242));
+    EXPECT_FALSE(CRollingTextStatic("x").LoadBitmap(4242));
 }
 
-TEST(RollingText, BlueIsTransparentOverTheButtonFace) {
-    RollingText text("Brevaned 1.0.3", nullptr, 2);
+TEST(CRollingTextStatic, BlueIsTransparentOverTheButtonFace) {
+    CRollingTextStatic text("Brevaned 1.0.3", nullptr, 2);
     text.resize(160, 90);
     text.SetBkColor(QColor(212, 208, 200));
     QImage picture(20, 20, QImage::Format_RGB32);
@@ -64,7 +64,7 @@ TEST(RollingText, BlueIsTransparentOverTheButtonFace) {
     // The picture is centred: its red middle at the centre, its blue edge gone.
     EXPECT_EQ(Pixel(image, 80, 45), 0xC80000u);
     EXPECT_EQ(Pixel(image, 73, 38), 0xD4D0C8u);
-    RollingText about("Brevaned FTP Server\nVersion 1.0.3", nullptr, 2);
+    CRollingTextStatic about("Brevaned FTP Server\nVersion 1.0.3", nullptr, 2);
     about.resize(180, 90);
     about.LoadBitmap(162);
     about.show();

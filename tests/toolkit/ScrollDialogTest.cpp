@@ -22,7 +22,7 @@ void Wheel(QWidget* w, int delta, Qt::KeyboardModifiers mods = {}) {
 
 } // namespace
 
-TEST(ScrollDialog, BarsAppearExactlyWhenNeeded) {
+TEST(CScrollDialog, BarsAppearExactlyWhenNeeded) {
     struct Case {
         QSize total;
         bool vertical, horizontal;
@@ -33,7 +33,7 @@ TEST(ScrollDialog, BarsAppearExactlyWhenNeeded) {
         {{400, 100}, false, true},
     };
     for (const Case& c : cases) {
-        ScrollDialog dialog;
+        CScrollDialog dialog;
         dialog.resize(200, 150);
         dialog.SetScrollSizes(c.total);
         dialog.show();
@@ -46,8 +46,8 @@ TEST(ScrollDialog, BarsAppearExactlyWhenNeeded) {
     }
 }
 
-TEST(ScrollDialog, DefaultSizesAndTheWheel) {
-    ScrollDialog dialog;
+TEST(CScrollDialog, DefaultSizesAndTheWheel) {
+    CScrollDialog dialog;
     dialog.resize(200, 150);
     dialog.SetScrollSizes({180, 1000});
     EXPECT_EQ(dialog.PageSize(), QSize(18, 100));
@@ -73,8 +73,8 @@ TEST(ScrollDialog, DefaultSizesAndTheWheel) {
     EXPECT_EQ(dialog.Content()->size(), dialog.viewport()->size());
 }
 
-TEST(ScrollDialog, Screenshot) {
-    ScrollDialog dialog;
+TEST(CScrollDialog, Screenshot) {
+    CScrollDialog dialog;
     dialog.resize(220, 140);
     dialog.SetScrollSizes({300, 400});
     for (int i = 0; i < 8; ++i) {

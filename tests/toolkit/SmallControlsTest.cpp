@@ -34,7 +34,7 @@ bool HasInk(const QImage& image, const QRect& r, auto pred) {
 
 } // namespace
 
-TEST(RoundButton, StatesDrawTheirEdgesAndTextColours) {
+TEST(CRoundRectButton, StatesDrawTheirEdgesAndTextColours) {
     struct Case {
         bool down, focus, flat;
         QRgb topLeftEdge; // 0 = the face colour (no edge)
@@ -48,7 +48,7 @@ TEST(RoundButton, StatesDrawTheirEdgesAndTextColours) {
     for (const Case& c : cases) {
         QWidget parent;
         parent.resize(120, 40);
-        RoundButton button("확인", &parent);
+        CRoundRectButton button("확인", &parent);
         button.setGeometry(10, 5, 90, 28);
         button.setFlat(c.flat);
         button.setFocusPolicy(c.focus ? Qt::StrongFocus : Qt::NoFocus);
@@ -83,12 +83,12 @@ TEST(RoundButton, StatesDrawTheirEdgesAndTextColours) {
                        std::abs(k.red() - k.blue()) < 30;
             }));
     }
-    RoundButton empty;
+    CRoundRectButton empty;
     empty.resize(40, 20);
     EXPECT_FALSE(empty.grab().toImage().isNull());
 }
 
-TEST(FolderPicker, StatusShorteningAndCancel) {
+TEST(CFolderPicker, StatusShorteningAndCancel) {
     struct Case {
         QString path, status;
     } cases[] = {
@@ -99,26 +99,26 @@ TEST(FolderPicker, StatusShorteningAndCancel) {
          QString("/home/사용자/공유폴더/아주/긴/경로/이름/입니다/더/길게/만들기").left(35) + "..."},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(FolderPicker::StatusText(c.path), c.status) << c.path.toStdString();
+        EXPECT_EQ(CFolderPicker::StatusText(c.path), c.status) << c.path.toStdString();
 
     QTemporaryDir dir;
-    FolderPicker picker(dir.path());
+    CFolderPicker picker(dir.path());
     QTimer::singleShot(200, [] {
         if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
             dialog->reject();
     });
-    EXPECT_EQ(picker.DoModal(), FolderPicker::kCancelled);
+    EXPECT_EQ(picker.DoModal(), CFolderPicker::kCancelled);
     EXPECT_EQ(picker.GetFolderPath(), dir.path());
 }
 
-TEST(SoundFileDialog, PlaysOnlyWaveFiles) {
+TEST(CFileDialogEx, PlaysOnlyWaveFiles) {
     struct Case {
         const char* path;
         bool wave;
     } cases[] = {{"/tmp/alert.wav", true}, {"/tmp/ALERT.WAVE", true}, {"/tmp/alert.mp3", false},
                  {"/tmp/alert", false},    {"/tmp/a.wav.txt", false}, {"/tmp/dir.wav/file", false}};
     std::vector<QString> played;
-    SoundFileDialog::SetPlayer([&](const QString& path) {
+    CFileDialogEx::SetPlayer([&](const QString& path) {
         played.push_back(path);
         return true;
     });
@@ -127,9 +127,9 @@ TEST(SoundFileDialog, PlaysOnlyWaveFiles) {
         QFile f(sounds.filePath(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
-    SoundFileDialog dialog(nullptr, sounds.path(), "Wave Files (*.wave *.wav);;All Files (*)");
+    CFileDialogEx dialog(nullptr, sounds.path(), "Wave Files (*.wave *.wav);;All Files (*)");
     for (const Case& c : cases) {
-        EXPECT_EQ(SoundFileDialog::IsWaveFile(c.path), c.wave) << c.path;
+        EXPECT_EQ(CFileDialogEx::IsWaveFile(c.path), c.wave) << c.path;
         dialog.SetCurrentPath(c.path);
         played.clear();
         dialog.PlayButton()->click();
@@ -142,8 +142,8 @@ TEST(SoundFileDialog, PlaysOnlyWaveFiles) {
     SaveArtifact(&dialog, "sound-file-dialog");
 }
 
-TEST(FontFaceCombo, OnlyScalableFaces) {
-    FontFaceCombo combo;
+TEST(CTrueTypeFontCombo, OnlyScalableFaces) {
+    CTrueTypeFontCombo combo;
     ASSERT_GT(combo.count(), 0);
     for (int i = 0; i < combo.count(); ++i)
         EXPECT_TRUE(QFontDatabase::isScalable(combo.itemText(i)))
@@ -154,8 +154,8 @@ TEST(FontFaceCombo, OnlyScalableFaces) {
     EXPECT_EQ(font.pointSize(), 9);
 }
 
-TEST(ColorSwatchCombo, SixteenColoursInOrderAsSwatches) {
-    ColorSwatchCombo combo;
+TEST(CColorSwatchCombo, SixteenColoursInOrderAsSwatches) {
+    CColorSwatchCombo combo;
     ASSERT_EQ(combo.count(), 16);
     const QRgb expected[16] = {0x000000, 0xFFFFFF, 0x800000, 0x008000, 0x808000, 0x000080,
                                0x800080, 0x008080, 0xC0C0C0, 0x808080, 0xFF0000, 0x00FF00,
@@ -179,7 +179,7 @@ TEST(ColorSwatchCombo, SixteenColoursInOrderAsSwatches) {
 }
 
 TEST(ColorEditAndLabel, OwnColoursAndFont) {
-    ColorEdit edit;
+    CColorEditEx edit;
     EXPECT_EQ(edit.SetBkColor(QColor(0, 0, 128)),
               edit.palette().color(QPalette::Active, QPalette::Base) == QColor(0, 0, 128)
                   ? QColor(0, 0, 128)
@@ -201,7 +201,7 @@ TEST(ColorEditAndLabel, OwnColoursAndFont) {
     const QImage image = edit.grab().toImage();
     EXPECT_EQ(Pixel(image, edit.width() - 8, edit.height() / 2), 0x000080u);
 
-    ColorLabel label("보안 경고");
+    CColorStaticEx label("보안 경고");
     EXPECT_EQ(label.BkColor(), QApplication::palette().color(QPalette::Button));
     label.SetBkColor(QColor(255, 255, 0));
     label.SetTextColor(QColor(255, 0, 0));
@@ -215,25 +215,25 @@ TEST(ColorEditAndLabel, OwnColoursAndFont) {
 TEST(SmallControls, Screenshot) {
     QWidget panel;
     auto* grid = new QGridLayout(&panel);
-    auto* ok = new RoundButton("확인");
-    auto* pushed = new RoundButton("취소");
-    auto* off = new RoundButton("적용");
+    auto* ok = new CRoundRectButton("확인");
+    auto* pushed = new CRoundRectButton("취소");
+    auto* off = new CRoundRectButton("적용");
     off->setEnabled(false);
     grid->addWidget(ok, 0, 0);
     grid->addWidget(pushed, 0, 1);
     grid->addWidget(off, 0, 2);
-    auto* fonts = new FontFaceCombo;
+    auto* fonts = new CTrueTypeFontCombo;
     fonts->setCurrentFont(QFont("Noto Sans CJK KR"));
     grid->addWidget(fonts, 1, 0, 1, 2);
-    auto* colours = new ColorSwatchCombo;
+    auto* colours = new CColorSwatchCombo;
     colours->setCurrentIndex(10);
     grid->addWidget(colours, 1, 2);
-    auto* edit = new ColorEdit;
+    auto* edit = new CColorEditEx;
     edit->setText("알림창 미리보기");
     edit->SetBkColor(QColor(0, 0, 128));
     edit->SetTextColor(Qt::yellow);
     grid->addWidget(edit, 2, 0, 1, 2);
-    auto* label = new ColorLabel("보안 이벤트!");
+    auto* label = new CColorStaticEx("보안 이벤트!");
     label->SetBkColor(QColor(255, 255, 0));
     label->SetTextColor(Qt::red);
     grid->addWidget(label, 2, 2);

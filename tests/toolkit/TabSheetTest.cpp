@@ -12,9 +12,9 @@
 using namespace bv::tk;
 using bv::tktest::SaveArtifact;
 
-TEST(TabSheet, PagesFollowTheirTabs) {
+TEST(CTabSheet, PagesFollowTheirTabs) {
     QWidget dialog;
-    TabSheet sheet(&dialog);
+    CTabSheet sheet(&dialog);
     sheet.setGeometry(0, 0, 300, 200);
     auto* a = new QLineEdit;
     auto* b = new QLineEdit;
@@ -61,10 +61,10 @@ TEST(TabSheet, PagesFollowTheirTabs) {
     EXPECT_EQ(sheet.count(), 3);
 }
 
-TEST(TabSheet, OwnerDrawnLabelsScreenshot) {
+TEST(CTabSheet, OwnerDrawnLabelsScreenshot) {
     QWidget dialog;
     dialog.resize(320, 120);
-    TabSheet sheet(&dialog);
+    CTabSheet sheet(&dialog);
     sheet.setGeometry(5, 5, 310, 110);
     sheet.SetImageList(bv::res::ResourceModule::Bitmap(139), QColor(0, 0, 255));
     sheet.SetOwnerDrawn(true);

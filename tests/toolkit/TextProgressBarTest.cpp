@@ -9,7 +9,7 @@ using namespace bv::tk;
 using bv::tktest::Pixel;
 using bv::tktest::SaveArtifact;
 
-TEST(TextProgressBar, PercentagesAndFilledWidths) {
+TEST(CPercentProgressCtrl, PercentagesAndFilledWidths) {
     struct Case {
         int lower, upper, pos, width;
         int filled;
@@ -20,7 +20,7 @@ TEST(TextProgressBar, PercentagesAndFilledWidths) {
         {9, 3, 4, 100, 0, ""},         {0, 100, 150, 100, 150, "150%"},
     };
     for (const Case& c : cases) {
-        TextProgressBar bar;
+        CPercentProgressCtrl bar;
         bar.resize(c.width, 20);
         bar.SetRange(c.lower, c.upper);
         bar.SetPos(c.pos);
@@ -29,8 +29,8 @@ TEST(TextProgressBar, PercentagesAndFilledWidths) {
     }
 }
 
-TEST(TextProgressBar, CaptionPositionAndRepaints) {
-    TextProgressBar bar;
+TEST(CPercentProgressCtrl, CaptionPositionAndRepaints) {
+    CPercentProgressCtrl bar;
     bar.resize(100, 20);
     EXPECT_EQ(bar.SetPos(10), 0);
     EXPECT_EQ(bar.SetStep(5), 1);
@@ -63,8 +63,8 @@ TEST(TextProgressBar, CaptionPositionAndRepaints) {
     EXPECT_EQ(bar.DisplayText(), "");
 }
 
-TEST(TextProgressBar, DrawsTwoPartsWithInverseText) {
-    TextProgressBar bar;
+TEST(CPercentProgressCtrl, DrawsTwoPartsWithInverseText) {
+    CPercentProgressCtrl bar;
     bar.resize(201, 24);
     bar.SetBarColor(QColor(0, 0, 128));
     bar.SetBkColor(Qt::white);

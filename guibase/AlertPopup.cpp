@@ -1,4 +1,4 @@
-#include "shell/AlertPopup.h"
+#include "guibase/AlertPopup.h"
 
 #include <QEvent>
 #include <QEventLoop>

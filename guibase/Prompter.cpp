@@ -1,4 +1,4 @@
-#include "shell/Prompter.h"
+#include "guibase/Prompter.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>

@@ -10,7 +10,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "shell/HubTargets.h"
+#include "guibase/HubTargets.h"
 
 class QEventLoop;
 class QLabel;

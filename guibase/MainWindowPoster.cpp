@@ -1,9 +1,9 @@
-#include "shell/MainWindowPoster.h"
+#include "guibase/MainWindowPoster.h"
 
 #include <QCoreApplication>
 
+#include "guibase/GuiEvents.h"
 #include "services/OSCallError.h"
-#include "shell/GuiEvents.h"
 
 namespace bv {
 

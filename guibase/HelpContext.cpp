@@ -1,0 +1,18 @@
+#include "guibase/HelpContext.h"
+
+namespace bv {
+namespace {
+
+int g_helpContext = 0;
+
+} // namespace
+
+int HelpContext() {
+    return g_helpContext;
+}
+
+void SetHelpContext(int context) {
+    g_helpContext = context;
+}
+
+} // namespace bv
