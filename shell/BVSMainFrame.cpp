@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPrintPreviewDialog>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTabBar>
@@ -37,6 +38,7 @@
 #include "shell/SecureEventLogWnd.h"
 #include "shell/SessionInfo.h"
 #include "shell/TransferMonitor.h"
+#include "shell/ViewPrinting.h"
 #include "shell/XdgOpener.h"
 #include "store/ServerConfig.h"
 #include "store/Snapshot.h"
@@ -517,6 +519,18 @@ void CBVSMainFrame::DefineFrameHandlers() {
     for (int id : {cmd::kDisconnect, cmd::kDisconnectBlackList})
         c.SetUpdateHandler(
             id, [activeSession](tk::CommandState& state) { state.Enable(activeSession() != 0); });
+
+    c.SetHandler(cmd::kPrint, [this](int) { PrintView(PrintableView(), this); });
+    c.SetHandler(cmd::kPrintDirect, [this](int) { PrintViewDirect(PrintableView(), this); });
+    c.SetHandler(cmd::kPrintPreview, [this](int) {
+        if (QWidget* view = PrintableView()) {
+            std::unique_ptr<QPrintPreviewDialog> preview(MakePrintPreview(view, this));
+            preview->exec();
+        }
+    });
+    for (int id : {cmd::kPrint, cmd::kPrintDirect, cmd::kPrintPreview})
+        c.SetUpdateHandler(
+            id, [this](tk::CommandState& state) { state.Enable(PrintableView() != nullptr); });
 }
 
 bool CBVSMainFrame::OpenGroupSetup(const std::string& group, int page) {
@@ -897,6 +911,18 @@ void CBVSMainFrame::ActivateDocument(CBVSDoc* doc) {
 CBVSDoc* CBVSMainFrame::ActiveDocument() const {
     if (auto* child = qobject_cast<CBVSChildFrame*>(m_mdi->activeSubWindow()))
         return &child->Document();
+    return nullptr;
+}
+
+QWidget* CBVSMainFrame::PrintableView() const {
+    auto* child = qobject_cast<CBVSChildFrame*>(m_mdi->activeSubWindow());
+    if (!child)
+        return nullptr;
+    if (auto* board = qobject_cast<CcInfoChildFrame*>(child))
+        return board->ActiveView();
+    const EWindowKind kind = child->Document().Template().Kind;
+    if (kind == EWindowKind::Session || kind == EWindowKind::SessionFrame)
+        return child->Document().View();
     return nullptr;
 }
 

@@ -131,6 +131,9 @@ public:
     CBVSDoc* OpenNewWindow();
     void ActivateDocument(CBVSDoc* doc);
     CBVSDoc* ActiveDocument() const;
+    // The view the print commands print: the active session window, or the
+    // connection board's active pane; nullptr for any other window.
+    QWidget* PrintableView() const;
     int FindWindowTab(const CBVSDoc* doc) const;
     void SelectWindowTab(const CBVSDoc* doc);
     void RemoveWindowTab(const CBVSDoc* doc);

@@ -14,12 +14,16 @@
 
 #include "AppTestSupport.h"
 #include "LiveAppFixture.h"
+#include "PrintTestSupport.h"
 #include "engine/FtpEngine.h"
 #include "engine/OnLineClient.h"
 #include "shell/BVSApp.h"
 #include "shell/BVSMainFrame.h"
 #include "shell/LogViews.h"
+#include "shell/SecureEventLogWnd.h"
 #include "shell/SessionView.h"
+#include "shell/ViewPrinting.h"
+#include "store/SecureEvents.h"
 #include "store/ServerConfig.h"
 #include "store/Snapshot.h"
 #include "store/StoreGlobals.h"
@@ -75,6 +79,17 @@ namespace {
 class SessionWindow : public LiveAppTest {
 protected:
     SessionWindow() : LiveAppTest("brevaned-session") {}
+    // The id of ann's session once it is online; 0 when none comes.
+    DWORD AnnSession() {
+        DWORD id = 0;
+        ProcessUntil([&] {
+            for (const SessionPtr& c : app->Engine()->Clients().GetClients())
+                if (c && c->UserID() == "ann")
+                    id = c->SessionID();
+            return id != 0;
+        });
+        return id;
+    }
 };
 
 } // namespace
@@ -105,13 +120,8 @@ TEST_F(SessionWindow, FollowsAThrottledDownloadAndClosesWithTheSession) {
                     base + QStringLiteral("big.bin"), QStringLiteral("-o"),
                     QString::fromStdString(home.Dir().file("got.bin"))});
     ASSERT_TRUE(download.waitForStarted());
-    DWORD id = 0;
-    ASSERT_TRUE(ProcessUntil([&] {
-        for (const SessionPtr& c : app->Engine()->Clients().GetClients())
-            if (c && c->UserID() == "ann")
-                id = c->SessionID();
-        return id != 0;
-    }));
+    const DWORD id = AnnSession();
+    ASSERT_NE(id, 0u);
     CBVSView* view = frame->ShowSessionWindow(id);
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(ProcessUntil([&] {
@@ -312,4 +322,52 @@ TEST_F(SessionWindow, RatioLineShowsTheUploadsStillNeeded) {
                 QStringLiteral(BV_ARTIFACT_DIR "/session-window-ratio.png")));
         }
     }
+}
+
+TEST_F(SessionWindow, PrintsAsShownAndReportsAFolderItCannotOpen) {
+    LineClient client(Port());
+    ASSERT_TRUE(client.Connected());
+    ASSERT_EQ(client.ReadReply().substr(0, 3), "220");
+    client.Send("USER ann");
+    ASSERT_EQ(client.ReadReply().substr(0, 3), "331");
+    client.Send("PASS secret");
+    ASSERT_EQ(client.ReadReply().substr(0, 3), "230");
+    const DWORD id = AnnSession();
+    ASSERT_NE(id, 0u);
+    CBVSView* view = frame->ShowSessionWindow(id);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(ProcessUntil([&] { return view->ControlText(1153) == QStringLiteral("ann"); }));
+    // The print commands print the active session window.
+    EXPECT_EQ(frame->PrintableView(), view);
+
+    // The page shows the window as it looks on screen.
+    ExpectPageShowsView(PrintedPage(view, "session-window-print"), view);
+
+    ShootPrintPreview(view, frame, "session-window-print-preview.png");
+
+    // The real folder opens while it exists; once gone it is reported.
+    {
+        auto lock = LockSettingsForWrite();
+        if (!g_SecureManager.FindEvent(SEID_SERVER_SYSTEM_ERROR))
+            g_SecureManager.SetDefaultServerEvents();
+    }
+    PublishSettings();
+    RecordingOpener opener;
+    frame->SetOpener(&opener);
+    EXPECT_TRUE(view->OpenRealFolder());
+    EXPECT_EQ(opener.opened.size(), 1u);
+    std::filesystem::remove_all(files);
+    EXPECT_FALSE(view->OpenRealFolder());
+    EXPECT_EQ(opener.opened.size(), 1u);
+    frame->SetOpener(nullptr);
+    auto* events = frame->findChild<CSecureEventLogWnd*>();
+    ASSERT_NE(events, nullptr);
+    const std::string path = view->RealPath();
+    EXPECT_TRUE(ProcessUntil([&] {
+        for (int row = 0; row < events->List(0)->ListModel()->rowCount(); ++row)
+            if (const CSecureEventNotify* record = events->Record(0, row);
+                record && record->UserID == path)
+                return true;
+        return false;
+    })) << path;
 }
