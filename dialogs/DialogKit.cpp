@@ -114,9 +114,23 @@ int NumberEdit::Normalise() {
     return value;
 }
 
+std::optional<int> NumberEdit::Read() const {
+    const QString typed = text();
+    if (typed.isEmpty() || typed.size() > 10)
+        return std::nullopt;
+    for (QChar c : typed)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+    const long long value = LeadingNumber(typed);
+    if (value < m_min || value > m_max)
+        return std::nullopt;
+    return static_cast<int>(value);
+}
+
 void NumberEdit::focusOutEvent(QFocusEvent* e) {
     QLineEdit::focusOutEvent(e);
-    emit Committed(Normalise());
+    if (m_mode != OutOfRange::Refuse)
+        emit Committed(Normalise());
 }
 
 SettingsDialog::SettingsDialog(QWidget* parent, int helpContext, bool easyMove)

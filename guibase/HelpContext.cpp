@@ -11,6 +11,10 @@ int HelpContext() {
     return g_helpContext;
 }
 
+const int* HelpContextVariable() {
+    return &g_helpContext;
+}
+
 void SetHelpContext(int context) {
     g_helpContext = context;
 }

@@ -510,6 +510,23 @@ void CBVSApp::DoExit() {
     QCoreApplication::exit(0);
 }
 
+void CBVSApp::QueueClosingRecords(std::uint64_t connections, std::uint64_t uploads,
+                                  std::uint64_t downloads) {
+    auto service = std::make_unique<CDBItem>();
+    service->nType = DBI_FTPSERVICE;
+    service->u.service.timeStart = static_cast<std::uint32_t>(m_timeServerStart);
+    service->u.service.timeEnd = static_cast<std::uint32_t>(std::time(nullptr));
+    SetDBCount(service->u.service.dwConnectionsLo, service->u.service.dwConnectionsHi, connections);
+    SetDBCount(service->u.service.dwUploadsLo, service->u.service.dwUploadsHi, uploads);
+    SetDBCount(service->u.service.dwDownloadsLo, service->u.service.dwDownloadsHi, downloads);
+    auto totals = std::make_unique<CDBItem>(*service);
+    totals->nType = DBI_DBINFORMATION;
+    totals->u.service.timeStart = totals->u.service.timeEnd = 0;
+    m_statsFeed->AddItem(std::move(service));
+    m_statsFeed->AddItem(std::move(totals));
+    m_statsFeed->FlushItems();
+}
+
 void CBVSApp::ExitInstance() {
     if (m_bExited)
         return;
@@ -543,20 +560,10 @@ void CBVSApp::ExitInstance() {
     // logs into a writer that has gone.
     if (m_statsFeed) {
         g_pDBDraventManager = nullptr;
-        auto service = std::make_unique<CDBItem>();
-        service->nType = DBI_FTPSERVICE;
-        service->u.service.timeStart = static_cast<std::uint32_t>(m_timeServerStart);
-        service->u.service.timeEnd = static_cast<std::uint32_t>(std::time(nullptr));
-        SetDBCount(service->u.service.dwConnectionsLo, service->u.service.dwConnectionsHi,
-                   connections);
-        SetDBCount(service->u.service.dwUploadsLo, service->u.service.dwUploadsHi, uploads);
-        SetDBCount(service->u.service.dwDownloadsLo, service->u.service.dwDownloadsHi, downloads);
-        auto totals = std::make_unique<CDBItem>(*service);
-        totals->nType = DBI_DBINFORMATION;
-        totals->u.service.timeStart = totals->u.service.timeEnd = 0;
-        m_statsFeed->AddItem(std::move(service));
-        m_statsFeed->AddItem(std::move(totals));
-        m_statsFeed->FlushItems();
+        // A run that never served (start-up failed or was refused) has no
+        // service period to close; only a started one leaves its records.
+        if (!m_bStartAborted)
+            QueueClosingRecords(connections, uploads, downloads);
         m_statsFeed->Stop();
         m_statsFeed.reset();
     }

@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPrintPreviewDialog>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTabBar>
@@ -37,6 +38,7 @@
 #include "shell/SecureEventLogWnd.h"
 #include "shell/SessionInfo.h"
 #include "shell/TransferMonitor.h"
+#include "shell/ViewPrinting.h"
 #include "shell/XdgOpener.h"
 #include "store/ServerConfig.h"
 #include "store/Snapshot.h"
@@ -416,7 +418,10 @@ void CBVSMainFrame::DefineFrameHandlers() {
             state.SetCheck(bar->isVisibleTo(bar->parentWidget()));
         };
     };
-    c.SetHandler(cmd::kServerExit, [this](int) { m_host.ExitCommand(true); });
+    c.SetHandler(cmd::kServerExit, [this](int) {
+        if (!BringModalForward())
+            m_host.ExitCommand(true);
+    });
     c.SetHandler(cmd::kHideToTray, [this](int) { HideToTray(); });
     c.SetHandler(cmd::kShowWindow, [this](int) { RaiseFromTray(); });
     c.SetHandler(cmd::kInfoPane, [this](int) { ToggleBar(m_infoBar); });
@@ -531,6 +536,18 @@ void CBVSMainFrame::DefineFrameHandlers() {
     for (int id : {cmd::kDisconnect, cmd::kDisconnectBlackList})
         c.SetUpdateHandler(
             id, [activeSession](tk::CommandState& state) { state.Enable(activeSession() != 0); });
+
+    c.SetHandler(cmd::kPrint, [this](int) { PrintView(PrintableView(), this); });
+    c.SetHandler(cmd::kPrintDirect, [this](int) { PrintViewDirect(PrintableView(), this); });
+    c.SetHandler(cmd::kPrintPreview, [this](int) {
+        if (QWidget* view = PrintableView()) {
+            std::unique_ptr<QPrintPreviewDialog> preview(MakePrintPreview(view, this));
+            preview->exec();
+        }
+    });
+    for (int id : {cmd::kPrint, cmd::kPrintDirect, cmd::kPrintPreview})
+        c.SetUpdateHandler(
+            id, [this](tk::CommandState& state) { state.Enable(PrintableView() != nullptr); });
 }
 
 bool CBVSMainFrame::OpenGroupSetup(const std::string& group, int page) {
@@ -623,8 +640,8 @@ void CBVSMainFrame::CreateTrayIcon() {
     m_tray->setContextMenu(m_trayMenu);
     connect(m_tray, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
-                // While a modal dialog is open the tray ignores the mouse.
-                if (QApplication::activeModalWidget() || !isEnabled())
+                // While a modal dialog is open a click brings it forward.
+                if (BringModalForward() || !isEnabled())
                     return;
                 if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
                     RaiseFromTray();
@@ -710,6 +727,17 @@ void CBVSMainFrame::RaiseFromTray() {
         show();
     raise();
     activateWindow();
+}
+
+bool CBVSMainFrame::BringModalForward() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal)
+        return false;
+    if (modal->isMinimized())
+        modal->showNormal();
+    modal->raise();
+    modal->activateWindow();
+    return true;
 }
 
 void CBVSMainFrame::HideToTray() {
@@ -911,6 +939,18 @@ void CBVSMainFrame::ActivateDocument(CBVSDoc* doc) {
 CBVSDoc* CBVSMainFrame::ActiveDocument() const {
     if (auto* child = qobject_cast<CBVSChildFrame*>(m_mdi->activeSubWindow()))
         return &child->Document();
+    return nullptr;
+}
+
+QWidget* CBVSMainFrame::PrintableView() const {
+    auto* child = qobject_cast<CBVSChildFrame*>(m_mdi->activeSubWindow());
+    if (!child)
+        return nullptr;
+    if (auto* board = qobject_cast<CcInfoChildFrame*>(child))
+        return board->ActiveView();
+    const EWindowKind kind = child->Document().Template().Kind;
+    if (kind == EWindowKind::Session || kind == EWindowKind::SessionFrame)
+        return child->Document().View();
     return nullptr;
 }
 

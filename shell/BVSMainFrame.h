@@ -139,6 +139,9 @@ public:
     CBVSDoc* OpenNewWindow();
     void ActivateDocument(CBVSDoc* doc);
     CBVSDoc* ActiveDocument() const;
+    // The view the print commands print: the active session window, or the
+    // connection board's active pane; nullptr for any other window.
+    QWidget* PrintableView() const;
     int FindWindowTab(const CBVSDoc* doc) const;
     void SelectWindowTab(const CBVSDoc* doc);
     void RemoveWindowTab(const CBVSDoc* doc);
@@ -175,6 +178,10 @@ public:
     void PrepareExit();
     // Shows the window again, restored and in front.
     void RaiseFromTray();
+    // While a modal dialog is open (an editor on its copy), brings it to the
+    // front and answers TRUE: the tray menu reaches this window's commands
+    // even then, and a second editor or the exit would run over the first.
+    bool BringModalForward();
     void HideToTray();
 
     // Windows that receive what the hub hands on register here while open.

@@ -78,8 +78,11 @@ bool HasAnyAccount() {
 QPointer<CBlackListVeiw> g_pBlackListView;
 
 bool CheckBlackListAddress(const QString& text, QString* normalised) {
+    // ASCII digits only: a full-width digit (an input method's full-width
+    // mode) is a digit to Unicode, but the address it makes matches no
+    // client, so the entry would deny nobody.
     for (QChar c : text)
-        if (!c.isDigit() && c != QLatin1Char('.'))
+        if ((c < QLatin1Char('0') || c > QLatin1Char('9')) && c != QLatin1Char('.'))
             return false;
     if (text.count(QLatin1Char('.')) != 3)
         return false;

@@ -24,10 +24,6 @@ const QString kScreenSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
 
 } // namespace
 
-const int* HelpContextVariable() {
-    return &g_helpContext;
-}
-
 QString HelpPagePath(const QString& programDir, int context) {
     QString folder = programDir + QStringLiteral("/help/");
     if (context != 0) {

@@ -91,7 +91,8 @@ public:
     int LogLineCount() const;
     tk::CFullRowListCtrl* LogList() const { return m_log; }
     // Opens the folder on disk when it lies inside the session's root;
-    // FALSE when it does not or the opener refused.
+    // FALSE, reported as a failed system call, when it is gone, is no
+    // folder, lies outside the root or the opener refused.
     bool OpenRealFolder();
     std::string RealPath() const { return m_realPath; }
 

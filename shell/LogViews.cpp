@@ -179,7 +179,7 @@ QString LogViewClipboardText(const tk::FullRowListModel& model) {
 // ---- the list window -------------------------------------------------------
 
 tk::CFullRowListCtrl* MakeLogList(QWidget* parent, const QString& header, int width) {
-    auto* list = new tk::CFullRowListCtrl(parent, tk::CFullRowListCtrl::Kind::Window);
+    auto* list = new tk::CListViewEx(parent);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setSortingEnabled(false);

@@ -47,6 +47,25 @@ TEST(BlackListAddress, OnlyFourDottedPartsOfUpToThreeDigits) {
     }
 }
 
+// Digits of other scripts are digits to Unicode but make an address that
+// matches no client: only ASCII digits pass.
+TEST(BlackListAddress, OnlyAsciiDigits) {
+    const struct {
+        const char* name;
+        const char* text;
+    } cases[] = {
+        {"full-width digits", "１２７.０.０.１"}, {"one full-width digit", "127.0.0.１"},
+        {"full-width dots", "127．0．0．1"},      {"Arabic-Indic digits", "١٢٧.0.0.1"},
+        {"Devanagari digit", "१.0.0.1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString out = QStringLiteral("untouched");
+        EXPECT_FALSE(CheckBlackListAddress(QString::fromUtf8(c.text), &out));
+        EXPECT_EQ(out, QStringLiteral("untouched"));
+    }
+}
+
 namespace {
 
 class BlackListWindow : public LiveAppTest {
@@ -187,4 +206,36 @@ TEST_F(BlackListWindow, RightClickMenuIsOwnerDrawnWithImageBoxes) {
         EXPECT_FALSE(coloured(items[i]));
     }
     menu->close();
+}
+
+// A Korean input method in full-width mode types "１２７.０.０.１": the entry
+// dialog refuses it with the address message and stays open, so no entry
+// that would deny nobody is made.
+TEST_F(BlackListWindow, EntryDialogRefusesFullWidthDigits) {
+    ASSERT_TRUE(frame->Commands().Dispatch(cmd::kBlackList));
+    CBVSDoc* doc = frame->FindDocumentByTitle(res::ResourceModule::Text(109));
+    ASSERT_NE(doc, nullptr);
+    auto* view = dynamic_cast<CBlackListVeiw*>(doc->View());
+    ASSERT_NE(view, nullptr);
+    bool refused = false;
+    view->RunDialog = [&](CBlackListItemDlg& dialog) {
+        dialog.Prepare();
+        dialog.AccountCombo()->setCurrentIndex(dialog.AccountCombo()->findText("ann"));
+        dialog.AddressEdit()->setText(QStringLiteral("１２７.０.０.１"));
+        prompter.asked.clear();
+        dialog.accept();
+        refused = dialog.result() != QDialog::Accepted;
+        EXPECT_EQ(prompter.asked,
+                  std::vector<std::string>{res::ResourceModule::Text(57616).toStdString()});
+        std::filesystem::create_directories(BV_ARTIFACT_DIR);
+        dialog.adjustSize();
+        EXPECT_TRUE(
+            dialog.grab().save(QStringLiteral(BV_ARTIFACT_DIR "/black-list-entry-full-width.png")));
+        dialog.reject();
+        return false;
+    };
+    view->RunCommand(CBlackListVeiw::kAdd);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(view->List()->ListModel()->rowCount(), 0);
+    EXPECT_TRUE(app->Engine()->Clients().GetBlackList().empty());
 }
