@@ -43,6 +43,9 @@ constexpr unsigned kMsgNoDatabase = 1206;
 constexpr unsigned kMsgConnectFailed = 1208;
 constexpr unsigned kMsgSupportedDB = 1209;
 constexpr unsigned kMsgPrivateOnly = 57377;
+// The framework's number check: "between %ld and %ld".
+constexpr unsigned kMsgNumberRange = 61713;
+constexpr int kMaxPort = 65535;
 
 using dlg::NumberEdit;
 using Range = NumberEdit::OutOfRange;
@@ -420,12 +423,14 @@ void CServerMailPage::WriteInto(CServerConfig& copy) {
 CServerFirewallPage::CServerFirewallPage(CServerConfig& copy, QWidget* parent)
     : SettingsPage(
           kHelpFirewallPage, [&copy] { return copy.IsServerFlag(SF_EASY_DIALOG_MOVE) == 1; },
-          parent) {
+          parent),
+      m_socksPortBefore(copy.SOCKS.ProxyPort), m_httpProxyPortBefore(copy.HTTPProxy.Port) {
     auto* socksBox = new QGroupBox(this);
     useSocks = new QCheckBox(QStringLiteral("SOCKS Proxy사용"), socksBox);
     socksServer = new QLineEdit(socksBox);
-    // Where nothing else bounds a port, it is kept to a real one.
-    socksPort = new NumberEdit(1, 65535, 1080, Range::Clamp, socksBox);
+    // A port edit keeps what was typed until the dialog's confirmation
+    // checks it: no port is made up from an emptied edit.
+    socksPort = new NumberEdit(1, kMaxPort, 1080, Range::Refuse, socksBox);
     socksPort->setMaximumWidth(70);
     socks4 = new QRadioButton(QStringLiteral("SOCKS4"), socksBox);
     socks5 = new QRadioButton(QStringLiteral("SOCKS5"), socksBox);
@@ -460,7 +465,7 @@ CServerFirewallPage::CServerFirewallPage(CServerConfig& copy, QWidget* parent)
     useHttpProxy =
         new QCheckBox(QStringLiteral("HTTP Proxy 사용(프로그램 업데이트 확인이 안될 때)"), httpBox);
     httpProxyServer = new QLineEdit(httpBox);
-    httpProxyPort = new NumberEdit(1, 65535, 8080, Range::Clamp, httpBox);
+    httpProxyPort = new NumberEdit(1, kMaxPort, 8080, Range::Refuse, httpBox);
     httpProxyPort->setMaximumWidth(70);
     auto* httpLayout = new QGridLayout(httpBox);
     httpLayout->addWidget(useHttpProxy, 0, 0, 1, 4);
@@ -516,6 +521,25 @@ void CServerFirewallPage::ApplyEnable() {
     httpProxyPort->setEnabled(useHttpProxy->isChecked());
 }
 
+int CServerFirewallPage::PortBefore(const NumberEdit* edit) const {
+    return edit == socksPort ? m_socksPortBefore : m_httpProxyPortBefore;
+}
+
+NumberEdit* CServerFirewallPage::BadPort() const {
+    for (NumberEdit* edit : {socksPort, httpProxyPort})
+        if (!edit->Read() && edit->text() != QString::number(PortBefore(edit)))
+            return edit;
+    return nullptr;
+}
+
+void CServerFirewallPage::RefusePort(NumberEdit* edit) {
+    edit->SetValue(PortBefore(edit));
+    Prompter().Ask(Q(FormatText(res::LoadString(kMsgNumberRange).c_str(), 1L, long(kMaxPort))),
+                   EPromptButtons::Ok, EPromptKind::Warning);
+    if (edit->isEnabled())
+        edit->setFocus();
+}
+
 void CServerFirewallPage::WriteInto(CServerConfig& copy) {
     copy.SetServerFlag(Flag(useSocks), SF_SOCKS);
     copy.SetServerFlag(Flag(socks5), SF_SOCKS5);
@@ -523,12 +547,12 @@ void CServerFirewallPage::WriteInto(CServerConfig& copy) {
     copy.SetServerFlag(Flag(useHttpProxy), SF_HTTP_PROXY);
     copy.SetServerFlag(Flag(socksAuth), SF_SOCKS_AUTH);
     copy.SOCKS.ProxyIP = socksServer->text().trimmed().toStdString();
-    copy.SOCKS.ProxyPort = socksPort->Normalise();
+    copy.SOCKS.ProxyPort = socksPort->Read().value_or(PortBefore(socksPort));
     copy.SOCKS.UserName = S(socksUser);
     copy.SOCKS.UserPasswd = S(socksPassword);
     copy.SOCKS.ExternalIP = externalAddress->text().trimmed().toStdString();
     copy.HTTPProxy.IP = httpProxyServer->text().trimmed().toStdString();
-    copy.HTTPProxy.Port = httpProxyPort->Normalise();
+    copy.HTTPProxy.Port = httpProxyPort->Read().value_or(PortBefore(httpProxyPort));
 }
 
 // ---- the dialog -------------------------------------------------------------
@@ -615,6 +639,11 @@ void CServerSetupDlg::showEvent(QShowEvent* e) {
 }
 
 void CServerSetupDlg::accept() {
+    if (NumberEdit* bad = firewallPage->BadPort()) {
+        tabs->SetCurSel(tabs->GetPageIndex(firewallPage));
+        firewallPage->RefusePort(bad);
+        return;
+    }
     managePage->WriteInto(m_copy);
     limitPage->WriteInto(m_copy);
     mailPage->WriteInto(m_copy);

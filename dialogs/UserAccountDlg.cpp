@@ -28,6 +28,7 @@
 #include "store/StoreName.h"
 #include "toolkit/FullRowList.h"
 #include "toolkit/MenuBuilder.h"
+#include "toolkit/OwnerDrawnMenu.h"
 #include "toolkit/RoundButton.h"
 #include "toolkit/TabSheet.h"
 
@@ -144,11 +145,7 @@ CUserAccountDlg::CUserAccountDlg(CUserManager& users, const CGroupManager& group
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &CUserAccountDlg::OnSelectionChange);
     connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        QMenu* menu = BuildListMenu(this);
-        if (!menu)
-            return;
-        menu->exec(m_list->viewport()->mapToGlobal(at));
-        menu->deleteLater();
+        tk::TrackPopupMenu(BuildListMenu(this), m_list->viewport()->mapToGlobal(at));
     });
     for (CUserPage* page : m_pages)
         connect(page, &CUserPage::PageChanged, this, &CUserAccountDlg::OnPageChanged);
@@ -540,7 +537,7 @@ QMenu* CUserAccountDlg::BuildListMenu(QWidget* parent) {
     if (!popup)
         return nullptr;
     const CUser* user = m_users.GetUser(AccountAtRow(m_list->GetCurSel()));
-    auto* menu = new QMenu(parent);
+    auto* menu = tk::NewContextMenu(parent);
     for (const res::MenuEntry& entry : popup->children) {
         QAction* action = tk::AddTemplateEntry(menu, entry, kMenuImages);
         if (!action)

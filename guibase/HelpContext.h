@@ -7,6 +7,8 @@ namespace bv {
 
 int HelpContext();
 void SetHelpContext(int context);
+// Where the help context is kept (the plug-in host table hands it out).
+const int* HelpContextVariable();
 
 // Opens the help page of `context`, through the opener the main window
 // installs; nothing without one.

@@ -105,6 +105,10 @@ void CBVSApp::DefineAppCommands() {
                  [this](int) { m_mainFrame->OpenFixedWindow(EWindowKind::ConnectionBoard); });
 }
 
+bool CBVSApp::EditorBusy() {
+    return m_mainFrame && m_mainFrame->BringModalForward();
+}
+
 bool CBVSApp::OnSaveSettings() {
     if (SaveAllSettings())
         return true;
@@ -113,6 +117,8 @@ bool CBVSApp::OnSaveSettings() {
 }
 
 bool CBVSApp::OnServerSetup(bool forLogOptions) {
+    if (EditorBusy())
+        return false;
     if (!EditorHooks().ServerSetup) {
         TellNotBuilt(cmd::kServerSettings);
         return false;
@@ -171,15 +177,18 @@ bool CBVSApp::OnServerSetup(bool forLogOptions) {
 }
 
 bool CBVSApp::OnGroupSetup(const CEditorPreset& preset) {
+    if (EditorBusy())
+        return false;
     if (!EditorHooks().GroupSetup) {
         TellNotBuilt(cmd::kGroups);
         return false;
     }
-    CGroupManager copy;
+    CGroupManager original;
     {
         auto lock = LockSettingsForWrite();
-        copy.Copy(g_GroupManager);
+        original.Copy(g_GroupManager);
     }
+    CGroupManager copy(original);
     bool ok;
     {
         HelpScope help(kHelpGroups);
@@ -189,7 +198,7 @@ bool CBVSApp::OnGroupSetup(const CEditorPreset& preset) {
         return false;
     {
         auto lock = LockSettingsForWrite();
-        g_GroupManager.Copy(copy);
+        g_GroupManager.MergeEdits(original, copy);
     }
     PublishSettings();
     MainWindowPoster().Post(new CServerNotifyEvent(NOTIFY_ACCOUNTS_CHANGED, 0));
@@ -198,17 +207,21 @@ bool CBVSApp::OnGroupSetup(const CEditorPreset& preset) {
 }
 
 bool CBVSApp::OnUserSetup(const CEditorPreset& preset) {
+    if (EditorBusy())
+        return false;
     if (!EditorHooks().UserSetup) {
         TellNotBuilt(cmd::kAccounts);
         return false;
     }
-    CUserManager users;
-    CGroupManager groups;
+    CUserManager originalUsers;
+    CGroupManager originalGroups;
     {
         auto lock = LockSettingsForWrite();
-        users.Copy(g_UserManager);
-        groups.Copy(g_GroupManager);
+        originalUsers.Copy(g_UserManager);
+        originalGroups.Copy(g_GroupManager);
     }
+    CUserManager users(originalUsers);
+    CGroupManager groups(originalGroups);
     bool ok;
     {
         HelpScope help(kHelpAccounts);
@@ -218,8 +231,8 @@ bool CBVSApp::OnUserSetup(const CEditorPreset& preset) {
         return false;
     {
         auto lock = LockSettingsForWrite();
-        g_UserManager.Copy(users);
-        g_GroupManager.Copy(groups);
+        g_UserManager.MergeEdits(originalUsers, users);
+        g_GroupManager.MergeEdits(originalGroups, groups);
     }
     PublishSettings();
     MainWindowPoster().Post(new CServerNotifyEvent(NOTIFY_ACCOUNTS_CHANGED, 0));
@@ -228,6 +241,8 @@ bool CBVSApp::OnUserSetup(const CEditorPreset& preset) {
 }
 
 bool CBVSApp::OnAlertSetup() {
+    if (EditorBusy())
+        return false;
     if (!EditorHooks().AlertSetup) {
         TellNotBuilt(cmd::kAlertSettings);
         return false;
@@ -247,6 +262,8 @@ bool CBVSApp::OnAlertSetup() {
 }
 
 bool CBVSApp::OnSetupWizard() {
+    if (EditorBusy())
+        return false;
     if (!EditorHooks().SetupWizard) {
         TellNotBuilt(cmd::kSetupWizard);
         return false;
@@ -277,15 +294,18 @@ bool CBVSApp::OnSetupWizard() {
 }
 
 bool CBVSApp::OnAddGroupWizard() {
+    if (EditorBusy())
+        return false;
     if (!EditorHooks().AddGroupWizard) {
         TellNotBuilt(cmd::kAddGroupWizard);
         return false;
     }
-    CGroupManager copy;
+    CGroupManager original;
     {
         auto lock = LockSettingsForWrite();
-        copy.Copy(g_GroupManager);
+        original.Copy(g_GroupManager);
     }
+    CGroupManager copy(original);
     bool ok;
     {
         HelpScope help(kHelpAddGroupWizard);
@@ -294,8 +314,10 @@ bool CBVSApp::OnAddGroupWizard() {
     if (!ok)
         return false;
     {
+        // The wizard's one new group joins the live list; every other group
+        // keeps its live value.
         auto lock = LockSettingsForWrite();
-        g_GroupManager.Copy(copy);
+        g_GroupManager.MergeEdits(original, copy);
     }
     PublishSettings();
     OnSaveSettings();
@@ -304,15 +326,18 @@ bool CBVSApp::OnAddGroupWizard() {
 }
 
 bool CBVSApp::OnAddUserWizard() {
+    if (EditorBusy())
+        return false;
     if (!EditorHooks().AddUserWizard) {
         TellNotBuilt(cmd::kAddUserWizard);
         return false;
     }
-    CUserManager copy;
+    CUserManager original;
     {
         auto lock = LockSettingsForWrite();
-        copy.Copy(g_UserManager);
+        original.Copy(g_UserManager);
     }
+    CUserManager copy(original);
     bool ok;
     {
         HelpScope help(kHelpAddUserWizard);
@@ -321,8 +346,11 @@ bool CBVSApp::OnAddUserWizard() {
     if (!ok)
         return false;
     {
+        // The wizard's one new account joins the live list; every other
+        // account keeps its live value (a session's SITE CHMOD made while the
+        // wizard was open stays).
         auto lock = LockSettingsForWrite();
-        g_UserManager.Copy(copy);
+        g_UserManager.MergeEdits(original, copy);
     }
     PublishSettings();
     OnSaveSettings();
@@ -483,6 +511,7 @@ bool CBVSApp::GetSessionWindowInfo(DWORD sessionId, CSessionWindowInfo* info) co
     out.FilesUp = client->FilesUp();
     out.FilesDown = client->FilesDown();
     out.RatioCredit = std::max(client->RatioCredit(), 0);
+    out.UploadsNeeded = std::max(client->UpRatio(), 0);
     out.UsedMB = client->UsedMB();
     out.State = client->State();
     out.CurDir = client->CurDir();

@@ -18,21 +18,11 @@
 
 namespace bv {
 namespace {
-std::function<void(int)> g_helpOpener;
 
 const QString kScreenSaverService = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString kScreenSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
 
 } // namespace
-
-void ShowHelp(int context) {
-    if (g_helpOpener)
-        g_helpOpener(context);
-}
-
-void SetHelpOpener(std::function<void(int context)> opener) {
-    g_helpOpener = std::move(opener);
-}
 
 QString HelpPagePath(const QString& programDir, int context) {
     QString folder = programDir + QStringLiteral("/help/");

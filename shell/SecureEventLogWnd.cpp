@@ -19,6 +19,7 @@
 #include "shell/LogViews.h"
 #include "shell/SessionInfo.h"
 #include "toolkit/FullRowList.h"
+#include "toolkit/OwnerDrawnMenu.h"
 
 namespace bv {
 
@@ -100,7 +101,7 @@ CSecureEventLogWnd::CSecureEventLogWnd(CBVSMainFrame& frame, QWidget* parent)
         list->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint& at) {
             if (QMenu* menu = MakeContextMenu())
-                menu->popup(list->viewport()->mapToGlobal(at));
+                tk::TrackPopupMenu(menu, list->viewport()->mapToGlobal(at));
         });
         connect(list, &tk::CFullRowListCtrl::rowDoubleClicked, this, [this](int row) {
             if (row >= 0)

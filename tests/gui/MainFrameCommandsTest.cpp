@@ -10,7 +10,9 @@
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QImage>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -22,6 +24,7 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabBar>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
@@ -36,6 +39,7 @@
 #include "guibase/GuiEvents.h"
 #include "guibase/HelpContext.h"
 #include "resources/StringTable.h"
+#include "resources/module/ResourceModule.h"
 #include "shell/AboutDlg.h"
 #include "shell/BVSApp.h"
 #include "shell/CommandIds.h"
@@ -46,7 +50,10 @@
 #include "store/Snapshot.h"
 #include "store/StoreGlobals.h"
 #include "store/Users.h"
+#include "toolkit/OwnerDrawnMenu.h"
 #include "toolkit/ProgramLook.h"
+#include "toolkit/RollingText.h"
+#include "toolkit/RoundButton.h"
 #include "toolkit/SoundFileDialog.h"
 
 using namespace bv;
@@ -421,6 +428,12 @@ TEST_F(MainFrameCommands, GroupLogSubmenuListsEachOnlineGroupOnce) {
         auto lock = LockSettingsForWrite();
         auto group = std::make_unique<CGroup>();
         group->GroupName = "staff";
+        // The group's own picture, as its editor picks it.
+        QImage picture(32, 32, QImage::Format_ARGB32);
+        picture.fill(QColor(0, 160, 0));
+        group->ICLFileName = home.Dir().file("staff.png");
+        group->ICLIndex = 0;
+        EXPECT_TRUE(picture.save(QString::fromStdString(group->ICLFileName)));
         g_GroupManager.AddGroup(std::move(group));
         auto user = std::make_unique<CUser>();
         user->ID = "ann";
@@ -444,6 +457,28 @@ TEST_F(MainFrameCommands, GroupLogSubmenuListsEachOnlineGroupOnce) {
     }
     frame->RebuildGroupLogMenu();
     ASSERT_EQ(frame->GroupLogNames(), std::vector<std::string>{"staff"});
+    // The item shows the group's picture in its image box.
+    QMenu* view = frame->Menus()->actions()[1]->menu();
+    ASSERT_NE(view, nullptr);
+    QMenu* groups = nullptr;
+    for (QAction* action : view->actions())
+        if (action->menu() && !action->menu()->actions().isEmpty() &&
+            action->menu()->actions()[0]->data().toInt() == cmd::kGroupLogFirst)
+            groups = action->menu();
+    ASSERT_NE(groups, nullptr);
+    ASSERT_EQ(groups->actions().size(), 1);
+    const QImage icon = groups->actions()[0]->icon().pixmap(16, 16).toImage();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.pixelColor(8, 8), QColor(0, 160, 0));
+    groups->popup(QPoint(10, 10));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(groups));
+    const QImage shown = groups->grab().toImage();
+    SaveShot(groups, "group-log-menu.png");
+    const QRect item = groups->actionGeometry(groups->actions()[0]);
+    EXPECT_EQ(shown.pixelColor(item.left() + tk::CCoolMenuManager::kBoxSize.width() / 2,
+                               item.center().y()),
+              QColor(0, 160, 0));
+    groups->close();
     ASSERT_TRUE(Commands().Dispatch(cmd::kGroupLogFirst));
     EXPECT_NE(frame->FindDocumentByTitle(QStringLiteral("[G]staff")), nullptr);
     // An index past the listed groups does nothing.
@@ -502,7 +537,27 @@ TEST_F(MainFrameCommands, AboutSummaryDescribesTheRunningServer) {
 
     CAboutDlg dialog(frame, QString::fromStdString(summary), false);
     dialog.adjustSize();
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     SaveShot(&dialog, "about-box.png");
+    // Bitmap 162 stands still in the middle of the information control, below
+    // the summary's lines; the OK button is the round button.
+    auto* information = dialog.findChild<tk::CRollingTextStatic*>(QStringLiteral("Information"));
+    ASSERT_NE(information, nullptr);
+    EXPECT_EQ(information->Direction(), 2);
+    EXPECT_FALSE(information->Rolling());
+    EXPECT_EQ(information->BitmapSize(), res::ResourceModule::Bitmap(162).size());
+    const QImage shot = information->grab().toImage();
+    const QPoint middle = information->rect().center();
+    const QRgb face = shot.pixel(2, shot.height() - 2);
+    EXPECT_NE(shot.pixel(middle.x() + 1, middle.y() + 1), face);
+    const int textBottom = QFontMetrics(information->font()).size(0, information->Text()).height();
+    EXPECT_GT(middle.y() - information->BitmapSize().height() / 2, textBottom);
+    bool roundOk = false;
+    for (auto* button : dialog.findChildren<tk::CRoundRectButton*>())
+        roundOk |= button->text() == QStringLiteral("확인");
+    EXPECT_TRUE(roundOk);
+    dialog.close();
 }
 
 TEST(AboutSummary, AddressesLastToFirstAndThePassiveLine) {

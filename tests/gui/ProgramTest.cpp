@@ -8,6 +8,8 @@
 #include <QAction>
 #include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QIcon>
+#include <QLabel>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <algorithm>
@@ -24,6 +26,7 @@
 #include "services/WriteLogManager.h"
 #include "shell/BVSApp.h"
 #include "shell/OffLineWnd.h"
+#include "statsdb/MDBManager.h"
 #include "store/ServerConfig.h"
 #include "store/Snapshot.h"
 #include "store/StoreGlobals.h"
@@ -64,6 +67,25 @@ std::string StripFormat(std::string text) {
     // The part of a log text before its first placeholder.
     return text.substr(0, text.find('%'));
 }
+
+// A port some other socket listens on, for as long as this lives.
+struct BusyPort {
+    BusyPort() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        socklen_t length = sizeof address;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(fd, 1) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port = ntohs(address.sin_port);
+    }
+    ~BusyPort() { ::close(fd); }
+    BusyPort(const BusyPort&) = delete;
+    BusyPort& operator=(const BusyPort&) = delete;
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int port = 0;
+};
 
 class Program : public ::testing::Test {
 protected:
@@ -161,15 +183,9 @@ TEST_F(Program, ALoadFailureNamesTheFileAndTheCopyKept) {
 }
 
 TEST_F(Program, BusyPortAsksToGoOffLineAndShowsTheIndicator) {
-    int busy = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    ASSERT_EQ(::bind(busy, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(busy, 1), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(busy, reinterpret_cast<sockaddr*>(&address), &length);
-    WriteServerConf(home.DataDir(), ntohs(address.sin_port), logs);
+    BusyPort busy;
+    ASSERT_GT(busy.port, 0);
+    WriteServerConf(home.DataDir(), busy.port, logs);
 
     {
         prompter.answers = {EPromptAnswer::Yes};
@@ -190,7 +206,62 @@ TEST_F(Program, BusyPortAsksToGoOffLineAndShowsTheIndicator) {
         EXPECT_TRUE(app.StartAborted());
         app.ExitInstance();
     }
-    ::close(busy);
+}
+
+// How many rows a table of the SQLite statistics database holds; -1 when it
+// cannot be read.
+int CountRows(const std::string& database, const std::string& table) {
+    const std::string command = "sqlite3 '" + database + "' 'SELECT count(*) FROM " + table + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return -1;
+    char line[64] = {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    ::pclose(pipe);
+    return read ? std::atoi(line) : -1;
+}
+
+// With statistics on, a run that went on off line leaves its closing
+// records; one whose start the user refused leaves none.
+TEST_F(Program, RefusedStartLeavesNoClosingStatisticsRecords) {
+    const std::string database = home.Dir().file("runs.db");
+    const std::string odbcIni = home.Dir().file("odbc.ini");
+    std::ofstream(odbcIni) << "[BrevanedRuns]\nDriver=SQLite3\nDatabase=" << database << "\n";
+    ::setenv("ODBCINI", odbcIni.c_str(), 1);
+    ASSERT_EQ(CMDBManager::InitDatabase("BrevanedRuns"), 1);
+    ASSERT_EQ(CountRows(database, "FTPService"), 0);
+
+    BusyPort busy;
+    ASSERT_GT(busy.port, 0);
+    {
+        CServerConfig config;
+        config.Port = busy.port;
+        config.Log.PathName = logs;
+        config.SetServerFlag(1, SF_STATISTICS);
+        config.ReportODBCID = "BrevanedRuns";
+        ASSERT_TRUE(config.Save2File(home.DataDir()));
+    }
+    const struct {
+        const char* name;
+        EPromptAnswer answer;
+        EStartResult start;
+        int serviceRows; // after the run
+    } runs[] = {
+        {"off line", EPromptAnswer::Yes, EStartResult::Started, 1},
+        {"refused", EPromptAnswer::No, EStartResult::Failed, 1},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.name);
+        prompter.asked.clear();
+        prompter.answers = {run.answer};
+        CBVSApp app(CStartupOptions{}, Key(run.name));
+        EXPECT_EQ(app.InitInstance(), run.start);
+        ASSERT_EQ(prompter.asked.size(), 1u);
+        EXPECT_EQ(prompter.asked[0], Text(57612));
+        app.ExitInstance();
+        EXPECT_EQ(CountRows(database, "FTPService"), run.serviceRows);
+    }
+    ::unsetenv("ODBCINI");
 }
 
 TEST_F(Program, ExitWithSessionsOnlineStopsCancelsAndExitsAfterTheLastSession) {
@@ -361,12 +432,15 @@ struct LanguageRun {
     std::string log;
     QStringList menus;
     QString statusTip;
+    bool builtInStateIcon = false; // the status bar shows the program's own state icon
+    QStringList aboutTexts;        // the about box's labels
 };
 
 class LanguageProgram : public Program {
 protected:
     void TearDown() override {
         res::SetLanguageTable(nullptr, 0);
+        res::ResourceModule::InstallLanguageResources(nullptr);
         if (m_saved.empty())
             ::unsetenv("LC_ALL");
         else
@@ -388,6 +462,22 @@ protected:
             run.menus << action->text();
         run.statusTip = res::ResourceModule::StatusTip(32815);
         ProcessUntil([] { return false; }, 300);
+        // The state icon (141 to 144 by state) against the program's own picture.
+        const int state = app.MainFrame()->ServerState();
+        const QImage shown = app.MainFrame()->StatePane()->pixmap().toImage();
+        const QImage builtIn = QIcon(QStringLiteral(":/brevaned/icons/%1.png").arg(141 + state))
+                                   .pixmap(16, 16)
+                                   .toImage();
+        run.builtInStateIcon = shown.convertToFormat(QImage::Format_ARGB32) ==
+                               builtIn.convertToFormat(QImage::Format_ARGB32);
+        {
+            CAboutDlg about(app.MainFrame(), QStringLiteral("summary"), false);
+            for (QLabel* label : about.findChildren<QLabel*>())
+                run.aboutTexts << label->text();
+            about.adjustSize();
+            EXPECT_TRUE(about.grab().save(
+                QStringLiteral(BV_ARTIFACT_DIR "/about-box-%1.png").arg(QLatin1String(shot))));
+        }
         std::filesystem::create_directories(BV_ARTIFACT_DIR);
         EXPECT_TRUE(
             app.MainFrame()->grab().save(QStringLiteral(BV_ARTIFACT_DIR "/%1.png").arg(shot)));
@@ -406,6 +496,10 @@ TEST_F(LanguageProgram, KoreanUserGetsThePacksTexts) {
     ASSERT_FALSE(run.menus.isEmpty());
     EXPECT_EQ(run.menus.front(), QStringLiteral("서버기능(&F)"));
     EXPECT_EQ(run.statusTip, QStringLiteral("임시 접속 제한자 모록보기"));
+    // The pack's own pictures and notice.
+    EXPECT_FALSE(run.builtInStateIcon);
+    EXPECT_TRUE(run.aboutTexts.contains(
+        QStringLiteral("Copyright (C) Norvask. 한국어판 - 모든 권리 보유.")));
 }
 
 TEST_F(LanguageProgram, OtherUsersGetTheBuiltInTexts) {
@@ -417,6 +511,9 @@ TEST_F(LanguageProgram, OtherUsersGetTheBuiltInTexts) {
     EXPECT_EQ(run.menus.front(), QStringLiteral("서버기능(&F)"));
     EXPECT_EQ(run.statusTip.toStdString(),
               res::BuiltInString(32815).substr(0, res::BuiltInString(32815).find('\n')));
+    EXPECT_TRUE(run.builtInStateIcon);
+    EXPECT_TRUE(
+        run.aboutTexts.contains(QStringLiteral("Copyright (C) Norvask. All rights reserved.")));
 }
 
 } // namespace
