@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -132,6 +133,10 @@ private:
     void StartMailThread();
     void CreateStatisticsFeed();
     void StartStatisticsFeed();
+    // The run's two closing statistics records (service period and totals),
+    // written at once.
+    void QueueClosingRecords(std::uint64_t connections, std::uint64_t uploads,
+                             std::uint64_t downloads);
     void LogServerLine(const std::string& text, DWORD flags);
     void UpdateOffLineIndicator();
     void DoExit();
@@ -139,6 +144,10 @@ private:
     void DefineAppCommands();
     // Says that a command's window or dialog is not part of the program yet.
     void TellNotBuilt(int commandId);
+    // TRUE (with the open dialog brought forward) while a modal dialog is
+    // open: an editor started then would work on a copy the open one
+    // overwrites, or the other way round.
+    bool EditorBusy();
 
     CStartupOptions m_options;
     QString m_instanceKey;

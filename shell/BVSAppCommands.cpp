@@ -128,6 +128,10 @@ bool CBVSApp::SaveSettingsShowingProgress() {
     return ok;
 }
 
+bool CBVSApp::EditorBusy() {
+    return m_mainFrame && m_mainFrame->BringModalForward();
+}
+
 bool CBVSApp::OnSaveSettings() {
     if (SaveSettingsShowingProgress())
         return true;
@@ -136,6 +140,8 @@ bool CBVSApp::OnSaveSettings() {
 }
 
 bool CBVSApp::OnServerSetup(bool forLogOptions) {
+    if (EditorBusy())
+        return false;
     if (!EditorHooks().ServerSetup) {
         TellNotBuilt(cmd::kServerSettings);
         return false;
@@ -194,15 +200,18 @@ bool CBVSApp::OnServerSetup(bool forLogOptions) {
 }
 
 bool CBVSApp::OnGroupSetup(const CEditorPreset& preset) {
+    if (EditorBusy())
+        return false;
     if (!EditorHooks().GroupSetup) {
         TellNotBuilt(cmd::kGroups);
         return false;
     }
-    CGroupManager copy;
+    CGroupManager original;
     {
         auto lock = LockSettingsForWrite();
-        copy.Copy(g_GroupManager);
+        original.Copy(g_GroupManager);
     }
+    CGroupManager copy(original);
     bool ok;
     {
         HelpScope help(kHelpGroups);
@@ -212,7 +221,7 @@ bool CBVSApp::OnGroupSetup(const CEditorPreset& preset) {
         return false;
     {
         auto lock = LockSettingsForWrite();
-        g_GroupManager.Copy(copy);
+        g_GroupManager.MergeEdits(original, copy);
     }
     PublishSettings();
     MainWindowPoster().Post(new CServerNotifyEvent(NOTIFY_ACCOUNTS_CHANGED, 0));
@@ -221,17 +230,21 @@ bool CBVSApp::OnGroupSetup(const CEditorPreset& preset) {
 }
 
 bool CBVSApp::OnUserSetup(const CEditorPreset& preset) {
+    if (EditorBusy())
+        return false;
     if (!EditorHooks().UserSetup) {
         TellNotBuilt(cmd::kAccounts);
         return false;
     }
-    CUserManager users;
-    CGroupManager groups;
+    CUserManager originalUsers;
+    CGroupManager originalGroups;
     {
         auto lock = LockSettingsForWrite();
-        users.Copy(g_UserManager);
-        groups.Copy(g_GroupManager);
+        originalUsers.Copy(g_UserManager);
+        originalGroups.Copy(g_GroupManager);
     }
+    CUserManager users(originalUsers);
+    CGroupManager groups(originalGroups);
     bool ok;
     {
         HelpScope help(kHelpAccounts);
@@ -241,8 +254,8 @@ bool CBVSApp::OnUserSetup(const CEditorPreset& preset) {
         return false;
     {
         auto lock = LockSettingsForWrite();
-        g_UserManager.Copy(users);
-        g_GroupManager.Copy(groups);
+        g_UserManager.MergeEdits(originalUsers, users);
+        g_GroupManager.MergeEdits(originalGroups, groups);
     }
     PublishSettings();
     MainWindowPoster().Post(new CServerNotifyEvent(NOTIFY_ACCOUNTS_CHANGED, 0));
@@ -251,6 +264,8 @@ bool CBVSApp::OnUserSetup(const CEditorPreset& preset) {
 }
 
 bool CBVSApp::OnAlertSetup() {
+    if (EditorBusy())
+        return false;
     if (!EditorHooks().AlertSetup) {
         TellNotBuilt(cmd::kAlertSettings);
         return false;
@@ -270,6 +285,8 @@ bool CBVSApp::OnAlertSetup() {
 }
 
 bool CBVSApp::OnSetupWizard() {
+    if (EditorBusy())
+        return false;
     if (!EditorHooks().SetupWizard) {
         TellNotBuilt(cmd::kSetupWizard);
         return false;
@@ -306,15 +323,18 @@ bool CBVSApp::OnSetupWizard() {
 }
 
 bool CBVSApp::OnAddGroupWizard() {
+    if (EditorBusy())
+        return false;
     if (!EditorHooks().AddGroupWizard) {
         TellNotBuilt(cmd::kAddGroupWizard);
         return false;
     }
-    CGroupManager copy;
+    CGroupManager original;
     {
         auto lock = LockSettingsForWrite();
-        copy.Copy(g_GroupManager);
+        original.Copy(g_GroupManager);
     }
+    CGroupManager copy(original);
     bool ok;
     {
         HelpScope help(kHelpAddGroupWizard);
@@ -323,8 +343,10 @@ bool CBVSApp::OnAddGroupWizard() {
     if (!ok)
         return false;
     {
+        // The wizard's one new group joins the live list; every other group
+        // keeps its live value.
         auto lock = LockSettingsForWrite();
-        g_GroupManager.Copy(copy);
+        g_GroupManager.MergeEdits(original, copy);
     }
     PublishSettings();
     OnSaveSettings();
@@ -333,15 +355,18 @@ bool CBVSApp::OnAddGroupWizard() {
 }
 
 bool CBVSApp::OnAddUserWizard() {
+    if (EditorBusy())
+        return false;
     if (!EditorHooks().AddUserWizard) {
         TellNotBuilt(cmd::kAddUserWizard);
         return false;
     }
-    CUserManager copy;
+    CUserManager original;
     {
         auto lock = LockSettingsForWrite();
-        copy.Copy(g_UserManager);
+        original.Copy(g_UserManager);
     }
+    CUserManager copy(original);
     bool ok;
     {
         HelpScope help(kHelpAddUserWizard);
@@ -350,8 +375,11 @@ bool CBVSApp::OnAddUserWizard() {
     if (!ok)
         return false;
     {
+        // The wizard's one new account joins the live list; every other
+        // account keeps its live value (a session's SITE CHMOD made while the
+        // wizard was open stays).
         auto lock = LockSettingsForWrite();
-        g_UserManager.Copy(copy);
+        g_UserManager.MergeEdits(original, copy);
     }
     PublishSettings();
     OnSaveSettings();
@@ -418,8 +446,7 @@ void CBVSApp::OnAbout() {
     HelpScope help(kHelpAbout);
     CAboutDlg dialog(m_mainFrame.get(), QString::fromStdString(BuildAboutSummary(AboutFacts())),
                      CurrentSettings()->Server.IsServerFlag(SF_EASY_DIALOG_MOVE) == 1);
-    if (!QApplication::platformName().startsWith(QLatin1String("offscreen")))
-        dialog.exec();
+    dialog.exec();
 }
 
 void CBVSApp::OnProgramUpdate() {
@@ -513,6 +540,7 @@ bool CBVSApp::GetSessionWindowInfo(DWORD sessionId, CSessionWindowInfo* info) co
     out.FilesUp = client->FilesUp();
     out.FilesDown = client->FilesDown();
     out.RatioCredit = std::max(client->RatioCredit(), 0);
+    out.UploadsNeeded = std::max(client->UpRatio(), 0);
     out.UsedMB = client->UsedMB();
     out.State = client->State();
     out.CurDir = client->CurDir();
