@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDeadlineTimer>
@@ -134,6 +137,60 @@ TEST_F(Dialogs, UpdateCheckAnswersNewerAndNotNewerFromTheSameHost) {
         EXPECT_EQ(dialog.Message()->text(), QString::fromStdString(Format(Text(2101), "2.0.1")));
         Screenshot(&dialog, "update-check-dialog-up-to-date.png");
     }
+}
+
+// The buttons speak the language of the checker's answer, English or Korean.
+TEST_F(Dialogs, UpdateCheckButtonsSpeakTheLanguageOfItsAnswer) {
+    UpdateHost host;
+    const char* saved = std::getenv("LC_ALL");
+    const std::string before = saved ? saved : "";
+    auto hangul = [](const QString& text) {
+        return std::any_of(text.begin(), text.end(),
+                           [](QChar c) { return c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3; });
+    };
+    const struct {
+        const char* locale;
+        std::uint16_t language;
+        bool korean;
+        std::array<const char*, 4> buttons; // yes, ok, no, cancel
+        const char* shot;
+    } cases[] = {
+        {"C",
+         kLangEnglish,
+         false,
+         {"&Yes", "OK", "&No", "Cancel"},
+         "update-check-dialog-english.png"},
+        {"ko_KR.UTF-8",
+         kLangKorean,
+         true,
+         {"예(&Y)", "확인", "아니오(&N)", "취소"},
+         "update-check-dialog-korean.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        ::setenv("LC_ALL", c.locale, 1);
+        CUpdateCheckDlg dialog(nullptr, false, QString(), 0, QStringLiteral("1.0.3"));
+        EXPECT_EQ(TextLanguage(), c.language);
+        const QPushButton* buttons[] = {dialog.YesButton(), dialog.OkButton(), dialog.NoButton(),
+                                        dialog.CancelButton()};
+        for (std::size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(buttons[i]->text(), QString::fromUtf8(c.buttons[i]));
+        EXPECT_EQ(hangul(dialog.windowTitle()), c.korean);
+        EXPECT_EQ(hangul(dialog.Message()->text()), c.korean);
+        dialog.show();
+        // The answer, whichever it is, is in the buttons' language.
+        ASSERT_TRUE(ProcessUntil(
+            [&] { return dialog.YesButton()->isVisible() || dialog.OkButton()->isVisible(); }));
+        EXPECT_EQ(hangul(dialog.Message()->text()), c.korean)
+            << dialog.Message()->text().toStdString();
+        Screenshot(&dialog, c.shot);
+        dialog.reject();
+    }
+    if (before.empty())
+        ::unsetenv("LC_ALL");
+    else
+        ::setenv("LC_ALL", before.c_str(), 1);
+    SetTextLanguage(kLangEnglish);
 }
 
 TEST_F(Dialogs, UpdateCheckGoesThroughTheServersProxyAndCancelBeforeTheTimerAsksNothing) {

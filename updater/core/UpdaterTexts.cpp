@@ -57,6 +57,10 @@ const SText kTexts[] = {
     {2100, "A newer version (%s) is available.\nOpen the download page?", "새 버전(%s)이 있습니다.\n다운로드 페이지를 여시겠습니까?"},
     {2101, "This program is up to date (%s).", "최신 버전의 프로그램입니다 (%s)."},
     {2102, "The update check failed.\n%s", "업데이트 확인에 실패했습니다.\n%s"},
+    {2103, "Program update", "프로그램 업데이트"},
+    {2104, "Checking whether the program has been updated", "프로그램이 업데이트 되었는지 확인하고 있습니다"},
+    {2105, "&Yes", "예(&Y)"},
+    {2106, "&No", "아니오(&N)"},
     // Proxy dialog.
     {129, "Setup proxy", "Setup proxy"},
     {1200, " Use HTTP Proxy", " HTTP Proxy 사용 "},
