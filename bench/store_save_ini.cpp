@@ -1,15 +1,27 @@
 // Time to save and to load N accounts in INI mode (one save-all, one load-all).
 //
 //   store_save_ini [--accounts 2000] [--runs 3] [--dir DIR]
+//   store_save_ini --older-form 1 [--accounts 2000] [--dir DIR] [--sequential 1]
+//
+// With --older-form 1 the accounts' passwords are in the older scrambled form
+// instead, and it times their upgrade: the load-all, a save-all made at once
+// while the hashes are made (what an exit right after the start costs), the
+// time until every hash is made, and a save-all after that. --sequential 1
+// also hashes them one after another first, as the first save did before.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
+#include "ScrambledAccounts.h"
+
 #include "store/Groups.h"
+#include "store/PasswordHash.h"
+#include "store/PasswordUpgrade.h"
 #include "store/SecureEvents.h"
 #include "store/ServerConfig.h"
 #include "store/Snapshot.h"
@@ -20,8 +32,55 @@ using namespace bv;
 
 namespace {
 
-double Seconds(std::chrono::steady_clock::duration d) {
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
+}
+
+int CountHashes() {
+    auto lock = LockSettingsForWrite();
+    int hashed = 0;
+    for (int i = 0; i < g_UserManager.GetCount(); ++i)
+        hashed += IsPasswordHash(g_UserManager.GetUser(i)->StoredPassword()) ? 1 : 0;
+    return hashed;
+}
+
+void TimeUpgrade(int accounts, bool sequential) {
+    std::ofstream(g_strIniPath) << ScrambledAccountsIni(accounts);
+    std::printf("accounts %d in the older form, %zu cores, file %s\n", accounts, CoreCount(),
+                g_strIniPath.c_str());
+
+    auto start = Clock::now();
+    bool loaded = LoadAllSettings();
+    std::printf("load-all                         %9.3f s (%s)\n", Seconds(Clock::now() - start),
+                loaded ? "ok" : "FAILED");
+
+    if (sequential) {
+        PendingPasswords work;
+        for (int i = 0; i < g_UserManager.GetCount(); ++i)
+            work.push_back(g_UserManager.GetUser(i)->PendingPassword());
+        start = Clock::now();
+        for (const auto& pending : work)
+            (void)HashPassword(pending->Clear());
+        std::printf("hashes one after another         %9.3f s (what the first save did before)\n",
+                    Seconds(Clock::now() - start));
+    }
+
+    auto upgradeStart = Clock::now();
+    StartPasswordUpgrade();
+    start = Clock::now();
+    bool saved = SaveAllSettings();
+    std::printf("save-all during the upgrade      %9.3f s (%s)\n", Seconds(Clock::now() - start),
+                saved ? "ok" : "FAILED");
+    bool finished = WaitPasswordUpgrade(std::chrono::hours(24));
+    std::printf("upgrade, all cores but one       %9.3f s (%s, %d hashes)\n",
+                Seconds(Clock::now() - upgradeStart), finished ? "ok" : "NOT FINISHED",
+                CountHashes());
+    start = Clock::now();
+    saved = SaveAllSettings();
+    std::printf("save-all after the upgrade       %9.3f s (%s)\n", Seconds(Clock::now() - start),
+                saved ? "ok" : "FAILED");
 }
 
 } // namespace
@@ -29,6 +88,8 @@ double Seconds(std::chrono::steady_clock::duration d) {
 int main(int argc, char** argv) {
     int accounts = 2000;
     int runs = 3;
+    bool olderForm = false;
+    bool sequential = false;
     std::string folder;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--accounts"))
@@ -37,8 +98,15 @@ int main(int argc, char** argv) {
             runs = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--dir"))
             folder = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--older-form"))
+            olderForm = std::atoi(argv[i + 1]) != 0;
+        else if (!std::strcmp(argv[i], "--sequential"))
+            sequential = std::atoi(argv[i + 1]) != 0;
         else {
-            std::fprintf(stderr, "usage: %s [--accounts N] [--runs N] [--dir DIR]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--accounts N] [--runs N] [--dir DIR] [--older-form 1 "
+                         "[--sequential 1]]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -51,6 +119,12 @@ int main(int argc, char** argv) {
     }
     g_bIniMode = 1;
     g_strIniPath = folder + "/Brevaned.ini";
+    if (olderForm) {
+        TimeUpgrade(accounts, sequential);
+        if (ownFolder)
+            std::filesystem::remove_all(folder);
+        return 0;
+    }
     {
         auto lock = LockSettingsForWrite();
         for (int i = 0; i < accounts; ++i) {

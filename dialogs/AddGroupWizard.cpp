@@ -32,7 +32,11 @@ constexpr int kMaxSpeed = 300000;
 
 void StyleWizard(QWizard* wizard, int bitmapId, const char* title) {
     wizard->setWizardStyle(QWizard::ModernStyle);
-    wizard->setOption(QWizard::HaveHelpButton, false);
+    // The first page sends the user to this button for more help: it opens
+    // the help page of the page shown.
+    wizard->setOption(QWizard::HaveHelpButton, true);
+    wizard->setButtonText(QWizard::HelpButton, U("도움말"));
+    QObject::connect(wizard, &QWizard::helpRequested, wizard, [] { ShowHelp(HelpContext()); });
     wizard->setOption(QWizard::NoBackButtonOnStartPage, true);
     wizard->setButtonText(QWizard::BackButton, U("< 뒤로(&B)"));
     wizard->setButtonText(QWizard::NextButton, U("다음(&N) >"));

@@ -20,6 +20,7 @@
 #include "store/ServerConfig.h"
 #include "store/Snapshot.h"
 #include "toolkit/FullRowList.h"
+#include "toolkit/OwnerDrawnMenu.h"
 #include "toolkit/RoundButton.h"
 
 namespace bv::dlg {
@@ -113,9 +114,23 @@ int NumberEdit::Normalise() {
     return value;
 }
 
+std::optional<int> NumberEdit::Read() const {
+    const QString typed = text();
+    if (typed.isEmpty() || typed.size() > 10)
+        return std::nullopt;
+    for (QChar c : typed)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+    const long long value = LeadingNumber(typed);
+    if (value < m_min || value > m_max)
+        return std::nullopt;
+    return static_cast<int>(value);
+}
+
 void NumberEdit::focusOutEvent(QFocusEvent* e) {
     QLineEdit::focusOutEvent(e);
-    emit Committed(Normalise());
+    if (m_mode != OutOfRange::Refuse)
+        emit Committed(Normalise());
 }
 
 SettingsDialog::SettingsDialog(QWidget* parent, int helpContext, bool easyMove)
@@ -165,7 +180,11 @@ void SettingsPage::keyPressEvent(QKeyEvent* e) {
 }
 
 void SettingsPage::focusInEvent(QFocusEvent* e) {
-    SetHelpContext(m_help);
+    // The activation of the page's dialog can arrive after a dialog it opened
+    // at once (the log options) is up: the help then stays that dialog's.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == window())
+        SetHelpContext(m_help);
     QWidget::focusInEvent(e);
 }
 
@@ -286,9 +305,7 @@ RuleListEditor::RuleListEditor(std::vector<std::pair<QString, int>> columns, Rul
     connect(m_down, &QPushButton::clicked, this, &RuleListEditor::MoveDown);
     connect(m_list, &QAbstractItemView::doubleClicked, this, [this] { EditRule(); });
     connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        QMenu* menu = BuildMenu(this);
-        menu->exec(m_list->viewport()->mapToGlobal(at));
-        menu->deleteLater();
+        tk::TrackPopupMenu(BuildMenu(this), m_list->viewport()->mapToGlobal(at));
     });
     Refresh();
 }
@@ -318,7 +335,7 @@ void RuleListEditor::RewriteRow(int row) {
 }
 
 QMenu* RuleListEditor::BuildMenu(QWidget* parent) {
-    auto* menu = new QMenu(parent);
+    auto* menu = tk::NewContextMenu(parent);
     int row = CurrentRow();
     bool has = row >= 0;
     auto add = [&](const QString& text, auto slot, bool enabled) {

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,9 @@ private:
 class NumberEdit : public QLineEdit {
     Q_OBJECT
 public:
-    enum class OutOfRange { Fallback, Clamp };
+    // Refuse: the edit keeps what was typed; its owner checks it with
+    // Read() on confirmation and tells the user.
+    enum class OutOfRange { Fallback, Clamp, Refuse };
 
     NumberEdit(int minimum, int maximum, int fallback, OutOfRange mode = OutOfRange::Fallback,
                QWidget* parent = nullptr);
@@ -64,6 +67,9 @@ public:
     // Reads, bounds and writes back; the normalised value.
     int Normalise();
     int Value() { return Normalise(); }
+    // The number typed when the whole text is one (ASCII digits only) within
+    // the bounds; nothing for an empty edit or anything else.
+    std::optional<int> Read() const;
     int Minimum() const { return m_min; }
     int Maximum() const { return m_max; }
 

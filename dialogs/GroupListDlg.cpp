@@ -16,6 +16,7 @@
 #include "guibase/Prompter.h"
 #include "resources/module/ResourceModule.h"
 #include "toolkit/FullRowList.h"
+#include "toolkit/OwnerDrawnMenu.h"
 #include "toolkit/RoundButton.h"
 
 namespace bv::dlg {
@@ -121,12 +122,12 @@ CGroupListDlg::CGroupListDlg(CGroupManager& groups, QWidget* parent)
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &CGroupListDlg::ShowSummary);
     connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        QMenu menu(this);
+        auto* menu = tk::NewContextMenu(this);
         const bool has = m_list->GetCurSel() >= 0;
-        menu.addAction(U("항목 추가..."), this, &CGroupListDlg::AddGroup);
-        menu.addAction(U("항목 편집..."), this, &CGroupListDlg::EditGroup)->setEnabled(has);
-        menu.addAction(U("항목 삭제"), this, &CGroupListDlg::DeleteGroup)->setEnabled(has);
-        menu.exec(m_list->viewport()->mapToGlobal(at));
+        menu->addAction(U("항목 추가..."), this, &CGroupListDlg::AddGroup);
+        menu->addAction(U("항목 편집..."), this, &CGroupListDlg::EditGroup)->setEnabled(has);
+        menu->addAction(U("항목 삭제"), this, &CGroupListDlg::DeleteGroup)->setEnabled(has);
+        tk::TrackPopupMenu(menu, m_list->viewport()->mapToGlobal(at));
     });
     Fill();
     ShowSummary();

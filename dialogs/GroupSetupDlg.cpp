@@ -238,9 +238,9 @@ void CGroupSetupDlg::OfferHomeRule() {
 }
 
 void CGroupSetupDlg::OpenLogOptions() {
-    CLogOptionDlg dlg(m_group.Log, this);
-    HelpContextScope help(kHelpLogOptions);
-    dlg.exec();
+    // The radios write into the record as they are clicked, so the dialog
+    // gets a copy: Cancel must leave the group's own record untouched.
+    EditLogOptions(this, m_group.Log, kHelpLogOptions);
 }
 
 void CGroupSetupDlg::showEvent(QShowEvent* e) {

@@ -1,5 +1,7 @@
 #include "dialogs/ServerSetupDlg.h"
 
+#include <algorithm>
+
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -14,6 +16,7 @@
 #include "guibase/HelpContext.h"
 #include "guibase/Prompter.h"
 #include "resources/StringTable.h"
+#include "resources/module/ResourceModule.h"
 #include "services/HostFacts.h"
 #include "statsdb/MDBManager.h"
 #include "store/ServerConfig.h"
@@ -32,6 +35,7 @@ constexpr int kHelpMailPage = 44;
 constexpr int kHelpIPRule = 45;
 constexpr int kHelpFirewallPage = 46;
 constexpr int kHelpPassiveRange = 47;
+constexpr int kTabImages = 139;
 
 constexpr unsigned kMsgInitFailed = 1200;
 constexpr unsigned kMsgInitDone = 1201;
@@ -39,6 +43,9 @@ constexpr unsigned kMsgNoDatabase = 1206;
 constexpr unsigned kMsgConnectFailed = 1208;
 constexpr unsigned kMsgSupportedDB = 1209;
 constexpr unsigned kMsgPrivateOnly = 57377;
+// The framework's number check: "between %ld and %ld".
+constexpr unsigned kMsgNumberRange = 61713;
+constexpr int kMaxPort = 65535;
 
 using dlg::NumberEdit;
 using Range = NumberEdit::OutOfRange;
@@ -416,12 +423,14 @@ void CServerMailPage::WriteInto(CServerConfig& copy) {
 CServerFirewallPage::CServerFirewallPage(CServerConfig& copy, QWidget* parent)
     : SettingsPage(
           kHelpFirewallPage, [&copy] { return copy.IsServerFlag(SF_EASY_DIALOG_MOVE) == 1; },
-          parent) {
+          parent),
+      m_socksPortBefore(copy.SOCKS.ProxyPort), m_httpProxyPortBefore(copy.HTTPProxy.Port) {
     auto* socksBox = new QGroupBox(this);
     useSocks = new QCheckBox(QStringLiteral("SOCKS Proxy사용"), socksBox);
     socksServer = new QLineEdit(socksBox);
-    // Where nothing else bounds a port, it is kept to a real one.
-    socksPort = new NumberEdit(1, 65535, 1080, Range::Clamp, socksBox);
+    // A port edit keeps what was typed until the dialog's confirmation
+    // checks it: no port is made up from an emptied edit.
+    socksPort = new NumberEdit(1, kMaxPort, 1080, Range::Refuse, socksBox);
     socksPort->setMaximumWidth(70);
     socks4 = new QRadioButton(QStringLiteral("SOCKS4"), socksBox);
     socks5 = new QRadioButton(QStringLiteral("SOCKS5"), socksBox);
@@ -443,9 +452,11 @@ CServerFirewallPage::CServerFirewallPage(CServerConfig& copy, QWidget* parent)
     versions->addStretch();
     socksLayout->addLayout(versions, 2, 1, 1, 3);
     socksLayout->addWidget(socksAuth, 3, 0, 1, 4);
-    socksLayout->addWidget(Label("User name", socksBox), 4, 0);
+    QLabel* userLabel = Label("User name", socksBox);
+    socksLayout->addWidget(userLabel, 4, 0);
     socksLayout->addWidget(socksUser, 4, 1, 1, 3);
-    socksLayout->addWidget(Label("Password", socksBox), 5, 0);
+    QLabel* passwordLabel = Label("Password", socksBox);
+    socksLayout->addWidget(passwordLabel, 5, 0);
     socksLayout->addWidget(socksPassword, 5, 1, 1, 3);
     socksLayout->addWidget(announceExternal, 6, 0, 1, 4);
     socksLayout->addWidget(externalAddress, 7, 1, 1, 3);
@@ -454,7 +465,7 @@ CServerFirewallPage::CServerFirewallPage(CServerConfig& copy, QWidget* parent)
     useHttpProxy =
         new QCheckBox(QStringLiteral("HTTP Proxy 사용(프로그램 업데이트 확인이 안될 때)"), httpBox);
     httpProxyServer = new QLineEdit(httpBox);
-    httpProxyPort = new NumberEdit(1, 65535, 8080, Range::Clamp, httpBox);
+    httpProxyPort = new NumberEdit(1, kMaxPort, 8080, Range::Refuse, httpBox);
     httpProxyPort->setMaximumWidth(70);
     auto* httpLayout = new QGridLayout(httpBox);
     httpLayout->addWidget(useHttpProxy, 0, 0, 1, 4);
@@ -462,6 +473,15 @@ CServerFirewallPage::CServerFirewallPage(CServerConfig& copy, QWidget* parent)
     httpLayout->addWidget(httpProxyServer, 1, 1);
     httpLayout->addWidget(Label("Port", httpBox), 1, 2);
     httpLayout->addWidget(httpProxyPort, 1, 3);
+    // The two server addresses line up: both boxes give their labels the
+    // width of the widest one and their address edits what is left.
+    int labelWidth = 0;
+    for (QLabel* label : {userLabel, passwordLabel})
+        labelWidth = std::max(labelWidth, label->sizeHint().width());
+    for (QGridLayout* grid : {socksLayout, httpLayout}) {
+        grid->setColumnMinimumWidth(0, labelWidth);
+        grid->setColumnStretch(1, 1);
+    }
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(socksBox);
@@ -501,6 +521,25 @@ void CServerFirewallPage::ApplyEnable() {
     httpProxyPort->setEnabled(useHttpProxy->isChecked());
 }
 
+int CServerFirewallPage::PortBefore(const NumberEdit* edit) const {
+    return edit == socksPort ? m_socksPortBefore : m_httpProxyPortBefore;
+}
+
+NumberEdit* CServerFirewallPage::BadPort() const {
+    for (NumberEdit* edit : {socksPort, httpProxyPort})
+        if (!edit->Read() && edit->text() != QString::number(PortBefore(edit)))
+            return edit;
+    return nullptr;
+}
+
+void CServerFirewallPage::RefusePort(NumberEdit* edit) {
+    edit->SetValue(PortBefore(edit));
+    Prompter().Ask(Q(FormatText(res::LoadString(kMsgNumberRange).c_str(), 1L, long(kMaxPort))),
+                   EPromptButtons::Ok, EPromptKind::Warning);
+    if (edit->isEnabled())
+        edit->setFocus();
+}
+
 void CServerFirewallPage::WriteInto(CServerConfig& copy) {
     copy.SetServerFlag(Flag(useSocks), SF_SOCKS);
     copy.SetServerFlag(Flag(socks5), SF_SOCKS5);
@@ -508,12 +547,12 @@ void CServerFirewallPage::WriteInto(CServerConfig& copy) {
     copy.SetServerFlag(Flag(useHttpProxy), SF_HTTP_PROXY);
     copy.SetServerFlag(Flag(socksAuth), SF_SOCKS_AUTH);
     copy.SOCKS.ProxyIP = socksServer->text().trimmed().toStdString();
-    copy.SOCKS.ProxyPort = socksPort->Normalise();
+    copy.SOCKS.ProxyPort = socksPort->Read().value_or(PortBefore(socksPort));
     copy.SOCKS.UserName = S(socksUser);
     copy.SOCKS.UserPasswd = S(socksPassword);
     copy.SOCKS.ExternalIP = externalAddress->text().trimmed().toStdString();
     copy.HTTPProxy.IP = httpProxyServer->text().trimmed().toStdString();
-    copy.HTTPProxy.Port = httpProxyPort->Normalise();
+    copy.HTTPProxy.Port = httpProxyPort->Read().value_or(PortBefore(httpProxyPort));
 }
 
 // ---- the dialog -------------------------------------------------------------
@@ -545,10 +584,12 @@ CServerSetupDlg::CServerSetupDlg(CServerConfig& copy, bool openLogOptions, QWidg
     limitPage = new CServerLimitPage(copy, tabs);
     mailPage = new CServerMailPage(copy, tabs);
     firewallPage = new CServerFirewallPage(copy, tabs);
-    tabs->AddPage(managePage, dlg::Text(147));
-    tabs->AddPage(limitPage, dlg::Text(148));
-    tabs->AddPage(mailPage, dlg::Text(151));
-    tabs->AddPage(firewallPage, dlg::Text(162));
+    // The settings tabs' strip, blue being its mask colour.
+    tabs->SetImageList(res::ResourceModule::Bitmap(kTabImages), QColor(0, 0, 255));
+    tabs->AddPage(managePage, dlg::Text(147), 1);
+    tabs->AddPage(limitPage, dlg::Text(148), 2);
+    tabs->AddPage(mailPage, dlg::Text(151), 3);
+    tabs->AddPage(firewallPage, dlg::Text(162), 5);
 
     auto* ok = new tk::CRoundRectButton(QStringLiteral("확 인"), this);
     auto* cancel = new tk::CRoundRectButton(QStringLiteral("취 소"), this);
@@ -598,6 +639,11 @@ void CServerSetupDlg::showEvent(QShowEvent* e) {
 }
 
 void CServerSetupDlg::accept() {
+    if (NumberEdit* bad = firewallPage->BadPort()) {
+        tabs->SetCurSel(tabs->GetPageIndex(firewallPage));
+        firewallPage->RefusePort(bad);
+        return;
+    }
     managePage->WriteInto(m_copy);
     limitPage->WriteInto(m_copy);
     mailPage->WriteInto(m_copy);

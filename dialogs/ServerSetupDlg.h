@@ -96,6 +96,12 @@ class CServerFirewallPage : public dlg::SettingsPage {
 public:
     CServerFirewallPage(CServerConfig& copy, QWidget* parent = nullptr);
     void ApplyEnable();
+    // The first of the two port edits that holds no port (emptied, 0, too
+    // large, not a number); nullptr when both do. A port left as the page
+    // showed it passes as it is.
+    dlg::NumberEdit* BadPort() const;
+    // Puts back the port `edit` showed, tells the user and gives it the focus.
+    void RefusePort(dlg::NumberEdit* edit);
     void WriteInto(CServerConfig& copy);
 
     QCheckBox* useSocks;
@@ -111,6 +117,12 @@ public:
     QCheckBox* useHttpProxy;
     QLineEdit* httpProxyServer;
     dlg::NumberEdit* httpProxyPort;
+
+private:
+    int PortBefore(const dlg::NumberEdit* edit) const;
+    // The ports as the page opened with them.
+    int m_socksPortBefore;
+    int m_httpProxyPortBefore;
 };
 
 class CServerSetupDlg : public dlg::SettingsDialog {

@@ -137,6 +137,10 @@ void CSetupWizardSheet::Apply() {
     // set before is kept.
     if (m_config.IdleTimeOut <= 0)
         m_config.IdleTimeOut = kFirstIdleMinutes;
+    // The server log is on by default; without a folder it writes no file.
+    // A folder set before is kept.
+    if (m_config.Log.PathName.empty())
+        m_config.Log.PathName = InstalledServerLogFolder();
 }
 
 } // namespace bv::dlg

@@ -1,5 +1,7 @@
 #include "dialogs/UserAccountDlg.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -26,6 +28,7 @@
 #include "store/StoreName.h"
 #include "toolkit/FullRowList.h"
 #include "toolkit/MenuBuilder.h"
+#include "toolkit/OwnerDrawnMenu.h"
 #include "toolkit/RoundButton.h"
 #include "toolkit/TabSheet.h"
 
@@ -142,11 +145,7 @@ CUserAccountDlg::CUserAccountDlg(CUserManager& users, const CGroupManager& group
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &CUserAccountDlg::OnSelectionChange);
     connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        QMenu* menu = BuildListMenu(this);
-        if (!menu)
-            return;
-        menu->exec(m_list->viewport()->mapToGlobal(at));
-        menu->deleteLater();
+        tk::TrackPopupMenu(BuildListMenu(this), m_list->viewport()->mapToGlobal(at));
     });
     for (CUserPage* page : m_pages)
         connect(page, &CUserPage::PageChanged, this, &CUserAccountDlg::OnPageChanged);
@@ -203,8 +202,13 @@ void CUserAccountDlg::FillList() {
     m_quiet = true;
     m_list->ListModel()->Clear();
     m_list->ListModel()->AppendRows(std::move(rows));
-    m_list->resizeColumnToContents(0);
-    m_list->resizeColumnToContents(1);
+    // Each column keeps its width of creation and grows to fit a longer name.
+    const std::vector<tk::ListColumn>& columns = m_list->ListModel()->Columns();
+    for (int column = 0; column < int(columns.size()); ++column) {
+        m_list->resizeColumnToContents(column);
+        m_list->setColumnWidth(
+            column, std::max(m_list->columnWidth(column), columns[std::size_t(column)].width));
+    }
     m_quiet = false;
     // The shown account stays selected where the list still holds it.
     SelectRowQuietly(RowOfAccount(m_shown));
@@ -533,7 +537,7 @@ QMenu* CUserAccountDlg::BuildListMenu(QWidget* parent) {
     if (!popup)
         return nullptr;
     const CUser* user = m_users.GetUser(AccountAtRow(m_list->GetCurSel()));
-    auto* menu = new QMenu(parent);
+    auto* menu = tk::NewContextMenu(parent);
     for (const res::MenuEntry& entry : popup->children) {
         QAction* action = tk::AddTemplateEntry(menu, entry, kMenuImages);
         if (!action)

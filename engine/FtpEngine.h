@@ -85,6 +85,23 @@ public:
     std::string BoundHomeIP() const;
     void SetBound(int port, const std::string& homeIp);
 
+    // Where the service keeps its state, for the plug-in host table. Only the
+    // GUI thread changes what the address list, the bound address and the
+    // local addresses point at, and plug-ins read them there.
+    struct StateAddresses {
+        const std::string* BoundHomeIP;
+        const std::atomic<int>* BoundPort;
+        const std::vector<std::string>* LocalIPs;
+        const std::atomic<bool>* ServiceStopped;
+        const std::atomic<std::uint64_t>* TotalConnections;
+        const std::atomic<std::uint64_t>* TotalUploads;
+        const std::atomic<std::uint64_t>* TotalDownloads;
+    };
+    StateAddresses Addresses() const {
+        return {&m_strBoundHomeIP,    &m_nBoundPort,    &m_localIPs,       &m_bServiceStopped,
+                &m_nTotalConnections, &m_nTotalUploads, &m_nTotalDownloads};
+    }
+
     // A new unique session id.
     DWORD NextSessionID() { return m_nextSessionID.fetch_add(1); }
 

@@ -64,6 +64,24 @@ unsigned short Checksum(const unsigned char* data, std::size_t size) {
 // socket sees every ICMP message that reaches the host.
 std::atomic<unsigned short> g_nextIdent{1};
 
+// A datagram ICMP socket or, where unprivileged ICMP sockets are switched
+// off, a raw one for a program with the capability for those. `error` is the
+// datagram socket's refusal when neither can be had, else 0.
+UniqueFd OpenIcmpSocket(bool* raw, int* error) {
+    *raw = false;
+    *error = 0;
+    UniqueFd socket(OpenSocket(SOCK_DGRAM));
+    if (socket.valid())
+        return socket;
+    const int refusal = errno;
+    socket.reset(OpenSocket(SOCK_RAW));
+    if (socket.valid())
+        *raw = true;
+    else
+        *error = refusal;
+    return socket;
+}
+
 } // namespace
 
 void CIcmpNameLookup::SetSocketOpener(SocketOpener opener) {
@@ -72,21 +90,11 @@ void CIcmpNameLookup::SetSocketOpener(SocketOpener opener) {
 }
 
 bool CIcmpNameLookup::Load() {
-    m_raw = false;
-    m_socket.reset(OpenSocket(SOCK_DGRAM));
-    if (m_socket.valid()) {
-        m_loadError = 0;
-        return true;
-    }
-    m_loadError = errno;
-    // Where unprivileged ICMP sockets are switched off, a program with the
-    // capability for raw sockets still has those.
-    m_socket.reset(OpenSocket(SOCK_RAW));
+    m_socket = OpenIcmpSocket(&m_raw, &m_loadError);
     if (!m_socket.valid())
         return false;
-    m_raw = true;
-    m_ident = g_nextIdent.fetch_add(1);
-    m_loadError = 0;
+    if (m_raw)
+        m_ident = g_nextIdent.fetch_add(1);
     return true;
 }
 
@@ -165,13 +173,10 @@ bool CIcmpNameLookup::Lookup(const std::string& address, std::string& name) {
 }
 
 bool CIcmpTracer::Open() {
-    m_raw = false;
-    m_socket.reset(OpenSocket(SOCK_DGRAM));
-    if (!m_socket.valid()) {
-        m_socket.reset(OpenSocket(SOCK_RAW));
-        if (!m_socket.valid())
-            return false;
-        m_raw = true;
+    m_socket = OpenIcmpSocket(&m_raw, &m_openError);
+    if (!m_socket.valid())
+        return false;
+    if (m_raw) {
         m_ident = g_nextIdent.fetch_add(1);
     } else {
         // A datagram ICMP socket hands the routers' time-exceeded messages
@@ -183,10 +188,13 @@ bool CIcmpTracer::Open() {
     return true;
 }
 
-bool CIcmpTracer::Probe(unsigned target, int ttl, int timeoutMs, unsigned* from, bool* reached,
-                        long* ms) {
-    if (!m_socket.valid())
-        return false;
+CIcmpTracer::EProbe CIcmpTracer::Probe(unsigned target, int ttl, int timeoutMs, int wakeFd,
+                                       CProbeResult* result) {
+    *result = CProbeResult{};
+    if (!m_socket.valid()) {
+        result->Error = EBADF;
+        return EProbe::Failed;
+    }
     ::setsockopt(m_socket.get(), IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
     sockaddr_in to{};
     to.sin_family = AF_INET;
@@ -203,25 +211,40 @@ bool CIcmpTracer::Probe(unsigned target, int ttl, int timeoutMs, unsigned* from,
         header->checksum = Checksum(request, sizeof request);
     }
     const auto start = std::chrono::steady_clock::now();
-    if (::sendto(m_socket.get(), request, sizeof request, 0, reinterpret_cast<sockaddr*>(&to),
-                 sizeof to) < 0)
-        return false;
     const auto elapsed = [&] {
         const long spent = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                  std::chrono::steady_clock::now() - start)
                                                  .count());
         return spent < 0 ? 0L : spent;
     };
+    const auto ended = [&](EProbe how) {
+        result->Ms = elapsed();
+        return how;
+    };
+    // A broadcast address without leave to broadcast, or a network without a
+    // route, refuses the echo here: nothing would ever come back.
+    if (::sendto(m_socket.get(), request, sizeof request, 0, reinterpret_cast<sockaddr*>(&to),
+                 sizeof to) < 0) {
+        result->Error = errno;
+        return ended(EProbe::Failed);
+    }
     for (;;) {
         const long left = timeoutMs - elapsed();
         if (left <= 0)
-            return false;
-        pollfd fd{m_socket.get(), POLLIN, 0};
-        const int ready = ::poll(&fd, 1, static_cast<int>(left));
+            return ended(EProbe::TimedOut);
+        pollfd fds[2] = {{m_socket.get(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        const int ready = ::poll(fds, wakeFd >= 0 ? 2 : 1, static_cast<int>(left));
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready <= 0)
-            return false;
+        if (ready < 0) {
+            result->Error = errno;
+            return ended(EProbe::Failed);
+        }
+        if (ready == 0)
+            return ended(EProbe::TimedOut);
+        if (wakeFd >= 0 && fds[1].revents)
+            return ended(EProbe::Woken);
+        const pollfd& fd = fds[0];
         if (!m_raw && (fd.revents & POLLERR)) {
             unsigned char data[512];
             unsigned char control[512];
@@ -240,13 +263,17 @@ bool CIcmpTracer::Probe(unsigned target, int ttl, int timeoutMs, unsigned* from,
                 if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR)
                     continue;
                 const auto* error = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(c));
+                if (error->ee_origin == SO_EE_ORIGIN_LOCAL) {
+                    // The host itself gave up on the echo (no neighbour, no
+                    // route after all).
+                    result->Error = static_cast<int>(error->ee_errno);
+                    return ended(EProbe::Failed);
+                }
                 if (error->ee_origin != SO_EE_ORIGIN_ICMP)
                     continue;
                 const auto* offender = reinterpret_cast<const sockaddr_in*>(SO_EE_OFFENDER(error));
-                *from = offender->sin_addr.s_addr;
-                *reached = false;
-                *ms = elapsed();
-                return true;
+                result->From = offender->sin_addr.s_addr;
+                return ended(EProbe::Answered);
             }
             continue;
         }
@@ -270,10 +297,9 @@ bool CIcmpTracer::Probe(unsigned target, int ttl, int timeoutMs, unsigned* from,
             if (ntohs(answer->un.echo.sequence) != sequence ||
                 (m_raw && ntohs(answer->un.echo.id) != m_ident))
                 continue;
-            *from = peer.sin_addr.s_addr;
-            *reached = true;
-            *ms = elapsed();
-            return true;
+            result->From = peer.sin_addr.s_addr;
+            result->Reached = true;
+            return ended(EProbe::Answered);
         }
         if (m_raw && (answer->type == ICMP_TIME_EXCEEDED || answer->type == ICMP_DEST_UNREACH)) {
             // The router quotes the start of our echo: match it by its id.
@@ -287,10 +313,8 @@ bool CIcmpTracer::Probe(unsigned target, int ttl, int timeoutMs, unsigned* from,
             if (echo->type != ICMP_ECHO || ntohs(echo->un.echo.id) != m_ident ||
                 ntohs(echo->un.echo.sequence) != sequence)
                 continue;
-            *from = peer.sin_addr.s_addr;
-            *reached = false;
-            *ms = elapsed();
-            return true;
+            result->From = peer.sin_addr.s_addr;
+            return ended(EProbe::Answered);
         }
     }
 }

@@ -53,19 +53,34 @@ class CIcmpTracer {
 public:
     static constexpr int kDataSize = 64;
 
-    // The same sockets as the name lookup: datagram, else raw; FALSE when the
-    // system refuses both.
+    // How a probe ended.
+    enum class EProbe {
+        Answered, // an echo reply or a router's message came back
+        TimedOut, // nothing came back in time
+        Failed,   // the echo could not be sent; the error says why
+        Woken,    // the wake descriptor ended the wait
+    };
+    struct CProbeResult {
+        unsigned From = 0;    // the answering node (network order); 0 without one
+        bool Reached = false; // the answer was the echo reply
+        long Ms = 0;          // what the probe took, answered or not
+        int Error = 0;        // errno of a probe that failed
+    };
+
+    // The same sockets as the name lookup: datagram, else raw; FALSE (with
+    // OpenError, the datagram socket's refusal) when the system refuses both.
     bool Open();
+    int OpenError() const { return m_openError; }
     void Close() { m_socket.reset(); }
     // Sends one echo with `ttl` to `target` (network order) and waits up to
-    // `timeoutMs` for the echo reply or the router's time-exceeded message.
-    // FALSE when nothing came back; else `from` is the answering node,
-    // `reached` tells whether it was the echo reply, and `ms` the round trip.
-    bool Probe(unsigned target, int ttl, int timeoutMs, unsigned* from, bool* reached, long* ms);
+    // `timeoutMs` for the echo reply or the router's time-exceeded message;
+    // a readable `wakeFd` (-1 for none) ends the wait at once.
+    EProbe Probe(unsigned target, int ttl, int timeoutMs, int wakeFd, CProbeResult* result);
 
 private:
     UniqueFd m_socket;
     bool m_raw = false;
+    int m_openError = 0;
     unsigned short m_ident = 0;
     unsigned short m_sequence = 0;
 };

@@ -12,6 +12,9 @@ inline constexpr std::uint16_t kLangEnglishUS = 0x0409;
 
 // "ko_KR.UTF-8" gives Korean; unknown, "C" or "POSIX" gives English.
 std::uint16_t LanguageIdFromLocale(const std::string& locale);
+// The two-letter code of a language id ("ko" for Korean); "en" for one not
+// in the table.
+std::string LanguageCode(std::uint16_t id);
 // The user's language from LC_ALL, LC_MESSAGES or LANG, the first one set.
 std::uint16_t UserDefaultLanguageId();
 

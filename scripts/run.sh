@@ -3,8 +3,9 @@
 # ~/.config/brevaned). On the first start it does what an installer does: it
 # writes the first server settings (passive mode with the ports
 # BREVANED_PASSIVE_PORTS, default 7400-7500, an idle time-out of 15 minutes,
-# the port BREVANED_PORT, default 21) and creates one account, whose password
-# it prints once.
+# the port BREVANED_PORT, default 21, the server log written into
+# $XDG_STATE_HOME/brevaned/logs, default ~/.local/state/brevaned/logs) and
+# creates one account, whose password it prints once.
 # BREVANED_NO_BUILD=1 skips installing and building and starts the program
 # already built in BREVANED_BUILD.
 set -euo pipefail
@@ -27,8 +28,17 @@ chmod 700 "$data"
 if [ ! -e "$data/Server.conf" ] && [ ! -e "$data/Brevaned.ini" ]; then
     passive=${BREVANED_PASSIVE_PORTS:-7400-7500}
     port=${BREVANED_PORT:-21}
-    echo "run: writing the first server settings: port $port, passive ports $passive, idle time-out 15 minutes"
-    "$build/seeding/brevaned-first-settings" "$data" --port "$port" --passive "$passive" --idle 15
+    # The server log is on; an installer gives it a private folder.
+    state=${XDG_STATE_HOME:-}
+    case "$state" in
+        /*) ;;
+        *) state=$HOME/.local/state ;;
+    esac
+    logs="$state/brevaned/logs"
+    (umask 077 && mkdir -p "$logs")
+    chmod 700 "$logs"
+    echo "run: writing the first server settings: port $port, passive ports $passive, idle time-out 15 minutes, server log in $logs"
+    "$build/seeding/brevaned-first-settings" "$data" --port "$port" --passive "$passive" --idle 15 --log "$logs"
 fi
 if [ ! -e "$data/Users.conf" ] && [ ! -e "$data/Brevaned.ini" ]; then
     user=${BREVANED_USER:-ftpuser}

@@ -1,9 +1,11 @@
 // brevaned-first-settings: writes the first "Server.conf" of a data folder the
 // way an installer sets the server up before its first start. The program's
 // built-in defaults keep passive mode off and sessions without an idle limit;
-// a server meant to be reached by ordinary clients wants both.
+// a server meant to be reached by ordinary clients wants both. The server log
+// is on by default; --log gives it the folder its file goes to.
 //
 //   brevaned-first-settings DATA_DIR [--port N] [--passive START-END] [--idle MINUTES]
+//                           [--log FOLDER]
 //
 // An existing Server.conf is never replaced (exit status 3).
 #include <sys/stat.h>
@@ -35,7 +37,7 @@ bool ReadNumber(std::string_view text, int low, int high, int& value) {
 
 int Usage() {
     std::fprintf(stderr, "usage: brevaned-first-settings DATA_DIR [--port N] "
-                         "[--passive START-END] [--idle MINUTES]\n");
+                         "[--passive START-END] [--idle MINUTES] [--log FOLDER]\n");
     return kUsage;
 }
 
@@ -59,6 +61,10 @@ int main(int argc, char** argv) {
         } else if (option == "--idle") {
             if (!ReadNumber(value, 0, 300000, config.IdleTimeOut))
                 return Usage();
+        } else if (option == "--log") {
+            if (value.empty() || value.front() != '/')
+                return Usage();
+            config.Log.PathName = std::string(value);
         } else if (option == "--passive") {
             std::size_t dash = value.find('-');
             if (dash == std::string_view::npos ||

@@ -12,8 +12,10 @@
 
 #include "engine/TextFormat.h"
 #include "resources/StringTable.h"
+#include "resources/module/ResourceModule.h"
 #include "toolkit/LinkLabel.h"
 #include "toolkit/RollingText.h"
+#include "toolkit/RoundButton.h"
 
 namespace bv {
 namespace {
@@ -21,6 +23,11 @@ namespace {
 constexpr unsigned kIdsProductName = 128;
 constexpr unsigned kIdsMakerAddress = 112;
 constexpr unsigned kIdsSupportAddress = 113;
+constexpr int kAboutDialog = 100;
+constexpr int kNoticeControl = 1180;
+constexpr int kInformationBitmap = 162;
+constexpr int kStandingStill = 2;
+constexpr int kPictureGap = 6;
 
 std::string TimeText(std::time_t when) {
     std::tm local{};
@@ -98,28 +105,31 @@ CAboutDlg::CAboutDlg(QWidget* parent, const QString& summary, bool easyMove)
     top->addWidget(icon, 0, Qt::AlignTop);
     auto* links = new QVBoxLayout;
     links->addWidget(Link(this, Text(kIdsProductName), Text(kIdsSupportAddress)));
-    links->addWidget(Link(this, QStringLiteral("Copyright (C) Norvask. All rights reserved."),
+    // The notice is the resources' own, so a language pack can word it.
+    links->addWidget(Link(this, res::ResourceModule::DialogText(kAboutDialog, kNoticeControl),
                           Text(kIdsMakerAddress)));
     top->addLayout(links, 1);
     layout->addLayout(top);
 
     QString shown = summary;
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    // Standing still (direction 2). Its picture would be drawn over the
-    // middle of the summary's lines, so the summary goes without it.
-    auto* information = new tk::CRollingTextStatic(shown, this, 2);
+    // The picture stands still (direction 2) in the middle of the control.
+    auto* information = new tk::CRollingTextStatic(shown, this, kStandingStill);
     information->setObjectName(QStringLiteral("Information"));
+    information->LoadBitmap(kInformationBitmap);
     QFont fixed = information->font();
     fixed.setStyleHint(QFont::Monospace);
     fixed.setFamily(QStringLiteral("monospace"));
     information->setFont(fixed);
-    // Wide and high enough for every line, so nothing is cut off.
-    QSize text = QFontMetrics(fixed).size(0, shown);
+    // Wide enough for every line, and so high that the centred picture
+    // stands below the summary instead of over its lines.
+    const QSize text = QFontMetrics(fixed).size(0, shown);
+    const int picture = information->BitmapSize().height();
     information->setMinimumSize(std::max(520, text.width() + 24),
-                                std::max(150, text.height() + 16));
+                                std::max(150, 2 * (text.height() + kPictureGap) + picture));
     layout->addWidget(information, 1);
 
-    auto* ok = new QPushButton(QStringLiteral("확인"), this);
+    auto* ok = new tk::CRoundRectButton(QStringLiteral("확인"), this);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     auto* buttons = new QHBoxLayout;

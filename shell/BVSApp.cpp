@@ -17,6 +17,7 @@
 #include "engine/FtpEngine.h"
 #include "engine/TextFormat.h"
 #include "guibase/GuiEvents.h"
+#include "guibase/HelpContext.h"
 #include "guibase/Prompter.h"
 #include "platform/FileIO.h"
 #include "resources/StringTable.h"
@@ -26,13 +27,21 @@
 #include "services/SendMailThread.h"
 #include "services/WriteLogManager.h"
 #include "shell/Autostart.h"
+#include "shell/BlackList.h"
+#include "shell/ConnectionBoard.h"
+#include "shell/LogViews.h"
 #include "shell/OffLineWnd.h"
 #include "shell/PluginHost.h"
 #include "shell/SingleInstance.h"
+#include "shell/TransferMonitor.h"
 #include "statsdb/MDBManager.h"
+#include "store/PasswordUpgrade.h"
+#include "store/SecureEvents.h"
 #include "store/ServerConfig.h"
 #include "store/Snapshot.h"
 #include "store/StoreGlobals.h"
+#include "toolkit/OwnerDrawnMenu.h"
+#include "toolkit/ProgramLook.h"
 
 namespace bv {
 namespace {
@@ -53,6 +62,7 @@ constexpr unsigned kIdsServiceStarting = 61227;
 constexpr unsigned kIdsFeedFailed = 1202;
 constexpr unsigned kIdsFeedStarted = 1203;
 constexpr unsigned kIdsSupportedDB = 1209;
+constexpr unsigned kIdsNoServerLogFolder = 64006;
 constexpr int kIndicatorPeriodMs = 200;
 // How often the listening socket is checked and reopened when it has gone.
 constexpr int kSelfCheckPeriodMs = 20 * 60 * 1000;
@@ -155,6 +165,11 @@ EStartResult CBVSApp::InitInstance() {
                               [](int error, const std::string& path) {
                                   ReportOSCallError(ECODE_LOADLIBRARY, error, path);
                               });
+    // Stock dialogs (file and folder choosers) speak the program's language:
+    // the pack's, which is the user's, or else the built-in Korean.
+    const std::uint16_t language = m_pack.handle ? UserDefaultLanguageId() : kLangKorean;
+    tk::InstallQtTranslations(QString::fromStdString(res::LanguageCode(language)));
+    tk::UseHangulApplicationFont();
 
     PlaceSettings();
     bool firstRun = IsFirstRun();
@@ -172,6 +187,9 @@ EStartResult CBVSApp::InitInstance() {
         g_ServerConfig.SetRuntimeFlag(m_options.showPasswords ? 1 : 0, RF_SHOW_PASSWORDS);
     }
     PublishSettings();
+    // Passwords in the older form are hashed now, beside the program, rather
+    // than by a save that would keep the window or the exit waiting.
+    StartPasswordUpgrade();
 
     m_mainFrame = std::make_unique<CBVSMainFrame>(*this);
     MainWindowPoster().SetTarget(m_mainFrame.get());
@@ -240,6 +258,12 @@ EStartResult CBVSApp::InitInstance() {
     StartStatisticsFeed();
     m_logWriter->FlushLogs();
     OpenStartupWindows();
+    // An empty folder means no file (an older settings file, or cleared by
+    // hand); said once, after the start-up windows open so that the server
+    // log window shows it, rather than losing a log switched on in silence.
+    if (auto settings = CurrentSettings();
+        settings->Server.Log.IsWrite && settings->Server.Log.PathName.empty())
+        LogServerLine(res::LoadString(kIdsNoServerLogFolder), LIF_SERVER | LIF_RAWTEXT);
 
     if (CurrentSettings()->Server.IsServerFlag(SF_START_IN_TRAY))
         QTimer::singleShot(0, m_mainFrame.get(), &CBVSMainFrame::HideToTray);
@@ -268,11 +292,18 @@ void CBVSApp::LoadPlugins() {
     auto put = [](int slot, const void* address) {
         g_PluginHostTable.slot[slot] = reinterpret_cast<std::uintptr_t>(address);
     };
+    // Slots left 0: the listening socket has no window here (23), and the
+    // toolbar and its logo sit in the main window's own tool bar area, which
+    // has no rebar object and no band ids (5, 7, 10, 12, 49); 37 is reserved.
     CBVSMainFrame* frame = m_mainFrame.get();
     put(PHS_MAIN_FRAME, frame);
     put(PHS_MDI_CLIENT, frame->MdiArea());
+    put(PHS_MENU_MANAGER, tk::CCoolMenuManager::Shared());
     put(PHS_STATUS_BAR, frame->statusBar());
+    put(PHS_STATE_ICON, frame->StatePane());
     put(PHS_TOOLBAR, frame->ToolBar());
+    put(PHS_LOGO, frame->Logo());
+    put(PHS_LOGO_BITMAP, frame->LogoBitmap());
     put(PHS_TAB_BAR, frame->WindowTabBar());
     put(PHS_INFO_PANE, frame->InfoBar());
     put(PHS_SECURITY_LOG, frame->EventBar());
@@ -281,9 +312,29 @@ void CBVSApp::LoadPlugins() {
     put(PHS_SERVER_CONFIG, &g_ServerConfig);
     put(PHS_GROUP_MANAGER, &g_GroupManager);
     put(PHS_USER_MANAGER, &g_UserManager);
+    if (m_engine) {
+        const CFtpEngine::StateAddresses engine = m_engine->Addresses();
+        put(PHS_LOCAL_IPS, engine.LocalIPs);
+        put(PHS_BOUND_HOME_IP, engine.BoundHomeIP);
+        put(PHS_BOUND_PORT, engine.BoundPort);
+        put(PHS_ONLINE_CLIENTS, &m_engine->Clients());
+        put(PHS_SERVICE_STOPPED, engine.ServiceStopped);
+        put(PHS_TOTAL_CONNECTIONS, engine.TotalConnections);
+        put(PHS_TOTAL_UPLOADS, engine.TotalUploads);
+        put(PHS_TOTAL_DOWNLOADS, engine.TotalDownloads);
+        put(PHS_SOCKET_WINDOW_OBJ, &m_engine->Listener());
+    }
     put(PHS_LOG_WRITER, &g_pWriteLogManager);
     put(PHS_MAIL_THREAD, &g_pSendMailThread);
+    put(PHS_SERVER_LOG_VIEW, &g_pServerLogView);
+    put(PHS_BLACK_LIST_VIEW, &g_pBlackListView);
+    put(PHS_TRANSFER_VIEW, &g_pAccessFileView);
+    put(PHS_GROUP_LOG_VIEWS, &frame->GroupLogViews());
     put(PHS_OFFLINE_WINDOW, m_offLine.get());
+    put(PHS_SECURE_MANAGER, &g_SecureManager);
+    put(PHS_ALERT_POPUP, &m_alertPopup);
+    put(PHS_INFO_TREE_VIEW, &g_pInfoTreeView);
+    put(PHS_HELP_CONTEXT, HelpContextVariable());
     put(PHS_SERVER_START, &m_timeServerStart);
     put(PHS_DATA_DIR, &g_strDataDir);
     put(PHS_INI_PATH, &g_strIniPath);
@@ -291,6 +342,7 @@ void CBVSApp::LoadPlugins() {
     put(PHS_MAIN_FRAME_VAR, &mainFrameVar);
     put(PHS_MDI_CLIENT_OBJ, frame->MdiClient());
     put(PHS_STATUS_BAR_OBJ, frame->statusBar());
+    put(PHS_STATE_ICON_OBJ, frame->StatePane());
     put(PHS_TOOLBAR_OBJ, frame->ToolBar());
     put(PHS_TAB_BAR_OBJ, frame->WindowTabBar());
     put(PHS_OFFLINE_WINDOW_VAR, &offLineVar);
@@ -475,6 +527,23 @@ void CBVSApp::DoExit() {
     QCoreApplication::exit(0);
 }
 
+void CBVSApp::QueueClosingRecords(std::uint64_t connections, std::uint64_t uploads,
+                                  std::uint64_t downloads) {
+    auto service = std::make_unique<CDBItem>();
+    service->nType = DBI_FTPSERVICE;
+    service->u.service.timeStart = static_cast<std::uint32_t>(m_timeServerStart);
+    service->u.service.timeEnd = static_cast<std::uint32_t>(std::time(nullptr));
+    SetDBCount(service->u.service.dwConnectionsLo, service->u.service.dwConnectionsHi, connections);
+    SetDBCount(service->u.service.dwUploadsLo, service->u.service.dwUploadsHi, uploads);
+    SetDBCount(service->u.service.dwDownloadsLo, service->u.service.dwDownloadsHi, downloads);
+    auto totals = std::make_unique<CDBItem>(*service);
+    totals->nType = DBI_DBINFORMATION;
+    totals->u.service.timeStart = totals->u.service.timeEnd = 0;
+    m_statsFeed->AddItem(std::move(service));
+    m_statsFeed->AddItem(std::move(totals));
+    m_statsFeed->FlushItems();
+}
+
 void CBVSApp::ExitInstance() {
     if (m_bExited)
         return;
@@ -490,7 +559,10 @@ void CBVSApp::ExitInstance() {
         m_engine->JoinWorkers();
     }
     m_offLine.reset();
-    if (!m_bStartAborted && !SaveAllSettings())
+    // What the upgrade has not hashed yet stays in its older form until the
+    // next start, so the save below never waits for it.
+    StopPasswordUpgrade();
+    if (!m_bStartAborted && !SaveSettingsShowingProgress())
         Prompter().Tell(kMsgSaveFailed, EPromptKind::Error);
 
     if (m_mailThread) {
@@ -508,20 +580,10 @@ void CBVSApp::ExitInstance() {
     // logs into a writer that has gone.
     if (m_statsFeed) {
         g_pDBDraventManager = nullptr;
-        auto service = std::make_unique<CDBItem>();
-        service->nType = DBI_FTPSERVICE;
-        service->u.service.timeStart = static_cast<std::uint32_t>(m_timeServerStart);
-        service->u.service.timeEnd = static_cast<std::uint32_t>(std::time(nullptr));
-        SetDBCount(service->u.service.dwConnectionsLo, service->u.service.dwConnectionsHi,
-                   connections);
-        SetDBCount(service->u.service.dwUploadsLo, service->u.service.dwUploadsHi, uploads);
-        SetDBCount(service->u.service.dwDownloadsLo, service->u.service.dwDownloadsHi, downloads);
-        auto totals = std::make_unique<CDBItem>(*service);
-        totals->nType = DBI_DBINFORMATION;
-        totals->u.service.timeStart = totals->u.service.timeEnd = 0;
-        m_statsFeed->AddItem(std::move(service));
-        m_statsFeed->AddItem(std::move(totals));
-        m_statsFeed->FlushItems();
+        // A run that never served (start-up failed or was refused) has no
+        // service period to close; only a started one leaves its records.
+        if (!m_bStartAborted)
+            QueueClosingRecords(connections, uploads, downloads);
         m_statsFeed->Stop();
         m_statsFeed.reset();
     }

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -123,12 +124,19 @@ signals:
 
 private:
     bool PlaceSettings();
+    // Save-all; the passwords it must hash first show their progress in the
+    // status bar.
+    bool SaveSettingsShowingProgress();
     bool IsFirstRun();
     bool StartLogWriter();
     void StartListening();
     void StartMailThread();
     void CreateStatisticsFeed();
     void StartStatisticsFeed();
+    // The run's two closing statistics records (service period and totals),
+    // written at once.
+    void QueueClosingRecords(std::uint64_t connections, std::uint64_t uploads,
+                             std::uint64_t downloads);
     void LogServerLine(const std::string& text, DWORD flags);
     void UpdateOffLineIndicator();
     void DoExit();
@@ -136,6 +144,10 @@ private:
     void DefineAppCommands();
     // Says that a command's window or dialog is not part of the program yet.
     void TellNotBuilt(int commandId);
+    // TRUE (with the open dialog brought forward) while a modal dialog is
+    // open: an editor started then would work on a copy the open one
+    // overwrites, or the other way round.
+    bool EditorBusy();
 
     CStartupOptions m_options;
     QString m_instanceKey;

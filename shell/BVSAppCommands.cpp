@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
+#include <QStatusBar>
 #include <algorithm>
 
 #include "engine/FtpEngine.h"
@@ -12,6 +13,7 @@
 #include "guibase/GuiEvents.h"
 #include "guibase/HelpContext.h"
 #include "guibase/Prompter.h"
+#include "platform/FileIO.h"
 #include "resources/StringTable.h"
 #include "services/DBDraventManager.h"
 #include "services/HostFacts.h"
@@ -39,6 +41,7 @@ constexpr unsigned kMsgSaveFailed = 1302;
 constexpr unsigned kMsgNextOnLine = 57608;
 constexpr unsigned kMsgOnLineFailed = 57621;
 constexpr unsigned kMsgNotBuilt = 64004;
+constexpr unsigned kIdsSavingPasswords = 64005;
 constexpr unsigned kIdsMailOn = 61217;
 constexpr unsigned kIdsMailOff = 61218;
 constexpr unsigned kIdsStoppedService = 61220;
@@ -105,14 +108,40 @@ void CBVSApp::DefineAppCommands() {
                  [this](int) { m_mainFrame->OpenFixedWindow(EWindowKind::ConnectionBoard); });
 }
 
+bool CBVSApp::SaveSettingsShowingProgress() {
+    QStatusBar* bar = m_mainFrame ? m_mainFrame->statusBar() : nullptr;
+    bool shown = false;
+    bool ok = SaveAllSettings([&](std::size_t done, std::size_t total) {
+        if (!bar)
+            return;
+        bar->showMessage(
+            QString::fromStdString(FormatText(res::LoadString(kIdsSavingPasswords).c_str(),
+                                              static_cast<int>(done), static_cast<int>(total))));
+        // The GUI thread is busy with the save: the bar is painted now, as
+        // the event loop cannot. No event runs meanwhile, so a signal still
+        // waits until the save is complete.
+        bar->repaint();
+        shown = true;
+    });
+    if (shown)
+        bar->clearMessage();
+    return ok;
+}
+
+bool CBVSApp::EditorBusy() {
+    return m_mainFrame && m_mainFrame->BringModalForward();
+}
+
 bool CBVSApp::OnSaveSettings() {
-    if (SaveAllSettings())
+    if (SaveSettingsShowingProgress())
         return true;
     Prompter().Tell(kMsgSaveFailed, EPromptKind::Error);
     return false;
 }
 
 bool CBVSApp::OnServerSetup(bool forLogOptions) {
+    if (EditorBusy())
+        return false;
     if (!EditorHooks().ServerSetup) {
         TellNotBuilt(cmd::kServerSettings);
         return false;
@@ -171,15 +200,18 @@ bool CBVSApp::OnServerSetup(bool forLogOptions) {
 }
 
 bool CBVSApp::OnGroupSetup(const CEditorPreset& preset) {
+    if (EditorBusy())
+        return false;
     if (!EditorHooks().GroupSetup) {
         TellNotBuilt(cmd::kGroups);
         return false;
     }
-    CGroupManager copy;
+    CGroupManager original;
     {
         auto lock = LockSettingsForWrite();
-        copy.Copy(g_GroupManager);
+        original.Copy(g_GroupManager);
     }
+    CGroupManager copy(original);
     bool ok;
     {
         HelpScope help(kHelpGroups);
@@ -189,7 +221,7 @@ bool CBVSApp::OnGroupSetup(const CEditorPreset& preset) {
         return false;
     {
         auto lock = LockSettingsForWrite();
-        g_GroupManager.Copy(copy);
+        g_GroupManager.MergeEdits(original, copy);
     }
     PublishSettings();
     MainWindowPoster().Post(new CServerNotifyEvent(NOTIFY_ACCOUNTS_CHANGED, 0));
@@ -198,17 +230,21 @@ bool CBVSApp::OnGroupSetup(const CEditorPreset& preset) {
 }
 
 bool CBVSApp::OnUserSetup(const CEditorPreset& preset) {
+    if (EditorBusy())
+        return false;
     if (!EditorHooks().UserSetup) {
         TellNotBuilt(cmd::kAccounts);
         return false;
     }
-    CUserManager users;
-    CGroupManager groups;
+    CUserManager originalUsers;
+    CGroupManager originalGroups;
     {
         auto lock = LockSettingsForWrite();
-        users.Copy(g_UserManager);
-        groups.Copy(g_GroupManager);
+        originalUsers.Copy(g_UserManager);
+        originalGroups.Copy(g_GroupManager);
     }
+    CUserManager users(originalUsers);
+    CGroupManager groups(originalGroups);
     bool ok;
     {
         HelpScope help(kHelpAccounts);
@@ -218,8 +254,8 @@ bool CBVSApp::OnUserSetup(const CEditorPreset& preset) {
         return false;
     {
         auto lock = LockSettingsForWrite();
-        g_UserManager.Copy(users);
-        g_GroupManager.Copy(groups);
+        g_UserManager.MergeEdits(originalUsers, users);
+        g_GroupManager.MergeEdits(originalGroups, groups);
     }
     PublishSettings();
     MainWindowPoster().Post(new CServerNotifyEvent(NOTIFY_ACCOUNTS_CHANGED, 0));
@@ -228,6 +264,8 @@ bool CBVSApp::OnUserSetup(const CEditorPreset& preset) {
 }
 
 bool CBVSApp::OnAlertSetup() {
+    if (EditorBusy())
+        return false;
     if (!EditorHooks().AlertSetup) {
         TellNotBuilt(cmd::kAlertSettings);
         return false;
@@ -247,6 +285,8 @@ bool CBVSApp::OnAlertSetup() {
 }
 
 bool CBVSApp::OnSetupWizard() {
+    if (EditorBusy())
+        return false;
     if (!EditorHooks().SetupWizard) {
         TellNotBuilt(cmd::kSetupWizard);
         return false;
@@ -265,6 +305,12 @@ bool CBVSApp::OnSetupWizard() {
         return false;
     if (IsListening() && copy.Port != BoundPort())
         Prompter().Tell(kMsgNextOnLine, EPromptKind::Information);
+    // The server log's folder is made private when missing, as the run
+    // script makes it on a first start (an existing one keeps its mode); one
+    // that cannot be made is reported by the log writer, which cannot open
+    // its file there.
+    if (copy.Log.IsWrite && !copy.Log.PathName.empty())
+        (void)MakeFolders(copy.Log.PathName);
     {
         auto lock = LockSettingsForWrite();
         g_ServerConfig.Copy(copy);
@@ -277,15 +323,18 @@ bool CBVSApp::OnSetupWizard() {
 }
 
 bool CBVSApp::OnAddGroupWizard() {
+    if (EditorBusy())
+        return false;
     if (!EditorHooks().AddGroupWizard) {
         TellNotBuilt(cmd::kAddGroupWizard);
         return false;
     }
-    CGroupManager copy;
+    CGroupManager original;
     {
         auto lock = LockSettingsForWrite();
-        copy.Copy(g_GroupManager);
+        original.Copy(g_GroupManager);
     }
+    CGroupManager copy(original);
     bool ok;
     {
         HelpScope help(kHelpAddGroupWizard);
@@ -294,8 +343,10 @@ bool CBVSApp::OnAddGroupWizard() {
     if (!ok)
         return false;
     {
+        // The wizard's one new group joins the live list; every other group
+        // keeps its live value.
         auto lock = LockSettingsForWrite();
-        g_GroupManager.Copy(copy);
+        g_GroupManager.MergeEdits(original, copy);
     }
     PublishSettings();
     OnSaveSettings();
@@ -304,15 +355,18 @@ bool CBVSApp::OnAddGroupWizard() {
 }
 
 bool CBVSApp::OnAddUserWizard() {
+    if (EditorBusy())
+        return false;
     if (!EditorHooks().AddUserWizard) {
         TellNotBuilt(cmd::kAddUserWizard);
         return false;
     }
-    CUserManager copy;
+    CUserManager original;
     {
         auto lock = LockSettingsForWrite();
-        copy.Copy(g_UserManager);
+        original.Copy(g_UserManager);
     }
+    CUserManager copy(original);
     bool ok;
     {
         HelpScope help(kHelpAddUserWizard);
@@ -321,8 +375,11 @@ bool CBVSApp::OnAddUserWizard() {
     if (!ok)
         return false;
     {
+        // The wizard's one new account joins the live list; every other
+        // account keeps its live value (a session's SITE CHMOD made while the
+        // wizard was open stays).
         auto lock = LockSettingsForWrite();
-        g_UserManager.Copy(copy);
+        g_UserManager.MergeEdits(original, copy);
     }
     PublishSettings();
     OnSaveSettings();
@@ -389,8 +446,7 @@ void CBVSApp::OnAbout() {
     HelpScope help(kHelpAbout);
     CAboutDlg dialog(m_mainFrame.get(), QString::fromStdString(BuildAboutSummary(AboutFacts())),
                      CurrentSettings()->Server.IsServerFlag(SF_EASY_DIALOG_MOVE) == 1);
-    if (!QApplication::platformName().startsWith(QLatin1String("offscreen")))
-        dialog.exec();
+    dialog.exec();
 }
 
 void CBVSApp::OnProgramUpdate() {
@@ -484,6 +540,7 @@ bool CBVSApp::GetSessionWindowInfo(DWORD sessionId, CSessionWindowInfo* info) co
     out.FilesUp = client->FilesUp();
     out.FilesDown = client->FilesDown();
     out.RatioCredit = std::max(client->RatioCredit(), 0);
+    out.UploadsNeeded = std::max(client->UpRatio(), 0);
     out.UsedMB = client->UsedMB();
     out.State = client->State();
     out.CurDir = client->CurDir();

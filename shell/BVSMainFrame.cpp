@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPrintPreviewDialog>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTabBar>
@@ -37,12 +38,14 @@
 #include "shell/SecureEventLogWnd.h"
 #include "shell/SessionInfo.h"
 #include "shell/TransferMonitor.h"
+#include "shell/ViewPrinting.h"
 #include "shell/XdgOpener.h"
 #include "store/ServerConfig.h"
 #include "store/Snapshot.h"
 #include "store/StoreGlobals.h"
 #include "store/SystemUtil.h"
 #include "toolkit/DockingDialogBar.h"
+#include "toolkit/IconFile.h"
 #include "toolkit/LinkLabel.h"
 #include "toolkit/MenuBuilder.h"
 #include "toolkit/OwnerDrawnMenu.h"
@@ -128,6 +131,44 @@ QIcon FrameIcon(const CDocTemplate& docTemplate) {
     return docTemplate.TabImage >= 0 ? TabIcon(docTemplate.TabImage) : SessionIcon();
 }
 
+// A window left larger than today's area, or beyond its edges, opens inside
+// it, frame and scroll bars in view.
+// The MDI area as it is once the main window's bars are laid out: at
+// start-up, and when the window tabs come or go with a window, the layout
+// requests are still pending.
+QRect SettledArea(QMdiArea& mdi) {
+    // A tab bar's change reaches the main window's layout through its tool
+    // bar's: one pass per level.
+    constexpr int kLayoutLevels = 3;
+    for (int level = 0; level < kLayoutLevels; ++level)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (QLayout* bars = mdi.window()->layout())
+        bars->activate();
+    return mdi.viewport()->rect();
+}
+
+void KeepInsideArea(QMdiArea& mdi, QMdiSubWindow& window) {
+    const QRect area = SettledArea(mdi);
+    if (area.isEmpty() || window.isMaximized() || window.isMinimized())
+        return;
+    QRect place = window.geometry();
+    place.setSize(place.size().boundedTo(area.size()));
+    place.moveLeft(std::clamp(place.left(), 0, area.width() - place.width()));
+    place.moveTop(std::clamp(place.top(), 0, area.height() - place.height()));
+    if (place != window.geometry())
+        window.setGeometry(place);
+}
+
+// A plug-in's menu picture, read from the images its library carries.
+QIcon PluginIcon(const CPlugin& plugin) {
+    const std::string_view png = plugin.IconData(plugin.IsRunning() ? 0 : 1);
+    QPixmap image;
+    if (png.empty() || !image.loadFromData(reinterpret_cast<const uchar*>(png.data()),
+                                           static_cast<uint>(png.size()), "PNG"))
+        return {};
+    return QIcon(image.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
 QPixmap LogoPixmap() {
     return res::ResourceModule::Bitmap(164);
 }
@@ -159,6 +200,8 @@ CBVSMainFrame::CBVSMainFrame(IMainFrameHost& host) : m_host(host) {
         int error = 0;
         return m_opener->Open(url.toString().toStdString(), &error);
     });
+    // Help buttons of dialogs open their pages as F1 does here.
+    SetHelpOpener([this](int context) { OpenHelpPage(context); });
     m_mdi = new CMDIClientWnd(this);
     setCentralWidget(m_mdi);
     connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* window) {
@@ -210,6 +253,7 @@ CBVSMainFrame::~CBVSMainFrame() {
     // it is whole, also those closed and waiting for their deletion.
     m_bDestroying = true;
     tk::CLinkLabel::SetUrlOpener(nullptr);
+    SetHelpOpener(nullptr);
     for (CBVSChildFrame* window : m_mdi->findChildren<CBVSChildFrame*>())
         delete window;
     for (auto& frame : m_topLevelFrames)
@@ -295,6 +339,11 @@ void CBVSMainFrame::RebuildPluginMenu() {
         action->setChecked(plugin->IsRunning());
         connect(action, &QAction::triggered, this, [this, id] { m_commands->Dispatch(id); });
     }
+    tk::ConvertToOwnerDraw(m_pluginMenu);
+    // The library's first picture while the plug-in runs, its second while idle.
+    for (int i = 0; i < g_PluginManager.GetCount(); ++i)
+        if (CPlugin* plugin = g_PluginManager.GetAt(i))
+            tk::SetMenuItemIcon(m_pluginMenu, plugin->CommandId(), PluginIcon(*plugin));
 }
 
 void CBVSMainFrame::CreateMenus() {
@@ -325,7 +374,8 @@ void CBVSMainFrame::CreateToolBar() {
     auto* logo = new tk::CLinkLabel(QString(), m_toolBar);
     logo->SetLinkUrl(Text(kIdsMakerAddress));
     logo->SetAutoSize(false);
-    logo->setPixmap(LogoPixmap());
+    m_logoBitmap = LogoPixmap();
+    logo->setPixmap(m_logoBitmap);
     logo->setFixedSize(75, 35);
     logo->setToolTip(Text(kIdsMakerAddress));
     m_logo = logo;
@@ -399,7 +449,10 @@ void CBVSMainFrame::DefineFrameHandlers() {
             state.SetCheck(bar->isVisibleTo(bar->parentWidget()));
         };
     };
-    c.SetHandler(cmd::kServerExit, [this](int) { m_host.ExitCommand(true); });
+    c.SetHandler(cmd::kServerExit, [this](int) {
+        if (!BringModalForward())
+            m_host.ExitCommand(true);
+    });
     c.SetHandler(cmd::kHideToTray, [this](int) { HideToTray(); });
     c.SetHandler(cmd::kShowWindow, [this](int) { RaiseFromTray(); });
     c.SetHandler(cmd::kInfoPane, [this](int) { ToggleBar(m_infoBar); });
@@ -473,7 +526,7 @@ void CBVSMainFrame::DefineFrameHandlers() {
             visible += window->isMinimized() ? 0 : 1;
         if (visible == 0)
             return;
-        QRect area = m_mdi->viewport()->rect();
+        QRect area = SettledArea(*m_mdi);
         int height = area.height() / visible;
         int top = 0;
         for (QMdiSubWindow* window : windows) {
@@ -514,6 +567,18 @@ void CBVSMainFrame::DefineFrameHandlers() {
     for (int id : {cmd::kDisconnect, cmd::kDisconnectBlackList})
         c.SetUpdateHandler(
             id, [activeSession](tk::CommandState& state) { state.Enable(activeSession() != 0); });
+
+    c.SetHandler(cmd::kPrint, [this](int) { PrintView(PrintableView(), this); });
+    c.SetHandler(cmd::kPrintDirect, [this](int) { PrintViewDirect(PrintableView(), this); });
+    c.SetHandler(cmd::kPrintPreview, [this](int) {
+        if (QWidget* view = PrintableView()) {
+            std::unique_ptr<QPrintPreviewDialog> preview(MakePrintPreview(view, this));
+            preview->exec();
+        }
+    });
+    for (int id : {cmd::kPrint, cmd::kPrintDirect, cmd::kPrintPreview})
+        c.SetUpdateHandler(
+            id, [this](tk::CommandState& state) { state.Enable(PrintableView() != nullptr); });
 }
 
 bool CBVSMainFrame::OpenGroupSetup(const std::string& group, int page) {
@@ -567,10 +632,21 @@ void CBVSMainFrame::RebuildGroupLogMenu() {
     }
     for (std::size_t i = 0; i < m_groupNames.size(); ++i) {
         int id = cmd::kGroupLogFirst + static_cast<int>(i);
-        QAction* action =
-            m_groupLogMenu->addAction(GroupIcon(), QString::fromStdString(m_groupNames[i]));
+        QAction* action = m_groupLogMenu->addAction(QString::fromStdString(m_groupNames[i]));
         action->setData(id);
         connect(action, &QAction::triggered, this, [this, id] { m_commands->Dispatch(id); });
+    }
+    if (!m_groupNames.empty())
+        tk::ConvertToOwnerDraw(m_groupLogMenu);
+    // Each group shows the picture its editor picked.
+    auto settings = CurrentSettings();
+    for (std::size_t i = 0; i < m_groupNames.size(); ++i) {
+        const CGroup* group = settings->Groups.FindGroup(m_groupNames[i]);
+        if (!group || group->ICLIndex < 0)
+            continue;
+        QIcon icon = tk::ExtractIcon(QString::fromStdString(group->ICLFileName), group->ICLIndex);
+        if (!icon.isNull())
+            tk::SetMenuItemIcon(m_groupLogMenu, cmd::kGroupLogFirst + static_cast<int>(i), icon);
     }
     m_groupLogMenu->menuAction()->setEnabled(!m_groupNames.empty());
 }
@@ -595,8 +671,8 @@ void CBVSMainFrame::CreateTrayIcon() {
     m_tray->setContextMenu(m_trayMenu);
     connect(m_tray, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
-                // While a modal dialog is open the tray ignores the mouse.
-                if (QApplication::activeModalWidget() || !isEnabled())
+                // While a modal dialog is open a click brings it forward.
+                if (BringModalForward() || !isEnabled())
                     return;
                 if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
                     RaiseFromTray();
@@ -684,6 +760,17 @@ void CBVSMainFrame::RaiseFromTray() {
     activateWindow();
 }
 
+bool CBVSMainFrame::BringModalForward() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal)
+        return false;
+    if (modal->isMinimized())
+        modal->showNormal();
+    modal->raise();
+    modal->activateWindow();
+    return true;
+}
+
 void CBVSMainFrame::HideToTray() {
     if (m_tray)
         hide();
@@ -768,6 +855,9 @@ void CBVSMainFrame::AddWindowTab(CBVSDoc* doc, const QIcon& icon) {
     int index = m_tabs->addTab(icon, doc->Title());
     m_tabs->setTabData(index, QVariant::fromValue(reinterpret_cast<quintptr>(doc)));
     m_tabs->setCurrentIndex(index);
+    // Measured with the window's tab in place: the first tab narrows the area.
+    if (auto* child = qobject_cast<QMdiSubWindow*>(doc->Frame()))
+        KeepInsideArea(*m_mdi, *child);
 }
 
 CBVSView* CBVSMainFrame::ShowSessionWindow(DWORD sessionId) {
@@ -883,6 +973,18 @@ void CBVSMainFrame::ActivateDocument(CBVSDoc* doc) {
 CBVSDoc* CBVSMainFrame::ActiveDocument() const {
     if (auto* child = qobject_cast<CBVSChildFrame*>(m_mdi->activeSubWindow()))
         return &child->Document();
+    return nullptr;
+}
+
+QWidget* CBVSMainFrame::PrintableView() const {
+    auto* child = qobject_cast<CBVSChildFrame*>(m_mdi->activeSubWindow());
+    if (!child)
+        return nullptr;
+    if (auto* board = qobject_cast<CcInfoChildFrame*>(child))
+        return board->ActiveView();
+    const EWindowKind kind = child->Document().Template().Kind;
+    if (kind == EWindowKind::Session || kind == EWindowKind::SessionFrame)
+        return child->Document().View();
     return nullptr;
 }
 

@@ -3,6 +3,7 @@
 // with the MDI area the monitoring windows open in, the status bar and the
 // tray icon.
 #include <QMainWindow>
+#include <QPixmap>
 #include <QPointer>
 #include <map>
 #include <memory>
@@ -112,6 +113,13 @@ public:
     QDockWidget* InfoBar() const { return m_infoBar; }
     CInfoPaneDlg* InfoPane() const { return m_infoPane; }
     QDockWidget* EventBar() const { return m_eventBar; }
+    // The logo link beside the toolbar and the picture it shows.
+    QLabel* Logo() const { return m_logo; }
+    const QPixmap* LogoBitmap() const { return &m_logoBitmap; }
+    // The status bar's state icon.
+    QLabel* StatePane() const { return m_statePane; }
+    // The open group log windows by group.
+    const std::map<std::string, IGroupLogView*>& GroupLogViews() const { return m_groupLogViews; }
     // Where the help pages and the updater are found.
     void SetProgramDir(const QString& folder) { m_programDir = folder; }
     QString ProgramDir() const { return m_programDir; }
@@ -131,6 +139,9 @@ public:
     CBVSDoc* OpenNewWindow();
     void ActivateDocument(CBVSDoc* doc);
     CBVSDoc* ActiveDocument() const;
+    // The view the print commands print: the active session window, or the
+    // connection board's active pane; nullptr for any other window.
+    QWidget* PrintableView() const;
     int FindWindowTab(const CBVSDoc* doc) const;
     void SelectWindowTab(const CBVSDoc* doc);
     void RemoveWindowTab(const CBVSDoc* doc);
@@ -167,6 +178,10 @@ public:
     void PrepareExit();
     // Shows the window again, restored and in front.
     void RaiseFromTray();
+    // While a modal dialog is open (an editor on its copy), brings it to the
+    // front and answers TRUE: the tray menu reaches this window's commands
+    // even then, and a second editor or the exit would run over the first.
+    bool BringModalForward();
     void HideToTray();
 
     // Windows that receive what the hub hands on register here while open.
@@ -220,6 +235,7 @@ private:
     QToolBar* m_tabBarHost = nullptr;
     QTabBar* m_tabs = nullptr;
     QLabel* m_logo = nullptr;
+    QPixmap m_logoBitmap;
     QDockWidget* m_infoBar = nullptr;
     CInfoPaneDlg* m_infoPane = nullptr;
     QDockWidget* m_eventBar = nullptr;

@@ -26,6 +26,7 @@
 #include "store/StoreGlobals.h"
 #include "store/Users.h"
 #include "toolkit/FullRowList.h"
+#include "toolkit/OwnerDrawnMenu.h"
 
 namespace bv {
 
@@ -40,8 +41,6 @@ constexpr unsigned kIdsBadAddress = 57616;
 constexpr unsigned kIdsChooseAccount = 57358;
 constexpr int kHelpBlackList = 65;
 constexpr int kMenuImages = 136;
-
-QPointer<CBlackListVeiw> g_pBlackListView;
 
 QString Text(unsigned id) {
     return QString::fromStdString(res::LoadString(id));
@@ -76,9 +75,14 @@ bool HasAnyAccount() {
 
 } // namespace
 
+QPointer<CBlackListVeiw> g_pBlackListView;
+
 bool CheckBlackListAddress(const QString& text, QString* normalised) {
+    // ASCII digits only: a full-width digit (an input method's full-width
+    // mode) is a digit to Unicode, but the address it makes matches no
+    // client, so the entry would deny nobody.
     for (QChar c : text)
-        if (!c.isDigit() && c != QLatin1Char('.'))
+        if ((c < QLatin1Char('0') || c > QLatin1Char('9')) && c != QLatin1Char('.'))
             return false;
     if (text.count(QLatin1Char('.')) != 3)
         return false;
@@ -350,7 +354,7 @@ void CBlackListVeiw::RunCommand(int id) {
 }
 
 QMenu* CBlackListVeiw::MakeContextMenu() {
-    auto* menu = new QMenu(this);
+    auto* menu = tk::NewContextMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     for (int id : {int(kAdd), int(kEdit), int(kDelete), int(kPermanent)}) {
         QAction* action =
@@ -362,7 +366,7 @@ QMenu* CBlackListVeiw::MakeContextMenu() {
 }
 
 void CBlackListVeiw::contextMenuEvent(QContextMenuEvent* event) {
-    MakeContextMenu()->popup(event->globalPos());
+    tk::TrackPopupMenu(MakeContextMenu(), event->globalPos());
 }
 
 } // namespace bv

@@ -3,6 +3,7 @@
 // with commands to add, change and delete entries and to turn one into a
 // permanent deny rule of its account; and the entry dialog.
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <string>
 
@@ -85,5 +86,8 @@ private:
 
 // Asks the open black list window, if any, to reload once the event loop turns.
 void PostBlackListUpdate();
+
+// The black list window while it is open.
+extern QPointer<CBlackListVeiw> g_pBlackListView;
 
 } // namespace bv

@@ -28,6 +28,7 @@
 #include "store/Snapshot.h"
 #include "store/Users.h"
 #include "toolkit/IconFile.h"
+#include "toolkit/OwnerDrawnMenu.h"
 
 namespace bv {
 
@@ -439,7 +440,7 @@ void CcInfoTMView::OnContextMenu(const QPoint& at) {
     if (QTreeWidgetItem* hit = m_tree->itemAt(at))
         m_tree->setCurrentItem(hit);
     if (QMenu* menu = MakeContextMenu())
-        menu->popup(m_tree->viewport()->mapToGlobal(at));
+        tk::TrackPopupMenu(menu, m_tree->viewport()->mapToGlobal(at));
 }
 
 void CcInfoTMView::ForEachAccountSession(const std::string& userId,
@@ -708,6 +709,22 @@ CcInfoChildFrame::CcInfoChildFrame(CBVSMainFrame& main, std::unique_ptr<CBVSDoc>
     m_splitter->setSizes({kTreeWidth, kPanelWidth});
     m_treeView->SetPanel(m_formView);
     setWidget(m_splitter);
+    // The panel takes no focus: a click makes it the active view.
+    m_formView->installEventFilter(this);
+    m_treeView->Tree()->installEventFilter(this);
+}
+
+QWidget* CcInfoChildFrame::ActiveView() const {
+    return m_activeView ? m_activeView.data() : m_treeView;
+}
+
+bool CcInfoChildFrame::eventFilter(QObject* watched, QEvent* event) {
+    // The frame watches other objects too, also while the panes are made.
+    if (m_formView && watched == m_formView && event->type() == QEvent::MouseButtonPress)
+        m_activeView = m_formView;
+    else if (m_treeView && watched == m_treeView->Tree() && event->type() == QEvent::FocusIn)
+        m_activeView = m_treeView;
+    return CBVSChildFrame::eventFilter(watched, event);
 }
 
 void CcInfoChildFrame::closeEvent(QCloseEvent* event) {

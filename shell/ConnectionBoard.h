@@ -164,12 +164,16 @@ public:
     QSplitter* Splitter() const { return m_splitter; }
     CcInfoTMView* TreeView() const { return m_treeView; }
     CcInfoFView* FormView() const { return m_formView; }
+    // The pane last clicked or given the focus; the tree at first.
+    QWidget* ActiveView() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QSplitter* m_splitter = nullptr;
+    QPointer<QWidget> m_activeView;
     CcInfoTMView* m_treeView = nullptr;
     CcInfoFView* m_formView = nullptr;
 };

@@ -13,6 +13,7 @@
 #include "guibase/HelpContext.h"
 #include "resources/StringTable.h"
 #include "shell/BVSMainFrame.h"
+#include "toolkit/FullRowList.h"
 
 namespace bv {
 namespace {
@@ -248,11 +249,33 @@ CMDIClientWnd::CMDIClientWnd(QWidget* parent) : QMdiArea(parent) {
 
 bool CMDIClientWnd::SetBackground(const QPixmap& pixmap) {
     m_background = pixmap;
-    if (pixmap.isNull())
+    m_skin = QPixmap();
+    ShowBackground();
+    return true;
+}
+
+bool CMDIClientWnd::SetSkinBackground(const QPixmap& pixmap) {
+    m_skin = pixmap;
+    ShowBackground();
+    return true;
+}
+
+void CMDIClientWnd::ShowBackground() {
+    const QPixmap& shown = Shown();
+    if (shown.isNull())
         setBackground(palette().brush(QPalette::Dark));
     else
-        setBackground(QBrush(pixmap)); // a pixmap brush tiles from the top-left corner
+        setBackground(QBrush(shown)); // a pixmap brush tiles from the top-left corner
     viewport()->update();
+}
+
+bool CMDIClientWnd::event(QEvent* event) {
+    if (event->type() != tk::BackgroundBitmapEvent::kList)
+        return QMdiArea::event(event);
+    // Only a picture handed over (kind 2) is taken; the receiver owns it.
+    auto* background = static_cast<tk::BackgroundBitmapEvent*>(event);
+    background->result =
+        background->kind == 2 && SetSkinBackground(QPixmap::fromImage(background->image)) ? 1 : 0;
     return true;
 }
 

@@ -91,7 +91,8 @@ public:
     int LogLineCount() const;
     tk::CFullRowListCtrl* LogList() const { return m_log; }
     // Opens the folder on disk when it lies inside the session's root;
-    // FALSE when it does not or the opener refused.
+    // FALSE, reported as a failed system call, when it is gone, is no
+    // folder, lies outside the root or the opener refused.
     bool OpenRealFolder();
     std::string RealPath() const { return m_realPath; }
 
@@ -182,18 +183,28 @@ class CMDIClientWnd : public QMdiArea {
     Q_OBJECT
 public:
     explicit CMDIClientWnd(QWidget* parent = nullptr);
-    // An empty pixmap removes the background.
+    // The administrator's background (Shift+Ctrl+Alt+right click); an empty
+    // pixmap removes it. It also takes the place of a skin's picture.
     bool SetBackground(const QPixmap& pixmap);
-    bool HasBackground() const { return !m_background.isNull(); }
+    // A skin's picture (the background event 0x83F1), shown over the
+    // administrator's background; an empty pixmap gives that one back.
+    bool SetSkinBackground(const QPixmap& pixmap);
+    // Whether a picture is shown, and whose.
+    bool HasBackground() const { return !Shown().isNull(); }
+    bool HasSkinBackground() const { return !m_skin.isNull(); }
     // Asks for the bitmap file; tests replace it.
     std::function<QString()> PickFile;
 
 protected:
+    bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 
 private:
+    const QPixmap& Shown() const { return m_skin.isNull() ? m_background : m_skin; }
+    void ShowBackground();
     QPixmap m_background;
+    QPixmap m_skin;
 };
 
 // Where a kind's frame keeps its place and size between runs.

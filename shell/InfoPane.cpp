@@ -31,6 +31,7 @@
 #include "store/Snapshot.h"
 #include "store/SystemUtil.h"
 #include "toolkit/FullRowList.h"
+#include "toolkit/OwnerDrawnMenu.h"
 #include "toolkit/TabSheet.h"
 
 namespace bv {
@@ -294,7 +295,7 @@ CInfoConnectPage::CInfoConnectPage(CBVSMainFrame& frame, QWidget* parent)
     });
     connect(m_sessions, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         if (QMenu* menu = MakeContextMenu())
-            menu->popup(m_sessions->viewport()->mapToGlobal(at));
+            tk::TrackPopupMenu(menu, m_sessions->viewport()->mapToGlobal(at));
     });
     Reload();
 }

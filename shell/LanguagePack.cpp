@@ -12,6 +12,7 @@
 
 #include "platform/FileIO.h"
 #include "resources/StringTable.h"
+#include "resources/module/ResourceModule.h"
 
 namespace bv {
 
@@ -89,6 +90,9 @@ CLanguagePackResult LoadLanguagePack(const std::string& programDir, std::uint16_
                 }
                 res::SetLanguageTable(g_packStrings.data(), g_packStrings.size());
             }
+            if (auto* resources =
+                    static_cast<const unsigned char*>(::dlsym(handle, res::kPackResourcesSymbol)))
+                res::ResourceModule::InstallLanguageResources(resources);
             auto* name = static_cast<const char*>(::dlsym(handle, kPackLangNameSymbol));
             result.handle = handle;
             result.path = path;

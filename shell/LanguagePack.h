@@ -14,6 +14,8 @@ namespace bv {
 //   const uint32_t dwLangID;       low 16 bits: the language id it carries
 //   const char szLangName[];        its language's name
 //   const bv::res::StringEntry GlosskitStrings[]; const uint32_t GlosskitStringCount;
+//   const unsigned char GlosskitResources[];  optional: its resource tree
+//                                             (pictures, dialog texts)
 inline constexpr const char* kPackLangIdSymbol = "dwLangID";
 inline constexpr const char* kPackLangNameSymbol = "szLangName";
 inline constexpr const char* kPackStringsSymbol = "GlosskitStrings";
@@ -39,9 +41,10 @@ struct CLanguagePackResult {
 using PackLoadFailure = std::function<void(int error, const std::string& detail)>;
 
 // Looks through `programDir` for packs in name order and installs the first
-// match's strings in the string table; a pack text whose conversions differ
-// from the built-in text of its id is left out, so that id keeps the
-// built-in text.
+// match's strings in the string table and its resource tree in the resource
+// module; a pack text whose conversions differ from the built-in text of its
+// id is left out, so that id keeps the built-in text, and every resource the
+// pack lacks comes from the program's own.
 CLanguagePackResult LoadLanguagePack(const std::string& programDir, std::uint16_t userLanguage,
                                      const PackLoadFailure& onFailure);
 

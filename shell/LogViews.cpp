@@ -24,6 +24,7 @@
 #include "store/Snapshot.h"
 #include "toolkit/FullRowList.h"
 #include "toolkit/MenuBuilder.h"
+#include "toolkit/OwnerDrawnMenu.h"
 
 namespace bv {
 namespace {
@@ -57,6 +58,9 @@ QPixmap LineImages() {
     constexpr int kSide = 16;
     constexpr int kKinds = 8;
     QPixmap strip = res::ResourceModule::Bitmap(kLogImagesBitmap);
+    // Black is the strip's mask colour: the rows show the list's own background.
+    if (!strip.isNull())
+        strip.setMask(strip.createMaskFromColor(Qt::black, Qt::MaskInColor));
     const int have = strip.isNull() ? 0 : strip.width() / kSide;
     if (have >= kKinds)
         return strip;
@@ -178,7 +182,7 @@ QString LogViewClipboardText(const tk::FullRowListModel& model) {
 // ---- the list window -------------------------------------------------------
 
 tk::CFullRowListCtrl* MakeLogList(QWidget* parent, const QString& header, int width) {
-    auto* list = new tk::CFullRowListCtrl(parent, tk::CFullRowListCtrl::Kind::Window);
+    auto* list = new tk::CListViewEx(parent);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setSortingEnabled(false);
@@ -227,7 +231,7 @@ QMenu* MakeLogMenu(QWidget* owner, bool onHint, bool canOpenFile,
     const res::MenuEntry* popup = menuTemplate ? menuTemplate->Popup(0) : nullptr;
     if (!popup)
         return nullptr;
-    auto* menu = new QMenu(owner);
+    auto* menu = tk::NewContextMenu(owner);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     std::size_t first = 0;
     // The log settings are offered on a hint line only.
@@ -413,7 +417,7 @@ QMenu* CLogListView::MakeContextMenu() {
 
 void CLogListView::contextMenuEvent(QContextMenuEvent* event) {
     if (QMenu* menu = MakeContextMenu())
-        menu->popup(event->globalPos());
+        tk::TrackPopupMenu(menu, event->globalPos());
     event->accept();
 }
 
@@ -433,11 +437,16 @@ CBVServerLogView::CBVServerLogView(CBVSDoc& doc, CBVSMainFrame& frame)
     : CLogListView(doc, frame, true) {
     doc.SetTitle(Text(kIdsServerLogTitle));
     m_frame.SetServerLogView(this);
+    g_pServerLogView = this;
 }
 
 CBVServerLogView::~CBVServerLogView() {
     m_frame.SetServerLogView(nullptr);
+    if (g_pServerLogView == this)
+        g_pServerLogView = nullptr;
 }
+
+QPointer<CBVServerLogView> g_pServerLogView;
 
 CBVGroupLogView::CBVGroupLogView(CBVSDoc& doc, CBVSMainFrame& frame)
     : CLogListView(doc, frame, false) {

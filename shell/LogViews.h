@@ -10,6 +10,7 @@
 // never a line of the log files.
 #include <QIcon>
 #include <QPixmap>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -134,6 +135,9 @@ public:
     ~CBVServerLogView() override;
     void AddLogRecord(std::unique_ptr<CLogItem> item) override { Queue(std::move(item)); }
 };
+
+// The server log window while it is open.
+extern QPointer<CBVServerLogView> g_pServerLogView;
 
 class CBVGroupLogView : public CLogListView, public IGroupLogView {
     Q_OBJECT

@@ -70,6 +70,7 @@ void CPlugin::Release() {
     m_init = nullptr;
     m_doIt = m_end = m_isRunning = nullptr;
     m_getInfo = nullptr;
+    m_icons = nullptr;
 }
 
 void CPlugin::Unload() {
@@ -110,6 +111,7 @@ bool CPlugin::Load(const std::string& path, const PluginHostTable* table, std::s
     m_end = Symbol<int (*)()>(m_module, "Plgin_End");
     m_isRunning = Symbol<int (*)()>(m_module, "Plgin_IsRunning");
     m_getInfo = Symbol<const char* (*)()>(m_module, "Plgin_GetInfo");
+    m_icons = Symbol<const BvPluginImage*>(m_module, "PluginIcons");
     if (m_name.empty() || !m_init || !m_doIt || !m_end || !m_isRunning || !m_getInfo) {
         why = "incomplete plug-in";
         Release();
@@ -137,6 +139,12 @@ bool CPlugin::IsRunning() const {
 
 std::string CPlugin::GetInfo() const {
     return m_getInfo ? OneLine(m_getInfo()) : std::string();
+}
+
+std::string_view CPlugin::IconData(int index) const {
+    if (!m_module || !m_icons || index < 0 || index > 1 || !m_icons[index].data)
+        return {};
+    return {reinterpret_cast<const char*>(m_icons[index].data), m_icons[index].size};
 }
 
 CPluginManager::~CPluginManager() {

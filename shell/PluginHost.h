@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../addons/BrevanedPlugin.h"
@@ -41,6 +42,9 @@ public:
     const std::string& Version() const { return m_version; }
     const std::string& Path() const { return m_path; }
     int CommandId() const { return m_commandId; }
+    // The PNG data of the library's menu picture: 0 running, 1 idle; empty
+    // when it carries none.
+    std::string_view IconData(int index) const;
     void SetCommandId(int id) { m_commandId = id; }
 
 private:
@@ -51,6 +55,7 @@ private:
     int (*m_end)() = nullptr;
     int (*m_isRunning)() = nullptr;
     const char* (*m_getInfo)() = nullptr;
+    const BvPluginImage* m_icons = nullptr;
     std::string m_version, m_name, m_copyRight;
     int m_commandId = 0;
     std::string m_path;

@@ -1,6 +1,8 @@
 #include "shell/SecureEventLogWnd.h"
 #include "shell/SessionMenu.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QDateTime>
@@ -17,6 +19,7 @@
 #include "shell/LogViews.h"
 #include "shell/SessionInfo.h"
 #include "toolkit/FullRowList.h"
+#include "toolkit/OwnerDrawnMenu.h"
 
 namespace bv {
 
@@ -54,6 +57,13 @@ int ImageFor(WORD id) {
     }
 }
 
+// As wide as the longest row and at least as wide as the list: no row is cut,
+// and a long one scrolls sideways.
+void FitEventColumn(tk::CFullRowListCtrl* list) {
+    FitLogColumn(list);
+    list->setColumnWidth(0, std::max(list->columnWidth(0), list->viewport()->width()));
+}
+
 } // namespace
 
 QString SecureEventRowText(const CSecureEventNotify& notice) {
@@ -84,14 +94,14 @@ CSecureEventLogWnd::CSecureEventLogWnd(CBVSMainFrame& frame, QWidget* parent)
         list->ListModel()->SetColumns({{QStringLiteral("_dummy_"), kColumnWidth, Qt::AlignLeft}});
         list->ApplyColumns();
         list->horizontalHeader()->hide();
-        list->horizontalHeader()->setStretchLastSection(true);
+        list->horizontalHeader()->setStretchLastSection(false);
         list->SetFocusFrame(false);
         list->SetFullRowSelect(true);
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         list->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint& at) {
             if (QMenu* menu = MakeContextMenu())
-                menu->popup(list->viewport()->mapToGlobal(at));
+                tk::TrackPopupMenu(menu, list->viewport()->mapToGlobal(at));
         });
         connect(list, &tk::CFullRowListCtrl::rowDoubleClicked, this, [this](int row) {
             if (row >= 0)
@@ -122,6 +132,11 @@ int CSecureEventLogWnd::AcceleratorCommand(const QKeyEvent& key) const {
 
 bool CSecureEventLogWnd::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
+    case QEvent::Resize:
+        for (tk::CFullRowListCtrl* list : m_lists)
+            if (list && watched == list->viewport())
+                FitEventColumn(list);
+        break;
     case QEvent::MouseButtonPress: {
         const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
         if (button == Qt::LeftButton || button == Qt::RightButton)
@@ -179,6 +194,7 @@ bool CSecureEventLogWnd::AddEvent(std::unique_ptr<CSecureEventNotify> notice) {
     const quint64 session = notice->SessionID;
     records.push_back(std::move(notice));
     const int row = model->AppendRow(tk::ListRow{{text}, image, 0, session});
+    FitEventColumn(list);
     list->scrollTo(model->index(row, 0));
     return true;
 }

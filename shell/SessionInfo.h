@@ -23,6 +23,9 @@ struct CSessionWindowInfo {
     int FilesUp = 0;
     int FilesDown = 0;
     int RatioCredit = 0;
+    // Uploads still needed before the next download credit (the session's
+    // countdown, which starts again at UpRatios after each credit).
+    int UploadsNeeded = 0;
     int UpRatios = 0;
     int DownRatios = 0;
     int MaxQuota = 0; // MB

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -31,6 +32,8 @@
 #include "store/SystemUtil.h"
 #include "store/Users.h"
 #include "toolkit/FullRowList.h"
+#include "toolkit/OwnerDrawnMenu.h"
+#include "toolkit/RoundButton.h"
 #include "toolkit/TextProgressBar.h"
 
 namespace bv {
@@ -137,6 +140,33 @@ int Slot(int id) {
     }
 }
 
+// The folder resolved, when it is one and lies inside the root once resolved
+// (the path was put together from client-chosen folder names); empty with
+// `error` set otherwise.
+std::string FolderInside(const std::string& root, const std::string& path, int* error) {
+    std::error_code failure;
+    const auto base = std::filesystem::weakly_canonical(root, failure);
+    if (failure) {
+        *error = failure.value();
+        return {};
+    }
+    const auto folder = std::filesystem::weakly_canonical(path, failure);
+    if (failure) {
+        *error = failure.value();
+        return {};
+    }
+    if (!std::filesystem::is_directory(folder, failure)) {
+        *error = std::filesystem::exists(folder, failure) ? ENOTDIR : ENOENT;
+        return {};
+    }
+    const auto inside = folder.lexically_relative(base);
+    if (inside.empty() || *inside.begin() == "..") {
+        *error = EACCES;
+        return {};
+    }
+    return folder.string();
+}
+
 } // namespace
 
 QString SessionTimeLine(std::time_t connect, std::time_t lastCommand, std::time_t now) {
@@ -153,7 +183,7 @@ CSessionTexts FormatSessionTexts(const CSessionWindowInfo& info, std::time_t now
     t.Ratio = QStringLiteral("T[%1/%2] U[%3/%4] R[%5/%6]")
                   .arg(info.FilesUp)
                   .arg(info.FilesDown)
-                  .arg(info.FilesUp % std::max(info.UpRatios, 1))
+                  .arg(info.UploadsNeeded)
                   .arg(info.RatioCredit)
                   .arg(info.UpRatios)
                   .arg(info.DownRatios);
@@ -261,8 +291,8 @@ CBVSView::CBVSView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(doc), m_fr
         m_labels[Slot(id)] = l;
         return l;
     };
-    auto* trace = new QPushButton(QStringLiteral("접속 IP 주소"), this);
-    auto* explore = new QPushButton(QStringLiteral("실제 작업경로"), this);
+    auto* trace = new tk::CRoundRectButton(QStringLiteral("접속 IP 주소"), this);
+    auto* explore = new tk::CRoundRectButton(QStringLiteral("실제 작업경로"), this);
     m_quota = new tk::CPercentProgressCtrl(this);
     m_quota->setMinimumHeight(18);
     addRow(0, new QLabel(QStringLiteral("접속 계정(ID) : "), this), value(1153));
@@ -377,38 +407,38 @@ CBVSView::CBVSView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(doc), m_fr
                 m_frame.OpenUserSetup(user, 0);
         }
     });
-    auto* hook = new CEventHook(
-        this, [this, account, runLogCommand, runSessionCommand](QObject* watched, QEvent* event) {
-            if (watched == m_log->viewport()) {
-                if (event->type() == QEvent::MouseButtonPress &&
-                    static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
-                    // The line under a right click becomes current before the menu asks.
-                    const QModelIndex index =
-                        m_log->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
-                    m_log->SetCurSel(index.isValid() ? index.row() : -1);
-                } else if (event->type() == QEvent::ContextMenu) {
-                    const int current = m_log->GetCurSel();
-                    const bool onHint =
-                        current >= 0 && m_log->ListModel()->Row(current).data == kLogHintData;
-                    const std::string user = account();
-                    std::optional<CLogConfig> log = user.empty() ? std::nullopt : AccountLog(user);
-                    const bool canOpenFile = log && log->IsWrite && !log->PathName.empty();
-                    if (QMenu* menu = MakeLogMenu(this, onHint, canOpenFile, runLogCommand))
-                        menu->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
-                    return true;
-                }
-                return false;
-            }
-            if (watched == this && event->type() == QEvent::ContextMenu) {
-                // The body's menu acts on the session; none while none is attached.
-                if (m_sessionId) {
-                    if (QMenu* menu = MakeSessionMenu(this, runSessionCommand, kBodyMenuSkipped))
-                        menu->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
-                }
+    auto* hook = new CEventHook(this, [this, account, runLogCommand,
+                                       runSessionCommand](QObject* watched, QEvent* event) {
+        if (watched == m_log->viewport()) {
+            if (event->type() == QEvent::MouseButtonPress &&
+                static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+                // The line under a right click becomes current before the menu asks.
+                const QModelIndex index =
+                    m_log->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+                m_log->SetCurSel(index.isValid() ? index.row() : -1);
+            } else if (event->type() == QEvent::ContextMenu) {
+                const int current = m_log->GetCurSel();
+                const bool onHint =
+                    current >= 0 && m_log->ListModel()->Row(current).data == kLogHintData;
+                const std::string user = account();
+                std::optional<CLogConfig> log = user.empty() ? std::nullopt : AccountLog(user);
+                const bool canOpenFile = log && log->IsWrite && !log->PathName.empty();
+                if (QMenu* menu = MakeLogMenu(this, onHint, canOpenFile, runLogCommand))
+                    tk::TrackPopupMenu(menu, static_cast<QContextMenuEvent*>(event)->globalPos());
                 return true;
             }
             return false;
-        });
+        }
+        if (watched == this && event->type() == QEvent::ContextMenu) {
+            // The body's menu acts on the session; none while none is attached.
+            if (m_sessionId) {
+                if (QMenu* menu = MakeSessionMenu(this, runSessionCommand, kBodyMenuSkipped))
+                    tk::TrackPopupMenu(menu, static_cast<QContextMenuEvent*>(event)->globalPos());
+            }
+            return true;
+        }
+        return false;
+    });
     installEventFilter(hook);
     m_log->viewport()->installEventFilter(hook);
     InstallEasyMove(this, [this] { return Document().Frame(); });
@@ -543,20 +573,12 @@ void CBVSView::UpdateTimeLine() {
 bool CBVSView::OpenRealFolder() {
     if (!m_sessionId || m_realPath.empty() || m_realRoot.empty())
         return false;
-    // The path was put together from client-chosen folder names: open it
-    // only when it still lies inside the session's root once resolved.
-    std::error_code error;
-    const auto root = std::filesystem::weakly_canonical(m_realRoot, error);
-    if (error)
-        return false;
-    const auto path = std::filesystem::weakly_canonical(m_realPath, error);
-    if (error || !std::filesystem::is_directory(path, error))
-        return false;
-    auto rel = path.lexically_relative(root);
-    if (rel.empty() || *rel.begin() == "..")
-        return false;
     int code = 0;
-    return m_frame.Opener().Open(path.string(), &code);
+    const std::string folder = FolderInside(m_realRoot, m_realPath, &code);
+    if (!folder.empty() && m_frame.Opener().Open(folder, &code))
+        return true;
+    ReportOSCallError(ECODE_SHELL_EXEC, code ? code : EIO, m_realPath);
+    return false;
 }
 
 void CBVSView::CloseView() {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/FileIO.h"
@@ -51,6 +52,20 @@ std::string CommandLineUsage(const std::string& program) {
            "  -t       accept connections on a listening thread\n"
            "  -k       password fields of the settings dialogs show their text\n"
            "  --help   show this text\n";
+}
+
+bool ChooseOffscreenWithoutDisplay() {
+    auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    if (set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM"))
+        return false;
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::fputs("Brevaned: no display found: the main window is drawn off screen "
+               "(QT_QPA_PLATFORM=offscreen)\n",
+               stderr);
+    return true;
 }
 
 std::string DefaultDataDir() {

@@ -20,6 +20,12 @@ CStartupOptions ParseCommandLine(const std::vector<std::string>& arguments);
 // The text --help prints.
 std::string CommandLineUsage(const std::string& program);
 
+// Without a display (neither DISPLAY nor WAYLAND_DISPLAY) and without a Qt
+// platform chosen (QT_QPA_PLATFORM), Qt would abort for want of
+// a screen: the window is then drawn off screen, and the standard error says
+// so. Call before the application object exists; true when it chose.
+bool ChooseOffscreenWithoutDisplay();
+
 // $XDG_CONFIG_HOME/brevaned, else $HOME/.config/brevaned.
 std::string DefaultDataDir();
 

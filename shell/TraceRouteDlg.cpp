@@ -3,7 +3,10 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -12,11 +15,16 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <cerrno>
+#include <system_error>
 
 #include "engine/IcmpNameLookup.h"
+#include "resources/LogCodes.h"
 #include "resources/StringTable.h"
+#include "services/OSCallError.h"
 #include "shell/EasyMove.h"
 #include "toolkit/FullRowList.h"
+#include "toolkit/RoundButton.h"
 
 namespace bv {
 
@@ -28,6 +36,8 @@ constexpr unsigned kIdsUnknownAddress = 61274;
 constexpr unsigned kIdsTracing = 61275;
 constexpr unsigned kIdsTracingUnknown = 61276;
 constexpr unsigned kIdsInterrupted = 61278;
+// The worker's nice value: the lowest share of the processor there is.
+constexpr int kWorkerNice = 19;
 
 QString Text(unsigned id) {
     return QString::fromStdString(res::LoadString(id));
@@ -73,9 +83,10 @@ QString Dotted(unsigned address) {
     return QString::fromLatin1(text);
 }
 
-// The node's name, or empty when it has none.
+// The node's name, or empty when it has none. No node answers from the
+// broadcast address, and an unanswered probe names 0.0.0.0.
 QString NameOf(unsigned address) {
-    if (address == INADDR_BROADCAST)
+    if (address == INADDR_BROADCAST || address == INADDR_ANY)
         return {};
     sockaddr_in where{};
     where.sin_family = AF_INET;
@@ -97,15 +108,15 @@ CIPTracertDlg::CIPTracertDlg(QWidget* parent) : QDialog(parent) {
     top->addWidget(new QLabel(QStringLiteral("도메인 또는 IP 주소"), this));
     m_edit = new QLineEdit(this);
     top->addWidget(m_edit, 1);
-    m_start = new QPushButton(QStringLiteral("시 작"), this);
-    m_stop = new QPushButton(QStringLiteral("정 지"), this);
+    m_start = new tk::CRoundRectButton(QStringLiteral("시 작"), this);
+    m_stop = new tk::CRoundRectButton(QStringLiteral("정 지"), this);
     top->addWidget(m_start);
     top->addWidget(m_stop);
     layout->addLayout(top);
     auto* middle = new QHBoxLayout;
     middle->addWidget(new QLabel(QStringLiteral("경로 목록"), this));
     middle->addStretch(1);
-    m_clear = new QPushButton(QStringLiteral("지우기"), this);
+    m_clear = new tk::CRoundRectButton(QStringLiteral("지우기"), this);
     middle->addWidget(m_clear);
     layout->addLayout(middle);
     m_list = new tk::CFullRowListCtrl(this);
@@ -119,7 +130,7 @@ CIPTracertDlg::CIPTracertDlg(QWidget* parent) : QDialog(parent) {
     layout->addWidget(m_list, 1);
     auto* bottom = new QHBoxLayout;
     bottom->addStretch(1);
-    auto* close = new QPushButton(QStringLiteral("닫 기"), this);
+    auto* close = new tk::CRoundRectButton(QStringLiteral("닫 기"), this);
     bottom->addWidget(close);
     layout->addLayout(bottom);
     resize(560, 380);
@@ -133,13 +144,46 @@ CIPTracertDlg::CIPTracertDlg(QWidget* parent) : QDialog(parent) {
             OnStart();
     });
 
-    m_worker = std::thread([this] { WorkerLoop(); });
+    m_workerStarted = StartWorker();
     SetIdle(true);
+    if (!m_workerStarted) {
+        // Nothing can be traced: only closing remains.
+        m_edit->setEnabled(false);
+        m_start->setEnabled(false);
+        m_clear->setEnabled(false);
+    }
+}
+
+bool CIPTracertDlg::StartWorker() {
+    // One socket now tells whether the system lets this program send ICMP
+    // echoes at all; each trace opens its own.
+    CIcmpTracer check;
+    if (!check.Open()) {
+        ReportOSCallError(ECODE_LOADLIBRARY, check.OpenError(), CIcmpNameLookup::kName);
+        return false;
+    }
+    check.Close();
+    m_closing.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    if (!m_closing.valid())
+        return false;
+    try {
+        m_worker = std::thread([this] {
+            // The thread's own nice value: tracing yields to everything else.
+            const int tid = static_cast<int>(::gettid());
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), kWorkerNice);
+            m_workerTid = tid;
+            WorkerLoop();
+        });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
 }
 
 CIPTracertDlg::~CIPTracertDlg() {
-    // The worker ends after its running probe; its lines are posted, never
-    // waited for, so joining here cannot deadlock.
+    // A waiting probe wakes at once and the worker skips what is left of its
+    // trace; its lines are posted, never waited for, so joining here cannot
+    // deadlock.
     m_stopFlag = true;
     m_quit = true;
     {
@@ -147,8 +191,21 @@ CIPTracertDlg::~CIPTracertDlg() {
         m_startSignalled = true;
     }
     m_wake.notify_all();
+    if (m_closing.valid()) {
+        const eventfd_t one = 1;
+        (void)::eventfd_write(m_closing.get(), one);
+    }
     if (m_worker.joinable())
         m_worker.join();
+}
+
+int CIPTracertDlg::WorkerNice() const {
+    const int tid = m_workerTid;
+    if (!tid)
+        return 0;
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+    return errno ? 0 : nice;
 }
 
 void CIPTracertDlg::SetHost(const QString& host, bool startAtOnce) {
@@ -167,7 +224,7 @@ void CIPTracertDlg::showEvent(QShowEvent* event) {
 void CIPTracertDlg::OnStart() {
     const QString host = m_edit->text().trimmed();
     m_edit->setText(host);
-    if (host.isEmpty() || !m_start->isVisibleTo(this))
+    if (host.isEmpty() || !m_workerStarted || !m_start->isVisibleTo(this))
         return;
     {
         std::scoped_lock lock(m_lock);
@@ -254,31 +311,36 @@ void CIPTracertDlg::Trace(const std::string& target) {
     else
         AddLine(Fill(Text(kIdsTracingUnknown), {QString::fromStdString(target), hops, size}));
     for (int ttl = 1; ttl <= kMaxHops; ++ttl) {
-        if (m_stopFlag || m_quit) {
+        if (m_quit)
+            return; // the dialog is closing: nobody reads the rest
+        if (m_stopFlag) {
             AddLine(Text(kIdsInterrupted));
             idle();
             return;
         }
-        unsigned from = 0;
-        bool reached = false;
-        long ms = 0;
-        const bool answered = tracer.Probe(address, ttl, kProbeTimeoutMs, &from, &reached, &ms);
-        QString line = QStringLiteral(" %1 ").arg(ttl, 2);
-        if (!answered) {
-            line += QStringLiteral("%1 ms ").arg(kProbeTimeoutMs, 5) + QStringLiteral("*");
-            AddLine(line);
-            continue;
+        CIcmpTracer::CProbeResult probe;
+        const CIcmpTracer::EProbe how =
+            tracer.Probe(address, ttl, kProbeTimeoutMs, m_closing.get(), &probe);
+        if (how == CIcmpTracer::EProbe::Woken || m_quit)
+            return;
+        if (how == CIcmpTracer::EProbe::Failed) {
+            // The echo never left: every further probe would fail the same
+            // way, so the trace ends with the system's reason.
+            AddLine(QStringLiteral("Ping: Error - Status = %1").arg(probe.Error));
+            idle();
+            return;
         }
-        line += QStringLiteral("%1 ms ").arg(ms, 5);
-        const QString hopName = NameOf(from);
+        // An unanswered probe shows the time it waited, from no node (0.0.0.0).
+        QString line = QStringLiteral(" %1 %2 ms ").arg(ttl, 2).arg(probe.Ms, 5);
+        const QString hopName = NameOf(probe.From);
         if (!hopName.isEmpty())
-            line += QStringLiteral("from %1 [%2] ").arg(hopName, Dotted(from));
+            line += QStringLiteral("from %1 [%2] ").arg(hopName, Dotted(probe.From));
         else
-            line += QStringLiteral("from %1 ").arg(Dotted(from));
+            line += QStringLiteral("from %1 ").arg(Dotted(probe.From));
         AddLine(line);
         // The target's answer at TTL 1 does not end the trace, as a router
         // on the way would not either.
-        if (ttl > 1 && from == address)
+        if (how == CIcmpTracer::EProbe::Answered && ttl > 1 && probe.From == address)
             break;
     }
     idle();

@@ -8,13 +8,15 @@
 #include <string>
 #include <thread>
 
+#include "platform/UniqueFd.h"
+
 class QLineEdit;
-class QPushButton;
 
 namespace bv {
 
 namespace tk {
 class CFullRowListCtrl;
+class CRoundRectButton;
 } // namespace tk
 
 class CIPTracertDlg : public QDialog {
@@ -23,7 +25,10 @@ public:
     static constexpr int kMaxHops = 30;
     static constexpr int kProbeTimeoutMs = 5000;
 
+    // Opens an ICMP socket to see that tracing is possible and starts the
+    // worker; where that fails only closing remains.
     explicit CIPTracertDlg(QWidget* parent = nullptr);
+    // Wakes a probe that is waiting and waits for the worker to end.
     ~CIPTracertDlg() override;
 
     // Presets the address; with `startAtOnce` the trace starts when shown.
@@ -32,6 +37,9 @@ public:
     void OnStop();
     void OnClear();
     bool IsBusy() const;
+    bool IsWorkerStarted() const { return m_workerStarted; }
+    // The worker thread's nice value; 0 before it runs.
+    int WorkerNice() const;
     QStringList Lines() const;
     tk::CFullRowListCtrl* List() const { return m_list; }
 
@@ -43,13 +51,15 @@ private:
     void Trace(const std::string& target);
     void AddLine(const QString& text);
     void SetIdle(bool idle);
+    bool StartWorker();
 
     QLineEdit* m_edit = nullptr;
-    QPushButton* m_start = nullptr;
-    QPushButton* m_stop = nullptr;
-    QPushButton* m_clear = nullptr;
+    tk::CRoundRectButton* m_start = nullptr;
+    tk::CRoundRectButton* m_stop = nullptr;
+    tk::CRoundRectButton* m_clear = nullptr;
     tk::CFullRowListCtrl* m_list = nullptr;
     bool m_startAtOnce = false;
+    bool m_workerStarted = false;
 
     std::mutex m_lock;
     std::condition_variable m_wake;
@@ -57,6 +67,9 @@ private:
     std::string m_target;
     std::atomic<bool> m_stopFlag{false};
     std::atomic<bool> m_quit{false};
+    // Readable once the dialog closes: ends a probe's wait at once.
+    UniqueFd m_closing;
+    std::atomic<int> m_workerTid{0};
     std::thread m_worker;
 };
 

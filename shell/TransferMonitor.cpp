@@ -18,6 +18,7 @@
 #include "shell/CommandIds.h"
 #include "shell/EasyMove.h"
 #include "toolkit/FullRowList.h"
+#include "toolkit/OwnerDrawnMenu.h"
 
 namespace bv {
 namespace {
@@ -104,6 +105,7 @@ CTransferRow FormatTransferRow(const CTransferInfo& info) {
 
 CAccessFileView::CAccessFileView(CBVSDoc& doc, CBVSMainFrame& frame)
     : CMonitorView(doc), m_frame(frame) {
+    g_pAccessFileView = this;
     doc.SetTitle(Text(kIdsTitle));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
@@ -144,7 +146,12 @@ CAccessFileView::CAccessFileView(CBVSDoc& doc, CBVSMainFrame& frame)
     m_timer->start(kRefreshMs);
 }
 
-CAccessFileView::~CAccessFileView() = default;
+QPointer<CAccessFileView> g_pAccessFileView;
+
+CAccessFileView::~CAccessFileView() {
+    if (g_pAccessFileView == this)
+        g_pAccessFileView = nullptr;
+}
 
 bool CAccessFileView::Refresh() {
     if (m_refreshing)
@@ -224,7 +231,7 @@ void CAccessFileView::RunCommand(int id) {
 
 void CAccessFileView::contextMenuEvent(QContextMenuEvent* event) {
     if (QMenu* menu = MakeContextMenu())
-        menu->popup(event->globalPos());
+        tk::TrackPopupMenu(menu, event->globalPos());
     event->accept();
 }
 

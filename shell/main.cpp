@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
         return options.help ? 0 : 2;
     }
 
+    bv::ChooseOffscreenWithoutDisplay();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brevaned"));
     QApplication::setOrganizationName(QStringLiteral("Norvask"));

@@ -1,13 +1,20 @@
 #include "store/PasswordHash.h"
 
 #include <crypt.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <thread>
 
 namespace bv {
 namespace {
 
 // yescrypt with the library's default cost.
 constexpr const char* kHashPrefix = "$y$";
+// How often a waiting caller hears how far the hashing has come.
+constexpr auto kProgressPeriod = std::chrono::milliseconds(100);
 
 bool HoldsZeroByte(std::string_view text) {
     return text.find('\0') != std::string_view::npos;
@@ -48,6 +55,63 @@ bool EqualTextsConstantTime(std::string_view a, std::string_view b) {
     for (std::size_t i = 0; i < n; ++i)
         diff |= static_cast<unsigned char>(a[i] ^ b[i]);
     return diff == 0;
+}
+
+std::size_t CoreCount() {
+    return std::max(1U, std::thread::hardware_concurrency());
+}
+
+void HashPasswordsInParallel(const PendingPasswords& work, const std::atomic<bool>* stop,
+                             const HashProgress& progress, std::size_t threads) {
+    const std::size_t total = work.size();
+    threads = std::min(threads == 0 ? CoreCount() : threads, total);
+    std::atomic<std::size_t> next{0};
+    // Guards done and running; the caller waits on `changed` for them.
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t done = 0;
+    std::size_t running = threads;
+
+    auto worker = [&] {
+        for (;;) {
+            if (stop && stop->load())
+                break;
+            std::size_t index = next.fetch_add(1);
+            if (index >= total)
+                break;
+            CPendingPassword& pending = *work[index];
+            if (!pending.HasHash() && !pending.Clear().empty()) {
+                // A refused hash stays missing; the save reports it.
+                if (auto hash = HashPassword(pending.Clear()))
+                    pending.SetHash(std::move(*hash));
+            }
+            std::lock_guard lock(mutex);
+            ++done;
+        }
+        std::lock_guard lock(mutex);
+        --running;
+        changed.notify_all();
+    };
+    std::vector<std::thread> pool;
+    pool.reserve(threads);
+    for (std::size_t i = 0; i < threads; ++i)
+        pool.emplace_back(worker);
+    {
+        std::unique_lock lock(mutex);
+        while (running > 0) {
+            changed.wait_for(lock, kProgressPeriod, [&] { return running == 0; });
+            if (progress && running > 0) {
+                std::size_t made = done;
+                lock.unlock();
+                progress(made, total);
+                lock.lock();
+            }
+        }
+    }
+    for (std::thread& thread : pool)
+        thread.join();
+    if (progress)
+        progress(done, total);
 }
 
 } // namespace bv

@@ -73,6 +73,47 @@ public:
         m_records = std::move(records);
     }
 
+    // Takes over what an editor did to its copy of this list. `original` is
+    // this list as the editor's copy was taken, `edited` the copy as the
+    // editor returns it. A record the editor left as it found it keeps this
+    // list's value, so what a session changed in it meanwhile (SITE CHMOD)
+    // stays; a record the editor changed, added or renamed takes the editor's
+    // value; one it removed or renamed away goes. The editor's order counts;
+    // a record this list gained meanwhile stays, at the end.
+    void MergeEdits(const CRecordManager& original, const CRecordManager& edited) {
+        Records merged;
+        merged.reserve(edited.m_records.size() + m_records.size());
+        std::vector<bool> placed(m_records.size(), false);
+        for (const auto& record : edited.m_records) {
+            if (!record)
+                continue;
+            const std::string& key = (*record).*Traits::kKey;
+            const int live = FindRecordIndex(key);
+            const Record* before = original.GetRecord(original.FindRecordIndex(key));
+            const bool untouched = before && before->StoredFieldsEqual(*record);
+            if (live >= 0 && !placed[std::size_t(live)]) {
+                placed[std::size_t(live)] = true;
+                if (untouched) {
+                    merged.push_back(std::move(m_records[std::size_t(live)]));
+                    continue;
+                }
+            }
+            auto copy = std::make_unique<Record>();
+            copy->Copy(*record);
+            merged.push_back(std::move(copy));
+        }
+        for (std::size_t i = 0; i < m_records.size(); ++i) {
+            if (placed[i] || !m_records[i])
+                continue;
+            // A record the editor saw and does not hand back was removed or
+            // renamed there.
+            if (original.FindRecordIndex((*m_records[i]).*Traits::kKey) >= 0)
+                continue;
+            merged.push_back(std::move(m_records[i]));
+        }
+        m_records = std::move(merged);
+    }
+
     bool Load2File(const std::string& folder) {
         return LoadConfFile(folder, kFileName, Header, LastError, [this](CArchiveReader& ar) {
             bool result = true;

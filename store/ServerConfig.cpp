@@ -1,5 +1,7 @@
 #include "store/ServerConfig.h"
 
+#include <cstdlib>
+
 #include "store/ProfileRecords.h"
 #include "store/StoreGlobals.h"
 #include "store/StoredSecret.h"
@@ -263,6 +265,15 @@ bool CServerConfig::StoredFieldsEqual(const CServerConfig& o) const {
            SendSpeed == o.SendSpeed && ServerFlags == o.ServerFlags &&
            IdleTimeOut == o.IdleTimeOut && Log == o.Log && Mail == o.Mail && IPItems == o.IPItems &&
            SOCKS == o.SOCKS && HTTPProxy == o.HTTPProxy && PasvPortRange == o.PasvPortRange;
+}
+
+std::string InstalledServerLogFolder() {
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/')
+        return std::string(state) + "/brevaned/logs";
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/')
+        return {};
+    return std::string(home) + "/.local/state/brevaned/logs";
 }
 
 } // namespace bv

@@ -120,4 +120,10 @@ private:
     void CheckRanges();
 };
 
+// The server log's folder that an installation gives it:
+// $XDG_STATE_HOME/brevaned/logs, or ~/.local/state/brevaned/logs when that
+// variable is unset or not an absolute path. Empty without a home folder.
+// The built-in default stays an empty folder (no file).
+std::string InstalledServerLogFolder();
+
 } // namespace bv

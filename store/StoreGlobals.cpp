@@ -84,7 +84,20 @@ bool LoadAllSettings() {
     return ok;
 }
 
-bool SaveAllSettings() {
+bool SaveAllSettings(const HashProgress& progress) {
+    PendingPasswords toHash;
+    {
+        auto lock = LockSettingsForWrite();
+        for (int i = 0; i < g_UserManager.GetCount(); ++i) {
+            const auto& pending = g_UserManager.GetUser(i)->PendingPassword();
+            if (pending && pending->NeedsHashBeforeSave())
+                toHash.push_back(pending);
+        }
+    }
+    // Only the GUI thread changes passwords, so none the save needs appears
+    // between here and the save itself.
+    if (!toHash.empty())
+        HashPasswordsInParallel(toHash, nullptr, progress);
     bool ok = true;
     {
         auto lock = LockSettingsForWrite();

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "store/PasswordHash.h"
+
 namespace bv {
 
 class CServerConfig;
@@ -34,6 +36,8 @@ bool LoadAllSettings();
 const std::vector<std::string>& LastLoadFailures();
 // Saves every settings body; FALSE when any failed. Takes the settings write
 // lock; publishes a new snapshot, as saving turns new passwords into hashes.
-bool SaveAllSettings();
+// The hashes a save must make (new passwords) are made first, over all cores
+// and without the write lock; `progress` hears how far they have come.
+bool SaveAllSettings(const HashProgress& progress = {});
 
 } // namespace bv

@@ -36,7 +36,8 @@ std::string CUser::UnscramblePassword(std::string_view stored) {
 }
 
 void CUser::SetPassword(std::string_view clear) {
-    m_pendingPasswd = std::string(clear);
+    m_pendingPasswd =
+        std::make_shared<CPendingPassword>(std::string(clear), EPendingOrigin::Editor);
     m_passwdUnreadable = false;
 }
 
@@ -56,20 +57,23 @@ void CUser::SetStoredPassword(std::string stored) {
         LastError = "The stored password of account '" + ID + "' cannot be decoded";
         return;
     }
-    m_pendingPasswd = std::move(clear);
+    m_pendingPasswd =
+        std::make_shared<CPendingPassword>(std::move(clear), EPendingOrigin::OlderForm);
 }
 
 bool CUser::HasEmptyPassword() const {
     if (m_pendingPasswd)
-        return m_pendingPasswd->empty();
+        return m_pendingPasswd->Clear().empty();
     return m_storedPasswd.empty() && !m_passwdUnreadable;
 }
 
 bool CUser::CheckPassword(std::string_view clear) const {
     if (m_passwdUnreadable)
         return false;
-    if (m_pendingPasswd)
-        return m_pendingPasswd->empty() || EqualTextsConstantTime(clear, *m_pendingPasswd);
+    if (m_pendingPasswd) {
+        const std::string& pending = m_pendingPasswd->Clear();
+        return pending.empty() || EqualTextsConstantTime(clear, pending);
+    }
     if (m_storedPasswd.empty())
         return true;
     return VerifyPasswordHash(clear, m_storedPasswd);
@@ -78,16 +82,33 @@ bool CUser::CheckPassword(std::string_view clear) const {
 bool CUser::PrepareStoredPassword() {
     if (!m_pendingPasswd)
         return true;
-    if (m_pendingPasswd->empty()) {
+    if (m_pendingPasswd->Clear().empty()) {
         m_storedPasswd.clear();
         m_pendingPasswd.reset();
         return true;
     }
-    auto hash = HashPassword(*m_pendingPasswd);
+    if (ApplyPendingHash())
+        return true;
+    // The older form on disk is no weaker for waiting: it was there before
+    // the load, and the upgrade that took it replaces it once its hash is made.
+    if (!m_pendingPasswd->NeedsHashBeforeSave())
+        return true;
+    auto hash = HashPassword(m_pendingPasswd->Clear());
     if (!hash) {
         LastError = "The password of account '" + ID + "' could not be hashed";
         return false;
     }
+    m_storedPasswd = std::move(*hash);
+    m_pendingPasswd.reset();
+    return true;
+}
+
+bool CUser::ApplyPendingHash() {
+    if (!m_pendingPasswd)
+        return false;
+    auto hash = m_pendingPasswd->Hash();
+    if (!hash)
+        return false;
     m_storedPasswd = std::move(*hash);
     m_pendingPasswd.reset();
     return true;
@@ -207,8 +228,12 @@ bool CUser::StoredFieldsEqual(const CUser& o) const {
                std::equal(a.begin(), a.end(), b.begin(),
                           [](const CDirItem& x, const CDirItem& y) { return x == y; });
     };
+    auto samePending = [](const std::shared_ptr<CPendingPassword>& a,
+                          const std::shared_ptr<CPendingPassword>& b) {
+        return a == b || (a && b && a->Clear() == b->Clear() && a->Origin() == b->Origin());
+    };
     return State == o.State && ID == o.ID && m_storedPasswd == o.m_storedPasswd &&
-           m_pendingPasswd == o.m_pendingPasswd && HomePath == o.HomePath &&
+           samePending(m_pendingPasswd, o.m_pendingPasswd) && HomePath == o.HomePath &&
            GroupName == o.GroupName && Note == o.Note && LoginMsgFile == o.LoginMsgFile &&
            LoginMsgText == o.LoginMsgText && MaxConnect == o.MaxConnect &&
            AllowIPCount == o.AllowIPCount && MaxSpeed == o.MaxSpeed && UpRatios == o.UpRatios &&

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "store/ConfFile.h"
+#include "store/PasswordHash.h"
 #include "store/RecordManager.h"
 #include "store/Records.h"
 
@@ -65,8 +66,10 @@ public:
 
     // Passwords. The stored form is a salted hash; an editor's new clear
     // password is held only until the next save hashes it. A stored form of
-    // the older scrambled kind is still accepted and becomes a hash at the next
-    // save. A stored form that cannot be read refuses every login.
+    // the older scrambled kind is still accepted; its hash is made on worker
+    // threads after the load (StartPasswordUpgrade), and until it is made a
+    // save keeps the older form. A stored form that cannot be read refuses
+    // every login.
     void SetPassword(std::string_view clear);
     // The login check: TRUE when `clear` is the password. An account without a
     // password accepts any text (the caller adds the anonymous e-mail rule).
@@ -79,9 +82,15 @@ public:
     const std::string& StoredPassword() const { return m_storedPasswd; }
     // Takes a stored form read from the settings and classifies it.
     void SetStoredPassword(std::string stored);
-    // Hashes a pending clear password into the stored form; FALSE (with
-    // LastError) when the hash could not be made.
+    // Makes the stored form from a pending clear password: its hash when one
+    // was made, the older stored form while that one waits for its hash, else
+    // a hash made now. FALSE (with LastError) when the hash could not be made.
     bool PrepareStoredPassword();
+    // The clear password waiting for its hash; nullptr when none waits.
+    const std::shared_ptr<CPendingPassword>& PendingPassword() const { return m_pendingPasswd; }
+    // Takes the pending password's hash as the stored form when it has been
+    // made; TRUE when it was taken.
+    bool ApplyPendingHash();
 
     // The older stored form of a password; kept to read files of that kind.
     static std::string ScramblePassword(std::string_view clear);
@@ -103,9 +112,9 @@ private:
     void SetStateBit(int flag, DWORD bit) { State = flag == 1 ? (State | bit) : (State & ~bit); }
 
     std::string m_storedPasswd;
-    // A clear password that the next save hashes: set by an editor, or the
-    // clear text of an older scrambled stored form.
-    std::optional<std::string> m_pendingPasswd;
+    // A clear password that is to become a hash: set by an editor, or the
+    // clear text of an older scrambled stored form. Shared with the copies.
+    std::shared_ptr<CPendingPassword> m_pendingPasswd;
     bool m_passwdUnreadable = false;
 };
 

@@ -2,6 +2,8 @@
 
 #include <QFileDialog>
 
+#include "toolkit/ProgramLook.h"
+
 namespace bv::tk {
 
 CFolderPicker::CFolderPicker(const QString& initial, QWidget* owner)
@@ -22,6 +24,7 @@ int CFolderPicker::DoModal() {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
+    FitFileDialogColumns(dialog);
     dialog.setLabelText(QFileDialog::LookIn, StatusText(m_initial));
     QObject::connect(&dialog, &QFileDialog::currentChanged, &dialog,
                      [&dialog](const QString& path) {

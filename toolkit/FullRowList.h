@@ -176,4 +176,12 @@ private:
     std::function<QString(QWidget*)> m_chooser;
 };
 
+// The list as a window of its own (the log and black-list windows): it answers
+// 0x83F0 and draws its column lines from the header down.
+class CListViewEx : public CFullRowListCtrl {
+    Q_OBJECT
+public:
+    explicit CListViewEx(QWidget* parent = nullptr) : CFullRowListCtrl(parent, Kind::Window) {}
+};
+
 } // namespace bv::tk

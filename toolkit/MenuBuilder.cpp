@@ -78,7 +78,9 @@ QAction* AddTemplateEntry(QMenu* menu, const MenuEntry& entry, int imagesId) {
         menu->addSeparator();
     if (entry.kind != MenuEntry::Kind::Command)
         return nullptr;
-    return menu->addAction(ResourceModule::CommandIcon(entry.id, imagesId), entry.text);
+    QAction* action = menu->addAction(ResourceModule::CommandIcon(entry.id, imagesId), entry.text);
+    action->setData(entry.id);
+    return action;
 }
 
 bool FillMenuBar(QMenuBar* bar, int menuId, CommandRegistry& registry) {

@@ -39,6 +39,25 @@ void CheckMark(QPainter* p, const QRect& box, const QColor& colour, bool radio) 
     p->restore();
 }
 
+// The item of `menu` or of one of its submenus that runs `commandId`.
+QAction* FindCommandItem(QMenu* menu, int commandId) {
+    if (!menu)
+        return nullptr;
+    for (QAction* action : menu->actions()) {
+        if (QMenu* sub = action->menu()) {
+            if (sub == menu)
+                continue;
+            if (QAction* found = FindCommandItem(sub, commandId))
+                return found;
+            continue;
+        }
+        bool isNumber = false;
+        if (!action->isSeparator() && action->data().toInt(&isNumber) == commandId && isNumber)
+            return action;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 CCoolMenuManager::CCoolMenuManager() : QProxyStyle(QStyleFactory::create("Fusion")) {}
@@ -231,6 +250,36 @@ bool SetMenuBanner(QMenu* menu, const QPixmap& banner, bool left) {
         return false;
     owner->SetBanner(banner, left);
     return true;
+}
+
+void ConvertToOwnerDraw(QMenu* menu) {
+    if (!menu)
+        return;
+    menu->setStyle(CCoolMenuManager::Shared());
+    for (QAction* action : menu->actions())
+        if (action->menu() && action->menu() != menu)
+            ConvertToOwnerDraw(action->menu());
+}
+
+OwnerDrawnMenu* NewContextMenu(QWidget* owner) {
+    return new OwnerDrawnMenu(QString(), owner);
+}
+
+void TrackPopupMenu(QMenu* menu, const QPoint& globalPos) {
+    if (!menu)
+        return;
+    ConvertToOwnerDraw(menu);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(globalPos);
+}
+
+QIcon SetMenuItemIcon(QMenu* menu, int commandId, const QIcon& icon) {
+    QAction* item = FindCommandItem(menu, commandId);
+    if (!item)
+        return {};
+    QIcon previous = item->icon();
+    item->setIcon(icon);
+    return previous;
 }
 
 } // namespace bv::tk

@@ -65,4 +65,22 @@ private:
 // Sets the banner on a popup built by MenuBuilder; false for other menus.
 bool SetMenuBanner(QMenu* menu, const QPixmap& banner, bool left = true);
 
+// Has the menu manager draw `menu` and every submenu it holds.
+void ConvertToOwnerDraw(QMenu* menu);
+
+// A right-click menu, drawn as every other menu of the program. The caller
+// owns it until TrackPopupMenu shows it.
+OwnerDrawnMenu* NewContextMenu(QWidget* owner);
+
+// Shows a right-click menu at `globalPos`, drawn by the menu manager (with
+// the submenus it holds); the menu deletes itself when it closes. Every
+// right-click menu of the program goes through here.
+void TrackPopupMenu(QMenu* menu, const QPoint& globalPos);
+
+// Attaches `icon` to the item of `menu` (or of one of its submenus) whose
+// command id (the action's data) is `commandId`, in its image box; a null
+// icon removes it. Returns the icon the item showed before, or a null icon
+// when no item has that id.
+QIcon SetMenuItemIcon(QMenu* menu, int commandId, const QIcon& icon);
+
 } // namespace bv::tk

@@ -29,6 +29,7 @@ public:
     // Loads bitmap `id` of the resource module; false when it is missing.
     bool LoadBitmap(int id);
     void SetBitmap(const QImage& image);
+    QSize BitmapSize() const { return m_bitmap.size(); }
     QColor SetBkColor(QColor c);
     QColor SetTextColor(QColor c);
 

@@ -3,6 +3,8 @@
 #include <QFileInfo>
 #include <QGridLayout>
 
+#include "toolkit/ProgramLook.h"
+
 namespace bv::tk {
 namespace {
 
@@ -20,6 +22,7 @@ CFileDialogEx::CFileDialogEx(QWidget* parent, const QString& folder, const QStri
     setOption(QFileDialog::DontUseNativeDialog);
     setFileMode(QFileDialog::ExistingFile);
     setAcceptMode(QFileDialog::AcceptOpen);
+    FitFileDialogColumns(*this);
     if (auto* grid = qobject_cast<QGridLayout*>(layout()))
         grid->addWidget(m_play, grid->rowCount(), 0, 1, grid->columnCount(), Qt::AlignRight);
     connect(this, &QFileDialog::currentChanged, this,

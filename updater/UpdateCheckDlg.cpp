@@ -17,6 +17,13 @@ namespace kestrin {
 
 namespace {
 
+constexpr unsigned kTextOk = 1204;
+constexpr unsigned kTextCancel = 1205;
+constexpr unsigned kTextCaption = 2103;
+constexpr unsigned kTextChecking = 2104;
+constexpr unsigned kTextYes = 2105;
+constexpr unsigned kTextNo = 2106;
+
 // The checker's answer (WM_USER+1): its text and whether a newer version exists.
 const QEvent::Type kAnswerEvent = static_cast<QEvent::Type>(QEvent::User + 1);
 
@@ -36,15 +43,20 @@ CUpdateCheckDlg::CUpdateCheckDlg(QWidget* parent, bool useProxy, const QString& 
                                  int proxyPort, const QString& installedVersion,
                                  const QString& installedBuild)
     : QDialog(parent) {
-    setWindowTitle(QStringLiteral("프로그램 업데이트"));
-    m_message = new QLabel(QStringLiteral("프로그램이 업데이트 되었는지 확인하고 있습니다"), this);
+    // The checker answers in the user's language; every text of the dialog
+    // speaks the same one.
+    m_checker.m_langId = UserLanguage();
+    SetTextLanguage(m_checker.m_langId);
+    auto text = [](unsigned id) { return QString::fromUtf8(Text(id)); };
+    setWindowTitle(text(kTextCaption));
+    m_message = new QLabel(text(kTextChecking), this);
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
     m_message->setMinimumWidth(330);
-    m_yes = new QPushButton(QStringLiteral("예(&Y)"), this);
-    m_ok = new QPushButton(QStringLiteral("확인"), this);
-    m_cancel = new QPushButton(QStringLiteral("취소"), this);
-    m_no = new QPushButton(QStringLiteral("아니오(&N)"), this);
+    m_yes = new QPushButton(text(kTextYes), this);
+    m_ok = new QPushButton(text(kTextOk), this);
+    m_cancel = new QPushButton(text(kTextCancel), this);
+    m_no = new QPushButton(text(kTextNo), this);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(m_yes);
@@ -71,8 +83,6 @@ CUpdateCheckDlg::CUpdateCheckDlg(QWidget* parent, bool useProxy, const QString& 
     m_checker.m_source = LoadUpdateSource();
     m_checker.m_strInstalledVersion = installedVersion.toStdString();
     m_checker.m_strInstalledBuild = installedBuild.toStdString();
-    m_checker.m_langId = UserLanguage();
-    SetTextLanguage(m_checker.m_langId);
 }
 
 CUpdateCheckDlg::~CUpdateCheckDlg() = default;

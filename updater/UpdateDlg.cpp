@@ -11,13 +11,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
 #include <QThread>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "updater/ProxySetupDlg.h"
@@ -49,26 +50,72 @@ public:
     QString text;
 };
 
-// The job's way to the dialog: posted events to a dialog that may be gone,
-// whose reports are then dropped.
+const QEvent::Type kCloseProgramsEvent = static_cast<QEvent::Type>(QEvent::User + 3);
+
+// One question of the job about the running copies of a program, answered
+// on the dialog's thread.
+struct SCloseRequest {
+    QString checkFilePath;
+    bool answered = false;
+    int found = 0;
+    std::vector<SRunningProgram> confirmed;
+};
+
+class CCloseProgramsEvent : public QEvent {
+public:
+    explicit CCloseProgramsEvent(std::shared_ptr<SCloseRequest> request)
+        : QEvent(kCloseProgramsEvent), request(std::move(request)) {}
+    std::shared_ptr<SCloseRequest> request;
+};
+
+} // namespace
+
+// The way of the job and of the connectivity check to the dialog. The job
+// and the check share its ownership, so it outlives them both; the dialog
+// detaches itself before it goes, and from then on reports are dropped and
+// a question is answered -1. Every post happens under the lock that Detach
+// takes, so the dialog cannot go between the look and the post.
 class CDialogSink : public IUpdateSink {
 public:
     explicit CDialogSink(CUpdateDlg* dialog) : m_dialog(dialog) {}
+    void Detach() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_dialog = nullptr;
+        m_answered.notify_all();
+    }
+    void Post(QEvent* event) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_dialog)
+            QCoreApplication::postEvent(m_dialog, event);
+        else
+            delete event;
+    }
     void Status(int code, long value, const std::string* text) override {
         Post(new CReportEvent(kStatusEvent, code, value, text));
     }
     void Transfer(int code, long value) override {
         Post(new CReportEvent(kTransferEvent, code, value, nullptr));
     }
-    int CloseRunningPrograms(const std::string& checkFilePath) override {
-        int found = 0;
-        QPointer<CUpdateDlg> dialog = m_dialog;
-        if (!dialog)
-            return 0;
-        QMetaObject::invokeMethod(dialog.data(), "OnCloseRunningPrograms",
-                                  Qt::BlockingQueuedConnection, Q_RETURN_ARG(int, found),
-                                  Q_ARG(QString, QString::fromStdString(checkFilePath)));
-        return found;
+    int CloseRunningPrograms(const std::string& checkFilePath,
+                             std::vector<SRunningProgram>& confirmed) override {
+        auto request = std::make_shared<SCloseRequest>();
+        request->checkFilePath = QString::fromStdString(checkFilePath);
+        std::unique_lock<std::mutex> lock(m_lock);
+        if (!m_dialog)
+            return -1;
+        QCoreApplication::postEvent(m_dialog, new CCloseProgramsEvent(request));
+        m_answered.wait(lock, [&] { return request->answered || !m_dialog; });
+        if (!request->answered)
+            return -1;
+        confirmed = request->confirmed;
+        return request->found;
+    }
+    void Answer(SCloseRequest& request, int found, std::vector<SRunningProgram> confirmed) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        request.found = found;
+        request.confirmed = std::move(confirmed);
+        request.answered = true;
+        m_answered.notify_all();
     }
     void ProgramsRunning() override { Post(new QEvent(kProgramsRunningEvent)); }
     void SelfExit() override { Post(new QEvent(kSelfExitEvent)); }
@@ -77,15 +124,12 @@ public:
     }
 
 private:
-    void Post(QEvent* event) {
-        QPointer<CUpdateDlg> dialog = m_dialog;
-        if (dialog)
-            QCoreApplication::postEvent(dialog.data(), event);
-        else
-            delete event;
-    }
-    QPointer<CUpdateDlg> m_dialog;
+    std::mutex m_lock;
+    std::condition_variable m_answered;
+    CUpdateDlg* m_dialog;
 };
+
+namespace {
 
 QLabel* Label(unsigned id, QWidget* parent) {
     return new QLabel(LabelText(id), parent);
@@ -109,7 +153,8 @@ CInetCheckWaitDlg::CInetCheckWaitDlg(QWidget* parent)
     setCursor(Qt::WaitCursor);
 }
 
-CUpdateDlg::CUpdateDlg(CUpdaterApp& app, QWidget* parent) : QDialog(parent), m_app(app) {
+CUpdateDlg::CUpdateDlg(CUpdaterApp& app, QWidget* parent)
+    : QDialog(parent), m_app(app), m_sink(std::make_shared<CDialogSink>(this)) {
     setWindowTitle(QStringLiteral("Kestrin"));
     QIcon icon = style()->standardIcon(QStyle::SP_BrowserReload);
     setWindowIcon(icon);
@@ -191,29 +236,28 @@ CUpdateDlg::CUpdateDlg(CUpdaterApp& app, QWidget* parent) : QDialog(parent), m_a
 }
 
 CUpdateDlg::~CUpdateDlg() {
+    // First no report and no question reaches this dialog any more; then
+    // the job is told to stop, and may end after the dialog has gone.
+    m_sink->Detach();
     if (m_job)
         StopHandshake();
 }
 
 void CUpdateDlg::StartConnectivityCheck() {
-    QPointer<CUpdateDlg> self(this);
     SJobSettings settings = m_app.JobSettings();
     std::string host = settings.source.host;
     std::string proxyHost = settings.useProxy ? settings.proxyHost : std::string();
     int proxyPort = settings.proxyPort;
-    std::thread([self, host, proxyHost, proxyPort] {
+    std::thread([sink = m_sink, host, proxyHost, proxyPort] {
         bool reached = CheckConnectivity(host, proxyHost, proxyPort, 10);
-        if (self)
-            QCoreApplication::postEvent(
-                self.data(), new CReportEvent(kCheckDoneEvent, reached ? 1 : 0, 0, nullptr));
+        sink->Post(new CReportEvent(kCheckDoneEvent, reached ? 1 : 0, 0, nullptr));
     }).detach();
     QCoreApplication::postEvent(this, new QEvent(kCheckWaitEvent));
 }
 
 void CUpdateDlg::OnStartStop() {
     if (!m_job) {
-        auto job =
-            CHTTPWorkThread::Create(m_app.JobSettings(), std::make_shared<CDialogSink>(this));
+        auto job = CHTTPWorkThread::Create(m_app.JobSettings(), m_sink);
         if (!job->Launch()) {
             Prompt(this, QText(104), QMessageBox::Ok, QMessageBox::Warning);
             return;
@@ -261,7 +305,8 @@ void CUpdateDlg::ShowAbout() {
     about.exec();
 }
 
-int CUpdateDlg::OnCloseRunningPrograms(const QString& checkFilePath) {
+int CUpdateDlg::OnCloseRunningPrograms(const QString& checkFilePath,
+                                       std::vector<SRunningProgram>& confirmed) {
     if (checkFilePath.isEmpty())
         return 0;
     m_foundPaths.clear();
@@ -279,7 +324,7 @@ int CUpdateDlg::OnCloseRunningPrograms(const QString& checkFilePath) {
             Format(Text(2011), program.title.c_str(), fileName.toStdString().c_str()));
         if (Prompt(this, question, QMessageBox::Yes | QMessageBox::No, QMessageBox::Question) ==
             QMessageBox::Yes)
-            CloseProgram(program);
+            confirmed.push_back(program);
     }
     return count;
 }
@@ -364,6 +409,13 @@ bool CUpdateDlg::event(QEvent* event) {
     case kProgramsRunningEvent:
         OnProgramsRunning();
         return true;
+    case kCloseProgramsEvent: {
+        std::shared_ptr<SCloseRequest> request = static_cast<CCloseProgramsEvent*>(event)->request;
+        std::vector<SRunningProgram> confirmed;
+        int found = OnCloseRunningPrograms(request->checkFilePath, confirmed);
+        m_sink->Answer(*request, found, std::move(confirmed));
+        return true;
+    }
     case kSelfExitEvent:
         StopHandshake();
         QDialog::accept();

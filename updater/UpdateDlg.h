@@ -4,8 +4,10 @@
 #include <QDialog>
 #include <QStringList>
 #include <memory>
+#include <vector>
 
 #include "updater/UpdaterApp.h"
+#include "updater/core/ProgramFinder.h"
 
 class QLabel;
 class QProgressBar;
@@ -14,6 +16,7 @@ class QPushButton;
 namespace kestrin {
 
 class CHTTPWorkThread;
+class CDialogSink;
 
 // The caption-less "checking the connection" notice.
 class CInetCheckWaitDlg : public QDialog {
@@ -44,9 +47,13 @@ public:
     void OnStartStop();
     void OnSetupProxy();
     void ShowAbout();
-    // WM_UPDATE_CLOSE_PROGRAMS: asks about and closes the running copies of
-    // the checked program; the number found.
-    Q_INVOKABLE int OnCloseRunningPrograms(const QString& checkFilePath);
+    // WM_UPDATE_CLOSE_PROGRAMS: asks about the running copies of the checked
+    // program; the number found, and in `confirmed` those to close (the job
+    // closes them and waits for their end on its own thread).
+    int OnCloseRunningPrograms(const QString& checkFilePath,
+                               std::vector<SRunningProgram>& confirmed);
+    // The job of the moment, for watching it end.
+    std::weak_ptr<CHTTPWorkThread> Job() const { return m_job; }
 
     void accept() override;
     void reject() override;
@@ -76,6 +83,7 @@ private:
     QLabel* m_status = nullptr;
     QLabel* m_counter = nullptr;
     QStringList m_foundPaths;
+    std::shared_ptr<CDialogSink> m_sink;
     std::shared_ptr<CHTTPWorkThread> m_job;
     long m_total = 0;
     bool m_checkDone = false;

@@ -2,6 +2,8 @@
 // these texts in place of its built-in ones, id by id; every id not here (and
 // every text whose format differs from the built-in one) keeps the built-in
 // text, so log lines, log file headers and FTP replies come out in Korean.
+// It also carries its own pictures (the window, tray and state icons and the
+// about icons) and the about box's notice, as a resource tree of its own.
 #include <cstdint>
 
 #include "resources/StringTable.h"
@@ -17,3 +19,6 @@ PACK_EXPORT extern const bv::res::StringEntry GlosskitStrings[] = {
 PACK_EXPORT extern const std::uint32_t GlosskitStringCount =
     sizeof GlosskitStrings / sizeof GlosskitStrings[0];
 }
+
+// GlosskitResources and GlosskitResourcesSize: the pack's resource tree.
+#include "GlosskitResources.inc"

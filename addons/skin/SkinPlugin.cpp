@@ -1,7 +1,7 @@
 // BVPLUGIN_SKIN: paints skin.bmp from the program's folder behind the
 // server's lists and its MDI area while switched on from the plug-in menu.
-// Lists take the picture through the toolkit's background events; the MDI
-// area through its background brush. An event filter on the main window and
+// Lists and the MDI area take the picture through the toolkit's background
+// events. An event filter on the main window and
 // the MDI area's own signals bring the picture to windows opened later.
 #include <QCoreApplication>
 #include <QEvent>
@@ -123,8 +123,10 @@ private:
                 if (Send(list, picture.copy()))
                     m_painted.emplace_back(list);
             }
+        // The MDI area keeps the administrator's own background under the
+        // picture and shows it again when the picture is taken back.
         if (QMdiArea* mdi = Mdi())
-            mdi->setBackground(QBrush(QPixmap::fromImage(picture)));
+            SendToMdi(mdi, picture.copy());
     }
     void RemoveSkin() {
         for (const QPointer<QWidget>& list : m_painted)
@@ -132,7 +134,11 @@ private:
                 Send(list, QImage());
         m_painted.clear();
         if (QMdiArea* mdi = Mdi())
-            mdi->setBackground(mdi->palette().brush(QPalette::Dark));
+            SendToMdi(mdi, QImage());
+    }
+    static void SendToMdi(QMdiArea* mdi, const QImage& image) {
+        bv::tk::BackgroundBitmapEvent event(bv::tk::BackgroundBitmapEvent::kList, 2, 0, image);
+        QCoreApplication::sendEvent(mdi, &event);
     }
 
     const PluginHostTable* m_table = nullptr;
@@ -158,6 +164,15 @@ BV_PLUGIN_EXPORT const uint32_t dwPluginID = 1;
 BV_PLUGIN_EXPORT const char szVersion[] = "1.0.1";
 BV_PLUGIN_EXPORT const char szName[] = "Quillet[e]";
 BV_PLUGIN_EXPORT const char szCopyRight[] = "Brevaned skin tool, part of Brevaned";
+
+namespace {
+#include "SkinIconIdle.inc"
+#include "SkinIconRunning.inc"
+} // namespace
+
+// The plug-in menu's pictures: the running one first.
+BV_PLUGIN_EXPORT const BvPluginImage PluginIcons[2] = {{SkinIconRunning, SkinIconRunningSize},
+                                                       {SkinIconIdle, SkinIconIdleSize}};
 
 BV_PLUGIN_EXPORT int Plgin_Init(const PluginHostTable* table) {
     auto* app = new CSkinPluginApp;

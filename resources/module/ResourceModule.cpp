@@ -286,6 +286,10 @@ QByteArray ResourceModule::Sound(int id) {
     return ReadAll(QString("sounds/%1.wav").arg(id));
 }
 
+QString ResourceModule::DialogText(int dialogId, int controlId) {
+    return QString::fromUtf8(ReadAll(QString("dialogs/%1/%2.txt").arg(dialogId).arg(controlId)));
+}
+
 QString ResourceModule::SoundPath(int id) {
     return Resolve(QString("sounds/%1.wav").arg(id));
 }

@@ -88,6 +88,9 @@ public:
     static QPixmap Bitmap(int id, bool builtinOnly = false);
     static QIcon Icon(int id);
     static QByteArray Sound(int id);
+    // The text of control `controlId` in dialog `dialogId` that the resources
+    // give (dialogs/DIALOG/CONTROL.txt, UTF-8); empty when they give none.
+    static QString DialogText(int dialogId, int controlId);
     // Where the sound of that id lies in the resource tree (the language
     // pack's when it has one, else the built-in one); empty when missing.
     static QString SoundPath(int id);

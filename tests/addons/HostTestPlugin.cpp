@@ -2,9 +2,14 @@
 // "end NAME", "unload NAME") to the file named by BV_PLUGIN_RECORD, so a test
 // can check the order in which the host ends and unloads plug-ins. Its name
 // is the library's file name without "BVPLUGIN_" and ".so", so one build
-// copied under several names gives several plug-ins.
+// copied under several names gives several plug-ins. Each switch of a
+// program's plug-in also records what it reads through the host table: the slots that are 0 and
+// the values behind the bound address, the bound port, the connection count
+// and the program folder.
 #include <dlfcn.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -23,6 +28,7 @@ namespace {
 
 std::string g_name = "?";
 int g_running = 0;
+const PluginHostTable* g_table = nullptr;
 
 void Record(const std::string& what) {
     const char* path = std::getenv("BV_PLUGIN_RECORD");
@@ -50,6 +56,29 @@ __attribute__((constructor)) void TakeName() {
     std::snprintf(szName, sizeof szName, "%s", g_name.c_str());
 }
 
+template <typename T> const T* Object(int slot) {
+    return reinterpret_cast<const T*>(g_table->slot[slot]);
+}
+
+// Only a program's table (one with a main window) is recorded.
+void RecordTable() {
+    if (!g_table || !g_table->slot[PHS_MAIN_FRAME])
+        return;
+    std::string zero;
+    for (int slot = 0; slot < PHS_COUNT; ++slot)
+        if (g_table->slot[slot] == 0)
+            zero += (zero.empty() ? "" : ",") + std::to_string(slot);
+    Record("zero " + zero + " by");
+    if (auto* port = Object<std::atomic<int>>(PHS_BOUND_PORT))
+        Record("port " + std::to_string(port->load()) + " by");
+    if (auto* home = Object<std::string>(PHS_BOUND_HOME_IP))
+        Record("home [" + *home + "] by");
+    if (auto* connections = Object<std::atomic<std::uint64_t>>(PHS_TOTAL_CONNECTIONS))
+        Record("connections " + std::to_string(connections->load()) + " by");
+    if (auto* folder = Object<std::string>(PHS_PROGRAM_DIR))
+        Record("folder " + *folder + " by");
+}
+
 __attribute__((destructor)) void Unloaded() {
     Record("unload");
 }
@@ -63,12 +92,14 @@ BV_PLUGIN_EXPORT const char szCopyRight[] = "test";
 
 BV_PLUGIN_EXPORT int Plgin_Init(const PluginHostTable* table) {
     Record(table ? "init" : "init-without-table");
+    g_table = table;
     return 1;
 }
 
 BV_PLUGIN_EXPORT int Plgin_DoIt() {
     g_running = !g_running;
     Record(g_running ? "on" : "off");
+    RecordTable();
     return 1;
 }
 

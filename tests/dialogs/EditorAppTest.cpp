@@ -3,10 +3,15 @@
 // files as they were.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QTimer>
+#include <QWizard>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +25,7 @@
 #include "dialogs/EditorInstall.h"
 #include "dialogs/GroupListDlg.h"
 #include "dialogs/GroupSetupDlg.h"
+#include "dialogs/LogOptionDlg.h"
 #include "dialogs/SetupWizard.h"
 #include "dialogs/UserAccountDlg.h"
 #include "dialogs/UserAccountPage.h"
@@ -27,6 +33,7 @@
 #include "guibase/EditorHooks.h"
 #include "resources/StringTable.h"
 #include "shell/BVSApp.h"
+#include "shell/BVSMainFrame.h"
 #include "shell/CommandIds.h"
 #include "store/ServerConfig.h"
 #include "store/Snapshot.h"
@@ -56,7 +63,7 @@ protected:
         app = StartApp(home, config, "brevaned-editors");
         ASSERT_TRUE(app);
         dlg::InstallEditorHooks();
-        ProcessUntil([] { return false; }, 200);
+        ASSERT_TRUE(ProcessPostedEvents());
     }
     void TearDown() override {
         StopApp(app);
@@ -113,15 +120,6 @@ protected:
             wizard->accept();
         });
     }
-    // A control session through the greeting and the login as `id`.
-    static void LogIn(LineClient& session, const std::string& id, const std::string& password) {
-        ASSERT_TRUE(session.Connected());
-        EXPECT_EQ(session.ReadReply().substr(0, 3), "220");
-        session.Send("USER " + id);
-        EXPECT_EQ(session.ReadReply().substr(0, 3), "331");
-        session.Send("PASS " + password);
-        ASSERT_EQ(session.ReadReply().substr(0, 3), "230");
-    }
     std::string Url() const {
         return "ftp://127.0.0.1:" + std::to_string(app->Engine()->Listener().ListeningPort()) + "/";
     }
@@ -163,6 +161,54 @@ TEST_F(EditorCommands, AddGroupWizardSavesOnFinishAndNothingOnCancel) {
     ASSERT_EQ(saved->DirItems.size(), 1u);
     EXPECT_EQ(saved->DirItems[0].Path, folder);
     EXPECT_EQ(saved->DirItems[0].State, 0x123u);
+}
+
+// The first page of each wizard sends the user to its help button: the
+// button is there and opens the help page of the page shown.
+TEST_F(EditorCommands, WizardsHelpButtonOpensThePagesHelp) {
+    RecordingOpener opener;
+    app->MainFrame()->SetOpener(&opener);
+    app->MainFrame()->SetProgramDir(QString::fromStdString(home.Dir().path()));
+    std::filesystem::create_directories(home.Dir().file("help"));
+    for (int context : {70, 71, 80, 90})
+        std::ofstream(home.Dir().file("help/context-" + std::to_string(context) + ".html"))
+            << "<html></html>";
+    const struct {
+        int command;
+        const char* shot;
+        std::vector<std::string> pages;
+    } wizards[] = {
+        {cmd::kSetupWizard, "setup-wizard-help.png", {"context-70.html", "context-71.html"}},
+        {cmd::kAddGroupWizard, "add-group-wizard-help.png", {"context-80.html"}},
+        {cmd::kAddUserWizard, "add-user-wizard-help.png", {"context-90.html"}},
+    };
+    for (const auto& wizard : wizards) {
+        SCOPED_TRACE(wizard.shot);
+        opener.opened.clear();
+        ASSERT_TRUE(Run<QWizard>(wizard.command, [&](QWizard* sheet) {
+            QAbstractButton* help = sheet->button(QWizard::HelpButton);
+            ASSERT_NE(help, nullptr);
+            EXPECT_TRUE(help->isVisible());
+            EXPECT_EQ(help->text(), QStringLiteral("도움말"));
+            std::filesystem::create_directories(BV_ARTIFACT_DIR);
+            EXPECT_TRUE(sheet->grab().save(QStringLiteral(BV_ARTIFACT_DIR "/") +
+                                           QString::fromLatin1(wizard.shot)));
+            help->click();
+            if (wizard.pages.size() > 1) {
+                sheet->next();
+                help->click();
+                // The speed page: digits after Hangul in one face.
+                sheet->next();
+                EXPECT_TRUE(sheet->grab().save(
+                    QStringLiteral(BV_ARTIFACT_DIR "/setup-wizard-speed-page.png")));
+            }
+            sheet->reject();
+        }));
+        ASSERT_EQ(opener.opened.size(), wizard.pages.size());
+        for (std::size_t i = 0; i < wizard.pages.size(); ++i)
+            EXPECT_EQ(opener.opened[i], home.Dir().file("help/" + wizard.pages[i]));
+    }
+    app->MainFrame()->SetOpener(nullptr);
 }
 
 TEST_F(EditorCommands, SetupWizardSavesOnFinishAndTellsOfTheNewPort) {
@@ -494,6 +540,187 @@ TEST_F(EditorCommands, RenameAndDeleteAnAccountWithASessionOnline) {
     CUserManager saved;
     ASSERT_TRUE(saved.Load2File(home.DataDir()));
     EXPECT_EQ(saved.GetCount(), 0);
+}
+
+// Cancel in the log options opened from the group edit dialog drops the
+// radio choices made there; OK takes them.
+TEST_F(EditorCommands, CancelInTheGroupLogOptionsKeepsTheGroupsLog) {
+    const std::string folder = home.Dir().file("team");
+    std::filesystem::create_directories(folder);
+    constexpr DWORD kStored = 0x01033033; // one file, no automatic deletion
+    {
+        auto lock = LockSettingsForWrite();
+        auto group = std::make_unique<CGroup>();
+        group->GroupName = "team";
+        group->HomePath = folder;
+        group->Log.IsWrite = 1;
+        group->Log.PathName = folder;
+        group->Log.Flags = kStored;
+        g_GroupManager.AddGroup(std::move(group));
+    }
+    PublishSettings();
+    app->OnSaveSettings();
+
+    const struct {
+        const char* name;
+        bool confirm;
+        DWORD flags;
+    } rows[] = {
+        {"cancel", false, kStored},
+        {"ok", true, (kStored & ~LOG_SINGLE_FILE) | LOG_DAILY_FILE | LOG_DELETE_AFTER_DAY},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(Run<dlg::CGroupListDlg>(cmd::kGroups, [&](dlg::CGroupListDlg* list) {
+            list->List()->SetCurSel(0);
+            OnModal<dlg::CGroupSetupDlg>([&](dlg::CGroupSetupDlg* edit) {
+                OnModal<CLogOptionDlg>([&](CLogOptionDlg* log) {
+                    log->Radio(1)->click(); // one file a day
+                    log->Radio(4)->click(); // delete those older than a day
+                    if (!row.confirm)
+                        SaveShot(log, "group-log-options.png");
+                    row.confirm ? log->accept() : log->reject();
+                });
+                edit->OpenLogOptions();
+                edit->accept();
+            });
+            list->EditGroup();
+            list->accept();
+        }));
+        EXPECT_EQ(CurrentSettings()->Groups.FindGroup("team")->Log.Flags, row.flags);
+        CGroupManager saved;
+        ASSERT_TRUE(saved.Load2File(home.DataDir()));
+        ASSERT_NE(saved.FindGroup("team"), nullptr);
+        EXPECT_EQ(saved.FindGroup("team")->Log.Flags, row.flags);
+    }
+}
+
+// A live account with a session logged in; the folder "docs" in its home.
+void AddChmodAccount(const std::string& id, const std::string& folder) {
+    std::filesystem::create_directories(folder + "/docs");
+    {
+        auto lock = LockSettingsForWrite();
+        auto user = std::make_unique<CUser>();
+        user->ID = id;
+        user->SetPassword("s3cret");
+        user->HomePath = folder;
+        g_UserManager.AddUser(std::move(user));
+    }
+    PublishSettings();
+}
+
+bool HasDocsRule(const CUserManager& users, const std::string& id, const std::string& folder) {
+    const CUser* user = users.FindUser(id);
+    return user && FindDirItem(&user->DirItems, folder + "/docs") != nullptr;
+}
+
+// A SITE CHMOD that a session makes while the add-user wizard is open stays
+// through Finish, the save and the next load.
+TEST_F(EditorCommands, SiteChmodDuringTheAddUserWizardSurvivesFinish) {
+    const std::string carolHome = home.Dir().file("carol");
+    const std::string daveHome = home.Dir().file("dave");
+    std::filesystem::create_directories(daveHome);
+    AddChmodAccount("carol", carolHome);
+    LineClient session(app->Engine()->Listener().ListeningPort());
+    ASSERT_NO_FATAL_FAILURE(LogIn(session, "carol", "s3cret"));
+
+    ASSERT_TRUE(Run<dlg::CAddUserWizardSheet>(cmd::kAddUserWizard, [&](auto* wizard) {
+        wizard->next();
+        wizard->IdEdit()->setText("dave");
+        wizard->PasswordEdit()->setText("pw");
+        wizard->HomeEdit()->setText(QString::fromStdString(daveHome));
+        wizard->next();
+        session.Send("SITE CHMOD 755 docs");
+        EXPECT_EQ(session.ReadReply(), "200 SITE CHMOD command successful.");
+        wizard->next();
+        wizard->accept();
+    }));
+    EXPECT_TRUE(HasDocsRule(CurrentSettings()->Users, "carol", carolHome));
+    EXPECT_NE(CurrentSettings()->Users.FindUser("dave"), nullptr);
+    CUserManager saved;
+    ASSERT_TRUE(saved.Load2File(home.DataDir()));
+    EXPECT_TRUE(HasDocsRule(saved, "carol", carolHome));
+    EXPECT_NE(saved.FindUser("dave"), nullptr);
+}
+
+// The accounts dialog writes back what it changed (bob's note) and leaves
+// the account it never touched (carol) as a session changed it meanwhile.
+TEST_F(EditorCommands, AccountsDialogKeepsASessionsChangeToAnAccountItDidNotTouch) {
+    const std::string carolHome = home.Dir().file("carol");
+    {
+        auto lock = LockSettingsForWrite();
+        auto user = std::make_unique<CUser>();
+        user->ID = "bob";
+        user->HomePath = carolHome;
+        g_UserManager.AddUser(std::move(user));
+    }
+    AddChmodAccount("carol", carolHome);
+    LineClient session(app->Engine()->Listener().ListeningPort());
+    ASSERT_NO_FATAL_FAILURE(LogIn(session, "carol", "s3cret"));
+
+    ASSERT_TRUE(Run<dlg::CUserAccountDlg>(cmd::kAccounts, [&](dlg::CUserAccountDlg* dlg) {
+        dlg->List()->SetCurSel(0);
+        dlg->AccountPage()->NoteEdit()->setPlainText("changed");
+        dlg->ApplyAccount();
+        session.Send("SITE CHMOD 755 docs");
+        EXPECT_EQ(session.ReadReply(), "200 SITE CHMOD command successful.");
+        dlg->accept();
+        if (dlg->isVisible()) {
+            ADD_FAILURE() << "the accounts dialog stayed open";
+            dlg->reject();
+        }
+    }));
+    EXPECT_EQ(CurrentSettings()->Users.FindUser("bob")->Note, "changed");
+    EXPECT_TRUE(HasDocsRule(CurrentSettings()->Users, "carol", carolHome));
+    CUserManager saved;
+    ASSERT_TRUE(saved.Load2File(home.DataDir()));
+    EXPECT_EQ(saved.FindUser("bob")->Note, "changed");
+    EXPECT_TRUE(HasDocsRule(saved, "carol", carolHome));
+}
+
+// While an editor is modal the tray menu still opens: its editor and exit
+// commands bring the open dialog forward instead of starting a second
+// editor over it or ending the program under it.
+TEST_F(EditorCommands, TrayMenuWhileAnEditorIsModalBringsItForward) {
+    QMenu* tray = app->MainFrame()->TrayMenu();
+    ASSERT_NE(tray, nullptr);
+    auto action = [tray](int id) -> QAction* {
+        for (QAction* a : tray->actions())
+            if (a->data().toInt() == id)
+                return a;
+        return nullptr;
+    };
+    QSignalSpy exits(app.get(), &CBVSApp::exitRequested);
+    QStringList others;
+    ASSERT_TRUE(Run<dlg::CUserAccountDlg>(cmd::kAccounts, [&](dlg::CUserAccountDlg* dlg) {
+        // Any other modal dialog that opens now is noted and closed.
+        QTimer guard;
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal && modal != dlg) {
+                others << QString::fromLatin1(modal->metaObject()->className());
+                modal->close();
+            }
+        });
+        guard.start(20);
+        dlg->AccountPage()->NoteEdit()->setPlainText("pending");
+        for (int id : {cmd::kServerSettings, cmd::kGroups, cmd::kAccounts, cmd::kServerExit}) {
+            SCOPED_TRACE(id);
+            emit tray->aboutToShow();
+            QAction* item = action(id);
+            ASSERT_NE(item, nullptr);
+            item->trigger();
+            ProcessUntil([] { return false; }, 100);
+            EXPECT_EQ(QApplication::activeModalWidget(), dlg);
+        }
+        guard.stop();
+        EXPECT_TRUE(dlg->isVisible());
+        dlg->reject();
+    }));
+    EXPECT_TRUE(others.isEmpty()) << others.join(' ').toStdString();
+    EXPECT_EQ(exits.count(), 0);
+    EXPECT_TRUE(prompter.asked.empty());
+    EXPECT_TRUE(app->MainFrame()->isVisible());
 }
 
 } // namespace

@@ -30,9 +30,11 @@ void Finish(CServerConfig& config,
 }
 
 // Settings as a first start writes them: port 21, passive mode with the
-// ports 7400 to 7500, a 15-minute idle time-out.
+// ports 7400 to 7500, a 15-minute idle time-out, the server log in the
+// installed folder.
 CServerConfig FirstStart() {
     CServerConfig config;
+    config.Log.PathName = InstalledServerLogFolder();
     config.Port = 21;
     config.SetServerFlag(1, SF_PASSIVE | SF_PASV_PORT_RANGE);
     config.PasvPortRange.Start = 7400;
@@ -107,7 +109,9 @@ TEST(SetupWizardTest, KeepsARangeAndTimeOutSetBefore) {
     config.PasvPortRange.Start = 50000;
     config.PasvPortRange.End = 50100;
     config.IdleTimeOut = 5;
+    config.Log.PathName = "/srv/ftp-logs";
     Finish(config);
+    EXPECT_EQ(config.Log.PathName, "/srv/ftp-logs");
     EXPECT_EQ(config.PasvPortRange.Start, 50000);
     EXPECT_EQ(config.PasvPortRange.End, 50100);
     EXPECT_EQ(config.IdleTimeOut, 5);
@@ -128,6 +132,7 @@ TEST(SetupWizardTest, LeavesTheSameSettingsAsAFirstStart) {
         }
         wizard.accept();
     }
+    ASSERT_FALSE(InstalledServerLogFolder().empty());
     TempDir wizardDir, firstDir;
     CServerConfig first = FirstStart();
     EXPECT_EQ(Saved(wizardMade, wizardDir), Saved(first, firstDir));
@@ -136,7 +141,8 @@ TEST(SetupWizardTest, LeavesTheSameSettingsAsAFirstStart) {
     // The run script's own installer step, when it is built.
     TempDir scriptDir;
     const std::string command = std::string(BV_FIRST_SETTINGS) + " '" + scriptDir.path() +
-                                "' --port 21 --passive 7400-7500 --idle 15";
+                                "' --port 21 --passive 7400-7500 --idle 15 --log '" +
+                                InstalledServerLogFolder() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     CServerConfig scriptMade;
     ASSERT_TRUE(scriptMade.Load2File(scriptDir.path()));

@@ -132,6 +132,32 @@ TEST_F(UserAccountDlgTest, PendingEditsAskOnceAndNoKeepsTheShownAccount) {
     EXPECT_EQ(users.GetUser(1)->Note, "note of bob");
 }
 
+// The list's columns keep their widths of 100 and 70 pixels, and grow for
+// a longer account or group name.
+TEST_F(UserAccountDlgTest, ListColumnsKeepTheirWidthsAndGrowForLongNames) {
+    AddGroup("g");
+    Add("al", "g");
+    {
+        CUserAccountDlg dlg(users, groups);
+        dlg.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dlg.List()->columnWidth(0), 100);
+        EXPECT_EQ(dlg.List()->columnWidth(1), 70);
+        edtest::SaveArtifact(&dlg, "user-accounts-dialog-columns");
+    }
+    const std::string longId(40, 'w');
+    AddGroup("a-group-with-a-long-name");
+    Add(longId, "a-group-with-a-long-name");
+    CUserAccountDlg dlg(users, groups);
+    dlg.show();
+    QCoreApplication::processEvents();
+    const QFontMetrics metrics(dlg.List()->font());
+    EXPECT_GT(dlg.List()->columnWidth(0),
+              metrics.horizontalAdvance(QString::fromStdString(longId)));
+    EXPECT_GT(dlg.List()->columnWidth(1),
+              metrics.horizontalAdvance(QStringLiteral("a-group-with-a-long-name")));
+}
+
 TEST_F(UserAccountDlgTest, OkWithANewAccountTypedAndNoSelection) {
     Add("alice");
     struct Case {

@@ -8,13 +8,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +71,20 @@ template <typename Pred> bool ProcessUntil(Pred done, int timeoutMs = 15000) {
     while (!done() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
+}
+
+// Runs the event loop until every event posted so far has been handled, and
+// the events those posted in turn (the program's start-up posts the commands
+// that open its start-up windows): an event posted behind them runs last.
+inline bool ProcessPostedEvents(int rounds = 2) {
+    for (int round = 0; round < rounds; ++round) {
+        bool reached = false;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&reached] { reached = true; }, Qt::QueuedConnection);
+        if (!ProcessUntil([&] { return reached; }))
+            return false;
+    }
+    return true;
 }
 
 class ScriptedPrompter : public bv::IPrompter {
@@ -192,3 +209,27 @@ private:
     bool m_connected = false;
     std::string m_buffer;
 };
+
+// The greeting and a login as `id` on a control session.
+inline void LogIn(LineClient& session, const std::string& id, const std::string& password) {
+    ASSERT_TRUE(session.Connected());
+    EXPECT_EQ(session.ReadReply().substr(0, 3), "220");
+    session.Send("USER " + id);
+    EXPECT_EQ(session.ReadReply().substr(0, 3), "331");
+    session.Send("PASS " + password);
+    ASSERT_EQ(session.ReadReply().substr(0, 3), "230");
+}
+
+// Runs `act` on the next modal dialog of type T once it is open.
+template <typename T> void OnModal(std::function<void(T*)> act) {
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            act(dialog);
+        }
+    });
+    timer->start();
+}

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
+#include <QSet>
 #include <filesystem>
 #include <fstream>
 
@@ -23,6 +27,7 @@
 #include "store/StoreGlobals.h"
 #include "store/Users.h"
 #include "toolkit/FullRowList.h"
+#include "toolkit/OwnerDrawnMenu.h"
 
 using namespace bv;
 
@@ -39,6 +44,25 @@ TEST(BlackListAddress, OnlyFourDottedPartsOfUpToThreeDigits) {
         if (c.ok) {
             EXPECT_EQ(out, QString::fromLatin1(c.text));
         }
+    }
+}
+
+// Digits of other scripts are digits to Unicode but make an address that
+// matches no client: only ASCII digits pass.
+TEST(BlackListAddress, OnlyAsciiDigits) {
+    const struct {
+        const char* name;
+        const char* text;
+    } cases[] = {
+        {"full-width digits", "１２７.０.０.１"}, {"one full-width digit", "127.0.0.１"},
+        {"full-width dots", "127．0．0．1"},      {"Arabic-Indic digits", "١٢٧.0.0.1"},
+        {"Devanagari digit", "१.0.0.1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString out = QStringLiteral("untouched");
+        EXPECT_FALSE(CheckBlackListAddress(QString::fromUtf8(c.text), &out));
+        EXPECT_EQ(out, QStringLiteral("untouched"));
     }
 }
 
@@ -129,4 +153,89 @@ TEST_F(BlackListWindow, EntryRefusesLoginAndBecomesASavedPermanentRule) {
     EXPECT_EQ(model.rowCount(), 1);
     ASSERT_FALSE(prompter.asked.empty());
     EXPECT_EQ(prompter.asked.back(), res::ResourceModule::Text(32831).toStdString());
+}
+
+// A right click on the empty list: the window's menu is drawn by the menu
+// manager, with each command's image in its box; with no entry the commands
+// that need one are disabled and their images embossed.
+TEST_F(BlackListWindow, RightClickMenuIsOwnerDrawnWithImageBoxes) {
+    ASSERT_TRUE(frame->Commands().Dispatch(cmd::kBlackList));
+    CBVSDoc* doc = frame->FindDocumentByTitle(res::ResourceModule::Text(109));
+    ASSERT_NE(doc, nullptr);
+    auto* view = dynamic_cast<CBlackListVeiw*>(doc->View());
+    ASSERT_NE(view, nullptr);
+    QWidget* list = view->List()->viewport();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5),
+                            list->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(view, &click);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(ProcessUntil([&] {
+        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        return menu && menu->isVisible();
+    }));
+    EXPECT_EQ(menu->style(), tk::CCoolMenuManager::Shared());
+    QApplication::processEvents();
+    const QImage image = menu->grab().toImage();
+    std::filesystem::create_directories(BV_ARTIFACT_DIR);
+    EXPECT_TRUE(image.save(QStringLiteral(BV_ARTIFACT_DIR "/black-list-menu.png")));
+
+    const QPalette& pal = menu->palette();
+    const QSet<QRgb> plain = {pal.color(QPalette::Active, QPalette::Window).rgb(),
+                              pal.color(QPalette::Active, QPalette::Dark).rgb(),
+                              pal.color(QPalette::Active, QPalette::Light).rgb()};
+    // Whether the item's image box shows colours beyond the menu's own
+    // (the image as drawn) or only the emboss colours.
+    auto coloured = [&](QAction* item) {
+        const QRect r = menu->actionGeometry(item);
+        const QRect box(
+            r.left(), r.top() + (r.height() - tk::CCoolMenuManager::kBoxSize.height()) / 2,
+            tk::CCoolMenuManager::kBoxSize.width(), tk::CCoolMenuManager::kBoxSize.height());
+        for (int y = box.top() + 1; y < box.bottom(); ++y)
+            for (int x = box.left() + 1; x < box.right(); ++x)
+                if (!plain.contains(image.pixel(x, y)))
+                    return true;
+        return false;
+    };
+    const QList<QAction*> items = menu->actions();
+    ASSERT_EQ(items.size(), 4);
+    EXPECT_TRUE(items[0]->isEnabled()); // add
+    EXPECT_TRUE(coloured(items[0]));
+    for (int i = 1; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(items[i]->isEnabled());
+        EXPECT_FALSE(coloured(items[i]));
+    }
+    menu->close();
+}
+
+// A Korean input method in full-width mode types "１２７.０.０.１": the entry
+// dialog refuses it with the address message and stays open, so no entry
+// that would deny nobody is made.
+TEST_F(BlackListWindow, EntryDialogRefusesFullWidthDigits) {
+    ASSERT_TRUE(frame->Commands().Dispatch(cmd::kBlackList));
+    CBVSDoc* doc = frame->FindDocumentByTitle(res::ResourceModule::Text(109));
+    ASSERT_NE(doc, nullptr);
+    auto* view = dynamic_cast<CBlackListVeiw*>(doc->View());
+    ASSERT_NE(view, nullptr);
+    bool refused = false;
+    view->RunDialog = [&](CBlackListItemDlg& dialog) {
+        dialog.Prepare();
+        dialog.AccountCombo()->setCurrentIndex(dialog.AccountCombo()->findText("ann"));
+        dialog.AddressEdit()->setText(QStringLiteral("１２７.０.０.１"));
+        prompter.asked.clear();
+        dialog.accept();
+        refused = dialog.result() != QDialog::Accepted;
+        EXPECT_EQ(prompter.asked,
+                  std::vector<std::string>{res::ResourceModule::Text(57616).toStdString()});
+        std::filesystem::create_directories(BV_ARTIFACT_DIR);
+        dialog.adjustSize();
+        EXPECT_TRUE(
+            dialog.grab().save(QStringLiteral(BV_ARTIFACT_DIR "/black-list-entry-full-width.png")));
+        dialog.reject();
+        return false;
+    };
+    view->RunCommand(CBlackListVeiw::kAdd);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(view->List()->ListModel()->rowCount(), 0);
+    EXPECT_TRUE(app->Engine()->Clients().GetBlackList().empty());
 }

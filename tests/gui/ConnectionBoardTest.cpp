@@ -17,6 +17,7 @@
 
 #include "AppTestSupport.h"
 #include "LiveAppFixture.h"
+#include "PrintTestSupport.h"
 #include "resources/module/ResourceModule.h"
 #include "shell/CommandIds.h"
 #include "shell/ConnectionBoard.h"
@@ -322,4 +323,32 @@ TEST_F(ConnectionBoard, DisconnectingAnAccountClosesAllItsSessions) {
     const std::vector<CSessionListEntry> online = app->ListSessions();
     ASSERT_EQ(online.size(), 1U);
     EXPECT_EQ(online[0].UserID, "bob");
+}
+
+TEST_F(ConnectionBoard, PrintsTheViewLastClickedOrFocused) {
+    auto client = Login("ann");
+    ASSERT_NE(client, nullptr);
+    ASSERT_TRUE(WaitChildren(EBoardBranch::AllSessions, 1));
+    Branch(EBoardBranch::AllSessions)->setExpanded(true);
+    board->Tree()->setCurrentItem(Branch(EBoardBranch::AllSessions)->child(0));
+    // The tree is the active view until the panel is clicked.
+    EXPECT_EQ(frame->PrintableView(), board);
+    ExpectPageShowsView(PrintedPage(board, "connection-board-tree-print"), board);
+
+    CcInfoFView* panel = board->Panel();
+    const QPoint corner(panel->width() - 3, panel->height() - 3);
+    QMouseEvent press(QEvent::MouseButtonPress, corner, panel->mapToGlobal(corner), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(panel, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, corner, panel->mapToGlobal(corner),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(panel, &release);
+    EXPECT_EQ(frame->PrintableView(), panel);
+    ExpectPageShowsView(PrintedPage(panel, "connection-board-panel-print"), panel);
+    ShootPrintPreview(panel, frame, "connection-board-print-preview.png");
+
+    // The focus back in the tree makes it the active view again.
+    QFocusEvent focus(QEvent::FocusIn, Qt::MouseFocusReason);
+    QApplication::sendEvent(board->Tree(), &focus);
+    EXPECT_EQ(frame->PrintableView(), board);
 }

@@ -35,7 +35,7 @@ protected:
         app = StartApp(home, config, m_instance);
         ASSERT_TRUE(app);
         frame = app->MainFrame();
-        ProcessUntil([] { return false; }, 200);
+        ASSERT_TRUE(ProcessPostedEvents());
         files = home.Dir().file("files");
         std::filesystem::create_directories(files);
         {

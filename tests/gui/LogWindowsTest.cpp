@@ -14,12 +14,14 @@
 #include <QPainter>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSettings>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "AppTestSupport.h"
+#include "ListPixels.h"
 #include "engine/EngineServices.h"
 #include "engine/FtpEngine.h"
 #include "resources/StringTable.h"
@@ -28,6 +30,7 @@
 #include "shell/BVSApp.h"
 #include "shell/BVSMainFrame.h"
 #include "shell/CommandIds.h"
+#include "shell/DocTemplates.h"
 #include "shell/LogViews.h"
 #include "shell/TraceRouteDlg.h"
 #include "store/Groups.h"
@@ -137,8 +140,9 @@ protected:
         config.Port = 0;
         config.Log = ScreenLog(ServerScreen());
         config.Log.SetFileFlag(1, 0x7F);
-        config.Log.PathName = home.Dir().file("logs");
-        std::filesystem::create_directories(config.Log.PathName);
+        config.Log.PathName = LogFolder();
+        if (!config.Log.PathName.empty())
+            std::filesystem::create_directories(config.Log.PathName);
         app = StartApp(home, config, "brevaned-logs");
         ASSERT_TRUE(app);
         frame = app->MainFrame();
@@ -150,6 +154,7 @@ protected:
         SetPrompter(nullptr);
     }
     virtual DWORD ServerScreen() { return 0x7F; }
+    virtual std::string LogFolder() { return home.Dir().file("logs"); }
     int Port() { return app->Engine()->Listener().ListeningPort(); }
 
     CLogListView* OpenServerLog() {
@@ -353,6 +358,68 @@ class QuietServerLog : public LogWindows {
 };
 } // namespace
 
+// The row images sit on the list's own background: black is the strip's
+// mask colour, as in every other list.
+TEST_F(QuietServerLog, RowImagesShowTheListsBackground) {
+    CLogListView* view = OpenServerLog();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(ProcessUntil([&] { return view->List()->ListModel()->rowCount() >= 2; }));
+    view->List()->SetCurSel(-1);
+    for (int row : {0, 1}) {
+        EXPECT_EQ(view->List()->GetItemImage(row), 7);
+        EXPECT_EQ(RowImageCorner(view->List(), row), ListBackground(view->List())) << row;
+    }
+    const QImage strip = LineImages().toImage();
+    for (int image = 0; image < 8; ++image)
+        EXPECT_EQ(qAlpha(strip.pixel(image * 16, 0)), 0) << image;
+    SaveShot(view->Document().Frame(), "server-log-window-hint.png");
+}
+
+// In a main window of its first size the server log window that start-up
+// opens and tiles fits the MDI area, frame and scroll bars in view; opened
+// anew it has 590 x 400 and fits as well.
+TEST_F(LogWindows, LogWindowFitsTheMdiArea) {
+    ASSERT_EQ(frame->size(), QSize(850, 600));
+    const QRect area = frame->MdiArea()->viewport()->rect();
+    auto describe = [&](QWidget* window) {
+        const QRect place = window->geometry();
+        return QStringLiteral("%1x%2+%3+%4 in %5x%6")
+            .arg(place.width())
+            .arg(place.height())
+            .arg(place.x())
+            .arg(place.y())
+            .arg(area.width())
+            .arg(area.height())
+            .toStdString();
+    };
+    CBVSDoc* started = frame->FindDocumentByTitle(res::ResourceModule::Text(108));
+    ASSERT_NE(started, nullptr);
+    QPointer<QWidget> first = started->Frame();
+    EXPECT_TRUE(area.contains(first->geometry())) << describe(first);
+    SaveShot(frame, "main-window-server-log.png");
+
+    // Closed, the window is opened anew at its own size.
+    first->close();
+    ProcessUntil([&] { return first.isNull(); }, 2000);
+    QSettings(QStringLiteral("Norvask"), QStringLiteral("Brevaned"))
+        .remove(FrameSettingsKey(EWindowKind::ServerLog));
+    CLogListView* view = OpenServerLog();
+    ASSERT_NE(view, nullptr);
+    QWidget* window = view->Document().Frame();
+    ProcessUntil([] { return false; }, 100);
+    EXPECT_EQ(window->size(), QSize(590, 400));
+    EXPECT_TRUE(area.contains(window->geometry())) << describe(window);
+
+    // One left larger than the area comes back inside it.
+    window->resize(area.width() + 100, area.height() + 100);
+    window->close();
+    ProcessUntil([] { return false; }, 100);
+    view = OpenServerLog();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(area.contains(view->Document().Frame()->geometry()))
+        << describe(view->Document().Frame());
+}
+
 // With no category shown the window explains how to turn the display on,
 // again after clearing; the hint line offers the settings.
 TEST_F(QuietServerLog, HintLinesWhenTheDisplayIsOff) {
@@ -375,6 +442,27 @@ TEST_F(QuietServerLog, HintLinesWhenTheDisplayIsOff) {
     view->ClearLines();
     EXPECT_EQ(view->List()->ListModel()->rowCount(), 0);
     ASSERT_TRUE(ProcessUntil([&] { return Lines(view).contains(hint); }));
+}
+
+namespace {
+class NoServerLogFolder : public LogWindows {
+    std::string LogFolder() override { return {}; }
+};
+} // namespace
+
+// The server log switched on with no folder writes no file; the start says
+// so once in the window instead of staying silent.
+TEST_F(NoServerLogFolder, TheStartSaysOnceThatNoFileIsWritten) {
+    CLogListView* view = OpenServerLog();
+    ASSERT_NE(view, nullptr);
+    const QString notice = res::ResourceModule::Text(64006);
+    ASSERT_FALSE(notice.isEmpty());
+    auto count = [&] { return int(Lines(view).filter(notice).size()); };
+    ASSERT_TRUE(ProcessUntil([&] { return count() > 0; }));
+    // Later log cycles do not repeat it.
+    ProcessUntil([] { return false; }, 300);
+    EXPECT_EQ(count(), 1);
+    SaveShot(view->Document().Frame(), "server-log-window-no-folder.png");
 }
 
 // A group's window shows that group's lines and closes when a session of

@@ -5,17 +5,29 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QDockWidget>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QImage>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QRawFont>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabBar>
+#include <QTest>
+#include <QTimer>
 #include <QToolBar>
+#include <QTreeView>
 #include <filesystem>
 #include <fstream>
 
@@ -27,16 +39,23 @@
 #include "guibase/GuiEvents.h"
 #include "guibase/HelpContext.h"
 #include "resources/StringTable.h"
+#include "resources/module/ResourceModule.h"
 #include "shell/AboutDlg.h"
 #include "shell/BVSApp.h"
 #include "shell/CommandIds.h"
 #include "shell/OffLineWnd.h"
 #include "store/Groups.h"
+#include "store/PasswordHash.h"
 #include "store/SecureEvents.h"
 #include "store/ServerConfig.h"
 #include "store/Snapshot.h"
 #include "store/StoreGlobals.h"
 #include "store/Users.h"
+#include "toolkit/OwnerDrawnMenu.h"
+#include "toolkit/ProgramLook.h"
+#include "toolkit/RollingText.h"
+#include "toolkit/RoundButton.h"
+#include "toolkit/SoundFileDialog.h"
 
 using namespace bv;
 
@@ -56,7 +75,7 @@ protected:
         frame = app->MainFrame();
         frame->SetOpener(&opener);
         // Let the start-up windows open.
-        ProcessUntil([] { return false; }, 200);
+        ASSERT_TRUE(ProcessPostedEvents());
     }
     void TearDown() override {
         StopApp(app);
@@ -410,6 +429,12 @@ TEST_F(MainFrameCommands, GroupLogSubmenuListsEachOnlineGroupOnce) {
         auto lock = LockSettingsForWrite();
         auto group = std::make_unique<CGroup>();
         group->GroupName = "staff";
+        // The group's own picture, as its editor picks it.
+        QImage picture(32, 32, QImage::Format_ARGB32);
+        picture.fill(QColor(0, 160, 0));
+        group->ICLFileName = home.Dir().file("staff.png");
+        group->ICLIndex = 0;
+        EXPECT_TRUE(picture.save(QString::fromStdString(group->ICLFileName)));
         g_GroupManager.AddGroup(std::move(group));
         auto user = std::make_unique<CUser>();
         user->ID = "ann";
@@ -433,6 +458,28 @@ TEST_F(MainFrameCommands, GroupLogSubmenuListsEachOnlineGroupOnce) {
     }
     frame->RebuildGroupLogMenu();
     ASSERT_EQ(frame->GroupLogNames(), std::vector<std::string>{"staff"});
+    // The item shows the group's picture in its image box.
+    QMenu* view = frame->Menus()->actions()[1]->menu();
+    ASSERT_NE(view, nullptr);
+    QMenu* groups = nullptr;
+    for (QAction* action : view->actions())
+        if (action->menu() && !action->menu()->actions().isEmpty() &&
+            action->menu()->actions()[0]->data().toInt() == cmd::kGroupLogFirst)
+            groups = action->menu();
+    ASSERT_NE(groups, nullptr);
+    ASSERT_EQ(groups->actions().size(), 1);
+    const QImage icon = groups->actions()[0]->icon().pixmap(16, 16).toImage();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.pixelColor(8, 8), QColor(0, 160, 0));
+    groups->popup(QPoint(10, 10));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(groups));
+    const QImage shown = groups->grab().toImage();
+    SaveShot(groups, "group-log-menu.png");
+    const QRect item = groups->actionGeometry(groups->actions()[0]);
+    EXPECT_EQ(shown.pixelColor(item.left() + tk::CCoolMenuManager::kBoxSize.width() / 2,
+                               item.center().y()),
+              QColor(0, 160, 0));
+    groups->close();
     ASSERT_TRUE(Commands().Dispatch(cmd::kGroupLogFirst));
     EXPECT_NE(frame->FindDocumentByTitle(QStringLiteral("[G]staff")), nullptr);
     // An index past the listed groups does nothing.
@@ -491,7 +538,27 @@ TEST_F(MainFrameCommands, AboutSummaryDescribesTheRunningServer) {
 
     CAboutDlg dialog(frame, QString::fromStdString(summary), false);
     dialog.adjustSize();
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     SaveShot(&dialog, "about-box.png");
+    // Bitmap 162 stands still in the middle of the information control, below
+    // the summary's lines; the OK button is the round button.
+    auto* information = dialog.findChild<tk::CRollingTextStatic*>(QStringLiteral("Information"));
+    ASSERT_NE(information, nullptr);
+    EXPECT_EQ(information->Direction(), 2);
+    EXPECT_FALSE(information->Rolling());
+    EXPECT_EQ(information->BitmapSize(), res::ResourceModule::Bitmap(162).size());
+    const QImage shot = information->grab().toImage();
+    const QPoint middle = information->rect().center();
+    const QRgb face = shot.pixel(2, shot.height() - 2);
+    EXPECT_NE(shot.pixel(middle.x() + 1, middle.y() + 1), face);
+    const int textBottom = QFontMetrics(information->font()).size(0, information->Text()).height();
+    EXPECT_GT(middle.y() - information->BitmapSize().height() / 2, textBottom);
+    bool roundOk = false;
+    for (auto* button : dialog.findChildren<tk::CRoundRectButton*>())
+        roundOk |= button->text() == QStringLiteral("확인");
+    EXPECT_TRUE(roundOk);
+    dialog.close();
 }
 
 TEST(AboutSummary, AddressesLastToFirstAndThePassiveLine) {
@@ -558,6 +625,43 @@ TEST_F(MainFrameCommands, SaveOnCommandWritesTheFilesAndAReloadMatches) {
         ASSERT_EQ(prompter.asked.size(), 1u);
         EXPECT_EQ(prompter.asked[0], res::LoadString(1302));
     }
+}
+
+// A save that has new passwords to hash shows how far it has come in the
+// status bar, and clears it when done.
+TEST_F(MainFrameCommands, ASaveThatHashesPasswordsShowsItsProgress) {
+    const int count = static_cast<int>(4 * CoreCount());
+    {
+        auto lock = LockSettingsForWrite();
+        for (int i = 0; i < count; ++i) {
+            auto user = std::make_unique<CUser>();
+            user->ID = "user" + std::to_string(i);
+            user->SetPassword("pw-" + std::to_string(i));
+            ASSERT_TRUE(g_UserManager.AddUser(std::move(user)));
+        }
+    }
+    PublishSettings();
+    QStatusBar* bar = frame->statusBar();
+    const QString prefix = QString::fromStdString(res::LoadString(64005)).section('%', 0, 0);
+    QStringList messages;
+    bool shot = false;
+    QObject::connect(bar, &QStatusBar::messageChanged, [&](const QString& message) {
+        messages << message;
+        if (!shot && message.startsWith(prefix)) {
+            SaveShot(frame, "main-window-saving-passwords.png");
+            shot = true;
+        }
+    });
+    ASSERT_TRUE(Commands().Dispatch(cmd::kSaveSettings));
+    ASSERT_TRUE(shot) << messages.join('|').toStdString();
+    EXPECT_TRUE(messages.contains(prefix + QStringLiteral("%1 / %1").arg(count)))
+        << messages.join('|').toStdString();
+    EXPECT_TRUE(bar->currentMessage().isEmpty());
+    CUserManager saved;
+    ASSERT_TRUE(saved.Load2File(home.DataDir()));
+    ASSERT_EQ(saved.GetCount(), count);
+    EXPECT_TRUE(IsPasswordHash(saved.GetUser(0)->StoredPassword()));
+    EXPECT_TRUE(saved.GetUser(count - 1)->CheckPassword("pw-" + std::to_string(count - 1)));
 }
 
 TEST_F(MainFrameCommands, ScreenshotsOfTheFrameItsBarsAndMenus) {
@@ -647,4 +751,84 @@ TEST_F(MainFrameCommands, AWindowKindRemembersItsSizeAndTheAreaItsBackground) {
     answer.clear();
     click();
     EXPECT_FALSE(area->HasBackground());
+}
+
+// The about box runs as it does for any user; the test closes it itself.
+TEST_F(MainFrameCommands, AboutCommandRunsTheAboutBox) {
+    bool shown = false;
+    int context = -1;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget())) {
+            poll.stop();
+            shown = about->isVisible();
+            context = HelpContext();
+            SaveShot(about, "about-box-from-command.png");
+            about->accept();
+        }
+    });
+    poll.start();
+    Commands().Dispatch(cmd::kAbout);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(context, 1);
+}
+
+namespace {
+
+bool HasHangul(const QString& text) {
+    for (QChar c : text)
+        if (c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// With the user's language C the program speaks its built-in Korean, and so
+// do the stock file dialogs beside its own buttons; their columns show their
+// headers whole.
+TEST_F(MainFrameCommands, StockDialogsSpeakTheProgramsLanguage) {
+    std::ofstream(home.Dir().file("ring.wav")) << "RIFF";
+    tk::CFileDialogEx dialog(frame, QString::fromStdString(home.Dir().path()),
+                             QStringLiteral("Wave Files (*.wav);;All Files (*)"));
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.show();
+    ProcessUntil([] { return false; }, 300);
+    auto* box = dialog.findChild<QDialogButtonBox*>();
+    ASSERT_NE(box, nullptr);
+    for (QAbstractButton* button : box->buttons())
+        EXPECT_TRUE(HasHangul(button->text())) << button->text().toStdString();
+    auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_NE(tree, nullptr);
+    QHeaderView* header = tree->header();
+    EXPECT_TRUE(HasHangul(tree->model()->headerData(0, Qt::Horizontal).toString()));
+    ProcessUntil([&] { return tree->model()->rowCount(tree->rootIndex()) >= 2; });
+    ProcessUntil([] { return false; }, 200);
+    for (int column = 0; column < header->count(); ++column) {
+        if (header->isSectionHidden(column))
+            continue;
+        const QString title = tree->model()->headerData(column, Qt::Horizontal).toString();
+        EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column))
+            << title.toStdString();
+        for (int row = 0; row < tree->model()->rowCount(tree->rootIndex()); ++row) {
+            const QModelIndex cell = tree->model()->index(row, column, tree->rootIndex());
+            EXPECT_GE(header->sectionSize(column), tree->sizeHintForIndex(cell).width())
+                << title.toStdString() << " " << cell.data().toString().toStdString();
+        }
+    }
+    SaveShot(&dialog, "sound-file-dialog.png");
+}
+
+// One face holds Hangul and Latin, so "KByte/초(0~300000)" is drawn in one
+// face and one size.
+TEST_F(MainFrameCommands, OneFaceDrawsHangulAndDigits) {
+    const QString face = QString::fromLatin1(tk::kHangulFace);
+    if (!QFontDatabase::families().contains(face))
+        GTEST_SKIP() << "fonts-noto-cjk is not installed";
+    EXPECT_EQ(QApplication::font().family(), face);
+    EXPECT_EQ(QFontInfo(frame->font()).family(), face);
+    const QRawFont raw = QRawFont::fromFont(frame->font());
+    for (QChar c : QStringLiteral("KByte/초(0~300000)분(5~300)"))
+        EXPECT_TRUE(raw.supportsCharacter(c)) << int(c.unicode());
 }

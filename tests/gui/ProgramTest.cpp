@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -5,21 +6,31 @@
 #include <sys/wait.h>
 
 #include <QAction>
+#include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QIcon>
+#include <QLabel>
 #include <QMenuBar>
 #include <QSignalSpy>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "AppTestSupport.h"
 #include "FileBytes.h"
+#include "ProcessRun.h"
+#include "ScrambledAccounts.h"
 #include "engine/FtpEngine.h"
+#include "engine/TextFormat.h"
 #include "resources/StringTable.h"
 #include "resources/module/ResourceModule.h"
 #include "services/WriteLogManager.h"
 #include "shell/BVSApp.h"
 #include "shell/OffLineWnd.h"
+#include "statsdb/MDBManager.h"
+#include "store/PasswordHash.h"
 #include "store/ServerConfig.h"
 #include "store/Snapshot.h"
 #include "store/StoreGlobals.h"
@@ -60,6 +71,25 @@ std::string StripFormat(std::string text) {
     // The part of a log text before its first placeholder.
     return text.substr(0, text.find('%'));
 }
+
+// A port some other socket listens on, for as long as this lives.
+struct BusyPort {
+    BusyPort() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        socklen_t length = sizeof address;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(fd, 1) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port = ntohs(address.sin_port);
+    }
+    ~BusyPort() { ::close(fd); }
+    BusyPort(const BusyPort&) = delete;
+    BusyPort& operator=(const BusyPort&) = delete;
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int port = 0;
+};
 
 class Program : public ::testing::Test {
 protected:
@@ -157,15 +187,9 @@ TEST_F(Program, ALoadFailureNamesTheFileAndTheCopyKept) {
 }
 
 TEST_F(Program, BusyPortAsksToGoOffLineAndShowsTheIndicator) {
-    int busy = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    ASSERT_EQ(::bind(busy, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(busy, 1), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(busy, reinterpret_cast<sockaddr*>(&address), &length);
-    WriteServerConf(home.DataDir(), ntohs(address.sin_port), logs);
+    BusyPort busy;
+    ASSERT_GT(busy.port, 0);
+    WriteServerConf(home.DataDir(), busy.port, logs);
 
     {
         prompter.answers = {EPromptAnswer::Yes};
@@ -186,7 +210,62 @@ TEST_F(Program, BusyPortAsksToGoOffLineAndShowsTheIndicator) {
         EXPECT_TRUE(app.StartAborted());
         app.ExitInstance();
     }
-    ::close(busy);
+}
+
+// How many rows a table of the SQLite statistics database holds; -1 when it
+// cannot be read.
+int CountRows(const std::string& database, const std::string& table) {
+    const std::string command = "sqlite3 '" + database + "' 'SELECT count(*) FROM " + table + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return -1;
+    char line[64] = {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    ::pclose(pipe);
+    return read ? std::atoi(line) : -1;
+}
+
+// With statistics on, a run that went on off line leaves its closing
+// records; one whose start the user refused leaves none.
+TEST_F(Program, RefusedStartLeavesNoClosingStatisticsRecords) {
+    const std::string database = home.Dir().file("runs.db");
+    const std::string odbcIni = home.Dir().file("odbc.ini");
+    std::ofstream(odbcIni) << "[BrevanedRuns]\nDriver=SQLite3\nDatabase=" << database << "\n";
+    ::setenv("ODBCINI", odbcIni.c_str(), 1);
+    ASSERT_EQ(CMDBManager::InitDatabase("BrevanedRuns"), 1);
+    ASSERT_EQ(CountRows(database, "FTPService"), 0);
+
+    BusyPort busy;
+    ASSERT_GT(busy.port, 0);
+    {
+        CServerConfig config;
+        config.Port = busy.port;
+        config.Log.PathName = logs;
+        config.SetServerFlag(1, SF_STATISTICS);
+        config.ReportODBCID = "BrevanedRuns";
+        ASSERT_TRUE(config.Save2File(home.DataDir()));
+    }
+    const struct {
+        const char* name;
+        EPromptAnswer answer;
+        EStartResult start;
+        int serviceRows; // after the run
+    } runs[] = {
+        {"off line", EPromptAnswer::Yes, EStartResult::Started, 1},
+        {"refused", EPromptAnswer::No, EStartResult::Failed, 1},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.name);
+        prompter.asked.clear();
+        prompter.answers = {run.answer};
+        CBVSApp app(CStartupOptions{}, Key(run.name));
+        EXPECT_EQ(app.InitInstance(), run.start);
+        ASSERT_EQ(prompter.asked.size(), 1u);
+        EXPECT_EQ(prompter.asked[0], Text(57612));
+        app.ExitInstance();
+        EXPECT_EQ(CountRows(database, "FTPService"), run.serviceRows);
+    }
+    ::unsetenv("ODBCINI");
 }
 
 TEST_F(Program, ExitWithSessionsOnlineStopsCancelsAndExitsAfterTheLastSession) {
@@ -256,55 +335,140 @@ TEST_F(Program, MainWindowScreenshotIsKept) {
     app.ExitInstance();
 }
 
-TEST(ProgramProcess, SigtermEndsTheProgramCleanlyWithTheSettingsSaved) {
-    PrivateHome home;
-    std::string logs = home.Dir().file("logs");
-    std::filesystem::create_directories(logs);
-    WriteServerConf(home.DataDir(), 0, logs);
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry)
-        environment.emplace_back(*entry);
-    environment.push_back("QT_QPA_PLATFORM=offscreen");
-    std::vector<char*> envp;
-    for (auto& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    char program[] = BREVANED_PATH;
-    char* argv[] = {program, nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, program, nullptr, nullptr, argv, envp.data()), 0);
-    // Whatever happens below, the program does not outlive the test.
-    struct Reaper {
-        pid_t pid;
-        bool reaped = false;
-        ~Reaper() {
-            if (!reaped) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, nullptr, 0);
-            }
+namespace {
+
+// The program run as its own process on a private home, with this test's
+// environment less `drop` plus `add`, its standard error kept in `errors`;
+// killed at the end of the test unless it ended.
+class ProgramProcessRun {
+public:
+    // `prepare` writes what else the run needs into the home before the start.
+    ProgramProcessRun(const std::vector<std::string>& drop, const std::vector<std::string>& add,
+                      std::vector<std::string> arguments = {},
+                      const std::function<void(ProgramProcessRun&)>& prepare = {}) {
+        logs = home.Dir().file("logs");
+        std::filesystem::create_directories(logs);
+        WriteServerConf(home.DataDir(), 0, logs);
+        if (prepare)
+            prepare(*this);
+        errors = home.Dir().file("stderr.txt");
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string text = *entry;
+            const std::string name = text.substr(0, text.find('='));
+            if (std::find(drop.begin(), drop.end(), name) == drop.end())
+                environment.push_back(text);
         }
-    } reaper{pid};
-
+        environment.insert(environment.end(), add.begin(), add.end());
+        std::vector<char*> envp = SpawnArray(environment);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        arguments.insert(arguments.begin(), BREVANED_PATH);
+        std::vector<char*> argv = SpawnArray(arguments);
+        spawned =
+            ::posix_spawn(&pid, BREVANED_PATH, &actions, nullptr, argv.data(), envp.data()) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~ProgramProcessRun() {
+        if (spawned && !reaped) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
     // Running once its settings were loaded and the first log lines written.
-    std::string usersConf = home.DataDir() + "/Users.conf";
-    QDeadlineTimer started(20000);
-    while (!started.hasExpired() && ServerLogText(logs).find("On Line") == std::string::npos)
-        ::usleep(50000);
-    ASSERT_NE(ServerLogText(logs).find("On Line"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(usersConf));
+    bool WaitOnLine() {
+        QDeadlineTimer started(kHangGuardMs);
+        while (!started.hasExpired() && ServerLogText(logs).find("On Line") == std::string::npos &&
+               ::waitpid(pid, nullptr, WNOHANG) == 0)
+            ::usleep(50000);
+        return ServerLogText(logs).find("On Line") != std::string::npos;
+    }
+    // SIGTERM, then the exit status; -1 when it did not end.
+    int Terminate() {
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        QDeadlineTimer ended(kHangGuardMs);
+        pid_t done = 0;
+        while (!ended.hasExpired() && (done = ::waitpid(pid, &status, WNOHANG)) == 0)
+            ::usleep(20000);
+        if (done == 0)
+            return -1;
+        reaped = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
 
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    QDeadlineTimer ended(20000);
-    pid_t done = 0;
-    while (!ended.hasExpired() && (done = ::waitpid(pid, &status, WNOHANG)) == 0)
-        ::usleep(20000);
-    ASSERT_NE(done, 0) << "the program did not end after SIGTERM";
-    reaper.reaped = true;
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // A guard against a hang, not a measure: a sanitizer build is slow.
+    static constexpr int kHangGuardMs = 60000;
+    PrivateHome home;
+    std::string logs;
+    std::string errors;
+    pid_t pid = 0;
+    bool spawned = false;
+    bool reaped = false;
+};
+
+} // namespace
+
+TEST(ProgramProcess, SigtermEndsTheProgramCleanlyWithTheSettingsSaved) {
+    ProgramProcessRun run({}, {"QT_QPA_PLATFORM=offscreen"});
+    ASSERT_TRUE(run.spawned);
+    std::string usersConf = run.home.DataDir() + "/Users.conf";
+    ASSERT_TRUE(run.WaitOnLine());
+    EXPECT_FALSE(std::filesystem::exists(usersConf));
+    ASSERT_EQ(run.Terminate(), 0) << "the program did not end cleanly after SIGTERM";
     EXPECT_TRUE(std::filesystem::exists(usersConf));
-    EXPECT_TRUE(std::filesystem::exists(home.DataDir() + "/SecureManager.conf"));
+    EXPECT_TRUE(std::filesystem::exists(run.home.DataDir() + "/SecureManager.conf"));
+}
+
+// Started without a display and without a platform chosen (no run script),
+// the program draws off screen by itself and says so.
+TEST(ProgramProcess, WithoutADisplayTheWindowIsDrawnOffScreen) {
+    ProgramProcessRun run({"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}, {});
+    ASSERT_TRUE(run.spawned);
+    EXPECT_TRUE(run.WaitOnLine()) << ReadBytes(run.errors);
+    EXPECT_EQ(run.Terminate(), 0) << ReadBytes(run.errors);
+    EXPECT_NE(ReadBytes(run.errors).find("no display found: the main window is drawn off screen"),
+              std::string::npos)
+        << ReadBytes(run.errors);
+}
+
+TEST(ProgramProcess, SigtermWhileOlderPasswordsAreHashedSavesEveryAccountAndEnds) {
+    constexpr int kAccounts = 2000;
+    std::string ini;
+    ProgramProcessRun run({}, {"QT_QPA_PLATFORM=offscreen"}, {"-i"}, [&](ProgramProcessRun& r) {
+        CLogConfig log;
+        log.SetFileFlag(1, LOG_SERVER);
+        ini = r.home.DataDir() + "/Brevaned.ini";
+        WriteBytes(ini, ScrambledAccountsIni(
+                            kAccounts, "[Server.conf]\nPort=0\nLog.PathName=" + r.logs +
+                                           "\nLog.Flags=" + FormatText("%08X", log.Flags) + "\n"));
+    });
+    ASSERT_TRUE(run.spawned);
+    // The hashes of 2,000 older passwords are being made now.
+    ASSERT_TRUE(run.WaitOnLine());
+    ASSERT_EQ(run.Terminate(), 0) << "the program did not end cleanly after SIGTERM";
+    // Every account is saved, each with a hash of its own password or in the
+    // older form the upgrade had not reached.
+    const std::string text = ReadBytes(ini);
+    int hashed = 0;
+    for (int i = 0; i < kAccounts; ++i) {
+        const std::string section = "[User_" + ScrambledAccountId(i) + "]\n";
+        std::size_t at = text.find(section);
+        ASSERT_NE(at, std::string::npos) << section;
+        std::size_t key = text.find("\nPasswd=", at);
+        ASSERT_NE(key, std::string::npos) << section;
+        key += 8;
+        const std::string stored = text.substr(key, text.find('\n', key) - key);
+        if (IsPasswordHash(stored)) {
+            if (hashed++ < 4) {
+                EXPECT_TRUE(VerifyPasswordHash(ScrambledAccountPassword(i), stored)) << section;
+            }
+        } else {
+            EXPECT_EQ(stored, ScrambleStoredText(ScrambledAccountPassword(i))) << section;
+        }
+    }
 }
 
 namespace {
@@ -317,12 +481,15 @@ struct LanguageRun {
     std::string log;
     QStringList menus;
     QString statusTip;
+    bool builtInStateIcon = false; // the status bar shows the program's own state icon
+    QStringList aboutTexts;        // the about box's labels
 };
 
 class LanguageProgram : public Program {
 protected:
     void TearDown() override {
         res::SetLanguageTable(nullptr, 0);
+        res::ResourceModule::InstallLanguageResources(nullptr);
         if (m_saved.empty())
             ::unsetenv("LC_ALL");
         else
@@ -344,6 +511,22 @@ protected:
             run.menus << action->text();
         run.statusTip = res::ResourceModule::StatusTip(32815);
         ProcessUntil([] { return false; }, 300);
+        // The state icon (141 to 144 by state) against the program's own picture.
+        const int state = app.MainFrame()->ServerState();
+        const QImage shown = app.MainFrame()->StatePane()->pixmap().toImage();
+        const QImage builtIn = QIcon(QStringLiteral(":/brevaned/icons/%1.png").arg(141 + state))
+                                   .pixmap(16, 16)
+                                   .toImage();
+        run.builtInStateIcon = shown.convertToFormat(QImage::Format_ARGB32) ==
+                               builtIn.convertToFormat(QImage::Format_ARGB32);
+        {
+            CAboutDlg about(app.MainFrame(), QStringLiteral("summary"), false);
+            for (QLabel* label : about.findChildren<QLabel*>())
+                run.aboutTexts << label->text();
+            about.adjustSize();
+            EXPECT_TRUE(about.grab().save(
+                QStringLiteral(BV_ARTIFACT_DIR "/about-box-%1.png").arg(QLatin1String(shot))));
+        }
         std::filesystem::create_directories(BV_ARTIFACT_DIR);
         EXPECT_TRUE(
             app.MainFrame()->grab().save(QStringLiteral(BV_ARTIFACT_DIR "/%1.png").arg(shot)));
@@ -362,6 +545,10 @@ TEST_F(LanguageProgram, KoreanUserGetsThePacksTexts) {
     ASSERT_FALSE(run.menus.isEmpty());
     EXPECT_EQ(run.menus.front(), QStringLiteral("서버기능(&F)"));
     EXPECT_EQ(run.statusTip, QStringLiteral("임시 접속 제한자 모록보기"));
+    // The pack's own pictures and notice.
+    EXPECT_FALSE(run.builtInStateIcon);
+    EXPECT_TRUE(run.aboutTexts.contains(
+        QStringLiteral("Copyright (C) Norvask. 한국어판 - 모든 권리 보유.")));
 }
 
 TEST_F(LanguageProgram, OtherUsersGetTheBuiltInTexts) {
@@ -373,6 +560,9 @@ TEST_F(LanguageProgram, OtherUsersGetTheBuiltInTexts) {
     EXPECT_EQ(run.menus.front(), QStringLiteral("서버기능(&F)"));
     EXPECT_EQ(run.statusTip.toStdString(),
               res::BuiltInString(32815).substr(0, res::BuiltInString(32815).find('\n')));
+    EXPECT_TRUE(run.builtInStateIcon);
+    EXPECT_TRUE(
+        run.aboutTexts.contains(QStringLiteral("Copyright (C) Norvask. All rights reserved.")));
 }
 
 } // namespace

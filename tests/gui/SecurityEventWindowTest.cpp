@@ -4,10 +4,12 @@
 
 #include <QApplication>
 #include <QProcess>
+#include <QScrollBar>
 #include <QTest>
 #include <filesystem>
 
 #include "AppTestSupport.h"
+#include "ListPixels.h"
 #include "LiveAppFixture.h"
 #include "guibase/HelpContext.h"
 #include "shell/BVSMainFrame.h"
@@ -76,4 +78,39 @@ TEST_F(SecurityEventWindow, FailedLoginAddsItsRowToTheServerList) {
     std::filesystem::create_directories(BV_ARTIFACT_DIR);
     EXPECT_TRUE(window->grab().save(QStringLiteral(BV_ARTIFACT_DIR "/security-event-window.png")));
     ProcessUntil([&] { return curl.state() == QProcess::NotRunning; });
+}
+
+// A long row is shown whole: the column widens to it and the list scrolls
+// sideways; the row's image sits on the list's own background.
+TEST_F(SecurityEventWindow, LongRowsScrollSidewaysAndImagesShowTheBackground) {
+    {
+        auto lock = LockSettingsForWrite();
+        if (!g_SecureManager.FindEvent(SEID_SERVER_SYSTEM_ERROR))
+            g_SecureManager.SetDefaultServerEvents();
+    }
+    PublishSettings();
+    auto* window = frame->findChild<CSecureEventLogWnd*>();
+    ASSERT_NE(window, nullptr);
+    frame->Commands().Dispatch(cmd::kEventLog);
+    ProcessUntil([&] { return window->isVisible(); });
+    window->resize(500, 160);
+    ProcessUntil([] { return false; }, 50);
+    tk::CFullRowListCtrl* list = window->List(0);
+    auto notice = std::make_unique<CSecureEventNotify>();
+    notice->SecureEventID = SEID_SERVER_SYSTEM_ERROR;
+    notice->UserID = "A system call failed: " + std::string(30, 'x') + " at the end of the line";
+    notice->Time = 0;
+    ASSERT_TRUE(window->AddEvent(std::move(notice)));
+    ProcessUntil([] { return false; }, 50);
+    const int row = list->ListModel()->rowCount() - 1;
+    const QString text = list->ListModel()->Row(row).cells.at(0);
+    const int textWidth = QFontMetrics(list->font()).horizontalAdvance(text);
+    EXPECT_GT(list->columnWidth(0), textWidth + 16);
+    EXPECT_GT(textWidth, list->viewport()->width());
+    EXPECT_GT(list->horizontalScrollBar()->maximum(), 0);
+    list->SetCurSel(-1);
+    EXPECT_EQ(RowImageCorner(list, row), ListBackground(list));
+    std::filesystem::create_directories(BV_ARTIFACT_DIR);
+    EXPECT_TRUE(
+        window->grab().save(QStringLiteral(BV_ARTIFACT_DIR "/security-event-window-long-row.png")));
 }

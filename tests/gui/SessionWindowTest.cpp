@@ -14,12 +14,16 @@
 
 #include "AppTestSupport.h"
 #include "LiveAppFixture.h"
+#include "PrintTestSupport.h"
 #include "engine/FtpEngine.h"
 #include "engine/OnLineClient.h"
 #include "shell/BVSApp.h"
 #include "shell/BVSMainFrame.h"
 #include "shell/LogViews.h"
+#include "shell/SecureEventLogWnd.h"
 #include "shell/SessionView.h"
+#include "shell/ViewPrinting.h"
+#include "store/SecureEvents.h"
 #include "store/ServerConfig.h"
 #include "store/Snapshot.h"
 #include "store/StoreGlobals.h"
@@ -75,6 +79,17 @@ namespace {
 class SessionWindow : public LiveAppTest {
 protected:
     SessionWindow() : LiveAppTest("brevaned-session") {}
+    // The id of ann's session once it is online; 0 when none comes.
+    DWORD AnnSession() {
+        DWORD id = 0;
+        ProcessUntil([&] {
+            for (const SessionPtr& c : app->Engine()->Clients().GetClients())
+                if (c && c->UserID() == "ann")
+                    id = c->SessionID();
+            return id != 0;
+        });
+        return id;
+    }
 };
 
 } // namespace
@@ -105,13 +120,8 @@ TEST_F(SessionWindow, FollowsAThrottledDownloadAndClosesWithTheSession) {
                     base + QStringLiteral("big.bin"), QStringLiteral("-o"),
                     QString::fromStdString(home.Dir().file("got.bin"))});
     ASSERT_TRUE(download.waitForStarted());
-    DWORD id = 0;
-    ASSERT_TRUE(ProcessUntil([&] {
-        for (const SessionPtr& c : app->Engine()->Clients().GetClients())
-            if (c && c->UserID() == "ann")
-                id = c->SessionID();
-        return id != 0;
-    }));
+    const DWORD id = AnnSession();
+    ASSERT_NE(id, 0u);
     CBVSView* view = frame->ShowSessionWindow(id);
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(ProcessUntil([&] {
@@ -221,4 +231,143 @@ TEST_F(SessionWindow, FollowsAThrottledDownloadAndClosesWithTheSession) {
     download.kill();
     download.waitForFinished(5000);
     ASSERT_TRUE(ProcessUntil([&] { return watched.isNull(); }));
+}
+
+namespace {
+
+// One small upload over a passive data connection of `session`; the reply
+// that ends it ("226 ..." on success).
+std::string StoreOverPassive(LineClient& session, const std::string& name) {
+    session.Send("PASV");
+    const std::string reply = session.ReadReply();
+    // 227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)
+    const std::size_t open = reply.find('(');
+    int parts[6] = {};
+    if (reply.substr(0, 3) != "227" || open == std::string::npos ||
+        std::sscanf(reply.c_str() + open, "(%d,%d,%d,%d,%d,%d)", &parts[0], &parts[1], &parts[2],
+                    &parts[3], &parts[4], &parts[5]) != 6)
+        return reply;
+    const int data = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(parts[4] * 256 + parts[5]));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(data, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(data);
+        return "no data connection";
+    }
+    session.Send("STOR " + name);
+    const std::string started = session.ReadReply();
+    if (started.substr(0, 3) != "150") {
+        ::close(data);
+        return started;
+    }
+    const std::string body = "uploaded\n";
+    [[maybe_unused]] ssize_t sent = ::send(data, body.data(), body.size(), MSG_NOSIGNAL);
+    ::close(data);
+    return session.ReadReply();
+}
+
+} // namespace
+
+// With UpRatios 3 the middle pair counts down the uploads still needed
+// before the next download credit, and starts again at 3 with the credit.
+TEST_F(SessionWindow, RatioLineShowsTheUploadsStillNeeded) {
+    {
+        auto lock = LockSettingsForWrite();
+        CUser* ann = g_UserManager.FindUser("ann");
+        ASSERT_NE(ann, nullptr);
+        ann->UpRatios = 3;
+        ann->DownRatios = 1;
+    }
+    PublishSettings();
+    LineClient session(Port());
+    ASSERT_NO_FATAL_FAILURE(LogIn(session, "ann", "secret"));
+    ASSERT_EQ(StoreOverPassive(session, "one.txt").substr(0, 3), "226");
+    // The session counts an upload after its reply: NOOP comes after that.
+    session.Send("NOOP");
+    ASSERT_EQ(session.ReadReply().substr(0, 3), "200");
+    DWORD id = 0;
+    for (const SessionPtr& c : app->Engine()->Clients().GetClients())
+        if (c && c->UserID() == "ann")
+            id = c->SessionID();
+    ASSERT_NE(id, 0u);
+    CBVSView* view = frame->ShowSessionWindow(id);
+    ASSERT_NE(view, nullptr);
+
+    const struct {
+        int uploads;
+        const char* line;
+    } steps[] = {
+        {1, "T[1/0] U[2/0] R[3/1]"}, // two more before the first credit
+        {2, "T[2/0] U[1/0] R[3/1]"},
+        {3, "T[3/0] U[3/1] R[3/1]"}, // one credit, and three again for the next
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.uploads);
+        if (step.uploads > 1) {
+            ASSERT_EQ(StoreOverPassive(session, "more" + std::to_string(step.uploads) + ".txt")
+                          .substr(0, 3),
+                      "226");
+            // The window refreshes after each command.
+            session.Send("NOOP");
+            ASSERT_EQ(session.ReadReply().substr(0, 3), "200");
+        }
+        EXPECT_TRUE(ProcessUntil([&] {
+            return view->ControlText(1155) == QString::fromLatin1(step.line);
+        })) << view->ControlText(1155).toStdString();
+        if (step.uploads == 1) {
+            std::filesystem::create_directories(BV_ARTIFACT_DIR);
+            EXPECT_TRUE(view->Document().Frame()->grab().save(
+                QStringLiteral(BV_ARTIFACT_DIR "/session-window-ratio.png")));
+        }
+    }
+}
+
+TEST_F(SessionWindow, PrintsAsShownAndReportsAFolderItCannotOpen) {
+    LineClient client(Port());
+    ASSERT_TRUE(client.Connected());
+    ASSERT_EQ(client.ReadReply().substr(0, 3), "220");
+    client.Send("USER ann");
+    ASSERT_EQ(client.ReadReply().substr(0, 3), "331");
+    client.Send("PASS secret");
+    ASSERT_EQ(client.ReadReply().substr(0, 3), "230");
+    const DWORD id = AnnSession();
+    ASSERT_NE(id, 0u);
+    CBVSView* view = frame->ShowSessionWindow(id);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(ProcessUntil([&] { return view->ControlText(1153) == QStringLiteral("ann"); }));
+    // The print commands print the active session window.
+    EXPECT_EQ(frame->PrintableView(), view);
+
+    // The page shows the window as it looks on screen.
+    ExpectPageShowsView(PrintedPage(view, "session-window-print"), view);
+
+    ShootPrintPreview(view, frame, "session-window-print-preview.png");
+
+    // The real folder opens while it exists; once gone it is reported.
+    {
+        auto lock = LockSettingsForWrite();
+        if (!g_SecureManager.FindEvent(SEID_SERVER_SYSTEM_ERROR))
+            g_SecureManager.SetDefaultServerEvents();
+    }
+    PublishSettings();
+    RecordingOpener opener;
+    frame->SetOpener(&opener);
+    EXPECT_TRUE(view->OpenRealFolder());
+    EXPECT_EQ(opener.opened.size(), 1u);
+    std::filesystem::remove_all(files);
+    EXPECT_FALSE(view->OpenRealFolder());
+    EXPECT_EQ(opener.opened.size(), 1u);
+    frame->SetOpener(nullptr);
+    auto* events = frame->findChild<CSecureEventLogWnd*>();
+    ASSERT_NE(events, nullptr);
+    const std::string path = view->RealPath();
+    EXPECT_TRUE(ProcessUntil([&] {
+        for (int row = 0; row < events->List(0)->ListModel()->rowCount(); ++row)
+            if (const CSecureEventNotify* record = events->Record(0, row);
+                record && record->UserID == path)
+                return true;
+        return false;
+    })) << path;
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -29,6 +30,7 @@
 #include "guibase/AlertPopup.h"
 #include "guibase/EditorHooks.h"
 #include "guibase/HelpContext.h"
+#include "resources/module/ResourceModule.h"
 #include "shell/BVSApp.h"
 #include "shell/CommandIds.h"
 #include "statsdb/MDBManager.h"
@@ -43,20 +45,6 @@
 using namespace bv;
 
 namespace {
-
-// Runs `act` on the next modal dialog of type T once its event loop runs.
-template <typename T> void OnModal(std::function<void(T*)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            act(dialog);
-        }
-    });
-    timer->start();
-}
 
 void SetLiveFlag(DWORD bit, int on) {
     {
@@ -319,7 +307,19 @@ TEST_F(DialogTest, ServerSettingsPagesBoundWhatTheyWrite) {
     dialog.firewallPage->socksServer->setText(QStringLiteral("  proxy.example.net "));
     dialog.firewallPage->socksPort->setText(QStringLiteral("0"));
     dialog.firewallPage->httpProxyPort->setText(QStringLiteral("99999"));
+    // Neither is a port: each confirmation puts one back as it was, says so
+    // and writes nothing; then the dialog closes with them.
+    prompter.asked.clear();
     dialog.accept();
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.firewallPage->socksPort->text(), QStringLiteral("1080"));
+    EXPECT_EQ(copy.SOCKS.ProxyIP, "");
+    dialog.accept();
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.firewallPage->httpProxyPort->text(), QStringLiteral("8080"));
+    EXPECT_EQ(prompter.asked.size(), 2u);
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(copy.Port, 21);
     EXPECT_EQ(copy.MaxConnectUser, 20000);
     EXPECT_EQ(copy.SendSpeed, 0);
@@ -328,11 +328,52 @@ TEST_F(DialogTest, ServerSettingsPagesBoundWhatTheyWrite) {
     EXPECT_EQ(copy.Mail.SubEncodeType, 0);
     EXPECT_EQ(copy.Log.IsWrite, 1);
     EXPECT_EQ(copy.SOCKS.ProxyIP, "proxy.example.net");
-    EXPECT_EQ(copy.SOCKS.ProxyPort, 1);
-    EXPECT_EQ(copy.HTTPProxy.Port, 65535);
+    EXPECT_EQ(copy.SOCKS.ProxyPort, 1080);
+    EXPECT_EQ(copy.HTTPProxy.Port, 8080);
     EXPECT_EQ(copy.IsServerFlag(SF_SOCKS), 1);
     EXPECT_EQ(copy.IsServerFlag(SF_SOCKS5), 0);
     EXPECT_EQ(copy.ServerHomeIP, "");
+}
+
+// The four tabs carry the settings images 1, 2, 3 and 5, blue being the
+// strip's mask colour.
+TEST_F(DialogTest, ServerSettingsTabsCarryTheirImages) {
+    CServerConfig copy;
+    CServerSetupDlg dialog(copy, false);
+    QPixmap strip = res::ResourceModule::Bitmap(139);
+    ASSERT_FALSE(strip.isNull());
+    strip.setMask(strip.createMaskFromColor(QColor(0, 0, 255), Qt::MaskInColor));
+    const int images[] = {1, 2, 3, 5};
+    ASSERT_EQ(dialog.tabs->count(), 4);
+    for (int tab = 0; tab < 4; ++tab) {
+        const QIcon icon = dialog.tabs->tabIcon(tab);
+        ASSERT_FALSE(icon.isNull()) << tab;
+        const QImage shown = icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage expected = strip.copy(images[tab] * 16, 0, 16, 16)
+                                    .toImage()
+                                    .convertToFormat(QImage::Format_ARGB32);
+        EXPECT_EQ(shown, expected) << tab;
+        EXPECT_EQ(qAlpha(shown.pixel(0, 0)), 0) << tab;
+    }
+    dialog.show();
+    SaveShot(&dialog, "server-settings-dialog-tabs.png");
+}
+
+// The SOCKS and HTTP proxy server addresses start and end in line.
+TEST_F(DialogTest, FirewallServerAddressesLineUp) {
+    CServerConfig copy;
+    CServerSetupDlg dialog(copy, false);
+    dialog.show();
+    dialog.tabs->SetCurSel(3);
+    QCoreApplication::processEvents();
+    CServerFirewallPage* page = dialog.firewallPage;
+    auto place = [page](QWidget* edit) { return QRect(edit->mapTo(page, QPoint()), edit->size()); };
+    const QRect socks = place(page->socksServer);
+    const QRect http = place(page->httpProxyServer);
+    EXPECT_EQ(socks.left(), http.left());
+    EXPECT_EQ(socks.right(), http.right());
+    EXPECT_EQ(place(page->socksPort).left(), place(page->httpProxyPort).left());
+    SaveShot(&dialog, "server-settings-firewall-page.png");
 }
 
 TEST_F(DialogTest, PassiveTickWarnsOnlyWithPrivateAddresses) {
@@ -569,7 +610,7 @@ protected:
         app = StartApp(home, config, "brevaned-dialogs");
         ASSERT_TRUE(app);
         InstallDialogHooks();
-        ProcessUntil([] { return false; }, 200);
+        ASSERT_TRUE(ProcessPostedEvents());
     }
     void TearDown() override {
         StopApp(app);
@@ -674,7 +715,9 @@ TEST_F(LiveServer, OpenedForTheLogSettingsAndScreenshotsOfEveryPage) {
         EXPECT_TRUE(d->managePage->logOn->isChecked());
         EXPECT_EQ(HelpContext(), 40);
         log->reject();
-        QTimer::singleShot(50, d, [d] {
+        // The pages are taken once the log options dialog has gone and the
+        // settings dialog is the modal one again.
+        OnModal<CServerSetupDlg>([](CServerSetupDlg* d) {
             const char* names[] = {"server-settings-management.png", "server-settings-limits.png",
                                    "server-settings-mail-report.png",
                                    "server-settings-firewall.png"};
@@ -688,6 +731,84 @@ TEST_F(LiveServer, OpenedForTheLogSettingsAndScreenshotsOfEveryPage) {
     });
     EXPECT_FALSE(app->OnServerSetup(true));
     EXPECT_TRUE(logOptionsOpened);
+}
+
+// An emptied SOCKS port or a proxy port of 0 is no port: confirming puts
+// back the port the page showed, says so with the number message and stays
+// open on the firewall page; the live and saved settings keep the port.
+TEST_F(LiveServer, AnEmptiedOrZeroProxyPortKeepsThePortAndSaysSo) {
+    {
+        auto lock = LockSettingsForWrite();
+        g_ServerConfig.SOCKS.ProxyPort = 1081;
+        g_ServerConfig.HTTPProxy.Port = 3128;
+    }
+    PublishSettings();
+    ASSERT_TRUE(app->OnSaveSettings());
+    const std::string message = "1에서 65535 사이의 정수를 입력하십시오.";
+    struct Step {
+        const char* socks;
+        const char* http;
+        std::vector<std::string> asked; // by this confirmation
+        bool closes;
+    };
+    const std::vector<Step> steps = {
+        {"", "0", {message}, false},          // the SOCKS port first
+        {nullptr, nullptr, {message}, false}, // then the HTTP proxy port
+        {nullptr, nullptr, {}, true},         // both shown as stored: OK closes
+    };
+    bool driven = false;
+    OnModal<CServerSetupDlg>([&](CServerSetupDlg* d) {
+        driven = true;
+        CServerFirewallPage* page = d->firewallPage;
+        d->tabs->SetCurSel(0);
+        page->useSocks->click();
+        page->useHttpProxy->click();
+        page->socksPort->setText(QString::fromUtf8(steps[0].socks));
+        page->httpProxyPort->setText(QString::fromUtf8(steps[0].http));
+        // Leaving an edit makes up no port.
+        QFocusEvent out(QEvent::FocusOut);
+        QApplication::sendEvent(page->socksPort, &out);
+        EXPECT_EQ(page->socksPort->text(), QString());
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            SCOPED_TRACE(i);
+            prompter.asked.clear();
+            d->accept();
+            EXPECT_EQ(prompter.asked, steps[i].asked);
+            EXPECT_EQ(d->isVisible(), !steps[i].closes);
+            if (steps[i].closes)
+                break;
+            EXPECT_EQ(d->tabs->currentWidget(), page);
+            if (i == 0) {
+                EXPECT_EQ(page->socksPort->text(), QStringLiteral("1081"));
+                EXPECT_EQ(page->httpProxyPort->text(), QStringLiteral("0"));
+                SaveShot(d, "server-settings-firewall-port-refused.png");
+            } else {
+                EXPECT_EQ(page->httpProxyPort->text(), QStringLiteral("3128"));
+            }
+        }
+        if (d->isVisible())
+            d->reject();
+    });
+    ASSERT_TRUE(app->MainFrame()->Commands().Dispatch(cmd::kServerSettings));
+    ASSERT_TRUE(driven);
+    EXPECT_EQ(CurrentSettings()->Server.SOCKS.ProxyPort, 1081);
+    EXPECT_EQ(CurrentSettings()->Server.HTTPProxy.Port, 3128);
+    CServerConfig saved;
+    ASSERT_TRUE(saved.Load2File(home.DataDir()));
+    EXPECT_EQ(saved.SOCKS.ProxyPort, 1081);
+    EXPECT_EQ(saved.HTTPProxy.Port, 3128);
+
+    // A real port is taken as typed.
+    OnModal<CServerSetupDlg>([](CServerSetupDlg* d) {
+        d->firewallPage->socksPort->setText(QStringLiteral("1090"));
+        d->accept();
+        if (d->isVisible()) {
+            ADD_FAILURE() << "the dialog stayed open";
+            d->reject();
+        }
+    });
+    ASSERT_TRUE(app->MainFrame()->Commands().Dispatch(cmd::kServerSettings));
+    EXPECT_EQ(CurrentSettings()->Server.SOCKS.ProxyPort, 1090);
 }
 
 TEST_F(DialogTest, PasswordsShowOnlyUnderTheSwitchAndBodiesDragWhenAsked) {

@@ -1,7 +1,8 @@
 // The skin plug-in in the running program: loaded by the real host with the
 // program's host table (its folder pointed at a test folder holding a known
 // picture), switched on and off from the plug-in menu, painting the MDI area
-// and a list window opened after it was switched on.
+// over the administrator's own background and a list window opened after it
+// was switched on; its menu item shows the running or the idle picture.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -10,6 +11,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <cstdlib>
 #include <filesystem>
 
 #include "AppTestSupport.h"
@@ -24,6 +26,19 @@ using namespace bv;
 namespace {
 
 constexpr QRgb kSkin = 0xFFFF0000;
+constexpr QRgb kAdministrator = 0xFF0000FF;
+
+// Whether the item's picture has colour (the running one) or is grey (idle).
+bool ColouredIcon(const QAction* item) {
+    const QImage image = item->icon().pixmap(16, 16).toImage();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 128 && std::abs(c.red() - c.blue()) > 60)
+                return true;
+        }
+    return false;
+}
 
 // The colour a few pixels inside the widget's bottom-right corner, where
 // no row, header or window covers the background.
@@ -72,17 +87,35 @@ TEST(SkinPlugin, PaintsTheMdiAreaAndListsOpenedLaterAndRemovesThePicture) {
     app.MainFrame()->RebuildPluginMenu();
 
     QMdiArea* mdi = app.MainFrame()->MdiArea();
+    CMDIClientWnd* client = app.MainFrame()->MdiClient();
     mdi->closeAllSubWindows();
     ProcessUntil([&] { return mdi->subWindowList().isEmpty(); });
+    // The administrator's own background, picked before the skin goes on.
+    QPixmap own(16, 16);
+    own.fill(QColor::fromRgb(kAdministrator));
+    client->SetBackground(own);
+    EXPECT_EQ(Probe(mdi->viewport()), kAdministrator);
     QAction* item = SkinItem(app);
     ASSERT_NE(item, nullptr);
     EXPECT_FALSE(item->isChecked());
-    EXPECT_NE(Probe(mdi->viewport()), kSkin);
+    EXPECT_FALSE(item->icon().isNull());
+    EXPECT_FALSE(ColouredIcon(item)); // the idle picture
 
     item->trigger();
     item = SkinItem(app);
     EXPECT_TRUE(item->isChecked());
+    EXPECT_TRUE(ColouredIcon(item)); // the running picture
+    {
+        QMenu* plugins = app.MainFrame()->Menus()->actions()[4]->menu();
+        plugins->popup(QPoint(10, 10));
+        ProcessUntil([&] { return plugins->isVisible(); });
+        std::filesystem::create_directories(BV_ARTIFACT_DIR);
+        EXPECT_TRUE(
+            plugins->grab().save(QStringLiteral(BV_ARTIFACT_DIR "/plugin-menu-skin-on.png")));
+        plugins->close();
+    }
     EXPECT_TRUE(ProcessUntil([&] { return Probe(mdi->viewport()) == kSkin; }));
+    EXPECT_TRUE(client->HasSkinBackground());
     const auto plugin = g_PluginManager.FindByName("Quillet[e]");
     ASSERT_NE(plugin, nullptr);
     EXPECT_EQ(plugin->GetInfo(), "Brevaned skin tool");
@@ -104,9 +137,16 @@ TEST(SkinPlugin, PaintsTheMdiAreaAndListsOpenedLaterAndRemovesThePicture) {
     ASSERT_NE(item, nullptr);
     item->trigger();
     EXPECT_FALSE(SkinItem(app)->isChecked());
-    EXPECT_NE(Probe(mdi->viewport()), kSkin);
     EXPECT_NE(Probe(list->viewport()), kSkin);
+    // The administrator's background comes back, and says so.
+    mdi->closeAllSubWindows();
+    ProcessUntil([&] { return mdi->subWindowList().isEmpty(); });
+    EXPECT_EQ(Probe(mdi->viewport()), kAdministrator);
+    EXPECT_TRUE(client->HasBackground());
+    EXPECT_FALSE(client->HasSkinBackground());
     Shoot(app, "skin-off");
+    client->SetBackground(QPixmap());
+    EXPECT_FALSE(client->HasBackground());
 
     // No picture: nothing is painted and the info text says why.
     std::filesystem::remove(folder.file("skin.bmp"));
@@ -117,4 +157,34 @@ TEST(SkinPlugin, PaintsTheMdiAreaAndListsOpenedLaterAndRemovesThePicture) {
     app.ExitInstance();
     EXPECT_EQ(g_PluginManager.GetCount(), 0);
     SetPrompter(nullptr);
+}
+
+// The MDI area answers the background event itself: a picture handed over
+// (kind 2) is taken and shown, any other kind is refused; a picture of the
+// administrator's own replaces one handed over.
+TEST(SkinPlugin, MdiAreaAnswersTheBackgroundEvent) {
+    CMDIClientWnd client;
+    client.resize(200, 120);
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(kSkin);
+    const struct {
+        const char* name;
+        int kind;
+        int result;
+        bool shown;
+    } rows[] = {{"handed over", 2, 1, true}, {"built-in id", 1, 0, false}, {"other", 3, 0, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        client.SetBackground(QPixmap());
+        tk::BackgroundBitmapEvent event(tk::BackgroundBitmapEvent::kList, row.kind, 0, picture);
+        QCoreApplication::sendEvent(&client, &event);
+        EXPECT_EQ(event.result, row.result);
+        EXPECT_EQ(client.HasSkinBackground(), row.shown);
+        EXPECT_EQ(Probe(client.viewport()) == kSkin, row.shown);
+    }
+    QPixmap own(8, 8);
+    own.fill(QColor::fromRgb(kAdministrator));
+    client.SetBackground(own);
+    EXPECT_FALSE(client.HasSkinBackground());
+    EXPECT_EQ(Probe(client.viewport()), kAdministrator);
 }

@@ -1,18 +1,55 @@
-// The trace route dialog against the loopback address, and with a system
-// that refuses every ICMP socket.
+// The trace route dialog against the loopback address, the broadcast address
+// and a system that refuses every ICMP socket.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "AppTestSupport.h"
 #include "engine/IcmpNameLookup.h"
+#include "services/OSCallError.h"
+#include "services/WriteLogManager.h"
 #include "shell/TraceRouteDlg.h"
 #include "toolkit/FullRowList.h"
 
 using namespace bv;
+
+namespace {
+
+// Puts a socket opener in place for one test and the system's back after.
+class ScopedSocketOpener {
+public:
+    explicit ScopedSocketOpener(CIcmpNameLookup::SocketOpener opener) {
+        CIcmpNameLookup::SetSocketOpener(std::move(opener));
+    }
+    ~ScopedSocketOpener() { CIcmpNameLookup::SetSocketOpener({}); }
+};
+
+int Refuse(int) {
+    errno = EACCES;
+    return -1;
+}
+
+QPushButton* Button(const CIPTracertDlg& dialog, const QString& text) {
+    for (QPushButton* button : dialog.findChildren<QPushButton*>())
+        if (button->text() == text)
+            return button;
+    return nullptr;
+}
+
+} // namespace
 
 TEST(TraceRoute, LoopbackShowsItsHopAndCompletes) {
     CIPTracertDlg dialog;
@@ -37,17 +74,93 @@ TEST(TraceRoute, LoopbackShowsItsHopAndCompletes) {
 }
 
 TEST(TraceRoute, RefusedIcmpSocketsShowTheMessageAndReturnToIdle) {
-    CIcmpNameLookup::SetSocketOpener([](int) {
-        errno = EACCES;
-        return -1;
-    });
     CIPTracertDlg dialog;
+    ASSERT_TRUE(dialog.IsWorkerStarted());
+    // The system refuses the sockets only after the dialog was made.
+    ScopedSocketOpener refused(Refuse);
     dialog.SetHost(QStringLiteral("127.0.0.1"), true);
     dialog.show();
-    const bool shown = ProcessUntil([&] {
+    EXPECT_TRUE(ProcessUntil([&] {
         return dialog.Lines().contains(QStringLiteral("Trace: Error - ICMP Open Failed")) &&
                !dialog.IsBusy();
+    }));
+}
+
+TEST(TraceRoute, WithoutIcmpSocketsOnlyClosingRemainsAndTheFailureIsReported) {
+    CWriteLogManager writer;
+    std::vector<std::string> reported;
+    writer.SetMainWindowPost(
+        [&](std::unique_ptr<CLogItem> item) { reported.push_back(item->m_strText); });
+    g_pWriteLogManager = &writer;
+    ScopedSocketOpener refused(Refuse);
+    {
+        CIPTracertDlg dialog;
+        dialog.SetHost(QStringLiteral("127.0.0.1"), true);
+        dialog.show();
+        ProcessUntil([] { return false; }, 300);
+        EXPECT_FALSE(dialog.IsWorkerStarted());
+        EXPECT_TRUE(dialog.Lines().isEmpty());
+        EXPECT_FALSE(dialog.IsBusy());
+        EXPECT_FALSE(dialog.findChild<QLineEdit*>()->isEnabled());
+        for (const char* text : {"시 작", "지우기"})
+            EXPECT_FALSE(Button(dialog, QString::fromUtf8(text))->isEnabled()) << text;
+        EXPECT_TRUE(Button(dialog, QStringLiteral("닫 기"))->isEnabled());
+        SaveShot(&dialog, "trace-route-not-started.png");
+    }
+    g_pWriteLogManager = nullptr;
+    ASSERT_EQ(reported.size(), 2u);
+    EXPECT_EQ(reported[0], OSCallErrorLine(ECODE_LOADLIBRARY, EACCES, std::strerror(EACCES)));
+    EXPECT_EQ(reported[1], CIcmpNameLookup::kName);
+}
+
+TEST(TraceRoute, AnEchoThatCannotBeSentEndsTheTraceWithTheSystemsError) {
+    CIPTracertDlg dialog;
+    ASSERT_TRUE(dialog.IsWorkerStarted());
+    // The worker yields to everything else.
+    EXPECT_TRUE(ProcessUntil([&] { return dialog.WorkerNice() == 19; })) << dialog.WorkerNice();
+    dialog.SetHost(QStringLiteral("255.255.255.255"), true);
+    dialog.show();
+    ASSERT_TRUE(ProcessUntil([&] { return dialog.Lines().size() >= 2 && !dialog.IsBusy(); }));
+    ProcessUntil([] { return false; }, 200);
+    // No name lookup, and no hop: sending to the broadcast address without
+    // leave to broadcast is refused.
+    EXPECT_EQ(dialog.Lines(),
+              (QStringList{QStringLiteral("Tracing: 255.255.255.255 [Unkown] TTL 30 Size 64"),
+                           QStringLiteral("Ping: Error - Status = %1").arg(EACCES)}));
+    SaveShot(&dialog, "trace-route-error.png");
+}
+
+TEST(TraceRoute, AnUnansweredHopShowsItsWaitAndClosingMidProbeReturnsAtOnce) {
+    // A raw socket of an unused protocol: its echoes reach the loopback
+    // address, which never answers them.
+    constexpr int kUnusedProtocol = 253;
+    const int probe = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, kUnusedProtocol);
+    if (probe < 0)
+        GTEST_SKIP() << "no raw sockets here";
+    ::close(probe);
+    ScopedSocketOpener silent([](int type) {
+        if (type != SOCK_RAW)
+            return Refuse(type);
+        return ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, kUnusedProtocol);
     });
-    CIcmpNameLookup::SetSocketOpener({});
-    EXPECT_TRUE(shown);
+    auto dialog = std::make_unique<CIPTracertDlg>();
+    ASSERT_TRUE(dialog->IsWorkerStarted());
+    dialog->SetHost(QStringLiteral("127.0.0.1"), true);
+    dialog->show();
+    ASSERT_TRUE(ProcessUntil([&] { return dialog->Lines().size() >= 2; },
+                             CIPTracertDlg::kProbeTimeoutMs * 4));
+    const QString hop = dialog->Lines().at(1);
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral(R"(^  1 +(\d+) ms from 0\.0\.0\.0 $)")).match(hop);
+    ASSERT_TRUE(match.hasMatch()) << hop.toStdString();
+    EXPECT_GE(match.captured(1).toInt(), CIPTracertDlg::kProbeTimeoutMs) << hop.toStdString();
+    SaveShot(dialog.get(), "trace-route-unanswered.png");
+
+    // The second probe is waiting now; closing wakes it instead of waiting
+    // out its time-out.
+    EXPECT_TRUE(dialog->IsBusy());
+    const auto start = std::chrono::steady_clock::now();
+    dialog.reset();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::milliseconds(CIPTracertDlg::kProbeTimeoutMs / 2));
 }

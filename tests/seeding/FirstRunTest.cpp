@@ -8,38 +8,27 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "FileBytes.h"
+#include "ProcessRun.h"
 #include "TempDir.h"
 #include "store/ServerConfig.h"
 
 namespace {
 
 constexpr const char* kPassword = "first-run-pass";
-
-int FreePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 bool Accepts(int port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -52,22 +41,26 @@ bool Accepts(int port) {
     return connected;
 }
 
-// A program with an argument list, run in `folder`; its exit code and output.
-std::pair<int, std::string> RunIn(const std::vector<std::string>& arguments,
-                                  const std::string& folder) {
-    std::string command = "cd '" + folder + "' && ";
-    for (const auto& argument : arguments)
-        command += "'" + argument + "' ";
-    command += "2>&1 </dev/null";
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return {-1, {}};
-    char chunk[4096];
-    while (std::size_t got = std::fread(chunk, 1, sizeof chunk, pipe))
-        output.append(chunk, got);
-    int status = ::pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+// A shell command line, as a reader would paste it, run in `folder`; its
+// exit code and output.
+std::pair<int, std::string> RunLineIn(const std::string& line, const std::string& folder) {
+    return RunShellLine("cd '" + folder + "' && " + line);
+}
+
+void Replace(std::string& text, const std::string& from, const std::string& to) {
+    if (std::string::size_type at = text.find(from); at != std::string::npos)
+        text.replace(at, from.size(), to);
+}
+
+// The README's curl and lftp lines, as a reader would copy them.
+std::vector<std::string> ReadmeClientLines() {
+    std::vector<std::string> lines;
+    std::istringstream readme(ReadBytes(std::string(BV_SOURCE_DIR) + "/README.md"));
+    for (std::string line; std::getline(readme, line);)
+        if (line.rfind("    curl -u ftpuser:", 0) == 0 ||
+            line.rfind("    lftp -u ftpuser,", 0) == 0)
+            lines.push_back(line.substr(4));
+    return lines;
 }
 
 class FirstRun : public ::testing::Test {
@@ -78,7 +71,7 @@ protected:
         for (const std::string& folder : {home, work, scratch.file("tmp"), scratch.file("run")})
             std::filesystem::create_directories(folder);
         std::filesystem::permissions(scratch.file("run"), std::filesystem::perms::owner_all);
-        port = FreePort();
+        port = FreeLoopbackPort();
         ASSERT_GT(port, 0);
     }
     void TearDown() override { Stop(); }
@@ -141,10 +134,6 @@ protected:
         server = -1;
     }
 
-    std::string Url(const std::string& path = "/") const {
-        return "ftp://127.0.0.1:" + std::to_string(port) + path;
-    }
-
     TempDir scratch;
     std::string home;
     std::string work;
@@ -158,7 +147,6 @@ TEST_F(FirstRun, TheReadmeCommandsListUploadAndDownload) {
     Start();
     if (HasFatalFailure())
         return;
-    const std::string user = std::string("ftpuser:") + kPassword;
     const std::string ftpHome = home + "/brevaned-ftp";
 
     // The first server settings, as the installer step wrote them.
@@ -170,38 +158,50 @@ TEST_F(FirstRun, TheReadmeCommandsListUploadAndDownload) {
     EXPECT_EQ(first.PasvPortRange.End, 7500);
     EXPECT_EQ(first.IdleTimeOut, 15);
     EXPECT_EQ(first.Port, port);
+    // The server log, on by default, has a private folder of its own.
+    const std::string logs = home + "/.local/state/brevaned/logs";
+    EXPECT_EQ(first.Log.IsWrite, 1);
+    EXPECT_EQ(first.Log.PathName, logs);
+    struct stat folder {};
+    ASSERT_EQ(::stat(logs.c_str(), &folder), 0);
+    EXPECT_TRUE(S_ISDIR(folder.st_mode));
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
 
-    // curl, as the README writes it (with the test's port).
-    auto [listed, listing] = RunIn({"curl", "-sS", "--max-time", "60", "-u", user, Url()}, work);
-    EXPECT_EQ(listed, 0) << listing;
+    // The README's client lines, in the order written, with the test's port
+    // and password, and bounds on waits and retries.
+    const std::vector<std::string> lines = ReadmeClientLines();
+    ASSERT_EQ(lines.size(), 4u);
     WriteBytes(work + "/notes.txt", "first upload\n");
-    auto [sent, sendText] =
-        RunIn({"curl", "-sS", "--max-time", "60", "-u", user, "-T", "notes.txt", Url("/")}, work);
-    EXPECT_EQ(sent, 0) << sendText;
-    EXPECT_EQ(ReadBytes(ftpHome + "/notes.txt"), "first upload\n");
-    auto [got, getText] = RunIn(
-        {"curl", "-sS", "--max-time", "60", "-u", user, "-o", "back.txt", Url("/notes.txt")}, work);
-    EXPECT_EQ(got, 0) << getText;
-    EXPECT_EQ(ReadBytes(work + "/back.txt"), "first upload\n");
-    auto [relisted, relisting] =
-        RunIn({"curl", "-sS", "--max-time", "60", "-u", user, Url()}, work);
-    EXPECT_EQ(relisted, 0) << relisting;
-    EXPECT_NE(relisting.find("notes.txt"), std::string::npos) << relisting;
-
-    // lftp, as the README writes it (with the test's port and a bound on retries).
     WriteBytes(work + "/more.txt", "second upload\n");
-    auto [lftp, lftpText] = RunIn(
-        {"lftp", "-u", std::string("ftpuser,") + kPassword, "-p", std::to_string(port), "-e",
-         "set net:max-retries 2; set net:timeout 20; set cmd:fail-exit yes; ls; put more.txt; "
-         "get notes.txt -o lftp-back.txt; bye",
-         "127.0.0.1"},
-        work);
-    EXPECT_EQ(lftp, 0) << lftpText;
-    EXPECT_NE(lftpText.find("notes.txt"), std::string::npos) << lftpText;
+    std::vector<std::string> outputs;
+    for (std::string line : lines) {
+        Replace(line, "PASSWORD", kPassword);
+        Replace(line, "ftp://127.0.0.1/", "ftp://127.0.0.1:" + std::to_string(port) + "/");
+        Replace(line, "curl ", "curl -sS --max-time 60 ");
+        Replace(line, "-e '",
+                "-p " + std::to_string(port) +
+                    " -e 'set net:max-retries 2; set net:timeout 20; set cmd:fail-exit yes; ");
+        auto [status, output] = RunLineIn(line, work);
+        EXPECT_EQ(status, 0) << line << "\n" << output;
+        outputs.push_back(output);
+    }
+    EXPECT_EQ(ReadBytes(ftpHome + "/notes.txt"), "first upload\n");
+    EXPECT_EQ(ReadBytes(work + "/copy.txt"), "first upload\n");
     EXPECT_EQ(ReadBytes(ftpHome + "/more.txt"), "second upload\n");
-    EXPECT_EQ(ReadBytes(work + "/lftp-back.txt"), "first upload\n");
+    EXPECT_EQ(ReadBytes(work + "/more-copy.txt"), "second upload\n");
+    // lftp's listing comes after curl's upload.
+    EXPECT_NE(outputs.back().find("notes.txt"), std::string::npos) << outputs.back();
 
     Stop();
     // A second start keeps the settings the first one wrote.
     EXPECT_TRUE(std::filesystem::exists(home + "/.config/brevaned/Users.conf"));
+
+    // The sessions are in the server log file (written at the latest when
+    // the program ends).
+    std::string logText;
+    for (const auto& entry : std::filesystem::directory_iterator(logs))
+        logText += ReadBytes(entry.path().string());
+    for (const char* line : {", ftpuser, 230 User logged in", ", ftpuser, STOR notes.txt\r\n",
+                             ", ftpuser, RETR notes.txt\r\n", ", ftpuser, 226 "})
+        EXPECT_NE(logText.find(line), std::string::npos) << line << " in\n" << logText;
 }

@@ -7,9 +7,20 @@
 #include "FileBytes.h"
 #include "TempDir.h"
 #include "resources/StringTable.h"
+#include "resources/module/ResourceModule.h"
 #include "shell/LanguagePack.h"
 
 using namespace bv;
+
+namespace {
+
+constexpr const char* kBuiltInNotice = "Copyright (C) Norvask. All rights reserved.";
+
+std::string AboutNotice() {
+    return res::ResourceModule::DialogText(100, 1180).toStdString();
+}
+
+} // namespace
 
 TEST(LanguagePack, LocaleToLanguageId) {
     EXPECT_EQ(LanguageIdFromLocale("ko_KR.UTF-8"), kLangKorean);
@@ -69,6 +80,7 @@ TEST(LanguagePack, KoreanPackMatchesKoreanUsersOnlyAndKeepsEveryText) {
     std::filesystem::copy_file(KOREAN_PACK_PATH, dir.file("GLOSSKIT_KOR.so"));
     EXPECT_EQ(LoadLanguagePack(dir.path(), kLangEnglishUS, nullptr).handle, nullptr);
     EXPECT_EQ(res::LoadString(61321), "CDUP command successfully-[GroupMode].");
+    EXPECT_EQ(AboutNotice(), kBuiltInNotice);
 
     CLanguagePackResult pack = LoadLanguagePack(dir.path(), kLangKorean, nullptr);
     ASSERT_NE(pack.handle, nullptr);
@@ -88,7 +100,13 @@ TEST(LanguagePack, KoreanPackMatchesKoreanUsersOnlyAndKeepsEveryText) {
     }
     // An id the pack keeps as built in.
     EXPECT_EQ(res::LoadString(61357), res::BuiltInString(61357));
+    // The pack's own resources are installed with its texts: the about box's
+    // notice is the pack's; a dialog text it lacks stays the program's.
+    EXPECT_EQ(AboutNotice(), "Copyright (C) Norvask. 한국어판 - 모든 권리 보유.");
+    EXPECT_TRUE(res::ResourceModule::DialogText(100, 1).isEmpty());
     res::SetLanguageTable(nullptr, 0);
+    res::ResourceModule::InstallLanguageResources(nullptr);
+    EXPECT_EQ(AboutNotice(), kBuiltInNotice);
 }
 
 TEST(LanguagePack, MismatchedFormatFallsBackPerText) {

@@ -9,6 +9,7 @@
 
 #include "ConfBytes.h"
 #include "FileBytes.h"
+#include "SettingsGlobals.h"
 #include "TempDir.h"
 #include "store/Groups.h"
 #include "store/Profile.h"
@@ -28,17 +29,11 @@ protected:
     void TearDown() override {
         ResetGlobals();
         UnguardFile(dir.file("brevaned.ini"));
-        g_strIniPath.clear();
-        g_strDataDir.clear();
-        g_bIniMode = 0;
-        ResetAppProfile();
-        PublishSettings();
+        ForgetSettingsPlace();
     }
     static void ResetGlobals() {
+        ResetSettingsGlobals();
         auto lock = LockSettingsForWrite();
-        g_ServerConfig = CServerConfig();
-        g_GroupManager = CGroupManager();
-        g_UserManager = CUserManager();
         g_SecureManager.DeleteAllEvents();
     }
     void UseIni() {

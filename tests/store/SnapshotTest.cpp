@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "FileBytes.h"
+#include "SettingsGlobals.h"
 #include "TempDir.h"
 #include "store/Snapshot.h"
 #include "store/StoreGlobals.h"
@@ -15,21 +16,8 @@ namespace {
 // Load-all and save-all work on the globals; each test starts from defaults.
 class AllSettings : public ::testing::Test {
 protected:
-    void SetUp() override { ResetGlobals(); }
-    void TearDown() override {
-        ResetGlobals();
-        g_strIniPath.clear();
-        g_strDataDir.clear();
-        g_bIniMode = 0;
-        ResetAppProfile();
-        PublishSettings();
-    }
-    static void ResetGlobals() {
-        auto lock = LockSettingsForWrite();
-        g_ServerConfig = CServerConfig();
-        g_GroupManager = CGroupManager();
-        g_UserManager = CUserManager();
-    }
+    void SetUp() override { ResetSettingsGlobals(); }
+    void TearDown() override { ForgetSettingsPlace(); }
     static void FillGlobals() {
         auto lock = LockSettingsForWrite();
         g_ServerConfig.Port = 2121;
@@ -76,7 +64,7 @@ TEST_F(AllSettings, FileModeRoundTrip) {
     ASSERT_TRUE(SaveAllSettings());
     for (const char* name : {"Server.conf", "Groups.conf", "Users.conf"})
         EXPECT_FALSE(ReadBytes(dir.file(name)).empty()) << name;
-    ResetGlobals();
+    ResetSettingsGlobals();
     ASSERT_TRUE(LoadAllSettings());
     ExpectLoadedGlobals();
 }
@@ -86,7 +74,7 @@ TEST_F(AllSettings, IniModeRoundTrip) {
     g_strIniPath = dir.file("brevaned.ini");
     FillGlobals();
     ASSERT_TRUE(SaveAllSettings());
-    ResetGlobals();
+    ResetSettingsGlobals();
     ASSERT_TRUE(LoadAllSettings());
     ExpectLoadedGlobals();
 }
@@ -97,7 +85,7 @@ TEST_F(AllSettings, ADamagedUsersFileFailsTheLoadButNotTheOthers) {
     ASSERT_TRUE(SaveAllSettings());
     std::string users = ReadBytes(dir.file("Users.conf"));
     WriteBytes(dir.file("Users.conf"), users.substr(0, 40));
-    ResetGlobals();
+    ResetSettingsGlobals();
     EXPECT_FALSE(LoadAllSettings());
     EXPECT_EQ(CurrentSettings()->Groups.GetCount(), 1);
     EXPECT_EQ(CurrentSettings()->Server.Port, 2121);

@@ -159,6 +159,19 @@ TEST(FullRowList, BackgroundMessagesOfTheSkin) {
     }
 }
 
+// The list window answers the window's bitmap message and leaves the one for
+// lists in dialogs to others.
+TEST(FullRowList, ListViewTakesOnlyTheWindowMessage) {
+    for (QEvent::Type type : {BackgroundBitmapEvent::kListWindow, BackgroundBitmapEvent::kList}) {
+        CListViewEx view;
+        BackgroundBitmapEvent e(type, 1, 149, QImage());
+        QApplication::sendEvent(&view, &e);
+        const bool forWindow = type == BackgroundBitmapEvent::kListWindow;
+        EXPECT_EQ(e.result, forWindow ? 1 : 0) << type;
+        EXPECT_EQ(view.HasBkBitmap(), forWindow) << type;
+    }
+}
+
 TEST(FullRowList, BackgroundPickerGesture) {
     CFullRowListCtrl list;
     list.ListModel()->SetColumns({{"a", 80}});
@@ -220,7 +233,7 @@ TEST(FullRowList, DrawsRowsLinesElisionAndAlignment) {
     list.ListModel()->AppendRow(
         Row({"한국어사용자이름이아주긺", "1234567890123456", "", "업로드"}, 1));
     list.ListModel()->AppendRow(Row({"guest", "7", "대기", ""}, 2));
-    CFullRowListCtrl window2(&window, CFullRowListCtrl::Kind::Window);
+    CListViewEx window2(&window);
     window2.setGeometry(0, 150, 420, 150);
     window2.ListModel()->SetColumns({{"시간", 120}, {"내용", 280}});
     window2.ApplyColumns();

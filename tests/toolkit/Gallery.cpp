@@ -88,7 +88,7 @@ Gallery::Gallery() : m_registry(std::make_unique<CommandRegistry>()) {
     infoBar->Create(this, pane, 156, Qt::LeftDockWidgetArea, 107);
 
     // Bottom: the security event log.
-    auto* events = new CFullRowListCtrl(nullptr, CFullRowListCtrl::Kind::Window);
+    auto* events = new CListViewEx(nullptr);
     events->resize(600, 110);
     events->ListModel()->SetColumns(
         {{"시간", 130}, {"IP 주소", 110}, {"계정", 90}, {"이벤트", 300}});
@@ -104,7 +104,7 @@ Gallery::Gallery() : m_registry(std::make_unique<CommandRegistry>()) {
     // Centre: the log list with a tiled background, and the small controls.
     auto* centre = new QWidget;
     auto* grid = new QGridLayout(centre);
-    auto* log = new CFullRowListCtrl(nullptr, CFullRowListCtrl::Kind::Window);
+    auto* log = new CListViewEx(nullptr);
     log->ListModel()->SetColumns({{"시간", 120},
                                   {"IP", 100},
                                   {"그룹", 70},

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QTest>
 
 #include "ToolkitTestSupport.h"
@@ -130,4 +131,87 @@ TEST(OwnerDrawnMenu, SharedMnemonicMovesSelection) {
     EXPECT_EQ(menu.activeAction(), a);
     QTest::keyClick(&menu, Qt::Key_Q);
     EXPECT_EQ(ran, 1);
+}
+
+namespace {
+
+// The image box of an item, as the menu manager places it.
+QRect ImageBox(const QMenu& menu, QAction* item) {
+    const QRect r = menu.actionGeometry(item);
+    return {r.left(), r.top() + (r.height() - CCoolMenuManager::kBoxSize.height()) / 2,
+            CCoolMenuManager::kBoxSize.width(), CCoolMenuManager::kBoxSize.height()};
+}
+
+} // namespace
+
+TEST(OwnerDrawnMenu, RightClickMenuShownThroughTheManagerHasImageBoxesAndFrames) {
+    QWidget owner;
+    // A right-click menu as a window builds it: a plain menu with a submenu.
+    auto* menu = new QMenu(&owner);
+    QPixmap red(16, 15);
+    red.fill(Qt::red);
+    QAction* add = menu->addAction(QIcon(red), QStringLiteral("항목 추가..."));
+    QAction* remove = menu->addAction(QIcon(red), QStringLiteral("항목 삭제"));
+    remove->setEnabled(false);
+    QMenu* groups = menu->addMenu(QStringLiteral("그룹"));
+    groups->addAction(QStringLiteral("staff"));
+    QPointer<QMenu> alive(menu);
+
+    TrackPopupMenu(menu, QPoint(10, 10));
+    EXPECT_EQ(menu->style(), CCoolMenuManager::Shared());
+    EXPECT_EQ(groups->style(), CCoolMenuManager::Shared());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    menu->setActiveAction(add);
+    QApplication::processEvents();
+    const QImage image = SaveArtifact(menu, "owner-drawn-menu-right-click");
+
+    const QPalette& pal = menu->palette();
+    const QRgb light = pal.color(QPalette::Active, QPalette::Light).rgb() & 0xFFFFFF;
+    const QRgb dark = pal.color(QPalette::Active, QPalette::Dark).rgb() & 0xFFFFFF;
+    // The highlighted item: a raised frame (light top, dark bottom) around
+    // its image, drawn in the middle of the box.
+    const QRect box = ImageBox(*menu, add);
+    EXPECT_EQ(Pixel(image, box.left() + 5, box.top()), light);
+    EXPECT_EQ(Pixel(image, box.left() + 5, box.bottom()), dark);
+    EXPECT_EQ(Pixel(image, box.center().x(), box.center().y()), 0xFF0000u);
+    // The disabled item: its image embossed in the shadow colour, no frame.
+    const QRect grey = ImageBox(*menu, remove);
+    EXPECT_EQ(Pixel(image, grey.center().x(), grey.center().y()), dark);
+    EXPECT_NE(Pixel(image, grey.left() + 5, grey.bottom()), dark);
+
+    // The menu goes with its closing.
+    menu->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull());
+}
+
+TEST(OwnerDrawnMenu, SetMenuItemIconFindsTheItemByCommand) {
+    OwnerDrawnMenu menu;
+    QAction* first = menu.addAction(QStringLiteral("Quillet[e]"));
+    first->setData(40000);
+    QMenu* sub = menu.addMenu(QStringLiteral("그룹 로그보기"));
+    QAction* nested = sub->addAction(QStringLiteral("staff"));
+    nested->setData(3584);
+    QAction* plain = menu.addAction(QStringLiteral("no command"));
+    QPixmap blue(16, 16);
+    blue.fill(Qt::blue);
+    const QIcon icon(blue);
+
+    const struct {
+        const char* name;
+        int command;
+        QAction* item;
+    } rows[] = {
+        {"top level", 40000, first}, {"in a submenu", 3584, nested}, {"missing", 1, nullptr}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(SetMenuItemIcon(&menu, row.command, icon).isNull()); // none before
+        if (row.item) {
+            EXPECT_FALSE(row.item->icon().isNull());
+            // The previous picture comes back; a null icon removes it.
+            EXPECT_FALSE(SetMenuItemIcon(&menu, row.command, QIcon()).isNull());
+            EXPECT_TRUE(row.item->icon().isNull());
+        }
+    }
+    EXPECT_TRUE(plain->icon().isNull());
 }

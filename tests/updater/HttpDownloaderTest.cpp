@@ -54,7 +54,7 @@ TEST_F(HttpDownload, WholeFileFromNginx) {
     ASSERT_FALSE(transfers.empty());
     EXPECT_EQ(transfers.front(), std::make_pair(1, 10000L));
     EXPECT_EQ(transfers.back(), std::make_pair(3, 0L));
-    EXPECT_NE(nginx.AccessLog().find("\"HEAD /files/a.bin HTTP/1.0\" 200"), std::string::npos);
+    EXPECT_TRUE(nginx.Logged("\"HEAD /files/a.bin HTTP/1.0\" 200"));
 }
 
 TEST_F(HttpDownload, ResumesAPartialFileWithARangeAndTheOverlapCheck) {
@@ -62,7 +62,7 @@ TEST_F(HttpDownload, ResumesAPartialFileWithARangeAndTheOverlapCheck) {
     WriteBytes(local.file("a.bin"), content.substr(0, 5000));
     EXPECT_EQ(Fetch(nginx.Url("/files/a.bin")), 206);
     EXPECT_EQ(ReadBytes(local.file("a.bin")), content);
-    EXPECT_NE(nginx.AccessLog().find("\"GET /files/a.bin HTTP/1.0\" 206"), std::string::npos);
+    EXPECT_TRUE(nginx.Logged("\"GET /files/a.bin HTTP/1.0\" 206"));
 }
 
 TEST_F(HttpDownload, APartialFileThatDiffersIsFetchedWhole) {
@@ -116,12 +116,14 @@ TEST_F(HttpDownload, ThroughAProxyTheRequestLineCarriesTheWholeUrl) {
     client.SetProxy("127.0.0.1", proxy.Port());
     EXPECT_EQ(Fetch(host.Url("/files/a.bin")), 200);
     EXPECT_EQ(ReadBytes(local.file("a.bin")), content);
-    EXPECT_NE(proxy.AccessLog().find("GET http://" + host.Host() + "/files/a.bin HTTP/1.0"),
-              std::string::npos);
+    // Each log holds a request's line once its answer is out; the last one
+    // of the proxy shows that all of them are there.
+    EXPECT_TRUE(proxy.Logged("GET http://" + host.Host() + "/files/a.bin HTTP/1.0\" 200"));
     // An empty proxy host means no proxy.
     client.SetProxy("", proxy.Port());
     std::string before = proxy.AccessLog();
     EXPECT_EQ(Fetch(host.Url("/files/small.txt")), 200);
+    EXPECT_TRUE(host.Logged("\"GET /files/small.txt HTTP/1.0\" 200"));
     EXPECT_EQ(proxy.AccessLog(), before);
 }
 
@@ -172,13 +174,22 @@ TEST_F(HttpDownload, AStalledServerMeetsTheReceiveDeadline) {
 }
 
 TEST_F(HttpDownload, CancelEndsARunningTransferAtOnce) {
-    CScriptedServer server([](int fd, const std::string&, int stopFd) {
+    std::atomic<int> bodies{0};
+    CScriptedServer server([&](int fd, const std::string& request, int stopFd) {
+        if (request.rfind("HEAD", 0) == 0) {
+            SendText(fd, "HTTP/1.0 405 Not Allowed\r\n\r\n");
+            return;
+        }
         SendText(fd, "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\nabc");
-        pollfd p{stopFd, POLLIN, 0};
-        ::poll(&p, 1, 60000);
+        ++bodies;
+        // Stalls until the client goes.
+        pollfd p[2] = {{stopFd, POLLIN, 0}, {fd, POLLIN, 0}};
+        ::poll(p, 2, 60000);
     });
+    // The stop comes while the body of the second GET runs (the first one
+    // only asks for the size), however slow the machine.
     std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        WaitUntil([&] { return bodies >= 2; }, 60000);
         client.CloseConnection();
     });
     // The receive wait alone would hold it for 15 seconds per wait.
@@ -190,10 +201,10 @@ TEST_F(HttpDownload, CancelEndsARunningTransferAtOnce) {
 TEST(Connectivity, ReachesTheHostOrTheProxyAndFailsOnAClosedPort) {
     TempDir www;
     CNginx nginx(www.path());
-    int closed = FreePort();
+    CLoopbackPort closed(false);
     EXPECT_TRUE(CheckConnectivity(nginx.Host(), "", 0, 10));
-    EXPECT_FALSE(CheckConnectivity("127.0.0.1:" + std::to_string(closed), "", 0, 10));
+    EXPECT_FALSE(CheckConnectivity("127.0.0.1:" + std::to_string(closed.Port()), "", 0, 10));
     // Through a proxy only the proxy has to answer.
-    EXPECT_TRUE(
-        CheckConnectivity("127.0.0.1:" + std::to_string(closed), "127.0.0.1", nginx.Port(), 10));
+    EXPECT_TRUE(CheckConnectivity("127.0.0.1:" + std::to_string(closed.Port()), "127.0.0.1",
+                                  nginx.Port(), 10));
 }

@@ -30,12 +30,13 @@ public:
         reports.push_back({code, value, text ? *text : std::string()});
     }
     void Transfer(int, long) override {}
-    int CloseRunningPrograms(const std::string& checkFilePath) override {
+    int CloseRunningPrograms(const std::string& checkFilePath,
+                             std::vector<SRunningProgram>& confirmed) override {
         CRunningProgramList list;
         list.Build(checkFilePath);
         for (const SRunningProgram& program : list.Programs()) {
             closed.push_back(program.pid);
-            CloseProgram(program);
+            confirmed.push_back(program);
         }
         return static_cast<int>(list.Programs().size());
     }
@@ -106,15 +107,18 @@ protected:
             {"[srv0002]GetURL", "http://" + host + "/files/Brevaned"},
             {"[srv0002]Action", "MoveContent"},
             {"[srv0002]SHA256", Sha256OfFile(Www("files/Brevaned"))},
+            {"[srv0002]Size", std::to_string(newProgram.size())},
             {"[srv0003]GetURL", "http://" + host + "/old/Brevaned.version"},
             {"[srv0003]Action", "RemoveContent"},
             {"[srv0004]GetURL", "http://" + host + "/files/Brevaned.version"},
             {"[srv0004]Action", "MoveContent"},
             {"[srv0004]SHA256", Sha256OfFile(Www("files/Brevaned.version"))},
+            {"[srv0004]Size", std::to_string(newStamp.size())},
         };
     }
-    void Publish(const std::map<std::string, std::string>& entries, const CTestSigner& by) {
-        std::string text = "; files of the current release\r\n";
+    void Publish(const std::map<std::string, std::string>& entries, const CTestSigner& by,
+                 const std::string& padding = "") {
+        std::string text = "; files of the current release\r\n" + padding;
         for (const auto& [key, value] : entries)
             text += key + "=" + value + "\r\n";
         WriteBytes(Www("software/new_softinfo.ini"), text);
@@ -153,6 +157,15 @@ protected:
         if (ended)
             server = -1;
         return ended;
+    }
+    // The job ended with the message of `textId` and applied nothing.
+    void ExpectEndedUnapplied(const CHTTPWorkThread& job, unsigned textId, const std::string& arg) {
+        ASSERT_FALSE(sink->reports.empty());
+        EXPECT_EQ(sink->Last().code, kReportEnded);
+        EXPECT_EQ(sink->Last().text, Format(Text(textId), arg.c_str()));
+        EXPECT_FALSE(sink->Has(kReportApplying));
+        EXPECT_TRUE(job.Applied().empty());
+        ExpectOldProgramInPlace();
     }
     void ExpectOldProgramInPlace() {
         EXPECT_EQ(ReadWhole(Program("Brevaned")), oldProgram);
@@ -198,6 +211,8 @@ TEST_F(UpdateJob, UpdatesAProgramFolderWithARunningServerAndStartsItAgain) {
     struct stat info {};
     ASSERT_EQ(::stat(Program("Brevaned").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0755u);
+    // The last request's line shows that all lines are there.
+    ASSERT_TRUE(nginx.Logged("\"GET /files/Brevaned.version HTTP/1.0\" 200"));
     std::string log = nginx.AccessLog();
     EXPECT_NE(log.find("\"GET /files/Brevaned HTTP/1.0\" 206"), std::string::npos);
     EXPECT_NE(log.find("\"GET /moved/Brevaned.version HTTP/1.0\" 302"), std::string::npos);
@@ -222,6 +237,7 @@ TEST_F(UpdateJob, GoesThroughTheProxy) {
     Run(settings);
     ASSERT_EQ(sink->Last().code, kReportCompleted) << sink->Last().text;
     EXPECT_EQ(ReadWhole(Program("Brevaned")), newProgram);
+    ASSERT_TRUE(proxy.Logged("/files/Brevaned.version HTTP/1.0\" 200"));
     std::string log = proxy.AccessLog();
     EXPECT_NE(log.find("GET http://" + nginx.Host() + "/software/new_softinfo.ini HTTP/1.0"),
               std::string::npos);
@@ -241,7 +257,12 @@ TEST_F(UpdateJob, AnythingUnverifiedOrMissingAppliesNothing) {
         std::string arg;
     };
     std::vector<SCase> cases = {
-        {"tampered file", nullptr, [&] { WriteBytes(Www("files/Brevaned"), newProgram + "x"); },
+        {"tampered file", nullptr,
+         [&] {
+             std::string altered = newProgram;
+             altered[altered.size() / 2] ^= 1;
+             WriteBytes(Www("files/Brevaned"), altered);
+         },
          &signer, 2013, "Brevaned"},
         {"tampered manifest", nullptr,
          [&] {
@@ -263,6 +284,17 @@ TEST_F(UpdateJob, AnythingUnverifiedOrMissingAppliesNothing) {
          nullptr, &signer, 2014, "../program/Brevaned"},
         {"file without its hash", [](auto& e) { e.erase("[srv0002]SHA256"); }, nullptr, &signer,
          2002, "new_softinfo.ini"},
+        {"file without its size", [](auto& e) { e.erase("[srv0004]Size"); }, nullptr, &signer, 2002,
+         "new_softinfo.ini"},
+        // Two files fetched to one local name would overwrite each other.
+        {"one name fetched twice",
+         [&](auto& e) {
+             e["[srv0003]GetURL"] = nginx.Url("/other/Brevaned");
+             e["[srv0003]Action"] = "MoveContent";
+             e["[srv0003]SHA256"] = e["[srv0002]SHA256"];
+             e["[srv0003]Size"] = e["[srv0002]Size"];
+         },
+         nullptr, &signer, 2018, "Brevaned"},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -276,13 +308,8 @@ TEST_F(UpdateJob, AnythingUnverifiedOrMissingAppliesNothing) {
             c.afterPublish();
         sink->reports.clear();
         auto job = Run(Settings(nginx.Host()));
-        ASSERT_FALSE(sink->reports.empty());
-        EXPECT_EQ(sink->Last().code, kReportEnded);
-        EXPECT_EQ(sink->Last().text, Format(Text(c.textId), c.arg.c_str()));
-        EXPECT_FALSE(sink->Has(kReportApplying));
-        EXPECT_TRUE(job->Applied().empty());
-        ExpectOldProgramInPlace();
-        if (c.textId == 2013) {
+        ExpectEndedUnapplied(*job, c.textId, c.arg);
+        if (c.textId == 2013 || c.textId == 2016) {
             // A damaged download is not kept for a resume.
             EXPECT_FALSE(std::filesystem::exists(Program("update/Brevaned")));
         }
@@ -298,6 +325,182 @@ TEST_F(UpdateJob, AnInstalledReleaseAsNewAsTheManifestsNeedsNothing) {
     auto job = Run(Settings(nginx.Host()));
     EXPECT_EQ(sink->Last().code, kReportCompleted);
     EXPECT_TRUE(job->Applied().empty());
+    ASSERT_TRUE(nginx.Logged("/software/new_softinfo.ini.sig"));
     EXPECT_EQ(nginx.AccessLog().find("/files/"), std::string::npos);
     ExpectOldProgramInPlace();
+}
+
+TEST_F(UpdateJob, WhatIsLongerThanItsBoundOrFillsTheDiskAppliesNothing) {
+    CNginx nginx(scratch.file("www"));
+    struct SCase {
+        const char* name;
+        std::function<void()> publish;
+        long long diskMargin;
+        unsigned textId;
+        std::string arg;
+        const char* removed; // the download that must not stay behind
+    };
+    std::vector<SCase> cases = {
+        {"manifest over its bound",
+         [&] {
+             std::string padding;
+             while (padding.size() <= static_cast<std::size_t>(kMaxManifestBytes))
+                 padding += "; padding of a manifest grown past its bound\r\n";
+             Publish(Entries(nginx.Host()), signer, padding);
+         },
+         kDefaultDiskMargin, 2016, "new_softinfo.ini", "update/new_softinfo.ini"},
+        {"signature over its bound",
+         [&] {
+             Publish(Entries(nginx.Host()), signer);
+             std::string signature = ReadWhole(Www("software/new_softinfo.ini.sig"));
+             WriteBytes(Www("software/new_softinfo.ini.sig"),
+                        signature + std::string(static_cast<std::size_t>(kMaxSignatureBytes), 'x'));
+         },
+         kDefaultDiskMargin, 2016, "new_softinfo.ini.sig", "update/new_softinfo.ini.sig"},
+        {"file longer than its manifest says",
+         [&] {
+             Publish(Entries(nginx.Host()), signer);
+             WriteBytes(Www("files/Brevaned"), newProgram + "and more");
+         },
+         kDefaultDiskMargin, 2016, "Brevaned", "update/Brevaned"},
+        {"disk below its margin", [&] { Publish(Entries(nginx.Host()), signer); }, 1LL << 62, 2017,
+         "new_softinfo.ini", "update/new_softinfo.ini"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(Www("files/Brevaned"), newProgram);
+        WriteBytes(Www("files/Brevaned.version"), newStamp);
+        c.publish();
+        sink->reports.clear();
+        SJobSettings settings = Settings(nginx.Host());
+        settings.diskMargin = c.diskMargin;
+        auto job = Run(settings);
+        ExpectEndedUnapplied(*job, c.textId, c.arg);
+        EXPECT_FALSE(std::filesystem::exists(Program(c.removed)));
+    }
+}
+
+TEST_F(UpdateJob, EachActionRunsOnTheFileOfItsOwnEntry) {
+    CNginx nginx(scratch.file("www"));
+    auto entries = Entries(nginx.Host());
+    // The first entry lacks its action and the third repeats a URL: both are
+    // left out without moving the other entries' files.
+    entries.erase("[srv0001]Action");
+    entries["[srv0003]GetURL"] = nginx.Url("/files/Brevaned");
+    Publish(entries, signer);
+    auto job = Run(Settings(nginx.Host()));
+    ASSERT_EQ(sink->Last().code, kReportCompleted) << sink->Last().text;
+    ASSERT_EQ(job->Files().size(), 2u);
+    for (const SUpdateFile& file : job->Files())
+        EXPECT_EQ(file.localPath, Program("update/" + file.name));
+    EXPECT_EQ(job->Applied(), (std::vector<std::string>{"Brevaned", "Brevaned.version"}));
+    // Without its removal the installed server is not replaced, and the
+    // stamp's move met an installed stamp too: each new file stays in the
+    // update folder under its own name.
+    EXPECT_EQ(ReadWhole(Program("Brevaned")), oldProgram);
+    EXPECT_EQ(ReadWhole(Program("update/Brevaned")), newProgram);
+    EXPECT_EQ(ReadWhole(Program("update/Brevaned.version")), newStamp);
+}
+
+namespace {
+
+// Runs scripts/sign-update.sh; its exit code and what it printed on its
+// standard output.
+int SignUpdate(const std::string& arguments, std::string& out) {
+    out.clear();
+    std::string command = std::string("bash '") + SIGN_UPDATE_SCRIPT + "' " + arguments;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return -1;
+    char buffer[512];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        out.append(buffer, n);
+    int status = ::pclose(pipe);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+TEST_F(UpdateJob, AReleaseSignedByTheScriptWithItsOwnKeyUpdatesARunningServer) {
+    CNginx nginx(scratch.file("www"));
+    std::string key = scratch.file("release.key");
+    std::string publicKey;
+    ASSERT_EQ(SignUpdate("keygen '" + key + "'", publicKey), 0);
+    struct stat info {};
+    ASSERT_EQ(::stat(key.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    std::string again;
+    EXPECT_NE(SignUpdate("keygen '" + key + "'", again), 0) << "a key is never overwritten";
+
+    // The release folder: the manifest as its author writes it (no hashes,
+    // no sizes) beside the files it names, served at /software/.
+    const std::string folder = Www("software");
+    std::filesystem::copy_file(Www("files/Brevaned"), folder + "/Brevaned");
+    std::filesystem::copy_file(Www("files/Brevaned.version"), folder + "/Brevaned.version");
+    auto entries = Entries(nginx.Host());
+    for (const char* drop :
+         {"[srv0002]SHA256", "[srv0002]Size", "[srv0004]SHA256", "[srv0004]Size"})
+        entries.erase(drop);
+    entries["[srv0002]GetURL"] = nginx.Url("/software/Brevaned");
+    entries["[srv0004]GetURL"] = nginx.Url("/software/Brevaned.version");
+    std::string text;
+    for (const auto& [name, value] : entries)
+        text += name + "=" + value + "\n";
+    const std::string manifest = folder + "/new_softinfo.ini";
+
+    // A manifest naming a file that is not in the folder is refused whole.
+    WriteBytes(manifest, text + "[srv0005]GetURL=" + nginx.Url("/software/missing.bin") +
+                             "\n[srv0005]Action=ShellExecute\n");
+    std::string before = ReadWhole(manifest);
+    std::string printed;
+    EXPECT_NE(SignUpdate("sign '" + folder + "' '" + key + "'", printed), 0);
+    EXPECT_EQ(ReadWhole(manifest), before);
+    EXPECT_FALSE(std::filesystem::exists(manifest + ".sig"));
+
+    WriteBytes(manifest, text);
+    ASSERT_EQ(SignUpdate("sign '" + folder + "' '" + key + "'", printed), 0);
+    EXPECT_EQ(printed, publicKey);
+    std::string signedText = ReadWhole(manifest);
+    std::string signature = ReadWhole(manifest + ".sig");
+    EXPECT_NE(signedText.find("[srv0002]SHA256=" + Sha256OfFile(folder + "/Brevaned")),
+              std::string::npos);
+    EXPECT_NE(signedText.find("[srv0002]Size=" + std::to_string(newProgram.size())),
+              std::string::npos);
+    EXPECT_NE(signedText.find("[srv0004]Size=" + std::to_string(newStamp.size())),
+              std::string::npos);
+
+    // The updater's own check takes the signature; a changed manifest or
+    // file afterwards fails it.
+    EXPECT_TRUE(VerifySignature(signedText, signature, publicKey));
+    std::string tampered = signedText;
+    tampered.replace(tampered.find("2.0.1"), 5, "9.0.1");
+    EXPECT_FALSE(VerifySignature(tampered, signature, publicKey));
+    CUpdateManifest parsed;
+    ASSERT_GT(parsed.LoadText(signedText), 0u);
+    std::string hash = parsed.GetValue("[srv0002]SHA256").value_or("");
+    EXPECT_TRUE(FileMatchesSha256(folder + "/Brevaned", hash));
+    WriteBytes(scratch.file("altered"), newProgram + "x");
+    EXPECT_FALSE(FileMatchesSha256(scratch.file("altered"), hash));
+
+    // And the whole update through nginx, with the server running.
+    bv::CServerConfig config;
+    config.Port = 0;
+    std::filesystem::create_directories(scratch.file("home/config/brevaned"));
+    ASSERT_TRUE(config.Save2File(scratch.file("home/config/brevaned")));
+    StartServer();
+    SJobSettings settings = Settings(nginx.Host());
+    settings.source.publicKey = publicKey;
+    auto job = Run(settings);
+    ASSERT_EQ(sink->Last().code, kReportCompleted) << sink->Last().text;
+    EXPECT_TRUE(ServerEnded());
+    EXPECT_EQ(ReadWhole(Program("Brevaned")), newProgram);
+    EXPECT_EQ(ReadWhole(Program("Brevaned.version")), newStamp);
+
+    // Signed again after a file changed: the old signature no longer holds.
+    WriteBytes(folder + "/Brevaned.version", "FileVersion=2.0.2\nPrivateBuild=121\n");
+    ASSERT_EQ(SignUpdate("sign '" + folder + "' '" + key + "'", printed), 0);
+    EXPECT_FALSE(VerifySignature(ReadWhole(manifest), signature, publicKey));
+    EXPECT_TRUE(VerifySignature(ReadWhole(manifest), ReadWhole(manifest + ".sig"), publicKey));
 }

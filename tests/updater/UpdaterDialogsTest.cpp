@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDeadlineTimer>
@@ -16,6 +19,8 @@
 #include "updater/UpdateCheckDlg.h"
 #include "updater/UpdateDlg.h"
 #include "updater/UpdaterAboutDlg.h"
+#include "updater/core/ProgramFinder.h"
+#include "updater/core/UpdateJob.h"
 #include "updater/core/UpdaterTexts.h"
 #include "updater/core/Verify.h"
 
@@ -57,7 +62,7 @@ public:
                            nginx->Url("/files/readme.txt") +
                            "\n[srv0001]Action=MoveContent\n"
                            "[srv0001]SHA256=" +
-                           Sha256OfFile(dir.file("www/files/readme.txt")) + "\n";
+                           Sha256OfFile(dir.file("www/files/readme.txt")) + "\n[srv0001]Size=14\n";
         WriteBytes(dir.file("www/software/new_softinfo.ini"), text);
         WriteBytes(dir.file("www/software/new_softinfo.ini.sig"), signer.Sign(text));
         QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("NORVASK"),
@@ -83,8 +88,23 @@ protected:
             return buttons.testFlag(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
         });
     }
-    void TearDown() override { SetPromptHook(nullptr); }
+    void TearDown() override {
+        dialog.reset();
+        SetPromptHook(nullptr);
+    }
+    // Opens the updater of `programDir` for the server's session and waits
+    // for its connection check.
+    bool OpenUpdater(const std::string& programDir) {
+        app = std::make_unique<CUpdaterApp>();
+        app->session = QStringLiteral("Brevaned_Enterprise");
+        app->programDir = QString::fromStdString(programDir);
+        dialog = std::make_unique<CUpdateDlg>(*app);
+        dialog->show();
+        return ProcessUntil([&] { return dialog->CheckDone(); });
+    }
     QStringList asked;
+    std::unique_ptr<CUpdaterApp> app;
+    std::unique_ptr<CUpdateDlg> dialog;
 };
 
 } // namespace
@@ -119,6 +139,60 @@ TEST_F(Dialogs, UpdateCheckAnswersNewerAndNotNewerFromTheSameHost) {
     }
 }
 
+// The buttons speak the language of the checker's answer, English or Korean.
+TEST_F(Dialogs, UpdateCheckButtonsSpeakTheLanguageOfItsAnswer) {
+    UpdateHost host;
+    const char* saved = std::getenv("LC_ALL");
+    const std::string before = saved ? saved : "";
+    auto hangul = [](const QString& text) {
+        return std::any_of(text.begin(), text.end(),
+                           [](QChar c) { return c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3; });
+    };
+    const struct {
+        const char* locale;
+        std::uint16_t language;
+        bool korean;
+        std::array<const char*, 4> buttons; // yes, ok, no, cancel
+        const char* shot;
+    } cases[] = {
+        {"C",
+         kLangEnglish,
+         false,
+         {"&Yes", "OK", "&No", "Cancel"},
+         "update-check-dialog-english.png"},
+        {"ko_KR.UTF-8",
+         kLangKorean,
+         true,
+         {"예(&Y)", "확인", "아니오(&N)", "취소"},
+         "update-check-dialog-korean.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        ::setenv("LC_ALL", c.locale, 1);
+        CUpdateCheckDlg dialog(nullptr, false, QString(), 0, QStringLiteral("1.0.3"));
+        EXPECT_EQ(TextLanguage(), c.language);
+        const QPushButton* buttons[] = {dialog.YesButton(), dialog.OkButton(), dialog.NoButton(),
+                                        dialog.CancelButton()};
+        for (std::size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(buttons[i]->text(), QString::fromUtf8(c.buttons[i]));
+        EXPECT_EQ(hangul(dialog.windowTitle()), c.korean);
+        EXPECT_EQ(hangul(dialog.Message()->text()), c.korean);
+        dialog.show();
+        // The answer, whichever it is, is in the buttons' language.
+        ASSERT_TRUE(ProcessUntil(
+            [&] { return dialog.YesButton()->isVisible() || dialog.OkButton()->isVisible(); }));
+        EXPECT_EQ(hangul(dialog.Message()->text()), c.korean)
+            << dialog.Message()->text().toStdString();
+        Screenshot(&dialog, c.shot);
+        dialog.reject();
+    }
+    if (before.empty())
+        ::unsetenv("LC_ALL");
+    else
+        ::setenv("LC_ALL", before.c_str(), 1);
+    SetTextLanguage(kLangEnglish);
+}
+
 TEST_F(Dialogs, UpdateCheckGoesThroughTheServersProxyAndCancelBeforeTheTimerAsksNothing) {
     UpdateHost host;
     TempDir empty;
@@ -130,9 +204,9 @@ TEST_F(Dialogs, UpdateCheckGoesThroughTheServersProxyAndCancelBeforeTheTimerAsks
         dialog.show();
         ASSERT_TRUE(ProcessUntil([&] { return dialog.YesButton()->isVisible(); }));
     }
-    EXPECT_NE(
-        proxy.AccessLog().find("GET http://" + host.nginx->Host() + "/software/new_softinfo.ini"),
-        std::string::npos);
+    EXPECT_TRUE(
+        proxy.Logged("GET http://" + host.nginx->Host() + "/software/new_softinfo.ini.sig"));
+    ASSERT_TRUE(host.nginx->Logged("/software/new_softinfo.ini.sig"));
     std::string before = host.nginx->AccessLog();
     {
         CUpdateCheckDlg dialog(nullptr, false, QString(), 0, QStringLiteral("1.0.3"));
@@ -146,12 +220,8 @@ TEST_F(Dialogs, UpdateCheckGoesThroughTheServersProxyAndCancelBeforeTheTimerAsks
 
 TEST_F(Dialogs, MainDialogChecksTheConnectionAndRunsAWholeUpdate) {
     UpdateHost host;
-    CUpdaterApp app;
-    app.session = QStringLiteral("Brevaned_Enterprise");
-    app.programDir = QString::fromStdString(host.dir.file("program"));
-    CUpdateDlg dialog(app);
-    dialog.show();
-    ASSERT_TRUE(ProcessUntil([&] { return dialog.CheckDone(); }));
+    ASSERT_TRUE(OpenUpdater(host.dir.file("program")));
+    CUpdateDlg& dialog = *this->dialog;
     EXPECT_TRUE(dialog.CheckPassed());
     EXPECT_TRUE(dialog.StartButton()->isEnabled());
     EXPECT_TRUE(asked.isEmpty());
@@ -172,9 +242,10 @@ TEST_F(Dialogs, MainDialogChecksTheConnectionAndRunsAWholeUpdate) {
 }
 
 TEST_F(Dialogs, AFailedConnectionCheckLeavesOnlyExit) {
+    CLoopbackPort closed(false);
     CUpdaterApp app;
     app.session = QStringLiteral("Brevaned_Enterprise");
-    app.source.host = "127.0.0.1:" + std::to_string(FreePort());
+    app.source.host = "127.0.0.1:" + std::to_string(closed.Port());
     CUpdateDlg dialog(app);
     dialog.show();
     ASSERT_TRUE(ProcessUntil([&] { return dialog.CheckDone(); }));
@@ -217,6 +288,87 @@ TEST_F(Dialogs, EscapeDuringAJobStopsItAndTheDialogStays) {
     // Enter does nothing.
     QTest::keyClick(&dialog, Qt::Key_Return);
     EXPECT_TRUE(dialog.isVisible());
+}
+
+TEST_F(Dialogs, ADialogDestroyedDuringAJobLeavesTheJobToEndAlone) {
+    // A host that sends part of the manifest and then stalls, so the job is
+    // mid-transfer, with progress reports on their way, when the dialog goes.
+    CScriptedServer stalling([](int fd, const std::string& request, int stopFd) {
+        if (request.rfind("HEAD", 0) == 0) {
+            SendText(fd, "HTTP/1.0 405 Not Allowed\r\n\r\n");
+            return;
+        }
+        SendText(fd, "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n");
+        for (int i = 0; i < 20; ++i)
+            SendText(fd, std::string(1000, ';') + "\n");
+        pollfd p[2] = {{stopFd, POLLIN, 0}, {fd, POLLIN, 0}};
+        ::poll(p, 2, 60000);
+    });
+    TempDir program;
+    CUpdaterApp app;
+    app.session = QStringLiteral("Brevaned_Enterprise");
+    app.programDir = QString::fromStdString(program.path());
+    app.source.host = "127.0.0.1:" + std::to_string(stalling.Port());
+    auto* dialog = new CUpdateDlg(app);
+    dialog->show();
+    ASSERT_TRUE(ProcessUntil([&] { return dialog->CheckDone(); }));
+    QTest::mouseClick(dialog->StartButton(), Qt::LeftButton);
+    std::weak_ptr<CHTTPWorkThread> job = dialog->Job();
+    ASSERT_FALSE(job.expired());
+    ASSERT_TRUE(ProcessUntil([&] { return !dialog->CounterLabel()->text().isEmpty(); }));
+    delete dialog;
+    // The job ends on its own; whatever it still reports goes nowhere.
+    EXPECT_TRUE(WaitUntil([&] { return job.expired(); }, 60000));
+    QCoreApplication::processEvents();
+}
+
+TEST_F(Dialogs, WaitingForTheServerToEndKeepsTheDialogLiveAndStopEndsIt) {
+    UpdateHost host;
+    // The server's running copy: a shell under the server's name that
+    // ignores SIGTERM, so closing it takes the whole wait.
+    std::filesystem::remove(host.Program("Brevaned"));
+    std::filesystem::copy_file("/bin/bash", host.Program("Brevaned"));
+    std::string installed = ReadBytes(host.Program("Brevaned"));
+    pid_t running =
+        Spawn({host.Program("Brevaned"), "-c", "trap '' TERM; while :; do sleep 1; done"});
+    ASSERT_TRUE(WaitUntil([&] {
+        CRunningProgramList list;
+        list.Build(host.Program("Brevaned"));
+        return !list.Programs().empty();
+    }));
+    // No server of another test may get the EXIT request.
+    TempDir temp;
+    const char* savedTemp = std::getenv("TMPDIR");
+    std::string saved = savedTemp ? savedTemp : "";
+    ::setenv("TMPDIR", temp.path().c_str(), 1);
+
+    ASSERT_TRUE(OpenUpdater(host.dir.file("program")));
+    CUpdateDlg& dialog = *this->dialog;
+    QTest::mouseClick(dialog.StartButton(), Qt::LeftButton);
+    const QString question = QString::fromStdString(Format(Text(2011), "Brevaned", "Brevaned"));
+    ASSERT_TRUE(ProcessUntil([&] { return asked.contains(question); }));
+    // The dialog goes on handling events while the job waits for the end.
+    ASSERT_TRUE(ProcessUntil([&] { return dialog.JobRunning(); }));
+    Screenshot(&dialog, "kestrin-main-dialog-closing-program.png");
+    dialog.OnStartStop();
+    EXPECT_EQ(asked.last(), QText(105));
+    EXPECT_FALSE(dialog.JobRunning());
+    // The job's last word is a report without text.
+    EXPECT_TRUE(ProcessUntil([&] { return dialog.StatusLabel()->text().isEmpty(); }))
+        << dialog.StatusLabel()->text().toStdString();
+    // The stop came during the wait: the program was asked about once, the
+    // job never got to its second pass, and nothing was applied.
+    EXPECT_EQ(asked.count(question), 1);
+    EXPECT_FALSE(asked.contains(QText(2003)));
+    EXPECT_EQ(ReadBytes(host.Program("Brevaned")), installed);
+    EXPECT_FALSE(std::filesystem::exists(host.Program("readme.txt")));
+
+    ::kill(running, SIGKILL);
+    ::waitpid(running, nullptr, 0);
+    if (saved.empty())
+        ::unsetenv("TMPDIR");
+    else
+        ::setenv("TMPDIR", saved.c_str(), 1);
 }
 
 TEST_F(Dialogs, WaitAndAboutDialogs) {
@@ -309,4 +461,19 @@ TEST(StartUpdater, PassesTheProxyOnlyWhenItsHostIsSet) {
     EXPECT_EQ(ReadBytes(dir.file("args.1")), "Brevaned_Enterprise|");
     ::unlink(kestrin.c_str());
     EXPECT_FALSE(StartUpdater(folder, false, QString(), 0));
+}
+
+TEST_F(Dialogs, TheUpdateSettingsAsTheReadmeWritesThem) {
+    // Kestrin.conf written by hand, in the form the README shows.
+    const std::string key = "MHyRkkX90aDPb8hwNHgRg3QRxxVYa45cAZHL0vDWjPU=";
+    std::string folder = std::string(std::getenv("XDG_CONFIG_HOME")) + "/NORVASK";
+    std::filesystem::create_directories(folder);
+    WriteBytes(folder + "/Kestrin.conf", "[Update]\nHost=updates.example.org:8080\n"
+                                         "ManifestPath=/software/new_softinfo.ini\n"
+                                         "PublicKey=" +
+                                             key + "\n");
+    SUpdateSource source = LoadUpdateSource();
+    EXPECT_EQ(source.host, "updates.example.org:8080");
+    EXPECT_EQ(source.manifestPath, "/software/new_softinfo.ini");
+    EXPECT_EQ(source.publicKey, key);
 }

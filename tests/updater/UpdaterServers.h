@@ -29,17 +29,40 @@
 
 extern char** environ;
 
-inline int FreePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+// A loopback TCP socket on a port of the system's choosing that the test
+// holds for as long as it lives, so no other test can take the port in
+// between. Listening, it is handed to the server the test starts; not
+// listening, connects to it are refused.
+class CLoopbackPort {
+public:
+    explicit CLoopbackPort(bool listening) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        if (listening)
+            ::listen(m_fd, 128);
+        socklen_t length = sizeof address;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+    }
+    ~CLoopbackPort() { Release(); }
+    CLoopbackPort(const CLoopbackPort&) = delete;
+    CLoopbackPort& operator=(const CLoopbackPort&) = delete;
+    int Fd() const { return m_fd; }
+    int Port() const { return m_port; }
+    // Once a server holds the socket, the test's copy goes.
+    void Release() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
 
 inline bool PortAnswers(int port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -52,8 +75,10 @@ inline bool PortAnswers(int port) {
     return ok;
 }
 
+// Starts a program; `keepFd` (when not -1) is the one descriptor of the
+// test that it inherits.
 inline pid_t Spawn(const std::vector<std::string>& argv,
-                   const std::vector<std::string>& extraEnv = {}) {
+                   const std::vector<std::string>& extraEnv = {}, int keepFd = -1) {
     std::vector<std::string> args = argv;
     std::vector<char*> pointers;
     for (auto& a : args)
@@ -72,6 +97,8 @@ inline pid_t Spawn(const std::vector<std::string>& argv,
     pid_t pid = ::fork();
     if (pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (keepFd >= 0)
+            ::fcntl(keepFd, F_SETFD, 0);
         ::execvpe(pointers[0], pointers.data(), envPointers.data());
         ::_exit(127);
     }
@@ -97,11 +124,15 @@ template <typename Pred> bool WaitUntil(Pred done, int timeoutMs = 15000) {
     return true;
 }
 
-// nginx serving `root`, with `extra` directives in its server block.
+// nginx serving `root`, with `extra` directives in its server block. It
+// takes over the test's listening socket (nginx adopts the sockets named in
+// its NGINX variable), so requests queue there from the start and no other
+// program can hold the port.
 class CNginx {
 public:
     explicit CNginx(const std::string& root, const std::string& extra = "") {
-        m_port = FreePort();
+        CLoopbackPort socket(true);
+        m_port = socket.Port();
         std::string d = m_dir.path();
         std::string conf =
             "worker_processes 1;\ndaemon off;\npid " + d + "/nginx.pid;\nerror_log " + d +
@@ -113,14 +144,19 @@ public:
             "/scgi;\n server {\n  listen 127.0.0.1:" + std::to_string(m_port) + ";\n  root " +
             root + ";\n  absolute_redirect off;\n" + extra + "\n }\n}\n";
         WriteBytes(d + "/nginx.conf", conf);
-        m_pid = Spawn({"/usr/sbin/nginx", "-p", d, "-c", d + "/nginx.conf"});
-        WaitUntil([&] { return PortAnswers(m_port); });
+        m_pid = Spawn({"/usr/sbin/nginx", "-p", d, "-c", d + "/nginx.conf"},
+                      {"NGINX=" + std::to_string(socket.Fd()) + ";"}, socket.Fd());
     }
     ~CNginx() { StopProcess(m_pid); }
     int Port() const { return m_port; }
     std::string Host() const { return "127.0.0.1:" + std::to_string(m_port); }
     std::string Url(const std::string& path) const { return "http://" + Host() + path; }
     std::string AccessLog() const { return ReadBytes(m_dir.file("access.log")); }
+    // nginx logs a request after its answer went out, so a test that has
+    // its answer waits for the line.
+    bool Logged(const std::string& needle) const {
+        return WaitUntil([&] { return AccessLog().find(needle) != std::string::npos; });
+    }
     bool Running() const { return PortAnswers(m_port); }
 
 private:
@@ -129,14 +165,22 @@ private:
     pid_t m_pid = -1;
 };
 
-// Python's http.server: answers a range request with the whole file.
+// Python's http.server: answers a range request with the whole file. It
+// serves on the test's listening socket.
 class CPythonHttp {
 public:
     explicit CPythonHttp(const std::string& root) {
-        m_port = FreePort();
-        m_pid = Spawn({"python3", "-m", "http.server", std::to_string(m_port), "--bind",
-                       "127.0.0.1", "--directory", root});
-        WaitUntil([&] { return PortAnswers(m_port); });
+        CLoopbackPort socket(true);
+        m_port = socket.Port();
+        m_pid = Spawn({"python3", "-c",
+                       "import functools, http.server, socket, sys\n"
+                       "handler = functools.partial(http.server.SimpleHTTPRequestHandler,\n"
+                       "                            directory=sys.argv[2])\n"
+                       "server = http.server.HTTPServer(('127.0.0.1', 0), handler, False)\n"
+                       "server.socket = socket.socket(fileno=int(sys.argv[1]))\n"
+                       "server.serve_forever()\n",
+                       std::to_string(socket.Fd()), root},
+                      {}, socket.Fd());
     }
     ~CPythonHttp() { StopProcess(m_pid); }
     std::string Url(const std::string& path) const {

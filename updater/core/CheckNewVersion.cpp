@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "updater/core/ProgramLauncher.h"
 #include "updater/core/UpdaterTexts.h"
@@ -14,11 +12,6 @@
 namespace kestrin {
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 bool EqualNoCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size())
@@ -98,20 +91,14 @@ int CCheckNewVersion::Check(const std::string& session, std::string& text) {
         m_client->SetProxy(m_strProxyHost, m_nProxyPort);
     const std::string url = "http://" + m_source.host + m_source.manifestPath;
     const std::string name = LastSegment(url);
-    long size = 0;
-    std::string manifestPath;
-    std::string signaturePath;
-    int result = m_client->Download(url, pattern, size, manifestPath, true);
-    if (result < 200 || result > 299)
-        return fail(Format(Text(2001), name.c_str()));
-    result = m_client->Download(url + ".sig", pattern, size, signaturePath, true);
-    if (result < 200 || result > 299 ||
-        !VerifySignature(ReadAll(manifestPath), ReadAll(signaturePath), m_source.publicKey))
-        return fail(Format(Text(2012), name.c_str()));
+    std::string manifestText;
+    std::string error;
+    if (!FetchSignedManifest(*m_client, url, pattern, m_source.publicKey, manifestText, error))
+        return fail(error);
 
     CUpdateManifest manifest;
     std::string parseError = Format(Text(2002), name.c_str());
-    if (manifest.LoadText(ReadAll(manifestPath)) == 0)
+    if (manifest.LoadText(manifestText) == 0)
         return fail(parseError);
     std::string prefix = manifest.GetValue(Format("LANG_CODE[0x%04X]", m_langId)).value_or("");
     long sessions = 0;

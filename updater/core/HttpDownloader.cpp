@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -24,6 +25,8 @@ constexpr std::size_t kLineMax = 3071;
 constexpr std::size_t kRequestMax = 3072;
 constexpr std::size_t kOverlap = 1024;
 constexpr std::size_t kBlock = 3072;
+// How often a running download looks at the free space again.
+constexpr long kDiskCheckBytes = 1024 * 1024;
 
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
     std::size_t length = std::strlen(prefix);
@@ -334,10 +337,14 @@ int CHttpDownloader::SendRequest(const std::string& method, const std::string& p
 }
 
 bool CHttpDownloader::ReadHeaders(long* contentLength, long* rangeStart, std::string* location) {
+    std::size_t total = 0;
     for (;;) {
         std::string line;
         int consumed = RecvLine(line, kLineMax);
         if (consumed <= 0)
+            return false;
+        total += static_cast<std::size_t>(consumed);
+        if (total > kMaxHeaderBytes)
             return false;
         if (line.empty())
             return true;
@@ -359,8 +366,18 @@ bool CHttpDownloader::ReadHeaders(long* contentLength, long* rangeStart, std::st
     }
 }
 
+bool CHttpDownloader::DiskAllows(int fd, long long more) const {
+    struct statvfs disk {};
+    if (::fstatvfs(fd, &disk) != 0)
+        return false;
+    long long available =
+        static_cast<long long>(disk.f_bavail) * static_cast<long long>(disk.f_frsize);
+    return available - (more > 0 ? more : 0) >= m_diskMargin;
+}
+
 int CHttpDownloader::Download(const std::string& url, const std::string& folder, long& size,
-                              std::string& localPath, bool forceFull) {
+                              std::string& localPath, bool forceFull, long maxBytes) {
+    auto tooLong = [maxBytes](long length) { return maxBytes >= 0 && length > maxBytes; };
     localPath.clear();
     size = 0;
     std::string current = url;
@@ -390,6 +407,11 @@ int CHttpDownloader::Download(const std::string& url, const std::string& folder,
             if (!read)
                 return kHttpBadRequest;
             expected = length;
+            if (tooLong(expected)) {
+                // Nothing of a file longer than allowed is kept.
+                ::unlink(path.c_str());
+                return kHttpTooLong;
+            }
             break;
         }
         if (code != 302) {
@@ -444,6 +466,18 @@ int CHttpDownloader::Download(const std::string& url, const std::string& folder,
             [[maybe_unused]] int cut = ::ftruncate(fd, expected);
             have = expected;
         }
+        // Whatever stays of a file that fails its bounds is deleted: it is
+        // no copy to resume.
+        auto refuse = [&](int result) {
+            Close();
+            ::close(fd);
+            ::unlink(path.c_str());
+            if (m_sink)
+                m_sink(3, 0);
+            return result;
+        };
+        if (!DiskAllows(fd, expected > 0 ? expected - have : 0))
+            return refuse(kHttpDiskFull);
         char overlap[kOverlap];
         bool checkOverlap = false;
         long resume = 0;
@@ -486,6 +520,8 @@ int CHttpDownloader::Download(const std::string& url, const std::string& folder,
             if (m_sink)
                 m_sink(1, expected);
         }
+        if (tooLong(expected) || tooLong(length))
+            return refuse(kHttpTooLong);
         if (resume > 0 && code == 206 && rangeStart != resume) {
             Close();
             ::close(fd);
@@ -507,6 +543,7 @@ int CHttpDownloader::Download(const std::string& url, const std::string& folder,
         std::size_t compared = 0;
         bool mismatch = false;
         bool failed = false;
+        long checkedAt = position;
         char block[kBlock];
         while (untilClose || count < expected) {
             long got = ReceiveBlock(block, sizeof block);
@@ -516,6 +553,14 @@ int CHttpDownloader::Download(const std::string& url, const std::string& folder,
             }
             if (got == 0)
                 break;
+            // A body longer than announced or allowed is cut off at once.
+            if (tooLong(count + got))
+                return refuse(kHttpTooLong);
+            if (position - checkedAt >= kDiskCheckBytes) {
+                checkedAt = position;
+                if (!DiskAllows(fd, untilClose ? got : expected - position))
+                    return refuse(kHttpDiskFull);
+            }
             std::size_t offset = 0;
             if (checkOverlap && compared < kOverlap) {
                 std::size_t k = std::min(static_cast<std::size_t>(got), kOverlap - compared);

@@ -2,6 +2,7 @@
 // HTTP/1.0 over plain sockets: fetches one URL into a folder, with an
 // optional proxy, redirects and resume of an earlier partial download.
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -21,9 +22,15 @@ enum EHttpResult {
     kHttpNotHttp = -12,
     kHttpBadPort = -13,
     kHttpBadRedirect = -14, // more than kMaxRedirects, or to another scheme
+    kHttpTooLong = -15,     // the body is longer than the caller allows
+    kHttpDiskFull = -16,    // writing it would leave the disk below its margin
 };
 
 inline constexpr int kMaxRedirects = 10;
+// The header block of one answer; more is no HTTP server's answer.
+inline constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
+// Free space a download always leaves on the disk it writes to.
+inline constexpr long long kDefaultDiskMargin = 64LL * 1024 * 1024;
 
 class CHttpDownloader {
 public:
@@ -39,6 +46,8 @@ public:
     void SetProxy(const std::string& host, int port);
     void SetReceiveWait(int seconds) { m_receiveWait = seconds; }
     void SetConnectWait(int seconds) { m_connectWait = seconds; }
+    // Free bytes that must stay on the download's disk.
+    void SetDiskMargin(long long bytes) { m_diskMargin = bytes; }
     void SetTransferSink(TransferSink sink) { m_sink = std::move(sink); }
 
     // Splits http://host[:port]/path; 0, kHttpNotHttp or kHttpBadPort.
@@ -55,9 +64,12 @@ public:
     // Fetches `url` into FOLDER/NAME (NAME the last segment of the URL's path,
     // which must be a plain file name). The final status (200 or 206 when the
     // file is complete) or a negative result. `size` gets the expected
-    // length, `localPath` the file's path.
+    // length, `localPath` the file's path. With `maxBytes` at 0 or above, a
+    // body announced or found longer fails at once with kHttpTooLong and the
+    // local file is deleted; so is one that would take the disk below its
+    // margin (kHttpDiskFull).
     int Download(const std::string& url, const std::string& folder, long& size,
-                 std::string& localPath, bool forceFull);
+                 std::string& localPath, bool forceFull, long maxBytes = -1);
 
     // From any thread: ends a running request or transfer at once and every
     // later one until ResetCancel.
@@ -78,12 +90,15 @@ private:
     // close, -1 on error or time-out.
     long ReceiveBlock(char* buffer, std::size_t maximum);
     void Close();
+    // TRUE when `more` bytes more leave the margin free on fd's disk.
+    bool DiskAllows(int fd, long long more) const;
     bool ReadHeaders(long* contentLength, long* rangeStart, std::string* location);
 
     std::string m_proxyHost;
     int m_proxyPort = 8080;
     int m_receiveWait = 15;
     int m_connectWait = 10;
+    long long m_diskMargin = kDefaultDiskMargin;
     std::string m_host;
     int m_port = 80;
     std::string m_path;

@@ -92,10 +92,10 @@ bool ProcessEnded(pid_t pid) {
     return state == 0 || state == 'Z' || state == 'X';
 }
 
-bool WaitForProcessEnd(pid_t pid, int milliseconds) {
+bool WaitForProcessEnd(pid_t pid, int milliseconds, const std::function<bool()>& stopped) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (!ProcessEnded(pid)) {
-        if (std::chrono::steady_clock::now() >= deadline)
+        if (std::chrono::steady_clock::now() >= deadline || (stopped && stopped()))
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -132,18 +132,21 @@ bool SendServerExit() {
     return sent;
 }
 
-bool CloseProgram(const SRunningProgram& program, int waitMilliseconds) {
+bool CloseProgram(const SRunningProgram& program, int waitMilliseconds,
+                  const std::function<bool()>& stopped) {
     std::string upper = program.path.substr(program.path.rfind('/') + 1);
     for (char& c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (upper.find("BREVANED") != std::string::npos && SendServerExit() &&
-        WaitForProcessEnd(program.pid, waitMilliseconds))
+        WaitForProcessEnd(program.pid, waitMilliseconds, stopped))
         return true;
+    if (stopped && stopped())
+        return ProcessEnded(program.pid);
     // The pid must still name the same program before it gets a signal.
     if (ProcessEnded(program.pid) || ExecutableOf(program.pid) != program.path)
         return true;
     ::kill(program.pid, SIGTERM);
-    return WaitForProcessEnd(program.pid, waitMilliseconds);
+    return WaitForProcessEnd(program.pid, waitMilliseconds, stopped);
 }
 
 } // namespace kestrin

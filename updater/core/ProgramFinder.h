@@ -4,6 +4,7 @@
 // other program with SIGTERM.
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,9 @@ private:
 
 // TRUE when the process has ended (gone, or a zombie).
 bool ProcessEnded(pid_t pid);
-// Waits up to `milliseconds` for the end; TRUE when it ended.
-bool WaitForProcessEnd(pid_t pid, int milliseconds);
+// Waits up to `milliseconds` for the end, or until `stopped` answers TRUE;
+// TRUE when it ended.
+bool WaitForProcessEnd(pid_t pid, int milliseconds, const std::function<bool()>& stopped = {});
 
 // The local socket on which the user's server takes its requests.
 std::string ServerSocketPath();
@@ -39,7 +41,8 @@ bool SendServerExit();
 
 // Closes one running program, after the user has agreed: a server gets its
 // EXIT request and then, while it still runs after a wait, SIGTERM; any other
-// program gets SIGTERM. TRUE when it has ended.
-bool CloseProgram(const SRunningProgram& program, int waitMilliseconds = 10000);
+// program gets SIGTERM. TRUE when it has ended. `stopped` breaks the waits.
+bool CloseProgram(const SRunningProgram& program, int waitMilliseconds = 10000,
+                  const std::function<bool()>& stopped = {});
 
 } // namespace kestrin

@@ -43,9 +43,13 @@ bool IsHttpUrl(const std::string& url) {
     return url.size() > 7 && EqualNoCase(url.substr(0, 7), "http://");
 }
 
-std::string ReadAll(const std::string& path) {
+// At most `maximum` bytes of a file.
+std::string ReadAll(const std::string& path, long maximum) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string bytes(static_cast<std::size_t>(maximum), '\0');
+    in.read(bytes.data(), maximum);
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
 }
 
 } // namespace
@@ -117,10 +121,7 @@ void CHTTPWorkThread::End(int code, const std::string* text) {
 }
 
 void CHTTPWorkThread::DoUpdate() {
-    m_urls.clear();
-    m_actions.clear();
-    m_hashes.clear();
-    m_localPaths.clear();
+    m_files.clear();
     m_applied.clear();
     m_checkFilePath.clear();
     m_badName.clear();
@@ -146,39 +147,28 @@ void CHTTPWorkThread::DoUpdate() {
             m_client->CloseConnection();
     }
     m_client->SetReceiveWait(m_settings.receiveWait);
+    m_client->SetDiskMargin(m_settings.diskMargin);
     m_client->SetTransferSink([this](int code, long value) { m_sink->Transfer(code, value); });
     if (m_settings.useProxy && !m_settings.proxyHost.empty())
         m_client->SetProxy(m_settings.proxyHost, m_settings.proxyPort);
 
     const std::string name = LastSegment(url);
     Post(kReportDownloading, 0, name);
-    long size = 0;
-    std::string manifestPath;
-    int result = m_client->Download(url, folder, size, manifestPath, true);
-    if (m_stop) {
-        End(kReportEnded, nullptr);
-        return;
-    }
-    if (result < 200 || result > 299) {
-        std::string text = Format(Text(2001), name.c_str());
-        End(kReportEnded, &text);
-        return;
-    }
     // Nothing of the manifest is read before its signature is checked.
-    std::string signaturePath;
-    result = m_client->Download(url + ".sig", folder, size, signaturePath, true);
-    if (result < 200 || result > 299 ||
-        !VerifySignature(ReadAll(manifestPath), ReadAll(signaturePath),
-                         m_settings.source.publicKey)) {
-        std::string text = Format(Text(2012), name.c_str());
-        End(kReportEnded, m_stop ? nullptr : &text);
+    std::string manifestText;
+    std::string error;
+    bool verified = FetchSignedManifest(*m_client, url, folder, m_settings.source.publicKey,
+                                        manifestText, error);
+    if (m_stop || !verified) {
+        End(kReportEnded, m_stop ? nullptr : &error);
         return;
     }
     Post(kReportProgress, 2);
 
+    // The lines read are the bytes whose signature was checked.
     m_manifest = std::make_unique<CUpdateManifest>();
     std::string parseError = Format(Text(2002), name.c_str());
-    if (m_manifest->Load(manifestPath, "\t=") == 0) {
+    if (m_manifest->LoadText(manifestText, "\t=") == 0) {
         End(kReportEnded, &parseError);
         return;
     }
@@ -203,8 +193,13 @@ void CHTTPWorkThread::DoUpdate() {
     }
 
     Post(kReportProgress, 6);
-    m_sink->CloseRunningPrograms(m_checkFilePath);
-    if (m_sink->CloseRunningPrograms(m_checkFilePath) != 0) {
+    CloseRunningCopies();
+    int running = m_stop ? -1 : CloseRunningCopies();
+    if (m_stop || running < 0) {
+        End(kReportEnded, nullptr);
+        return;
+    }
+    if (running != 0) {
         m_sink->ProgramsRunning();
         std::string text = Text(2003);
         End(kReportEnded, &text);
@@ -219,51 +214,59 @@ void CHTTPWorkThread::DoUpdate() {
     for (long n = 1; n <= sessions; ++n) {
         std::optional<std::string> session =
             m_manifest->GetValue(Key("[%s][MainInfo]Session_%04ld", m_prefix, n));
-        if (session && !session->empty())
-            AddSessionFiles(*session);
+        if (session && !session->empty() && AddSessionFiles(*session) < 0) {
+            std::string text = Format(Text(2018), m_badName.c_str());
+            End(kReportEnded, &text);
+            return;
+        }
     }
 
-    long step = m_urls.empty() ? 44 : (50 - 6) / static_cast<long>(m_urls.size());
+    long step = m_files.empty() ? 44 : (50 - 6) / static_cast<long>(m_files.size());
     long progress = 6;
     std::string lastName;
     std::string firstFailed;
-    for (std::size_t i = 0; i < m_urls.size(); ++i) {
-        if (m_actions[i] == "RemoveContent")
+    for (const SUpdateFile& file : m_files) {
+        if (file.action == "RemoveContent")
             continue;
-        std::string fileName = LastSegment(m_urls[i]);
-        lastName = fileName;
-        Post(kReportDownloading, 0, fileName);
+        lastName = file.name;
+        Post(kReportDownloading, 0, file.name);
         if (m_stop) {
             End(kReportEnded, nullptr);
             return;
         }
+        long size = 0;
         std::string localPath;
-        result = m_client->Download(m_urls[i], folder, size, localPath, false);
+        int result = m_client->Download(file.url, folder, size, localPath, false, file.size);
         if (m_stop) {
             End(kReportEnded, nullptr);
             return;
         }
-        if (result >= 200 && result <= 299 && localPath != folder + "/" + fileName) {
+        if (result == kHttpTooLong || result == kHttpDiskFull) {
+            std::string text = DownloadError(result, file.name);
+            End(kReportEnded, &text);
+            return;
+        }
+        if (result >= 200 && result <= 299 && localPath != file.localPath) {
             // A redirect led to a file of another name.
             ::unlink(localPath.c_str());
-            std::string text = Format(Text(2014), m_urls[i].c_str());
+            std::string text = Format(Text(2014), file.url.c_str());
             End(kReportEnded, &text);
             return;
         }
         if (result >= 200 && result <= 299) {
-            if (!FileMatchesSha256(localPath, m_hashes[i])) {
+            if (!FileMatchesSha256(localPath, file.sha256)) {
                 // A damaged or altered file is not kept for a later resume.
                 ::unlink(localPath.c_str());
-                std::string text = Format(Text(2013), fileName.c_str());
+                std::string text = Format(Text(2013), file.name.c_str());
                 End(kReportEnded, &text);
                 return;
             }
             progress += step;
             Post(kReportProgress, progress);
         } else {
-            Post(kReportFileFailed, 0, Format(Text(2001), fileName.c_str()));
+            Post(kReportFileFailed, 0, Format(Text(2001), file.name.c_str()));
             if (firstFailed.empty())
-                firstFailed = fileName;
+                firstFailed = file.name;
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
     }
@@ -288,6 +291,19 @@ void CHTTPWorkThread::DoUpdate() {
     m_manifest.reset();
     Post(kReportProgress, 100);
     Post(kReportCompleted, 0);
+}
+
+int CHTTPWorkThread::CloseRunningCopies() {
+    std::vector<SRunningProgram> confirmed;
+    int found = m_sink->CloseRunningPrograms(m_checkFilePath, confirmed);
+    // The waits for the programs' end run here, so the dialog stays live
+    // and its Stop ends them.
+    for (const SRunningProgram& program : confirmed) {
+        if (m_stop)
+            break;
+        CloseProgram(program, m_settings.closeWaitMs, [this] { return m_stop.load(); });
+    }
+    return m_stop ? -1 : found;
 }
 
 int CHTTPWorkThread::CheckUpdateSessions() {
@@ -342,18 +358,22 @@ int CHTTPWorkThread::CheckUpdateSessions() {
         for (long i = 1; i <= count; ++i) {
             std::string fileUrl =
                 manifest.GetValue(Key("[%s%04ld]GetURL", *entryName, i)).value_or("");
-            std::string fileName = LastSegment(fileUrl);
-            if (!IsHttpUrl(fileUrl) || !IsPlainFileName(fileName)) {
+            std::string fileAction =
+                manifest.GetValue(Key("[%s%04ld]Action", *entryName, i)).value_or("");
+            if (fileUrl.empty() || fileAction.empty())
+                continue;
+            if (!IsHttpUrl(fileUrl) || !IsPlainFileName(LastSegment(fileUrl))) {
                 m_badName = fileUrl;
                 return -1;
             }
-            std::string fileAction =
-                manifest.GetValue(Key("[%s%04ld]Action", *entryName, i)).value_or("");
+            // A file that is fetched needs its hash and its size.
             std::string hash =
                 manifest.GetValue(Key("[%s%04ld]SHA256", *entryName, i)).value_or("");
-            if (fileAction != "RemoveContent" && hash.size() != 64)
+            std::string size = manifest.GetValue(Key("[%s%04ld]Size", *entryName, i)).value_or("");
+            if (fileAction != "RemoveContent" &&
+                (hash.size() != 64 || size.empty() ||
+                 size.find_first_not_of("0123456789") != std::string::npos || size.size() > 15))
                 return 0;
-            m_localPaths.push_back(m_settings.programDir + "/update/" + fileName);
         }
     }
     return 1;
@@ -368,21 +388,69 @@ long CHTTPWorkThread::AddSessionFiles(const std::string& session) {
     if (entryName.empty())
         return 0;
     for (long i = 1; i <= count; ++i) {
-        std::string action =
-            m_manifest->GetValue(Key("[%s%04ld]Action", entryName, i)).value_or("");
-        std::string url = m_manifest->GetValue(Key("[%s%04ld]GetURL", entryName, i)).value_or("");
-        if (action.empty() || url.empty())
+        auto value = [&](const char* key) {
+            return m_manifest->GetValue(Key(key, entryName, i)).value_or("");
+        };
+        SUpdateFile file;
+        file.action = value("[%s%04ld]Action");
+        file.url = value("[%s%04ld]GetURL");
+        if (file.action.empty() || file.url.empty())
             continue;
+        file.name = LastSegment(file.url);
+        bool fetched = file.action != "RemoveContent";
         bool listed = false;
-        for (const std::string& known : m_urls)
-            listed = listed || known == url;
+        for (const SUpdateFile& known : m_files) {
+            listed = listed || known.url == file.url;
+            // Two files fetched to one local name would overwrite each other.
+            if (fetched && known.url != file.url && known.action != "RemoveContent" &&
+                known.name == file.name) {
+                m_badName = file.name;
+                return -1;
+            }
+        }
         if (listed)
             continue;
-        m_urls.push_back(url);
-        m_actions.push_back(action);
-        m_hashes.push_back(m_manifest->GetValue(Key("[%s%04ld]SHA256", entryName, i)).value_or(""));
+        if (fetched) {
+            file.sha256 = value("[%s%04ld]SHA256");
+            file.size = LeadingNumber(value("[%s%04ld]Size"));
+        }
+        file.localPath = m_settings.programDir + "/update/" + file.name;
+        m_files.push_back(std::move(file));
     }
-    return static_cast<long>(m_urls.size());
+    return static_cast<long>(m_files.size());
+}
+
+bool FetchSignedManifest(CHttpDownloader& client, const std::string& url, const std::string& folder,
+                         const std::string& publicKey, std::string& text, std::string& error) {
+    const std::string name = LastSegment(url);
+    long size = 0;
+    std::string manifestPath;
+    int result = client.Download(url, folder, size, manifestPath, true, kMaxManifestBytes);
+    if (result < 200 || result > 299) {
+        error = DownloadError(result, name);
+        return false;
+    }
+    std::string signaturePath;
+    result = client.Download(url + ".sig", folder, size, signaturePath, true, kMaxSignatureBytes);
+    if (result == kHttpTooLong || result == kHttpDiskFull) {
+        error = DownloadError(result, name + ".sig");
+        return false;
+    }
+    text = ReadAll(manifestPath, kMaxManifestBytes);
+    if (result < 200 || result > 299 ||
+        !VerifySignature(text, ReadAll(signaturePath, kMaxSignatureBytes), publicKey)) {
+        error = Format(Text(2012), name.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string DownloadError(int result, const std::string& name) {
+    if (result == kHttpTooLong)
+        return Format(Text(2016), name.c_str());
+    if (result == kHttpDiskFull)
+        return Format(Text(2017), name.c_str());
+    return Format(Text(2001), name.c_str());
 }
 
 namespace {
@@ -407,69 +475,58 @@ void MakeRunnable(const std::string& path) {
 } // namespace
 
 int CHTTPWorkThread::ApplyUpdateActions() {
-    std::size_t n = m_localPaths.size();
+    std::size_t n = m_files.size();
     long step = n == 0 ? 50 : 50 / static_cast<long>(n);
     long progress = 50;
     long sessions = 0;
     if (!m_manifest->GetInt(Key("[%s][MainInfo]MaxSession", m_prefix), sessions))
         return 0;
     CJobLauncher launcher(*m_sink);
-    for (long slot = 1; slot <= sessions; ++slot) {
-        std::string session =
-            m_manifest->GetValue(Key("[%s][MainInfo]Session_%04ld", m_prefix, slot)).value_or("");
-        long count = 0;
-        if (session.empty() || !m_manifest->GetInt(Key("[UpdateSessionCount]%s", session), count) ||
-            m_manifest->GetValue(Key("[UpdateSessionName]%s", session)).value_or("").empty())
-            continue;
-        std::size_t entries =
-            std::min({static_cast<std::size_t>(count > 0 ? count : 0), n, m_urls.size()});
-        // A file that a later entry moves into place is replaced by that one
-        // rename instead of being deleted first, so the old program stays
-        // until the new one stands in its place.
-        std::set<std::string> moved;
-        for (std::size_t i = 0; i < entries; ++i) {
-            if (m_actions[i] == "MoveContent")
-                moved.insert(LastSegment(m_urls[i]));
-        }
-        std::set<std::string> removed;
-        for (std::size_t i = 0; i < entries; ++i) {
-            const std::string fileName = LastSegment(m_urls[i]);
-            const std::string& local = m_localPaths[i];
-            const std::string target = m_settings.programDir + "/" + fileName;
-            const std::string& action = m_actions[i];
-            Post(kReportApplying, 0, fileName);
-            if (action == "ShellExecute" || action == "ShellExecute_SelfExit") {
-                MakeRunnable(local);
-                launcher.Execute(local, {}, "", false);
-                if (action == "ShellExecute_SelfExit") {
-                    m_applied.push_back(fileName);
-                    Post(kReportEnded, 0);
-                    m_sink->SelfExit();
-                    return 0;
-                }
-            } else if (action == "ShellExecute_Wait") {
-                MakeRunnable(local);
-                launcher.Execute(local, {}, "", true);
-            } else if (action == "MoveContent") {
-                struct stat old {};
-                bool replace = removed.count(fileName) > 0;
-                bool hadOld = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-                ::chmod(local.c_str(),
-                        hadOld ? (old.st_mode & 07777) : (IsRunnableFile(local) ? 0755 : 0644));
-                if (replace)
-                    ::rename(local.c_str(), target.c_str());
-                else
-                    ::renameat2(AT_FDCWD, local.c_str(), AT_FDCWD, target.c_str(),
-                                RENAME_NOREPLACE);
-            } else if (action == "RemoveContent") {
-                removed.insert(fileName);
-                if (!moved.count(fileName))
-                    ::unlink(target.c_str());
+    // A file that a later entry moves into place is replaced by that one
+    // rename instead of being deleted first, so the old program stays until
+    // the new one stands in its place.
+    std::set<std::string> moved;
+    for (const SUpdateFile& file : m_files) {
+        if (file.action == "MoveContent")
+            moved.insert(file.name);
+    }
+    std::set<std::string> removed;
+    // Every action runs on the file of its own entry.
+    for (const SUpdateFile& file : m_files) {
+        const std::string& local = file.localPath;
+        const std::string target = m_settings.programDir + "/" + file.name;
+        const std::string& action = file.action;
+        Post(kReportApplying, 0, file.name);
+        if (action == "ShellExecute" || action == "ShellExecute_SelfExit") {
+            MakeRunnable(local);
+            launcher.Execute(local, {}, "", false);
+            if (action == "ShellExecute_SelfExit") {
+                m_applied.push_back(file.name);
+                Post(kReportEnded, 0);
+                m_sink->SelfExit();
+                return 0;
             }
-            progress += step;
-            Post(kReportProgress, progress);
-            m_applied.push_back(fileName);
+        } else if (action == "ShellExecute_Wait") {
+            MakeRunnable(local);
+            launcher.Execute(local, {}, "", true);
+        } else if (action == "MoveContent") {
+            struct stat old {};
+            bool replace = removed.count(file.name) > 0;
+            bool hadOld = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+            ::chmod(local.c_str(),
+                    hadOld ? (old.st_mode & 07777) : (IsRunnableFile(local) ? 0755 : 0644));
+            if (replace)
+                ::rename(local.c_str(), target.c_str());
+            else
+                ::renameat2(AT_FDCWD, local.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+        } else if (action == "RemoveContent") {
+            removed.insert(file.name);
+            if (!moved.count(file.name))
+                ::unlink(target.c_str());
         }
+        progress += step;
+        Post(kReportProgress, progress);
+        m_applied.push_back(file.name);
     }
     return 1;
 }

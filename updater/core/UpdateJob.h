@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "updater/core/HttpDownloader.h"
+#include "updater/core/ProgramFinder.h"
 #include "updater/core/UpdateManifest.h"
 #include "updater/core/Verify.h"
 
@@ -24,6 +25,12 @@ struct SUpdateSource {
     std::string publicKey = kDefaultUpdatePublicKey;
     std::string downloadPage = "http://www.norvask.com/";
 };
+
+// Bounds of what the update host may send before anything of it is checked:
+// a manifest of a few dozen lines, and a signature of 64 bytes (or their
+// base64 text). Each file is bounded by the size its signed manifest states.
+inline constexpr long kMaxManifestBytes = 256 * 1024;
+inline constexpr long kMaxSignatureBytes = 1024;
 
 // Report codes of Status().
 enum EJobReport {
@@ -44,9 +51,12 @@ public:
     // `text` is null where a report carries no text.
     virtual void Status(int code, long value, const std::string* text) = 0;
     virtual void Transfer(int code, long value) = 0;
-    // Asks about and closes the running copies of `checkFilePath`; the
-    // number of copies found.
-    virtual int CloseRunningPrograms(const std::string& checkFilePath) = 0;
+    // Asks about the running copies of `checkFilePath`; the number of copies
+    // found, and in `confirmed` those the user agreed to close. The job
+    // closes them itself and waits for their end on its own thread. A sink
+    // that can no longer ask answers -1.
+    virtual int CloseRunningPrograms(const std::string& checkFilePath,
+                                     std::vector<SRunningProgram>& confirmed) = 0;
     virtual void ProgramsRunning() = 0;
     // The updater is to close (after a "ShellExecute_SelfExit" action).
     virtual void SelfExit() = 0;
@@ -62,6 +72,20 @@ struct SJobSettings {
     int proxyPort = 8080;
     std::uint16_t langId = 0x0409;
     int receiveWait = 15;
+    long long diskMargin = kDefaultDiskMargin;
+    // How long a closed program is given to end, after its EXIT request and
+    // again after SIGTERM.
+    int closeWaitMs = 10000;
+};
+
+// One file of the chosen session, as its manifest entry names it.
+struct SUpdateFile {
+    std::string url;
+    std::string name; // the URL's last segment
+    std::string action;
+    std::string sha256;
+    long size = -1; // bytes, as the manifest states; -1 for "RemoveContent"
+    std::string localPath;
 };
 
 class CHTTPWorkThread : public std::enable_shared_from_this<CHTTPWorkThread> {
@@ -84,6 +108,7 @@ public:
     void DoUpdate();
 
     const std::vector<std::string>& Applied() const { return m_applied; }
+    const std::vector<SUpdateFile>& Files() const { return m_files; }
 
 private:
     CHTTPWorkThread(SJobSettings settings, std::shared_ptr<IUpdateSink> sink);
@@ -91,7 +116,12 @@ private:
     void End(int code, const std::string* text);
     // 1 done, 0 malformed, -1 an unsafe name (in m_badName).
     int CheckUpdateSessions();
+    // The number of files listed; -1 when two fetched files share a name
+    // (in m_badName).
     long AddSessionFiles(const std::string& session);
+    // Asks the dialog about the running copies of the checked program and
+    // closes those it confirms; the number found, -1 after a stop.
+    int CloseRunningCopies();
     int ApplyUpdateActions();
     void Post(int code, long value) { m_sink->Status(code, value, nullptr); }
     void Post(int code, long value, const std::string& text) { m_sink->Status(code, value, &text); }
@@ -102,10 +132,7 @@ private:
     std::unique_ptr<CHttpDownloader> m_client;
     std::unique_ptr<CUpdateManifest> m_manifest;
     std::string m_prefix;
-    std::vector<std::string> m_urls;
-    std::vector<std::string> m_actions;
-    std::vector<std::string> m_hashes;
-    std::vector<std::string> m_localPaths;
+    std::vector<SUpdateFile> m_files;
     std::vector<std::string> m_applied;
     std::string m_checkFilePath;
     std::string m_badName;
@@ -119,5 +146,15 @@ private:
 
 // The text after the last "/" of a URL.
 std::string LastSegment(const std::string& url);
+
+// Fetches the manifest at `url` and its signature (URL + ".sig") into
+// `folder`, each within its bound, and checks the signature with
+// `publicKey`. TRUE with the manifest's bytes in `text`; FALSE with the
+// message in `error`.
+bool FetchSignedManifest(CHttpDownloader& client, const std::string& url, const std::string& folder,
+                         const std::string& publicKey, std::string& text, std::string& error);
+
+// The message of a failed download of `name`.
+std::string DownloadError(int result, const std::string& name);
 
 } // namespace kestrin

@@ -49,10 +49,18 @@ const SText kTexts[] = {
     {2013, "The downloaded file is damaged or altered ==> %s", "다운로드한 파일이 손상되었거나 변경되었습니다 ==> %s"},
     {2014, "The update names a file outside the program folder ==> %s", "업데이트가 프로그램 폴더 밖의 파일을 지정합니다 ==> %s"},
     {2015, "The program could not be started ==> %s", "프로그램을 시작할 수 없습니다 ==> %s"},
+    // Bounds of what is downloaded.
+    {2016, "The download is larger than allowed ==> %s", "다운로드가 허용된 크기보다 큽니다 ==> %s"},
+    {2017, "Not enough free disk space for the download ==> %s", "다운로드할 디스크 공간이 부족합니다 ==> %s"},
+    {2018, "The update names the same file twice ==> %s", "업데이트가 같은 파일을 두 번 지정합니다 ==> %s"},
     // The server's update check.
     {2100, "A newer version (%s) is available.\nOpen the download page?", "새 버전(%s)이 있습니다.\n다운로드 페이지를 여시겠습니까?"},
     {2101, "This program is up to date (%s).", "최신 버전의 프로그램입니다 (%s)."},
     {2102, "The update check failed.\n%s", "업데이트 확인에 실패했습니다.\n%s"},
+    {2103, "Program update", "프로그램 업데이트"},
+    {2104, "Checking whether the program has been updated", "프로그램이 업데이트 되었는지 확인하고 있습니다"},
+    {2105, "&Yes", "예(&Y)"},
+    {2106, "&No", "아니오(&N)"},
     // Proxy dialog.
     {129, "Setup proxy", "Setup proxy"},
     {1200, " Use HTTP Proxy", " HTTP Proxy 사용 "},

@@ -613,14 +613,24 @@ void Strip(const QString& file, const std::vector<Art>& arts, const QColor& back
     strip.save(file);
 }
 
-QImage Icon(Glyph g, const QColor& c, const QColor& badge = QColor()) {
+// The built-in pictures, or the Korean language pack's own under the same ids.
+enum class Edition { BuiltIn, Korean };
+
+QImage Icon(Glyph g, const QColor& c, const QColor& badge = QColor(),
+            Edition edition = Edition::BuiltIn) {
     QImage image = Cell(32, 32, Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     QLinearGradient grad(0, 0, 0, 32);
-    grad.setColorAt(0, QColor(70, 120, 200));
-    grad.setColorAt(1, QColor(30, 60, 130));
+    if (edition == Edition::Korean) {
+        // Red over blue, as the pack's edition is marked.
+        grad.setColorAt(0, QColor(205, 46, 58));
+        grad.setColorAt(1, QColor(0, 71, 160));
+    } else {
+        grad.setColorAt(0, QColor(70, 120, 200));
+        grad.setColorAt(1, QColor(30, 60, 130));
+    }
     p.setBrush(grad);
     p.drawRoundedRect(QRectF(1, 1, 30, 30), 6, 6);
     p.scale(2, 2);
@@ -633,12 +643,53 @@ QImage Icon(Glyph g, const QColor& c, const QColor& badge = QColor()) {
     return image;
 }
 
+// Icons: the program (128), the window kinds (130-134), tray (137-139, 145),
+// state (141-144), and the two about icons (163, 164). The Korean pack has
+// its own of all but the program's.
+void Icons(const QString& dir, Edition edition) {
+    QDir(dir).mkpath("icons");
+    const bool builtIn = edition == Edition::BuiltIn;
+    auto save = [&](const QImage& image, int id) {
+        image.save(dir + QString("/icons/%1.png").arg(id));
+    };
+    if (builtIn)
+        save(Icon(Glyph::Server, QColor(230, 230, 240)), 128);
+    save(Icon(Glyph::Person, QColor(120, 220, 150), {}, edition), 130);
+    save(Icon(Glyph::Log, QColor(230, 230, 240), {}, edition), 131);
+    save(Icon(Glyph::Ban, QColor(240, 80, 80), {}, edition), 132);
+    save(Icon(Glyph::Transfer, QColor(120, 230, 230), {}, edition), 133);
+    save(Icon(Glyph::Board, QColor(150, 210, 250), {}, edition), 134);
+    const QColor states[] = {QColor(0, 200, 0), QColor(250, 200, 0), QColor(0, 160, 255),
+                             QColor(220, 0, 0)};
+    const int tray[] = {137, 138, 139, 145};
+    const int state[] = {141, 142, 143, 144};
+    for (int i = 0; i < 4; ++i) {
+        save(Icon(Glyph::Server, QColor(230, 230, 240), states[i], edition), tray[i]);
+        QImage dot = Cell(16, 16, Qt::transparent);
+        QPainter p(&dot);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(states[i].darker(150), 1));
+        p.setBrush(states[i]);
+        if (builtIn)
+            p.drawEllipse(QRectF(2.5, 2.5, 11, 11));
+        else
+            p.drawPolygon(
+                QPolygonF({QPointF(8, 1.5), QPointF(14.5, 8), QPointF(8, 14.5), QPointF(1.5, 8)}));
+        p.end();
+        save(dot, state[i]);
+    }
+    save(Icon(Glyph::Globe, QColor(150, 210, 250), {}, edition), 140);
+    save(Icon(Glyph::Shield, QColor(250, 190, 60), {}, edition), 146);
+    save(Icon(Glyph::Info, QColor(230, 230, 240), {}, edition), 163);
+    save(Icon(Glyph::Update, QColor(120, 230, 150), {}, edition), 164);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bv_drawart DATA_DIR\n");
+        std::fprintf(stderr, "usage: bv_drawart DATA_DIR [PACK_DATA_DIR]\n");
         return 2;
     }
     const QString dir = QString::fromLocal8Bit(argv[1]);
@@ -814,33 +865,9 @@ int main(int argc, char** argv) {
         picture.save(dir + QString("/bitmaps/%1.png").arg(id));
     }
 
-    // Icons: the program (128), the window kinds (130-134), tray (137-139, 145),
-    // state (141-144), and the two about icons (163, 164).
-    Icon(Glyph::Server, QColor(230, 230, 240)).save(dir + "/icons/128.png");
-    Icon(Glyph::Person, QColor(120, 220, 150)).save(dir + "/icons/130.png");
-    Icon(Glyph::Log, QColor(230, 230, 240)).save(dir + "/icons/131.png");
-    Icon(Glyph::Ban, QColor(240, 80, 80)).save(dir + "/icons/132.png");
-    Icon(Glyph::Transfer, QColor(120, 230, 230)).save(dir + "/icons/133.png");
-    Icon(Glyph::Board, QColor(150, 210, 250)).save(dir + "/icons/134.png");
-    const QColor states[] = {QColor(0, 200, 0), QColor(250, 200, 0), QColor(0, 160, 255),
-                             QColor(220, 0, 0)};
-    const int tray[] = {137, 138, 139, 145};
-    const int state[] = {141, 142, 143, 144};
-    for (int i = 0; i < 4; ++i) {
-        Icon(Glyph::Server, QColor(230, 230, 240), states[i])
-            .save(dir + QString("/icons/%1.png").arg(tray[i]));
-        QImage dot = Cell(16, 16, Qt::transparent);
-        QPainter p(&dot);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(states[i].darker(150), 1));
-        p.setBrush(states[i]);
-        p.drawEllipse(QRectF(2.5, 2.5, 11, 11));
-        p.end();
-        dot.save(dir + QString("/icons/%1.png").arg(state[i]));
-    }
-    Icon(Glyph::Globe, QColor(150, 210, 250)).save(dir + "/icons/140.png");
-    Icon(Glyph::Shield, QColor(250, 190, 60)).save(dir + "/icons/146.png");
-    Icon(Glyph::Info, QColor(230, 230, 240)).save(dir + "/icons/163.png");
-    Icon(Glyph::Update, QColor(120, 230, 150)).save(dir + "/icons/164.png");
+    Icons(dir, Edition::BuiltIn);
+    // The Korean pack's pictures, when its data folder is given.
+    if (argc > 2)
+        Icons(QString::fromLocal8Bit(argv[2]), Edition::Korean);
     return 0;
 }
