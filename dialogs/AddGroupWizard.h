@@ -13,7 +13,7 @@ namespace bv::dlg {
 class NumberEdit;
 
 // The look every wizard shares, with its header picture (bitmap id) and title.
-void StyleWizard(QWizard* wizard, int bitmapId, const char* title);
+void StyleWizard(QWizard* wizard, int bitmapId, const QString& title);
 
 class CAddGroupWizardSheet : public QWizard {
     Q_OBJECT

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "dialogs/DialogKit.h"
 #include "guibase/AlertPopup.h"
 #include "resources/StringTable.h"
 #include "store/SecureEvents.h"
@@ -19,6 +20,8 @@
 #include "toolkit/SoundFileDialog.h"
 
 namespace bv {
+
+using dlg::Text;
 namespace {
 
 constexpr unsigned kIdsCategories = 33000;
@@ -46,19 +49,19 @@ QFont FontFor(const CSecureEvent& look) {
 
 CAlertSetupDlg::CAlertSetupDlg(CSecureManager& copy, QWidget* parent)
     : SettingsDialog(parent, 0, dlg::LiveServerFlag(SF_EASY_DIALOG_MOVE)), m_copy(copy) {
-    setWindowTitle(QStringLiteral("보안 관련 소리/알림창 설정"));
-    soundsOn = new QCheckBox(QStringLiteral("소리로 듣기"), this);
-    popupsOn = new QCheckBox(QStringLiteral("알림 창으로 보기"), this);
+    setWindowTitle(Text(40041));
+    soundsOn = new QCheckBox(Text(40042), this);
+    popupsOn = new QCheckBox(Text(40043), this);
     tree = new QTreeWidget(this);
     tree->setHeaderHidden(true);
     tree->setMinimumWidth(220);
 
     auto* soundBox = new QGroupBox(this);
-    soundOn = new QCheckBox(QStringLiteral("소리 선택"), soundBox);
-    fromFile = new QRadioButton(QStringLiteral("소리파일경로"), soundBox);
+    soundOn = new QCheckBox(Text(40044), soundBox);
+    fromFile = new QRadioButton(Text(40045), soundBox);
     soundFile = new QLineEdit(soundBox);
     browse = new tk::CRoundRectButton(QStringLiteral("..."), soundBox);
-    builtIn = new QRadioButton(QStringLiteral("기본값"), soundBox);
+    builtIn = new QRadioButton(Text(40046), soundBox);
     builtInSound = new QComboBox(soundBox);
     play = new tk::CRoundRectButton(QStringLiteral("▶"), soundBox);
     browse->setFixedWidth(32);
@@ -75,7 +78,7 @@ CAlertSetupDlg::CAlertSetupDlg(CSecureManager& copy, QWidget* parent)
     soundLayout->addWidget(play, 2, 2);
 
     auto* popupBox = new QGroupBox(this);
-    popupOn = new QCheckBox(QStringLiteral("알림창 모양 "), popupBox);
+    popupOn = new QCheckBox(Text(40047), popupBox);
     textColour = new tk::CColorSwatchCombo(popupBox);
     backColour = new tk::CColorSwatchCombo(popupBox);
     font = new tk::CTrueTypeFontCombo(popupBox);
@@ -84,32 +87,32 @@ CAlertSetupDlg::CAlertSetupDlg(CSecureManager& copy, QWidget* parent)
         fontSize->addItem(QString::number(i));
     displayTime = new QSpinBox(popupBox);
     displayTime->setRange(1, 60);
-    preview = new tk::CRoundRectButton(QStringLiteral("미리보기..."), popupBox);
+    preview = new tk::CRoundRectButton(Text(40048), popupBox);
     text = new QPlainTextEdit(popupBox);
     text->setMinimumHeight(80);
     auto* popupLayout = new QGridLayout(popupBox);
     popupLayout->addWidget(popupOn, 0, 0, 1, 4);
-    popupLayout->addWidget(new QLabel(QStringLiteral("글자색"), popupBox), 1, 0);
+    popupLayout->addWidget(new QLabel(Text(40049), popupBox), 1, 0);
     popupLayout->addWidget(textColour, 1, 1);
-    popupLayout->addWidget(new QLabel(QStringLiteral("바탕색"), popupBox), 1, 2);
+    popupLayout->addWidget(new QLabel(Text(40050), popupBox), 1, 2);
     popupLayout->addWidget(backColour, 1, 3);
-    popupLayout->addWidget(new QLabel(QStringLiteral("글꼴"), popupBox), 2, 0);
+    popupLayout->addWidget(new QLabel(Text(40051), popupBox), 2, 0);
     popupLayout->addWidget(font, 2, 1);
-    popupLayout->addWidget(new QLabel(QStringLiteral("크기"), popupBox), 2, 2);
+    popupLayout->addWidget(new QLabel(Text(40052), popupBox), 2, 2);
     popupLayout->addWidget(fontSize, 2, 3);
-    popupLayout->addWidget(new QLabel(QStringLiteral("시간(초)"), popupBox), 3, 0);
+    popupLayout->addWidget(new QLabel(Text(40053), popupBox), 3, 0);
     popupLayout->addWidget(displayTime, 3, 1);
     popupLayout->addWidget(preview, 3, 3);
     popupLayout->addWidget(text, 4, 0, 1, 4);
 
-    auto* ok = new tk::CRoundRectButton(QStringLiteral("확 인"), this);
-    auto* cancel = new tk::CRoundRectButton(QStringLiteral("취 소"), this);
+    auto* ok = new tk::CRoundRectButton(Text(40054), this);
+    auto* cancel = new tk::CRoundRectButton(Text(40055), this);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* left = new QVBoxLayout;
-    left->addWidget(new QLabel(QStringLiteral("보안 이벤트 목록"), this));
+    left->addWidget(new QLabel(Text(40056), this));
     left->addWidget(tree, 1);
     auto* right = new QVBoxLayout;
     right->addWidget(soundBox);

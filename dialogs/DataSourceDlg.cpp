@@ -8,12 +8,15 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "dialogs/DialogKit.h"
 #include "guibase/Prompter.h"
 #include "store/ServerConfig.h"
 #include "store/StoreGlobals.h"
 #include "toolkit/RoundButton.h"
 
 namespace bv {
+
+using dlg::Text;
 namespace {
 
 constexpr unsigned kIdsTitle = 64100;
@@ -72,8 +75,8 @@ CDataSourceDlg::CDataSourceDlg(const std::vector<CDataSourceInfo>& dataSources,
     listBox->setContentsMargins(24, 0, 0, 0);
     listBox->addWidget(sources);
 
-    auto* ok = new tk::CRoundRectButton(QStringLiteral("확 인"), this);
-    auto* cancel = new tk::CRoundRectButton(QStringLiteral("취 소"), this);
+    auto* ok = new tk::CRoundRectButton(Text(40054), this);
+    auto* cancel = new tk::CRoundRectButton(Text(40055), this);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &CDataSourceDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &CDataSourceDlg::reject);

@@ -276,9 +276,9 @@ RuleListEditor::RuleListEditor(std::vector<std::pair<QString, int>> columns, Rul
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
 
-    m_add = new tk::CRoundRectButton(QStringLiteral("추가"), this);
-    m_edit = new tk::CRoundRectButton(QStringLiteral("편집"), this);
-    m_delete = new tk::CRoundRectButton(QStringLiteral("삭제"), this);
+    m_add = new tk::CRoundRectButton(Text(40057), this);
+    m_edit = new tk::CRoundRectButton(Text(40058), this);
+    m_delete = new tk::CRoundRectButton(Text(40059), this);
     m_up = new tk::CRoundRectButton(QStringLiteral("▲"), this);
     m_down = new tk::CRoundRectButton(QStringLiteral("▼"), this);
     for (QPushButton* b : {m_add, m_edit, m_delete, m_up, m_down})
@@ -366,16 +366,16 @@ QMenu* RuleListEditor::BuildMenu(QWidget* parent) {
         menu->addSeparator();
     }
     add(
-        QStringLiteral("한단계 위로"), [this] { MoveUp(); }, has);
+        Text(40060), [this] { MoveUp(); }, has);
     add(
-        QStringLiteral("한단계 아래로"), [this] { MoveDown(); }, has);
+        Text(40061), [this] { MoveDown(); }, has);
     menu->addSeparator();
     add(
-        QStringLiteral("항목 추가..."), [this] { AddRule(); }, true);
+        Text(40062), [this] { AddRule(); }, true);
     add(
-        QStringLiteral("항목 편집..."), [this] { EditRule(); }, has);
+        Text(40063), [this] { EditRule(); }, has);
     add(
-        QStringLiteral("항목 삭제"), [this] { DeleteRule(); }, has);
+        Text(40064), [this] { DeleteRule(); }, has);
     return menu;
 }
 

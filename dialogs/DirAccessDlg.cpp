@@ -20,14 +20,8 @@ namespace {
 constexpr unsigned kMsgNoFolder = 57359;
 constexpr unsigned kAskWriteAndLink = 1303;
 
-const char* const kFileNote =
-    "\n  W 속성만 있을때는 upload 전용 폴더가 됩니다,\n  또한 U속성이 없으면 기존 파일에 "
-    "덮어쓰기가 "
-    "불가능 합니다.\n\n  A 속성이 없으면 사용자가 이어올리기 기능을 사용할수 없습니다.";
-const char* const kFolderNote =
-    "\n  L 속성이 없으면 사용자는 폴더내의 파일 목록을 볼 수 없습니다.\n\n  M 속성이 없으면 "
-    "폴더안에 새로운 폴더를 만들수 없도록 합니다.\n\n  X 속성이 없으면 폴더 안으로 이동 할 수  "
-    "없습니다.";
+constexpr unsigned kFileNote = 40065;
+constexpr unsigned kFolderNote = 40066;
 
 // Help contexts of the two forms while they are open.
 constexpr int kHelpGroupRule = 11;
@@ -37,38 +31,23 @@ constexpr int kHelpUserRule = 54;
 
 const std::vector<RightBox>& CDirAccessDlg::Boxes(Form form) {
     static const std::vector<RightBox> group = {
-        {1084, "하위 폴더를 아래의 속성대로 적용 시키기(&I)", DIR_INHERIT, false, false},
-        {1094, "읽기(&R)", DIR_READ, false, false},
-        {1035, "쓰기(&W)", DIR_WRITE, false, false},
-        {1036, "추가(&A)", DIR_APPEND, false, false},
-        {1037, "삭제(&U)", DIR_DELETE, false, false},
-        {1038, "링크(&K)", DIR_LINK, false, false},
-        {1080, "파일목록보기(&L)", DIR_LIST, false, true},
-        {1081, "만들기(&M)", DIR_MKDIR, false, true},
-        {1082, "삭제(&D)", DIR_RMDIR, false, true},
-        {1083, "실행(&X)", DIR_CHDIR, false, true},
+        {1084, 40067, DIR_INHERIT, false, false}, {1094, 40068, DIR_READ, false, false},
+        {1035, 40069, DIR_WRITE, false, false},   {1036, 40070, DIR_APPEND, false, false},
+        {1037, 40071, DIR_DELETE, false, false},  {1038, 40072, DIR_LINK, false, false},
+        {1080, 40073, DIR_LIST, false, true},     {1081, 40074, DIR_MKDIR, false, true},
+        {1082, 40075, DIR_RMDIR, false, true},    {1083, 40076, DIR_CHDIR, false, true},
     };
     static const std::vector<RightBox> user = {
-        {1100, "하위 폴더 동일 속성 적용(&1)", DIR_INHERIT, false, false},
-        {1101, "읽기(&2)", DIR_READ, false, false},
-        {1102, "쓰기(&3)", DIR_WRITE, false, false},
-        {1103, "추가(&4)", DIR_APPEND, false, false},
-        {1104, "삭제(&5)", DIR_DELETE, false, false},
-        {1109, "링크(&6)", DIR_LINK, false, false},
-        {1105, "파일 목록보기(&7)", DIR_LIST, false, true},
-        {1106, "만들기(&8)", DIR_MKDIR, false, true},
-        {1107, "삭제(&9)", DIR_RMDIR, false, true},
-        {1108, "실행(&0)", DIR_CHDIR, false, true},
-        {1085, "하위 폴더 동일 속성 적용(&H)", DIR_INHERIT, true, false},
-        {1095, "읽기(&R)", DIR_READ, true, false},
-        {1038, "쓰기(&W)", DIR_WRITE, true, false},
-        {1039, "추가(&A)", DIR_APPEND, true, false},
-        {1040, "삭제(&U)", DIR_DELETE, true, false},
-        {1096, "링크(&K)", DIR_LINK, true, false},
-        {1083, "파일 목록보기(&L)", DIR_LIST, true, true},
-        {1086, "만들기(&M)", DIR_MKDIR, true, true},
-        {1087, "삭제(&D)", DIR_RMDIR, true, true},
-        {1088, "실행(&X)", DIR_CHDIR, true, true},
+        {1100, 40077, DIR_INHERIT, false, false}, {1101, 40078, DIR_READ, false, false},
+        {1102, 40079, DIR_WRITE, false, false},   {1103, 40080, DIR_APPEND, false, false},
+        {1104, 40081, DIR_DELETE, false, false},  {1109, 40082, DIR_LINK, false, false},
+        {1105, 40083, DIR_LIST, false, true},     {1106, 40084, DIR_MKDIR, false, true},
+        {1107, 40085, DIR_RMDIR, false, true},    {1108, 40086, DIR_CHDIR, false, true},
+        {1085, 40087, DIR_INHERIT, true, false},  {1095, 40068, DIR_READ, true, false},
+        {1038, 40069, DIR_WRITE, true, false},    {1039, 40070, DIR_APPEND, true, false},
+        {1040, 40071, DIR_DELETE, true, false},   {1096, 40072, DIR_LINK, true, false},
+        {1083, 40088, DIR_LIST, true, true},      {1086, 40074, DIR_MKDIR, true, true},
+        {1087, 40075, DIR_RMDIR, true, true},     {1088, 40076, DIR_CHDIR, true, true},
     };
     return form == Form::Group ? group : user;
 }
@@ -78,17 +57,17 @@ CDirAccessDlg::CDirAccessDlg(Form form, QWidget* parent)
                      LiveServerFlag(SF_EASY_DIALOG_MOVE)),
       m_form(form) {
     m_rule.State = form == Form::Group ? CGroupDirItem::kDefaultState : CUserDirItem::kDefaultState;
-    setWindowTitle(QString::fromUtf8("폴더 접근권한 설정"));
+    setWindowTitle(Text(40089));
 
     auto* top = new QGridLayout;
     m_path = new QLineEdit;
     auto* browse = new tk::CRoundRectButton(QStringLiteral("..."));
     browse->setFixedWidth(32);
     connect(browse, &QPushButton::clicked, this, &CDirAccessDlg::BrowseFolder);
-    top->addWidget(new QLabel(QString::fromUtf8("경로")), 0, 0);
+    top->addWidget(new QLabel(Text(40090)), 0, 0);
     top->addWidget(m_path, 0, 1, 1, 3);
     top->addWidget(browse, 0, 4);
-    m_off = new QCheckBox(QString::fromUtf8("잠시 사용 안함(&P)"));
+    m_off = new QCheckBox(Text(40091));
     top->addWidget(m_off, 1, 1, 1, 3);
     m_quota = new NumberEdit(0, 0x7fffffff, 0, NumberEdit::OutOfRange::Clamp);
     m_quota->setMaximumWidth(90);
@@ -96,9 +75,9 @@ CDirAccessDlg::CDirAccessDlg(Form form, QWidget* parent)
         m_quotaValue = value;
         m_rule.Quota = value;
     });
-    top->addWidget(new QLabel(QString::fromUtf8("사용량 할당")), 2, 0);
+    top->addWidget(new QLabel(Text(40038)), 2, 0);
     top->addWidget(m_quota, 2, 1);
-    top->addWidget(new QLabel(QString::fromUtf8("MByte [0:무제한]")), 2, 2);
+    top->addWidget(new QLabel(Text(40092)), 2, 2);
     top->setColumnStretch(3, 1);
 
     // The rights part, shown by ">>>".
@@ -107,15 +86,15 @@ CDirAccessDlg::CDirAccessDlg(Form form, QWidget* parent)
     rightsLayout->setContentsMargins(0, 0, 0, 0);
     auto makeColumn = [&](bool member) {
         auto* column = new QVBoxLayout;
-        QGroupBox* files = new QGroupBox(QString::fromUtf8(" 파일 속성 "));
-        QGroupBox* folders = new QGroupBox(QString::fromUtf8(" 폴더 속성 "));
+        QGroupBox* files = new QGroupBox(Text(40093));
+        QGroupBox* folders = new QGroupBox(Text(40094));
         auto* fileGrid = new QGridLayout(files);
         auto* folderGrid = new QGridLayout(folders);
         int fileCount = 0, folderCount = 0;
         for (const RightBox& box : Boxes(form)) {
             if (box.Member != member)
                 continue;
-            auto* check = new QCheckBox(QString::fromUtf8(box.Text));
+            auto* check = new QCheckBox(Text(box.TextId));
             check->setObjectName(QString::number(box.Id));
             m_boxes.emplace_back(box, check);
             if (box.Bit == DIR_INHERIT) {
@@ -129,8 +108,8 @@ CDirAccessDlg::CDirAccessDlg(Form form, QWidget* parent)
             }
         }
         if (form == Form::Group) {
-            auto* fileNote = new QLabel(QString::fromUtf8(kFileNote));
-            auto* folderNote = new QLabel(QString::fromUtf8(kFolderNote));
+            auto* fileNote = new QLabel(Text(kFileNote));
+            auto* folderNote = new QLabel(Text(kFolderNote));
             fileGrid->addWidget(fileNote, 0, 2, 3, 1);
             folderGrid->addWidget(folderNote, 0, 2, 2, 1);
             fileGrid->setColumnStretch(2, 1);
@@ -144,23 +123,22 @@ CDirAccessDlg::CDirAccessDlg(Form form, QWidget* parent)
         rightsLayout->addLayout(makeColumn(false));
     } else {
         auto* columns = new QHBoxLayout;
-        auto* own = new QGroupBox(QString::fromUtf8(" 계정 사용자 "));
+        auto* own = new QGroupBox(Text(40095));
         own->setLayout(makeColumn(false));
-        auto* members = new QGroupBox(QString::fromUtf8(" 그룹 사용자 "));
+        auto* members = new QGroupBox(Text(40096));
         members->setLayout(makeColumn(true));
         columns->addWidget(own);
         columns->addWidget(members);
         rightsLayout->addLayout(columns);
-        m_chmod = new QCheckBox(
-            QString::fromUtf8("접속자가 현재 폴더속성 변경가능(SITE CHMOD 사용가능)"));
+        m_chmod = new QCheckBox(Text(40097));
         m_chmod->setObjectName(QStringLiteral("1034"));
         rightsLayout->addWidget(m_chmod);
     }
 
     auto* buttons = new QHBoxLayout;
     m_expand = new tk::CRoundRectButton(QStringLiteral(">>>"));
-    auto* ok = new tk::CRoundRectButton(QString::fromUtf8("확 인"));
-    auto* cancel = new tk::CRoundRectButton(QString::fromUtf8("취 소"));
+    auto* ok = new tk::CRoundRectButton(Text(40054));
+    auto* cancel = new tk::CRoundRectButton(Text(40055));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &CDirAccessDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &CDirAccessDlg::reject);

@@ -18,11 +18,11 @@ namespace bv::dlg {
 
 // One check box of the rights part.
 struct RightBox {
-    int Id;           // the control's number, for tests and help
-    const char* Text; // its label
-    DWORD Bit;        // the bit it sets in the rule's State
-    bool Member;      // the account form's column for group members
-    bool FolderPart;  // " 폴더 속성 " rather than " 파일 속성 "
+    int Id;          // the control's number, for tests and help
+    unsigned TextId; // the string id of its label
+    DWORD Bit;       // the bit it sets in the rule's State
+    bool Member;     // the account form's column for group members
+    bool FolderPart; // " 폴더 속성 " rather than " 파일 속성 "
 };
 
 class CDirAccessDlg : public SettingsDialog {

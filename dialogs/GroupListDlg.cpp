@@ -63,17 +63,17 @@ QString Filled(unsigned id, const QString& value) {
 
 CGroupListDlg::CGroupListDlg(CGroupManager& groups, QWidget* parent)
     : SettingsDialog(parent, kHelpList, true), m_groups(groups) {
-    setWindowTitle(U("Group 설정"));
+    setWindowTitle(Text(40098));
     auto* top = new QHBoxLayout(this);
 
     auto* left = new QVBoxLayout;
-    left->addWidget(new QLabel(U("Group 목록")));
+    left->addWidget(new QLabel(Text(40099)));
     m_list = MakeNameList({{Text(kColName), 130}}, this);
     left->addWidget(m_list, 1);
     auto* buttons = new QHBoxLayout;
-    auto* add = new tk::CRoundRectButton(U("그룹 추가..."));
-    auto* edit = new tk::CRoundRectButton(U("그룹 편집..."));
-    auto* remove = new tk::CRoundRectButton(U("그룹삭제"));
+    auto* add = new tk::CRoundRectButton(Text(40100));
+    auto* edit = new tk::CRoundRectButton(Text(40101));
+    auto* remove = new tk::CRoundRectButton(Text(40102));
     buttons->addWidget(add);
     buttons->addWidget(edit);
     buttons->addWidget(remove);
@@ -82,8 +82,8 @@ CGroupListDlg::CGroupListDlg(CGroupManager& groups, QWidget* parent)
 
     auto* right = new QVBoxLayout;
     auto* okCancel = new QHBoxLayout;
-    auto* ok = new tk::CRoundRectButton(U("확 인"));
-    auto* cancel = new tk::CRoundRectButton(U("취 소"));
+    auto* ok = new tk::CRoundRectButton(Text(40054));
+    auto* cancel = new tk::CRoundRectButton(Text(40055));
     ok->setDefault(true);
     m_icon = new QLabel;
     m_icon->setFixedSize(36, 36);
@@ -92,7 +92,7 @@ CGroupListDlg::CGroupListDlg(CGroupManager& groups, QWidget* parent)
     okCancel->addWidget(ok);
     okCancel->addWidget(cancel);
     right->addLayout(okCancel);
-    auto* summary = new QGroupBox(U("요약정보"));
+    auto* summary = new QGroupBox(Text(40103));
     auto* summaryLayout = new QVBoxLayout(summary);
     for (int i = 0; i < 9; ++i) {
         auto* line = new QLabel;
@@ -101,7 +101,7 @@ CGroupListDlg::CGroupListDlg(CGroupManager& groups, QWidget* parent)
         summaryLayout->addWidget(line);
     }
     summaryLayout->addSpacing(8);
-    summaryLayout->addWidget(new QLabel(U("참고사항:")));
+    summaryLayout->addWidget(new QLabel(Text(40104)));
     m_comment = new QLabel;
     m_comment->setWordWrap(true);
     m_comment->setAlignment(Qt::AlignTop | Qt::AlignLeft);
@@ -124,9 +124,9 @@ CGroupListDlg::CGroupListDlg(CGroupManager& groups, QWidget* parent)
     connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         auto* menu = tk::NewContextMenu(this);
         const bool has = m_list->GetCurSel() >= 0;
-        menu->addAction(U("항목 추가..."), this, &CGroupListDlg::AddGroup);
-        menu->addAction(U("항목 편집..."), this, &CGroupListDlg::EditGroup)->setEnabled(has);
-        menu->addAction(U("항목 삭제"), this, &CGroupListDlg::DeleteGroup)->setEnabled(has);
+        menu->addAction(Text(40062), this, &CGroupListDlg::AddGroup);
+        menu->addAction(Text(40063), this, &CGroupListDlg::EditGroup)->setEnabled(has);
+        menu->addAction(Text(40064), this, &CGroupListDlg::DeleteGroup)->setEnabled(has);
         tk::TrackPopupMenu(menu, m_list->viewport()->mapToGlobal(at));
     });
     Fill();

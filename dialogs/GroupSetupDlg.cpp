@@ -40,7 +40,7 @@ constexpr unsigned kMsgHomeRule = 57379;
 
 CGroupSetupDlg::CGroupSetupDlg(const CGroupManager& groups, QWidget* parent)
     : SettingsDialog(parent, kHelpDialog, LiveServerFlag(SF_EASY_DIALOG_MOVE)), m_groups(groups) {
-    setWindowTitle(U("Group 설정"));
+    setWindowTitle(Text(40098));
     auto* top = new QVBoxLayout(this);
 
     auto* upper = new QGridLayout;
@@ -49,39 +49,39 @@ CGroupSetupDlg::CGroupSetupDlg(const CGroupManager& groups, QWidget* parent)
     auto* homeBrowse = SmallButton(QStringLiteral("..."));
     m_connections = new NumberEdit(0, 0x7fffffff, 0, NumberEdit::OutOfRange::Clamp);
     m_speed = new NumberEdit(0, kMaxSpeed, 0, NumberEdit::OutOfRange::Fallback);
-    m_showMembers = new QCheckBox(U("Home(root)폴더에서 Group 소속자 ID 목록 보여주기(&G)"));
-    m_log = new QCheckBox(U("Log 기록(&L)"));
+    m_showMembers = new QCheckBox(Text(40016));
+    m_log = new QCheckBox(Text(40105));
     m_logFolder = new QLineEdit;
     m_logBrowse = SmallButton(QStringLiteral("..."));
-    m_logOptions = new tk::CRoundRectButton(U("고급설정..."));
+    m_logOptions = new tk::CRoundRectButton(Text(40106));
     m_comment = new QPlainTextEdit;
     m_comment->setFixedHeight(60);
     m_icon = new QPushButton;
     m_icon->setFixedSize(44, 44);
     m_icon->setIconSize(QSize(32, 32));
-    auto* ok = new tk::CRoundRectButton(U("확 인"));
-    auto* cancel = new tk::CRoundRectButton(U("취 소"));
+    auto* ok = new tk::CRoundRectButton(Text(40054));
+    auto* cancel = new tk::CRoundRectButton(Text(40055));
     m_expand = new tk::CRoundRectButton(U(">>>"));
     ok->setDefault(true);
 
-    upper->addWidget(new QLabel(U("Group 이름 ")), 0, 0);
+    upper->addWidget(new QLabel(Text(40107)), 0, 0);
     upper->addWidget(m_name, 0, 1, 1, 3);
-    upper->addWidget(new QLabel(U("Home 경로")), 1, 0);
+    upper->addWidget(new QLabel(Text(40014)), 1, 0);
     upper->addWidget(m_home, 1, 1, 1, 2);
     upper->addWidget(homeBrowse, 1, 3);
-    upper->addWidget(new QLabel(U("최대 접속 수")), 2, 0);
+    upper->addWidget(new QLabel(Text(40018)), 2, 0);
     upper->addWidget(m_connections, 2, 1);
-    upper->addWidget(new QLabel(U("[ 0:무제한 ]")), 2, 2, 1, 2);
-    upper->addWidget(new QLabel(U("전송속도")), 3, 0);
+    upper->addWidget(new QLabel(Text(40034)), 2, 2, 1, 2);
+    upper->addWidget(new QLabel(Text(40020)), 3, 0);
     upper->addWidget(m_speed, 3, 1);
-    upper->addWidget(new QLabel(U("KByte/초(0~300000) ")), 3, 2, 1, 2);
+    upper->addWidget(new QLabel(Text(40021)), 3, 2, 1, 2);
     upper->addWidget(m_showMembers, 4, 0, 1, 4);
     upper->addWidget(m_log, 5, 0);
     upper->addWidget(m_logOptions, 5, 3);
-    upper->addWidget(new QLabel(U("경로")), 6, 0);
+    upper->addWidget(new QLabel(Text(40090)), 6, 0);
     upper->addWidget(m_logFolder, 6, 1, 1, 2);
     upper->addWidget(m_logBrowse, 6, 3);
-    upper->addWidget(new QLabel(U("참고")), 7, 0, Qt::AlignTop);
+    upper->addWidget(new QLabel(Text(40108)), 7, 0, Qt::AlignTop);
     upper->addWidget(m_comment, 7, 1, 1, 3);
     upper->setColumnStretch(2, 1);
 
@@ -102,7 +102,7 @@ CGroupSetupDlg::CGroupSetupDlg(const CGroupManager& groups, QWidget* parent)
     auto* extension = new QWidget;
     auto* extLayout = new QVBoxLayout(extension);
     extLayout->setContentsMargins(0, 0, 0, 0);
-    auto* message = new QGroupBox(U("접속 메시지"));
+    auto* message = new QGroupBox(Text(40109));
     auto* messageLayout = new QGridLayout(message);
     m_messageText = new QPlainTextEdit;
     m_messageText->setFixedHeight(54);
@@ -110,17 +110,17 @@ CGroupSetupDlg::CGroupSetupDlg(const CGroupManager& groups, QWidget* parent)
     auto* messageBrowse = SmallButton(QStringLiteral("..."));
     messageLayout->addWidget(new QLabel(U("Text(#)")), 0, 0, Qt::AlignTop);
     messageLayout->addWidget(m_messageText, 0, 1, 1, 2);
-    messageLayout->addWidget(new QLabel(U("파일")), 1, 0);
+    messageLayout->addWidget(new QLabel(Text(40110)), 1, 0);
     messageLayout->addWidget(m_messageFile, 1, 1);
     messageLayout->addWidget(messageBrowse, 1, 2);
     extLayout->addWidget(message);
 
     auto* lists = new QHBoxLayout;
-    auto* ipBox = new QGroupBox(U(" IP 단위 제한 "));
+    auto* ipBox = new QGroupBox(Text(40111));
     auto* ipLayout = new QVBoxLayout(ipBox);
     m_ipRules = MakeIPRuleEditor(m_group.IPItems, kHelpIPRule);
     ipLayout->addWidget(m_ipRules);
-    auto* dirBox = new QGroupBox(U(" 폴더 제한 "));
+    auto* dirBox = new QGroupBox(Text(40112));
     auto* dirLayout = new QVBoxLayout(dirBox);
 
     DirRuleListSetup dirs;

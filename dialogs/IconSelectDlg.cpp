@@ -23,13 +23,13 @@ constexpr int kIconProgram = 140;
 
 CIconSelectDlg::CIconSelectDlg(QWidget* parent)
     : SettingsDialog(parent, kHelpIconPicker, LiveServerFlag(SF_EASY_DIALOG_MOVE)) {
-    setWindowTitle(QString::fromUtf8("Icon선택"));
+    setWindowTitle(Text(40124));
     auto* fileRow = new QHBoxLayout;
     m_edit = new QLineEdit;
     auto* browse = new tk::CRoundRectButton(QStringLiteral("..."));
     browse->setFixedWidth(32);
     connect(browse, &QPushButton::clicked, this, &CIconSelectDlg::Browse);
-    fileRow->addWidget(new QLabel(QString::fromUtf8("파일")));
+    fileRow->addWidget(new QLabel(Text(40110)));
     fileRow->addWidget(m_edit, 1);
     fileRow->addWidget(browse);
 
@@ -46,8 +46,8 @@ CIconSelectDlg::CIconSelectDlg(QWidget* parent)
     });
 
     auto* buttons = new QHBoxLayout;
-    auto* ok = new tk::CRoundRectButton(QString::fromUtf8("확인"));
-    auto* cancel = new tk::CRoundRectButton(QString::fromUtf8("취소"));
+    auto* ok = new tk::CRoundRectButton(Text(40125));
+    auto* cancel = new tk::CRoundRectButton(Text(40004));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &CIconSelectDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &CIconSelectDlg::reject);

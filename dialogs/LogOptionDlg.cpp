@@ -6,50 +6,47 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "dialogs/DialogKit.h"
 #include "store/Records.h"
 #include "store/ServerConfig.h"
 #include "toolkit/RoundButton.h"
 
 namespace bv {
+
+using dlg::Text;
 namespace {
 
 constexpr DWORD kCategoryBits[CLogOptionDlg::kCategories] = {
     LOG_TIME, LOG_IP, LOG_DOWNLOAD, LOG_UPLOAD, LOG_COMMAND, LOG_REPLY, LOG_SERVER};
-const char* const kFileTexts[] = {"시간 기록(&T)",      "IP 주소 (&A)",      "파일 전송 내용(&D)",
-                                  "파일 수신 내용(&U)", "접속자 명령어(&C)", "서버의 응답(&R)",
-                                  "서버 작동 내용(&S)"};
-const char* const kScreenTexts[] = {"시간 기록(&1)",      "IP 주소 (&2)",      "파일 전송 내용(&5)",
-                                    "파일 수신 내용(&6)", "접속자 명령어(&3)", "서버의 응답(&4)",
-                                    "서버 작동 내용(&7)"};
+constexpr unsigned kFileTexts[] = {40126, 40127, 40128, 40129, 40130, 40131, 40132};
+constexpr unsigned kScreenTexts[] = {40133, 40134, 40135, 40136, 40137, 40138, 40139};
 constexpr DWORD kRadioBits[6] = {LOG_SINGLE_FILE,     LOG_DAILY_FILE,       LOG_WEEKLY_FILE,
                                  LOG_DELETE_AT_START, LOG_DELETE_AFTER_DAY, LOG_DELETE_AFTER_WEEK};
-const char* const kRadioTexts[6] = {"1개 파일", "1일 단위", "1주일 단위",
-                                    "시작할때", "1일 전꺼", "1주일 전꺼"};
+constexpr unsigned kRadioTexts[6] = {40140, 40141, 40142, 40143, 40144, 40145};
 
 } // namespace
 
 CLogOptionDlg::CLogOptionDlg(CLogConfig& record, QWidget* parent)
     : SettingsDialog(parent, 0, dlg::LiveServerFlag(SF_EASY_DIALOG_MOVE)), m_record(record) {
-    setWindowTitle(QStringLiteral("Log 설정"));
-    auto* screenBox = new QGroupBox(QStringLiteral(" 화면에 출력 할 것 "), this);
-    auto* fileBox = new QGroupBox(QStringLiteral(" 파일에 기록 할 것"), this);
+    setWindowTitle(Text(40146));
+    auto* screenBox = new QGroupBox(Text(40147), this);
+    auto* fileBox = new QGroupBox(Text(40148), this);
     auto* screenLayout = new QVBoxLayout(screenBox);
     auto* fileLayout = new QVBoxLayout(fileBox);
     for (int i = 0; i < kCategories; ++i) {
-        m_screen[std::size_t(i)] = new QCheckBox(QString::fromUtf8(kScreenTexts[i]), screenBox);
-        m_file[std::size_t(i)] = new QCheckBox(QString::fromUtf8(kFileTexts[i]), fileBox);
+        m_screen[std::size_t(i)] = new QCheckBox(Text(kScreenTexts[i]), screenBox);
+        m_file[std::size_t(i)] = new QCheckBox(Text(kFileTexts[i]), fileBox);
         m_screen[std::size_t(i)]->setChecked(record.IsScreenFlag(kCategoryBits[i]));
         m_file[std::size_t(i)]->setChecked(record.IsFileFlag(kCategoryBits[i]));
         screenLayout->addWidget(m_screen[std::size_t(i)]);
         fileLayout->addWidget(m_file[std::size_t(i)]);
     }
-    auto* splitBox = new QGroupBox(QStringLiteral(" 기록 방법 "), this);
-    auto* deleteBox = new QGroupBox(QStringLiteral("자동 삭제"), this);
+    auto* splitBox = new QGroupBox(Text(40149), this);
+    auto* deleteBox = new QGroupBox(Text(40150), this);
     auto* splitLayout = new QVBoxLayout(splitBox);
     auto* deleteLayout = new QVBoxLayout(deleteBox);
     for (int i = 0; i < 6; ++i) {
-        auto* radio =
-            new QRadioButton(QString::fromUtf8(kRadioTexts[i]), i < 3 ? splitBox : deleteBox);
+        auto* radio = new QRadioButton(Text(kRadioTexts[i]), i < 3 ? splitBox : deleteBox);
         // The record is the model: a click on the chosen radio clears its
         // group, so the buttons must not keep one checked by themselves.
         radio->setAutoExclusive(false);
@@ -59,8 +56,8 @@ CLogOptionDlg::CLogOptionDlg(CLogConfig& record, QWidget* parent)
     }
     ShowRadios();
 
-    auto* ok = new tk::CRoundRectButton(QStringLiteral("확 인"), this);
-    auto* cancel = new tk::CRoundRectButton(QStringLiteral("취 소"), this);
+    auto* ok = new tk::CRoundRectButton(Text(40054), this);
+    auto* cancel = new tk::CRoundRectButton(Text(40055), this);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &CLogOptionDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &CLogOptionDlg::reject);

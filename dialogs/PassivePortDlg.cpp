@@ -7,12 +7,15 @@
 #include <QVBoxLayout>
 
 #include "dialogs/AddressPattern.h"
+#include "dialogs/DialogKit.h"
 #include "engine/TextFormat.h"
 #include "guibase/Prompter.h"
 #include "resources/StringTable.h"
 #include "toolkit/RoundButton.h"
 
 namespace bv {
+
+using dlg::Text;
 
 constexpr unsigned kMsgBadAddress = 57616;
 constexpr unsigned kMsgAdjustRange = 57380;
@@ -34,9 +37,9 @@ bool AdjustPassiveRange(int& start, int& end) {
 }
 
 CPassivePortDlg::CPassivePortDlg(QWidget* parent) : SettingsDialog(parent, 0, false) {
-    setWindowTitle(QStringLiteral("Passive 고급설정"));
+    setWindowTitle(Text(40151));
     m_address = new QLineEdit(this);
-    m_use = new QCheckBox(QStringLiteral("사용자 정의 포트 사용"), this);
+    m_use = new QCheckBox(Text(40152), this);
     // Out-of-range values are left for the confirmation to adjust.
     m_startEdit = new dlg::NumberEdit(0, 999999, 0, dlg::NumberEdit::OutOfRange::Clamp, this);
     m_endEdit = new dlg::NumberEdit(0, 999999, 0, dlg::NumberEdit::OutOfRange::Clamp, this);
@@ -44,8 +47,8 @@ CPassivePortDlg::CPassivePortDlg(QWidget* parent) : SettingsDialog(parent, 0, fa
     m_endEdit->setMaximumWidth(70);
     connect(m_use, &QCheckBox::toggled, this, &CPassivePortDlg::ApplyEnable);
 
-    auto* ok = new tk::CRoundRectButton(QStringLiteral("확인"), this);
-    auto* cancel = new tk::CRoundRectButton(QStringLiteral("취소"), this);
+    auto* ok = new tk::CRoundRectButton(Text(40125), this);
+    auto* cancel = new tk::CRoundRectButton(Text(40004), this);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &CPassivePortDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &CPassivePortDlg::reject);
@@ -53,13 +56,13 @@ CPassivePortDlg::CPassivePortDlg(QWidget* parent) : SettingsDialog(parent, 0, fa
     auto* range = new QGroupBox(this);
     auto* rangeLayout = new QGridLayout(range);
     rangeLayout->addWidget(m_use, 0, 0, 1, 4);
-    rangeLayout->addWidget(new QLabel(QStringLiteral("포트범위"), range), 1, 0);
+    rangeLayout->addWidget(new QLabel(Text(40153), range), 1, 0);
     rangeLayout->addWidget(m_startEdit, 1, 1);
     rangeLayout->addWidget(new QLabel(QStringLiteral("--"), range), 1, 2);
     rangeLayout->addWidget(m_endEdit, 1, 3);
 
     auto* addressRow = new QHBoxLayout;
-    addressRow->addWidget(new QLabel(QStringLiteral("IP주소"), this));
+    addressRow->addWidget(new QLabel(Text(40154), this));
     addressRow->addWidget(m_address);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "dialogs/AddressPattern.h"
+#include "dialogs/DialogKit.h"
 #include "dialogs/LogOptionDlg.h"
 #include "dialogs/PassivePortDlg.h"
 #include "engine/TextFormat.h"
@@ -25,6 +26,8 @@
 #include "toolkit/TabSheet.h"
 
 namespace bv {
+
+using dlg::Text;
 namespace {
 
 constexpr int kHelpLogOptions = 40;
@@ -70,8 +73,8 @@ int Flag(const QAbstractButton* b) {
     return b->isChecked() ? 1 : 0;
 }
 
-QLabel* Label(const char* text, QWidget* parent) {
-    return new QLabel(QString::fromUtf8(text), parent);
+QLabel* Label(const QString& text, QWidget* parent) {
+    return new QLabel(text, parent);
 }
 
 } // namespace
@@ -83,39 +86,36 @@ CServerManagePage::CServerManagePage(CServerConfig& copy, QWidget* parent)
           kHelpManagePage, [&copy] { return copy.IsServerFlag(SF_EASY_DIALOG_MOVE) == 1; }, parent),
       m_copy(copy) {
     auto* logBox = new QGroupBox(this);
-    logOn = new QCheckBox(QStringLiteral("Log 기록(&L)"), logBox);
+    logOn = new QCheckBox(Text(40105), logBox);
     logFolder = new QLineEdit(logBox);
     folderButton = new tk::CRoundRectButton(QStringLiteral("..."), logBox);
-    logOptionsButton = new tk::CRoundRectButton(QStringLiteral("고급설정..."), logBox);
+    logOptionsButton = new tk::CRoundRectButton(Text(40106), logBox);
     folderButton->setFixedWidth(32);
     auto* logLayout = new QGridLayout(logBox);
     logLayout->addWidget(logOn, 0, 0, 1, 4);
-    logLayout->addWidget(Label("경로", logBox), 1, 0);
+    logLayout->addWidget(Label(Text(40090), logBox), 1, 0);
     logLayout->addWidget(logFolder, 1, 1);
     logLayout->addWidget(folderButton, 1, 2);
     logLayout->addWidget(logOptionsButton, 1, 3);
-    auto* hint = Label("Log를 파일에 기록하지 않고 윈도우에서만 보고 싶은 경우에는\n"
-                       "[Log 기록]을 선택하시고 [고급설정] 항목을 이용 하세요.",
-                       logBox);
+    auto* hint = Label(Text(40155), logBox);
     logLayout->addWidget(hint, 2, 0, 1, 4);
 
-    auto* statsBox = new QGroupBox(QStringLiteral(" 통계 "), this);
-    statsOn = new QCheckBox(QStringLiteral("통계용 데이터 기록(&D)"), statsBox);
+    auto* statsBox = new QGroupBox(Text(40156), this);
+    statsOn = new QCheckBox(Text(40157), statsBox);
     dataSource = new QLineEdit(statsBox);
     dataSource->setReadOnly(true);
-    dataSourceButton = new tk::CRoundRectButton(QStringLiteral("DB 변경..."), statsBox);
+    dataSourceButton = new tk::CRoundRectButton(Text(40158), statsBox);
     auto* statsLayout = new QGridLayout(statsBox);
     statsLayout->addWidget(statsOn, 0, 0, 1, 2);
     statsLayout->addWidget(dataSource, 1, 0);
     statsLayout->addWidget(dataSourceButton, 1, 1);
 
-    auto* otherBox = new QGroupBox(QStringLiteral(" 기타 "), this);
-    runAtStartup = new QCheckBox(QStringLiteral("로그인할 때 이 프로그램 실행(&R)"), otherBox);
-    startInTray =
-        new QCheckBox(QStringLiteral("프로그램 실행시 최소 크기로[Tray Icon](&T)"), otherBox);
-    expandDialogs = new QCheckBox(QStringLiteral("확장 설정 모두 펼치기(&X)"), otherBox);
-    easyMove = new QCheckBox(QStringLiteral("대화상자 쉬운 이동 사용(&E)"), otherBox);
-    ignoreScreenSaver = new QCheckBox(QStringLiteral("화면 보호기 무시(&N)"), otherBox);
+    auto* otherBox = new QGroupBox(Text(40159), this);
+    runAtStartup = new QCheckBox(Text(40160), otherBox);
+    startInTray = new QCheckBox(Text(40161), otherBox);
+    expandDialogs = new QCheckBox(Text(40162), otherBox);
+    easyMove = new QCheckBox(Text(40163), otherBox);
+    ignoreScreenSaver = new QCheckBox(Text(40164), otherBox);
     auto* otherLayout = new QVBoxLayout(otherBox);
     for (QCheckBox* c : {runAtStartup, startInTray, expandDialogs, easyMove, ignoreScreenSaver})
         otherLayout->addWidget(c);
@@ -216,7 +216,7 @@ CServerLimitPage::CServerLimitPage(CServerConfig& copy, QWidget* parent)
           kHelpLimitPage, [&copy] { return copy.IsServerFlag(SF_EASY_DIALOG_MOVE) == 1; }, parent),
       m_copy(copy) {
     localAddresses = [] { return GetLocalIPv4Addresses(); };
-    auto* rulesBox = new QGroupBox(QStringLiteral(" IP 단위 제한 "), this);
+    auto* rulesBox = new QGroupBox(Text(40111), this);
     rules = dlg::MakeIPRuleEditor(copy.IPItems, kHelpIPRule, rulesBox);
     auto* rulesLayout = new QVBoxLayout(rulesBox);
     rulesLayout->addWidget(rules);
@@ -226,26 +226,23 @@ CServerLimitPage::CServerLimitPage(CServerConfig& copy, QWidget* parent)
     speed->setMaximumWidth(90);
     idle->setMaximumWidth(90);
     auto* numbers = new QGridLayout;
-    numbers->addWidget(Label("전송속도", this), 0, 0);
+    numbers->addWidget(Label(Text(40020), this), 0, 0);
     numbers->addWidget(speed, 0, 1);
-    numbers->addWidget(Label("KByte/초", this), 0, 2);
-    numbers->addWidget(Label("접속유지시간", this), 0, 3);
+    numbers->addWidget(Label(Text(40165), this), 0, 2);
+    numbers->addWidget(Label(Text(40166), this), 0, 3);
     numbers->addWidget(idle, 0, 4);
-    numbers->addWidget(Label("분", this), 0, 5);
+    numbers->addWidget(Label(Text(40167), this), 0, 5);
     numbers->setColumnStretch(2, 1);
     numbers->setColumnStretch(5, 1);
 
-    auto* ftpBox = new QGroupBox(QStringLiteral(" FTP 기능 "), this);
-    fxp = new QCheckBox(QStringLiteral("FTP서버- FTP서버의 파일 전송가능(&F)"), ftpBox);
-    passive =
-        new QCheckBox(QStringLiteral("Passive 기능 사용함 [웹 부라우저 접근가능](&P)"), ftpBox);
-    passiveRangeButton = new tk::CRoundRectButton(QStringLiteral("포트영역설정"), ftpBox);
+    auto* ftpBox = new QGroupBox(Text(40168), this);
+    fxp = new QCheckBox(Text(40169), ftpBox);
+    passive = new QCheckBox(Text(40170), ftpBox);
+    passiveRangeButton = new tk::CRoundRectButton(Text(40171), ftpBox);
     passiveRangeButton->setAutoDefault(false);
-    anonEmail = new QCheckBox(QStringLiteral("익명계정(Anonymous) 암호(E-Mail)점검(&A)"), ftpBox);
-    hideHidden = new QCheckBox(
-        QStringLiteral("숨김(Hidden) 속성을 가진 파일/폴더를 접속자가 볼 수 없음(&H)"), ftpBox);
-    deleteFailed =
-        new QCheckBox(QStringLiteral("파일수신(upload) 실패 시 파일 삭제하기(&D)"), ftpBox);
+    anonEmail = new QCheckBox(Text(40172), ftpBox);
+    hideHidden = new QCheckBox(Text(40173), ftpBox);
+    deleteFailed = new QCheckBox(Text(40174), ftpBox);
     auto* ftpLayout = new QGridLayout(ftpBox);
     ftpLayout->addWidget(fxp, 0, 0, 1, 2);
     ftpLayout->addWidget(passive, 1, 0);
@@ -321,8 +318,8 @@ CServerMailPage::CServerMailPage(CServerConfig& copy, QWidget* parent)
           kHelpMailPage, [&copy] { return copy.IsServerFlag(SF_EASY_DIALOG_MOVE) == 1; }, parent),
       m_copy(copy) {
     auto* box = new QGroupBox(this);
-    sendReport = new QCheckBox(QStringLiteral("서버상태를 메일로 발송 (&S)"), box);
-    attach = new QCheckBox(QStringLiteral("서버상태를 첨부 파일 형태로"), box);
+    sendReport = new QCheckBox(Text(40175), box);
+    attach = new QCheckBox(Text(40176), box);
     server = new QLineEdit(box);
     port = new NumberEdit(25, 65535, 25, Range::Fallback, box);
     receiver = new QLineEdit(box);
@@ -336,7 +333,7 @@ CServerMailPage::CServerMailPage(CServerConfig& copy, QWidget* parent)
     interval->setMaximumWidth(70);
 
     auto* authBox = new QGroupBox(box);
-    authenticate = new QCheckBox(QStringLiteral("인증 요구시"), authBox);
+    authenticate = new QCheckBox(Text(40177), authBox);
     id = new QLineEdit(authBox);
     password = new QLineEdit(authBox);
     dlg::SetPasswordMode(password);
@@ -350,21 +347,21 @@ CServerMailPage::CServerMailPage(CServerConfig& copy, QWidget* parent)
     auto* grid = new QGridLayout(box);
     grid->addWidget(sendReport, 0, 0, 1, 4);
     grid->addWidget(attach, 1, 0, 1, 4);
-    grid->addWidget(Label("Mail 서버 도메인 또는 IP", box), 2, 0);
+    grid->addWidget(Label(Text(40178), box), 2, 0);
     grid->addWidget(server, 2, 1);
     grid->addWidget(Label("Port", box), 2, 2);
     grid->addWidget(port, 2, 3);
-    grid->addWidget(Label("수신자 E-Mail 주소", box), 3, 0);
+    grid->addWidget(Label(Text(40179), box), 3, 0);
     grid->addWidget(receiver, 3, 1, 1, 3);
-    grid->addWidget(Label("발신자(Return) E-Mail 주소", box), 4, 0);
+    grid->addWidget(Label(Text(40180), box), 4, 0);
     grid->addWidget(sender, 4, 1, 1, 3);
-    grid->addWidget(Label("발송간격", box), 5, 0);
+    grid->addWidget(Label(Text(40181), box), 5, 0);
     auto* intervalRow = new QHBoxLayout;
     intervalRow->addWidget(interval);
-    intervalRow->addWidget(Label("분(5~300)", box));
+    intervalRow->addWidget(Label(Text(40182), box));
     intervalRow->addStretch();
     grid->addLayout(intervalRow, 5, 1, 1, 3);
-    grid->addWidget(Label("Mail 제목 Encode 방법", box), 6, 0);
+    grid->addWidget(Label(Text(40183), box), 6, 0);
     grid->addWidget(encoding, 6, 1, 1, 3);
     grid->addWidget(authBox, 7, 0, 1, 4);
     auto* layout = new QVBoxLayout(this);
@@ -426,7 +423,7 @@ CServerFirewallPage::CServerFirewallPage(CServerConfig& copy, QWidget* parent)
           parent),
       m_socksPortBefore(copy.SOCKS.ProxyPort), m_httpProxyPortBefore(copy.HTTPProxy.Port) {
     auto* socksBox = new QGroupBox(this);
-    useSocks = new QCheckBox(QStringLiteral("SOCKS Proxy사용"), socksBox);
+    useSocks = new QCheckBox(Text(40184), socksBox);
     socksServer = new QLineEdit(socksBox);
     // A port edit keeps what was typed until the dialog's confirmation
     // checks it: no port is made up from an emptied edit.
@@ -434,15 +431,15 @@ CServerFirewallPage::CServerFirewallPage(CServerConfig& copy, QWidget* parent)
     socksPort->setMaximumWidth(70);
     socks4 = new QRadioButton(QStringLiteral("SOCKS4"), socksBox);
     socks5 = new QRadioButton(QStringLiteral("SOCKS5"), socksBox);
-    socksAuth = new QCheckBox(QStringLiteral("인증 요구시"), socksBox);
+    socksAuth = new QCheckBox(Text(40177), socksBox);
     socksUser = new QLineEdit(socksBox);
     socksPassword = new QLineEdit(socksBox);
     dlg::SetPasswordMode(socksPassword);
-    announceExternal = new QCheckBox(QStringLiteral("Passive시 외부에 알리는 IP"), socksBox);
+    announceExternal = new QCheckBox(Text(40185), socksBox);
     externalAddress = new QLineEdit(socksBox);
     auto* socksLayout = new QGridLayout(socksBox);
     socksLayout->addWidget(useSocks, 0, 0, 1, 4);
-    socksLayout->addWidget(Label("서버 IP", socksBox), 1, 0);
+    socksLayout->addWidget(Label(Text(40186), socksBox), 1, 0);
     socksLayout->addWidget(socksServer, 1, 1);
     socksLayout->addWidget(Label("Port", socksBox), 1, 2);
     socksLayout->addWidget(socksPort, 1, 3);
@@ -462,14 +459,13 @@ CServerFirewallPage::CServerFirewallPage(CServerConfig& copy, QWidget* parent)
     socksLayout->addWidget(externalAddress, 7, 1, 1, 3);
 
     auto* httpBox = new QGroupBox(this);
-    useHttpProxy =
-        new QCheckBox(QStringLiteral("HTTP Proxy 사용(프로그램 업데이트 확인이 안될 때)"), httpBox);
+    useHttpProxy = new QCheckBox(Text(40187), httpBox);
     httpProxyServer = new QLineEdit(httpBox);
     httpProxyPort = new NumberEdit(1, kMaxPort, 8080, Range::Refuse, httpBox);
     httpProxyPort->setMaximumWidth(70);
     auto* httpLayout = new QGridLayout(httpBox);
     httpLayout->addWidget(useHttpProxy, 0, 0, 1, 4);
-    httpLayout->addWidget(Label("서버 IP", httpBox), 1, 0);
+    httpLayout->addWidget(Label(Text(40186), httpBox), 1, 0);
     httpLayout->addWidget(httpProxyServer, 1, 1);
     httpLayout->addWidget(Label("Port", httpBox), 1, 2);
     httpLayout->addWidget(httpProxyPort, 1, 3);
@@ -560,21 +556,21 @@ void CServerFirewallPage::WriteInto(CServerConfig& copy) {
 CServerSetupDlg::CServerSetupDlg(CServerConfig& copy, bool openLogOptions, QWidget* parent)
     : SettingsDialog(parent, kHelpServerSetup, copy.IsServerFlag(SF_EASY_DIALOG_MOVE) == 1),
       m_copy(copy), m_openLogOptions(openLogOptions) {
-    setWindowTitle(QStringLiteral("서버 환경 설정"));
+    setWindowTitle(Text(40188));
 
-    auto* basics = new QGroupBox(QStringLiteral("기본 환경"), this);
+    auto* basics = new QGroupBox(Text(40189), this);
     portEdit = new NumberEdit(21, 65535, 21, Range::Fallback, basics);
     maxConnectEdit = new NumberEdit(0, 20000, 0, Range::Clamp, basics);
     homeIP = new QComboBox(basics);
-    portEdit->setToolTip(QStringLiteral(" 기본 - 21번\n 변경시 - 1024 보다 크게"));
-    maxConnectEdit->setToolTip(QStringLiteral(" 0 (또는 공백)은\n 최대 접속을 의미"));
-    homeIP->setToolTip(QStringLiteral(" 선택시 -\n 선택된 IP로만 접속가능"));
+    portEdit->setToolTip(Text(40190));
+    maxConnectEdit->setToolTip(Text(40191));
+    homeIP->setToolTip(Text(40192));
     auto* basicLayout = new QVBoxLayout(basics);
     basicLayout->addWidget(Label("FTP Port", basics));
     basicLayout->addWidget(portEdit);
-    basicLayout->addWidget(Label("최대 접속 수", basics));
+    basicLayout->addWidget(Label(Text(40018), basics));
     basicLayout->addWidget(maxConnectEdit);
-    basicLayout->addWidget(Label("Home IP 선택", basics));
+    basicLayout->addWidget(Label(Text(40193), basics));
     basicLayout->addWidget(homeIP);
     basicLayout->addStretch();
     basics->setFixedWidth(150);
@@ -591,8 +587,8 @@ CServerSetupDlg::CServerSetupDlg(CServerConfig& copy, bool openLogOptions, QWidg
     tabs->AddPage(mailPage, dlg::Text(151), 3);
     tabs->AddPage(firewallPage, dlg::Text(162), 5);
 
-    auto* ok = new tk::CRoundRectButton(QStringLiteral("확 인"), this);
-    auto* cancel = new tk::CRoundRectButton(QStringLiteral("취 소"), this);
+    auto* ok = new tk::CRoundRectButton(Text(40054), this);
+    auto* cancel = new tk::CRoundRectButton(Text(40055), this);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &CServerSetupDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &CServerSetupDlg::reject);

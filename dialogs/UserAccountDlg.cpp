@@ -24,6 +24,7 @@
 #include "guibase/HelpContext.h"
 #include "guibase/MainWindowPoster.h"
 #include "guibase/Prompter.h"
+#include "resources/StringTable.h"
 #include "resources/module/ResourceModule.h"
 #include "store/StoreName.h"
 #include "toolkit/FullRowList.h"
@@ -73,23 +74,23 @@ void TellText(const QString& text) {
 CUserAccountDlg::CUserAccountDlg(CUserManager& users, const CGroupManager& groups, QWidget* parent)
     : SettingsDialog(parent, kHelpDialog, LiveServerFlag(SF_EASY_DIALOG_MOVE)), m_users(users) {
     m_groups.Copy(groups);
-    m_baseCaption = "사용자 계정";
+    m_baseCaption = res::LoadString(40217);
 
     // The left panel: the group filter, the accounts and their buttons.
     auto* panel = new QFrame;
     panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
     auto* left = new QVBoxLayout(panel);
     auto* filterRow = new QHBoxLayout;
-    filterRow->addWidget(new QLabel(U("그룹")));
+    filterRow->addWidget(new QLabel(Text(40218)));
     m_filter = new QComboBox;
     filterRow->addWidget(m_filter, 1);
     left->addLayout(filterRow);
     m_list = MakeNameList({{Text(kColumnId), 100}, {QStringLiteral("Group"), 70}}, this);
     m_list->viewport()->installEventFilter(this);
     left->addWidget(m_list, 1);
-    auto* groupsButton = new tk::CRoundRectButton(U("그룹 관리..."));
-    auto* addButton = new tk::CRoundRectButton(U("계정 추가..."));
-    auto* deleteButton = new tk::CRoundRectButton(U("계정 삭제"));
+    auto* groupsButton = new tk::CRoundRectButton(Text(40219));
+    auto* addButton = new tk::CRoundRectButton(Text(40220));
+    auto* deleteButton = new tk::CRoundRectButton(Text(40221));
     auto* listButtons = new QHBoxLayout;
     listButtons->addWidget(groupsButton);
     listButtons->addWidget(addButton);
@@ -108,9 +109,9 @@ CUserAccountDlg::CUserAccountDlg(CUserManager& users, const CGroupManager& group
     m_tabs->AddPage(m_limitPage, Text(kTitleLimitTab), 2);
     m_tabs->AddPage(m_etcPage, Text(kTitleOtherTab), 4);
     m_pages = {m_accountPage, m_managePage, m_limitPage, m_etcPage};
-    m_apply = new tk::CRoundRectButton(U("내용 적용"));
-    auto* ok = new tk::CRoundRectButton(U("확 인"));
-    auto* cancel = new tk::CRoundRectButton(U("취 소"));
+    m_apply = new tk::CRoundRectButton(Text(40222));
+    auto* ok = new tk::CRoundRectButton(Text(40054));
+    auto* cancel = new tk::CRoundRectButton(Text(40055));
     ok->setDefault(true);
     for (QPushButton* b : std::initializer_list<QPushButton*>{groupsButton, addButton, deleteButton,
                                                               m_apply, cancel})

@@ -36,7 +36,7 @@ const QString kNoGroup = QStringLiteral("           ");
 CUserAccountPage::CUserAccountPage(QWidget* parent) : CUserPage(kHelpPage, parent) {
     m_id = new QLineEdit;
     m_password = new QLineEdit;
-    m_disabled = new QCheckBox(U("잠시 사용 안함(&P)"));
+    m_disabled = new QCheckBox(Text(40091));
     m_icon = new QPushButton;
     m_icon->setFixedSize(44, 44);
     m_icon->setIconSize(QSize(32, 32));
@@ -54,9 +54,9 @@ CUserAccountPage::CUserAccountPage(QWidget* parent) : CUserPage(kHelpPage, paren
     messageBrowse->setAutoDefault(false);
 
     auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel(U("계정(ID)")), 0, 0);
+    grid->addWidget(new QLabel(Text(40027)), 0, 0);
     grid->addWidget(m_id, 0, 1, 1, 2);
-    grid->addWidget(new QLabel(U("암   호 ")), 1, 0);
+    grid->addWidget(new QLabel(Text(40223)), 1, 0);
     grid->addWidget(m_password, 1, 1, 1, 2);
     grid->addWidget(m_disabled, 2, 1, 1, 2);
     auto* iconColumn = new QVBoxLayout;
@@ -64,21 +64,21 @@ CUserAccountPage::CUserAccountPage(QWidget* parent) : CUserPage(kHelpPage, paren
     iconColumn->addWidget(m_icon, 0, Qt::AlignHCenter);
     iconColumn->addStretch(1);
     grid->addLayout(iconColumn, 0, 3, 3, 1);
-    grid->addWidget(new QLabel(U("Home 경로")), 3, 0);
+    grid->addWidget(new QLabel(Text(40014)), 3, 0);
     grid->addWidget(m_home, 3, 1, 1, 2);
     grid->addWidget(homeBrowse, 3, 3);
-    grid->addWidget(new QLabel(U("그    룹")), 4, 0);
+    grid->addWidget(new QLabel(Text(40224)), 4, 0);
     grid->addWidget(m_group, 4, 1);
-    grid->addWidget(new QLabel(U("참고사항")), 5, 0, Qt::AlignTop);
+    grid->addWidget(new QLabel(Text(40225)), 5, 0, Qt::AlignTop);
     grid->addWidget(m_note, 5, 1, 1, 3);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(2, 1);
 
-    auto* message = new QGroupBox(U("접속 메시지"));
+    auto* message = new QGroupBox(Text(40109));
     auto* messageGrid = new QGridLayout(message);
     messageGrid->addWidget(new QLabel(U("Text(#)")), 0, 0, Qt::AlignTop);
     messageGrid->addWidget(m_messageText, 0, 1, 1, 2);
-    messageGrid->addWidget(new QLabel(U("파일")), 1, 0);
+    messageGrid->addWidget(new QLabel(Text(40110)), 1, 0);
     messageGrid->addWidget(m_messageFile, 1, 1);
     messageGrid->addWidget(messageBrowse, 1, 2);
 

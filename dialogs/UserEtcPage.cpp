@@ -51,7 +51,7 @@ CUserEtcPage::CUserEtcPage(QWidget* parent) : CUserPage(kHelpContext, parent) {
 
     auto* folderBox = new QGroupBox;
     auto* folderLayout = new QVBoxLayout(folderBox);
-    m_virtualBox = new QCheckBox(QString::fromUtf8(" '/'에 추가되는 가상 폴더 "));
+    m_virtualBox = new QCheckBox(Text(40226));
     folderLayout->addWidget(m_virtualBox);
 
     RuleListModel model;
@@ -82,11 +82,11 @@ CUserEtcPage::CUserEtcPage(QWidget* parent) : CUserPage(kHelpContext, parent) {
 
     auto* autoRunBox = new QGroupBox;
     auto* autoRunLayout = new QVBoxLayout(autoRunBox);
-    m_autoRunBox = new QCheckBox(QString::fromUtf8("자동실행"));
+    m_autoRunBox = new QCheckBox(Text(40227));
     m_extensions = new QLineEdit;
     autoRunLayout->addWidget(m_autoRunBox);
     autoRunLayout->addWidget(m_extensions);
-    autoRunLayout->addWidget(new QLabel(QString::fromUtf8("(예제: .avi;.jpg;.hwp)")));
+    autoRunLayout->addWidget(new QLabel(Text(40228)));
     layout->addWidget(autoRunBox);
 
     connect(m_folders, &RuleListEditor::Changed, this, [this] { MarkModified(); });

@@ -17,12 +17,12 @@ constexpr int kHelpDirRule = 54;
 CUserLimitPage::CUserLimitPage(QWidget* parent) : CUserPage(kHelpContext, parent) {
     auto* layout = new QVBoxLayout(this);
 
-    auto* ipBox = new QGroupBox(QString::fromUtf8(" IP 단위 제한 "));
+    auto* ipBox = new QGroupBox(Text(40111));
     auto* ipLayout = new QVBoxLayout(ipBox);
     m_ipRules = MakeIPRuleEditor(m_ip, kHelpIPRule);
     ipLayout->addWidget(m_ipRules);
 
-    auto* dirBox = new QGroupBox(QString::fromUtf8("폴더 단위 제한 "));
+    auto* dirBox = new QGroupBox(Text(40229));
     auto* dirLayout = new QVBoxLayout(dirBox);
     DirRuleListSetup dirs;
     dirs.HomeFolder = [this] { return QString::fromStdString(m_home); };

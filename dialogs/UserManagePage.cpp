@@ -57,20 +57,20 @@ QAbstractSpinBox::StepEnabled SpinNumberEdit::stepEnabled() const {
 
 CUserManagePage::CUserManagePage(QWidget* parent) : CUserPage(kHelpPage, parent) {
     auto* logBox = new QGroupBox(U(" Log "));
-    m_logOn = new QCheckBox(U("Log 기록(&L)"));
+    m_logOn = new QCheckBox(Text(40105));
     m_logFolder = new QLineEdit;
     m_logBrowse = new tk::CRoundRectButton(U("..."));
     m_logBrowse->setFixedWidth(32);
-    m_logOptions = new tk::CRoundRectButton(U("고급설정..."));
+    m_logOptions = new tk::CRoundRectButton(Text(40106));
     auto* logGrid = new QGridLayout(logBox);
     logGrid->addWidget(m_logOn, 0, 0, 1, 2);
     logGrid->addWidget(m_logOptions, 0, 2, 1, 2, Qt::AlignRight);
-    logGrid->addWidget(new QLabel(U("경로")), 1, 0);
+    logGrid->addWidget(new QLabel(Text(40090)), 1, 0);
     logGrid->addWidget(m_logFolder, 1, 1, 1, 2);
     logGrid->addWidget(m_logBrowse, 1, 3);
     logGrid->setColumnStretch(1, 1);
 
-    auto* limitBox = new QGroupBox(U(" 제한 "));
+    auto* limitBox = new QGroupBox(Text(40230));
     m_connections = new SpinNumberEdit(kMaxConnectionsStep);
     m_perAddress = new SpinNumberEdit(kMaxConnectionsStep);
     m_speed = new NumberEdit(0, kMaxSpeed, 0, NumberEdit::OutOfRange::Fallback);
@@ -81,27 +81,27 @@ CUserManagePage::CUserManagePage(QWidget* parent) : CUserPage(kHelpPage, parent)
                                                       m_upRatio, m_downRatio, m_quota})
         w->setFixedWidth(80);
     auto* limitGrid = new QGridLayout(limitBox);
-    limitGrid->addWidget(new QLabel(U("최대 접속 수")), 0, 0);
+    limitGrid->addWidget(new QLabel(Text(40018)), 0, 0);
     limitGrid->addWidget(m_connections, 0, 1);
-    limitGrid->addWidget(new QLabel(U("[ 0:무제한 ]")), 0, 2, 1, 3);
-    limitGrid->addWidget(new QLabel(U("IP별 접속 수")), 1, 0);
+    limitGrid->addWidget(new QLabel(Text(40034)), 0, 2, 1, 3);
+    limitGrid->addWidget(new QLabel(Text(40036)), 1, 0);
     limitGrid->addWidget(m_perAddress, 1, 1);
-    limitGrid->addWidget(new QLabel(U("[ 0:무제한 ]")), 1, 2, 1, 3);
-    limitGrid->addWidget(new QLabel(U("전송속도")), 2, 0);
+    limitGrid->addWidget(new QLabel(Text(40034)), 1, 2, 1, 3);
+    limitGrid->addWidget(new QLabel(Text(40020)), 2, 0);
     limitGrid->addWidget(m_speed, 2, 1);
-    limitGrid->addWidget(new QLabel(U("KByte/초(0~300000)")), 2, 2, 1, 3);
-    limitGrid->addWidget(new QLabel(U("Up:Down 비율")), 3, 0);
+    limitGrid->addWidget(new QLabel(Text(40231)), 2, 2, 1, 3);
+    limitGrid->addWidget(new QLabel(Text(40232)), 3, 0);
     limitGrid->addWidget(m_upRatio, 3, 1);
     limitGrid->addWidget(new QLabel(U(":")), 3, 2);
     limitGrid->addWidget(m_downRatio, 3, 3);
-    limitGrid->addWidget(new QLabel(U("[ 파일 수 ]")), 3, 4);
-    limitGrid->addWidget(new QLabel(U("사용량 할당")), 4, 0);
+    limitGrid->addWidget(new QLabel(Text(40233)), 3, 4);
+    limitGrid->addWidget(new QLabel(Text(40038)), 4, 0);
     limitGrid->addWidget(m_quota, 4, 1);
     limitGrid->addWidget(new QLabel(U("MByte")), 4, 2, 1, 3);
     limitGrid->setColumnStretch(5, 1);
 
-    m_noVirtualPort = new QCheckBox(U("'PORT'명령어에 가상 IP 사용하지 못함"));
-    m_noSiteChmod = new QCheckBox(U("'SITE CHMOD'(폴더속성 변경) 사용하지 못함"));
+    m_noVirtualPort = new QCheckBox(Text(40234));
+    m_noSiteChmod = new QCheckBox(Text(40235));
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(logBox);
