@@ -77,7 +77,7 @@ CAddUserWizardSheet::CAddUserWizardSheet(CUserManager& users, QWidget* parent)
     limitsLayout->addWidget(WizardHint(Text(40037)), 3, 0, 1, 3);
     limitsLayout->addWidget(new QLabel(Text(40038)), 4, 0);
     limitsLayout->addWidget(m_quota, 4, 1);
-    limitsLayout->addWidget(new QLabel(U("MByte")), 4, 2);
+    limitsLayout->addWidget(new QLabel(Text(40239)), 4, 2);
     limitsLayout->addWidget(WizardHint(Text(40039)), 5, 0, 1, 3);
     limitsLayout->setColumnStretch(2, 1);
     limitsLayout->setRowStretch(6, 1);

@@ -67,7 +67,7 @@ CAlertSetupDlg::CAlertSetupDlg(CSecureManager& copy, QWidget* parent)
     browse->setFixedWidth(32);
     play->setFixedWidth(32);
     for (int i = 0; i < 3; ++i)
-        builtInSound->addItem(QStringLiteral("Sound %1").arg(i + 1), 158 + i);
+        builtInSound->addItem(Text(40240).arg(i + 1), 158 + i);
     auto* soundLayout = new QGridLayout(soundBox);
     soundLayout->addWidget(soundOn, 0, 0, 1, 3);
     soundLayout->addWidget(fromFile, 1, 0);
@@ -330,8 +330,7 @@ void CAlertSetupDlg::OnBrowse() {
     QString folder;
     if (!soundFile->text().isEmpty())
         folder = QFileInfo(soundFile->text()).absolutePath();
-    tk::CFileDialogEx dialog(this, folder,
-                             QStringLiteral("Wave Files (*.wave *.wav);;All Files (*)"));
+    tk::CFileDialogEx dialog(this, folder, Text(40241));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     soundFile->setText(dialog.selectedFiles().first());

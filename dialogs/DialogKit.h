@@ -231,8 +231,10 @@ int IPRuleImage(const CIPItem& item);
 // the show-passwords switch.
 void SetPasswordMode(QLineEdit* edit);
 
+// Every text a dialog shows comes from the string table by id, so that a
+// language pack can replace it; U is for the UTF-8 literals that are not
+// interface texts (account names, symbols). The records hold std::string.
 QString Text(unsigned id);
-// The dialogs' own texts are UTF-8 literals; the records hold std::string.
 inline QString U(const char* text) {
     return QString::fromUtf8(text);
 }

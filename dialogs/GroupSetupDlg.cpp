@@ -89,7 +89,7 @@ CGroupSetupDlg::CGroupSetupDlg(const CGroupManager& groups, QWidget* parent)
     side->addWidget(ok);
     side->addWidget(cancel);
     side->addSpacing(12);
-    side->addWidget(new QLabel(U("Icon")));
+    side->addWidget(new QLabel(Text(40242)));
     side->addWidget(m_icon);
     side->addStretch(1);
     side->addWidget(m_expand);
@@ -108,7 +108,7 @@ CGroupSetupDlg::CGroupSetupDlg(const CGroupManager& groups, QWidget* parent)
     m_messageText->setFixedHeight(54);
     m_messageFile = new QLineEdit;
     auto* messageBrowse = SmallButton(QStringLiteral("..."));
-    messageLayout->addWidget(new QLabel(U("Text(#)")), 0, 0, Qt::AlignTop);
+    messageLayout->addWidget(new QLabel(Text(40243)), 0, 0, Qt::AlignTop);
     messageLayout->addWidget(m_messageText, 0, 1, 1, 2);
     messageLayout->addWidget(new QLabel(Text(40110)), 1, 0);
     messageLayout->addWidget(m_messageFile, 1, 1);
@@ -154,8 +154,8 @@ CGroupSetupDlg::CGroupSetupDlg(const CGroupManager& groups, QWidget* parent)
     });
     connect(m_logOptions, &QPushButton::clicked, this, &CGroupSetupDlg::OpenLogOptions);
     connect(messageBrowse, &QPushButton::clicked, this, [this] {
-        const QString file = QFileDialog::getOpenFileName(this, QString(), m_messageFile->text(),
-                                                          U("Text Files (*.txt);;All Files (*)"));
+        const QString file =
+            QFileDialog::getOpenFileName(this, QString(), m_messageFile->text(), Text(40244));
         if (!file.isEmpty()) {
             m_messageFile->setText(file);
             m_messageFile->setToolTip(file);

@@ -109,10 +109,7 @@ void CIconSelectDlg::Fill() {
 void CIconSelectDlg::Browse() {
     m_file = m_edit->text();
     const QString start = m_file.isEmpty() || m_index < 0 ? QString() : QFileInfo(m_file).path();
-    const QString chosen = QFileDialog::getOpenFileName(
-        this, windowTitle(), start,
-        QStringLiteral("Icon Files (*.ico *.png *.svg);;Icon File (*.ico);;PNG Image (*.png);;"
-                       "SVG Image (*.svg);;All Files (*)"));
+    const QString chosen = QFileDialog::getOpenFileName(this, windowTitle(), start, Text(40253));
     if (chosen.isEmpty())
         return;
     m_edit->setText(chosen);

@@ -327,8 +327,7 @@ CServerMailPage::CServerMailPage(CServerConfig& copy, QWidget* parent)
     interval = new NumberEdit(5, 300, 5, Range::Fallback, box);
     interval->setValidator(nullptr);
     encoding = new QComboBox(box);
-    encoding->addItems({QStringLiteral("Base 64"), QStringLiteral("Quoted Printable"),
-                        QStringLiteral("8 Bit ( 7 bit )")});
+    encoding->addItems({Text(40245), Text(40246), Text(40247)});
     port->setMaximumWidth(70);
     interval->setMaximumWidth(70);
 
@@ -339,9 +338,9 @@ CServerMailPage::CServerMailPage(CServerConfig& copy, QWidget* parent)
     dlg::SetPasswordMode(password);
     auto* authLayout = new QGridLayout(authBox);
     authLayout->addWidget(authenticate, 0, 0, 1, 2);
-    authLayout->addWidget(Label("I D", authBox), 1, 0);
+    authLayout->addWidget(Label(Text(40254), authBox), 1, 0);
     authLayout->addWidget(id, 1, 1);
-    authLayout->addWidget(Label("Password", authBox), 2, 0);
+    authLayout->addWidget(Label(Text(40255), authBox), 2, 0);
     authLayout->addWidget(password, 2, 1);
 
     auto* grid = new QGridLayout(box);
@@ -349,7 +348,7 @@ CServerMailPage::CServerMailPage(CServerConfig& copy, QWidget* parent)
     grid->addWidget(attach, 1, 0, 1, 4);
     grid->addWidget(Label(Text(40178), box), 2, 0);
     grid->addWidget(server, 2, 1);
-    grid->addWidget(Label("Port", box), 2, 2);
+    grid->addWidget(Label(Text(40256), box), 2, 2);
     grid->addWidget(port, 2, 3);
     grid->addWidget(Label(Text(40179), box), 3, 0);
     grid->addWidget(receiver, 3, 1, 1, 3);
@@ -429,8 +428,8 @@ CServerFirewallPage::CServerFirewallPage(CServerConfig& copy, QWidget* parent)
     // checks it: no port is made up from an emptied edit.
     socksPort = new NumberEdit(1, kMaxPort, 1080, Range::Refuse, socksBox);
     socksPort->setMaximumWidth(70);
-    socks4 = new QRadioButton(QStringLiteral("SOCKS4"), socksBox);
-    socks5 = new QRadioButton(QStringLiteral("SOCKS5"), socksBox);
+    socks4 = new QRadioButton(Text(40248), socksBox);
+    socks5 = new QRadioButton(Text(40249), socksBox);
     socksAuth = new QCheckBox(Text(40177), socksBox);
     socksUser = new QLineEdit(socksBox);
     socksPassword = new QLineEdit(socksBox);
@@ -441,7 +440,7 @@ CServerFirewallPage::CServerFirewallPage(CServerConfig& copy, QWidget* parent)
     socksLayout->addWidget(useSocks, 0, 0, 1, 4);
     socksLayout->addWidget(Label(Text(40186), socksBox), 1, 0);
     socksLayout->addWidget(socksServer, 1, 1);
-    socksLayout->addWidget(Label("Port", socksBox), 1, 2);
+    socksLayout->addWidget(Label(Text(40256), socksBox), 1, 2);
     socksLayout->addWidget(socksPort, 1, 3);
     auto* versions = new QHBoxLayout;
     versions->addWidget(socks4);
@@ -449,10 +448,10 @@ CServerFirewallPage::CServerFirewallPage(CServerConfig& copy, QWidget* parent)
     versions->addStretch();
     socksLayout->addLayout(versions, 2, 1, 1, 3);
     socksLayout->addWidget(socksAuth, 3, 0, 1, 4);
-    QLabel* userLabel = Label("User name", socksBox);
+    QLabel* userLabel = Label(Text(40257), socksBox);
     socksLayout->addWidget(userLabel, 4, 0);
     socksLayout->addWidget(socksUser, 4, 1, 1, 3);
-    QLabel* passwordLabel = Label("Password", socksBox);
+    QLabel* passwordLabel = Label(Text(40255), socksBox);
     socksLayout->addWidget(passwordLabel, 5, 0);
     socksLayout->addWidget(socksPassword, 5, 1, 1, 3);
     socksLayout->addWidget(announceExternal, 6, 0, 1, 4);
@@ -467,7 +466,7 @@ CServerFirewallPage::CServerFirewallPage(CServerConfig& copy, QWidget* parent)
     httpLayout->addWidget(useHttpProxy, 0, 0, 1, 4);
     httpLayout->addWidget(Label(Text(40186), httpBox), 1, 0);
     httpLayout->addWidget(httpProxyServer, 1, 1);
-    httpLayout->addWidget(Label("Port", httpBox), 1, 2);
+    httpLayout->addWidget(Label(Text(40256), httpBox), 1, 2);
     httpLayout->addWidget(httpProxyPort, 1, 3);
     // The two server addresses line up: both boxes give their labels the
     // width of the widest one and their address edits what is left.
@@ -566,7 +565,7 @@ CServerSetupDlg::CServerSetupDlg(CServerConfig& copy, bool openLogOptions, QWidg
     maxConnectEdit->setToolTip(Text(40191));
     homeIP->setToolTip(Text(40192));
     auto* basicLayout = new QVBoxLayout(basics);
-    basicLayout->addWidget(Label("FTP Port", basics));
+    basicLayout->addWidget(Label(Text(40250), basics));
     basicLayout->addWidget(portEdit);
     basicLayout->addWidget(Label(Text(40018), basics));
     basicLayout->addWidget(maxConnectEdit);

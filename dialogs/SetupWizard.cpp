@@ -38,7 +38,7 @@ CSetupWizardSheet::CSetupWizardSheet(CServerConfig& config, QWidget* parent)
     m_connections = new NumberEdit(0, kMaxConnections, 0, NumberEdit::OutOfRange::Clamp);
     m_connections->SetValue(0, true);
     basicsLayout->addWidget(WizardHint(Text(40199)), 0, 0, 1, 3);
-    basicsLayout->addWidget(new QLabel(U("FTP Port")), 1, 0);
+    basicsLayout->addWidget(new QLabel(Text(40250)), 1, 0);
     basicsLayout->addWidget(m_port, 1, 1);
     basicsLayout->addWidget(WizardHint(Text(40200)), 2, 0, 1, 3);
     basicsLayout->addWidget(WizardHint(Text(40201)), 3, 0, 1, 3);

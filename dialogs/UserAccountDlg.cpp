@@ -85,7 +85,7 @@ CUserAccountDlg::CUserAccountDlg(CUserManager& users, const CGroupManager& group
     m_filter = new QComboBox;
     filterRow->addWidget(m_filter, 1);
     left->addLayout(filterRow);
-    m_list = MakeNameList({{Text(kColumnId), 100}, {QStringLiteral("Group"), 70}}, this);
+    m_list = MakeNameList({{Text(kColumnId), 100}, {Text(40251), 70}}, this);
     m_list->viewport()->installEventFilter(this);
     left->addWidget(m_list, 1);
     auto* groupsButton = new tk::CRoundRectButton(Text(40219));

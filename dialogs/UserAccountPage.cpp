@@ -60,7 +60,7 @@ CUserAccountPage::CUserAccountPage(QWidget* parent) : CUserPage(kHelpPage, paren
     grid->addWidget(m_password, 1, 1, 1, 2);
     grid->addWidget(m_disabled, 2, 1, 1, 2);
     auto* iconColumn = new QVBoxLayout;
-    iconColumn->addWidget(new QLabel(U("Icon")), 0, Qt::AlignHCenter);
+    iconColumn->addWidget(new QLabel(Text(40242)), 0, Qt::AlignHCenter);
     iconColumn->addWidget(m_icon, 0, Qt::AlignHCenter);
     iconColumn->addStretch(1);
     grid->addLayout(iconColumn, 0, 3, 3, 1);
@@ -76,7 +76,7 @@ CUserAccountPage::CUserAccountPage(QWidget* parent) : CUserPage(kHelpPage, paren
 
     auto* message = new QGroupBox(Text(40109));
     auto* messageGrid = new QGridLayout(message);
-    messageGrid->addWidget(new QLabel(U("Text(#)")), 0, 0, Qt::AlignTop);
+    messageGrid->addWidget(new QLabel(Text(40243)), 0, 0, Qt::AlignTop);
     messageGrid->addWidget(m_messageText, 0, 1, 1, 2);
     messageGrid->addWidget(new QLabel(Text(40110)), 1, 0);
     messageGrid->addWidget(m_messageFile, 1, 1);
@@ -105,8 +105,8 @@ CUserAccountPage::CUserAccountPage(QWidget* parent) : CUserPage(kHelpPage, paren
         OfferHomeRule();
     });
     connect(messageBrowse, &QPushButton::clicked, this, [this] {
-        const QString file = QFileDialog::getOpenFileName(this, QString(), m_messageFile->text(),
-                                                          U("Text Files (*.txt);;All Files (*)"));
+        const QString file =
+            QFileDialog::getOpenFileName(this, QString(), m_messageFile->text(), Text(40244));
         if (!file.isEmpty())
             m_messageFile->setText(file);
     });

@@ -56,7 +56,7 @@ QAbstractSpinBox::StepEnabled SpinNumberEdit::stepEnabled() const {
 }
 
 CUserManagePage::CUserManagePage(QWidget* parent) : CUserPage(kHelpPage, parent) {
-    auto* logBox = new QGroupBox(U(" Log "));
+    auto* logBox = new QGroupBox(Text(40252));
     m_logOn = new QCheckBox(Text(40105));
     m_logFolder = new QLineEdit;
     m_logBrowse = new tk::CRoundRectButton(U("..."));
@@ -97,7 +97,7 @@ CUserManagePage::CUserManagePage(QWidget* parent) : CUserPage(kHelpPage, parent)
     limitGrid->addWidget(new QLabel(Text(40233)), 3, 4);
     limitGrid->addWidget(new QLabel(Text(40038)), 4, 0);
     limitGrid->addWidget(m_quota, 4, 1);
-    limitGrid->addWidget(new QLabel(U("MByte")), 4, 2, 1, 3);
+    limitGrid->addWidget(new QLabel(Text(40239)), 4, 2, 1, 3);
     limitGrid->setColumnStretch(5, 1);
 
     m_noVirtualPort = new QCheckBox(Text(40234));
