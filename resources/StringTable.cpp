@@ -22,6 +22,7 @@ constexpr StringEntry kBuiltin[] = {
 #include "strings/shell.inc"
 #include "strings/stats.inc"
 #include "strings/store.inc"
+#include "strings/toolkit.inc"
 #include "strings/windows.inc"
 };
 

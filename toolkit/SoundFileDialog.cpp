@@ -3,10 +3,13 @@
 #include <QFileInfo>
 #include <QGridLayout>
 
+#include "resources/module/ResourceModule.h"
 #include "toolkit/ProgramLook.h"
 
 namespace bv::tk {
 namespace {
+
+constexpr unsigned kPlayText = 40800;
 
 std::function<bool(const QString&)>& Player() {
     // Silent until the program installs its sound player.
@@ -18,7 +21,7 @@ std::function<bool(const QString&)>& Player() {
 
 CFileDialogEx::CFileDialogEx(QWidget* parent, const QString& folder, const QString& filter)
     : QFileDialog(parent, {}, folder, filter),
-      m_play(new QPushButton(QString::fromUtf8("소리 들어보기"))) {
+      m_play(new QPushButton(res::ResourceModule::Text(kPlayText))) {
     setOption(QFileDialog::DontUseNativeDialog);
     setFileMode(QFileDialog::ExistingFile);
     setAcceptMode(QFileDialog::AcceptOpen);

@@ -30,6 +30,7 @@
 #include "guibase/AlertPopup.h"
 #include "guibase/EditorHooks.h"
 #include "guibase/HelpContext.h"
+#include "resources/StringTable.h"
 #include "resources/module/ResourceModule.h"
 #include "shell/BVSApp.h"
 #include "shell/CommandIds.h"
@@ -160,6 +161,39 @@ TEST_F(DialogTest, LogOptionsShowTheFlagsAndRadiosActAsTheRecordSays) {
     }
     dialog.accept();
     EXPECT_EQ(record.Flags, 0x02000000u | 0x800000u);
+}
+
+// The dialogs' texts come from the string table, so a language pack's table
+// in front of it renames captions, check boxes, radios and buttons.
+TEST_F(DialogTest, LanguageTableReplacesTheDialogTexts) {
+    static const res::StringEntry pack[] = {{40054, "OK"},           {40055, "Cancel"},
+                                            {40126, "&Time"},        {40140, "One file"},
+                                            {40146, "Log settings"}, {40147, " Shown on screen "}};
+    const auto buttonTexts = [](QWidget& dialog) {
+        QStringList texts;
+        for (auto* button : dialog.findChildren<QPushButton*>())
+            texts << button->text();
+        return texts;
+    };
+    CLogConfig record;
+    {
+        res::SetLanguageTable(pack, std::size(pack));
+        CLogOptionDlg dialog(record);
+        res::SetLanguageTable(nullptr, 0);
+        EXPECT_EQ(dialog.windowTitle(), "Log settings");
+        EXPECT_EQ(dialog.FileCheck(0)->text(), "&Time");
+        // Texts the table lacks stay the built-in ones.
+        EXPECT_EQ(dialog.FileCheck(1)->text(), QString::fromUtf8("IP 주소 (&A)"));
+        EXPECT_EQ(dialog.Radio(0)->text(), "One file");
+        EXPECT_TRUE(buttonTexts(dialog).contains("OK"));
+        EXPECT_TRUE(buttonTexts(dialog).contains("Cancel"));
+        SaveShot(&dialog, "log-options-dialog-language-table.png");
+    }
+    CLogOptionDlg dialog(record);
+    EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("Log 설정"));
+    EXPECT_EQ(dialog.FileCheck(0)->text(), QString::fromUtf8("시간 기록(&T)"));
+    EXPECT_EQ(dialog.Radio(0)->text(), QString::fromUtf8("1개 파일"));
+    EXPECT_TRUE(buttonTexts(dialog).contains(QString::fromUtf8("확 인")));
 }
 
 TEST_F(DialogTest, LogOptionsCancelLeavesTheOpenersRecord) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "resources/StringTable.h"
 
 using namespace bv::res;
@@ -16,4 +19,39 @@ TEST(StringTable, BuiltinTextsByIdAndLanguageTableInFront) {
     EXPECT_EQ(LoadString(1300), "환경 설정 읽기 실패 - 기본 설정으로 시작 합니다.");
     SetLanguageTable(nullptr, 0);
     EXPECT_EQ(LoadString(1302), "환경 설정 저장 실패");
+}
+
+namespace {
+
+// The built-in texts as the table is built from them.
+constexpr StringEntry kAllBuiltin[] = {
+#include "resources/strings/board.inc"
+#include "resources/strings/commands.inc"
+#include "resources/strings/dialogs.inc"
+#include "resources/strings/editors.inc"
+#include "resources/strings/engine.inc"
+#include "resources/strings/events.inc"
+#include "resources/strings/logwriter.inc"
+#include "resources/strings/mail.inc"
+#include "resources/strings/shell.inc"
+#include "resources/strings/stats.inc"
+#include "resources/strings/store.inc"
+#include "resources/strings/toolkit.inc"
+#include "resources/strings/windows.inc"
+};
+
+} // namespace
+
+// An id may appear in more than one area's file only with the same text:
+// otherwise one of the two texts would silently never be shown.
+TEST(StringTable, AnIdNamesOneText) {
+    std::map<unsigned, std::string> seen;
+    for (const StringEntry& entry : kAllBuiltin) {
+        auto [it, added] = seen.emplace(entry.id, entry.text);
+        EXPECT_TRUE(added || it->second == entry.text) << "id " << entry.id;
+        EXPECT_EQ(BuiltInString(entry.id), it->second) << "id " << entry.id;
+    }
+    // The dialogs' and controls' own texts, each reachable by its id.
+    for (unsigned id : {40000u, 40054u, 40238u, 40257u, 40800u})
+        EXPECT_TRUE(HasString(id)) << id;
 }
