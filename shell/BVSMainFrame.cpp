@@ -72,17 +72,17 @@ QString Text(unsigned id) {
     return QString::fromStdString(res::LoadString(id));
 }
 
-// The state icons of the status bar (141-144) and of the tray (137, 138, 139,
-// 145) for states 0-3.
-QIcon StateIcon(int state) {
-    static const int kIcons[] = {141, 142, 143, 144};
-    return res::ResourceModule::Icon(kIcons[state >= 0 && state <= 3 ? state : 3]);
+// The icon of `state` (0-3) from `ids`, made on first use and kept in `icons`.
+const QIcon& StateIcon(std::array<QIcon, 4>& icons, const std::array<int, 4>& ids, int state) {
+    const std::size_t index = state >= 0 && state <= 3 ? static_cast<std::size_t>(state) : 3;
+    if (icons[index].isNull())
+        icons[index] = res::ResourceModule::Icon(ids[index]);
+    return icons[index];
 }
 
-QIcon TrayStateIcon(int state) {
-    static const int kIcons[] = {137, 138, 139, 145};
-    return res::ResourceModule::Icon(kIcons[state >= 0 && state <= 3 ? state : 3]);
-}
+// The state icons of the status bar and of the tray for states 0-3.
+constexpr std::array<int, 4> kStateIconIds = {141, 142, 143, 144};
+constexpr std::array<int, 4> kTrayIconIds = {137, 138, 139, 145};
 
 QPixmap DrawTile(const QColor& colour, const QString& mark, int size) {
     QPixmap pixmap(size, size);
@@ -667,7 +667,7 @@ void CBVSMainFrame::CreateTrayIcon() {
 
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         return;
-    m_tray = new QSystemTrayIcon(TrayStateIcon(m_nServerState), this);
+    m_tray = new QSystemTrayIcon(StateIcon(m_trayIcons, kTrayIconIds, m_nServerState), this);
     m_tray->setContextMenu(m_trayMenu);
     connect(m_tray, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
@@ -704,7 +704,7 @@ QString CBVSMainFrame::TrayTip(int state, int online) const {
 
 void CBVSMainFrame::SetServerState(int state) {
     m_nServerState = state;
-    m_statePane->setPixmap(StateIcon(state).pixmap(16, 16));
+    m_statePane->setPixmap(StateIcon(m_stateIcons, kStateIconIds, state).pixmap(16, 16));
 }
 
 void CBVSMainFrame::OnStatusTimer() {
@@ -717,7 +717,7 @@ void CBVSMainFrame::OnStatusTimer() {
         state = online > 0 ? kStateOnline : kStateIdle;
     SetServerState(state);
     if (m_tray) {
-        m_tray->setIcon(TrayStateIcon(state));
+        m_tray->setIcon(StateIcon(m_trayIcons, kTrayIconIds, state));
         m_tray->setToolTip(TrayTip(state, online));
     }
     m_screenSaver.SetBlocked(CurrentSettings()->Server.IsServerFlag(SF_IGNORE_SCREEN_SAVER) == 1);

@@ -2,9 +2,11 @@
 // The main window: the hub every notice of the engine and the services reaches,
 // with the MDI area the monitoring windows open in, the status bar and the
 // tray icon.
+#include <QIcon>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPointer>
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -257,6 +259,10 @@ private:
     QTimer* m_idleTimer = nullptr;
     QTimer* m_clockTimer = nullptr;
     int m_nServerState = kStateIdle;
+    // The state pane and the tray show one of four pictures each; made once,
+    // so the pixmap cache keeps one entry per state and not one per change.
+    std::array<QIcon, 4> m_stateIcons;
+    std::array<QIcon, 4> m_trayIcons;
     bool m_bExiting = false;
 
     ILogRecordView* m_serverLogView = nullptr;

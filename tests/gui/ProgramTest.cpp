@@ -17,6 +17,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <set>
 
 #include "AppTestSupport.h"
 #include "FileBytes.h"
@@ -321,6 +323,39 @@ TEST_F(Program, ExitWithYesOrWithNobodyOnlineExitsAtOnce) {
     app.ExitCommand(true);
     EXPECT_EQ(exits.count(), 1);
     EXPECT_TRUE(prompter.asked.empty());
+    app.ExitInstance();
+}
+
+// Every transfer start and end and every status tick sets the state icon: the
+// pane must show one kept picture per state, not a new one each time (each
+// new one stayed in the pixmap cache, and the program grew with every round
+// of sessions).
+TEST_F(Program, StateIconIsOnePictureForEachState) {
+    CBVSApp app(CStartupOptions{}, Key("state-icons"));
+    ASSERT_EQ(app.InitInstance(), EStartResult::Started);
+    CBVSMainFrame* frame = app.MainFrame();
+    std::map<int, qint64> keys;
+    for (int round = 0; round < 3; ++round)
+        for (int state : {kStateIdle, kStateOnline, kStateTransfers, kStateOffLine}) {
+            frame->SetServerState(state);
+            const QPixmap shown = frame->StatePane()->pixmap();
+            ASSERT_FALSE(shown.isNull());
+            if (round == 0) {
+                keys[state] = shown.cacheKey();
+                const QImage builtIn =
+                    QIcon(QStringLiteral(":/brevaned/icons/%1.png").arg(141 + state))
+                        .pixmap(16, 16)
+                        .toImage();
+                EXPECT_EQ(shown.toImage().convertToFormat(QImage::Format_ARGB32),
+                          builtIn.convertToFormat(QImage::Format_ARGB32))
+                    << "state " << state;
+            }
+            EXPECT_EQ(shown.cacheKey(), keys[state]) << "state " << state << ", round " << round;
+        }
+    std::set<qint64> distinct;
+    for (const auto& [state, key] : keys)
+        distinct.insert(key);
+    EXPECT_EQ(distinct.size(), 4u);
     app.ExitInstance();
 }
 
