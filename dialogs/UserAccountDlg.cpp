@@ -20,9 +20,7 @@
 #include "dialogs/UserLimitPage.h"
 #include "dialogs/UserManagePage.h"
 #include "guibase/AlertPopup.h"
-#include "guibase/GuiEvents.h"
 #include "guibase/HelpContext.h"
-#include "guibase/MainWindowPoster.h"
 #include "guibase/Prompter.h"
 #include "resources/module/ResourceModule.h"
 #include "store/StoreName.h"
@@ -528,7 +526,8 @@ void CUserAccountDlg::ManageGroups() {
     ResetPages();
     FillList();
     SetCaption({});
-    MainWindowPoster().Post(new CServerNotifyEvent(NOTIFY_ACCOUNTS_CHANGED, 0));
+    // The live groups change, and the windows hear of it, only when this
+    // dialog's OK is committed.
 }
 
 QMenu* CUserAccountDlg::BuildListMenu(QWidget* parent) {
