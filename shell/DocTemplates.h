@@ -29,6 +29,7 @@ namespace bv {
 
 class CBVSDoc;
 class CBVSMainFrame;
+class CLogPane;
 struct CSessionTexts;
 
 // The kinds of window, in the order their templates are registered.
@@ -89,7 +90,7 @@ public:
     QString ControlText(int id) const;
     int TransferPercent() const;
     int LogLineCount() const;
-    tk::CFullRowListCtrl* LogList() const { return m_log; }
+    tk::CFullRowListCtrl* LogList() const;
     // Opens the folder on disk when it lies inside the session's root;
     // FALSE, reported as a failed system call, when it is gone, is no
     // folder, lies outside the root or the opener refused.
@@ -107,8 +108,7 @@ private:
     std::string m_realRoot;
     QWidget* m_form = nullptr;
     QLabel* m_labels[20] = {};
-    tk::CFullRowListCtrl* m_log = nullptr;
-    std::function<void()> m_showHint;
+    CLogPane* m_log = nullptr;
     QTimer* m_timer = nullptr;
     tk::CPercentProgressCtrl* m_quota = nullptr;
     tk::CPercentProgressCtrl* m_progress = nullptr;
