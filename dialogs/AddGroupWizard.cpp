@@ -13,7 +13,6 @@
 #include "guibase/HelpContext.h"
 #include "guibase/Prompter.h"
 #include "resources/module/ResourceModule.h"
-#include "store/StoreName.h"
 #include "toolkit/RoundButton.h"
 
 namespace bv::dlg {
@@ -24,8 +23,6 @@ constexpr int kBitmapAddGroup = 144;
 constexpr int kHelpIntro = 80;
 constexpr int kHelpBasics = 81;
 constexpr int kHelpLimits = 82;
-constexpr unsigned kMsgNoName = 57618;
-constexpr unsigned kMsgNameTaken = 57362;
 constexpr int kMaxSpeed = 300000;
 
 } // namespace
@@ -112,28 +109,17 @@ bool CAddGroupWizardSheet::validateCurrentPage() {
 
 bool CAddGroupWizardSheet::CheckBasics() {
     const std::string name = m_name->text().toStdString();
-    if (name.empty()) {
-        Prompter().Tell(kMsgNoName, EPromptKind::Warning);
-        m_name->setFocus();
-        return false;
-    }
-    if (m_groups.IsExistGroup(name)) {
-        Prompter().Tell(kMsgNameTaken, EPromptKind::Warning);
-        m_name->setFocus();
-        return false;
-    }
-    if (!IsValidStoreName(name)) {
-        Prompter().Ask(
-            QString::fromStdString(InvalidStoreNameText(GroupListTraits::kKeyKind, name)),
-            EPromptButtons::Ok, EPromptKind::Warning);
-        m_name->setFocus();
-        return false;
-    }
     const QString home = TidyHomeFolder(m_home->text());
     m_home->setText(home);
-    if (!ConfirmHomeFolder(home)) {
+    switch (CheckNameAndHome(RecordKind::Group, name, m_groups.IsExistGroup(name), home)) {
+    case RecordFault::Name:
+        m_name->setFocus();
+        return false;
+    case RecordFault::Home:
         m_home->setFocus();
         return false;
+    case RecordFault::None:
+        break;
     }
     return true;
 }

@@ -10,7 +10,6 @@
 #include "dialogs/HomeFolder.h"
 #include "dialogs/WizardPage.h"
 #include "guibase/Prompter.h"
-#include "store/StoreName.h"
 #include "toolkit/RoundButton.h"
 
 namespace bv::dlg {
@@ -21,8 +20,6 @@ constexpr int kBitmapAddUser = 145;
 constexpr int kHelpIntro = 90;
 constexpr int kHelpBasics = 91;
 constexpr int kHelpLimits = 92;
-constexpr unsigned kMsgNoId = 57358;
-constexpr unsigned kMsgIdTaken = 57367;
 constexpr const char* kAnonymous = "anonymous";
 
 // No upper bound: what is typed is kept; below 0 becomes 0.
@@ -111,31 +108,21 @@ bool CAddUserWizardSheet::validateCurrentPage() {
 
 bool CAddUserWizardSheet::CheckBasics() {
     std::string id = m_id->text().toStdString();
-    if (id.empty()) {
-        Prompter().Tell(kMsgNoId, EPromptKind::Warning);
-        m_id->setFocus();
-        return false;
-    }
     if (m_id->text().compare(U(kAnonymous), Qt::CaseInsensitive) == 0) {
         id = kAnonymous;
         m_id->setText(U(kAnonymous));
     }
-    if (m_users.IsExistUser(id)) {
-        Prompter().Tell(kMsgIdTaken, EPromptKind::Warning);
-        m_id->setFocus();
-        return false;
-    }
-    if (!IsValidStoreName(id)) {
-        Prompter().Ask(QString::fromStdString(InvalidStoreNameText(UserListTraits::kKeyKind, id)),
-                       EPromptButtons::Ok, EPromptKind::Warning);
-        m_id->setFocus();
-        return false;
-    }
     const QString home = TidyHomeFolder(m_home->text());
     m_home->setText(home);
-    if (!ConfirmHomeFolder(home)) {
+    switch (CheckNameAndHome(RecordKind::Account, id, m_users.IsExistUser(id), home)) {
+    case RecordFault::Name:
+        m_id->setFocus();
+        return false;
+    case RecordFault::Home:
         m_home->setFocus();
         return false;
+    case RecordFault::None:
+        break;
     }
     return true;
 }

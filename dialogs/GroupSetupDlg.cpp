@@ -19,7 +19,6 @@
 #include "guibase/Prompter.h"
 #include "resources/module/ResourceModule.h"
 #include "store/ServerConfig.h"
-#include "store/StoreName.h"
 #include "toolkit/RoundButton.h"
 
 namespace bv::dlg {
@@ -32,8 +31,6 @@ constexpr int kHelpIPRule = 12;
 constexpr int kHelpLogOptions = 13;
 constexpr int kHelpIcon = 98;
 constexpr int kMaxSpeed = 300000;
-constexpr unsigned kMsgNoName = 57618;
-constexpr unsigned kMsgNameTaken = 57362;
 constexpr unsigned kMsgHomeRule = 57379;
 
 } // namespace
@@ -256,29 +253,20 @@ void CGroupSetupDlg::showEvent(QShowEvent* e) {
 void CGroupSetupDlg::accept() {
     const std::string name = m_name->text().trimmed().toStdString();
     m_name->setText(FromStd(name));
-    if (name.empty()) {
-        Prompter().Tell(kMsgNoName, EPromptKind::Warning);
-        m_name->setFocus();
-        return;
-    }
-    // Two groups of one name would share one section of the saved file, so
-    // renaming onto another group is refused as well.
-    if (m_groups.IsExistGroup(name) && (!m_existing || name != m_originalName)) {
-        Prompter().Tell(kMsgNameTaken, EPromptKind::Warning);
-        m_name->setFocus();
-        return;
-    }
-    if (!IsValidStoreName(name)) {
-        Prompter().Ask(FromStd(InvalidStoreNameText(GroupListTraits::kKeyKind, name)),
-                       EPromptButtons::Ok, EPromptKind::Warning);
-        m_name->setFocus();
-        return;
-    }
     const QString home = TidyHomeFolder(m_home->text());
     m_home->setText(home);
-    if (!ConfirmHomeFolder(home)) {
+    // Two groups of one name would share one section of the saved file, so
+    // renaming onto another group is refused as well.
+    const bool taken = m_groups.IsExistGroup(name) && (!m_existing || name != m_originalName);
+    switch (CheckNameAndHome(RecordKind::Group, name, taken, home)) {
+    case RecordFault::Name:
+        m_name->setFocus();
+        return;
+    case RecordFault::Home:
         m_home->setFocus();
         return;
+    case RecordFault::None:
+        break;
     }
     m_group.GroupName = name;
     m_group.HomePath = home.toStdString();

@@ -6,6 +6,9 @@
 
 #include "guibase/Prompter.h"
 #include "resources/StringTable.h"
+#include "store/Groups.h"
+#include "store/StoreName.h"
+#include "store/Users.h"
 #include "toolkit/FolderPicker.h"
 
 namespace bv::dlg {
@@ -15,6 +18,10 @@ constexpr unsigned kMsgNoFolder = 57359;
 constexpr unsigned kMsgBadFolder = 57378;
 constexpr unsigned kAskMakeFolder = 64200;
 constexpr unsigned kMsgCannotMake = 64201;
+constexpr unsigned kMsgNoGroupName = 57618;
+constexpr unsigned kMsgGroupNameTaken = 57362;
+constexpr unsigned kMsgNoId = 57358;
+constexpr unsigned kMsgIdTaken = 57367;
 
 QString Formatted(unsigned id, const QString& folder) {
     return QString::fromStdString(res::LoadString(id)).replace(QStringLiteral("%s"), folder);
@@ -68,6 +75,36 @@ bool PickFolderInto(QLineEdit* edit, QWidget* parent) {
         return false;
     edit->setText(picker.GetFolderPath());
     return true;
+}
+
+RecordFault CheckNameAndHome(RecordKind kind, const std::string& name, bool taken,
+                             const QString& home, const std::function<void()>& beforeTelling) {
+    const bool account = kind == RecordKind::Account;
+    auto tell = [&](unsigned id) {
+        if (beforeTelling)
+            beforeTelling();
+        Prompter().Tell(id, EPromptKind::Warning);
+        return RecordFault::Name;
+    };
+    if (name.empty())
+        return tell(account ? kMsgNoId : kMsgNoGroupName);
+    if (taken)
+        return tell(account ? kMsgIdTaken : kMsgGroupNameTaken);
+    if (!IsValidStoreName(name)) {
+        if (beforeTelling)
+            beforeTelling();
+        const char* keyKind = account ? UserListTraits::kKeyKind : GroupListTraits::kKeyKind;
+        Prompter().Ask(QString::fromStdString(InvalidStoreNameText(keyKind, name)),
+                       EPromptButtons::Ok, EPromptKind::Warning);
+        return RecordFault::Name;
+    }
+    if (CheckHomeFolder(home) != HomeCheck::Ok) {
+        if (beforeTelling)
+            beforeTelling();
+        if (!ConfirmHomeFolder(home))
+            return RecordFault::Home;
+    }
+    return RecordFault::None;
 }
 
 } // namespace bv::dlg

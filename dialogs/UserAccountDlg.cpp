@@ -20,13 +20,10 @@
 #include "dialogs/UserLimitPage.h"
 #include "dialogs/UserManagePage.h"
 #include "guibase/AlertPopup.h"
-#include "guibase/GuiEvents.h"
 #include "guibase/HelpContext.h"
-#include "guibase/MainWindowPoster.h"
 #include "guibase/Prompter.h"
 #include "resources/StringTable.h"
 #include "resources/module/ResourceModule.h"
-#include "store/StoreName.h"
 #include "toolkit/FullRowList.h"
 #include "toolkit/MenuBuilder.h"
 #include "toolkit/OwnerDrawnMenu.h"
@@ -48,13 +45,11 @@ constexpr unsigned kTitleManageTab = 147;
 constexpr unsigned kTitleLimitTab = 148;
 constexpr unsigned kTitleOtherTab = 161;
 constexpr unsigned kColumnId = 137;
-constexpr unsigned kMsgNoId = 57358;
 constexpr unsigned kMsgDelete = 57360;
 constexpr unsigned kMsgIdExistsApply = 57361;
 constexpr unsigned kMsgAddAndFinish = 57363;
 constexpr unsigned kMsgAddFailed = 57364;
 constexpr unsigned kMsgPendingEdits = 57365;
-constexpr unsigned kMsgIdTaken = 57367;
 constexpr unsigned kMsgEditsDropped = 57376;
 constexpr const char* kAnonymous = "anonymous";
 
@@ -374,33 +369,20 @@ void CUserAccountDlg::OnHomeRule(bool addDefault) {
 }
 
 bool CUserAccountDlg::CheckAccount(CUser& probe, const std::string* renamedFrom) {
-    auto refuse = [this](QWidget* field) {
-        field->setFocus();
-        return false;
-    };
-    if (probe.ID.empty()) {
-        m_tabs->SetCurSel(AccountTab);
-        Prompter().Tell(kMsgNoId, EPromptKind::Warning);
-        return refuse(m_accountPage->IdEdit());
-    }
     // Before the comparisons, so that ANONYMOUS meets an anonymous already there.
     if (QString::fromStdString(probe.ID).compare(U(kAnonymous), Qt::CaseInsensitive) == 0)
         probe.ID = kAnonymous;
-    if (renamedFrom && probe.ID != *renamedFrom && m_users.IsExistUser(probe.ID)) {
-        m_tabs->SetCurSel(AccountTab);
-        Prompter().Tell(kMsgIdTaken, EPromptKind::Warning);
-        return refuse(m_accountPage->IdEdit());
-    }
-    if (!IsValidStoreName(probe.ID)) {
-        m_tabs->SetCurSel(AccountTab);
-        TellText(FromStd(InvalidStoreNameText(UserListTraits::kKeyKind, probe.ID)));
-        return refuse(m_accountPage->IdEdit());
-    }
-    const QString home = FromStd(probe.HomePath);
-    if (CheckHomeFolder(home) != HomeCheck::Ok) {
-        m_tabs->SetCurSel(AccountTab);
-        if (!ConfirmHomeFolder(home))
-            return refuse(m_accountPage->HomeEdit());
+    const bool taken = renamedFrom && probe.ID != *renamedFrom && m_users.IsExistUser(probe.ID);
+    switch (CheckNameAndHome(RecordKind::Account, probe.ID, taken, FromStd(probe.HomePath),
+                             [this] { m_tabs->SetCurSel(AccountTab); })) {
+    case RecordFault::Name:
+        m_accountPage->IdEdit()->setFocus();
+        return false;
+    case RecordFault::Home:
+        m_accountPage->HomeEdit()->setFocus();
+        return false;
+    case RecordFault::None:
+        break;
     }
     return true;
 }
@@ -529,7 +511,8 @@ void CUserAccountDlg::ManageGroups() {
     ResetPages();
     FillList();
     SetCaption({});
-    MainWindowPoster().Post(new CServerNotifyEvent(NOTIFY_ACCOUNTS_CHANGED, 0));
+    // The live groups change, and the windows hear of it, only when this
+    // dialog's OK is committed.
 }
 
 QMenu* CUserAccountDlg::BuildListMenu(QWidget* parent) {

@@ -478,14 +478,14 @@ void CBVSApp::CheckLocalIP() {
         if (address == bound)
             return;
     // The address the server listens on is gone: listen on every address.
-    {
-        auto lock = LockSettingsForWrite();
+    // Kept in memory until the next save. The notice is delivered after the
+    // listener has started again, so the windows show the new state.
+    CSettingsCommit(NOTIFY_SETTINGS_CHANGED).Commit([] {
         g_ServerConfig.ServerHomeIP.clear();
-    }
-    PublishSettings();
+        return true;
+    });
     m_engine->Listener().StopListen();
     m_engine->Listener().StartListen();
-    MainWindowPoster().Post(new CServerNotifyEvent(NOTIFY_SETTINGS_CHANGED, 0));
 }
 
 void CBVSApp::ExitCommand(bool ask) {

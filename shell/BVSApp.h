@@ -17,6 +17,7 @@
 #include "shell/BVSMainFrame.h"
 #include "shell/LanguagePack.h"
 #include "shell/ServiceBridges.h"
+#include "shell/SettingsCommit.h"
 #include "shell/SoundPlayer.h"
 #include "shell/StartupOptions.h"
 #include "shell/XdgOpener.h"
@@ -148,6 +149,9 @@ private:
     // open: an editor started then would work on a copy the open one
     // overwrites, or the other way round.
     bool EditorBusy();
+    // The commit of an editor or wizard: it saves (showing the progress, and
+    // message 1302 on failure) and posts `notice` once.
+    CSettingsCommit SavingCommit(DWORD notice = 0);
 
     CStartupOptions m_options;
     QString m_instanceKey;

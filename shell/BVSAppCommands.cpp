@@ -26,6 +26,7 @@
 #include "shell/DesktopServices.h"
 #include "shell/InfoPane.h"
 #include "shell/SessionInfo.h"
+#include "shell/SettingsCommit.h"
 #include "statsdb/MDBManager.h"
 #include "store/Groups.h"
 #include "store/SecureEvents.h"
@@ -139,6 +140,10 @@ bool CBVSApp::OnSaveSettings() {
     return false;
 }
 
+CSettingsCommit CBVSApp::SavingCommit(DWORD notice) {
+    return CSettingsCommit(notice, [this] { return OnSaveSettings(); });
+}
+
 bool CBVSApp::OnServerSetup(bool forLogOptions) {
     if (EditorBusy())
         return false;
@@ -149,9 +154,10 @@ bool CBVSApp::OnServerSetup(bool forLogOptions) {
     CServerConfig copy;
     {
         auto lock = LockSettingsForWrite();
-        g_ServerConfig.SetServerFlag(IsRunAtStartup() ? 1 : 0, SF_RUN_AT_STARTUP);
         copy.Copy(g_ServerConfig);
     }
+    // The editor shows whether the program starts with the desktop now.
+    copy.SetServerFlag(IsRunAtStartup() ? 1 : 0, SF_RUN_AT_STARTUP);
     bool ok;
     {
         HelpScope help(kHelpServerSettings);
@@ -162,41 +168,31 @@ bool CBVSApp::OnServerSetup(bool forLogOptions) {
 
     if (IsListening() && (copy.Port != BoundPort() || copy.ServerHomeIP != BoundHomeIP()))
         Prompter().Tell(kMsgNextOnLine, EPromptKind::Information);
-    bool databaseChanged;
-    bool mailSwitched;
-    {
-        auto lock = LockSettingsForWrite();
+    // Start-up is switched first, so the stores take (and the file keeps)
+    // what the desktop now does.
+    SetRunAtStartup(copy.IsServerFlag(SF_RUN_AT_STARTUP) == 1,
+                    QCoreApplication::applicationFilePath().toStdString());
+    copy.SetServerFlag(IsRunAtStartup() ? 1 : 0, SF_RUN_AT_STARTUP);
+    bool databaseChanged = false;
+    bool mailSwitched = false;
+    SavingCommit(NOTIFY_SETTINGS_CHANGED).Commit([&] {
         databaseChanged = copy.ReportODBCID != g_ServerConfig.ReportODBCID;
         mailSwitched = (copy.Mail.IsUse == 1) != (g_ServerConfig.Mail.IsUse == 1);
         g_ServerConfig.Copy(copy);
-    }
-    PublishSettings();
-    auto runAtStartup = [this] {
-        bool on = CurrentSettings()->Server.IsServerFlag(SF_RUN_AT_STARTUP) == 1;
-        std::string executable = QCoreApplication::applicationFilePath().toStdString();
-        SetRunAtStartup(on, executable);
-        {
-            auto lock = LockSettingsForWrite();
-            g_ServerConfig.SetServerFlag(IsRunAtStartup() ? 1 : 0, SF_RUN_AT_STARTUP);
-        }
-        PublishSettings();
-        MainWindowPoster().Post(new CServerNotifyEvent(NOTIFY_SETTINGS_CHANGED, 0));
-    };
-    if (forLogOptions) {
-        runAtStartup();
-        OnSaveSettings();
-    } else {
-        OnSaveSettings();
-        runAtStartup();
-    }
+        return true;
+    });
     if (m_mailThread && mailSwitched)
         LogServerLine(res::LoadString(copy.Mail.IsUse == 1 ? kIdsMailOn : kIdsMailOff),
                       LIF_SERVER | LIF_RAWTEXT);
     if (m_statsFeed && databaseChanged)
         m_statsFeed->RequestReopen();
-    if (forLogOptions)
-        MainWindowPoster().Post(new CServerNotifyEvent(NOTIFY_SETTINGS_CHANGED, 0));
     return true;
+}
+
+// Copies the live store under the write lock.
+template <class Store> static void CopyLive(Store& copy, const Store& live) {
+    auto lock = LockSettingsForWrite();
+    copy.Copy(live);
 }
 
 bool CBVSApp::OnGroupSetup(const CEditorPreset& preset) {
@@ -207,10 +203,7 @@ bool CBVSApp::OnGroupSetup(const CEditorPreset& preset) {
         return false;
     }
     CGroupManager original;
-    {
-        auto lock = LockSettingsForWrite();
-        original.Copy(g_GroupManager);
-    }
+    CopyLive(original, g_GroupManager);
     CGroupManager copy(original);
     bool ok;
     {
@@ -219,14 +212,10 @@ bool CBVSApp::OnGroupSetup(const CEditorPreset& preset) {
     }
     if (!ok)
         return false;
-    {
-        auto lock = LockSettingsForWrite();
+    return SavingCommit(NOTIFY_ACCOUNTS_CHANGED).Commit([&] {
         g_GroupManager.MergeEdits(original, copy);
-    }
-    PublishSettings();
-    MainWindowPoster().Post(new CServerNotifyEvent(NOTIFY_ACCOUNTS_CHANGED, 0));
-    OnSaveSettings();
-    return true;
+        return true;
+    });
 }
 
 bool CBVSApp::OnUserSetup(const CEditorPreset& preset) {
@@ -252,15 +241,11 @@ bool CBVSApp::OnUserSetup(const CEditorPreset& preset) {
     }
     if (!ok)
         return false;
-    {
-        auto lock = LockSettingsForWrite();
+    return SavingCommit(NOTIFY_ACCOUNTS_CHANGED).Commit([&] {
         g_UserManager.MergeEdits(originalUsers, users);
         g_GroupManager.MergeEdits(originalGroups, groups);
-    }
-    PublishSettings();
-    MainWindowPoster().Post(new CServerNotifyEvent(NOTIFY_ACCOUNTS_CHANGED, 0));
-    OnSaveSettings();
-    return true;
+        return true;
+    });
 }
 
 bool CBVSApp::OnAlertSetup() {
@@ -271,7 +256,7 @@ bool CBVSApp::OnAlertSetup() {
         return false;
     }
     CSecureManager copy;
-    copy.Copy(g_SecureManager);
+    CopyLive(copy, g_SecureManager);
     bool ok;
     {
         HelpScope help(kHelpAlertSettings);
@@ -279,9 +264,10 @@ bool CBVSApp::OnAlertSetup() {
     }
     if (!ok)
         return false;
-    g_SecureManager.Copy(copy);
-    OnSaveSettings();
-    return true;
+    return SavingCommit().Commit([&] {
+        g_SecureManager.Copy(copy);
+        return true;
+    });
 }
 
 bool CBVSApp::OnSetupWizard() {
@@ -292,10 +278,7 @@ bool CBVSApp::OnSetupWizard() {
         return false;
     }
     CServerConfig copy;
-    {
-        auto lock = LockSettingsForWrite();
-        copy.Copy(g_ServerConfig);
-    }
+    CopyLive(copy, g_ServerConfig);
     bool ok;
     {
         HelpScope help(kHelpSetupWizard);
@@ -311,15 +294,10 @@ bool CBVSApp::OnSetupWizard() {
     // its file there.
     if (copy.Log.IsWrite && !copy.Log.PathName.empty())
         (void)MakeFolders(copy.Log.PathName);
-    {
-        auto lock = LockSettingsForWrite();
+    return SavingCommit(NOTIFY_SETTINGS_CHANGED).Commit([&] {
         g_ServerConfig.Copy(copy);
-    }
-    PublishSettings();
-    MainWindowPoster().Post(new CServerNotifyEvent(NOTIFY_SETTINGS_CHANGED, 0));
-    OnSaveSettings();
-    MainWindowPoster().Post(new CServerNotifyEvent(NOTIFY_SETTINGS_CHANGED, 0));
-    return true;
+        return true;
+    });
 }
 
 bool CBVSApp::OnAddGroupWizard() {
@@ -330,10 +308,7 @@ bool CBVSApp::OnAddGroupWizard() {
         return false;
     }
     CGroupManager original;
-    {
-        auto lock = LockSettingsForWrite();
-        original.Copy(g_GroupManager);
-    }
+    CopyLive(original, g_GroupManager);
     CGroupManager copy(original);
     bool ok;
     {
@@ -342,16 +317,12 @@ bool CBVSApp::OnAddGroupWizard() {
     }
     if (!ok)
         return false;
-    {
-        // The wizard's one new group joins the live list; every other group
-        // keeps its live value.
-        auto lock = LockSettingsForWrite();
+    // The wizard's one new group joins the live list; every other group
+    // keeps its live value.
+    return SavingCommit(NOTIFY_ACCOUNTS_CHANGED).Commit([&] {
         g_GroupManager.MergeEdits(original, copy);
-    }
-    PublishSettings();
-    OnSaveSettings();
-    MainWindowPoster().Post(new CServerNotifyEvent(NOTIFY_ACCOUNTS_CHANGED, 0));
-    return true;
+        return true;
+    });
 }
 
 bool CBVSApp::OnAddUserWizard() {
@@ -362,10 +333,7 @@ bool CBVSApp::OnAddUserWizard() {
         return false;
     }
     CUserManager original;
-    {
-        auto lock = LockSettingsForWrite();
-        original.Copy(g_UserManager);
-    }
+    CopyLive(original, g_UserManager);
     CUserManager copy(original);
     bool ok;
     {
@@ -374,16 +342,14 @@ bool CBVSApp::OnAddUserWizard() {
     }
     if (!ok)
         return false;
-    {
-        // The wizard's one new account joins the live list; every other
-        // account keeps its live value (a session's SITE CHMOD made while the
-        // wizard was open stays).
-        auto lock = LockSettingsForWrite();
+    // The wizard's one new account joins the live list; every other account
+    // keeps its live value (a session's SITE CHMOD made while the wizard was
+    // open stays). The windows that list accounts hear of it like after any
+    // other account change.
+    return SavingCommit(NOTIFY_ACCOUNTS_CHANGED).Commit([&] {
         g_UserManager.MergeEdits(original, copy);
-    }
-    PublishSettings();
-    OnSaveSettings();
-    return true;
+        return true;
+    });
 }
 
 void CBVSApp::OnTraceRoute(const std::string& host) {

@@ -37,6 +37,7 @@
 #include "shell/PluginHost.h"
 #include "shell/SecureEventLogWnd.h"
 #include "shell/SessionInfo.h"
+#include "shell/SettingsCommit.h"
 #include "shell/TransferMonitor.h"
 #include "shell/ViewPrinting.h"
 #include "shell/XdgOpener.h"
@@ -490,8 +491,13 @@ void CBVSMainFrame::DefineFrameHandlers() {
     }
     const std::pair<int, DWORD> alerts[] = {{cmd::kSounds, SCE_SOUND}, {cmd::kPopups, SCE_POPUP}};
     for (auto [id, bit] : alerts) {
+        // Kept in memory like the start-up windows; the next save stores it.
         c.SetHandler(id, [bit = bit](int) {
-            g_SecureManager.SetSelCustomEvent(g_SecureManager.IsSelCustomEvent(bit) ? 0 : 1, bit);
+            CSettingsCommit().Commit([bit] {
+                g_SecureManager.SetSelCustomEvent(g_SecureManager.IsSelCustomEvent(bit) ? 0 : 1,
+                                                  bit);
+                return true;
+            });
         });
         c.SetUpdateHandler(id, [bit = bit](tk::CommandState& state) {
             state.SetCheck(g_SecureManager.IsSelCustomEvent(bit));
@@ -590,12 +596,11 @@ bool CBVSMainFrame::OpenUserSetup(const std::string& userId, int page) {
 }
 
 void CBVSMainFrame::FlipStartupWindow(unsigned long bit) {
-    {
-        auto lock = LockSettingsForWrite();
-        g_ServerConfig.SetServerFlag(g_ServerConfig.IsServerFlag(bit) ? 0 : 1, bit);
-    }
     // Kept in memory; the next save (at the latest at exit) stores it.
-    PublishSettings();
+    CSettingsCommit().Commit([bit] {
+        g_ServerConfig.SetServerFlag(g_ServerConfig.IsServerFlag(bit) ? 0 : 1, bit);
+        return true;
+    });
 }
 
 void CBVSMainFrame::OpenLink(unsigned stringId) {

@@ -22,6 +22,7 @@
 #include "resources/module/ResourceModule.h"
 #include "shell/BVSMainFrame.h"
 #include "shell/EasyMove.h"
+#include "shell/SettingsCommit.h"
 #include "store/Snapshot.h"
 #include "store/StoreGlobals.h"
 #include "store/Users.h"
@@ -291,23 +292,27 @@ bool CBlackListVeiw::MakePermanent(int row) {
     if (row < 0 || row >= static_cast<int>(list.size()))
         return false;
     const CBlackListEntry entry = list[row];
-    {
-        auto lock = LockSettingsForWrite();
+    // The account change stays in memory until the next save; no notice.
+    bool alreadyDenied = false;
+    const bool added = CSettingsCommit().Commit([&] {
         CUser* user = g_UserManager.FindUser(entry.UserID);
         if (!user)
             return false;
         for (const CIPItem& rule : user->IPItems)
             if (!rule.IsAllow() && !rule.IsDisabled() && rule.Address == entry.IPAddress) {
-                lock.unlock();
-                Prompter().Tell(kIdsAlreadyDenied);
+                alreadyDenied = true;
                 return false;
             }
         CIPItem rule;
         rule.Address = entry.IPAddress;
         rule.State = 0;
         user->IPItems.insert(user->IPItems.begin(), rule);
-    }
-    PublishSettings();
+        return true;
+    });
+    if (alreadyDenied)
+        Prompter().Tell(kIdsAlreadyDenied);
+    if (!added)
+        return false;
     m_frame.Host().RemoveBlackList(entry.UserID, entry.IPAddress);
     m_list->ListModel()->RemoveRow(row);
     return true;

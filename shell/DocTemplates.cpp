@@ -147,89 +147,98 @@ void AttachDocument(QWidget& frame, CBVSMainFrame& main, CBVSDoc& doc) {
     RestoreGeometry(frame, doc.Template().Kind);
 }
 
-// The main window hears once that a frame went: at its close, or at its
-// destruction when it was never closed.
-void NoteFrameGone(CBVSMainFrame& main, CBVSDoc& doc, bool& gone) {
-    if (gone)
-        return;
-    gone = true;
-    main.OnFrameDestroyed(&doc);
-}
-
 } // namespace
 
-CBVSChildFrame::CBVSChildFrame(CBVSMainFrame& main, std::unique_ptr<CBVSDoc> doc)
-    : m_main(main), m_doc(std::move(doc)) {
-    setAttribute(Qt::WA_DeleteOnClose);
-    AttachDocument(*this, m_main, *m_doc);
-    installEventFilter(this);
+CDocFrameLink::CDocFrameLink(QWidget& frame, CBVSMainFrame& main, std::unique_ptr<CBVSDoc> doc)
+    : m_frame(frame), m_main(main), m_doc(std::move(doc)) {
+    frame.setAttribute(Qt::WA_DeleteOnClose);
+    AttachDocument(frame, main, *m_doc);
+    frame.installEventFilter(&frame);
 }
 
+void CDocFrameLink::KeepGeometry() {
+    SaveGeometry(m_frame, m_doc->Template().Kind);
+}
+
+void CDocFrameLink::Closed(QCloseEvent* event) {
+    // The window is gone for the user now, though deleted only later.
+    if (event->isAccepted())
+        Destroyed();
+}
+
+void CDocFrameLink::Activated() {
+    m_main.SelectWindowTab(m_doc.get());
+    SetHelpContext(m_doc->Template().HelpContext);
+}
+
+void CDocFrameLink::Filter(QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress)
+        SetHelpContext(m_doc->Template().HelpContext);
+}
+
+void CDocFrameLink::Destroyed() {
+    if (m_gone)
+        return;
+    m_gone = true;
+    m_main.OnFrameDestroyed(m_doc.get());
+}
+
+CBVSChildFrame::CBVSChildFrame(CBVSMainFrame& main, std::unique_ptr<CBVSDoc> doc)
+    : m_link(*this, main, std::move(doc)) {}
+
 CBVSChildFrame::~CBVSChildFrame() {
-    NoteFrameGone(m_main, *m_doc, m_closed);
+    m_link.Destroyed();
     // The view goes before its document.
     delete widget();
 }
 
 void CBVSChildFrame::closeEvent(QCloseEvent* event) {
     if (!isMinimized() && !isMaximized())
-        SaveGeometry(*this, m_doc->Template().Kind);
+        m_link.KeepGeometry();
     QMdiSubWindow::closeEvent(event);
-    // The window is gone for the user now, though deleted only later.
-    if (event->isAccepted())
-        NoteFrameGone(m_main, *m_doc, m_closed);
+    m_link.Closed(event);
 }
 
 void CBVSChildFrame::focusInEvent(QFocusEvent* event) {
     QMdiSubWindow::focusInEvent(event);
-    m_main.SelectWindowTab(m_doc.get());
-    SetHelpContext(m_doc->Template().HelpContext);
+    m_link.Activated();
 }
 
 bool CBVSChildFrame::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonPress)
-        SetHelpContext(m_doc->Template().HelpContext);
+    m_link.Filter(event);
     return QMdiSubWindow::eventFilter(watched, event);
 }
 
 CSOFrame::CSOFrame(CBVSMainFrame& main, std::unique_ptr<CBVSDoc> doc)
-    : QWidget(nullptr, Qt::Window), m_main(main), m_doc(std::move(doc)) {
-    setAttribute(Qt::WA_DeleteOnClose);
+    : QWidget(nullptr, Qt::Window), m_link(*this, main, std::move(doc)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    AttachDocument(*this, m_main, *m_doc);
-    installEventFilter(this);
 }
 
 CSOFrame::~CSOFrame() {
-    NoteFrameGone(m_main, *m_doc, m_closed);
-    delete m_doc->View();
+    m_link.Destroyed();
+    delete Document().View();
 }
 
 void CSOFrame::closeEvent(QCloseEvent* event) {
-    SaveGeometry(*this, m_doc->Template().Kind);
+    m_link.KeepGeometry();
     QWidget::closeEvent(event);
-    if (event->isAccepted())
-        NoteFrameGone(m_main, *m_doc, m_closed);
+    m_link.Closed(event);
 }
 
 void CSOFrame::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
-    m_main.SelectWindowTab(m_doc.get());
-    SetHelpContext(kSessionHelp);
+    m_link.Activated();
 }
 
 void CSOFrame::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
-        m_main.SelectWindowTab(m_doc.get());
-        SetHelpContext(kSessionHelp);
-    }
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        m_link.Activated();
 }
 
 bool CSOFrame::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonPress)
-        SetHelpContext(kSessionHelp);
+    m_link.Filter(event);
     return QWidget::eventFilter(watched, event);
 }
 

@@ -29,6 +29,7 @@ namespace bv {
 
 class CBVSDoc;
 class CBVSMainFrame;
+class CLogPane;
 struct CSessionTexts;
 
 // The kinds of window, in the order their templates are registered.
@@ -89,7 +90,7 @@ public:
     QString ControlText(int id) const;
     int TransferPercent() const;
     int LogLineCount() const;
-    tk::CFullRowListCtrl* LogList() const { return m_log; }
+    tk::CFullRowListCtrl* LogList() const;
     // Opens the folder on disk when it lies inside the session's root;
     // FALSE, reported as a failed system call, when it is gone, is no
     // folder, lies outside the root or the opener refused.
@@ -107,8 +108,7 @@ private:
     std::string m_realRoot;
     QWidget* m_form = nullptr;
     QLabel* m_labels[20] = {};
-    tk::CFullRowListCtrl* m_log = nullptr;
-    std::function<void()> m_showHint;
+    CLogPane* m_log = nullptr;
     QTimer* m_timer = nullptr;
     tk::CPercentProgressCtrl* m_quota = nullptr;
     tk::CPercentProgressCtrl* m_progress = nullptr;
@@ -138,13 +138,39 @@ private:
     QPointer<QWidget> m_frame;
 };
 
+// What both frame kinds do for their document: the frame carries the
+// document's title and remembered size, focus or a click selects the
+// window's tab and help, and the main window hears once that the frame went
+// (at its close, or at its destruction when it was never closed).
+class CDocFrameLink {
+public:
+    CDocFrameLink(QWidget& frame, CBVSMainFrame& main, std::unique_ptr<CBVSDoc> doc);
+    CBVSDoc& Document() const { return *m_doc; }
+    // Remembers the frame's size and place for the next window of its kind.
+    void KeepGeometry();
+    // After the frame's own close handling.
+    void Closed(QCloseEvent* event);
+    // The frame got the focus or became the active window.
+    void Activated();
+    // Any event the frame filters: a click makes the window's help current.
+    void Filter(QEvent* event);
+    // Called first in the frame's destructor, before the view goes.
+    void Destroyed();
+
+private:
+    QWidget& m_frame;
+    CBVSMainFrame& m_main;
+    std::unique_ptr<CBVSDoc> m_doc;
+    bool m_gone = false;
+};
+
 // The MDI child frame of every kind; remembers its kind's place and size.
 class CBVSChildFrame : public QMdiSubWindow {
     Q_OBJECT
 public:
     CBVSChildFrame(CBVSMainFrame& main, std::unique_ptr<CBVSDoc> doc);
     ~CBVSChildFrame() override;
-    CBVSDoc& Document() const { return *m_doc; }
+    CBVSDoc& Document() const { return m_link.Document(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -152,9 +178,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    CBVSMainFrame& m_main;
-    std::unique_ptr<CBVSDoc> m_doc;
-    bool m_closed = false;
+    CDocFrameLink m_link;
 };
 
 // The session window in a top-level frame of its own, without a menu.
@@ -163,7 +187,7 @@ class CSOFrame : public QWidget {
 public:
     CSOFrame(CBVSMainFrame& main, std::unique_ptr<CBVSDoc> doc);
     ~CSOFrame() override;
-    CBVSDoc& Document() const { return *m_doc; }
+    CBVSDoc& Document() const { return m_link.Document(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -172,9 +196,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    CBVSMainFrame& m_main;
-    std::unique_ptr<CBVSDoc> m_doc;
-    bool m_closed = false;
+    CDocFrameLink m_link;
 };
 
 // The MDI area; Shift+Ctrl+Alt with a right click picks a tiled background

@@ -261,25 +261,151 @@ QMenu* MakeLogMenu(QWidget* owner, bool onHint, bool canOpenFile,
     return menu;
 }
 
-CLogListView::CLogListView(CBVSDoc& doc, CBVSMainFrame& frame, bool serverView)
-    : CMonitorView(doc), m_frame(frame), m_serverView(serverView) {
+CLogPane::CLogPane(QWidget* parent, CBVSMainFrame& frame, const QString& header, int width,
+                   Source source)
+    : QWidget(parent), m_frame(frame), m_source(std::move(source)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_list =
-        MakeLogList(this,
-                    serverView ? QStringLiteral("Format: [ObjectID]Time, IP, Group, User, Text")
-                               : QStringLiteral("Format: [ObjectID]Time, IP, User, Text"),
-                    kInitialColumnWidth);
+    m_list = MakeLogList(this, header, width);
     m_list->viewport()->installEventFilter(this);
-    InstallEasyMove(m_list->viewport(), [this] { return Document().Frame(); });
     layout->addWidget(m_list);
     connect(m_list, &tk::CFullRowListCtrl::rowDoubleClicked, this, [this](int row) {
         if (row >= 0 && row == m_list->GetCurSel() &&
             m_list->ListModel()->Row(row).data == kLogHintData)
             OpenLogSettings();
     });
+}
+
+void CLogPane::Append(std::vector<tk::ListRow> rows, bool fit) {
+    if (rows.empty())
+        return;
+    m_list->ListModel()->AppendRows(std::move(rows));
+    if (fit)
+        FitLogColumn(m_list);
+    m_list->scrollToBottom();
+}
+
+void CLogPane::ShowHint() {
+    std::optional<CLogConfig> log = m_source.Config();
+    if (!log || !LogDisplayIsOff(*log))
+        return;
+    Append({tk::ListRow{{Text(m_source.DisplayOffText)}, kLogImageHint, 0, kLogHintData},
+            tk::ListRow{{Text(kIdsHowToSet)}, kLogImageHint, 0, kLogHintData}});
+}
+
+void CLogPane::ClearLines() {
+    if (m_source.Cleared)
+        m_source.Cleared();
+    m_list->ListModel()->Clear();
+    QTimer::singleShot(0, this, &CLogPane::ShowHint);
+}
+
+void CLogPane::CopyLines() {
+    if (m_list->ListModel()->rowCount() == 0)
+        return;
+    QGuiApplication::clipboard()->setText(LogViewClipboardText(*m_list->ListModel()));
+}
+
+std::string CLogPane::LogFilePath() const {
+    std::optional<CLogConfig> log = m_source.Config();
+    CWriteLogManager* writer = g_pWriteLogManager.load();
+    if (!log || !log->IsWrite || log->PathName.empty() || !writer)
+        return {};
+    std::string name;
+    if (!m_source.FileName(*writer, *log, name) || name.empty())
+        return {};
+    std::string folder = log->PathName;
+    if (folder.back() != '/' && folder.back() != '\\')
+        folder += '/';
+    return folder + name;
+}
+
+void CLogPane::OpenLogFile() {
+    std::string path = LogFilePath();
+    std::error_code error;
+    // Today's file may not have been written yet: then there is nothing to open.
+    if (path.empty() || !std::filesystem::is_regular_file(path, error))
+        return;
+    int code = 0;
+    if (!m_frame.Opener().Open(path, &code))
+        ReportOSCallError(1, code, "xdg-open");
+}
+
+QMenu* CLogPane::MakeContextMenu() {
+    const int current = m_list->GetCurSel();
+    const bool onHint = current >= 0 && m_list->ListModel()->Row(current).data == kLogHintData;
+    std::optional<CLogConfig> log = m_source.Config();
+    const bool canOpenFile = log && log->IsWrite && !log->PathName.empty();
+    // The menu belongs to the window the pane sits in, like its other menus.
+    QWidget* owner = parentWidget() ? parentWidget() : this;
+    return MakeLogMenu(owner, onHint, canOpenFile, [this](int id) {
+        switch (id) {
+        case ID_LOG_SETTINGS:
+            OpenLogSettings();
+            break;
+        case ID_LOG_CLEAR:
+            ClearLines();
+            break;
+        case ID_LOG_OPEN_FILE:
+            OpenLogFile();
+            break;
+        case ID_LOG_COPY:
+            CopyLines();
+            break;
+        }
+    });
+}
+
+void CLogPane::contextMenuEvent(QContextMenuEvent* event) {
+    if (QMenu* menu = MakeContextMenu())
+        tk::TrackPopupMenu(menu, event->globalPos());
+    event->accept();
+}
+
+bool CLogPane::eventFilter(QObject* watched, QEvent* event) {
+    // A right click makes the line under it current before the menu asks.
+    if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonPress) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::RightButton) {
+            QModelIndex index = m_list->indexAt(mouse->position().toPoint());
+            m_list->SetCurSel(index.isValid() ? index.row() : -1);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+CLogListView::CLogListView(CBVSDoc& doc, CBVSMainFrame& frame, bool serverView)
+    : CMonitorView(doc), m_frame(frame), m_serverView(serverView) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    CLogPane::Source source;
+    source.Config = [this] { return LogConfig(); };
+    source.FileName = [this](CWriteLogManager& writer, const CLogConfig& log, std::string& name) {
+        if (m_serverView)
+            return writer.GetServerLogFileName(name);
+        return !m_group.empty() && writer.GetGroupLogFileName(m_group, log, name);
+    };
+    source.OpenSettings = [this] {
+        // Opened once the menu or the double-click is over, as a posted command.
+        CBVSMainFrame* frame = &m_frame;
+        if (m_serverView) {
+            QTimer::singleShot(0, frame, [frame] { frame->OpenServerSetupAtLogOptions(); });
+        } else if (!m_group.empty()) {
+            QTimer::singleShot(0, frame,
+                               [frame, group = m_group] { frame->OpenGroupSetup(group, 0); });
+        }
+    };
+    source.Cleared = [this] { m_pending.clear(); };
+    source.DisplayOffText = serverView ? kIdsServerDisplayOff : kIdsGroupDisplayOff;
+    m_pane =
+        new CLogPane(this, frame,
+                     serverView ? QStringLiteral("Format: [ObjectID]Time, IP, Group, User, Text")
+                                : QStringLiteral("Format: [ObjectID]Time, IP, User, Text"),
+                     kInitialColumnWidth, std::move(source));
+    InstallEasyMove(m_pane->List()->viewport(), [this] { return Document().Frame(); });
+    layout->addWidget(m_pane);
     // The hint goes after the opener has named the group.
-    QTimer::singleShot(0, this, &CLogListView::ShowHint);
+    QTimer::singleShot(0, m_pane, &CLogPane::ShowHint);
 }
 
 CLogListView::~CLogListView() = default;
@@ -319,118 +445,7 @@ void CLogListView::Flush() {
         if (std::optional<CLogViewLine> line = FormatLogViewLine(*item, *log, m_serverView))
             rows.push_back(tk::ListRow{{line->Text}, line->Image, 0, 0});
     }
-    if (rows.empty())
-        return;
-    m_list->ListModel()->AppendRows(std::move(rows));
-    FitLogColumn(m_list);
-    m_list->scrollToBottom();
-}
-
-void CLogListView::ShowHint() {
-    std::optional<CLogConfig> log = LogConfig();
-    if (!log || !LogDisplayIsOff(*log))
-        return;
-    std::vector<tk::ListRow> rows;
-    rows.push_back(tk::ListRow{{Text(m_serverView ? kIdsServerDisplayOff : kIdsGroupDisplayOff)},
-                               kLogImageHint,
-                               0,
-                               kLogHintData});
-    rows.push_back(tk::ListRow{{Text(kIdsHowToSet)}, kLogImageHint, 0, kLogHintData});
-    m_list->ListModel()->AppendRows(std::move(rows));
-    FitLogColumn(m_list);
-    m_list->scrollToBottom();
-}
-
-void CLogListView::ClearLines() {
-    m_pending.clear();
-    m_list->ListModel()->Clear();
-    QTimer::singleShot(0, this, &CLogListView::ShowHint);
-}
-
-void CLogListView::CopyLines() {
-    if (m_list->ListModel()->rowCount() == 0)
-        return;
-    QGuiApplication::clipboard()->setText(LogViewClipboardText(*m_list->ListModel()));
-}
-
-std::string CLogListView::LogFilePath() const {
-    if (!m_serverView && m_group.empty())
-        return {};
-    std::optional<CLogConfig> log = LogConfig();
-    CWriteLogManager* writer = g_pWriteLogManager.load();
-    if (!log || !log->IsWrite || log->PathName.empty() || !writer)
-        return {};
-    std::string name;
-    bool known = m_serverView ? writer->GetServerLogFileName(name)
-                              : writer->GetGroupLogFileName(m_group, *log, name);
-    if (!known || name.empty())
-        return {};
-    std::string folder = log->PathName;
-    if (folder.back() != '/' && folder.back() != '\\')
-        folder += '/';
-    return folder + name;
-}
-
-void CLogListView::OpenLogFile() {
-    std::string path = LogFilePath();
-    std::error_code error;
-    // Today's file may not have been written yet: then there is nothing to open.
-    if (path.empty() || !std::filesystem::is_regular_file(path, error))
-        return;
-    int code = 0;
-    if (!m_frame.Opener().Open(path, &code))
-        ReportOSCallError(1, code, "xdg-open");
-}
-
-void CLogListView::OpenLogSettings() {
-    // Opened once the menu or the double-click is over, as a posted command.
-    CBVSMainFrame* frame = &m_frame;
-    if (m_serverView) {
-        QTimer::singleShot(0, frame, [frame] { frame->OpenServerSetupAtLogOptions(); });
-    } else if (!m_group.empty()) {
-        QTimer::singleShot(0, frame, [frame, group = m_group] { frame->OpenGroupSetup(group, 0); });
-    }
-}
-
-QMenu* CLogListView::MakeContextMenu() {
-    const int current = m_list->GetCurSel();
-    const bool onHint = current >= 0 && m_list->ListModel()->Row(current).data == kLogHintData;
-    std::optional<CLogConfig> log = LogConfig();
-    const bool canOpenFile = log && log->IsWrite && !log->PathName.empty();
-    return MakeLogMenu(this, onHint, canOpenFile, [this](int id) {
-        switch (id) {
-        case ID_LOG_SETTINGS:
-            OpenLogSettings();
-            break;
-        case ID_LOG_CLEAR:
-            ClearLines();
-            break;
-        case ID_LOG_OPEN_FILE:
-            OpenLogFile();
-            break;
-        case ID_LOG_COPY:
-            CopyLines();
-            break;
-        }
-    });
-}
-
-void CLogListView::contextMenuEvent(QContextMenuEvent* event) {
-    if (QMenu* menu = MakeContextMenu())
-        tk::TrackPopupMenu(menu, event->globalPos());
-    event->accept();
-}
-
-bool CLogListView::eventFilter(QObject* watched, QEvent* event) {
-    // A right click makes the line under it current before the menu asks.
-    if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonPress) {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::RightButton) {
-            QModelIndex index = m_list->indexAt(mouse->position().toPoint());
-            m_list->SetCurSel(index.isValid() ? index.row() : -1);
-        }
-    }
-    return CMonitorView::eventFilter(watched, event);
+    m_pane->Append(std::move(rows));
 }
 
 CBVServerLogView::CBVServerLogView(CBVSDoc& doc, CBVSMainFrame& frame)

@@ -12,6 +12,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
+#include <QWidget>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,10 +22,13 @@
 #include "services/LogItem.h"
 #include "shell/DocTemplates.h"
 #include "store/Records.h"
+#include "toolkit/FullRowList.h"
 
 class QMenu;
 
 namespace bv {
+
+class CWriteLogManager;
 
 namespace tk {
 class CFullRowListCtrl;
@@ -89,6 +93,52 @@ void FitLogColumn(tk::CFullRowListCtrl* list);
 // (an .ico file holds several; a .png or .svg one); null when there is none.
 QIcon IconFromFile(const std::string& file, int index);
 
+// A log list with what every log window offers on it: the two hint lines
+// while the display is off, the right-click menu that makes the clicked line
+// current, clearing, copying, opening today's file, and the log settings
+// from a hint line (menu or double click). The window says where its lines
+// come from.
+class CLogPane : public QWidget {
+    Q_OBJECT
+public:
+    struct Source {
+        // The log settings that apply now; nothing when their owner is gone.
+        std::function<std::optional<CLogConfig>()> Config;
+        // Today's file name under the settings' folder; FALSE when unknown.
+        std::function<bool(CWriteLogManager&, const CLogConfig&, std::string&)> FileName;
+        // Opens the editor of these log settings.
+        std::function<void()> OpenSettings;
+        // Called before the lines are cleared.
+        std::function<void()> Cleared;
+        // The first hint line's text.
+        unsigned DisplayOffText = 0;
+    };
+    CLogPane(QWidget* parent, CBVSMainFrame& frame, const QString& header, int width,
+             Source source);
+
+    tk::CFullRowListCtrl* List() const { return m_list; }
+    // Appends lines, keeping the last in view; `fit` sizes the column again.
+    void Append(std::vector<tk::ListRow> rows, bool fit = true);
+    void ShowHint();
+    void ClearLines();
+    void CopyLines();
+    void OpenLogFile();
+    void OpenLogSettings() { m_source.OpenSettings(); }
+    // The path of today's log file, or empty when there is none to open.
+    std::string LogFilePath() const;
+    // The right-click menu as it would show now (deleted when closed).
+    QMenu* MakeContextMenu();
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    CBVSMainFrame& m_frame;
+    Source m_source;
+    tk::CFullRowListCtrl* m_list = nullptr;
+};
+
 class CLogListView : public CMonitorView {
     Q_OBJECT
 public:
@@ -96,34 +146,29 @@ public:
     // Takes a line for this window; it shows once the event loop turns.
     void Queue(std::unique_ptr<CLogItem> item);
 
-    tk::CFullRowListCtrl* List() const { return m_list; }
+    tk::CFullRowListCtrl* List() const { return m_pane->List(); }
     // Formats and appends whatever is queued now (the window does it by
     // itself once per event-loop turn).
     void Flush();
     // The right-click commands.
-    void ClearLines();
-    void CopyLines();
-    void OpenLogFile();
-    void OpenLogSettings();
-    // The path of today's log file, or empty when there is none to open.
-    std::string LogFilePath() const;
-    // The right-click menu as it would show now (deleted when closed).
-    QMenu* MakeContextMenu();
+    void ClearLines() { m_pane->ClearLines(); }
+    void CopyLines() { m_pane->CopyLines(); }
+    void OpenLogFile() { m_pane->OpenLogFile(); }
+    void OpenLogSettings() { m_pane->OpenLogSettings(); }
+    std::string LogFilePath() const { return m_pane->LogFilePath(); }
+    QMenu* MakeContextMenu() { return m_pane->MakeContextMenu(); }
 
 protected:
     CLogListView(CBVSDoc& doc, CBVSMainFrame& frame, bool serverView);
     // The log settings that apply now; nothing when the group is gone.
     std::optional<CLogConfig> LogConfig() const;
-    void ShowHint();
-    void contextMenuEvent(QContextMenuEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
     CBVSMainFrame& m_frame;
     const bool m_serverView;
     std::string m_group;
 
 private:
-    tk::CFullRowListCtrl* m_list = nullptr;
+    CLogPane* m_pane = nullptr;
     std::vector<std::unique_ptr<CLogItem>> m_pending;
     bool m_flushQueued = false;
 };

@@ -1,14 +1,11 @@
 #include "shell/SessionView.h"
 
-#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -44,7 +41,6 @@ constexpr int kTimeLineMs = 1000;
 constexpr int kHelpSessionWindow = 62;
 constexpr int kLogColumnWidth = 500;
 constexpr unsigned kIdsSessionDisplayOff = 57371;
-constexpr unsigned kIdsHowToSet = 57369;
 // The body's menu leaves out the two "show the session window" entries.
 constexpr int kBodyMenuSkipped = 2;
 
@@ -319,12 +315,6 @@ CBVSView::CBVSView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(doc), m_fr
     outer->addWidget(box);
 
     outer->addWidget(new QLabel(QStringLiteral("Log"), this));
-    m_log = MakeLogList(this, QStringLiteral("Format: [ObjectID]Time, IP, Group, User, Text"),
-                        kLogColumnWidth);
-    m_log->SetColumnLines(true);
-    m_log->SetSelFrameWhenInactive(true);
-    outer->addWidget(m_log, 1);
-
     // The account the window shows, as the session says now.
     auto account = [this]() -> std::string {
         CSessionWindowInfo info;
@@ -332,64 +322,29 @@ CBVSView::CBVSView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(doc), m_fr
             return info.UserID;
         return {};
     };
-    auto showHint = [this, account] {
+    CLogPane::Source source;
+    source.Config = [account]() -> std::optional<CLogConfig> {
         const std::string id = account();
-        std::optional<CLogConfig> log = id.empty() ? std::nullopt : AccountLog(id);
-        if (!log || !LogDisplayIsOff(*log))
-            return;
-        m_log->ListModel()->AppendRows(
-            {tk::ListRow{{QString::fromStdString(res::LoadString(kIdsSessionDisplayOff))},
-                         kLogImageHint,
-                         0,
-                         kLogHintData},
-             tk::ListRow{{QString::fromStdString(res::LoadString(kIdsHowToSet))},
-                         kLogImageHint,
-                         0,
-                         kLogHintData}});
-        FitLogColumn(m_log);
-        m_log->scrollToBottom();
+        return id.empty() ? std::nullopt : AccountLog(id);
     };
-    m_showHint = showHint;
-    auto openLogFile = [this, account] {
+    source.FileName = [account](CWriteLogManager& writer, const CLogConfig& log,
+                                std::string& name) {
         const std::string id = account();
-        std::optional<CLogConfig> log = id.empty() ? std::nullopt : AccountLog(id);
-        CWriteLogManager* writer = g_pWriteLogManager.load();
-        std::string name;
-        if (!log || !log->IsWrite || log->PathName.empty() || !writer ||
-            !writer->GetUserLogFileName(id, *log, name) || name.empty())
-            return;
-        std::string path = log->PathName;
-        if (path.back() != '/' && path.back() != '\\')
-            path += '/';
-        path += name;
-        // Today's file may not have been written yet.
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(path, error))
-            return;
-        int code = 0;
-        if (!m_frame.Opener().Open(path, &code))
-            ReportOSCallError(1, code, "xdg-open");
+        return !id.empty() && writer.GetUserLogFileName(id, log, name);
     };
-    auto runLogCommand = [this, account, showHint, openLogFile](int id) {
-        switch (id) {
-        case ID_LOG_SETTINGS:
-            if (const std::string user = account(); !user.empty())
-                m_frame.OpenUserSetup(user, 0);
-            break;
-        case ID_LOG_CLEAR:
-            m_log->ListModel()->Clear();
-            QTimer::singleShot(0, this, showHint);
-            break;
-        case ID_LOG_OPEN_FILE:
-            openLogFile();
-            break;
-        case ID_LOG_COPY:
-            if (m_log->ListModel()->rowCount() > 0)
-                QGuiApplication::clipboard()->setText(LogViewClipboardText(*m_log->ListModel()));
-            break;
-        }
+    source.OpenSettings = [this, account] {
+        if (const std::string user = account(); !user.empty())
+            m_frame.OpenUserSetup(user, 0);
     };
-    auto runSessionCommand = [this, account](int id) {
+    source.DisplayOffText = kIdsSessionDisplayOff;
+    m_log =
+        new CLogPane(this, m_frame, QStringLiteral("Format: [ObjectID]Time, IP, Group, User, Text"),
+                     kLogColumnWidth, std::move(source));
+    m_log->List()->SetColumnLines(true);
+    m_log->List()->SetSelFrameWhenInactive(true);
+    outer->addWidget(m_log, 1);
+
+    auto runSessionCommand = [this](int id) {
         CSessionWindowInfo info;
         if (!m_sessionId || !m_frame.Host().GetSessionWindowInfo(m_sessionId, &info))
             return;
@@ -400,35 +355,7 @@ CBVSView::CBVSView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(doc), m_fr
         else if (id == ID_USER_SETUP)
             m_frame.OpenUserSetup(info.UserID, 1);
     };
-    connect(m_log, &tk::CFullRowListCtrl::rowDoubleClicked, this, [this, account](int row) {
-        if (row >= 0 && row == m_log->GetCurSel() &&
-            m_log->ListModel()->Row(row).data == kLogHintData) {
-            if (const std::string user = account(); !user.empty())
-                m_frame.OpenUserSetup(user, 0);
-        }
-    });
-    auto* hook = new CEventHook(this, [this, account, runLogCommand,
-                                       runSessionCommand](QObject* watched, QEvent* event) {
-        if (watched == m_log->viewport()) {
-            if (event->type() == QEvent::MouseButtonPress &&
-                static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
-                // The line under a right click becomes current before the menu asks.
-                const QModelIndex index =
-                    m_log->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
-                m_log->SetCurSel(index.isValid() ? index.row() : -1);
-            } else if (event->type() == QEvent::ContextMenu) {
-                const int current = m_log->GetCurSel();
-                const bool onHint =
-                    current >= 0 && m_log->ListModel()->Row(current).data == kLogHintData;
-                const std::string user = account();
-                std::optional<CLogConfig> log = user.empty() ? std::nullopt : AccountLog(user);
-                const bool canOpenFile = log && log->IsWrite && !log->PathName.empty();
-                if (QMenu* menu = MakeLogMenu(this, onHint, canOpenFile, runLogCommand))
-                    tk::TrackPopupMenu(menu, static_cast<QContextMenuEvent*>(event)->globalPos());
-                return true;
-            }
-            return false;
-        }
+    auto* hook = new CEventHook(this, [this, runSessionCommand](QObject* watched, QEvent* event) {
         if (watched == this && event->type() == QEvent::ContextMenu) {
             // The body's menu acts on the session; none while none is attached.
             if (m_sessionId) {
@@ -440,7 +367,6 @@ CBVSView::CBVSView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(doc), m_fr
         return false;
     });
     installEventFilter(hook);
-    m_log->viewport()->installEventFilter(hook);
     InstallEasyMove(this, [this] { return Document().Frame(); });
 
     connect(trace, &QPushButton::clicked, this, [this] {
@@ -493,7 +419,7 @@ void CBVSView::AttachSession(DWORD sessionId) {
     UpdateSessionInfo(0);
     UpdateSessionInfo(1);
     m_frame.Host().SetSessionMonitored(sessionId, true);
-    QTimer::singleShot(0, this, m_showHint);
+    QTimer::singleShot(0, m_log, &CLogPane::ShowHint);
 }
 
 void CBVSView::AddLogRecord(std::unique_ptr<CLogItem> item) {
@@ -507,10 +433,7 @@ void CBVSView::AddLogRecord(std::unique_ptr<CLogItem> item) {
     std::optional<CLogViewLine> line = FormatSessionLogLine(*item, *log);
     if (!line)
         return;
-    m_log->ListModel()->AppendRows({tk::ListRow{{line->Text}, line->Image, 0, 0}});
-    if (!item->IsRawLine())
-        FitLogColumn(m_log);
-    m_log->scrollToBottom();
+    m_log->Append({tk::ListRow{{line->Text}, line->Image, 0, 0}}, !item->IsRawLine());
 }
 
 void CBVSView::ShowTexts(const CSessionTexts& t, int part) {
@@ -604,8 +527,12 @@ int CBVSView::TransferPercent() const {
     return m_progress->GetPos();
 }
 
+tk::CFullRowListCtrl* CBVSView::LogList() const {
+    return m_log->List();
+}
+
 int CBVSView::LogLineCount() const {
-    return m_log->ListModel()->rowCount();
+    return m_log->List()->ListModel()->rowCount();
 }
 
 } // namespace bv

@@ -371,6 +371,61 @@ TEST_F(EditorCommands, AccountMadeInTheAddUserWizardLogsInWithItsRights) {
     EXPECT_FALSE(std::filesystem::exists(folder + "/sub"));
 }
 
+// The windows that list accounts hear of an account the add-user wizard
+// made, once; a cancelled wizard tells them nothing.
+TEST_F(EditorCommands, AddUserWizardFinishTellsTheWindowsOnce) {
+    const std::string folder = home.Dir().file("dave");
+    std::filesystem::create_directories(folder);
+    NoticeCounter notices(app->MainFrame());
+    ASSERT_TRUE(MakeAccountInWizard("dave", "s3cret", folder, false));
+    ASSERT_TRUE(ProcessPostedEvents());
+    EXPECT_EQ(notices.Total(), 0);
+
+    ASSERT_TRUE(MakeAccountInWizard("dave", "s3cret", folder));
+    ASSERT_TRUE(ProcessPostedEvents());
+    ASSERT_NE(CurrentSettings()->Users.FindUser("dave"), nullptr);
+    EXPECT_EQ(notices.Count(NOTIFY_ACCOUNTS_CHANGED), 1);
+    EXPECT_EQ(notices.Total(), 1);
+}
+
+// The group list opened inside the accounts dialog edits the dialog's own
+// copy: nothing is published, so the windows hear nothing, whether the
+// dialog then ends with Cancel or with OK (one notice, for the commit).
+TEST_F(EditorCommands, GroupsEditedInsideTheAccountsDialogAreAnnouncedOnlyByItsOk) {
+    {
+        auto lock = LockSettingsForWrite();
+        auto group = std::make_unique<CGroup>();
+        group->GroupName = "team";
+        g_GroupManager.AddGroup(std::move(group));
+    }
+    PublishSettings();
+    NoticeCounter notices(app->MainFrame());
+    for (bool ok : {false, true}) {
+        notices.Clear();
+        ASSERT_TRUE(Run<dlg::CUserAccountDlg>(cmd::kAccounts, [&](dlg::CUserAccountDlg* dlg) {
+            QTimer::singleShot(50, [] {
+                if (auto* list =
+                        qobject_cast<dlg::CGroupListDlg*>(QApplication::activeModalWidget())) {
+                    list->List()->SetCurSel(0);
+                    list->DeleteGroup();
+                    list->accept();
+                }
+            });
+            dlg->ManageGroups();
+            EXPECT_EQ(dlg->Groups().GetCount(), 0);
+            ASSERT_TRUE(ProcessPostedEvents());
+            EXPECT_EQ(notices.Total(), 0) << "while the dialog is open";
+            if (ok)
+                dlg->accept();
+            else
+                dlg->reject();
+        }));
+        ASSERT_TRUE(ProcessPostedEvents());
+        EXPECT_EQ(notices.Total(), ok ? 1 : 0) << ok;
+        EXPECT_EQ(CurrentSettings()->Groups.FindGroup("team") != nullptr, !ok) << ok;
+    }
+}
+
 // A member of a group made in the add-group wizard works in the group folder
 // (entered by CDUP from its home) with exactly the rights the wizard gives
 // the group's home: read, write, list and change folder.

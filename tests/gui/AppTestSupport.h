@@ -18,12 +18,14 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "TempDir.h"
 #include "engine/EngineServices.h"
+#include "guibase/GuiEvents.h"
 #include "guibase/Prompter.h"
 #include "shell/BVSApp.h"
 #include "store/ServerConfig.h"
@@ -86,6 +88,37 @@ inline bool ProcessPostedEvents(int rounds = 2) {
     }
     return true;
 }
+
+// Counts the settings notices the main window receives, by code.
+class NoticeCounter : public QObject {
+public:
+    explicit NoticeCounter(QObject* window) { window->installEventFilter(this); }
+    int Count(bv::DWORD code) const {
+        auto found = counts.find(code);
+        return found == counts.end() ? 0 : found->second;
+    }
+    int Total() const {
+        int total = 0;
+        for (const auto& [code, count] : counts)
+            total += count;
+        return total;
+    }
+    void Clear() { counts.clear(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == static_cast<QEvent::Type>(bv::kServerNotifyEvent)) {
+            auto* notice = static_cast<bv::CServerNotifyEvent*>(event);
+            if (notice->Code == bv::NOTIFY_SETTINGS_CHANGED ||
+                notice->Code == bv::NOTIFY_ACCOUNTS_CHANGED)
+                ++counts[notice->Code];
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::map<bv::DWORD, int> counts;
+};
 
 class ScriptedPrompter : public bv::IPrompter {
 public:

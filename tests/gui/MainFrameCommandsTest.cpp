@@ -312,6 +312,74 @@ TEST_F(MainFrameCommands, EditorsWorkOnCopiesAndUnbuiltOnesSaySo) {
     EXPECT_EQ(presets[0].Name, "staff");
 }
 
+// Every editor's and wizard's OK reaches the windows as exactly one notice
+// of its kind (none for the alert settings); Cancel posts none.
+TEST_F(MainFrameCommands, EachCommittedEditorPostsOneNotice) {
+    bool confirm = true;
+    EditorHooks().ServerSetup = [&](QWidget*, CServerConfig& copy, bool) {
+        copy.MaxConnectUser = 9;
+        return confirm;
+    };
+    EditorHooks().SetupWizard = [&](QWidget*, CServerConfig& copy) {
+        copy.MaxConnectUser = 8;
+        return confirm;
+    };
+    EditorHooks().GroupSetup = [&](QWidget*, CGroupManager&, const CEditorPreset&) {
+        return confirm;
+    };
+    EditorHooks().UserSetup = [&](QWidget*, CUserManager&, CGroupManager&, const CEditorPreset&) {
+        return confirm;
+    };
+    EditorHooks().AddGroupWizard = [&](QWidget*, CGroupManager&) { return confirm; };
+    EditorHooks().AddUserWizard = [&](QWidget*, CUserManager&) { return confirm; };
+    EditorHooks().AlertSetup = [&](QWidget*, CSecureManager&) { return confirm; };
+
+    const struct {
+        const char* name;
+        std::function<bool()> run;
+        DWORD notice; // 0: none
+    } cases[] = {
+        {"server settings", [&] { return app->OnServerSetup(); }, NOTIFY_SETTINGS_CHANGED},
+        {"log options", [&] { return app->OnServerSetup(true); }, NOTIFY_SETTINGS_CHANGED},
+        {"setup wizard", [&] { return app->OnSetupWizard(); }, NOTIFY_SETTINGS_CHANGED},
+        {"groups", [&] { return app->OnGroupSetup(); }, NOTIFY_ACCOUNTS_CHANGED},
+        {"accounts", [&] { return app->OnUserSetup(); }, NOTIFY_ACCOUNTS_CHANGED},
+        {"add-group wizard", [&] { return app->OnAddGroupWizard(); }, NOTIFY_ACCOUNTS_CHANGED},
+        {"add-user wizard", [&] { return app->OnAddUserWizard(); }, NOTIFY_ACCOUNTS_CHANGED},
+        {"alert settings", [&] { return app->OnAlertSetup(); }, 0},
+    };
+    NoticeCounter notices(frame);
+    for (const auto& c : cases) {
+        confirm = true;
+        notices.Clear();
+        EXPECT_TRUE(c.run()) << c.name;
+        ASSERT_TRUE(ProcessPostedEvents());
+        EXPECT_EQ(notices.Total(), c.notice ? 1 : 0) << c.name;
+        if (c.notice) {
+            EXPECT_EQ(notices.Count(c.notice), 1) << c.name;
+        }
+
+        confirm = false;
+        notices.Clear();
+        EXPECT_FALSE(c.run()) << c.name;
+        ASSERT_TRUE(ProcessPostedEvents());
+        EXPECT_EQ(notices.Total(), 0) << c.name;
+    }
+    EXPECT_TRUE(prompter.asked.empty());
+
+    // The start-up and alert toggles change the live stores in memory only:
+    // a new snapshot, no notice.
+    notices.Clear();
+    const bool open = CurrentSettings()->Server.IsServerFlag(SF_OPEN_BLACKLIST) == 1;
+    const bool sounds = g_SecureManager.IsSelCustomEvent(SCE_SOUND);
+    ASSERT_TRUE(Commands().Dispatch(cmd::kStartBlackList));
+    ASSERT_TRUE(Commands().Dispatch(cmd::kSounds));
+    ASSERT_TRUE(ProcessPostedEvents());
+    EXPECT_NE(CurrentSettings()->Server.IsServerFlag(SF_OPEN_BLACKLIST) == 1, open);
+    EXPECT_NE(g_SecureManager.IsSelCustomEvent(SCE_SOUND), sounds);
+    EXPECT_EQ(notices.Total(), 0);
+}
+
 TEST_F(MainFrameCommands, UpdaterGetsAnArgumentListAndFallsBackToTheCheck) {
     std::vector<QStringList> runs;
     bool starts = true;
