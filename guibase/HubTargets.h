@@ -39,11 +39,4 @@ public:
     virtual void ShowAlert(const CSecureEvent& definition) = 0;
 };
 
-// What a session notice tells the panes that list sessions.
-class ISessionListView {
-public:
-    virtual ~ISessionListView() = default;
-    virtual void OnServerNotify(DWORD code, DWORD sessionId) = 0;
-};
-
 } // namespace bv

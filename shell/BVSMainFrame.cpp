@@ -190,6 +190,7 @@ CServerCounters IMainFrameHost::ServerCounters() const {
 }
 
 CBVSMainFrame::CBVSMainFrame(IMainFrameHost& host) : m_host(host) {
+    m_hub = new CMainFrameHub(this);
     setWindowTitle(Text(kIdsProductName));
     setWindowIcon(res::ResourceModule::Icon(128));
     resize(kFrameWidth, kFrameHeight);
@@ -421,7 +422,11 @@ void CBVSMainFrame::CreateDockBars() {
                    cmd::kEventLog);
     m_eventBar = events;
     m_eventBar->hide();
-    m_eventView = m_eventWindow;
+    connect(m_hub, &CMainFrameHub::ServerNotice, m_infoPane, &CInfoPaneDlg::OnServerNotify);
+    connect(m_hub, &CMainFrameHub::SecurityEvent, m_eventWindow,
+            [window = m_eventWindow](const CSecureEventNotify& notice) {
+                window->AddSecurityEvent(std::make_unique<CSecureEventNotify>(notice));
+            });
     // The left pane runs the full height; the event log sits under the MDI area.
     setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
     FitDockBars();
@@ -1029,20 +1034,6 @@ void CBVSMainFrame::OnFrameDestroyed(CBVSDoc* doc) {
     QTimer::singleShot(0, this, &CBVSMainFrame::UpdateMenusForActiveChild);
 }
 
-void CBVSMainFrame::SetGroupLogView(const std::string& group, IGroupLogView* view) {
-    if (view)
-        m_groupLogViews[group] = view;
-    else
-        m_groupLogViews.erase(group);
-}
-
-void CBVSMainFrame::SetSessionView(DWORD sessionId, ISessionView* view) {
-    if (view)
-        m_sessionViews[sessionId] = view;
-    else
-        m_sessionViews.erase(sessionId);
-}
-
 void CBVSMainFrame::customEvent(QEvent* event) {
     switch (static_cast<int>(event->type())) {
     case kServerNotifyEvent: {
@@ -1069,23 +1060,17 @@ void CBVSMainFrame::customEvent(QEvent* event) {
         break;
     case kSessionWindowEvent: {
         auto* session = static_cast<CSessionWindowEvent*>(event);
-        auto it = m_sessionViews.find(session->SessionID);
-        if (it == m_sessionViews.end())
-            break;
         if (session->What == CSessionWindowEvent::Refresh)
-            it->second->UpdateSessionInfo(session->Part);
+            emit m_hub->SessionRefresh(session->SessionID, session->Part);
         else if (session->What == CSessionWindowEvent::Log && session->Item)
-            it->second->AddLogRecord(std::move(session->Item));
+            emit m_hub->SessionLogRecord(session->SessionID, *session->Item);
         else if (session->What == CSessionWindowEvent::Close)
-            it->second->CloseView();
+            emit m_hub->SessionClosed(session->SessionID);
         break;
     }
-    case kGroupLogCloseEvent: {
-        auto it = m_groupLogViews.find(static_cast<CGroupLogCloseEvent*>(event)->Group);
-        if (it != m_groupLogViews.end())
-            it->second->CloseView();
+    case kGroupLogCloseEvent:
+        emit m_hub->GroupLogClosed(static_cast<CGroupLogCloseEvent*>(event)->Group);
         break;
-    }
     default:
         QMainWindow::customEvent(event);
     }
@@ -1094,28 +1079,12 @@ void CBVSMainFrame::customEvent(QEvent* event) {
 void CBVSMainFrame::OnServerNotify(DWORD code, DWORD sessionId) {
     if (m_nServerState != kStateOffLine)
         SetServerState(m_host.OnlineCount() > 0 ? kStateOnline : kStateIdle);
-    m_infoPane->OnServerNotify(code, sessionId);
-    if (m_sessionList)
-        m_sessionList->OnServerNotify(code, sessionId);
-    PostMonitorUpdate(code, sessionId);
+    emit m_hub->ServerNotice(code, sessionId);
 }
 
 void CBVSMainFrame::OnLogRecord(std::unique_ptr<CLogItem> item) {
-    if (!item)
-        return;
-    bool all = item->IsAllLogs();
-    if ((item->IsServerLog() || all) && m_serverLogView)
-        m_serverLogView->AddLogRecord(std::make_unique<CLogItem>(*item));
-    if ((item->IsGroupLog() || all) && !item->m_strGroup.empty()) {
-        auto it = m_groupLogViews.find(item->m_strGroup);
-        if (it != m_groupLogViews.end())
-            it->second->AddLogRecord(std::make_unique<CLogItem>(*item));
-    }
-    if ((item->IsUserLog() || all) && item->m_dwObjectID != 0) {
-        auto it = m_sessionViews.find(item->m_dwObjectID);
-        if (it != m_sessionViews.end())
-            it->second->AddLogRecord(std::make_unique<CLogItem>(*item));
-    }
+    if (item)
+        m_hub->DispatchLogRecord(*item);
 }
 
 void CBVSMainFrame::OnSecurityEvent(std::unique_ptr<CSecureEventNotify> notice) {
@@ -1124,9 +1093,8 @@ void CBVSMainFrame::OnSecurityEvent(std::unique_ptr<CSecureEventNotify> notice) 
     const CSecureEvent* definition = g_SecureManager.FindEvent(notice->SecureEventID);
     if (!definition)
         return;
-    if (g_SecureManager.IsSelCustomEvent(SCE_POPUP) && definition->IsFlag(SEF_POPUP) &&
-        m_alertPopup)
-        m_alertPopup->ShowAlert(*definition);
+    if (g_SecureManager.IsSelCustomEvent(SCE_POPUP) && definition->IsFlag(SEF_POPUP))
+        emit m_hub->AlertRequested(*definition);
     if (g_SecureManager.IsSelCustomEvent(SCE_SOUND) && definition->IsFlag(SEF_SOUND)) {
         if (definition->IsFlag(SEF_DEF_SOUND)) {
             if (definition->SndDefValue > 0)
@@ -1135,8 +1103,7 @@ void CBVSMainFrame::OnSecurityEvent(std::unique_ptr<CSecureEventNotify> notice) 
             PlayWaveFile(definition->SndFileName);
         }
     }
-    if (m_eventView)
-        m_eventView->AddSecurityEvent(std::move(notice));
+    emit m_hub->SecurityEvent(*notice);
 }
 
 } // namespace bv

@@ -14,6 +14,7 @@
 #include "guibase/HubTargets.h"
 #include "shell/DesktopServices.h"
 #include "shell/DocTemplates.h"
+#include "shell/MainFrameHub.h"
 #include "shell/SessionInfo.h"
 #include "toolkit/CommandRegistry.h"
 
@@ -118,8 +119,8 @@ public:
     const QPixmap* LogoBitmap() const { return &m_logoBitmap; }
     // The status bar's state icon.
     QLabel* StatePane() const { return m_statePane; }
-    // The open group log windows by group.
-    const std::map<std::string, IGroupLogView*>& GroupLogViews() const { return m_groupLogViews; }
+    // Where the monitoring windows connect to hear the notices for them.
+    CMainFrameHub& Hub() const { return *m_hub; }
     // Where the help pages and the updater are found.
     void SetProgramDir(const QString& folder) { m_programDir = folder; }
     QString ProgramDir() const { return m_programDir; }
@@ -183,14 +184,6 @@ public:
     // even then, and a second editor or the exit would run over the first.
     bool BringModalForward();
     void HideToTray();
-
-    // Windows that receive what the hub hands on register here while open.
-    void SetServerLogView(ILogRecordView* view) { m_serverLogView = view; }
-    void SetGroupLogView(const std::string& group, IGroupLogView* view);
-    void SetSessionView(DWORD sessionId, ISessionView* view);
-    void SetSecurityEventView(ISecurityEventView* view) { m_eventView = view; }
-    void SetAlertPopup(IAlertPopup* popup) { m_alertPopup = popup; }
-    void SetSessionListView(ISessionListView* view) { m_sessionList = view; }
 
 protected:
     void customEvent(QEvent* event) override;
@@ -258,13 +251,7 @@ private:
     QTimer* m_clockTimer = nullptr;
     int m_nServerState = kStateIdle;
     bool m_bExiting = false;
-
-    ILogRecordView* m_serverLogView = nullptr;
-    std::map<std::string, IGroupLogView*> m_groupLogViews;
-    std::map<DWORD, ISessionView*> m_sessionViews;
-    ISecurityEventView* m_eventView = nullptr;
-    IAlertPopup* m_alertPopup = nullptr;
-    ISessionListView* m_sessionList = nullptr;
+    CMainFrameHub* m_hub = nullptr;
 };
 
 } // namespace bv

@@ -119,20 +119,6 @@ QIcon ReadRecordIcon(const std::string& file, int index) {
 
 } // namespace
 
-void PostMonitorUpdate(DWORD code, DWORD sessionId) {
-    const DWORD operations = CcInfoTMView::kSessionAdded | CcInfoTMView::kSessionRemoved |
-                             CcInfoTMView::kSessionModeChanged;
-    if (!(code & NOTIFY_SESSION_FLAG) || !(code & operations))
-        return;
-    CcInfoTMView* view = g_pInfoTreeView.data();
-    if (!view)
-        return;
-    const DWORD operation = code & ~NOTIFY_SESSION_FLAG;
-    QMetaObject::invokeMethod(
-        view, [view, operation, sessionId] { view->OnMonitorUpdate(operation, sessionId); },
-        Qt::QueuedConnection);
-}
-
 // ---- tree ------------------------------------------------------------------
 
 CcInfoTMView::CcInfoTMView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(doc), m_frame(frame) {
@@ -164,6 +150,18 @@ CcInfoTMView::CcInfoTMView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(do
             [this](QTreeWidgetItem*) { RunCommand(ID_SESSION_WINDOW); });
 
     BuildTree();
+    // Additions, removals and mode changes reach the tree; progress updates
+    // do not. The tree hears them after the notice has been handled.
+    connect(&m_frame.Hub(), &CMainFrameHub::ServerNotice, this,
+            [this](DWORD code, DWORD sessionId) {
+                const DWORD operations = kSessionAdded | kSessionRemoved | kSessionModeChanged;
+                if (!(code & NOTIFY_SESSION_FLAG) || !(code & operations))
+                    return;
+                const DWORD operation = code & ~NOTIFY_SESSION_FLAG;
+                QMetaObject::invokeMethod(
+                    this, [this, operation, sessionId] { OnMonitorUpdate(operation, sessionId); },
+                    Qt::QueuedConnection);
+            });
     g_pInfoTreeView = this;
 }
 
