@@ -504,7 +504,7 @@ void CBVSApp::ExitCommand(bool ask) {
                                          TimeText(std::time(nullptr)).c_str()),
                               LIF_SERVER | LIF_RAWTEXT | LIF_OWNTEXT);
                 if (m_mainFrame)
-                    m_mainFrame->SetServerState(kStateOffLine);
+                    m_mainFrame->RefreshStatus();
             }
             return;
         }

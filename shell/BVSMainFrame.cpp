@@ -37,6 +37,7 @@
 #include "shell/PluginHost.h"
 #include "shell/SecureEventLogWnd.h"
 #include "shell/SessionInfo.h"
+#include "shell/SessionTableModel.h"
 #include "shell/TransferMonitor.h"
 #include "shell/ViewPrinting.h"
 #include "shell/XdgOpener.h"
@@ -191,6 +192,7 @@ CServerCounters IMainFrameHost::ServerCounters() const {
 
 CBVSMainFrame::CBVSMainFrame(IMainFrameHost& host) : m_host(host) {
     m_hub = new CMainFrameHub(this);
+    m_sessions = new CSessionTableModel(m_host, *m_hub, this);
     setWindowTitle(Text(kIdsProductName));
     setWindowIcon(res::ResourceModule::Icon(128));
     resize(kFrameWidth, kFrameHeight);
@@ -707,20 +709,26 @@ QString CBVSMainFrame::TrayTip(int state, int online) const {
     return tip.left(kTrayTipLimit);
 }
 
-void CBVSMainFrame::SetServerState(int state) {
-    m_nServerState = state;
-    m_statePane->setPixmap(StateIcon(state).pixmap(16, 16));
+int CBVSMainFrame::ServerStateFor(bool listening, bool stopped, int online, bool transfers) {
+    if (!listening || stopped)
+        return kStateOffLine;
+    if (transfers)
+        return kStateTransfers;
+    return online > 0 ? kStateOnline : kStateIdle;
+}
+
+int CBVSMainFrame::UpdateServerState() {
+    const int online = m_host.OnlineCount();
+    m_nServerState = ServerStateFor(m_host.IsListening(), m_host.IsServiceStopped(), online,
+                                    m_sessions->AnyTransferRunning());
+    m_statePane->setPixmap(StateIcon(m_nServerState).pixmap(16, 16));
+    return online;
 }
 
 void CBVSMainFrame::OnStatusTimer() {
-    int online = m_host.OnlineCount();
+    const int online = UpdateServerState();
     m_countPane->setText(FillCount(Text(kIdsOnlineCount), online));
-    int state = m_nServerState;
-    if (!m_host.IsListening() || m_host.IsServiceStopped())
-        state = kStateOffLine;
-    else if (state == kStateOffLine || (state == kStateOnline && online == 0))
-        state = online > 0 ? kStateOnline : kStateIdle;
-    SetServerState(state);
+    const int state = m_nServerState;
     if (m_tray) {
         m_tray->setIcon(TrayStateIcon(state));
         m_tray->setToolTip(TrayTip(state, online));
@@ -1077,9 +1085,8 @@ void CBVSMainFrame::customEvent(QEvent* event) {
 }
 
 void CBVSMainFrame::OnServerNotify(DWORD code, DWORD sessionId) {
-    if (m_nServerState != kStateOffLine)
-        SetServerState(m_host.OnlineCount() > 0 ? kStateOnline : kStateIdle);
     emit m_hub->ServerNotice(code, sessionId);
+    UpdateServerState();
 }
 
 void CBVSMainFrame::OnLogRecord(std::unique_ptr<CLogItem> item) {

@@ -30,6 +30,7 @@ class QToolBar;
 namespace bv {
 
 class CServerNotifyEvent;
+class CSessionTableModel;
 class CInfoPaneDlg;
 class CSecureEventLogWnd;
 class IFileOpener;
@@ -168,7 +169,11 @@ public:
     bool HasTrayIcon() const { return m_tray != nullptr; }
     QSystemTrayIcon* TrayIcon() const { return m_tray; }
     int ServerState() const { return m_nServerState; }
-    void SetServerState(int state);
+    // The server state of what is known now: not listening or stopped is
+    // off line; else transfers running, sessions online, or idle.
+    static int ServerStateFor(bool listening, bool stopped, int online, bool transfers);
+    // The online sessions every monitoring window shows.
+    CSessionTableModel& Sessions() const { return *m_sessions; }
     QString TrayTipText() const;
     // The tray's tip in a server state with that many sessions online.
     QString TrayTip(int state, int online) const;
@@ -195,6 +200,8 @@ private:
     void OnLogRecord(std::unique_ptr<CLogItem> item);
     void OnSecurityEvent(std::unique_ptr<CSecureEventNotify> notice);
     void OnStatusTimer();
+    // Computes the server state and shows its icon.
+    int UpdateServerState();
     void OnClockTimer();
     void CreateTrayIcon();
     void ShowTrayMenu(const QPoint& at);
@@ -252,6 +259,7 @@ private:
     int m_nServerState = kStateIdle;
     bool m_bExiting = false;
     CMainFrameHub* m_hub = nullptr;
+    CSessionTableModel* m_sessions = nullptr;
 };
 
 } // namespace bv

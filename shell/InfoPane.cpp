@@ -58,7 +58,6 @@ constexpr DWORD kSessionNoticeBit = 0x8000;
 constexpr DWORD kSessionAdded = NOTIFY_SESSION_ADDED & ~kSessionNoticeBit;
 constexpr DWORD kSessionUpdated = NOTIFY_SESSION_UPDATED & ~kSessionNoticeBit;
 constexpr DWORD kSessionRemoved = NOTIFY_SESSION_REMOVED & ~kSessionNoticeBit;
-constexpr DWORD kTransferBits = CS_STOR_RUNNING | CS_RETR_RUNNING | CS_APPE_RUNNING;
 
 // The smallest room the pages' controls are laid out in; a smaller pane
 // scrolls them.
@@ -351,8 +350,6 @@ void CInfoConnectPage::OnSessionNotify(DWORD code, DWORD sessionId) {
         CSessionListEntry info;
         if (!m_frame.Host().GetSessionListEntry(sessionId, &info))
             break;
-        if (info.State & kTransferBits)
-            m_frame.SetServerState(kStateTransfers);
         const int row = FindRow(sessionId);
         if (row < 0)
             break;

@@ -171,7 +171,6 @@ bool CAccessFileView::Refresh() {
         if (row.Direction == CTransferRow::None)
             continue;
         (row.Direction == CTransferRow::Up ? up : down) += 1;
-        m_frame.SetServerState(kStateTransfers);
         const QString path = QString::fromStdString(info.Path);
         if (r < model.rowCount()) {
             // Rows are rewritten in place; the account only when the session changed.
