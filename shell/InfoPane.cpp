@@ -28,6 +28,7 @@
 #include "shell/CommandIds.h"
 #include "shell/SessionInfo.h"
 #include "shell/SessionMenu.h"
+#include "shell/SessionTableModel.h"
 #include "store/Snapshot.h"
 #include "store/SystemUtil.h"
 #include "toolkit/FullRowList.h"
@@ -324,9 +325,12 @@ void CInfoConnectPage::Refill() {
         if (const CGroup* group = settings->Groups.FindGroup(m_groups->currentText().toStdString()))
             m_filter = group->GroupName;
     }
-    for (const CSessionListEntry& info : m_frame.Host().ListSessions())
+    const CSessionTableModel& sessions = m_frame.Sessions();
+    for (int row = 0; row < sessions.rowCount(); ++row) {
+        const CSessionListEntry& info = sessions.Entry(row);
         if (m_filter.empty() || (!info.GroupName.empty() && info.GroupName == m_filter))
             model.AppendRow(SessionRow(info, ESessionImageFor::Refill));
+    }
 }
 
 int CInfoConnectPage::FindRow(DWORD sessionId) const {
@@ -347,9 +351,12 @@ void CInfoConnectPage::OnSessionNotify(DWORD code, DWORD sessionId) {
         model.AppendRow(tk::ListRow{{QString(), QString()}, 0, 0, sessionId});
         break;
     case kSessionUpdated: {
-        CSessionListEntry info;
-        if (!m_frame.Host().GetSessionListEntry(sessionId, &info))
+        // The session model has taken the notice already.
+        const CSessionTableModel& sessions = m_frame.Sessions();
+        const int entry = sessions.FindRow(sessionId);
+        if (entry < 0)
             break;
+        const CSessionListEntry& info = sessions.Entry(entry);
         const int row = FindRow(sessionId);
         if (row < 0)
             break;
