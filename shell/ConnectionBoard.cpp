@@ -24,6 +24,7 @@
 #include "shell/CommandIds.h"
 #include "shell/SessionInfo.h"
 #include "shell/SessionMenu.h"
+#include "shell/SessionTableModel.h"
 #include "store/Groups.h"
 #include "store/Snapshot.h"
 #include "store/Users.h"
@@ -232,7 +233,7 @@ void CcInfoTMView::BuildTree() {
     m_branches[int(B::Group)] = branch(nullptr, kImageGroupBranch);
     m_branches[int(B::OtherHome)] = branch(nullptr, kImageOtherHome);
     SetBranchTexts();
-    for (const CSessionListEntry& entry : m_frame.Host().ListSessions())
+    for (const CSessionListEntry& entry : m_frame.Sessions().Entries())
         AddSession(entry.SessionID);
     ExpandBranches();
     SetBranchTexts();
@@ -274,7 +275,7 @@ QTreeWidgetItem* CcInfoTMView::FindChild(QTreeWidgetItem* parent, const std::str
 
 void CcInfoTMView::AddSession(DWORD sessionId) {
     CSessionListEntry entry;
-    if (!m_frame.Host().GetSessionListEntry(sessionId, &entry))
+    if (!m_frame.Sessions().FindEntry(sessionId, &entry))
         return;
     const QIcon account = AccountIcon(entry.UserID);
     auto count = [this](EBoardBranch branch) { ++m_counters[static_cast<int>(branch)]; };
@@ -444,7 +445,7 @@ void CcInfoTMView::OnContextMenu(const QPoint& at) {
 void CcInfoTMView::ForEachAccountSession(const std::string& userId,
                                          void (*what)(CBVSMainFrame&, DWORD)) {
     // Account IDs are compared as they are written.
-    for (const CSessionListEntry& entry : m_frame.Host().ListSessions())
+    for (const CSessionListEntry& entry : m_frame.Sessions().Entries())
         if (entry.UserID == userId)
             what(m_frame, entry.SessionID);
 }

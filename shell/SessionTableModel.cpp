@@ -79,6 +79,22 @@ int CSessionTableModel::FindRow(DWORD sessionId) const {
     return -1;
 }
 
+bool CSessionTableModel::FindEntry(DWORD sessionId, CSessionListEntry* entry) const {
+    const int row = FindRow(sessionId);
+    if (row < 0)
+        return false;
+    *entry = Entry(row);
+    return true;
+}
+
+std::vector<CSessionListEntry> CSessionTableModel::Entries() const {
+    std::vector<CSessionListEntry> entries;
+    entries.reserve(m_rows.size());
+    for (const CRow& row : m_rows)
+        entries.push_back(row.Entry);
+    return entries;
+}
+
 bool CSessionTableModel::AnyTransferRunning() const {
     for (const CRow& row : m_rows)
         if (Transferring(row.Transfer))
