@@ -1,6 +1,7 @@
 #pragma once
-// The windows the main window hands notices on to. Each monitoring window
-// registers itself with the main window while it is open.
+// What the windows that take the main window's notices can do. The windows
+// connect to the main window's hub with themselves as receivers; plug-ins see
+// the open group log windows through IGroupLogView.
 #include <memory>
 
 #include "services/LogItem.h"
@@ -37,13 +38,6 @@ class IAlertPopup {
 public:
     virtual ~IAlertPopup() = default;
     virtual void ShowAlert(const CSecureEvent& definition) = 0;
-};
-
-// What a session notice tells the panes that list sessions.
-class ISessionListView {
-public:
-    virtual ~ISessionListView() = default;
-    virtual void OnServerNotify(DWORD code, DWORD sessionId) = 0;
 };
 
 } // namespace bv

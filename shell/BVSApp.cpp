@@ -223,7 +223,10 @@ EStartResult CBVSApp::InitInstance() {
         };
     if (EditorHooks().MakeAlertPopup) {
         m_alertPopup = EditorHooks().MakeAlertPopup(m_mainFrame.get());
-        m_mainFrame->SetAlertPopup(m_alertPopup);
+        // The pop-up is a child of the main window and lives as long.
+        IAlertPopup* popup = m_alertPopup;
+        QObject::connect(&m_mainFrame->Hub(), &CMainFrameHub::AlertRequested, m_mainFrame.get(),
+                         [popup](const CSecureEvent& definition) { popup->ShowAlert(definition); });
     }
     m_mainFrame->show();
 
@@ -329,7 +332,7 @@ void CBVSApp::LoadPlugins() {
     put(PHS_SERVER_LOG_VIEW, &g_pServerLogView);
     put(PHS_BLACK_LIST_VIEW, &g_pBlackListView);
     put(PHS_TRANSFER_VIEW, &g_pAccessFileView);
-    put(PHS_GROUP_LOG_VIEWS, &frame->GroupLogViews());
+    put(PHS_GROUP_LOG_VIEWS, &frame->Hub().GroupLogViews());
     put(PHS_OFFLINE_WINDOW, m_offLine.get());
     put(PHS_SECURE_MANAGER, &g_SecureManager);
     put(PHS_ALERT_POPUP, &m_alertPopup);
@@ -501,7 +504,7 @@ void CBVSApp::ExitCommand(bool ask) {
                                          TimeText(std::time(nullptr)).c_str()),
                               LIF_SERVER | LIF_RAWTEXT | LIF_OWNTEXT);
                 if (m_mainFrame)
-                    m_mainFrame->SetServerState(kStateOffLine);
+                    m_mainFrame->RefreshStatus();
             }
             return;
         }

@@ -37,6 +37,7 @@
 #include "shell/PluginHost.h"
 #include "shell/SecureEventLogWnd.h"
 #include "shell/SessionInfo.h"
+#include "shell/SessionTableModel.h"
 #include "shell/SettingsCommit.h"
 #include "shell/TransferMonitor.h"
 #include "shell/ViewPrinting.h"
@@ -191,6 +192,8 @@ CServerCounters IMainFrameHost::ServerCounters() const {
 }
 
 CBVSMainFrame::CBVSMainFrame(IMainFrameHost& host) : m_host(host) {
+    m_hub = new CMainFrameHub(this);
+    m_sessions = new CSessionTableModel(m_host, *m_hub, this);
     setWindowTitle(Text(kIdsProductName));
     setWindowIcon(res::ResourceModule::Icon(128));
     resize(kFrameWidth, kFrameHeight);
@@ -422,7 +425,11 @@ void CBVSMainFrame::CreateDockBars() {
                    cmd::kEventLog);
     m_eventBar = events;
     m_eventBar->hide();
-    m_eventView = m_eventWindow;
+    connect(m_hub, &CMainFrameHub::ServerNotice, m_infoPane, &CInfoPaneDlg::OnServerNotify);
+    connect(m_hub, &CMainFrameHub::SecurityEvent, m_eventWindow,
+            [window = m_eventWindow](const CSecureEventNotify& notice) {
+                window->AddSecurityEvent(std::make_unique<CSecureEventNotify>(notice));
+            });
     // The left pane runs the full height; the event log sits under the MDI area.
     setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
     FitDockBars();
@@ -707,20 +714,30 @@ QString CBVSMainFrame::TrayTip(int state, int online) const {
     return tip.left(kTrayTipLimit);
 }
 
-void CBVSMainFrame::SetServerState(int state) {
+int CBVSMainFrame::ServerStateFor(bool listening, bool stopped, int online, bool transfers) {
+    if (!listening || stopped)
+        return kStateOffLine;
+    if (transfers)
+        return kStateTransfers;
+    return online > 0 ? kStateOnline : kStateIdle;
+}
+
+int CBVSMainFrame::UpdateServerState() {
+    const int online = m_host.OnlineCount();
+    ShowServerState(ServerStateFor(m_host.IsListening(), m_host.IsServiceStopped(), online,
+                                   m_sessions->AnyTransferRunning()));
+    return online;
+}
+
+void CBVSMainFrame::ShowServerState(int state) {
     m_nServerState = state;
     m_statePane->setPixmap(StateIcon(m_stateIcons, kStateIconIds, state).pixmap(16, 16));
 }
 
 void CBVSMainFrame::OnStatusTimer() {
-    int online = m_host.OnlineCount();
+    const int online = UpdateServerState();
     m_countPane->setText(FillCount(Text(kIdsOnlineCount), online));
-    int state = m_nServerState;
-    if (!m_host.IsListening() || m_host.IsServiceStopped())
-        state = kStateOffLine;
-    else if (state == kStateOffLine || (state == kStateOnline && online == 0))
-        state = online > 0 ? kStateOnline : kStateIdle;
-    SetServerState(state);
+    const int state = m_nServerState;
     if (m_tray) {
         m_tray->setIcon(StateIcon(m_trayIcons, kTrayIconIds, state));
         m_tray->setToolTip(TrayTip(state, online));
@@ -1034,20 +1051,6 @@ void CBVSMainFrame::OnFrameDestroyed(CBVSDoc* doc) {
     QTimer::singleShot(0, this, &CBVSMainFrame::UpdateMenusForActiveChild);
 }
 
-void CBVSMainFrame::SetGroupLogView(const std::string& group, IGroupLogView* view) {
-    if (view)
-        m_groupLogViews[group] = view;
-    else
-        m_groupLogViews.erase(group);
-}
-
-void CBVSMainFrame::SetSessionView(DWORD sessionId, ISessionView* view) {
-    if (view)
-        m_sessionViews[sessionId] = view;
-    else
-        m_sessionViews.erase(sessionId);
-}
-
 void CBVSMainFrame::customEvent(QEvent* event) {
     switch (static_cast<int>(event->type())) {
     case kServerNotifyEvent: {
@@ -1074,53 +1077,30 @@ void CBVSMainFrame::customEvent(QEvent* event) {
         break;
     case kSessionWindowEvent: {
         auto* session = static_cast<CSessionWindowEvent*>(event);
-        auto it = m_sessionViews.find(session->SessionID);
-        if (it == m_sessionViews.end())
-            break;
         if (session->What == CSessionWindowEvent::Refresh)
-            it->second->UpdateSessionInfo(session->Part);
+            emit m_hub->SessionRefresh(session->SessionID, session->Part);
         else if (session->What == CSessionWindowEvent::Log && session->Item)
-            it->second->AddLogRecord(std::move(session->Item));
+            emit m_hub->SessionLogRecord(session->SessionID, *session->Item);
         else if (session->What == CSessionWindowEvent::Close)
-            it->second->CloseView();
+            emit m_hub->SessionClosed(session->SessionID);
         break;
     }
-    case kGroupLogCloseEvent: {
-        auto it = m_groupLogViews.find(static_cast<CGroupLogCloseEvent*>(event)->Group);
-        if (it != m_groupLogViews.end())
-            it->second->CloseView();
+    case kGroupLogCloseEvent:
+        emit m_hub->GroupLogClosed(static_cast<CGroupLogCloseEvent*>(event)->Group);
         break;
-    }
     default:
         QMainWindow::customEvent(event);
     }
 }
 
 void CBVSMainFrame::OnServerNotify(DWORD code, DWORD sessionId) {
-    if (m_nServerState != kStateOffLine)
-        SetServerState(m_host.OnlineCount() > 0 ? kStateOnline : kStateIdle);
-    m_infoPane->OnServerNotify(code, sessionId);
-    if (m_sessionList)
-        m_sessionList->OnServerNotify(code, sessionId);
-    PostMonitorUpdate(code, sessionId);
+    emit m_hub->ServerNotice(code, sessionId);
+    UpdateServerState();
 }
 
 void CBVSMainFrame::OnLogRecord(std::unique_ptr<CLogItem> item) {
-    if (!item)
-        return;
-    bool all = item->IsAllLogs();
-    if ((item->IsServerLog() || all) && m_serverLogView)
-        m_serverLogView->AddLogRecord(std::make_unique<CLogItem>(*item));
-    if ((item->IsGroupLog() || all) && !item->m_strGroup.empty()) {
-        auto it = m_groupLogViews.find(item->m_strGroup);
-        if (it != m_groupLogViews.end())
-            it->second->AddLogRecord(std::make_unique<CLogItem>(*item));
-    }
-    if ((item->IsUserLog() || all) && item->m_dwObjectID != 0) {
-        auto it = m_sessionViews.find(item->m_dwObjectID);
-        if (it != m_sessionViews.end())
-            it->second->AddLogRecord(std::make_unique<CLogItem>(*item));
-    }
+    if (item)
+        m_hub->DispatchLogRecord(*item);
 }
 
 void CBVSMainFrame::OnSecurityEvent(std::unique_ptr<CSecureEventNotify> notice) {
@@ -1129,9 +1109,8 @@ void CBVSMainFrame::OnSecurityEvent(std::unique_ptr<CSecureEventNotify> notice) 
     const CSecureEvent* definition = g_SecureManager.FindEvent(notice->SecureEventID);
     if (!definition)
         return;
-    if (g_SecureManager.IsSelCustomEvent(SCE_POPUP) && definition->IsFlag(SEF_POPUP) &&
-        m_alertPopup)
-        m_alertPopup->ShowAlert(*definition);
+    if (g_SecureManager.IsSelCustomEvent(SCE_POPUP) && definition->IsFlag(SEF_POPUP))
+        emit m_hub->AlertRequested(*definition);
     if (g_SecureManager.IsSelCustomEvent(SCE_SOUND) && definition->IsFlag(SEF_SOUND)) {
         if (definition->IsFlag(SEF_DEF_SOUND)) {
             if (definition->SndDefValue > 0)
@@ -1140,8 +1119,7 @@ void CBVSMainFrame::OnSecurityEvent(std::unique_ptr<CSecureEventNotify> notice) 
             PlayWaveFile(definition->SndFileName);
         }
     }
-    if (m_eventView)
-        m_eventView->AddSecurityEvent(std::move(notice));
+    emit m_hub->SecurityEvent(*notice);
 }
 
 } // namespace bv

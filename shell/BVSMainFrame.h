@@ -16,6 +16,7 @@
 #include "guibase/HubTargets.h"
 #include "shell/DesktopServices.h"
 #include "shell/DocTemplates.h"
+#include "shell/MainFrameHub.h"
 #include "shell/SessionInfo.h"
 #include "toolkit/CommandRegistry.h"
 
@@ -31,6 +32,7 @@ class QToolBar;
 namespace bv {
 
 class CServerNotifyEvent;
+class CSessionTableModel;
 class CInfoPaneDlg;
 class CSecureEventLogWnd;
 class IFileOpener;
@@ -120,8 +122,8 @@ public:
     const QPixmap* LogoBitmap() const { return &m_logoBitmap; }
     // The status bar's state icon.
     QLabel* StatePane() const { return m_statePane; }
-    // The open group log windows by group.
-    const std::map<std::string, IGroupLogView*>& GroupLogViews() const { return m_groupLogViews; }
+    // Where the monitoring windows connect to hear the notices for them.
+    CMainFrameHub& Hub() const { return *m_hub; }
     // Where the help pages and the updater are found.
     void SetProgramDir(const QString& folder) { m_programDir = folder; }
     QString ProgramDir() const { return m_programDir; }
@@ -169,7 +171,14 @@ public:
     bool HasTrayIcon() const { return m_tray != nullptr; }
     QSystemTrayIcon* TrayIcon() const { return m_tray; }
     int ServerState() const { return m_nServerState; }
-    void SetServerState(int state);
+    // The server state of what is known now: not listening or stopped is
+    // off line; else transfers running, sessions online, or idle.
+    static int ServerStateFor(bool listening, bool stopped, int online, bool transfers);
+    // Shows `state` in the status bar with its kept icon (the status tick
+    // shows the state ServerStateFor computes).
+    void ShowServerState(int state);
+    // The online sessions every monitoring window shows.
+    CSessionTableModel& Sessions() const { return *m_sessions; }
     QString TrayTipText() const;
     // The tray's tip in a server state with that many sessions online.
     QString TrayTip(int state, int online) const;
@@ -186,14 +195,6 @@ public:
     bool BringModalForward();
     void HideToTray();
 
-    // Windows that receive what the hub hands on register here while open.
-    void SetServerLogView(ILogRecordView* view) { m_serverLogView = view; }
-    void SetGroupLogView(const std::string& group, IGroupLogView* view);
-    void SetSessionView(DWORD sessionId, ISessionView* view);
-    void SetSecurityEventView(ISecurityEventView* view) { m_eventView = view; }
-    void SetAlertPopup(IAlertPopup* popup) { m_alertPopup = popup; }
-    void SetSessionListView(ISessionListView* view) { m_sessionList = view; }
-
 protected:
     void customEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -204,6 +205,8 @@ private:
     void OnLogRecord(std::unique_ptr<CLogItem> item);
     void OnSecurityEvent(std::unique_ptr<CSecureEventNotify> notice);
     void OnStatusTimer();
+    // Computes the server state and shows its icon.
+    int UpdateServerState();
     void OnClockTimer();
     void CreateTrayIcon();
     void ShowTrayMenu(const QPoint& at);
@@ -264,13 +267,8 @@ private:
     std::array<QIcon, 4> m_stateIcons;
     std::array<QIcon, 4> m_trayIcons;
     bool m_bExiting = false;
-
-    ILogRecordView* m_serverLogView = nullptr;
-    std::map<std::string, IGroupLogView*> m_groupLogViews;
-    std::map<DWORD, ISessionView*> m_sessionViews;
-    ISecurityEventView* m_eventView = nullptr;
-    IAlertPopup* m_alertPopup = nullptr;
-    ISessionListView* m_sessionList = nullptr;
+    CMainFrameHub* m_hub = nullptr;
+    CSessionTableModel* m_sessions = nullptr;
 };
 
 } // namespace bv

@@ -24,6 +24,7 @@
 #include "shell/CommandIds.h"
 #include "shell/SessionInfo.h"
 #include "shell/SessionMenu.h"
+#include "shell/SessionTableModel.h"
 #include "store/Groups.h"
 #include "store/Snapshot.h"
 #include "store/Users.h"
@@ -119,20 +120,6 @@ QIcon ReadRecordIcon(const std::string& file, int index) {
 
 } // namespace
 
-void PostMonitorUpdate(DWORD code, DWORD sessionId) {
-    const DWORD operations = CcInfoTMView::kSessionAdded | CcInfoTMView::kSessionRemoved |
-                             CcInfoTMView::kSessionModeChanged;
-    if (!(code & NOTIFY_SESSION_FLAG) || !(code & operations))
-        return;
-    CcInfoTMView* view = g_pInfoTreeView.data();
-    if (!view)
-        return;
-    const DWORD operation = code & ~NOTIFY_SESSION_FLAG;
-    QMetaObject::invokeMethod(
-        view, [view, operation, sessionId] { view->OnMonitorUpdate(operation, sessionId); },
-        Qt::QueuedConnection);
-}
-
 // ---- tree ------------------------------------------------------------------
 
 CcInfoTMView::CcInfoTMView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(doc), m_frame(frame) {
@@ -164,6 +151,18 @@ CcInfoTMView::CcInfoTMView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(do
             [this](QTreeWidgetItem*) { RunCommand(ID_SESSION_WINDOW); });
 
     BuildTree();
+    // Additions, removals and mode changes reach the tree; progress updates
+    // do not. The tree hears them after the notice has been handled.
+    connect(&m_frame.Hub(), &CMainFrameHub::ServerNotice, this,
+            [this](DWORD code, DWORD sessionId) {
+                const DWORD operations = kSessionAdded | kSessionRemoved | kSessionModeChanged;
+                if (!(code & NOTIFY_SESSION_FLAG) || !(code & operations))
+                    return;
+                const DWORD operation = code & ~NOTIFY_SESSION_FLAG;
+                QMetaObject::invokeMethod(
+                    this, [this, operation, sessionId] { OnMonitorUpdate(operation, sessionId); },
+                    Qt::QueuedConnection);
+            });
     g_pInfoTreeView = this;
 }
 
@@ -234,7 +233,7 @@ void CcInfoTMView::BuildTree() {
     m_branches[int(B::Group)] = branch(nullptr, kImageGroupBranch);
     m_branches[int(B::OtherHome)] = branch(nullptr, kImageOtherHome);
     SetBranchTexts();
-    for (const CSessionListEntry& entry : m_frame.Host().ListSessions())
+    for (const CSessionListEntry& entry : m_frame.Sessions().Entries())
         AddSession(entry.SessionID);
     ExpandBranches();
     SetBranchTexts();
@@ -276,7 +275,7 @@ QTreeWidgetItem* CcInfoTMView::FindChild(QTreeWidgetItem* parent, const std::str
 
 void CcInfoTMView::AddSession(DWORD sessionId) {
     CSessionListEntry entry;
-    if (!m_frame.Host().GetSessionListEntry(sessionId, &entry))
+    if (!m_frame.Sessions().FindEntry(sessionId, &entry))
         return;
     const QIcon account = AccountIcon(entry.UserID);
     auto count = [this](EBoardBranch branch) { ++m_counters[static_cast<int>(branch)]; };
@@ -446,7 +445,7 @@ void CcInfoTMView::OnContextMenu(const QPoint& at) {
 void CcInfoTMView::ForEachAccountSession(const std::string& userId,
                                          void (*what)(CBVSMainFrame&, DWORD)) {
     // Account IDs are compared as they are written.
-    for (const CSessionListEntry& entry : m_frame.Host().ListSessions())
+    for (const CSessionListEntry& entry : m_frame.Sessions().Entries())
         if (entry.UserID == userId)
             what(m_frame, entry.SessionID);
 }

@@ -178,12 +178,7 @@ private:
     CcInfoFView* m_formView = nullptr;
 };
 
-// The board's tree while a board is open.
+// The board's tree while a board is open; plug-ins read it.
 extern QPointer<CcInfoTMView> g_pInfoTreeView;
-
-// Hands a session notice of the main window on to the board, when one is
-// open, after the current event; codes without the added, removed or
-// mode-changed bits are not passed on.
-void PostMonitorUpdate(DWORD code, DWORD sessionId);
 
 } // namespace bv

@@ -28,6 +28,7 @@
 #include "shell/CommandIds.h"
 #include "shell/SessionInfo.h"
 #include "shell/SessionMenu.h"
+#include "shell/SessionTableModel.h"
 #include "store/Snapshot.h"
 #include "store/SystemUtil.h"
 #include "toolkit/FullRowList.h"
@@ -58,7 +59,6 @@ constexpr DWORD kSessionNoticeBit = 0x8000;
 constexpr DWORD kSessionAdded = NOTIFY_SESSION_ADDED & ~kSessionNoticeBit;
 constexpr DWORD kSessionUpdated = NOTIFY_SESSION_UPDATED & ~kSessionNoticeBit;
 constexpr DWORD kSessionRemoved = NOTIFY_SESSION_REMOVED & ~kSessionNoticeBit;
-constexpr DWORD kTransferBits = CS_STOR_RUNNING | CS_RETR_RUNNING | CS_APPE_RUNNING;
 
 // The smallest room the pages' controls are laid out in; a smaller pane
 // scrolls them.
@@ -325,9 +325,12 @@ void CInfoConnectPage::Refill() {
         if (const CGroup* group = settings->Groups.FindGroup(m_groups->currentText().toStdString()))
             m_filter = group->GroupName;
     }
-    for (const CSessionListEntry& info : m_frame.Host().ListSessions())
+    const CSessionTableModel& sessions = m_frame.Sessions();
+    for (int row = 0; row < sessions.rowCount(); ++row) {
+        const CSessionListEntry& info = sessions.Entry(row);
         if (m_filter.empty() || (!info.GroupName.empty() && info.GroupName == m_filter))
             model.AppendRow(SessionRow(info, ESessionImageFor::Refill));
+    }
 }
 
 int CInfoConnectPage::FindRow(DWORD sessionId) const {
@@ -348,11 +351,12 @@ void CInfoConnectPage::OnSessionNotify(DWORD code, DWORD sessionId) {
         model.AppendRow(tk::ListRow{{QString(), QString()}, 0, 0, sessionId});
         break;
     case kSessionUpdated: {
-        CSessionListEntry info;
-        if (!m_frame.Host().GetSessionListEntry(sessionId, &info))
+        // The session model has taken the notice already.
+        const CSessionTableModel& sessions = m_frame.Sessions();
+        const int entry = sessions.FindRow(sessionId);
+        if (entry < 0)
             break;
-        if (info.State & kTransferBits)
-            m_frame.SetServerState(kStateTransfers);
+        const CSessionListEntry& info = sessions.Entry(entry);
         const int row = FindRow(sessionId);
         if (row < 0)
             break;

@@ -451,12 +451,12 @@ void CLogListView::Flush() {
 CBVServerLogView::CBVServerLogView(CBVSDoc& doc, CBVSMainFrame& frame)
     : CLogListView(doc, frame, true) {
     doc.SetTitle(Text(kIdsServerLogTitle));
-    m_frame.SetServerLogView(this);
+    connect(&m_frame.Hub(), &CMainFrameHub::ServerLogRecord, this,
+            [this](const CLogItem& item) { Queue(std::make_unique<CLogItem>(item)); });
     g_pServerLogView = this;
 }
 
 CBVServerLogView::~CBVServerLogView() {
-    m_frame.SetServerLogView(nullptr);
     if (g_pServerLogView == this)
         g_pServerLogView = nullptr;
 }
@@ -468,14 +468,12 @@ CBVGroupLogView::CBVGroupLogView(CBVSDoc& doc, CBVSMainFrame& frame)
     doc.SetTitle(QStringLiteral("Group Log View"));
 }
 
-CBVGroupLogView::~CBVGroupLogView() {
-    if (m_registered)
-        m_frame.SetGroupLogView(m_group, nullptr);
-}
+CBVGroupLogView::~CBVGroupLogView() = default;
 
 void CBVGroupLogView::SetGroup(const std::string& group) {
     m_group = group;
     Document().SetTitle(QStringLiteral("[G]") + QString::fromStdString(group));
+    LeaveHub();
     // The group's own icon, when it has one, marks its window and tab.
     {
         auto settings = CurrentSettings();
@@ -485,16 +483,29 @@ void CBVGroupLogView::SetGroup(const std::string& group) {
             if (QWidget* frame = Document().Frame())
                 frame->setWindowIcon(icon);
     }
-    m_frame.SetGroupLogView(group, this);
-    m_registered = true;
+    CMainFrameHub& hub = m_frame.Hub();
+    m_hubLinks[0] = connect(&hub, &CMainFrameHub::GroupLogRecord, this,
+                            [this](const std::string& name, const CLogItem& item) {
+                                if (name == m_group)
+                                    Queue(std::make_unique<CLogItem>(item));
+                            });
+    m_hubLinks[1] =
+        connect(&hub, &CMainFrameHub::GroupLogClosed, this, [this](const std::string& name) {
+            if (name == m_group)
+                CloseView();
+        });
+    hub.ListGroupLog(group, this, this);
+}
+
+void CBVGroupLogView::LeaveHub() {
+    for (QMetaObject::Connection& link : m_hubLinks)
+        disconnect(link);
 }
 
 void CBVGroupLogView::CloseView() {
-    // From now on the hub no longer finds this window; it goes when its
+    // From now on the hub no longer reaches this window; it goes when its
     // frame has handled the close.
-    if (m_registered)
-        m_frame.SetGroupLogView(m_group, nullptr);
-    m_registered = false;
+    LeaveHub();
     if (QWidget* frame = Document().Frame())
         frame->close();
 }

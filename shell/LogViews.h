@@ -195,7 +195,9 @@ public:
     void CloseView() override;
 
 private:
-    bool m_registered = false;
+    void LeaveHub();
+    // The group's log lines and its close, while the window follows its group.
+    QMetaObject::Connection m_hubLinks[2];
 };
 
 } // namespace bv

@@ -380,6 +380,24 @@ CBVSView::CBVSView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(doc), m_fr
     connect(m_timer, &QTimer::timeout, this, &CBVSView::UpdateTimeLine);
     m_timer->start(kTimeLineMs);
     SetHelpContext(kHelpSessionWindow);
+
+    // Only the notices of the attached session reach the window; without a
+    // session (before attaching, after the session ended) none do.
+    CMainFrameHub& hub = m_frame.Hub();
+    auto mine = [this](DWORD sessionId) { return m_sessionId && sessionId == m_sessionId; };
+    connect(&hub, &CMainFrameHub::SessionLogRecord, this,
+            [this, mine](DWORD sessionId, const CLogItem& item) {
+                if (mine(sessionId))
+                    AddLogRecord(std::make_unique<CLogItem>(item));
+            });
+    connect(&hub, &CMainFrameHub::SessionRefresh, this, [this, mine](DWORD sessionId, int part) {
+        if (mine(sessionId))
+            UpdateSessionInfo(part);
+    });
+    connect(&hub, &CMainFrameHub::SessionClosed, this, [this, mine](DWORD sessionId) {
+        if (mine(sessionId))
+            CloseView();
+    });
 }
 
 CBVSView::~CBVSView() {
@@ -388,23 +406,18 @@ CBVSView::~CBVSView() {
     for (QObject* child : children)
         if (dynamic_cast<CEventHook*>(child))
             delete child;
-    if (m_sessionId) {
+    if (m_sessionId)
         m_frame.Host().SetSessionMonitored(m_sessionId, false);
-        m_frame.SetSessionView(m_sessionId, nullptr);
-    }
     if (HelpContext() == kHelpSessionWindow)
         SetHelpContext(0);
 }
 
 void CBVSView::AttachSession(DWORD sessionId) {
-    if (m_sessionId) {
+    if (m_sessionId)
         m_frame.Host().SetSessionMonitored(m_sessionId, false);
-        m_frame.SetSessionView(m_sessionId, nullptr);
-    }
     m_sessionId = sessionId;
     if (!sessionId)
         return;
-    m_frame.SetSessionView(sessionId, this);
     Document().SetTitle(m_frame.SessionTitle(sessionId));
     // The account's own icon, when it has one, marks the window and its tab.
     CSessionWindowInfo info;
@@ -506,8 +519,6 @@ bool CBVSView::OpenRealFolder() {
 
 void CBVSView::CloseView() {
     // The session has ended: it no longer reaches this window.
-    if (m_sessionId)
-        m_frame.SetSessionView(m_sessionId, nullptr);
     m_sessionId = 0;
     m_timer->stop();
     if (QWidget* frame = Document().Frame())

@@ -17,6 +17,7 @@
 #include "shell/BVSMainFrame.h"
 #include "shell/CommandIds.h"
 #include "shell/EasyMove.h"
+#include "shell/SessionTableModel.h"
 #include "toolkit/FullRowList.h"
 #include "toolkit/OwnerDrawnMenu.h"
 
@@ -141,9 +142,17 @@ CAccessFileView::CAccessFileView(CBVSDoc& doc, CBVSMainFrame& frame)
             RunCommand(ID_SESSION_WINDOW);
     });
 
-    m_timer = new QTimer(this);
-    connect(m_timer, &QTimer::timeout, this, &CAccessFileView::Refresh);
-    m_timer->start(kRefreshMs);
+    // The rows are the transferring sessions of the one session model; they
+    // change with its transfer tick and its session notices.
+    m_transfers = new CTransferringSessions(this);
+    m_transfers->setSourceModel(&m_frame.Sessions());
+    auto refresh = [this] { Refresh(); };
+    connect(m_transfers, &QAbstractItemModel::dataChanged, this, refresh);
+    connect(m_transfers, &QAbstractItemModel::rowsInserted, this, refresh);
+    connect(m_transfers, &QAbstractItemModel::rowsRemoved, this, refresh);
+    connect(m_transfers, &QAbstractItemModel::modelReset, this, refresh);
+    connect(m_transfers, &QAbstractItemModel::layoutChanged, this, refresh);
+    Refresh();
 }
 
 QPointer<CAccessFileView> g_pAccessFileView;
@@ -157,21 +166,19 @@ bool CAccessFileView::Refresh() {
     if (m_refreshing)
         return false;
     m_refreshing = true;
-    IMainFrameHost& host = m_frame.Host();
+    const CSessionTableModel& sessions = m_frame.Sessions();
     tk::FullRowListModel& model = *m_list->ListModel();
     int up = 0;
     int down = 0;
     int r = 0;
-    const int count = host.SessionCount();
+    const int count = m_transfers->rowCount();
     for (int i = 0; i < count; ++i) {
-        CTransferInfo info;
-        if (!host.GetTransferInfo(i, &info))
-            continue;
+        const int source = m_transfers->mapToSource(m_transfers->index(i, 0)).row();
+        const CTransferInfo& info = sessions.Transfer(source);
         CTransferRow row = FormatTransferRow(info);
         if (row.Direction == CTransferRow::None)
             continue;
         (row.Direction == CTransferRow::Up ? up : down) += 1;
-        m_frame.SetServerState(kStateTransfers);
         const QString path = QString::fromStdString(info.Path);
         if (r < model.rowCount()) {
             // Rows are rewritten in place; the account only when the session changed.

@@ -69,6 +69,10 @@ std::unique_ptr<CLogItem> Line(DWORD flags, const std::string& group, DWORD sess
     return item;
 }
 
+std::unique_ptr<CLogItem> Copy(const CLogItem& item) {
+    return std::make_unique<CLogItem>(item);
+}
+
 void Deliver(QObject* target, QEvent* event) {
     QCoreApplication::postEvent(target, event);
     QCoreApplication::sendPostedEvents(target);
@@ -82,9 +86,34 @@ TEST(MainFrameHub, FansLogLinesOutToEachWindowThatWantsThem) {
     RecordingServerView server;
     RecordingGroupView group;
     RecordingSessionView session;
-    frame.SetServerLogView(&server);
-    frame.SetGroupLogView("staff", &group);
-    frame.SetSessionView(7, &session);
+    // The windows listen as the real ones do: each keeps only its own notices.
+    CMainFrameHub& hub = frame.Hub();
+    QObject listening;
+    QObject::connect(&hub, &CMainFrameHub::ServerLogRecord, &listening,
+                     [&](const CLogItem& item) { server.AddLogRecord(Copy(item)); });
+    QObject::connect(&hub, &CMainFrameHub::GroupLogRecord, &listening,
+                     [&](const std::string& name, const CLogItem& item) {
+                         if (name == "staff")
+                             group.AddLogRecord(Copy(item));
+                     });
+    QObject::connect(&hub, &CMainFrameHub::GroupLogClosed, &listening,
+                     [&](const std::string& name) {
+                         if (name == "staff")
+                             group.CloseView();
+                     });
+    QObject::connect(&hub, &CMainFrameHub::SessionLogRecord, &listening,
+                     [&](DWORD id, const CLogItem& item) {
+                         if (id == 7)
+                             session.AddLogRecord(Copy(item));
+                     });
+    QObject::connect(&hub, &CMainFrameHub::SessionRefresh, &listening, [&](DWORD id, int part) {
+        if (id == 7)
+            session.UpdateSessionInfo(part);
+    });
+    QObject::connect(&hub, &CMainFrameHub::SessionClosed, &listening, [&](DWORD id) {
+        if (id == 7)
+            session.CloseView();
+    });
 
     Deliver(&frame, new CLogRecordEvent(Line(LIF_ALL, "staff", 7, "all")));
     Deliver(&frame, new CLogRecordEvent(Line(LIF_SERVER | LIF_USER, "staff", 7, "session")));
@@ -108,8 +137,13 @@ TEST(MainFrameHub, SecurityEventsFollowTheirDefinition) {
     CBVSMainFrame frame(host);
     RecordingEvents events;
     RecordingSound sound;
-    frame.SetSecurityEventView(&events);
-    frame.SetAlertPopup(&events);
+    QObject listening;
+    QObject::connect(&frame.Hub(), &CMainFrameHub::SecurityEvent, &listening,
+                     [&](const CSecureEventNotify& notice) {
+                         events.AddSecurityEvent(std::make_unique<CSecureEventNotify>(notice));
+                     });
+    QObject::connect(&frame.Hub(), &CMainFrameHub::AlertRequested, &listening,
+                     [&](const CSecureEvent& definition) { events.ShowAlert(definition); });
     CSecureManager saved;
     saved.Copy(g_SecureManager);
     g_SecureManager.SetDefaultServerEvents();

@@ -337,7 +337,7 @@ TEST_F(Program, StateIconIsOnePictureForEachState) {
     std::map<int, qint64> keys;
     for (int round = 0; round < 3; ++round)
         for (int state : {kStateIdle, kStateOnline, kStateTransfers, kStateOffLine}) {
-            frame->SetServerState(state);
+            frame->ShowServerState(state);
             const QPixmap shown = frame->StatePane()->pixmap();
             ASSERT_FALSE(shown.isNull());
             if (round == 0) {

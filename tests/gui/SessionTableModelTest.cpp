@@ -1,0 +1,147 @@
+// The one model of the online sessions: rows follow the session notices, the
+// transfer snapshots follow the transfer tick, and the windows' filters see
+// the rows of one group or the rows with a transfer running.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "engine/EngineSink.h"
+#include "guibase/GuiEvents.h"
+#include "shell/BVSMainFrame.h"
+#include "shell/MainFrameHub.h"
+#include "shell/SessionTableModel.h"
+
+using namespace bv;
+
+namespace {
+
+class SessionsHost : public IMainFrameHost {
+public:
+    int OnlineCount() const override { return int(sessions.size()); }
+    bool IsListening() const override { return true; }
+    bool IsServiceStopped() const override { return false; }
+    std::string BoundHomeIP() const override { return ""; }
+    int BoundPort() const override { return 21; }
+    void ExitCommand(bool) override {}
+    void CheckLocalIP() override {}
+    void CheckIdleSessions() override {}
+    std::vector<CSessionListEntry> ListSessions() const override {
+        std::vector<CSessionListEntry> all;
+        for (const auto& [id, entry] : sessions)
+            all.push_back(entry);
+        return all;
+    }
+    bool GetSessionListEntry(DWORD id, CSessionListEntry* entry) const override {
+        auto it = sessions.find(id);
+        if (it == sessions.end())
+            return false;
+        *entry = it->second;
+        return true;
+    }
+    int SessionCount() const override { return int(transfers.size()); }
+    bool GetTransferInfo(int index, CTransferInfo* info) const override {
+        if (index < 0 || index >= int(transfers.size()))
+            return false;
+        *info = transfers[std::size_t(index)];
+        return true;
+    }
+    void Add(DWORD id, const std::string& user, const std::string& group) {
+        CSessionListEntry entry;
+        entry.SessionID = id;
+        entry.UserID = user;
+        entry.GroupName = group;
+        sessions[id] = entry;
+    }
+    std::map<DWORD, CSessionListEntry> sessions;
+    std::vector<CTransferInfo> transfers;
+};
+
+CTransferInfo Download(DWORD id, const std::string& path) {
+    CTransferInfo info;
+    info.SessionID = id;
+    info.RetrRunning = true;
+    info.BytesDone = 500;
+    info.FileSize = 1000;
+    info.Path = path;
+    return info;
+}
+
+std::vector<DWORD> Ids(const QAbstractItemModel& model) {
+    std::vector<DWORD> ids;
+    for (int row = 0; row < model.rowCount(); ++row)
+        ids.push_back(model.index(row, 0).data(CSessionTableModel::kSessionIdRole).value<DWORD>());
+    return ids;
+}
+
+} // namespace
+
+TEST(SessionTableModel, RowsFollowTheNoticesAndFiltersFollowTheRows) {
+    SessionsHost host;
+    CMainFrameHub hub;
+    CSessionTableModel model(host, hub);
+    CSessionGroupFilter staff;
+    staff.setSourceModel(&model);
+    staff.SetGroup("staff");
+    CTransferringSessions running;
+    running.setSourceModel(&model);
+
+    host.Add(1, "ann", "staff");
+    host.Add(2, "bob", "guests");
+    emit hub.ServerNotice(NOTIFY_SESSION_ADDED, 1);
+    emit hub.ServerNotice(NOTIFY_SESSION_ADDED, 2);
+    EXPECT_EQ(Ids(model), (std::vector<DWORD>{1, 2}));
+    EXPECT_EQ(Ids(staff), std::vector<DWORD>{1});
+    EXPECT_TRUE(Ids(running).empty());
+
+    // A group change of the account reaches the filter with the update.
+    host.Add(2, "bob", "staff");
+    emit hub.ServerNotice(NOTIFY_SESSION_UPDATED, 2);
+    EXPECT_EQ(Ids(staff), (std::vector<DWORD>{1, 2}));
+
+    // The transfer snapshot changes only on the tick.
+    host.transfers = {CTransferInfo{}, Download(2, "/pub/a.iso")};
+    host.transfers[0].SessionID = 1;
+    EXPECT_TRUE(Ids(running).empty());
+    model.TransferTick();
+    EXPECT_EQ(Ids(running), std::vector<DWORD>{2});
+    EXPECT_TRUE(model.AnyTransferRunning());
+    EXPECT_EQ(model.index(1, CSessionTableModel::kColPath).data().toString(), "/pub/a.iso");
+
+    // A removed session leaves every view; one whose transfer ended leaves
+    // the transferring view only.
+    host.sessions.erase(1);
+    emit hub.ServerNotice(NOTIFY_SESSION_REMOVED, 1);
+    EXPECT_EQ(Ids(model), std::vector<DWORD>{2});
+    host.transfers = {};
+    model.TransferTick();
+    EXPECT_TRUE(Ids(running).empty());
+    EXPECT_FALSE(model.AnyTransferRunning());
+    EXPECT_EQ(Ids(staff), std::vector<DWORD>{2});
+
+    // A notice for a session already gone adds nothing; a settings notice
+    // reads the whole list again.
+    emit hub.ServerNotice(NOTIFY_SESSION_UPDATED, 9);
+    EXPECT_EQ(model.rowCount(), 1);
+    host.Add(3, "cy", "");
+    emit hub.ServerNotice(NOTIFY_SETTINGS_CHANGED, 0);
+    EXPECT_EQ(Ids(model), (std::vector<DWORD>{2, 3}));
+    staff.SetGroup("");
+    EXPECT_EQ(Ids(staff), (std::vector<DWORD>{2, 3}));
+}
+
+TEST(SessionTableModel, ServerStateIsComputedInOnePlace) {
+    const struct {
+        bool listening, stopped;
+        int online;
+        bool transfers;
+        int state;
+    } cases[] = {
+        {false, false, 3, true, kStateOffLine},  {true, true, 0, false, kStateOffLine},
+        {true, false, 2, true, kStateTransfers}, {true, false, 2, false, kStateOnline},
+        {true, false, 0, false, kStateIdle},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CBVSMainFrame::ServerStateFor(c.listening, c.stopped, c.online, c.transfers),
+                  c.state)
+            << c.listening << c.stopped << c.online << c.transfers;
+}
