@@ -196,14 +196,22 @@ tk::CFullRowListCtrl* MakeLogList(QWidget* parent, const QString& header, int wi
     return list;
 }
 
-void FitLogColumn(tk::CFullRowListCtrl* list) {
+void FitLogColumn(tk::CFullRowListCtrl* list, int newRows) {
     // As wide as the widest line or the header, whichever is wider; every
-    // line counts, not only those scrolled into view.
+    // line counts, not only those scrolled into view. Measuring text is what
+    // the window thread spends most on while sessions log fast, so lines
+    // measured once are not measured again: only the new ones widen the
+    // column.
     constexpr int kImageAndMargins = 16 + 4 + 12;
     const QFontMetrics metrics(list->font());
     const tk::FullRowListModel& model = *list->ListModel();
     int width = list->horizontalHeader()->sectionSizeHint(0);
-    for (int row = 0; row < model.rowCount(); ++row) {
+    int first = 0;
+    if (newRows >= 0) {
+        width = std::max(width, list->columnWidth(0));
+        first = std::max(0, model.rowCount() - newRows);
+    }
+    for (int row = first; row < model.rowCount(); ++row) {
         const tk::ListRow& line = model.Row(row);
         if (!line.cells.isEmpty())
             width =
@@ -279,9 +287,10 @@ CLogPane::CLogPane(QWidget* parent, CBVSMainFrame& frame, const QString& header,
 void CLogPane::Append(std::vector<tk::ListRow> rows, bool fit) {
     if (rows.empty())
         return;
+    const int added = int(rows.size());
     m_list->ListModel()->AppendRows(std::move(rows));
     if (fit)
-        FitLogColumn(m_list);
+        FitLogColumn(m_list, added);
     m_list->scrollToBottom();
 }
 
@@ -297,6 +306,7 @@ void CLogPane::ClearLines() {
     if (m_source.Cleared)
         m_source.Cleared();
     m_list->ListModel()->Clear();
+    FitLogColumn(m_list);
     QTimer::singleShot(0, this, &CLogPane::ShowHint);
 }
 

@@ -87,8 +87,9 @@ QMenu* MakeLogMenu(QWidget* owner, bool onHint, bool canOpenFile,
 // A list of log lines as every log window shows them: one column headed
 // `header`, the line-kind images, full-row selection, at most 150 lines.
 tk::CFullRowListCtrl* MakeLogList(QWidget* parent, const QString& header, int width);
-// Sizes the one column to its widest line or its header.
-void FitLogColumn(tk::CFullRowListCtrl* list);
+// Sizes the one column to its widest line or its header; with `newRows`, only
+// the last `newRows` lines are measured and the column only widens.
+void FitLogColumn(tk::CFullRowListCtrl* list, int newRows = -1);
 // Picture number `index` of an icon file chosen for a group or an account
 // (an .ico file holds several; a .png or .svg one); null when there is none.
 QIcon IconFromFile(const std::string& file, int index);

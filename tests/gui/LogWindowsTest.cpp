@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -350,6 +351,33 @@ TEST_F(LogWindows, RightClickMenuCopyAndClear) {
     view->ClearLines();
     ProcessUntil([] { return false; }, 100);
     EXPECT_EQ(view->List()->ListModel()->rowCount(), 0);
+}
+
+// The column fits the widest line: a long line widens it, later short lines
+// leave it, and clearing the window narrows it again.
+TEST_F(LogWindows, ColumnFollowsTheWidestLineUntilCleared) {
+    CLogListView* view = OpenServerLog();
+    ASSERT_NE(view, nullptr);
+    auto post = [](const std::string& text) {
+        auto item = std::make_unique<CLogItem>();
+        item->m_nCategory = LOG_SERVER;
+        item->m_dwFlags = LIF_SERVER;
+        item->m_strText = text;
+        g_pWriteLogManager.load()->PostLog(std::move(item));
+    };
+    const std::string wide(300, 'W');
+    post(wide);
+    ASSERT_TRUE(ProcessUntil([&] {
+        return !Lines(view).isEmpty() && Lines(view).last().endsWith(QString::fromStdString(wide));
+    }));
+    const QFontMetrics metrics(view->List()->font());
+    const int wideWidth = metrics.horizontalAdvance(Lines(view).last());
+    EXPECT_GE(view->List()->columnWidth(0), wideWidth);
+    post("short");
+    ASSERT_TRUE(ProcessUntil([&] { return Lines(view).last().endsWith(QStringLiteral("short")); }));
+    EXPECT_GE(view->List()->columnWidth(0), wideWidth);
+    view->ClearLines();
+    EXPECT_LT(view->List()->columnWidth(0), wideWidth);
 }
 
 namespace {
