@@ -10,7 +10,8 @@ namespace bv {
 
 namespace {
 IPrompter* g_prompter = nullptr;
-}
+constexpr unsigned kIdsCaption = 41120;
+} // namespace
 
 EPromptAnswer IPrompter::Tell(unsigned messageId, EPromptKind kind) {
     return Ask(QString::fromStdString(res::LoadString(messageId)), EPromptButtons::Ok, kind);
@@ -36,7 +37,8 @@ EPromptAnswer CMessageBoxPrompter::Ask(const QString& text, EPromptButtons butto
     QMessageBox::Icon icon = kind == EPromptKind::Error     ? QMessageBox::Critical
                              : kind == EPromptKind::Warning ? QMessageBox::Warning
                                                             : QMessageBox::Information;
-    QMessageBox box(icon, QStringLiteral("Brevaned"), text, choice, m_parent);
+    QMessageBox box(icon, QString::fromStdString(res::LoadString(kIdsCaption)), text, choice,
+                    m_parent);
     switch (box.exec()) {
     case QMessageBox::Yes:
         return EPromptAnswer::Yes;

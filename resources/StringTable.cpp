@@ -19,6 +19,7 @@ constexpr StringEntry kBuiltin[] = {
 #include "strings/events.inc"
 #include "strings/logwriter.inc"
 #include "strings/mail.inc"
+#include "strings/shell-window.inc"
 #include "strings/shell.inc"
 #include "strings/stats.inc"
 #include "strings/store.inc"

@@ -23,6 +23,8 @@ namespace {
 constexpr unsigned kIdsProductName = 128;
 constexpr unsigned kIdsMakerAddress = 112;
 constexpr unsigned kIdsSupportAddress = 113;
+constexpr unsigned kIdsOk = 40125;
+constexpr unsigned kIdsAboutSuffix = 41000;
 constexpr int kAboutDialog = 100;
 constexpr int kNoticeControl = 1180;
 constexpr int kInformationBitmap = 162;
@@ -82,7 +84,7 @@ std::string BuildAboutSummary(const CAboutFacts& f) {
 
 CAboutDlg::CAboutDlg(QWidget* parent, const QString& summary, bool easyMove)
     : QDialog(parent), m_summary(summary), m_easyMove(easyMove) {
-    setWindowTitle(Text(kIdsProductName) + QStringLiteral(" 정보"));
+    setWindowTitle(Text(kIdsProductName) + Text(kIdsAboutSuffix));
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
     auto* icon = new QLabel(this);
@@ -129,7 +131,7 @@ CAboutDlg::CAboutDlg(QWidget* parent, const QString& summary, bool easyMove)
                                 std::max(150, 2 * (text.height() + kPictureGap) + picture));
     layout->addWidget(information, 1);
 
-    auto* ok = new tk::CRoundRectButton(QStringLiteral("확인"), this);
+    auto* ok = new tk::CRoundRectButton(Text(kIdsOk), this);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     auto* buttons = new QHBoxLayout;

@@ -63,6 +63,8 @@ constexpr unsigned kIdsInfoBarTitle = 156;
 constexpr unsigned kIdsOnlineCount = 157;
 constexpr unsigned kIdsClockFormat = 160;
 constexpr unsigned kIdsEventBarTitle = 1000;
+constexpr unsigned kIdsToolBarTitle = 41090;
+constexpr unsigned kIdsWindowTabsTitle = 41091;
 constexpr int kTrayTipLimit = 127;
 constexpr int kDefaultFtpPort = 21;
 constexpr int kFrameWidth = 850;
@@ -357,7 +359,7 @@ void CBVSMainFrame::CreateMenus() {
 }
 
 void CBVSMainFrame::CreateToolBar() {
-    m_toolBar = addToolBar(QStringLiteral("Toolbar"));
+    m_toolBar = addToolBar(Text(kIdsToolBarTitle));
     m_toolBar->setObjectName(QStringLiteral("ToolBar"));
     m_toolBar->setMovable(true);
     tk::FillToolBar(m_toolBar, 128, *m_commands, 151);
@@ -388,7 +390,7 @@ void CBVSMainFrame::CreateToolBar() {
 
 void CBVSMainFrame::CreateWindowTabs() {
     addToolBarBreak();
-    m_tabBarHost = addToolBar(QStringLiteral("Window tabs"));
+    m_tabBarHost = addToolBar(Text(kIdsWindowTabsTitle));
     m_tabBarHost->setObjectName(QStringLiteral("WindowTabs"));
     m_tabs = new QTabBar(m_tabBarHost);
     m_tabs->setDocumentMode(true);

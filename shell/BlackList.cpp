@@ -40,6 +40,15 @@ constexpr unsigned kIdsNoAccount = 57375;
 constexpr unsigned kIdsAlreadyDenied = 32831;
 constexpr unsigned kIdsBadAddress = 57616;
 constexpr unsigned kIdsChooseAccount = 57358;
+constexpr unsigned kIdsOk = 40054;
+constexpr unsigned kIdsCancel = 40055;
+constexpr unsigned kIdsAdd = 41010;
+constexpr unsigned kIdsEdit = 41011;
+constexpr unsigned kIdsDelete = 41012;
+constexpr unsigned kIdsPermanent = 41013;
+constexpr unsigned kIdsItemTitle = 41014;
+constexpr unsigned kIdsTime = 41015;
+constexpr unsigned kIdsTimeColumn = 41016;
 constexpr int kHelpBlackList = 65;
 constexpr int kMenuImages = 136;
 
@@ -58,13 +67,13 @@ QString TimeText(std::time_t when) {
 QString CommandText(int id) {
     switch (id) {
     case CBlackListVeiw::kAdd:
-        return QStringLiteral("항목 추가...");
+        return Text(kIdsAdd);
     case CBlackListVeiw::kEdit:
-        return QStringLiteral("항목 편집...");
+        return Text(kIdsEdit);
     case CBlackListVeiw::kDelete:
-        return QStringLiteral("항목 삭제");
+        return Text(kIdsDelete);
     case CBlackListVeiw::kPermanent:
-        return QStringLiteral("사용자 계정에 영구 등록");
+        return Text(kIdsPermanent);
     default:
         return {};
     }
@@ -107,16 +116,16 @@ void PostBlackListUpdate() {
 // ---- entry dialog -----------------------------------------------------------
 
 CBlackListItemDlg::CBlackListItemDlg(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QStringLiteral("BlackList 항목"));
+    setWindowTitle(Text(kIdsItemTitle));
     auto* form = new QFormLayout;
     m_time = new QLabel(this);
     m_combo = new QComboBox(this);
     m_address = new QLineEdit(this);
-    form->addRow(QStringLiteral("시간"), m_time);
-    form->addRow(QStringLiteral("계정(ID)"), m_combo);
-    form->addRow(QStringLiteral("IP 주소"), m_address);
-    auto* ok = new QPushButton(QStringLiteral("확 인"), this);
-    auto* cancel = new QPushButton(QStringLiteral("취 소"), this);
+    form->addRow(Text(kIdsTime), m_time);
+    form->addRow(Text(kIdsAccount), m_combo);
+    form->addRow(Text(kIdsAddress), m_address);
+    auto* ok = new QPushButton(Text(kIdsOk), this);
+    auto* cancel = new QPushButton(Text(kIdsCancel), this);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &CBlackListItemDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &CBlackListItemDlg::reject);
@@ -216,7 +225,7 @@ CBlackListVeiw::CBlackListVeiw(CBVSDoc& doc, CBVSMainFrame& frame)
     m_list = new tk::CFullRowListCtrl(this, tk::CFullRowListCtrl::Kind::Control);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_list->ListModel()->SetColumns({{QStringLiteral("Black Time"), 150, Qt::AlignLeft},
+    m_list->ListModel()->SetColumns({{Text(kIdsTimeColumn), 150, Qt::AlignLeft},
                                      {Text(kIdsAccount), 110, Qt::AlignLeft},
                                      {Text(kIdsAddress), 150, Qt::AlignLeft}});
     m_list->ApplyColumns();

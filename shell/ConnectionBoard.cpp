@@ -47,6 +47,8 @@ constexpr unsigned kIdsAccountTotals = 32992;
 constexpr unsigned kIdsGroupSummary = 32993;
 constexpr unsigned kIdsAccountByName = 32994;
 constexpr unsigned kIdsServerSummary = 32995;
+constexpr unsigned kIdsYes = 41100;
+constexpr unsigned kIdsNo = 41101;
 
 constexpr int kImagesBitmap = 156;
 constexpr int kImageSize = 16;
@@ -655,7 +657,7 @@ void CcInfoFView::ShowGroupSummary(const std::string& group) {
     SetText(PanelText(
         FormatText(res::LoadString(kIdsGroupSummary).c_str(), record->HomePath.c_str(), inFolder,
                    LimitText(record->MaxConnectUser).c_str(), LimitText(record->MaxSpeed).c_str(),
-                   record->RootShowID == 1 ? "Yes" : "No")));
+                   res::LoadString(record->RootShowID == 1 ? kIdsYes : kIdsNo).c_str())));
     SetIcon(ReadRecordIcon(record->ICLFileName, record->ICLIndex));
 }
 

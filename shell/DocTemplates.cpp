@@ -26,6 +26,7 @@ constexpr int kSessionFrameHeight = 540;
 // Monitoring lists keep this many rows, the oldest going first.
 constexpr int kMaxRows = 150;
 constexpr int kSessionHelp = 62;
+constexpr unsigned kIdsBitmapFilter = 40801;
 
 QString Text(unsigned id) {
     return QString::fromStdString(res::LoadString(id));
@@ -247,8 +248,7 @@ bool CSOFrame::eventFilter(QObject* watched, QEvent* event) {
 CMDIClientWnd::CMDIClientWnd(QWidget* parent) : QMdiArea(parent) {
     PickFile = [this] {
         QFileDialog dialog(this);
-        dialog.setNameFilters(
-            {QStringLiteral("Bitmap Files (*.bmp)"), QStringLiteral("All Files (*)")});
+        dialog.setNameFilter(Text(kIdsBitmapFilter));
         dialog.setFileMode(QFileDialog::ExistingFile);
         return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
                    ? dialog.selectedFiles().first()

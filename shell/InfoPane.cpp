@@ -54,6 +54,14 @@ constexpr unsigned kIdsDrive = 153;
 constexpr unsigned kIdsFreeTotal = 159;
 constexpr unsigned kIdsNoLimit = 32808;
 constexpr unsigned kIdsAnyAddress = 32809;
+constexpr unsigned kIdsGroupLabel = 40218;
+constexpr unsigned kIdsHomeLabel = 41030;
+constexpr unsigned kIdsPortLabel = 41031;
+constexpr unsigned kIdsMaxConLabel = 41032;
+constexpr unsigned kIdsMaxSpeedLabel = 41033;
+constexpr unsigned kIdsDrivesCaption = 41034;
+constexpr unsigned kIdsOnlineLabel = 41035;
+constexpr unsigned kIdsSessionsCaption = 41036;
 
 constexpr DWORD kSessionNoticeBit = 0x8000;
 constexpr DWORD kSessionAdded = NOTIFY_SESSION_ADDED & ~kSessionNoticeBit;
@@ -192,9 +200,8 @@ CInfoServerPage::CInfoServerPage(CBVSMainFrame& frame, QWidget* parent)
     auto* grid = new QGridLayout(content);
     grid->setContentsMargins(6, 8, 6, 6);
     grid->setHorizontalSpacing(6);
-    const QString labels[] = {QStringLiteral("IP 주소 :"), QStringLiteral("FTP Port : "),
-                              QStringLiteral("최대 접속 인원 :"),
-                              QStringLiteral("최대 전송 속도 : ")};
+    const QString labels[] = {Text(kIdsHomeLabel), Text(kIdsPortLabel), Text(kIdsMaxConLabel),
+                              Text(kIdsMaxSpeedLabel)};
     QLabel** values[] = {&m_homeIP, &m_port, &m_maxConnect, &m_maxSpeed};
     for (int row = 0; row < 4; ++row) {
         grid->addWidget(new QLabel(labels[row], content), row, 0);
@@ -202,7 +209,7 @@ CInfoServerPage::CInfoServerPage(CBVSMainFrame& frame, QWidget* parent)
         (*values[row])->setTextInteractionFlags(Qt::TextSelectableByMouse);
         grid->addWidget(*values[row], row, 1);
     }
-    auto* caption = new QLabel(QStringLiteral("드라이브 별 여유 공간"), content);
+    auto* caption = new QLabel(Text(kIdsDrivesCaption), content);
     grid->addWidget(caption, 4, 0, 1, 2);
     grid->setRowMinimumHeight(4, caption->sizeHint().height() + 8);
     grid->setAlignment(caption, Qt::AlignBottom | Qt::AlignLeft);
@@ -267,15 +274,15 @@ CInfoConnectPage::CInfoConnectPage(CBVSMainFrame& frame, QWidget* parent)
     auto* grid = new QGridLayout(content);
     grid->setContentsMargins(6, 8, 6, 6);
     grid->setHorizontalSpacing(6);
-    grid->addWidget(new QLabel(QStringLiteral("그룹"), content), 0, 0);
+    grid->addWidget(new QLabel(Text(kIdsGroupLabel), content), 0, 0);
     m_groups = new QComboBox(content);
     m_groups->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_groups->setMinimumContentsLength(8);
     grid->addWidget(m_groups, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("총 접속인원 : "), content), 1, 0);
+    grid->addWidget(new QLabel(Text(kIdsOnlineLabel), content), 1, 0);
     m_count = new QLabel(content);
     grid->addWidget(m_count, 1, 1);
-    auto* caption = new QLabel(QStringLiteral("접속자 목록"), content);
+    auto* caption = new QLabel(Text(kIdsSessionsCaption), content);
     grid->addWidget(caption, 2, 0, 1, 2);
     grid->setRowMinimumHeight(2, caption->sizeHint().height() + 8);
     grid->setAlignment(caption, Qt::AlignBottom | Qt::AlignLeft);

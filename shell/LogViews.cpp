@@ -36,6 +36,8 @@ constexpr unsigned kIdsServerLogTitle = 108;
 constexpr unsigned kIdsServerDisplayOff = 57368;
 constexpr unsigned kIdsHowToSet = 57369;
 constexpr unsigned kIdsGroupDisplayOff = 57370;
+constexpr unsigned kIdsServerLogHeader = 41052;
+constexpr unsigned kIdsGroupLogHeader = 41053;
 constexpr int kInitialColumnWidth = 540;
 // The screen switches of the five categories; with none of them set and the
 // log written the window shows the hint lines.
@@ -408,9 +410,7 @@ CLogListView::CLogListView(CBVSDoc& doc, CBVSMainFrame& frame, bool serverView)
     source.Cleared = [this] { m_pending.clear(); };
     source.DisplayOffText = serverView ? kIdsServerDisplayOff : kIdsGroupDisplayOff;
     m_pane =
-        new CLogPane(this, frame,
-                     serverView ? QStringLiteral("Format: [ObjectID]Time, IP, Group, User, Text")
-                                : QStringLiteral("Format: [ObjectID]Time, IP, User, Text"),
+        new CLogPane(this, frame, serverView ? Text(kIdsServerLogHeader) : Text(kIdsGroupLogHeader),
                      kInitialColumnWidth, std::move(source));
     InstallEasyMove(m_pane->List()->viewport(), [this] { return Document().Frame(); });
     layout->addWidget(m_pane);

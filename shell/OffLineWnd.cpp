@@ -10,7 +10,8 @@ namespace bv {
 
 namespace {
 constexpr unsigned kIdsOffLineText = 1177;
-}
+constexpr unsigned kIdsOffLineMark = 41080;
+} // namespace
 
 COffLineWnd::COffLineWnd(QWidget* mainWindow)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus),
@@ -72,7 +73,8 @@ void COffLineWnd::paintEvent(QPaintEvent*) {
     font.setBold(true);
     font.setPixelSize(26);
     painter.setFont(font);
-    painter.drawText(circle, Qt::AlignCenter, QStringLiteral("OFF\nLINE"));
+    painter.drawText(circle, Qt::AlignCenter,
+                     QString::fromStdString(res::LoadString(kIdsOffLineMark)));
 }
 
 } // namespace bv

@@ -18,6 +18,7 @@
 #include "engine/OnLineClient.h"
 #include "guibase/HelpContext.h"
 #include "resources/StringTable.h"
+#include "resources/module/ResourceModule.h"
 #include "services/OSCallError.h"
 #include "services/WriteLogManager.h"
 #include "shell/BVSMainFrame.h"
@@ -41,6 +42,19 @@ constexpr int kTimeLineMs = 1000;
 constexpr int kHelpSessionWindow = 62;
 constexpr int kLogColumnWidth = 500;
 constexpr unsigned kIdsSessionDisplayOff = 57371;
+constexpr unsigned kIdsAddressButton = 41040;
+constexpr unsigned kIdsRealPathButton = 41041;
+constexpr unsigned kIdsAccountLabel = 41042;
+constexpr unsigned kIdsRatioLabel = 41043;
+constexpr unsigned kIdsQuotaLabel = 41044;
+constexpr unsigned kIdsTimesLabel = 41045;
+constexpr unsigned kIdsVirtualPathLabel = 41046;
+constexpr unsigned kIdsTransferBox = 41047;
+constexpr unsigned kIdsFileLabel = 41048;
+constexpr unsigned kIdsSpeedLabel = 41049;
+constexpr unsigned kIdsProgressLabel = 41050;
+constexpr unsigned kIdsLogLabel = 41051;
+constexpr unsigned kIdsLogHeader = 41052;
 // The body's menu leaves out the two "show the session window" entries.
 constexpr int kBodyMenuSkipped = 2;
 
@@ -287,34 +301,34 @@ CBVSView::CBVSView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(doc), m_fr
         m_labels[Slot(id)] = l;
         return l;
     };
-    auto* trace = new tk::CRoundRectButton(QStringLiteral("접속 IP 주소"), this);
-    auto* explore = new tk::CRoundRectButton(QStringLiteral("실제 작업경로"), this);
+    auto* trace = new tk::CRoundRectButton(res::ResourceModule::Text(kIdsAddressButton), this);
+    auto* explore = new tk::CRoundRectButton(res::ResourceModule::Text(kIdsRealPathButton), this);
     m_quota = new tk::CPercentProgressCtrl(this);
     m_quota->setMinimumHeight(18);
-    addRow(0, new QLabel(QStringLiteral("접속 계정(ID) : "), this), value(1153));
+    addRow(0, new QLabel(res::ResourceModule::Text(kIdsAccountLabel), this), value(1153));
     addRow(1, trace, value(1154));
-    addRow(2, new QLabel(QStringLiteral("Up/Down 비율 : "), this), value(1155));
-    addRow(3, new QLabel(QStringLiteral("용량 제한(MB) : "), this), m_quota);
-    addRow(4, new QLabel(QStringLiteral("접속/이용/Idle : "), this), value(1167));
-    addRow(5, new QLabel(QStringLiteral("가상 작업경로 : "), this), value(1157));
+    addRow(2, new QLabel(res::ResourceModule::Text(kIdsRatioLabel), this), value(1155));
+    addRow(3, new QLabel(res::ResourceModule::Text(kIdsQuotaLabel), this), m_quota);
+    addRow(4, new QLabel(res::ResourceModule::Text(kIdsTimesLabel), this), value(1167));
+    addRow(5, new QLabel(res::ResourceModule::Text(kIdsVirtualPathLabel), this), value(1157));
     addRow(6, explore, value(1159));
     grid->setColumnStretch(1, 1);
     outer->addLayout(grid);
 
-    auto* box = new QGroupBox(QStringLiteral("  파일 작업 현황  "), this);
+    auto* box = new QGroupBox(res::ResourceModule::Text(kIdsTransferBox), this);
     auto* boxGrid = new QGridLayout(box);
     m_progress = new tk::CPercentProgressCtrl(box);
     m_progress->setMinimumHeight(18);
-    boxGrid->addWidget(new QLabel(QStringLiteral("이름 : "), box), 0, 0);
+    boxGrid->addWidget(new QLabel(res::ResourceModule::Text(kIdsFileLabel), box), 0, 0);
     boxGrid->addWidget(value(1156), 0, 1);
-    boxGrid->addWidget(new QLabel(QStringLiteral("속도 : "), box), 1, 0);
+    boxGrid->addWidget(new QLabel(res::ResourceModule::Text(kIdsSpeedLabel), box), 1, 0);
     boxGrid->addWidget(value(1158), 1, 1);
-    boxGrid->addWidget(new QLabel(QStringLiteral("현황 : "), box), 2, 0);
+    boxGrid->addWidget(new QLabel(res::ResourceModule::Text(kIdsProgressLabel), box), 2, 0);
     boxGrid->addWidget(m_progress, 2, 1);
     boxGrid->setColumnStretch(1, 1);
     outer->addWidget(box);
 
-    outer->addWidget(new QLabel(QStringLiteral("Log"), this));
+    outer->addWidget(new QLabel(res::ResourceModule::Text(kIdsLogLabel), this));
     // The account the window shows, as the session says now.
     auto account = [this]() -> std::string {
         CSessionWindowInfo info;
@@ -337,9 +351,8 @@ CBVSView::CBVSView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(doc), m_fr
             m_frame.OpenUserSetup(user, 0);
     };
     source.DisplayOffText = kIdsSessionDisplayOff;
-    m_log =
-        new CLogPane(this, m_frame, QStringLiteral("Format: [ObjectID]Time, IP, Group, User, Text"),
-                     kLogColumnWidth, std::move(source));
+    m_log = new CLogPane(this, m_frame, res::ResourceModule::Text(kIdsLogHeader), kLogColumnWidth,
+                         std::move(source));
     m_log->List()->SetColumnLines(true);
     m_log->List()->SetSelFrameWhenInactive(true);
     outer->addWidget(m_log, 1);

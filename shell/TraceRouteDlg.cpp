@@ -36,6 +36,13 @@ constexpr unsigned kIdsUnknownAddress = 61274;
 constexpr unsigned kIdsTracing = 61275;
 constexpr unsigned kIdsTracingUnknown = 61276;
 constexpr unsigned kIdsInterrupted = 61278;
+constexpr unsigned kIdsTitle = 41060;
+constexpr unsigned kIdsTargetLabel = 41061;
+constexpr unsigned kIdsStart = 41062;
+constexpr unsigned kIdsStop = 41063;
+constexpr unsigned kIdsRouteLabel = 41064;
+constexpr unsigned kIdsClear = 41065;
+constexpr unsigned kIdsClose = 41066;
 // The worker's nice value: the lowest share of the processor there is.
 constexpr int kWorkerNice = 19;
 
@@ -101,22 +108,22 @@ QString NameOf(unsigned address) {
 } // namespace
 
 CIPTracertDlg::CIPTracertDlg(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QStringLiteral("연결 경로 보기"));
+    setWindowTitle(Text(kIdsTitle));
     InstallEasyMove(this, [this] { return this; });
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
-    top->addWidget(new QLabel(QStringLiteral("도메인 또는 IP 주소"), this));
+    top->addWidget(new QLabel(Text(kIdsTargetLabel), this));
     m_edit = new QLineEdit(this);
     top->addWidget(m_edit, 1);
-    m_start = new tk::CRoundRectButton(QStringLiteral("시 작"), this);
-    m_stop = new tk::CRoundRectButton(QStringLiteral("정 지"), this);
+    m_start = new tk::CRoundRectButton(Text(kIdsStart), this);
+    m_stop = new tk::CRoundRectButton(Text(kIdsStop), this);
     top->addWidget(m_start);
     top->addWidget(m_stop);
     layout->addLayout(top);
     auto* middle = new QHBoxLayout;
-    middle->addWidget(new QLabel(QStringLiteral("경로 목록"), this));
+    middle->addWidget(new QLabel(Text(kIdsRouteLabel), this));
     middle->addStretch(1);
-    m_clear = new tk::CRoundRectButton(QStringLiteral("지우기"), this);
+    m_clear = new tk::CRoundRectButton(Text(kIdsClear), this);
     middle->addWidget(m_clear);
     layout->addLayout(middle);
     m_list = new tk::CFullRowListCtrl(this);
@@ -130,7 +137,7 @@ CIPTracertDlg::CIPTracertDlg(QWidget* parent) : QDialog(parent) {
     layout->addWidget(m_list, 1);
     auto* bottom = new QHBoxLayout;
     bottom->addStretch(1);
-    auto* close = new tk::CRoundRectButton(QStringLiteral("닫 기"), this);
+    auto* close = new tk::CRoundRectButton(Text(kIdsClose), this);
     bottom->addWidget(close);
     layout->addLayout(bottom);
     resize(560, 380);

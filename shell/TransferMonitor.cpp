@@ -29,6 +29,9 @@ constexpr unsigned kIdsTitle = 110;
 constexpr unsigned kIdsPath = 136;
 constexpr unsigned kIdsAccount = 137;
 constexpr unsigned kIdsSpeed = 139;
+constexpr unsigned kIdsFilesLabel = 41070;
+constexpr unsigned kIdsUpLabel = 41071;
+constexpr unsigned kIdsDownLabel = 41072;
 
 QString Text(unsigned id) {
     return QString::fromStdString(res::LoadString(id));
@@ -111,13 +114,13 @@ CAccessFileView::CAccessFileView(CBVSDoc& doc, CBVSMainFrame& frame)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
     auto* header = new QHBoxLayout;
-    header->addWidget(new QLabel(QStringLiteral("파일 목록"), this));
+    header->addWidget(new QLabel(Text(kIdsFilesLabel), this));
     header->addStretch(1);
-    header->addWidget(new QLabel(QStringLiteral("UP : "), this));
+    header->addWidget(new QLabel(Text(kIdsUpLabel), this));
     m_upLabel = new QLabel(QStringLiteral("0"), this);
     m_upLabel->setMinimumWidth(40);
     header->addWidget(m_upLabel);
-    header->addWidget(new QLabel(QStringLiteral("Down : "), this));
+    header->addWidget(new QLabel(Text(kIdsDownLabel), this));
     m_downLabel = new QLabel(QStringLiteral("0"), this);
     m_downLabel->setMinimumWidth(40);
     header->addWidget(m_downLabel);

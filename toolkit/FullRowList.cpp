@@ -9,6 +9,12 @@
 #include "resources/module/ResourceModule.h"
 
 namespace bv::tk {
+namespace {
+
+// Shared with the main window's background picker.
+constexpr unsigned kIdsBitmapFilter = 40801;
+
+} // namespace
 
 QString FitTextWithEllipsis(const QFontMetrics& fm, const QString& text, int width, int margin) {
     if (text.isEmpty() || fm.horizontalAdvance(text) + margin <= width)
@@ -472,10 +478,9 @@ void CFullRowListCtrl::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void CFullRowListCtrl::ChooseBkBitmapFromFile() {
-    const QString file =
-        m_chooser
-            ? m_chooser(this)
-            : QFileDialog::getOpenFileName(this, {}, {}, "Bitmap Files (*.bmp);;All Files (*)");
+    const QString file = m_chooser ? m_chooser(this)
+                                   : QFileDialog::getOpenFileName(
+                                         this, {}, {}, res::ResourceModule::Text(kIdsBitmapFilter));
     if (file.isEmpty()) {
         SetBkBitmap({});
         return;

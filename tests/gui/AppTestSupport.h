@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QLabel>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -67,6 +68,14 @@ inline void SaveShot(QWidget* widget, const char* name) {
     EXPECT_TRUE(widget->grab().save(path)) << name;
 }
 #endif
+
+// The texts of every label inside the widget.
+inline QStringList LabelTexts(const QWidget& widget) {
+    QStringList texts;
+    for (QLabel* label : widget.findChildren<QLabel*>())
+        texts << label->text();
+    return texts;
+}
 
 template <typename Pred> bool ProcessUntil(Pred done, int timeoutMs = 15000) {
     QDeadlineTimer deadline(timeoutMs);

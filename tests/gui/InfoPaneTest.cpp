@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QTabBar>
 #include <QTest>
+#include <QToolBar>
 #include <algorithm>
 
 #include <QDockWidget>
@@ -18,6 +19,7 @@
 #include "engine/OnLineClient.h"
 #include "guibase/GuiEvents.h"
 #include "guibase/HelpContext.h"
+#include "resources/StringTable.h"
 #include "shell/BVSMainFrame.h"
 #include "shell/CommandIds.h"
 #include "shell/InfoPane.h"
@@ -107,6 +109,34 @@ TEST(NavigationPane, ServerPageShowsTheAddressPortAndLimits) {
     frame.InfoPane()->OnServerNotify(NOTIFY_SETTINGS_CHANGED, 0);
     EXPECT_EQ(page.MaxConnectText()->text(), QStringLiteral("25"));
     EXPECT_EQ(page.MaxSpeedText()->text(), QStringLiteral("64 KB/s"));
+}
+
+// The pages' labels and the tool bars' names come from the string table, so a
+// language pack's table in front of it renames them; texts it lacks stay.
+TEST(NavigationPane, LanguageTableRenamesThePagesLabels) {
+    static const res::StringEntry pack[] = {{41030, "Address :"},
+                                            {41034, "Free space by drive"},
+                                            {41036, "Connected users"},
+                                            {41090, "Main tools"}};
+    AnyAddressHost host;
+    {
+        res::SetLanguageTable(pack, std::size(pack));
+        CBVSMainFrame frame(host);
+        res::SetLanguageTable(nullptr, 0);
+        const QStringList texts = LabelTexts(*frame.InfoPane());
+        for (const char* text : {"Address :", "Free space by drive", "Connected users"})
+            EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
+        EXPECT_TRUE(texts.contains(QString::fromUtf8("FTP Port : ")));
+        EXPECT_TRUE(texts.contains(QString::fromUtf8("총 접속인원 : ")));
+        EXPECT_EQ(frame.findChild<QToolBar*>("ToolBar")->windowTitle(), "Main tools");
+        EXPECT_EQ(frame.findChild<QToolBar*>("WindowTabs")->windowTitle(), "Window tabs");
+    }
+    CBVSMainFrame frame(host);
+    const QStringList texts = LabelTexts(*frame.InfoPane());
+    for (const char* text : {"IP 주소 :", "최대 접속 인원 :", "최대 전송 속도 : ",
+                             "드라이브 별 여유 공간", "그룹", "접속자 목록"})
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
+    EXPECT_EQ(frame.findChild<QToolBar*>("ToolBar")->windowTitle(), "Toolbar");
 }
 
 TEST(NavigationPane, KeysGoToTheMainWindowAndClicksSetTheHelpContext) {

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDockWidget>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -819,6 +820,29 @@ TEST_F(MainFrameCommands, AWindowKindRemembersItsSizeAndTheAreaItsBackground) {
     answer.clear();
     click();
     EXPECT_FALSE(area->HasBackground());
+}
+
+// The background picker's filter comes from the string table, so a language
+// pack's table renames it.
+TEST(MdiBackground, PickerFilterComesFromTheStringTable) {
+    static const res::StringEntry pack[] = {{40801, "Bilder (*.bmp);;Alle (*)"}};
+    CMDIClientWnd area(nullptr);
+    const auto shownFilters = [&area] {
+        QStringList filters;
+        QTimer::singleShot(0, [&filters] {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                filters = dialog->nameFilters();
+                dialog->reject();
+            }
+        });
+        EXPECT_TRUE(area.PickFile().isEmpty());
+        return filters;
+    };
+    EXPECT_EQ(shownFilters(), (QStringList{"Bitmap Files (*.bmp)", "All Files (*)"}));
+    res::SetLanguageTable(pack, std::size(pack));
+    const QStringList renamed = shownFilters();
+    res::SetLanguageTable(nullptr, 0);
+    EXPECT_EQ(renamed, (QStringList{"Bilder (*.bmp)", "Alle (*)"}));
 }
 
 // The about box runs as it does for any user; the test closes it itself.

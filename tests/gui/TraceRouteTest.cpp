@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -19,6 +20,7 @@
 
 #include "AppTestSupport.h"
 #include "engine/IcmpNameLookup.h"
+#include "resources/StringTable.h"
 #include "services/OSCallError.h"
 #include "services/WriteLogManager.h"
 #include "shell/TraceRouteDlg.h"
@@ -163,4 +165,31 @@ TEST(TraceRoute, AnUnansweredHopShowsItsWaitAndClosingMidProbeReturnsAtOnce) {
     dialog.reset();
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::milliseconds(CIPTracertDlg::kProbeTimeoutMs / 2));
+}
+
+// The dialog's caption, labels and buttons come from the string table, so a
+// language pack's table in front of it renames them; texts it lacks stay.
+TEST(TraceRoute, LanguageTableRenamesTheDialogsTexts) {
+    static const res::StringEntry pack[] = {{41060, "Trace route"},
+                                            {41061, "Domain or IP address"},
+                                            {41062, "Start"},
+                                            {41066, "Close"}};
+    {
+        res::SetLanguageTable(pack, std::size(pack));
+        CIPTracertDlg dialog;
+        res::SetLanguageTable(nullptr, 0);
+        EXPECT_EQ(dialog.windowTitle(), "Trace route");
+        EXPECT_TRUE(LabelTexts(dialog).contains("Domain or IP address"));
+        EXPECT_TRUE(LabelTexts(dialog).contains(QString::fromUtf8("경로 목록")));
+        EXPECT_NE(Button(dialog, "Start"), nullptr);
+        EXPECT_NE(Button(dialog, "Close"), nullptr);
+        EXPECT_NE(Button(dialog, QString::fromUtf8("지우기")), nullptr);
+        dialog.show();
+        SaveShot(&dialog, "trace-route-language-table.png");
+    }
+    CIPTracertDlg dialog;
+    EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("연결 경로 보기"));
+    EXPECT_TRUE(LabelTexts(dialog).contains(QString::fromUtf8("도메인 또는 IP 주소")));
+    EXPECT_NE(Button(dialog, QString::fromUtf8("시 작")), nullptr);
+    EXPECT_NE(Button(dialog, QString::fromUtf8("닫 기")), nullptr);
 }
