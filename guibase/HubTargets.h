@@ -1,7 +1,7 @@
 #pragma once
-// What the windows that take the main window's notices can do. The windows
-// connect to the main window's hub with themselves as receivers; plug-ins see
-// the open group log windows through IGroupLogView.
+// The monitoring windows connect to the main window's hub with themselves as
+// receivers and need no interface of their own; plug-ins see the open group
+// log windows through IGroupLogView, and the alert pop-up is made by hook.
 #include <memory>
 
 #include "services/LogItem.h"
@@ -9,29 +9,12 @@
 
 namespace bv {
 
-class ILogRecordView {
+class IGroupLogView {
 public:
-    virtual ~ILogRecordView() = default;
+    virtual ~IGroupLogView() = default;
     // Takes the copy of a log line meant for this window.
     virtual void AddLogRecord(std::unique_ptr<CLogItem> item) = 0;
-};
-
-class ISessionView : public ILogRecordView {
-public:
-    // Shows the session again (part 0 everything, part 1 the transfer).
-    virtual void UpdateSessionInfo(int part) = 0;
     virtual void CloseView() = 0;
-};
-
-class IGroupLogView : public ILogRecordView {
-public:
-    virtual void CloseView() = 0;
-};
-
-class ISecurityEventView {
-public:
-    virtual ~ISecurityEventView() = default;
-    virtual void AddSecurityEvent(std::unique_ptr<CSecureEventNotify> notice) = 0;
 };
 
 class IAlertPopup {

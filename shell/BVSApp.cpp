@@ -438,7 +438,10 @@ void CBVSApp::StartStatisticsFeed() {
 void CBVSApp::UpdateOffLineIndicator() {
     if (!m_offLine || !m_mainFrame)
         return;
-    bool offLine = !IsListening() || IsServiceStopped();
+    // The state the status bar shows, read more often than its tick so that
+    // a listener lost shows at once.
+    m_mainFrame->UpdateServerState();
+    const bool offLine = m_mainFrame->ServerState() == kStateOffLine;
     if (offLine && !m_offLine->isVisible())
         m_offLine->show();
     else if (!offLine && m_offLine->isVisible())

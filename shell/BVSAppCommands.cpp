@@ -470,8 +470,8 @@ std::string CBVSApp::SessionTitle(DWORD sessionId) const {
 
 bool CBVSApp::DisconnectSession(DWORD sessionId, bool blackList) {
     const bool done = m_engine && m_engine->Clients().DisconnectSession(sessionId, blackList);
-    if (done && blackList)
-        PostBlackListUpdate();
+    if (done && blackList && m_mainFrame)
+        emit m_mainFrame->Hub().BlackListChanged();
     return done;
 }
 
@@ -486,8 +486,8 @@ bool CBVSApp::GetTransferInfo(int index, CTransferInfo* info) const {
 bool CBVSApp::BlackListSession(DWORD sessionId) {
     SessionPtr client = m_engine ? m_engine->Clients().FindClientByID(sessionId) : nullptr;
     const bool done = client && m_engine->Clients().AddBlackList(client->UserID(), client->IP());
-    if (done)
-        PostBlackListUpdate();
+    if (done && m_mainFrame)
+        emit m_mainFrame->Hub().BlackListChanged();
     return done;
 }
 

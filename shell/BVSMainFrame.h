@@ -177,6 +177,9 @@ public:
     // Shows `state` in the status bar with its kept icon (the status tick
     // shows the state ServerStateFor computes).
     void ShowServerState(int state);
+    // Computes the server state from the host now and shows its icon;
+    // answers the sessions online.
+    int UpdateServerState();
     // The online sessions every monitoring window shows.
     CSessionTableModel& Sessions() const { return *m_sessions; }
     QString TrayTipText() const;
@@ -205,8 +208,6 @@ private:
     void OnLogRecord(std::unique_ptr<CLogItem> item);
     void OnSecurityEvent(std::unique_ptr<CSecureEventNotify> notice);
     void OnStatusTimer();
-    // Computes the server state and shows its icon.
-    int UpdateServerState();
     void OnClockTimer();
     void CreateTrayIcon();
     void ShowTrayMenu(const QPoint& at);

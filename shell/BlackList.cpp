@@ -107,12 +107,6 @@ bool CheckBlackListAddress(const QString& text, QString* normalised) {
     return true;
 }
 
-void PostBlackListUpdate() {
-    if (CBlackListVeiw* view = g_pBlackListView.data())
-        QMetaObject::invokeMethod(
-            view, [view] { view->Reload(); }, Qt::QueuedConnection);
-}
-
 // ---- entry dialog -----------------------------------------------------------
 
 CBlackListItemDlg::CBlackListItemDlg(QWidget* parent) : QDialog(parent) {
@@ -244,6 +238,9 @@ CBlackListVeiw::CBlackListVeiw(CBVSDoc& doc, CBVSMainFrame& frame)
     connect(m_list->ListModel(), &QAbstractItemModel::rowsRemoved, this, enable);
     connect(m_list, &QAbstractItemView::doubleClicked, this, [this] { RunCommand(kEdit); });
 
+    // Reloads once the event loop turns, after the command that added the entry.
+    connect(&m_frame.Hub(), &CMainFrameHub::BlackListChanged, this, &CBlackListVeiw::Reload,
+            Qt::QueuedConnection);
     Reload();
     enable();
     g_pBlackListView = this;

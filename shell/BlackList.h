@@ -84,10 +84,7 @@ private:
     tk::CFullRowListCtrl* m_list = nullptr;
 };
 
-// Asks the open black list window, if any, to reload once the event loop turns.
-void PostBlackListUpdate();
-
-// The black list window while it is open.
+// The black list window while it is open, as plug-ins see it.
 extern QPointer<CBlackListVeiw> g_pBlackListView;
 
 } // namespace bv

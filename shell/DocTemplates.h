@@ -76,16 +76,17 @@ private:
     QListWidget* m_lines = nullptr;
 };
 
-class CBVSView : public CMonitorView, public ISessionView {
+class CBVSView : public CMonitorView {
     Q_OBJECT
 public:
     CBVSView(CBVSDoc& doc, CBVSMainFrame& frame);
     ~CBVSView() override;
     void AttachSession(DWORD sessionId);
     DWORD SessionKey() const override { return m_sessionId; }
-    void AddLogRecord(std::unique_ptr<CLogItem> item) override;
-    void UpdateSessionInfo(int part) override;
-    void CloseView() override;
+    void AddLogRecord(std::unique_ptr<CLogItem> item);
+    // Shows the session again (part 0 everything, part 1 the transfer).
+    void UpdateSessionInfo(int part);
+    void CloseView();
     // The text of a control by its number (1151 to 1167), for tests.
     QString ControlText(int id) const;
     int TransferPercent() const;

@@ -174,12 +174,12 @@ private:
     bool m_flushQueued = false;
 };
 
-class CBVServerLogView : public CLogListView, public ILogRecordView {
+class CBVServerLogView : public CLogListView {
     Q_OBJECT
 public:
     CBVServerLogView(CBVSDoc& doc, CBVSMainFrame& frame);
     ~CBVServerLogView() override;
-    void AddLogRecord(std::unique_ptr<CLogItem> item) override { Queue(std::move(item)); }
+    void AddLogRecord(std::unique_ptr<CLogItem> item) { Queue(std::move(item)); }
 };
 
 // The server log window while it is open.

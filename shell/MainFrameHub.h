@@ -44,6 +44,8 @@ signals:
     // its definition asks for.
     void SecurityEvent(const bv::CSecureEventNotify& notice);
     void AlertRequested(const bv::CSecureEvent& definition);
+    // An entry joined the black list outside its window.
+    void BlackListChanged();
 
 private:
     std::map<std::string, IGroupLogView*> m_groupLogs;

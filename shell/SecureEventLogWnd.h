@@ -27,7 +27,7 @@ class CFullRowListCtrl;
 // The text of an event's row: "" when the event has no definition.
 QString SecureEventRowText(const CSecureEventNotify& notice);
 
-class CSecureEventLogWnd : public QTabWidget, public ISecurityEventView {
+class CSecureEventLogWnd : public QTabWidget {
     Q_OBJECT
 public:
     static constexpr int kMaxRows = 150;
@@ -36,7 +36,7 @@ public:
     explicit CSecureEventLogWnd(CBVSMainFrame& frame, QWidget* parent = nullptr);
     ~CSecureEventLogWnd() override;
 
-    void AddSecurityEvent(std::unique_ptr<CSecureEventNotify> notice) override;
+    void AddSecurityEvent(std::unique_ptr<CSecureEventNotify> notice);
     // TRUE when the event got its row.
     bool AddEvent(std::unique_ptr<CSecureEventNotify> notice);
 

@@ -1,7 +1,10 @@
 // The temporary black list window: the entry check, and an entry made from
 // the window refusing a real client's login until it becomes a permanent
 // deny rule of the account, which is saved and read back.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -22,6 +25,7 @@
 #include "shell/BVSMainFrame.h"
 #include "shell/BlackList.h"
 #include "shell/CommandIds.h"
+#include "shell/SessionInfo.h"
 #include "store/ServerConfig.h"
 #include "store/Snapshot.h"
 #include "store/StoreGlobals.h"
@@ -71,17 +75,22 @@ namespace {
 class BlackListWindow : public LiveAppTest {
 protected:
     BlackListWindow() : LiveAppTest("brevaned-blacklist") {}
+    // The black list window, opened by its command; nullptr when it did not open.
+    CBlackListVeiw* OpenWindow() {
+        if (!frame->Commands().Dispatch(cmd::kBlackList))
+            return nullptr;
+        CBVSDoc* doc = frame->FindDocumentByTitle(res::ResourceModule::Text(109));
+        return doc ? dynamic_cast<CBlackListVeiw*>(doc->View()) : nullptr;
+    }
 };
 
 } // namespace
 
 TEST_F(BlackListWindow, EntryRefusesLoginAndBecomesASavedPermanentRule) {
     WriteFile(files + "/a.txt", 100);
-    ASSERT_TRUE(frame->Commands().Dispatch(cmd::kBlackList));
-    CBVSDoc* doc = frame->FindDocumentByTitle(res::ResourceModule::Text(109));
-    ASSERT_NE(doc, nullptr);
-    auto* view = dynamic_cast<CBlackListVeiw*>(doc->View());
+    CBlackListVeiw* view = OpenWindow();
     ASSERT_NE(view, nullptr);
+    CBVSDoc* doc = &view->Document();
     tk::FullRowListModel& model = *view->List()->ListModel();
     EXPECT_EQ(model.rowCount(), 0);
     EXPECT_FALSE(view->IsCommandEnabled(CBlackListVeiw::kEdit));
@@ -155,14 +164,39 @@ TEST_F(BlackListWindow, EntryRefusesLoginAndBecomesASavedPermanentRule) {
     EXPECT_EQ(prompter.asked.back(), res::ResourceModule::Text(32831).toStdString());
 }
 
+// Disconnecting a session onto the black list from the session commands
+// shows its entry in the open black list window.
+TEST_F(BlackListWindow, ShowsASessionSentToTheListFromElsewhere) {
+    CBlackListVeiw* view = OpenWindow();
+    ASSERT_NE(view, nullptr);
+    tk::FullRowListModel& model = *view->List()->ListModel();
+    ASSERT_EQ(model.rowCount(), 0);
+
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(Port()));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(sock, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    std::vector<CSessionListEntry> sessions;
+    EXPECT_TRUE(ProcessUntil([&] {
+        sessions = app->ListSessions();
+        return !sessions.empty();
+    }));
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_TRUE(app->DisconnectSession(sessions.front().SessionID, true));
+    EXPECT_TRUE(ProcessUntil([&] { return model.rowCount() == 1; }));
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.Row(0).cells.value(2), QStringLiteral("127.0.0.1"));
+    ::close(sock);
+}
+
 // A right click on the empty list: the window's menu is drawn by the menu
 // manager, with each command's image in its box; with no entry the commands
 // that need one are disabled and their images embossed.
 TEST_F(BlackListWindow, RightClickMenuIsOwnerDrawnWithImageBoxes) {
-    ASSERT_TRUE(frame->Commands().Dispatch(cmd::kBlackList));
-    CBVSDoc* doc = frame->FindDocumentByTitle(res::ResourceModule::Text(109));
-    ASSERT_NE(doc, nullptr);
-    auto* view = dynamic_cast<CBlackListVeiw*>(doc->View());
+    CBlackListVeiw* view = OpenWindow();
     ASSERT_NE(view, nullptr);
     QWidget* list = view->List()->viewport();
     QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5),
@@ -212,10 +246,7 @@ TEST_F(BlackListWindow, RightClickMenuIsOwnerDrawnWithImageBoxes) {
 // dialog refuses it with the address message and stays open, so no entry
 // that would deny nobody is made.
 TEST_F(BlackListWindow, EntryDialogRefusesFullWidthDigits) {
-    ASSERT_TRUE(frame->Commands().Dispatch(cmd::kBlackList));
-    CBVSDoc* doc = frame->FindDocumentByTitle(res::ResourceModule::Text(109));
-    ASSERT_NE(doc, nullptr);
-    auto* view = dynamic_cast<CBlackListVeiw*>(doc->View());
+    CBlackListVeiw* view = OpenWindow();
     ASSERT_NE(view, nullptr);
     bool refused = false;
     view->RunDialog = [&](CBlackListItemDlg& dialog) {

@@ -193,6 +193,7 @@ TEST_F(MainFrameCommands, OnLineFollowsTheListenerAndTheStatusBarFollowsIt) {
     EXPECT_TRUE(app->IsListening());
     EXPECT_TRUE(Checked(cmd::kOnLine));
     EXPECT_EQ(frame->ServerState(), kStateIdle);
+    EXPECT_TRUE(ProcessUntil([&] { return !app->OffLineWnd()->isVisible(); }));
 
     // A session online: the notice moves the state to 1; its end back to 0.
     {

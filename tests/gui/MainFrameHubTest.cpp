@@ -27,29 +27,31 @@ public:
     int checks = 0;
 };
 
-template <typename View> class Recording : public View {
-public:
-    void AddLogRecord(std::unique_ptr<CLogItem> item) override { lines.push_back(item->m_strText); }
+// What a window took from the hub.
+struct Recording {
+    void AddLogRecord(std::unique_ptr<CLogItem> item) { lines.push_back(item->m_strText); }
     void CloseView() { ++closed; }
     std::vector<std::string> lines;
     int closed = 0;
 };
 
-class RecordingServerView : public Recording<ILogRecordView> {};
-class RecordingGroupView : public Recording<IGroupLogView> {
+using RecordingServerView = Recording;
+// Plug-ins still see the group log windows through their interface.
+class RecordingGroupView : public IGroupLogView, public Recording {
 public:
-    void CloseView() override { ++closed; }
+    void AddLogRecord(std::unique_ptr<CLogItem> item) override {
+        Recording::AddLogRecord(std::move(item));
+    }
+    void CloseView() override { Recording::CloseView(); }
 };
-class RecordingSessionView : public Recording<ISessionView> {
-public:
-    void UpdateSessionInfo(int part) override { refreshes.push_back(part); }
-    void CloseView() override { ++closed; }
+struct RecordingSessionView : Recording {
+    void UpdateSessionInfo(int part) { refreshes.push_back(part); }
     std::vector<int> refreshes;
 };
 
-class RecordingEvents : public ISecurityEventView, public IAlertPopup {
+class RecordingEvents : public IAlertPopup {
 public:
-    void AddSecurityEvent(std::unique_ptr<CSecureEventNotify> notice) override {
+    void AddSecurityEvent(std::unique_ptr<CSecureEventNotify> notice) {
         events.push_back(notice->SecureEventID);
     }
     void ShowAlert(const CSecureEvent& definition) override {
