@@ -19,6 +19,7 @@
 
 #include "AppTestSupport.h"
 #include "FileBytes.h"
+#include "ProcessRun.h"
 #include "dialogs/AddGroupWizard.h"
 #include "dialogs/AddUserWizard.h"
 #include "dialogs/DialogKit.h"
@@ -307,16 +308,7 @@ std::pair<int, std::string> Curl(const std::string& user, std::vector<std::strin
     std::string command = "curl -sS --max-time 30 --user '" + user + "'";
     for (const auto& argument : extra)
         command += " '" + argument + "'";
-    command += " 2>&1";
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return {-1, {}};
-    char chunk[512];
-    while (std::size_t got = std::fread(chunk, 1, sizeof chunk, pipe))
-        output.append(chunk, got);
-    const int status = ::pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+    return RunShellLine(command);
 }
 
 // One FTP operation by curl and whether the server lets it through.
