@@ -889,10 +889,7 @@ CBVSView* CBVSMainFrame::ShowSessionWindow(DWORD sessionId) {
         ActivateDocument(found);
         return nullptr;
     }
-    const CDocTemplate* docTemplate = FindDocTemplate(QStringLiteral("BVServer"));
-    if (!docTemplate)
-        return nullptr;
-    CBVSDoc* doc = OpenDocument(*docTemplate);
+    CBVSDoc* doc = OpenDocument(DocTemplate(EWindowKind::Session));
     auto* view = static_cast<CBVSView*>(doc->View());
     view->AttachSession(sessionId);
     AddWindowTab(doc, doc->Frame()->windowIcon());
@@ -905,10 +902,7 @@ CBVSView* CBVSMainFrame::ShowSessionFrame(DWORD sessionId) {
         ActivateDocument(found);
         return nullptr;
     }
-    const CDocTemplate* docTemplate = FindDocTemplate(QStringLiteral("BVServer2"));
-    if (!docTemplate)
-        return nullptr;
-    CBVSDoc* doc = OpenDocument(*docTemplate);
+    CBVSDoc* doc = OpenDocument(DocTemplate(EWindowKind::SessionFrame));
     auto* view = static_cast<CBVSView*>(doc->View());
     view->AttachSession(sessionId);
     doc->Frame()->setWindowTitle(doc->Title());
@@ -937,33 +931,40 @@ CBVSDoc* CBVSMainFrame::FindDocumentByTitle(const QString& title) const {
     return nullptr;
 }
 
+CBVSDoc* CBVSMainFrame::FindDocument(EWindowKind kind, const std::string& group) const {
+    for (QMdiSubWindow* window : m_mdi->subWindowList(QMdiArea::ActivationHistoryOrder)) {
+        auto* child = qobject_cast<CBVSChildFrame*>(window);
+        if (!child || child->Document().Template().Kind != kind)
+            continue;
+        if (kind != EWindowKind::GroupLog)
+            return &child->Document();
+        auto* view = qobject_cast<CBVGroupLogView*>(child->Document().View());
+        if (view && view->Group() == group)
+            return &child->Document();
+    }
+    return nullptr;
+}
+
 CBVSDoc* CBVSMainFrame::OpenFixedWindow(EWindowKind kind) {
-    const CDocTemplate* docTemplate = nullptr;
-    for (const CDocTemplate& candidate : DocTemplates())
-        if (candidate.Kind == kind)
-            docTemplate = &candidate;
-    if (!docTemplate || docTemplate->TabImage < 0)
+    const CDocTemplate& docTemplate = DocTemplate(kind);
+    if (docTemplate.TabImage < 0)
         return nullptr;
-    if (CBVSDoc* found = FindDocumentByTitle(docTemplate->DocumentName)) {
+    if (CBVSDoc* found = FindDocument(kind)) {
         ActivateDocument(found);
         return found;
     }
-    CBVSDoc* doc = OpenDocument(*docTemplate);
-    AddWindowTab(doc, TabIcon(docTemplate->TabImage));
+    CBVSDoc* doc = OpenDocument(docTemplate);
+    AddWindowTab(doc, TabIcon(docTemplate.TabImage));
     UpdateMenusForActiveChild();
     return doc;
 }
 
 CBVSDoc* CBVSMainFrame::OpenGroupLogWindow(const std::string& group) {
-    QString title = QStringLiteral("[G]") + QString::fromStdString(group);
-    if (CBVSDoc* found = FindDocumentByTitle(title)) {
+    if (CBVSDoc* found = FindDocument(EWindowKind::GroupLog, group)) {
         ActivateDocument(found);
         return found;
     }
-    const CDocTemplate* docTemplate = FindDocTemplate(QStringLiteral("Group Log View"));
-    if (!docTemplate)
-        return nullptr;
-    CBVSDoc* doc = OpenDocument(*docTemplate);
+    CBVSDoc* doc = OpenDocument(DocTemplate(EWindowKind::GroupLog));
     static_cast<CBVGroupLogView*>(doc->View())->SetGroup(group);
     AddWindowTab(doc, doc->Frame()->windowIcon());
     UpdateMenusForActiveChild();
@@ -971,8 +972,9 @@ CBVSDoc* CBVSMainFrame::OpenGroupLogWindow(const std::string& group) {
 }
 
 CBVSDoc* CBVSMainFrame::OpenNewWindow() {
-    CBVSDoc* doc = OpenDocument(DocTemplates().front());
-    doc->SetTitle(QStringLiteral("BVServer%1").arg(m_mdi->subWindowList().size()));
+    const CDocTemplate& docTemplate = DocTemplate(EWindowKind::Session);
+    CBVSDoc* doc = OpenDocument(docTemplate);
+    doc->SetTitle(docTemplate.DocumentName() + QString::number(m_mdi->subWindowList().size()));
     AddWindowTab(doc, QIcon());
     UpdateMenusForActiveChild();
     return doc;

@@ -136,6 +136,9 @@ public:
     CBVSView* ShowSessionFrame(DWORD sessionId);
     CBVSDoc* FindSessionWindow(DWORD sessionId) const;
     CBVSDoc* FindDocumentByTitle(const QString& title) const;
+    // The open MDI window of that kind (for a group log, of that group),
+    // whatever its title says.
+    CBVSDoc* FindDocument(EWindowKind kind, const std::string& group = {}) const;
     // The server log, black list, transfer monitor or connection board.
     CBVSDoc* OpenFixedWindow(EWindowKind kind);
     CBVSDoc* OpenGroupLogWindow(const std::string& group);

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QSettings>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "guibase/HelpContext.h"
 #include "resources/StringTable.h"
@@ -60,22 +61,25 @@ QSettings FrameSettings() {
 
 const std::vector<CDocTemplate>& DocTemplates() {
     static const std::vector<CDocTemplate> templates = {
-        {EWindowKind::Session, 129, QStringLiteral("BVServer"), false, -1, kSessionHelp},
-        {EWindowKind::SessionFrame, 166, QStringLiteral("BVServer2"), true, -1, kSessionHelp},
-        {EWindowKind::ServerLog, 130, Text(108), false, 0, 60},
-        {EWindowKind::GroupLog, 131, QStringLiteral("Group Log View"), false, -1, 61},
-        {EWindowKind::BlackList, 132, Text(109), false, 2, 65},
-        {EWindowKind::TransferMonitor, 133, Text(110), false, 3, 66},
-        {EWindowKind::ConnectionBoard, 134, Text(111), false, 5, 105},
+        {EWindowKind::Session, 129, false, -1, kSessionHelp},
+        {EWindowKind::SessionFrame, 166, true, -1, kSessionHelp},
+        {EWindowKind::ServerLog, 130, false, 0, 60},
+        {EWindowKind::GroupLog, 131, false, -1, 61},
+        {EWindowKind::BlackList, 132, false, 2, 65},
+        {EWindowKind::TransferMonitor, 133, false, 3, 66},
+        {EWindowKind::ConnectionBoard, 134, false, 5, 105},
     };
     return templates;
 }
 
-const CDocTemplate* FindDocTemplate(const QString& documentName) {
-    for (const CDocTemplate& docTemplate : DocTemplates())
-        if (docTemplate.DocumentName == documentName)
-            return &docTemplate;
-    return nullptr;
+const CDocTemplate& DocTemplate(EWindowKind kind) {
+    const std::vector<CDocTemplate>& templates = DocTemplates();
+    return *std::find_if(templates.begin(), templates.end(),
+                         [kind](const CDocTemplate& t) { return t.Kind == kind; });
+}
+
+QString CDocTemplate::DocumentName() const {
+    return Text(ResourceID).section(QLatin1Char('\n'), 1, 1);
 }
 
 QString FrameSettingsKey(EWindowKind kind) {

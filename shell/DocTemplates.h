@@ -32,10 +32,12 @@ class CBVSMainFrame;
 class CLogPane;
 struct CSessionTexts;
 
-// The kinds of window, in the order their templates are registered.
+// The kinds of window, in the order their templates are registered. The
+// program finds a template and its open windows by kind, never by a text a
+// language pack may change.
 enum class EWindowKind {
-    Session,      // "BVServer"
-    SessionFrame, // "BVServer2"
+    Session,
+    SessionFrame,
     ServerLog,
     GroupLog,
     BlackList,
@@ -45,16 +47,18 @@ enum class EWindowKind {
 
 struct CDocTemplate {
     EWindowKind Kind;
-    int ResourceID;
-    QString DocumentName;
+    // Also the id of its document string, whose second field is the name.
+    unsigned ResourceID;
     bool TopLevel;
     int TabImage; // -1: the frame's own icon is appended to the tab images
     // The help context a window of this kind sets while it is active.
     int HelpContext;
+    // Read when asked, so a language pack's table shows in the next window.
+    QString DocumentName() const;
 };
 
 const std::vector<CDocTemplate>& DocTemplates();
-const CDocTemplate* FindDocTemplate(const QString& documentName);
+const CDocTemplate& DocTemplate(EWindowKind kind);
 
 // The view every window kind shows until its own view exists. The next
 // monitoring-window step replaces each subclass by the real view.

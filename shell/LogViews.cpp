@@ -38,6 +38,7 @@ constexpr unsigned kIdsHowToSet = 57369;
 constexpr unsigned kIdsGroupDisplayOff = 57370;
 constexpr unsigned kIdsServerLogHeader = 41052;
 constexpr unsigned kIdsGroupLogHeader = 41053;
+constexpr unsigned kIdsGroupLogTitle = 41054;
 constexpr int kInitialColumnWidth = 540;
 // The screen switches of the five categories; with none of them set and the
 // log written the window shows the hint lines.
@@ -475,14 +476,15 @@ QPointer<CBVServerLogView> g_pServerLogView;
 
 CBVGroupLogView::CBVGroupLogView(CBVSDoc& doc, CBVSMainFrame& frame)
     : CLogListView(doc, frame, false) {
-    doc.SetTitle(QStringLiteral("Group Log View"));
+    doc.SetTitle(doc.Template().DocumentName());
 }
 
 CBVGroupLogView::~CBVGroupLogView() = default;
 
 void CBVGroupLogView::SetGroup(const std::string& group) {
     m_group = group;
-    Document().SetTitle(QStringLiteral("[G]") + QString::fromStdString(group));
+    Document().SetTitle(
+        Text(kIdsGroupLogTitle).replace(QStringLiteral("%s"), QString::fromStdString(group)));
     LeaveHub();
     // The group's own icon, when it has one, marks its window and tab.
     {

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "AppTestSupport.h"
@@ -551,4 +552,75 @@ TEST_F(LogWindows, GroupWindowFollowsItsGroupAndClosesWhenASessionEnds) {
     second.ReadLine();
     ProcessUntil([] { return false; }, 200);
     EXPECT_EQ(frame->FindDocumentByTitle(QStringLiteral("[G]staff")), nullptr);
+}
+
+// A language table in front of the built-in one renames the log windows (and
+// the new window's default title); the openers still find each open window
+// by its kind and group, so opening again brings the same window forward.
+TEST_F(LogWindows, LanguageTableRenamesTheLogWindowsAndTheyAreStillFound) {
+    AddStaff(LOG_COMMAND | LOG_REPLY);
+    // The window start-up opened carries the built-in title: closed, it
+    // comes back under the renamed one.
+    CBVSDoc* started = frame->FindDocument(EWindowKind::ServerLog);
+    ASSERT_NE(started, nullptr);
+    EXPECT_EQ(started->Title(), res::ResourceModule::Text(108));
+    QPointer<QWidget> first = started->Frame();
+    first->close();
+    ASSERT_TRUE(ProcessUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return first.isNull();
+        },
+        2000));
+
+    static const res::StringEntry pack[] = {{108, "Server log"},
+                                            {129, "\nSession\nSession"},
+                                            {131, "\nGroup log\nGroup log"},
+                                            {41054, "Group %s"}};
+    struct BuiltInAgain {
+        ~BuiltInAgain() { res::SetLanguageTable(nullptr, 0); }
+    } builtInAgain;
+    res::SetLanguageTable(pack, std::size(pack));
+
+    auto tabText = [&](CBVSDoc* doc) {
+        return frame->WindowTabs()->tabText(frame->FindWindowTab(doc));
+    };
+    const struct {
+        std::function<CBVSDoc*()> open;
+        QString title;
+    } windows[] = {
+        {[&] {
+             frame->Commands().Dispatch(cmd::kServerLog);
+             return frame->FindDocument(EWindowKind::ServerLog);
+         },
+         QStringLiteral("Server log")},
+        {[&] { return frame->OpenGroupLogWindow("staff"); }, QStringLiteral("Group staff")},
+    };
+    for (const auto& window : windows) {
+        SCOPED_TRACE(window.title.toStdString());
+        CBVSDoc* doc = window.open();
+        ASSERT_NE(doc, nullptr);
+        EXPECT_EQ(doc->Title(), window.title);
+        EXPECT_EQ(doc->Frame()->windowTitle(), window.title);
+        EXPECT_EQ(tabText(doc), window.title);
+        const int windowCount = static_cast<int>(frame->MdiArea()->subWindowList().size());
+        const int tabCount = frame->WindowTabs()->count();
+        EXPECT_EQ(window.open(), doc);
+        EXPECT_EQ(frame->MdiArea()->subWindowList().size(), windowCount);
+        EXPECT_EQ(frame->WindowTabs()->count(), tabCount);
+    }
+    // Each group keeps a window of its own under the renamed title.
+    CBVSDoc* staff = frame->FindDocument(EWindowKind::GroupLog, "staff");
+    ASSERT_NE(staff, nullptr);
+    EXPECT_EQ(frame->FindDocument(EWindowKind::GroupLog, "other"), nullptr);
+    EXPECT_EQ(frame->FindDocumentByTitle(QStringLiteral("Group staff")), staff);
+
+    CBVSDoc* blank = frame->OpenNewWindow();
+    ASSERT_NE(blank, nullptr);
+    EXPECT_TRUE(blank->Title().startsWith(QStringLiteral("Session")))
+        << blank->Title().toStdString();
+    blank->Frame()->close();
+    frame->ActivateDocument(staff);
+    ProcessUntil([] { return false; }, 100);
+    SaveShot(frame, "main-window-renamed-log-windows.png");
 }
