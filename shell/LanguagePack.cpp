@@ -45,6 +45,27 @@ std::vector<std::string> Conversions(const char* format) {
     return found;
 }
 
+// Qt's numbered markers ("%1", "%12"), sorted: a '%' with one or two digits
+// that nothing of a printf conversion follows (a "%5ld" is a width). A text
+// holding them is filled by QString::arg, which fills by number, so a
+// translation may reorder them.
+std::vector<std::string> NumberedMarkers(const char* text) {
+    std::vector<std::string> found;
+    for (const char* p = text; *p; ++p) {
+        if (*p != '%' || p[1] < '1' || p[1] > '9')
+            continue;
+        const char* end = p + 2;
+        if (std::isdigit(static_cast<unsigned char>(*end)))
+            ++end;
+        const auto next = static_cast<unsigned char>(*end);
+        if (std::isalnum(next) || next == '.' || next == '$')
+            continue;
+        found.emplace_back(p, end);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 // The pack's table with the unusable texts left out; it refers to the pack's
 // texts, which stay loaded for the whole run.
 std::vector<res::StringEntry> g_packStrings;
@@ -52,6 +73,8 @@ std::vector<res::StringEntry> g_packStrings;
 } // namespace
 
 bool SameConversions(const char* builtIn, const char* text) {
+    if (std::vector<std::string> markers = NumberedMarkers(builtIn); !markers.empty())
+        return markers == NumberedMarkers(text);
     return Conversions(builtIn) == Conversions(text);
 }
 

@@ -28,7 +28,8 @@ using res::LanguageIdFromLocale;
 using res::UserDefaultLanguageId;
 
 // TRUE when `text` has the same printf conversions, in the same order, as
-// `builtIn`: a pack text that fails this is never handed to a formatter.
+// `builtIn` (for a text with Qt's numbered markers: the same markers, in any
+// order): a pack text that fails this is never handed to a formatter.
 bool SameConversions(const char* builtIn, const char* text);
 
 struct CLanguagePackResult {

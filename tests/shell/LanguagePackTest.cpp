@@ -68,6 +68,14 @@ TEST(LanguagePack, FormatsMustMatchTheBuiltInText) {
         {"%d", "%ld", false},
         {"no format", "%s", false},
         {"100%", "100%", true},
+        // Texts filled by number: any order, but every number once.
+        {"Disk [%1% Free]", "디스크 [%1% 여유]", true},
+        {"Recv %1[%2] KB/s", "받기 %2[%1] KB/s", true},
+        {"%1 KB", "%1킬로바이트", true},
+        {"%1 KB", "%2 KB", false},
+        {"T[%1/%2]", "T[%1]", false},
+        {"%5ld ms", "%5ld 밀리초", true},
+        {"%5ld ms", "%1 ms", false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
