@@ -25,6 +25,21 @@ constexpr unsigned kIdsMakerAddress = 112;
 constexpr unsigned kIdsSupportAddress = 113;
 constexpr unsigned kIdsOk = 40125;
 constexpr unsigned kIdsAboutSuffix = 41000;
+// The summary of the running server, piece by piece; the printf formats
+// among them are checked against the built-in ones when a pack loads.
+constexpr unsigned kIdsSummarySockets = 41150;
+constexpr unsigned kIdsSummaryTimes = 41151;
+constexpr unsigned kIdsSummaryDatabases = 41152;
+constexpr unsigned kIdsSummaryAnyAddress = 41153;
+constexpr unsigned kIdsSummaryAddress = 41154;
+constexpr unsigned kIdsSummaryMaxConnect = 41155;
+constexpr unsigned kIdsSummaryNoMaxConnect = 41156;
+constexpr unsigned kIdsSummaryMaxSpeed = 41157;
+constexpr unsigned kIdsSummaryNoMaxSpeed = 41158;
+constexpr unsigned kIdsSummaryCounts = 41159;
+constexpr unsigned kIdsSummaryLocalAddresses = 41160;
+constexpr unsigned kIdsSummaryPassive = 41161;
+constexpr unsigned kIdsSummaryNone = 41162;
 constexpr int kAboutDialog = 100;
 constexpr int kNoticeControl = 1180;
 constexpr int kInformationBitmap = 162;
@@ -43,6 +58,10 @@ QString Text(unsigned id) {
     return QString::fromStdString(res::LoadString(id));
 }
 
+std::string Format(unsigned id) {
+    return res::LoadString(id);
+}
+
 QLabel* Link(QWidget* parent, const QString& text, const QString& address) {
     auto* label = new tk::CTooltipLinkLabel(text, parent);
     label->SetLinkUrl(address);
@@ -54,31 +73,32 @@ QLabel* Link(QWidget* parent, const QString& text, const QString& address) {
 
 std::string BuildAboutSummary(const CAboutFacts& f) {
     std::string text;
-    text += FormatText("\r\n  Server Start Winsocket = %.1f, Max sockets = %ld\r\n  Info = %s\r\n",
-                       f.SocketVersion, f.MaxSockets, f.SocketDescription.c_str());
-    text += FormatText("  Start time = %s,  This time = %s\r\n", TimeText(f.StartTime).c_str(),
+    text += FormatText(Format(kIdsSummarySockets).c_str(), f.SocketVersion, f.MaxSockets,
+                       f.SocketDescription.c_str());
+    text += FormatText(Format(kIdsSummaryTimes).c_str(), TimeText(f.StartTime).c_str(),
                        TimeText(f.Now).c_str());
-    text += FormatText("  Support ODBC = %s\r\n", f.SupportedDatabases.c_str());
+    text += FormatText(Format(kIdsSummaryDatabases).c_str(), f.SupportedDatabases.c_str());
     if (f.BoundHomeIP.empty())
-        text += FormatText("  Home IP = Any address,  Port = %ld\r\n", f.BoundPort);
+        text += FormatText(Format(kIdsSummaryAnyAddress).c_str(), f.BoundPort);
     else
-        text += FormatText("  Home IP = %s,  Port = %ld\r\n", f.BoundHomeIP.c_str(), f.BoundPort);
-    text += f.MaxConnect > 0 ? FormatText("  Max connect = %ld", f.MaxConnect)
-                             : std::string("  Max connect = *");
-    text += f.MaxSpeed > 0 ? FormatText(",  Max speed = %ld KB\r\n", f.MaxSpeed)
-                           : std::string(",  Max speed = * KB\r\n");
-    text += FormatText("  Total access user count = %llu,  Now on line user = %ld\r\n",
+        text += FormatText(Format(kIdsSummaryAddress).c_str(), f.BoundHomeIP.c_str(), f.BoundPort);
+    text += f.MaxConnect > 0 ? FormatText(Format(kIdsSummaryMaxConnect).c_str(), f.MaxConnect)
+                             : Format(kIdsSummaryNoMaxConnect);
+    text += f.MaxSpeed > 0 ? FormatText(Format(kIdsSummaryMaxSpeed).c_str(), f.MaxSpeed)
+                           : Format(kIdsSummaryNoMaxSpeed);
+    text += FormatText(Format(kIdsSummaryCounts).c_str(),
                        static_cast<unsigned long long>(f.TotalConnections), f.Online);
     if (!f.LocalIPs.empty()) {
-        text += "  Home IP Numbers = ";
+        text += Format(kIdsSummaryLocalAddresses);
         // Last to first; only the first stands without a ", " after it.
         for (std::size_t i = f.LocalIPs.size(); i-- > 0;)
             text += i == 0 ? f.LocalIPs[i] : f.LocalIPs[i] + ", ";
     }
     if (f.PassiveRange)
-        text += FormatText("\n  Passive IP: %s, Port range: %ld - %ld",
-                           f.PassiveIP.empty() ? "(none)" : f.PassiveIP.c_str(), f.PassiveStart,
-                           f.PassiveEnd);
+        text +=
+            FormatText(Format(kIdsSummaryPassive).c_str(),
+                       f.PassiveIP.empty() ? Format(kIdsSummaryNone).c_str() : f.PassiveIP.c_str(),
+                       f.PassiveStart, f.PassiveEnd);
     return text;
 }
 

@@ -65,6 +65,7 @@ constexpr unsigned kIdsClockFormat = 160;
 constexpr unsigned kIdsEventBarTitle = 1000;
 constexpr unsigned kIdsToolBarTitle = 41090;
 constexpr unsigned kIdsWindowTabsTitle = 41091;
+constexpr unsigned kIdsBoundTrayTip = 41121;
 constexpr int kTrayTipLimit = 127;
 constexpr int kDefaultFtpPort = 21;
 constexpr int kFrameWidth = 850;
@@ -701,7 +702,7 @@ QString CBVSMainFrame::TrayTipText() const {
     int port = m_host.BoundPort();
     QString tip;
     if (!bound.empty())
-        tip = QStringLiteral("Brevaned[%1:%2]").arg(QString::fromStdString(bound)).arg(port);
+        tip = Text(kIdsBoundTrayTip).arg(QString::fromStdString(bound)).arg(port);
     else if (port == kDefaultFtpPort)
         tip = product;
     else

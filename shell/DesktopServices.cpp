@@ -14,6 +14,7 @@
 
 #include "engine/EngineServices.h"
 #include "guibase/HelpContext.h"
+#include "resources/module/ResourceModule.h"
 #include "store/ServerConfig.h"
 
 namespace bv {
@@ -21,6 +22,7 @@ namespace {
 
 const QString kScreenSaverService = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString kScreenSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
+constexpr unsigned kIdsInhibitReason = 41122;
 
 } // namespace
 
@@ -66,8 +68,9 @@ void CScreenSaverBlocker::SetBlocked(bool blocked) {
     if (!saver.isValid())
         return;
     if (blocked) {
-        QDBusReply<std::uint32_t> reply = saver.call(
-            QStringLiteral("Inhibit"), QStringLiteral("Brevaned"), QStringLiteral("FTP server"));
+        QDBusReply<std::uint32_t> reply =
+            saver.call(QStringLiteral("Inhibit"), QStringLiteral("Brevaned"),
+                       res::ResourceModule::Text(kIdsInhibitReason));
         if (reply.isValid())
             m_cookie = reply.value();
     } else {

@@ -62,6 +62,7 @@ constexpr unsigned kIdsMaxSpeedLabel = 41033;
 constexpr unsigned kIdsDrivesCaption = 41034;
 constexpr unsigned kIdsOnlineLabel = 41035;
 constexpr unsigned kIdsSessionsCaption = 41036;
+constexpr unsigned kIdsSpeedText = 41139;
 
 constexpr DWORD kSessionNoticeBit = 0x8000;
 constexpr DWORD kSessionAdded = NOTIFY_SESSION_ADDED & ~kSessionNoticeBit;
@@ -235,7 +236,7 @@ void CInfoServerPage::RefreshSettingsTexts() {
     const CServerConfig& server = CurrentSettings()->Server;
     m_maxConnect->setText(server.MaxConnectUser > 0 ? QString::number(server.MaxConnectUser)
                                                     : Text(kIdsNoLimit));
-    m_maxSpeed->setText(server.SendSpeed > 0 ? QStringLiteral("%1 KB/s").arg(server.SendSpeed)
+    m_maxSpeed->setText(server.SendSpeed > 0 ? Text(kIdsSpeedText).arg(server.SendSpeed)
                                              : Text(kIdsNoLimit));
 }
 

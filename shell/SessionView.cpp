@@ -177,6 +177,18 @@ std::string FolderInside(const std::string& root, const std::string& path, int* 
     return folder.string();
 }
 
+// The counters and the transfer line.
+constexpr unsigned kIdsRatioText = 41130;
+constexpr unsigned kIdsDiskFreeText = 41131;
+constexpr unsigned kIdsUploadProgress = 41132;
+constexpr unsigned kIdsDownloadProgress = 41133;
+constexpr unsigned kIdsUploadSpeed = 41134;
+constexpr unsigned kIdsDownloadSpeed = 41135;
+
+QString Format(unsigned id) {
+    return res::ResourceModule::Text(id);
+}
+
 } // namespace
 
 QString SessionTimeLine(std::time_t connect, std::time_t lastCommand, std::time_t now) {
@@ -190,7 +202,7 @@ CSessionTexts FormatSessionTexts(const CSessionWindowInfo& info, std::time_t now
         return t;
     t.Account = Q(info.UserID);
     t.Address = info.Host.empty() ? Q(info.IP) : Q(info.IP + "[" + info.Host + "]");
-    t.Ratio = QStringLiteral("T[%1/%2] U[%3/%4] R[%5/%6]")
+    t.Ratio = Format(kIdsRatioText)
                   .arg(info.FilesUp)
                   .arg(info.FilesDown)
                   .arg(info.UploadsNeeded)
@@ -213,7 +225,7 @@ CSessionTexts FormatSessionTexts(const CSessionWindowInfo& info, std::time_t now
             t.QuotaSet = true;
             t.QuotaRange = static_cast<int>(total);
             t.QuotaPos = static_cast<int>(total - free);
-            t.QuotaText = QStringLiteral("Disk [%1% Free]")
+            t.QuotaText = Format(kIdsDiskFreeText)
                               .arg(total ? static_cast<unsigned long long>(free) * 100 / total : 0);
         }
     }
@@ -256,22 +268,22 @@ CSessionTexts FormatSessionTexts(const CSessionWindowInfo& info, std::time_t now
     const int ms = info.TransferLastClock - info.TransferStartClock;
     const long long seconds = ms > 0 ? ms / 1000 : 0; // a clock gone back shows no speed
     if (upload) {
-        t.ProgressText = QStringLiteral("%1 KB").arg(kb);
+        t.ProgressText = Format(kIdsUploadProgress).arg(kb);
         if (seconds >= 1)
-            t.Speed = QStringLiteral("Recv %1[%2] KB/s").arg(kb / seconds).arg(info.SpeedLimit);
+            t.Speed = Format(kIdsUploadSpeed).arg(kb / seconds).arg(info.SpeedLimit);
         return t;
     }
     const unsigned long long sizeKb = x.Size / 1024;
     const unsigned long long percent = x.Size ? x.Bytes * 100 / x.Size : 0;
     t.ProgressMoves = true;
     t.Percent = static_cast<int>(std::min<unsigned long long>(percent, 100));
-    t.ProgressText = QStringLiteral("%1% [%2/%3 KB]").arg(percent).arg(kb).arg(sizeKb);
+    t.ProgressText = Format(kIdsDownloadProgress).arg(percent).arg(kb).arg(sizeKb);
     if (seconds > 0) {
         const unsigned long long speed = kb / seconds;
         long long remaining = 0;
         if (speed > 0 && sizeKb > kb)
             remaining = static_cast<long long>((sizeKb - kb) / speed);
-        t.Speed = QStringLiteral("Send %1[%2] KB/s, %3:%4:%5")
+        t.Speed = Format(kIdsDownloadSpeed)
                       .arg(speed)
                       .arg(info.SpeedLimit)
                       .arg(remaining / 3600)

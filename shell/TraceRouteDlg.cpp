@@ -43,6 +43,10 @@ constexpr unsigned kIdsStop = 41063;
 constexpr unsigned kIdsRouteLabel = 41064;
 constexpr unsigned kIdsClear = 41065;
 constexpr unsigned kIdsClose = 41066;
+constexpr unsigned kIdsPingError = 41140;
+constexpr unsigned kIdsHopTime = 41141;
+constexpr unsigned kIdsHopNamed = 41142;
+constexpr unsigned kIdsHopAddress = 41143;
 // The worker's nice value: the lowest share of the processor there is.
 constexpr int kWorkerNice = 19;
 
@@ -333,17 +337,17 @@ void CIPTracertDlg::Trace(const std::string& target) {
         if (how == CIcmpTracer::EProbe::Failed) {
             // The echo never left: every further probe would fail the same
             // way, so the trace ends with the system's reason.
-            AddLine(QStringLiteral("Ping: Error - Status = %1").arg(probe.Error));
+            AddLine(Text(kIdsPingError).arg(probe.Error));
             idle();
             return;
         }
         // An unanswered probe shows the time it waited, from no node (0.0.0.0).
-        QString line = QStringLiteral(" %1 %2 ms ").arg(ttl, 2).arg(probe.Ms, 5);
+        QString line = Text(kIdsHopTime).arg(ttl, 2).arg(probe.Ms, 5);
         const QString hopName = NameOf(probe.From);
         if (!hopName.isEmpty())
-            line += QStringLiteral("from %1 [%2] ").arg(hopName, Dotted(probe.From));
+            line += Text(kIdsHopNamed).arg(hopName, Dotted(probe.From));
         else
-            line += QStringLiteral("from %1 ").arg(Dotted(probe.From));
+            line += Text(kIdsHopAddress).arg(Dotted(probe.From));
         AddLine(line);
         // The target's answer at TTL 1 does not end the trace, as a router
         // on the way would not either.

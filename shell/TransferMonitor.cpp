@@ -32,6 +32,10 @@ constexpr unsigned kIdsSpeed = 139;
 constexpr unsigned kIdsFilesLabel = 41070;
 constexpr unsigned kIdsUpLabel = 41071;
 constexpr unsigned kIdsDownLabel = 41072;
+constexpr unsigned kIdsUploadProgress = 41136;
+constexpr unsigned kIdsUploadSpeed = 41134;
+constexpr unsigned kIdsDownloadProgress = 41137;
+constexpr unsigned kIdsDownloadSpeed = 41138;
 
 QString Text(unsigned id) {
     return QString::fromStdString(res::LoadString(id));
@@ -83,19 +87,18 @@ CTransferRow FormatTransferRow(const CTransferInfo& info) {
     QString speed;
     QString progress;
     if (row.Direction == CTransferRow::Up) {
-        progress = QStringLiteral("%1 Byte").arg(done);
+        progress = Text(kIdsUploadProgress).arg(done);
         if (seconds > 0)
-            speed =
-                QStringLiteral("Recv %1[%2] KB/s").arg(done / 1024 / seconds).arg(info.SpeedLimit);
+            speed = Text(kIdsUploadSpeed).arg(done / 1024 / seconds).arg(info.SpeedLimit);
     } else {
         const unsigned long long percent = size ? done * 100 / size : 0;
-        progress = QStringLiteral("%1% [%2/%3 Byte]").arg(percent).arg(done).arg(size);
+        progress = Text(kIdsDownloadProgress).arg(percent).arg(done).arg(size);
         if (seconds > 0) {
             const unsigned long long rate = done / 1024 / seconds;
             // A file that grew past its announced size has nothing left.
             const unsigned long long left = size > done ? (size - done) / 1024 : 0;
             const unsigned long long remaining = rate > 0 ? left / rate : 0;
-            speed = QStringLiteral("Send %1[%2] KB/s, %3:%4:%5, ")
+            speed = Text(kIdsDownloadSpeed)
                         .arg(rate)
                         .arg(info.SpeedLimit)
                         .arg(remaining / 3600)

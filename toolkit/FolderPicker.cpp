@@ -2,9 +2,15 @@
 
 #include <QFileDialog>
 
+#include "resources/module/ResourceModule.h"
 #include "toolkit/ProgramLook.h"
 
 namespace bv::tk {
+namespace {
+
+constexpr unsigned kIdsTitle = 40803;
+
+} // namespace
 
 CFolderPicker::CFolderPicker(const QString& initial, QWidget* owner)
     : m_initial(initial), m_owner(owner) {}
@@ -20,7 +26,7 @@ QString CFolderPicker::StatusText(const QString& path) {
 
 int CFolderPicker::DoModal() {
     m_chosen.clear();
-    QFileDialog dialog(m_owner, "Current Selection", m_initial);
+    QFileDialog dialog(m_owner, res::ResourceModule::Text(kIdsTitle), m_initial);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);

@@ -6,8 +6,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "resources/module/ResourceModule.h"
+
 namespace bv::tk {
 namespace {
+
+constexpr unsigned kIdsNoOpener = 40802;
 
 UrlOpener& Opener() {
     static UrlOpener opener = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
@@ -133,9 +137,7 @@ void CLinkLabel::SetFailureReporter(std::function<void(QWidget*, const QString&)
 
 QString CLinkLabel::FailureMessage() {
     // The desktop only says that no program took the address.
-    return QStringLiteral(
-        "Unable to open hyperlink:\n\nThere is no application associated\nwith the given "
-        "filename extension.");
+    return res::ResourceModule::Text(kIdsNoOpener);
 }
 
 void CLinkLabel::enterEvent(QEnterEvent* e) {
