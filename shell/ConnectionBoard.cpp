@@ -160,7 +160,8 @@ CcInfoTMView::CcInfoTMView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(do
     // and reads the session as it is by then.
     const CSessionTableModel& sessions = m_frame.Sessions();
     auto post = [this](auto what) { QMetaObject::invokeMethod(this, what, Qt::QueuedConnection); };
-    auto eachRow = [this, &sessions, post](int first, int last, bool onlyMoved) {
+    auto eachRow = [this, post](int first, int last, bool onlyMoved) {
+        const CSessionTableModel& sessions = m_frame.Sessions();
         for (int row = first; row <= last && row < sessions.rowCount(); ++row) {
             const CSessionListEntry& entry = sessions.Entry(row);
             if (onlyMoved && !Moved(entry))

@@ -310,13 +310,12 @@ CInfoConnectPage::CInfoConnectPage(CBVSMainFrame& frame, QWidget* parent)
     grid->setAlignment(caption, Qt::AlignBottom | Qt::AlignLeft);
     // The list is a view of the session model through the group filter; the
     // page decides only when the filter applies and which image a row has.
-    const CSessionTableModel& sessions = m_frame.Sessions();
     m_groupFilter = new CConnectPageFilter(m_fresh, this);
     m_groupFilter->setSourceModel(&m_frame.Sessions());
     m_rows = new tk::FullRowProxyModel(
-        [this, &sessions](const QModelIndex& source) {
+        [this](const QModelIndex& source) {
             const CSessionListEntry& info =
-                sessions.Entry(m_groupFilter->mapToSource(source).row());
+                m_frame.Sessions().Entry(m_groupFilter->mapToSource(source).row());
             // A session just added shows nothing until its first update.
             if (m_fresh.count(info.SessionID))
                 return tk::ListRow{{QString(), QString()}, 0, 0, info.SessionID};

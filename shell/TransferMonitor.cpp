@@ -129,12 +129,12 @@ CAccessFileView::CAccessFileView(CBVSDoc& doc, CBVSMainFrame& frame)
 
     // The rows are the transferring sessions of the one session model; they
     // change with its transfer tick and its session notices.
-    const CSessionTableModel& sessions = m_frame.Sessions();
     m_transfers = new CTransferringSessions(this);
     m_transfers->setSourceModel(&m_frame.Sessions());
     m_rows = new tk::FullRowProxyModel(
-        [this, &sessions](const QModelIndex& source) {
-            const CTransferInfo& info = sessions.Transfer(m_transfers->mapToSource(source).row());
+        [this](const QModelIndex& source) {
+            const CTransferInfo& info =
+                m_frame.Sessions().Transfer(m_transfers->mapToSource(source).row());
             const CTransferRow row = FormatTransferRow(info);
             return tk::ListRow{{QString::fromStdString(info.UserID), row.Progress,
                                 QString::fromStdString(info.Path)},
