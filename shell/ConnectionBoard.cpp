@@ -153,18 +153,32 @@ CcInfoTMView::CcInfoTMView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(do
             [this](QTreeWidgetItem*) { RunCommand(ID_SESSION_WINDOW); });
 
     BuildTree();
-    // Additions, removals and mode changes reach the tree; progress updates
-    // do not. The tree hears them after the notice has been handled.
-    connect(&m_frame.Hub(), &CMainFrameHub::ServerNotice, this,
-            [this](DWORD code, DWORD sessionId) {
-                const DWORD operations = kSessionAdded | kSessionRemoved | kSessionModeChanged;
-                if (!(code & NOTIFY_SESSION_FLAG) || !(code & operations))
-                    return;
-                const DWORD operation = code & ~NOTIFY_SESSION_FLAG;
-                QMetaObject::invokeMethod(
-                    this, [this, operation, sessionId] { OnMonitorUpdate(operation, sessionId); },
-                    Qt::QueuedConnection);
+    // The tree follows the session model: sessions that come and go, log in,
+    // or enter or leave a folder mode. Other changes of a session (its
+    // transfers, its counters) leave its nodes as they are. As the model's
+    // notices are posted, the tree hears of them once they have been handled
+    // and reads the session as it is by then.
+    const CSessionTableModel& sessions = m_frame.Sessions();
+    auto post = [this](auto what) { QMetaObject::invokeMethod(this, what, Qt::QueuedConnection); };
+    auto eachRow = [this, post](int first, int last, bool onlyMoved) {
+        const CSessionTableModel& sessions = m_frame.Sessions();
+        for (int row = first; row <= last && row < sessions.rowCount(); ++row) {
+            const CSessionListEntry& entry = sessions.Entry(row);
+            if (onlyMoved && !Moved(entry))
+                continue;
+            post([this, sessionId = entry.SessionID] { PlaceAnew(sessionId); });
+        }
+    };
+    connect(&sessions, &QAbstractItemModel::rowsInserted, this,
+            [eachRow](const QModelIndex&, int first, int last) { eachRow(first, last, false); });
+    connect(&sessions, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [eachRow](const QModelIndex&, int first, int last) { eachRow(first, last, false); });
+    connect(&sessions, &QAbstractItemModel::dataChanged, this,
+            [eachRow](const QModelIndex& top, const QModelIndex& bottom) {
+                eachRow(top.row(), bottom.row(), true);
             });
+    connect(&sessions, &QAbstractItemModel::modelReset, this,
+            [this, post] { post([this] { SyncWithModel(); }); });
     g_pInfoTreeView = this;
 }
 
@@ -235,8 +249,9 @@ void CcInfoTMView::BuildTree() {
     m_branches[int(B::Group)] = branch(nullptr, kImageGroupBranch);
     m_branches[int(B::OtherHome)] = branch(nullptr, kImageOtherHome);
     SetBranchTexts();
+    m_placed.clear();
     for (const CSessionListEntry& entry : m_frame.Sessions().Entries())
-        AddSession(entry.SessionID);
+        AddSession(entry);
     ExpandBranches();
     SetBranchTexts();
 }
@@ -275,10 +290,16 @@ QTreeWidgetItem* CcInfoTMView::FindChild(QTreeWidgetItem* parent, const std::str
     return nullptr;
 }
 
-void CcInfoTMView::AddSession(DWORD sessionId) {
-    CSessionListEntry entry;
-    if (!m_frame.Sessions().FindEntry(sessionId, &entry))
-        return;
+CcInfoTMView::CPlacement CcInfoTMView::PlacementOf(const CSessionListEntry& entry) {
+    // A login and every entry into or exit from a folder mode change these.
+    const DWORD mode =
+        entry.State & (CS_LOGGED_IN | CS_GROUP_MODE | CS_OTHER_HOME | CS_VIRTUAL_MODE);
+    return CPlacement{mode, entry.ModeOwner};
+}
+
+void CcInfoTMView::AddSession(const CSessionListEntry& entry) {
+    const DWORD sessionId = entry.SessionID;
+    m_placed[sessionId] = PlacementOf(entry);
     const QIcon account = AccountIcon(entry.UserID);
     auto count = [this](EBoardBranch branch) { ++m_counters[static_cast<int>(branch)]; };
 
@@ -316,6 +337,7 @@ void CcInfoTMView::AddSession(DWORD sessionId) {
 }
 
 void CcInfoTMView::RemoveSession(DWORD sessionId) {
+    m_placed.erase(sessionId);
     auto removeFirst = [sessionId](QTreeWidgetItem* parent) {
         for (int i = 0; i < parent->childCount(); ++i) {
             if (NodeSession(parent->child(i)) == sessionId) {
@@ -341,10 +363,34 @@ void CcInfoTMView::RemoveSession(DWORD sessionId) {
     }
 }
 
-void CcInfoTMView::OnMonitorUpdate(DWORD code, DWORD sessionId) {
+bool CcInfoTMView::Moved(const CSessionListEntry& entry) const {
+    const auto placed = m_placed.find(entry.SessionID);
+    return placed != m_placed.end() && !(placed->second == PlacementOf(entry));
+}
+
+void CcInfoTMView::PlaceAnew(DWORD sessionId) {
     RemoveSession(sessionId);
-    if (code & (kSessionAdded | kSessionModeChanged))
-        AddSession(sessionId);
+    CSessionListEntry entry;
+    if (m_frame.Sessions().FindEntry(sessionId, &entry))
+        AddSession(entry);
+    SetBranchTexts();
+}
+
+void CcInfoTMView::SyncWithModel() {
+    const CSessionTableModel& sessions = m_frame.Sessions();
+    std::vector<DWORD> gone;
+    for (const auto& [sessionId, placement] : m_placed)
+        if (sessions.FindRow(sessionId) < 0)
+            gone.push_back(sessionId);
+    for (DWORD sessionId : gone)
+        RemoveSession(sessionId);
+    for (int row = 0; row < sessions.rowCount(); ++row) {
+        const CSessionListEntry& entry = sessions.Entry(row);
+        if (Moved(entry))
+            RemoveSession(entry.SessionID);
+        if (!m_placed.count(entry.SessionID))
+            AddSession(entry);
+    }
     SetBranchTexts();
 }
 
@@ -408,7 +454,7 @@ DWORD CcInfoTMView::SelectedSession(CSessionListEntry* entry) const {
         return 0;
     const DWORD session = NodeSession(item);
     CSessionListEntry found;
-    if (session == 0 || !m_frame.Host().GetSessionListEntry(session, &found))
+    if (session == 0 || !m_frame.Sessions().FindEntry(session, &found))
         return 0;
     if (entry)
         *entry = std::move(found);
@@ -599,7 +645,7 @@ void CcInfoFView::ShowSessionSummary(DWORD sessionId) {
 
 void CcInfoFView::ShowAccountSummary(DWORD sessionId) {
     CSessionListEntry entry;
-    if (!m_frame.Host().GetSessionListEntry(sessionId, &entry)) {
+    if (!m_frame.Sessions().FindEntry(sessionId, &entry)) {
         ShowServerSummary();
         return;
     }
@@ -612,7 +658,7 @@ void CcInfoFView::ShowAccountSummary(DWORD sessionId) {
     long sessions = 0;
     long uploads = 0;
     long downloads = 0;
-    for (const CSessionListEntry& other : m_frame.Host().ListSessions()) {
+    for (const CSessionListEntry& other : m_frame.Sessions().Entries()) {
         if (other.UserID != entry.UserID)
             continue;
         ++sessions;
@@ -651,7 +697,7 @@ void CcInfoFView::ShowGroupSummary(const std::string& group) {
         return;
     }
     long inFolder = 0;
-    for (const CSessionListEntry& entry : m_frame.Host().ListSessions())
+    for (const CSessionListEntry& entry : m_frame.Sessions().Entries())
         if ((entry.State & CS_GROUP_MODE) && entry.GroupName == group)
             ++inFolder;
     SetText(PanelText(

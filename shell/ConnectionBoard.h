@@ -39,11 +39,6 @@ enum class EBoardNode { None, Root, Branch, Account, Group, Member, Session };
 class CcInfoTMView : public CMonitorView {
     Q_OBJECT
 public:
-    // The operation bits of a session notice that the board acts on.
-    static constexpr DWORD kSessionAdded = 0x1;
-    static constexpr DWORD kSessionRemoved = 0x4;
-    static constexpr DWORD kSessionModeChanged = 0x8;
-
     CcInfoTMView(CBVSDoc& doc, CBVSMainFrame& frame);
     ~CcInfoTMView() override;
 
@@ -51,10 +46,7 @@ public:
     void SetPanel(CcInfoFView* panel);
     CcInfoFView* Panel() const { return m_panel; }
 
-    // A session notice without its session flag: the session's nodes go, and
-    // come back from its current state when it was added or changed mode.
-    void OnMonitorUpdate(DWORD code, DWORD sessionId);
-    // Builds the tree anew from the online sessions.
+    // Builds the tree anew from the sessions of the session model.
     void BuildTree();
 
     QTreeWidget* Tree() const { return m_tree; }
@@ -76,9 +68,27 @@ public:
     void RunCommand(int id);
 
 private:
+    // Where a session's nodes hang and what they say: whether it has logged
+    // in, the folder mode it is in and the group or member that mode names.
+    // The nodes are placed anew only when this changes.
+    struct CPlacement {
+        DWORD Mode = 0;
+        std::string Owner;
+        bool operator==(const CPlacement&) const = default;
+    };
+    static CPlacement PlacementOf(const CSessionListEntry& entry);
+
     // A right click at a point of the tree's viewport.
     void OnContextMenu(const QPoint& at);
-    void AddSession(DWORD sessionId);
+    // TRUE when the session is in the tree at another placement.
+    bool Moved(const CSessionListEntry& entry) const;
+    // The session's nodes go, and come back from its current state when it
+    // is still online.
+    void PlaceAnew(DWORD sessionId);
+    // All the model's sessions at once: those gone lose their nodes, new
+    // ones get theirs, those that moved are placed anew.
+    void SyncWithModel();
+    void AddSession(const CSessionListEntry& entry);
     void RemoveSession(DWORD sessionId);
     void SetBranchTexts();
     void ExpandBranches();
@@ -104,6 +114,8 @@ private:
     QTreeWidgetItem* m_branches[kBoardBranchCount] = {};
     long m_counters[kBoardBranchCount] = {};
     QPixmap m_images;
+    // The sessions in the tree and where they were placed.
+    std::map<DWORD, CPlacement> m_placed;
     // Icons of accounts and groups by file and index; only grows while open.
     std::map<std::pair<std::string, int>, QIcon> m_recordIcons;
 };

@@ -108,6 +108,28 @@ tk::ListRow SessionRow(const CSessionListEntry& info, ESessionImageFor when) {
 
 } // namespace
 
+// The sessions of the selected group, and besides them the sessions added
+// since the last refill that have not had their first update yet: the group
+// of a session is known only from then on.
+class CConnectPageFilter : public CSessionGroupFilter {
+public:
+    CConnectPageFilter(const std::set<DWORD>& fresh, QObject* parent)
+        : CSessionGroupFilter(parent), m_fresh(fresh) {}
+
+    // The filter again with the group it has.
+    void Refilter() { SetGroup(Group()); }
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+        const QModelIndex cell = sourceModel()->index(row, 0, parent);
+        return m_fresh.count(cell.data(CSessionTableModel::kSessionIdRole).value<DWORD>()) != 0 ||
+               CSessionGroupFilter::filterAcceptsRow(row, parent);
+    }
+
+private:
+    const std::set<DWORD>& m_fresh;
+};
+
 int SessionImageIndex(DWORD state, ESessionImageFor when) {
     int image = 0;
     if (state & CS_LOGGED_IN)
@@ -287,8 +309,26 @@ CInfoConnectPage::CInfoConnectPage(CBVSMainFrame& frame, QWidget* parent)
     grid->addWidget(caption, 2, 0, 1, 2);
     grid->setRowMinimumHeight(2, caption->sizeHint().height() + 8);
     grid->setAlignment(caption, Qt::AlignBottom | Qt::AlignLeft);
-    m_sessions = MakeList(content, {{Text(kIdsAccount), 93, Qt::AlignLeft},
-                                    {Text(kIdsConnectTime), 116, Qt::AlignLeft}});
+    // The list is a view of the session model through the group filter; the
+    // page decides only when the filter applies and which image a row has.
+    m_groupFilter = new CConnectPageFilter(m_fresh, this);
+    m_groupFilter->setSourceModel(&m_frame.Sessions());
+    m_rows = new tk::FullRowProxyModel(
+        [this](const QModelIndex& source) {
+            const CSessionListEntry& info =
+                m_frame.Sessions().Entry(m_groupFilter->mapToSource(source).row());
+            // A session just added shows nothing until its first update.
+            if (m_fresh.count(info.SessionID))
+                return tk::ListRow{{QString(), QString()}, 0, 0, info.SessionID};
+            return SessionRow(info, m_updated.count(info.SessionID) ? ESessionImageFor::Update
+                                                                    : ESessionImageFor::Refill);
+        },
+        this);
+    m_rows->SetColumns(
+        {{Text(kIdsAccount), 93, Qt::AlignLeft}, {Text(kIdsConnectTime), 116, Qt::AlignLeft}});
+    m_rows->setSourceModel(m_groupFilter);
+    m_sessions = MakeList(content, {});
+    m_sessions->ShowRows(m_rows);
     m_sessions->SetImageList(res::ResourceModule::Bitmap(kSessionImagesBitmap), Qt::black);
     m_sessions->setContextMenuPolicy(Qt::CustomContextMenu);
     grid->addWidget(m_sessions, 3, 0, 1, 2);
@@ -325,58 +365,44 @@ void CInfoConnectPage::Reload() {
 }
 
 void CInfoConnectPage::Refill() {
-    tk::FullRowListModel& model = *m_sessions->ListModel();
-    model.Clear();
     m_filter.clear();
     if (m_groups->currentIndex() > 0) {
         const auto settings = CurrentSettings();
         if (const CGroup* group = settings->Groups.FindGroup(m_groups->currentText().toStdString()))
             m_filter = group->GroupName;
     }
-    const CSessionTableModel& sessions = m_frame.Sessions();
-    for (int row = 0; row < sessions.rowCount(); ++row) {
-        const CSessionListEntry& info = sessions.Entry(row);
-        if (m_filter.empty() || (!info.GroupName.empty() && info.GroupName == m_filter))
-            model.AppendRow(SessionRow(info, ESessionImageFor::Refill));
-    }
-}
-
-int CInfoConnectPage::FindRow(DWORD sessionId) const {
-    const tk::FullRowListModel& model = *m_sessions->ListModel();
-    for (int row = 0; row < model.rowCount(); ++row)
-        if (model.Row(row).data == sessionId)
-            return row;
-    return -1;
+    // Every row is shown anew: texts for the sessions just added, the images
+    // without the update's virtual-folder step, no selection.
+    m_fresh.clear();
+    m_updated.clear();
+    m_groupFilter->SetGroup(m_filter);
+    m_rows->RowsChanged();
+    m_sessions->SetCurSel(-1);
 }
 
 void CInfoConnectPage::OnSessionNotify(DWORD code, DWORD sessionId) {
     UpdateCount();
-    tk::FullRowListModel& model = *m_sessions->ListModel();
+    // The session model has taken the notice already.
     switch (code & ~kSessionNoticeBit) {
     case kSessionAdded:
-        // Empty until its first update, which refills the list so that the
-        // group filter sees the session's group.
-        model.AppendRow(tk::ListRow{{QString(), QString()}, 0, 0, sessionId});
+        // Listed whatever the filter until its first update, which refills
+        // the list so that the group filter sees the session's group.
+        m_fresh.insert(sessionId);
+        m_groupFilter->Refilter();
         break;
-    case kSessionUpdated: {
-        // The session model has taken the notice already.
-        const CSessionTableModel& sessions = m_frame.Sessions();
-        const int entry = sessions.FindRow(sessionId);
-        if (entry < 0)
+    case kSessionUpdated:
+        if (m_frame.Sessions().FindRow(sessionId) < 0)
             break;
-        const CSessionListEntry& info = sessions.Entry(entry);
-        const int row = FindRow(sessionId);
-        if (row < 0)
-            break;
-        const bool justAdded = model.Row(row).cells.value(0).isEmpty();
-        model.SetRow(row, SessionRow(info, ESessionImageFor::Update));
-        if (justAdded)
+        if (m_fresh.erase(sessionId) != 0) {
             Refill();
+            break;
+        }
+        m_updated.insert(sessionId);
+        m_rows->RowsChanged();
         break;
-    }
     case kSessionRemoved:
-        if (const int row = FindRow(sessionId); row >= 0)
-            model.RemoveRow(row);
+        m_fresh.erase(sessionId);
+        m_updated.erase(sessionId);
         break;
     default:
         break;
@@ -396,7 +422,7 @@ void CInfoConnectPage::RunCommand(int id) {
             m_frame.Commands().Dispatch(cmd::kAccounts);
         return;
     }
-    const DWORD session = static_cast<DWORD>(m_sessions->ListModel()->Row(row).data);
+    const DWORD session = static_cast<DWORD>(m_rows->Row(row).data);
     CSessionListEntry info;
     if (!m_frame.Host().GetSessionListEntry(session, &info))
         return;

@@ -5,6 +5,7 @@
 // online sessions, filtered by group, and opens, kicks or black-lists them.
 // The main window hands it every server notice.
 #include <QWidget>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,11 @@ namespace bv {
 namespace tk {
 class CFullRowListCtrl;
 class CTabSheet;
+class FullRowProxyModel;
 } // namespace tk
 
 class CBVSMainFrame;
+class CConnectPageFilter;
 struct CSettingsSnapshot;
 
 // When a row's image is computed: a full refill leaves out the
@@ -110,18 +113,27 @@ public:
     QComboBox* GroupCombo() const { return m_groups; }
     QLabel* CountText() const { return m_count; }
     tk::CFullRowListCtrl* SessionList() const { return m_sessions; }
+    // The rows shown: the session model's sessions of the group filter.
+    tk::FullRowProxyModel* SessionRows() const { return m_rows; }
     const std::string& GroupFilter() const { return m_filter; }
 
 private:
     void UpdateCount();
-    int FindRow(DWORD sessionId) const;
 
     CBVSMainFrame& m_frame;
     QComboBox* m_groups = nullptr;
     QLabel* m_count = nullptr;
     tk::CFullRowListCtrl* m_sessions = nullptr;
+    CConnectPageFilter* m_groupFilter = nullptr;
+    tk::FullRowProxyModel* m_rows = nullptr;
     // The group whose sessions are listed; empty lists every session.
     std::string m_filter;
+    // Sessions added since the last refill and not yet updated: listed
+    // without texts whatever the filter.
+    std::set<DWORD> m_fresh;
+    // Sessions updated since the last refill: their images take the
+    // virtual-folder step.
+    std::set<DWORD> m_updated;
 };
 
 class CInfoPaneDlg : public QWidget {

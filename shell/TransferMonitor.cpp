@@ -45,11 +45,12 @@ QString Text(unsigned id) {
 void FitColumn(tk::CFullRowListCtrl& list, int column) {
     constexpr int kMargins = 16;
     const QFontMetrics metrics(list.font());
-    const tk::FullRowListModel& model = *list.ListModel();
+    const QAbstractItemModel& model = *list.model();
     int width = list.horizontalHeader()->sectionSizeHint(column);
     for (int row = 0; row < model.rowCount(); ++row)
-        width = std::max(width,
-                         metrics.horizontalAdvance(model.Row(row).cells.value(column)) + kMargins);
+        width =
+            std::max(width, metrics.horizontalAdvance(model.index(row, column).data().toString()) +
+                                kMargins);
     list.setColumnWidth(column, width);
 }
 
@@ -129,13 +130,31 @@ CAccessFileView::CAccessFileView(CBVSDoc& doc, CBVSMainFrame& frame)
     header->addWidget(m_downLabel);
     layout->addLayout(header);
 
+    // The rows are the transferring sessions of the one session model; they
+    // change with its transfer tick and its session notices.
+    m_transfers = new CTransferringSessions(this);
+    m_transfers->setSourceModel(&m_frame.Sessions());
+    m_rows = new tk::FullRowProxyModel(
+        [this](const QModelIndex& source) {
+            const CTransferInfo& info =
+                m_frame.Sessions().Transfer(m_transfers->mapToSource(source).row());
+            const CTransferRow row = FormatTransferRow(info);
+            return tk::ListRow{{QString::fromStdString(info.UserID), row.Progress,
+                                QString::fromStdString(info.Path)},
+                               row.Image,
+                               0,
+                               info.SessionID};
+        },
+        this);
+    m_rows->SetColumns({{Text(kIdsAccount), 100, Qt::AlignLeft},
+                        {Text(kIdsSpeed), 100, Qt::AlignLeft},
+                        {Text(kIdsPath), 250, Qt::AlignLeft}});
+    m_rows->setSourceModel(m_transfers);
+
     m_list = new tk::CFullRowListCtrl(this, tk::CFullRowListCtrl::Kind::Control);
+    m_list->ShowRows(m_rows);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_list->ListModel()->SetColumns({{Text(kIdsAccount), 100, Qt::AlignLeft},
-                                     {Text(kIdsSpeed), 100, Qt::AlignLeft},
-                                     {Text(kIdsPath), 250, Qt::AlignLeft}});
-    m_list->ApplyColumns();
     m_list->SetColumnLines(true);
     m_list->SetFullRowSelect(true);
     m_list->SetSelFrameWhenInactive(true);
@@ -148,16 +167,13 @@ CAccessFileView::CAccessFileView(CBVSDoc& doc, CBVSMainFrame& frame)
             RunCommand(ID_SESSION_WINDOW);
     });
 
-    // The rows are the transferring sessions of the one session model; they
-    // change with its transfer tick and its session notices.
-    m_transfers = new CTransferringSessions(this);
-    m_transfers->setSourceModel(&m_frame.Sessions());
+    // The counts and the column widths follow the rows.
     auto refresh = [this] { Refresh(); };
-    connect(m_transfers, &QAbstractItemModel::dataChanged, this, refresh);
-    connect(m_transfers, &QAbstractItemModel::rowsInserted, this, refresh);
-    connect(m_transfers, &QAbstractItemModel::rowsRemoved, this, refresh);
-    connect(m_transfers, &QAbstractItemModel::modelReset, this, refresh);
-    connect(m_transfers, &QAbstractItemModel::layoutChanged, this, refresh);
+    connect(m_rows, &QAbstractItemModel::dataChanged, this, refresh);
+    connect(m_rows, &QAbstractItemModel::rowsInserted, this, refresh);
+    connect(m_rows, &QAbstractItemModel::rowsRemoved, this, refresh);
+    connect(m_rows, &QAbstractItemModel::modelReset, this, refresh);
+    connect(m_rows, &QAbstractItemModel::layoutChanged, this, refresh);
     Refresh();
 }
 
@@ -172,42 +188,15 @@ bool CAccessFileView::Refresh() {
     if (m_refreshing)
         return false;
     m_refreshing = true;
-    const CSessionTableModel& sessions = m_frame.Sessions();
-    tk::FullRowListModel& model = *m_list->ListModel();
     int up = 0;
     int down = 0;
-    int r = 0;
-    const int count = m_transfers->rowCount();
-    for (int i = 0; i < count; ++i) {
+    const CSessionTableModel& sessions = m_frame.Sessions();
+    for (int i = 0; i < m_transfers->rowCount(); ++i) {
         const int source = m_transfers->mapToSource(m_transfers->index(i, 0)).row();
-        const CTransferInfo& info = sessions.Transfer(source);
-        CTransferRow row = FormatTransferRow(info);
-        if (row.Direction == CTransferRow::None)
-            continue;
-        (row.Direction == CTransferRow::Up ? up : down) += 1;
-        const QString path = QString::fromStdString(info.Path);
-        if (r < model.rowCount()) {
-            // Rows are rewritten in place; the account only when the session changed.
-            tk::ListRow value = model.Row(r);
-            if (value.data != info.SessionID) {
-                value.data = info.SessionID;
-                value.cells = QStringList{QString::fromStdString(info.UserID), row.Progress, path};
-            } else {
-                value.cells = QStringList{value.cells.value(0), row.Progress, path};
-            }
-            value.image = row.Image;
-            model.SetRow(r, std::move(value));
-        } else {
-            model.InsertRow(r,
-                            tk::ListRow{{QString::fromStdString(info.UserID), row.Progress, path},
-                                        row.Image,
-                                        0,
-                                        info.SessionID});
-        }
-        ++r;
+        const CTransferRow row = FormatTransferRow(sessions.Transfer(source));
+        if (row.Direction != CTransferRow::None)
+            (row.Direction == CTransferRow::Up ? up : down) += 1;
     }
-    while (model.rowCount() > r)
-        model.RemoveRow(model.rowCount() - 1);
     m_up = up;
     m_down = down;
     m_upLabel->setText(QString::number(up));
@@ -230,7 +219,7 @@ void CAccessFileView::RunCommand(int id) {
     const int current = m_list->GetCurSel();
     if (current < 0)
         return;
-    const DWORD session = static_cast<DWORD>(m_list->ListModel()->Row(current).data);
+    const DWORD session = static_cast<DWORD>(m_rows->Row(current).data);
     if (RunCommonSessionCommand(m_frame, session, id))
         return;
     switch (id) {

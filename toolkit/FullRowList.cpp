@@ -134,44 +134,108 @@ int FullRowListModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(m_columns.size());
 }
 
-QVariant FullRowListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= int(m_rows.size()))
-        return {};
-    const ListRow& row = m_rows[std::size_t(index.row())];
+namespace {
+
+// What a list shows of one row, for the list's own rows and for rows kept
+// elsewhere alike.
+QVariant RowData(const ListRow& row, const std::vector<ListColumn>& columns, int column, int role) {
     switch (role) {
     case Qt::DisplayRole: {
-        const QString text = row.cells.value(index.column());
+        const QString text = row.cells.value(column);
         // A cell shows at most this many characters, whole characters only.
-        if (text.size() <= kMaxCellChars)
+        if (text.size() <= FullRowListModel::kMaxCellChars)
             return text;
-        int cut = kMaxCellChars;
+        int cut = FullRowListModel::kMaxCellChars;
         if (text[cut].isLowSurrogate())
             --cut;
         return text.left(cut);
     }
     case Qt::TextAlignmentRole:
-        return index.column() < int(m_columns.size())
-                   ? QVariant(int(m_columns[std::size_t(index.column())].alignment))
-                   : QVariant();
-    case ImageRole:
+        return column < int(columns.size()) ? QVariant(int(columns[std::size_t(column)].alignment))
+                                            : QVariant();
+    case FullRowListModel::ImageRole:
         return row.image;
-    case StateImageRole:
+    case FullRowListModel::StateImageRole:
         return row.stateImage;
-    case ItemDataRole:
+    case FullRowListModel::ItemDataRole:
         return row.data;
     default:
         return {};
     }
 }
 
-QVariant FullRowListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || section < 0 || section >= int(m_columns.size()))
+QVariant ColumnHeader(const std::vector<ListColumn>& columns, int section,
+                      Qt::Orientation orientation, int role) {
+    if (orientation != Qt::Horizontal || section < 0 || section >= int(columns.size()))
         return {};
     if (role == Qt::DisplayRole)
-        return m_columns[std::size_t(section)].title;
+        return columns[std::size_t(section)].title;
     if (role == Qt::TextAlignmentRole)
-        return int(m_columns[std::size_t(section)].alignment | Qt::AlignVCenter);
+        return int(columns[std::size_t(section)].alignment | Qt::AlignVCenter);
     return {};
+}
+
+} // namespace
+
+QVariant FullRowListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= int(m_rows.size()))
+        return {};
+    return RowData(m_rows[std::size_t(index.row())], m_columns, index.column(), role);
+}
+
+QVariant FullRowListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    return ColumnHeader(m_columns, section, orientation, role);
+}
+
+// ---- rows kept elsewhere ----
+
+FullRowProxyModel::FullRowProxyModel(RowMaker maker, QObject* parent)
+    : QIdentityProxyModel(parent), m_maker(std::move(maker)) {}
+
+void FullRowProxyModel::SetColumns(const std::vector<ListColumn>& columns) {
+    beginResetModel();
+    m_columns = columns;
+    endResetModel();
+}
+
+void FullRowProxyModel::setSourceModel(QAbstractItemModel* source) {
+    disconnect(m_wholeRows);
+    QIdentityProxyModel::setSourceModel(source);
+    if (!source)
+        return;
+    // A source column may feed any list column, so a changed source cell
+    // changes the whole list row.
+    m_wholeRows = connect(source, &QAbstractItemModel::dataChanged, this,
+                          [this](const QModelIndex& top, const QModelIndex& bottom) {
+                              if (columnCount() > 0 && top.isValid() && bottom.isValid())
+                                  emit dataChanged(index(top.row(), 0),
+                                                   index(bottom.row(), columnCount() - 1));
+                          });
+}
+
+ListRow FullRowProxyModel::Row(int row) const {
+    if (!sourceModel() || row < 0 || row >= rowCount())
+        return {};
+    return m_maker(mapToSource(index(row, 0)));
+}
+
+void FullRowProxyModel::RowsChanged() {
+    if (rowCount() > 0 && columnCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+}
+
+int FullRowProxyModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_columns.size());
+}
+
+QVariant FullRowProxyModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    return RowData(Row(index.row()), m_columns, index.column(), role);
+}
+
+QVariant FullRowProxyModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    return ColumnHeader(m_columns, section, orientation, role);
 }
 
 // ---- delegate ----
@@ -272,8 +336,39 @@ CFullRowListCtrl::CFullRowListCtrl(QWidget* parent, Kind kind)
     connect(m_model, &QAbstractItemModel::modelReset, this, &CFullRowListCtrl::ApplyColumns);
 }
 
+void CFullRowListCtrl::ShowRows(FullRowProxyModel* rows) {
+    QItemSelectionModel* old = selectionModel();
+    m_rows = rows;
+    setModel(rows ? static_cast<QAbstractItemModel*>(rows) : m_model);
+    if (old != selectionModel())
+        old->deleteLater();
+    if (rows) {
+        connect(rows, &QAbstractItemModel::modelAboutToBeReset, this, [this, rows] {
+            m_selectedData.reset();
+            if (const int row = GetCurSel(); row >= 0 && m_rows == rows)
+                m_selectedData = rows->Row(row).data;
+        });
+        connect(rows, &QAbstractItemModel::modelReset, this, [this, rows] {
+            ApplyColumns();
+            if (!m_selectedData || m_rows != rows)
+                return;
+            for (int row = 0; row < rows->rowCount(); ++row)
+                if (rows->Row(row).data == *m_selectedData) {
+                    SetCurSel(row);
+                    break;
+                }
+            m_selectedData.reset();
+        });
+    }
+    ApplyColumns();
+}
+
+const std::vector<ListColumn>& CFullRowListCtrl::Columns() const {
+    return m_rows ? m_rows->Columns() : m_model->Columns();
+}
+
 void CFullRowListCtrl::ApplyColumns() {
-    const auto& columns = m_model->Columns();
+    const auto& columns = Columns();
     for (std::size_t i = 0; i < columns.size(); ++i)
         horizontalHeader()->resizeSection(int(i), columns[i].width);
 }
@@ -309,9 +404,9 @@ int CFullRowListCtrl::GetCurSel() const {
 }
 
 void CFullRowListCtrl::SetCurSel(int n) {
-    if (n >= 0 && n < m_model->rowCount()) {
+    if (n >= 0 && n < model()->rowCount()) {
         selectionModel()->setCurrentIndex(
-            m_model->index(n, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            model()->index(n, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     } else {
         selectionModel()->clearSelection();
         selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
@@ -319,9 +414,9 @@ void CFullRowListCtrl::SetCurSel(int n) {
 }
 
 int CFullRowListCtrl::GetItemImage(int row) const {
-    if (row < 0 || row >= m_model->rowCount())
+    if (row < 0 || row >= model()->rowCount())
         return -1;
-    return m_model->Row(row).image;
+    return model()->index(row, 0).data(FullRowListModel::ImageRole).toInt();
 }
 
 static std::vector<QPixmap> Cut(const QPixmap& strip, QColor mask) {
@@ -416,7 +511,7 @@ QRect CFullRowListCtrl::RowRect(int row) const {
     int left = columnViewportPosition(0);
     left += m_images.empty() ? 0 : m_images.front().height();
     left += m_stateImages.empty() ? 0 : m_stateImages.front().width();
-    const int last = m_model->columnCount() - 1;
+    const int last = model()->columnCount() - 1;
     const int right =
         last >= 0 ? columnViewportPosition(last) + columnWidth(last) : viewport()->width();
     return QRect(QPoint(left, top), QPoint(right - 1, top + rowHeight(row) - 1));
@@ -429,7 +524,7 @@ void CFullRowListCtrl::paintEvent(QPaintEvent* e) {
         QPainter p(vp);
         const int x0 =
             columnViewportPosition(0) < 0 ? columnViewportPosition(0) : -horizontalOffset();
-        const int y0 = (m_model->rowCount() ? rowViewportPosition(0) : 0) - 2;
+        const int y0 = (model()->rowCount() ? rowViewportPosition(0) : 0) - 2;
         const int w = m_background.width(), h = m_background.height();
         const QPoint offset(((-x0) % w + w) % w, ((-y0) % h + h) % h);
         p.drawTiledPixmap(vp->rect(), QPixmap::fromImage(m_background), offset);
@@ -453,7 +548,7 @@ void CFullRowListCtrl::paintEvent(QPaintEvent* e) {
     p.setPen(dotted);
     p.setBrush(Qt::NoBrush);
     const int first = rowAt(0), last = rowAt(vp->height() - 1);
-    const int end = last < 0 ? m_model->rowCount() - 1 : last;
+    const int end = last < 0 ? model()->rowCount() - 1 : last;
     if (first >= 0) {
         const int current = currentIndex().isValid() ? currentIndex().row() : -1;
         for (int row = first; row <= end; ++row) {

@@ -14,15 +14,19 @@
 //
 // The model keeps rows of cell texts with an image index and a 64-bit item
 // value; with a row cap (monitoring windows keep 150) the oldest rows go first.
+// A list can show rows kept elsewhere instead: a FullRowProxyModel over the
+// model that keeps them.
 #include <QAbstractTableModel>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QIdentityProxyModel>
 #include <QImage>
 #include <QPixmap>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace bv::tk {
@@ -82,6 +86,36 @@ private:
     int m_cap = 0;
 };
 
+// Rows kept by another model, shown in a full-row list: the owner builds the
+// list's row (cells, image, item value) from each row of the source. The
+// proxy has no more columns than its source; every change of a source row
+// repaints the whole list row.
+class FullRowProxyModel : public QIdentityProxyModel {
+    Q_OBJECT
+public:
+    using RowMaker = std::function<ListRow(const QModelIndex& source)>;
+
+    explicit FullRowProxyModel(RowMaker maker, QObject* parent = nullptr);
+
+    void SetColumns(const std::vector<ListColumn>& columns);
+    const std::vector<ListColumn>& Columns() const { return m_columns; }
+    // The list row shown at `row`, built afresh from its source row.
+    ListRow Row(int row) const;
+    // What the row maker gives has changed for every row (the owner's own
+    // state it reads, not the source's rows).
+    void RowsChanged();
+
+    void setSourceModel(QAbstractItemModel* source) override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    RowMaker m_maker;
+    std::vector<ListColumn> m_columns;
+    QMetaObject::Connection m_wholeRows;
+};
+
 // The background messages of the skin plug-in. kind 1 or 4: the built-in
 // bitmap `bitmapId` (0 removes the background); kind 2: `image` (a null image
 // removes it). Other kinds change nothing. `result` answers 1 or 0.
@@ -109,6 +143,13 @@ public:
     explicit CFullRowListCtrl(QWidget* parent = nullptr, Kind kind = Kind::Control);
 
     FullRowListModel* ListModel() const { return m_model; }
+    // Shows `rows` in place of the list's own rows; the list does not own it.
+    // The selected row stays selected, by its item value, when `rows` are
+    // reset.
+    void ShowRows(FullRowProxyModel* rows);
+    FullRowProxyModel* Rows() const { return m_rows; }
+    // The columns of the rows shown.
+    const std::vector<ListColumn>& Columns() const;
     // Applies the model's column titles, widths and alignments to the header.
     void ApplyColumns();
 
@@ -164,6 +205,9 @@ private:
     QRect RowRect(int row) const;
 
     FullRowListModel* m_model;
+    FullRowProxyModel* m_rows = nullptr;
+    // The item value of the row selected when the rows were being reset.
+    std::optional<quint64> m_selectedData;
     Kind m_kind;
     bool m_fullRow = true;
     bool m_columnLines = false;

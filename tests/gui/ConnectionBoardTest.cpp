@@ -18,6 +18,7 @@
 #include "AppTestSupport.h"
 #include "LiveAppFixture.h"
 #include "PrintTestSupport.h"
+#include "guibase/GuiEvents.h"
 #include "resources/module/ResourceModule.h"
 #include "shell/CommandIds.h"
 #include "shell/ConnectionBoard.h"
@@ -351,4 +352,30 @@ TEST_F(ConnectionBoard, PrintsTheViewLastClickedOrFocused) {
     QFocusEvent focus(QEvent::FocusIn, Qt::MouseFocusReason);
     QApplication::sendEvent(board->Tree(), &focus);
     EXPECT_EQ(frame->PrintableView(), board);
+}
+
+TEST_F(ConnectionBoard, ASettingsNoticeKeepsTheNodesOfSessionsThatStayed) {
+    auto first = Login("ann");
+    ASSERT_NE(first, nullptr);
+    auto second = Login("bob");
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(WaitChildren(EBoardBranch::AllSessions, 2));
+    ASSERT_TRUE(ProcessPostedEvents());
+    QTreeWidgetItem* ann = Child(Branch(EBoardBranch::AllSessions), "ann");
+    ASSERT_NE(ann, nullptr);
+    board->Tree()->setCurrentItem(ann);
+
+    // The session model reads every session again; the board's nodes stay,
+    // selection included, and a session that left meanwhile loses its nodes.
+    second->Send("QUIT");
+    EXPECT_EQ(second->ReadLine().substr(0, 3), "221");
+    QCoreApplication::postEvent(frame, new CServerNotifyEvent(NOTIFY_ACCOUNTS_CHANGED, 0));
+    ASSERT_TRUE(WaitChildren(EBoardBranch::AllSessions, 1));
+    ASSERT_TRUE(ProcessPostedEvents());
+    EXPECT_EQ(Branch(EBoardBranch::AllSessions)->child(0), ann);
+    EXPECT_EQ(board->Tree()->currentItem(), ann);
+    EXPECT_EQ(Texts(Branch(EBoardBranch::PerAccount)), (std::vector<std::string>{"ann"}));
+    EXPECT_EQ(board->Counter(EBoardBranch::AllSessions), 1);
+    EXPECT_EQ(board->Counter(EBoardBranch::OwnHome), 1);
+    EXPECT_EQ(Branch(EBoardBranch::OwnHome)->text(0), QString::fromUtf8("본인 계정 이용자 (1)"));
 }

@@ -175,7 +175,7 @@ protected:
             return;
         pane = frame->InfoPane();
         page = pane->ConnectPage();
-        model = page->SessionList()->ListModel();
+        model = page->SessionRows();
         frame->resize(900, 640);
         frame->show();
     }
@@ -212,7 +212,7 @@ protected:
 
     CInfoPaneDlg* pane = nullptr;
     CInfoConnectPage* page = nullptr;
-    tk::FullRowListModel* model = nullptr;
+    tk::FullRowProxyModel* model = nullptr;
 };
 
 } // namespace

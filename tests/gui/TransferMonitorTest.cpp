@@ -102,7 +102,7 @@ TEST_F(TransferMonitor, TwoParallelTransfersGiveTwoRowsAndTheirCounts) {
     ASSERT_NE(doc, nullptr);
     auto* view = dynamic_cast<CAccessFileView*>(doc->View());
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->List()->ListModel()->rowCount(), 0);
+    EXPECT_EQ(view->Rows()->rowCount(), 0);
 
     const QString base = QStringLiteral("ftp://127.0.0.1:%1/").arg(Port());
     download.start(QStringLiteral("curl"),
@@ -117,7 +117,7 @@ TEST_F(TransferMonitor, TwoParallelTransfersGiveTwoRowsAndTheirCounts) {
     ASSERT_TRUE(upload.waitForStarted());
 
     // Both running and past their first second: a speed shows.
-    tk::FullRowListModel& model = *view->List()->ListModel();
+    tk::FullRowProxyModel& model = *view->Rows();
     auto rowsWithSpeed = [&] {
         int withSpeed = 0;
         for (int r = 0; r < model.rowCount(); ++r)

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTest>
 
 #include "ToolkitTestSupport.h"
@@ -22,6 +23,15 @@ ListRow Row(QStringList cells, int image = -1, quint64 data = 0) {
     row.data = data;
     return row;
 }
+
+// A model whose rows all change at once.
+class Resettable : public QIdentityProxyModel {
+public:
+    void Reset() {
+        beginResetModel();
+        endResetModel();
+    }
+};
 
 } // namespace
 
@@ -309,4 +319,79 @@ TEST(FullRowList, KoreanTextRendersWithTheDefaultFont) {
     EXPECT_GT(inked, 40) << "Hangul drawn as glyphs, not blanks";
     EXPECT_TRUE(QFontMetrics(list.font()).inFontUcs4(0xAC00) ||
                 QFontInfo(QFont("Noto Sans CJK KR")).exactMatch());
+}
+
+TEST(FullRowList, ShowsRowsKeptElsewhereAndKeepsTheSelectionAcrossAReset) {
+    // The source: one column of ids and three more the list does not show.
+    QStandardItemModel source(0, 4);
+    auto add = [&](int id, const QString& name) {
+        QList<QStandardItem*> cells{new QStandardItem(QString::number(id)), new QStandardItem(name),
+                                    new QStandardItem(), new QStandardItem()};
+        source.appendRow(cells);
+    };
+    add(7, "ann");
+    add(8, "bob");
+    add(9, "eve");
+    int imageBase = 0;
+    FullRowProxyModel rows(
+        [&](const QModelIndex& at) {
+            const int id = at.siblingAtColumn(0).data().toInt();
+            return ListRow{{at.siblingAtColumn(1).data().toString(), QString::number(id)},
+                           imageBase + id % 2,
+                           0,
+                           quint64(id)};
+        },
+        nullptr);
+    rows.SetColumns({{"name", 80}, {"id", 50, Qt::AlignRight}});
+    rows.setSourceModel(&source);
+    CFullRowListCtrl list;
+    list.ShowRows(&rows);
+    EXPECT_EQ(list.model(), &rows);
+    EXPECT_EQ(list.columnWidth(0), 80);
+    EXPECT_EQ(list.columnWidth(1), 50);
+    ASSERT_EQ(rows.columnCount(), 2);
+    EXPECT_EQ(rows.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "id");
+    EXPECT_EQ(rows.index(1, 0).data().toString(), "bob");
+    EXPECT_EQ(rows.index(1, 1).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight));
+    EXPECT_EQ(list.GetItemImage(1), 0);
+    EXPECT_EQ(list.GetItemImage(2), 1);
+    EXPECT_EQ(rows.Row(2).data, 9u);
+
+    // A change in a source column that the list does not show repaints the
+    // whole list row.
+    QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+    source.item(0, 3)->setText("x");
+    ASSERT_FALSE(changed.isEmpty());
+    const auto last = changed.back();
+    EXPECT_EQ(last[0].toModelIndex(), rows.index(0, 0));
+    EXPECT_EQ(last[1].toModelIndex(), rows.index(0, 1));
+    // The owner's own state changed: every row anew.
+    imageBase = 4;
+    rows.RowsChanged();
+    EXPECT_EQ(list.GetItemImage(0), 5);
+
+    // The selection follows its row when rows come and go, and survives a
+    // reset of the source by its item value.
+    list.SetCurSel(1);
+    source.removeRow(0);
+    EXPECT_EQ(list.GetCurSel(), 0);
+    list.setColumnWidth(0, 200);
+    {
+        Resettable resettable;
+        resettable.setSourceModel(&source);
+        rows.setSourceModel(&resettable);
+        EXPECT_EQ(list.columnWidth(0), 80) << "a reset applies the column widths again";
+        ASSERT_EQ(rows.rowCount(), 2);
+        EXPECT_EQ(rows.Row(list.GetCurSel()).data, 8u);
+        list.SetCurSel(1);
+        add(10, "dan");
+        source.sort(1, Qt::DescendingOrder); // a layout change keeps the selected row
+        EXPECT_EQ(rows.Row(list.GetCurSel()).data, 9u);
+        resettable.Reset();
+        ASSERT_GE(list.GetCurSel(), 0);
+        EXPECT_EQ(rows.Row(list.GetCurSel()).data, 9u);
+        rows.setSourceModel(nullptr);
+    }
+    EXPECT_EQ(rows.rowCount(), 0);
+    EXPECT_EQ(list.GetCurSel(), -1);
 }
