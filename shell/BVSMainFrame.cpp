@@ -41,6 +41,7 @@
 #include "shell/SettingsCommit.h"
 #include "shell/TransferMonitor.h"
 #include "shell/ViewPrinting.h"
+#include "shell/WindowTabs.h"
 #include "shell/XdgOpener.h"
 #include "store/ServerConfig.h"
 #include "store/Snapshot.h"
@@ -213,7 +214,7 @@ CBVSMainFrame::CBVSMainFrame(IMainFrameHost& host) : m_host(host) {
     setCentralWidget(m_mdi);
     connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* window) {
         if (auto* child = qobject_cast<CBVSChildFrame*>(window))
-            SelectWindowTab(&child->Document());
+            m_tabs->Select(&child->Document());
         UpdateMenusForActiveChild();
     });
 
@@ -393,23 +394,10 @@ void CBVSMainFrame::CreateWindowTabs() {
     addToolBarBreak();
     m_tabBarHost = addToolBar(Text(kIdsWindowTabsTitle));
     m_tabBarHost->setObjectName(QStringLiteral("WindowTabs"));
-    m_tabs = new QTabBar(m_tabBarHost);
-    m_tabs->setDocumentMode(true);
-    m_tabs->setExpanding(false);
-    m_tabs->setElideMode(Qt::ElideRight);
-    m_tabs->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_tabs->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_tabs = new CWindowTabBar(m_tabBarHost);
     m_tabBarHost->addWidget(m_tabs);
-    connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
-        if (index < 0)
-            return;
-        ActivateDocument(reinterpret_cast<CBVSDoc*>(m_tabs->tabData(index).value<quintptr>()));
-    });
-    connect(m_tabs, &QTabBar::customContextMenuRequested, this, [this](const QPoint& at) {
-        int index = m_tabs->tabAt(at);
-        if (index < 0)
-            return;
-        auto* doc = reinterpret_cast<CBVSDoc*>(m_tabs->tabData(index).value<quintptr>());
+    connect(m_tabs, &CWindowTabBar::DocumentChosen, this, &CBVSMainFrame::ActivateDocument);
+    connect(m_tabs, &CWindowTabBar::MenuRequested, this, [this](CBVSDoc* doc) {
         ActivateDocument(doc);
         if (auto* child = qobject_cast<QMdiSubWindow*>(doc->Frame()))
             child->showSystemMenu();
@@ -876,10 +864,7 @@ CBVSDoc* CBVSMainFrame::OpenDocument(const CDocTemplate& docTemplate) {
 }
 
 void CBVSMainFrame::AddWindowTab(CBVSDoc* doc, const QIcon& icon) {
-    const QSignalBlocker quiet(m_tabs);
-    int index = m_tabs->addTab(icon, doc->Title());
-    m_tabs->setTabData(index, QVariant::fromValue(reinterpret_cast<quintptr>(doc)));
-    m_tabs->setCurrentIndex(index);
+    m_tabs->Add(doc, icon);
     // Measured with the window's tab in place: the first tab narrows the area.
     if (auto* child = qobject_cast<QMdiSubWindow*>(doc->Frame()))
         KeepInsideArea(*m_mdi, *child);
@@ -916,7 +901,7 @@ CBVSDoc* CBVSMainFrame::FindSessionWindow(DWORD sessionId) const {
         return nullptr;
     // The tabs list the MDI children and the top-level session windows alike.
     for (int i = 0; i < m_tabs->count(); ++i) {
-        auto* doc = reinterpret_cast<CBVSDoc*>(m_tabs->tabData(i).value<quintptr>());
+        CBVSDoc* doc = m_tabs->Document(i);
         if (doc && doc->View() && doc->View()->SessionKey() == sessionId)
             return doc;
     }
@@ -984,7 +969,7 @@ CBVSDoc* CBVSMainFrame::OpenNewWindow() {
 void CBVSMainFrame::ActivateDocument(CBVSDoc* doc) {
     if (!doc)
         return;
-    SelectWindowTab(doc);
+    m_tabs->Select(doc);
     QWidget* frame = doc->Frame();
     if (auto* child = qobject_cast<QMdiSubWindow*>(frame)) {
         if (child->isMinimized())
@@ -1015,41 +1000,12 @@ QWidget* CBVSMainFrame::PrintableView() const {
     return nullptr;
 }
 
-int CBVSMainFrame::FindWindowTab(const CBVSDoc* doc) const {
-    for (int i = 0; i < m_tabs->count(); ++i)
-        if (m_tabs->tabData(i).value<quintptr>() == reinterpret_cast<quintptr>(doc))
-            return i;
-    return -1;
-}
-
-void CBVSMainFrame::SelectWindowTab(const CBVSDoc* doc) {
-    int index = FindWindowTab(doc);
-    if (index < 0 || index == m_tabs->currentIndex())
-        return;
-    const QSignalBlocker quiet(m_tabs);
-    m_tabs->setCurrentIndex(index);
-}
-
-void CBVSMainFrame::RemoveWindowTab(const CBVSDoc* doc) {
-    int index = FindWindowTab(doc);
-    if (index < 0)
-        return;
-    const QSignalBlocker quiet(m_tabs);
-    m_tabs->removeTab(index);
-}
-
-void CBVSMainFrame::RenameWindowTab(const CBVSDoc* doc, const QString& title) {
-    int index = FindWindowTab(doc);
-    if (index >= 0)
-        m_tabs->setTabText(index, title);
-}
-
 void CBVSMainFrame::OnFrameDestroyed(CBVSDoc* doc) {
     if (m_bDestroying)
         return;
     SetHelpContext(0);
     // The view detaches itself from its session as it goes.
-    RemoveWindowTab(doc);
+    m_tabs->Remove(doc);
     m_topLevelFrames.erase(std::remove_if(m_topLevelFrames.begin(), m_topLevelFrames.end(),
                                           [](const QPointer<QWidget>& frame) { return !frame; }),
                            m_topLevelFrames.end());

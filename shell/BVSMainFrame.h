@@ -33,6 +33,7 @@ namespace bv {
 
 class CServerNotifyEvent;
 class CSessionTableModel;
+class CWindowTabBar;
 class CInfoPaneDlg;
 class CSecureEventLogWnd;
 class IFileOpener;
@@ -113,7 +114,7 @@ public:
     QMenu* DropDownMenu(int index) const;
     QToolBar* ToolBar() const { return m_toolBar; }
     QToolBar* WindowTabBar() const { return m_tabBarHost; }
-    QTabBar* WindowTabs() const { return m_tabs; }
+    CWindowTabBar* WindowTabs() const { return m_tabs; }
     QDockWidget* InfoBar() const { return m_infoBar; }
     CInfoPaneDlg* InfoPane() const { return m_infoPane; }
     QDockWidget* EventBar() const { return m_eventBar; }
@@ -149,10 +150,6 @@ public:
     // The view the print commands print: the active session window, or the
     // connection board's active pane; nullptr for any other window.
     QWidget* PrintableView() const;
-    int FindWindowTab(const CBVSDoc* doc) const;
-    void SelectWindowTab(const CBVSDoc* doc);
-    void RemoveWindowTab(const CBVSDoc* doc);
-    void RenameWindowTab(const CBVSDoc* doc, const QString& title);
     void OnFrameDestroyed(CBVSDoc* doc);
     QString SessionTitle(DWORD sessionId) const;
     // The group names listed the last time the group-log submenu was built.
@@ -242,7 +239,7 @@ private:
     QMenu* m_dropDowns[3] = {};
     QToolBar* m_toolBar = nullptr;
     QToolBar* m_tabBarHost = nullptr;
-    QTabBar* m_tabs = nullptr;
+    CWindowTabBar* m_tabs = nullptr;
     QLabel* m_logo = nullptr;
     QPixmap m_logoBitmap;
     QDockWidget* m_infoBar = nullptr;

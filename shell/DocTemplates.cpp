@@ -1,5 +1,7 @@
 #include "shell/DocTemplates.h"
 
+#include "shell/WindowTabs.h"
+
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -147,7 +149,7 @@ void AttachDocument(QWidget& frame, CBVSMainFrame& main, CBVSDoc& doc) {
     QObject::connect(&doc, &CBVSDoc::titleChanged, &frame,
                      [&frame, &main, &doc](const QString& title) {
                          frame.setWindowTitle(title);
-                         main.RenameWindowTab(&doc, title);
+                         main.WindowTabs()->Rename(&doc, title);
                      });
     RestoreGeometry(frame, doc.Template().Kind);
 }
@@ -172,7 +174,7 @@ void CDocFrameLink::Closed(QCloseEvent* event) {
 }
 
 void CDocFrameLink::Activated() {
-    m_main.SelectWindowTab(m_doc.get());
+    m_main.WindowTabs()->Select(m_doc.get());
     SetHelpContext(m_doc->Template().HelpContext);
 }
 

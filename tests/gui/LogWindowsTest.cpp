@@ -35,6 +35,7 @@
 #include "shell/DocTemplates.h"
 #include "shell/LogViews.h"
 #include "shell/TraceRouteDlg.h"
+#include "shell/WindowTabs.h"
 #include "store/Groups.h"
 #include "store/ServerConfig.h"
 #include "store/Snapshot.h"
@@ -583,7 +584,7 @@ TEST_F(LogWindows, LanguageTableRenamesTheLogWindowsAndTheyAreStillFound) {
     res::SetLanguageTable(pack, std::size(pack));
 
     auto tabText = [&](CBVSDoc* doc) {
-        return frame->WindowTabs()->tabText(frame->FindWindowTab(doc));
+        return frame->WindowTabs()->tabText(frame->WindowTabs()->Find(doc));
     };
     const struct {
         std::function<CBVSDoc*()> open;

@@ -45,6 +45,7 @@
 #include "shell/BVSApp.h"
 #include "shell/CommandIds.h"
 #include "shell/OffLineWnd.h"
+#include "shell/WindowTabs.h"
 #include "store/Groups.h"
 #include "store/PasswordHash.h"
 #include "store/SecureEvents.h"
@@ -477,7 +478,7 @@ TEST_F(MainFrameCommands, WindowRegistryKeepsOneTabPerWindow) {
     EXPECT_FALSE(frame->Menus()->actions().isEmpty());
 
     // Selecting a tab brings its window to the front.
-    frame->WindowTabs()->setCurrentIndex(frame->FindWindowTab(log));
+    frame->WindowTabs()->setCurrentIndex(frame->WindowTabs()->Find(log));
     EXPECT_EQ(frame->ActiveDocument(), log);
 
     // The session's end closes its window; closing a frame removes its tab.
