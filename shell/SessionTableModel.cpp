@@ -49,6 +49,7 @@ CSessionTableModel::CSessionTableModel(IMainFrameHost& host, CMainFrameHub& hub,
     connect(m_tick, &QTimer::timeout, this, &CSessionTableModel::TransferTick);
     m_tick->start(kTransferTickMs);
     connect(&hub, &CMainFrameHub::SessionRefresh, this, &CSessionTableModel::OnSessionRefresh);
+    connect(&hub, &CMainFrameHub::SessionClosed, this, &CSessionTableModel::OnSessionClosed);
 }
 
 int CSessionTableModel::rowCount(const QModelIndex& parent) const {
@@ -264,6 +265,13 @@ void CSessionTableModel::ReadWatchedSessions() {
 void CSessionTableModel::OnSessionRefresh(DWORD sessionId, int /*part*/) {
     // The snapshot holds both parts: the window shows whatever changed.
     ReadWindowInfo(sessionId);
+}
+
+void CSessionTableModel::OnSessionClosed(DWORD sessionId) {
+    // The engine closes the session's window as the session ends, before the
+    // session leaves the list; a window that could not follow it closes too.
+    m_watched.erase(sessionId);
+    emit SessionLeft(sessionId);
 }
 
 void CSessionGroupFilter::SetGroup(const std::string& group) {

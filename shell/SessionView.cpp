@@ -406,8 +406,8 @@ CBVSView::CBVSView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(doc), m_fr
                 if (mine(sessionId))
                     ShowSession();
             });
-    connect(m_sessions, &CSessionTableModel::SessionLeft, this, [this, mine](DWORD sessionId) {
-        if (mine(sessionId))
+    connect(m_sessions, &CSessionTableModel::SessionLeft, this, [this](DWORD sessionId) {
+        if (m_sessionId && sessionId == m_sessionId)
             CloseView();
     });
     connect(m_sessions, &CSessionTableModel::ClockTick, this, &CBVSView::UpdateTimeLine);

@@ -244,4 +244,14 @@ TEST(SessionTableModel, FollowedSessionsKeepTheirWindowSnapshot) {
     EXPECT_FALSE(host.monitored[3]);
     EXPECT_FALSE(model.WindowInfo(3, &info));
     EXPECT_EQ(left, (std::vector<DWORD>{1, 2}));
+
+    // The engine closing the session's window ends it as well, ahead of the
+    // session's removal, which then tells nothing more.
+    EXPECT_TRUE(model.WatchSession(3));
+    emit hub.SessionClosed(3);
+    EXPECT_EQ(left, (std::vector<DWORD>{1, 2, 3}));
+    EXPECT_FALSE(model.WindowInfo(3, &info));
+    host.sessions.erase(3);
+    emit hub.ServerNotice(NOTIFY_SESSION_REMOVED, 3);
+    EXPECT_EQ(left, (std::vector<DWORD>{1, 2, 3}));
 }
