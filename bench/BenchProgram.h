@@ -29,6 +29,7 @@
 #include "shell/BVSApp.h"
 #include "shell/BVSMainFrame.h"
 #include "shell/CommandIds.h"
+#include "shell/SessionTableModel.h"
 #include "store/Groups.h"
 #include "store/ServerConfig.h"
 #include "store/Snapshot.h"
@@ -113,9 +114,11 @@ void AddBenchAccount(const std::string& files, const std::string& id,
 }
 
 // Answers the load's requests, one line each on stdin: "count" answers
-// "windows N" with the number of monitoring windows open; "open" first opens
-// the group's log window and a session window per session online (when
-// `sessionWindows`); "quit" or the end of stdin ends the program.
+// "windows N" with the number of monitoring windows open, after a line
+// "tick-us N" with the microseconds one tick of the sessions model takes with
+// those windows; "open" first opens the group's log window and a session
+// window per session online (when `sessionWindows`); "quit" or the end of
+// stdin ends the program.
 int Serve(int argc, char** argv) {
     const std::string files = TextOption(argc, argv, "--files", "");
     const bool windows = NumberOption(argc, argv, "--windows", 0) != 0;
@@ -171,6 +174,11 @@ int Serve(int argc, char** argv) {
             }
             if (request == "open" || request == "count") {
                 QCoreApplication::processEvents();
+                constexpr int kTicks = 20;
+                const auto start = Clock::now();
+                for (int tick = 0; tick < kTicks; ++tick)
+                    frame->Sessions().TransferTick();
+                std::printf("tick-us %.0f\n", SecondsSince(start) * 1e6 / kTicks);
                 // Every window but the security events is a child of the frame's area.
                 const auto open = frame->MdiArea()->subWindowList().size() +
                                   (frame->Commands().QueryState(cmd::kEventLog).checked ? 1 : 0);

@@ -13,7 +13,10 @@
 // upload one, for --seconds after every session has logged in (and, in the
 // second run, every window is open). Printed for both runs: MiB/s, files/s,
 // the server process's CPU time (all its threads, and its GUI thread alone)
-// and its resident size. --session-windows 0 leaves the session windows shut.
+// and its resident size; and the time one tick of the sessions model takes
+// before the transfers start (it reads the window snapshot of each session
+// that a session window follows). --session-windows 0 leaves the session
+// windows shut.
 // The two runs take their passive ports from two ranges of --pasv-ports ports
 // from --pasv-start on (below the local port range 32768-60999).
 #include <fcntl.h>
@@ -99,6 +102,7 @@ struct RunFigures {
     double ProcessCpu = 0;
     double GuiThreadCpu = 0;
     long ResidentKB = 0;
+    double TickMicroseconds = 0;
 };
 
 RunFigures RunOnce(const std::string& dir, bool windows, bool sessionWindows, long sessions,
@@ -126,6 +130,7 @@ RunFigures RunOnce(const std::string& dir, bool windows, bool sessionWindows, lo
         figures.Sessions += client ? 1 : 0;
     // Opening 300 windows takes a while; their first paint too.
     server.Send(windows ? "open" : "count");
+    figures.TickMicroseconds = std::atof(server.ReadAnswer("tick-us ", 300000).c_str());
     figures.Windows = std::atoi(server.ReadAnswer("windows ", 300000).c_str());
     std::this_thread::sleep_for(std::chrono::seconds(2));
 
@@ -243,6 +248,8 @@ int Load(int argc, char** argv) {
         return Format("%.2f", f.GuiThreadCpu) +
                Format(" (%.0f %%)", f.GuiThreadCpu / f.Seconds * 100);
     });
+    row("sessions model tick (us)",
+        [](const RunFigures& f) { return Format("%.0f", f.TickMicroseconds); });
     row("resident size at the end (KB)",
         [](const RunFigures& f) { return std::to_string(f.ResidentKB); });
     std::printf("(CPU as %% of one core over the %.0f s of transfers)\n", seconds);

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,7 +31,9 @@ namespace bv {
 class CBVSDoc;
 class CBVSMainFrame;
 class CLogPane;
+class CSessionTableModel;
 struct CSessionTexts;
+struct CSessionWindowInfo;
 
 // The kinds of window, in the order their templates are registered. The
 // program finds a template and its open windows by kind, never by a text a
@@ -103,18 +106,26 @@ public:
     std::string RealPath() const { return m_realPath; }
 
 private:
-    void UpdateTimeLine();
+    void UpdateTimeLine(std::time_t now);
     void ShowTexts(const CSessionTexts& texts, int part);
+    // Both parts from the session's snapshot in the sessions model.
+    void ShowSession();
+    void StopWatching();
+    // The attached session's last snapshot; FALSE while none is attached.
+    bool Snapshot(CSessionWindowInfo* info) const;
 
     CBVSMainFrame& m_frame;
+    QPointer<CSessionTableModel> m_sessions;
     DWORD m_sessionId = 0;
+    // The model keeps the session's snapshot for this window.
+    bool m_watching = false;
+    std::string m_titleUser; // the account the caption names
     std::string m_virtualPath;
     std::string m_realPath;
     std::string m_realRoot;
     QWidget* m_form = nullptr;
     QLabel* m_labels[20] = {};
     CLogPane* m_log = nullptr;
-    QTimer* m_timer = nullptr;
     tk::CPercentProgressCtrl* m_quota = nullptr;
     tk::CPercentProgressCtrl* m_progress = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "shell/SessionTableModel.h"
 
 #include <QTimer>
+#include <tuple>
 
 #include "engine/EngineSink.h"
 #include "guibase/GuiEvents.h"
@@ -18,6 +19,23 @@ bool SameTransfer(const CTransferInfo& a, const CTransferInfo& b) {
            a.FileSize == b.FileSize && a.LastClock == b.LastClock && a.Path == b.Path;
 }
 
+bool SameWindowInfo(const CSessionWindowInfo& a, const CSessionWindowInfo& b) {
+    auto fields = [](const CSessionWindowInfo& x) {
+        return std::tie(x.SessionID, x.AccountExists, x.UserID, x.IP, x.Host, x.ConnectTime,
+                        x.LastCommandTime, x.FilesUp, x.FilesDown, x.RatioCredit, x.UploadsNeeded,
+                        x.UpRatios, x.DownRatios, x.MaxQuota, x.UsedMB, x.HomePath, x.State,
+                        x.CurDir, x.Mode.CurDir, x.Mode.Root, x.Mode.Owner, x.Mode.Name,
+                        x.TransferBytes, x.TransferStartClock, x.TransferLastClock, x.SpeedLimit);
+    };
+    auto transfer = [](const CTransferSnapshot& x) {
+        return std::tie(x.Direction, x.Append, x.Binary, x.Path, x.FileName, x.Size, x.Bytes,
+                        x.BytesPerSecond, x.SpeedLimitKB, x.Owner, x.OwnerName);
+    };
+    if (fields(a) != fields(b) || a.Transfer.has_value() != b.Transfer.has_value())
+        return false;
+    return !a.Transfer || transfer(*a.Transfer) == transfer(*b.Transfer);
+}
+
 bool Transferring(const CTransferInfo& info) {
     return FormatTransferRow(info).Direction != CTransferRow::None;
 }
@@ -30,6 +48,8 @@ CSessionTableModel::CSessionTableModel(IMainFrameHost& host, CMainFrameHub& hub,
     m_tick = new QTimer(this);
     connect(m_tick, &QTimer::timeout, this, &CSessionTableModel::TransferTick);
     m_tick->start(kTransferTickMs);
+    connect(&hub, &CMainFrameHub::SessionRefresh, this, &CSessionTableModel::OnSessionRefresh);
+    connect(&hub, &CMainFrameHub::SessionClosed, this, &CSessionTableModel::OnSessionClosed);
 }
 
 int CSessionTableModel::rowCount(const QModelIndex& parent) const {
@@ -145,9 +165,12 @@ void CSessionTableModel::OnServerNotice(DWORD code, DWORD sessionId) {
             m_rows.erase(m_rows.begin() + row);
             endRemoveRows();
         }
+        if (m_watched.erase(sessionId))
+            emit SessionLeft(sessionId);
         return;
     }
     UpdateSession(sessionId);
+    ReadWindowInfo(sessionId);
 }
 
 void CSessionTableModel::TransferTick() {
@@ -173,6 +196,82 @@ void CSessionTableModel::TransferTick() {
             m_rows[row].Transfer = {};
             emit dataChanged(index(int(row), kColProgress), index(int(row), kColPath));
         }
+    ReadWatchedSessions();
+    if (const std::time_t now = std::time(nullptr); now != m_lastClock) {
+        m_lastClock = now;
+        emit ClockTick(now);
+    }
+}
+
+bool CSessionTableModel::WatchSession(DWORD sessionId) {
+    if (!sessionId)
+        return false;
+    if (auto it = m_watched.find(sessionId); it != m_watched.end()) {
+        ++it->second.Windows;
+        return true;
+    }
+    CWatched watched;
+    if (!m_host.GetSessionWindowInfo(sessionId, &watched.Info))
+        return false;
+    watched.Windows = 1;
+    m_watched.emplace(sessionId, std::move(watched));
+    // From now on the engine sends the session's log lines and refresh notices.
+    m_host.SetSessionMonitored(sessionId, true);
+    return true;
+}
+
+void CSessionTableModel::UnwatchSession(DWORD sessionId) {
+    auto it = m_watched.find(sessionId);
+    if (it == m_watched.end() || --it->second.Windows > 0)
+        return;
+    m_watched.erase(it);
+    m_host.SetSessionMonitored(sessionId, false);
+}
+
+bool CSessionTableModel::WindowInfo(DWORD sessionId, CSessionWindowInfo* info) const {
+    auto it = m_watched.find(sessionId);
+    if (it == m_watched.end())
+        return false;
+    *info = it->second.Info;
+    return true;
+}
+
+void CSessionTableModel::ReadWindowInfo(DWORD sessionId) {
+    auto it = m_watched.find(sessionId);
+    if (it == m_watched.end())
+        return;
+    CSessionWindowInfo info;
+    if (!m_host.GetSessionWindowInfo(sessionId, &info)) {
+        m_watched.erase(it);
+        emit SessionLeft(sessionId);
+        return;
+    }
+    if (SameWindowInfo(it->second.Info, info))
+        return;
+    it->second.Info = std::move(info);
+    emit SessionWindowChanged(sessionId);
+}
+
+void CSessionTableModel::ReadWatchedSessions() {
+    // A window told of a change or an end may stop or start following.
+    std::vector<DWORD> ids;
+    ids.reserve(m_watched.size());
+    for (const auto& [id, watched] : m_watched)
+        ids.push_back(id);
+    for (DWORD id : ids)
+        ReadWindowInfo(id);
+}
+
+void CSessionTableModel::OnSessionRefresh(DWORD sessionId, int /*part*/) {
+    // The snapshot holds both parts: the window shows whatever changed.
+    ReadWindowInfo(sessionId);
+}
+
+void CSessionTableModel::OnSessionClosed(DWORD sessionId) {
+    // The engine closes the session's window as the session ends, before the
+    // session leaves the list; a window that could not follow it closes too.
+    m_watched.erase(sessionId);
+    emit SessionLeft(sessionId);
 }
 
 void CSessionGroupFilter::SetGroup(const std::string& group) {

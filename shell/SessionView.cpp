@@ -26,6 +26,7 @@
 #include "shell/EasyMove.h"
 #include "shell/LogViews.h"
 #include "shell/SessionMenu.h"
+#include "shell/SessionTableModel.h"
 #include "store/Snapshot.h"
 #include "store/SystemUtil.h"
 #include "store/Users.h"
@@ -38,7 +39,6 @@ namespace bv {
 
 namespace {
 
-constexpr int kTimeLineMs = 1000;
 constexpr int kHelpSessionWindow = 62;
 constexpr int kLogColumnWidth = 500;
 constexpr unsigned kIdsSessionDisplayOff = 57371;
@@ -341,12 +341,10 @@ CBVSView::CBVSView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(doc), m_fr
     outer->addWidget(box);
 
     outer->addWidget(new QLabel(res::ResourceModule::Text(kIdsLogLabel), this));
-    // The account the window shows, as the session says now.
+    // The account the window shows, as the session's last snapshot says.
     auto account = [this]() -> std::string {
         CSessionWindowInfo info;
-        if (m_sessionId && m_frame.Host().GetSessionWindowInfo(m_sessionId, &info))
-            return info.UserID;
-        return {};
+        return Snapshot(&info) ? info.UserID : std::string();
     };
     CLogPane::Source source;
     source.Config = [account]() -> std::optional<CLogConfig> {
@@ -371,7 +369,7 @@ CBVSView::CBVSView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(doc), m_fr
 
     auto runSessionCommand = [this](int id) {
         CSessionWindowInfo info;
-        if (!m_sessionId || !m_frame.Host().GetSessionWindowInfo(m_sessionId, &info))
+        if (!Snapshot(&info))
             return;
         if (RunCommonSessionCommand(m_frame, m_sessionId, id))
             return;
@@ -396,33 +394,35 @@ CBVSView::CBVSView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(doc), m_fr
 
     connect(trace, &QPushButton::clicked, this, [this] {
         CSessionWindowInfo info;
-        if (m_sessionId && m_frame.Host().GetSessionWindowInfo(m_sessionId, &info))
+        if (Snapshot(&info))
             m_frame.OpenTraceRoute(info.IP);
     });
     connect(explore, &QPushButton::clicked, this, [this] { OpenRealFolder(); });
 
-    m_timer = new QTimer(this);
-    connect(m_timer, &QTimer::timeout, this, &CBVSView::UpdateTimeLine);
-    m_timer->start(kTimeLineMs);
     SetHelpContext(kHelpSessionWindow);
 
     // Only the notices of the attached session reach the window; without a
-    // session (before attaching, after the session ended) none do.
-    CMainFrameHub& hub = m_frame.Hub();
-    auto mine = [this](DWORD sessionId) { return m_sessionId && sessionId == m_sessionId; };
-    connect(&hub, &CMainFrameHub::SessionLogRecord, this,
+    // session (before attaching, after the session ended) none do. What the
+    // window shows is the session's snapshot in the sessions model, which
+    // follows the session's notices and the model's tick; the tick also
+    // moves the time line on each second.
+    auto mine = [this](DWORD sessionId) { return m_watching && sessionId == m_sessionId; };
+    connect(&m_frame.Hub(), &CMainFrameHub::SessionLogRecord, this,
             [this, mine](DWORD sessionId, const CLogItem& item) {
                 if (mine(sessionId))
                     AddLogRecord(std::make_unique<CLogItem>(item));
             });
-    connect(&hub, &CMainFrameHub::SessionRefresh, this, [this, mine](DWORD sessionId, int part) {
-        if (mine(sessionId))
-            UpdateSessionInfo(part);
-    });
-    connect(&hub, &CMainFrameHub::SessionClosed, this, [this, mine](DWORD sessionId) {
-        if (mine(sessionId))
+    m_sessions = &m_frame.Sessions();
+    connect(m_sessions, &CSessionTableModel::SessionWindowChanged, this,
+            [this, mine](DWORD sessionId) {
+                if (mine(sessionId))
+                    ShowSession();
+            });
+    connect(m_sessions, &CSessionTableModel::SessionLeft, this, [this](DWORD sessionId) {
+        if (m_sessionId && sessionId == m_sessionId)
             CloseView();
     });
+    connect(m_sessions, &CSessionTableModel::ClockTick, this, &CBVSView::UpdateTimeLine);
 }
 
 CBVSView::~CBVSView() {
@@ -431,22 +431,34 @@ CBVSView::~CBVSView() {
     for (QObject* child : children)
         if (dynamic_cast<CEventHook*>(child))
             delete child;
-    if (m_sessionId)
-        m_frame.Host().SetSessionMonitored(m_sessionId, false);
+    StopWatching();
     if (HelpContext() == kHelpSessionWindow)
         SetHelpContext(0);
 }
 
+void CBVSView::StopWatching() {
+    if (m_watching && m_sessions)
+        m_sessions->UnwatchSession(m_sessionId);
+    m_watching = false;
+}
+
+bool CBVSView::Snapshot(CSessionWindowInfo* info) const {
+    return m_watching && m_sessions && m_sessions->WindowInfo(m_sessionId, info);
+}
+
 void CBVSView::AttachSession(DWORD sessionId) {
-    if (m_sessionId)
-        m_frame.Host().SetSessionMonitored(m_sessionId, false);
+    StopWatching();
     m_sessionId = sessionId;
+    m_titleUser.clear();
     if (!sessionId)
         return;
     Document().SetTitle(m_frame.SessionTitle(sessionId));
+    // A session that is not online leaves the window detached and blank.
+    m_watching = m_sessions->WatchSession(sessionId);
     // The account's own icon, when it has one, marks the window and its tab.
     CSessionWindowInfo info;
-    if (m_frame.Host().GetSessionWindowInfo(sessionId, &info)) {
+    if (Snapshot(&info)) {
+        m_titleUser = info.UserID;
         auto settings = CurrentSettings();
         const CUser* user = settings->Users.FindUser(info.UserID);
         const QIcon icon = user ? IconFromFile(user->ICLFileName, user->ICLIndex) : QIcon();
@@ -454,10 +466,13 @@ void CBVSView::AttachSession(DWORD sessionId) {
             if (QWidget* frame = Document().Frame())
                 frame->setWindowIcon(icon);
     }
+    ShowSession();
+    QTimer::singleShot(0, m_log, &CLogPane::ShowHint);
+}
+
+void CBVSView::ShowSession() {
     UpdateSessionInfo(0);
     UpdateSessionInfo(1);
-    m_frame.Host().SetSessionMonitored(sessionId, true);
-    QTimer::singleShot(0, m_log, &CLogPane::ShowHint);
 }
 
 void CBVSView::AddLogRecord(std::unique_ptr<CLogItem> item) {
@@ -513,22 +528,23 @@ void CBVSView::UpdateSessionInfo(int part) {
     if (part != 0 && part != 1)
         return;
     CSessionWindowInfo info;
-    if (!m_sessionId || !m_frame.Host().GetSessionWindowInfo(m_sessionId, &info) ||
-        !info.AccountExists) {
+    if (!Snapshot(&info) || !info.AccountExists) {
         for (int id : {1157, 1155, 1158, 1159, 1154, 1153, 1156})
             m_labels[Slot(id)]->clear();
         return;
     }
-    if (part == 0)
+    // The caption names the account once USER has named it.
+    if (part == 0 && info.UserID != m_titleUser) {
+        m_titleUser = info.UserID;
         Document().SetTitle(m_frame.SessionTitle(m_sessionId));
+    }
     ShowTexts(FormatSessionTexts(info, std::time(nullptr)), part);
 }
 
-void CBVSView::UpdateTimeLine() {
+void CBVSView::UpdateTimeLine(std::time_t now) {
     CSessionWindowInfo info;
-    if (m_sessionId && m_frame.Host().GetSessionWindowInfo(m_sessionId, &info))
-        m_labels[kTime]->setText(
-            SessionTimeLine(info.ConnectTime, info.LastCommandTime, std::time(nullptr)));
+    if (Snapshot(&info))
+        m_labels[kTime]->setText(SessionTimeLine(info.ConnectTime, info.LastCommandTime, now));
 }
 
 bool CBVSView::OpenRealFolder() {
@@ -544,8 +560,8 @@ bool CBVSView::OpenRealFolder() {
 
 void CBVSView::CloseView() {
     // The session has ended: it no longer reaches this window.
+    StopWatching();
     m_sessionId = 0;
-    m_timer->stop();
     if (QWidget* frame = Document().Frame())
         frame->close();
 }

@@ -3,6 +3,7 @@
 // the rows of one group or the rows with a transfer running.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <map>
 
 #include "engine/EngineSink.h"
@@ -45,6 +46,15 @@ public:
         *info = transfers[std::size_t(index)];
         return true;
     }
+    bool GetSessionWindowInfo(DWORD id, CSessionWindowInfo* info) const override {
+        ++windowReads[id];
+        if (!sessions.count(id))
+            return false;
+        *info = windows.count(id) ? windows.at(id) : CSessionWindowInfo{};
+        info->SessionID = id;
+        return true;
+    }
+    void SetSessionMonitored(DWORD id, bool monitored) override { this->monitored[id] = monitored; }
     void Add(DWORD id, const std::string& user, const std::string& group) {
         CSessionListEntry entry;
         entry.SessionID = id;
@@ -54,6 +64,9 @@ public:
     }
     std::map<DWORD, CSessionListEntry> sessions;
     std::vector<CTransferInfo> transfers;
+    std::map<DWORD, CSessionWindowInfo> windows;
+    std::map<DWORD, bool> monitored;
+    mutable std::map<DWORD, int> windowReads;
 };
 
 CTransferInfo Download(DWORD id, const std::string& path) {
@@ -144,4 +157,101 @@ TEST(SessionTableModel, ServerStateIsComputedInOnePlace) {
         EXPECT_EQ(CBVSMainFrame::ServerStateFor(c.listening, c.stopped, c.online, c.transfers),
                   c.state)
             << c.listening << c.stopped << c.online << c.transfers;
+}
+
+// A session window's larger snapshot is kept only for the sessions a window
+// follows, and read again only on the session's notices and the one tick.
+TEST(SessionTableModel, FollowedSessionsKeepTheirWindowSnapshot) {
+    SessionsHost host;
+    CMainFrameHub hub;
+    CSessionTableModel model(host, hub);
+    std::vector<DWORD> changed, left;
+    std::vector<std::time_t> clock;
+    QObject::connect(&model, &CSessionTableModel::SessionWindowChanged,
+                     [&](DWORD id) { changed.push_back(id); });
+    QObject::connect(&model, &CSessionTableModel::SessionLeft,
+                     [&](DWORD id) { left.push_back(id); });
+    QObject::connect(&model, &CSessionTableModel::ClockTick,
+                     [&](std::time_t now) { clock.push_back(now); });
+    for (DWORD id : {1u, 2u, 3u}) {
+        host.Add(id, "user" + std::to_string(id), "staff");
+        emit hub.ServerNotice(NOTIFY_SESSION_ADDED, id);
+    }
+    host.windows[1].UserID = "user1";
+
+    // Nobody follows a session: the tick reads no window snapshot, and the
+    // model has none to give.
+    const std::time_t before = std::time(nullptr);
+    model.TransferTick();
+    EXPECT_TRUE(host.windowReads.empty());
+    ASSERT_FALSE(clock.empty());
+    EXPECT_GE(clock.back(), before);
+    CSessionWindowInfo info;
+    EXPECT_FALSE(model.WindowInfo(1, &info));
+
+    // A window follows session 1: the engine is told and the snapshot kept.
+    EXPECT_TRUE(model.WatchSession(1));
+    EXPECT_TRUE(host.monitored[1]);
+    ASSERT_TRUE(model.WindowInfo(1, &info));
+    EXPECT_EQ(info.UserID, "user1");
+    EXPECT_FALSE(model.WatchSession(9)); // not online
+    EXPECT_FALSE(host.monitored.count(9));
+
+    // The tick reads it again and tells only of a change; so do the
+    // session's own notices, without waiting for the tick.
+    model.TransferTick();
+    EXPECT_TRUE(changed.empty());
+    EXPECT_EQ(host.windowReads[2], 0);
+    host.windows[1].FilesUp = 1;
+    model.TransferTick();
+    EXPECT_EQ(changed, std::vector<DWORD>{1});
+    host.windows[1].CurDir = "\\docs";
+    emit hub.SessionRefresh(1, 0);
+    EXPECT_EQ(changed, (std::vector<DWORD>{1, 1}));
+    host.windows[1].Transfer = CTransferSnapshot{};
+    host.windows[1].Transfer->Bytes = 4096;
+    emit hub.ServerNotice(NOTIFY_SESSION_UPDATED, 1);
+    EXPECT_EQ(changed, (std::vector<DWORD>{1, 1, 1}));
+    ASSERT_TRUE(model.WindowInfo(1, &info));
+    EXPECT_EQ(info.FilesUp, 1);
+    EXPECT_EQ(info.CurDir, "\\docs");
+    ASSERT_TRUE(info.Transfer);
+    EXPECT_EQ(info.Transfer->Bytes, 4096u);
+    // Another session's notice reads nothing of session 1.
+    const int reads = host.windowReads[1];
+    emit hub.SessionRefresh(2, 1);
+    emit hub.ServerNotice(NOTIFY_SESSION_UPDATED, 2);
+    EXPECT_EQ(host.windowReads[1], reads);
+
+    // A followed session leaves by its notice, or is found gone by the tick.
+    host.sessions.erase(1);
+    emit hub.ServerNotice(NOTIFY_SESSION_REMOVED, 1);
+    EXPECT_EQ(left, std::vector<DWORD>{1});
+    EXPECT_FALSE(model.WindowInfo(1, &info));
+    model.UnwatchSession(1); // the window that closed on it
+    EXPECT_TRUE(model.WatchSession(2));
+    host.sessions.erase(2);
+    model.TransferTick();
+    EXPECT_EQ(left, (std::vector<DWORD>{1, 2}));
+
+    // Two windows on one session: the engine stops sending when both went.
+    EXPECT_TRUE(model.WatchSession(3));
+    EXPECT_TRUE(model.WatchSession(3));
+    model.UnwatchSession(3);
+    EXPECT_TRUE(host.monitored[3]);
+    EXPECT_TRUE(model.WindowInfo(3, &info));
+    model.UnwatchSession(3);
+    EXPECT_FALSE(host.monitored[3]);
+    EXPECT_FALSE(model.WindowInfo(3, &info));
+    EXPECT_EQ(left, (std::vector<DWORD>{1, 2}));
+
+    // The engine closing the session's window ends it as well, ahead of the
+    // session's removal, which then tells nothing more.
+    EXPECT_TRUE(model.WatchSession(3));
+    emit hub.SessionClosed(3);
+    EXPECT_EQ(left, (std::vector<DWORD>{1, 2, 3}));
+    EXPECT_FALSE(model.WindowInfo(3, &info));
+    host.sessions.erase(3);
+    emit hub.ServerNotice(NOTIFY_SESSION_REMOVED, 3);
+    EXPECT_EQ(left, (std::vector<DWORD>{1, 2, 3}));
 }

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 
@@ -21,6 +22,7 @@
 #include "shell/BVSMainFrame.h"
 #include "shell/LogViews.h"
 #include "shell/SecureEventLogWnd.h"
+#include "shell/SessionTableModel.h"
 #include "shell/SessionView.h"
 #include "shell/ViewPrinting.h"
 #include "store/SecureEvents.h"
@@ -89,6 +91,15 @@ protected:
             return id != 0;
         });
         return id;
+    }
+    // The window of ann's session once it names her; nullptr when it does not.
+    CBVSView* ShowAnnWindow() {
+        const DWORD id = AnnSession();
+        CBVSView* view = id ? frame->ShowSessionWindow(id) : nullptr;
+        if (!view ||
+            !ProcessUntil([&] { return view->ControlText(1153) == QStringLiteral("ann"); }))
+            return nullptr;
+        return view;
     }
 };
 
@@ -324,6 +335,47 @@ TEST_F(SessionWindow, RatioLineShowsTheUploadsStillNeeded) {
     }
 }
 
+// The window shows what the sessions model keeps of its session, with no
+// timer of its own: an upload counted after its reply and the idle time
+// moving on come with the model's tick, with no command after them; the
+// window closes when the session leaves.
+TEST_F(SessionWindow, FollowsItsSessionThroughTheModel) {
+    LineClient session(Port());
+    ASSERT_NO_FATAL_FAILURE(LogIn(session, "ann", "secret"));
+    session.Send("MKD sub");
+    ASSERT_EQ(session.ReadReply().substr(0, 3), "257");
+    CBVSView* view = ShowAnnWindow();
+    ASSERT_NE(view, nullptr);
+    const DWORD id = view->SessionKey();
+    EXPECT_TRUE(view->findChildren<QTimer*>().isEmpty());
+    CSessionTableModel& sessions = frame->Sessions();
+
+    session.Send("CWD sub");
+    ASSERT_EQ(session.ReadReply().substr(0, 3), "250");
+    EXPECT_TRUE(ProcessUntil([&] { return view->ControlText(1157) == QStringLiteral("/sub"); }))
+        << view->ControlText(1157).toStdString();
+    ASSERT_EQ(StoreOverPassive(session, "one.txt").substr(0, 3), "226");
+    EXPECT_TRUE(ProcessUntil([&] {
+        return view->ControlText(1155).startsWith(QStringLiteral("T[1/0] "));
+    })) << view->ControlText(1155).toStdString();
+    CSessionWindowInfo info;
+    ASSERT_TRUE(sessions.WindowInfo(id, &info));
+    EXPECT_EQ(info.FilesUp, 1);
+    EXPECT_EQ(view->ControlText(1153), QString::fromStdString(info.UserID));
+    const QString timeLine = view->ControlText(1167);
+    EXPECT_TRUE(ProcessUntil([&] { return view->ControlText(1167) != timeLine; }))
+        << timeLine.toStdString();
+    std::filesystem::create_directories(BV_ARTIFACT_DIR);
+    EXPECT_TRUE(view->Document().Frame()->grab().save(
+        QStringLiteral(BV_ARTIFACT_DIR "/session-window-folder.png")));
+
+    QPointer<CBVSView> watched(view);
+    session.Send("QUIT");
+    EXPECT_EQ(session.ReadReply().substr(0, 3), "221");
+    ASSERT_TRUE(ProcessUntil([&] { return watched.isNull(); }));
+    EXPECT_FALSE(sessions.WindowInfo(id, &info));
+}
+
 TEST_F(SessionWindow, PrintsAsShownAndReportsAFolderItCannotOpen) {
     LineClient client(Port());
     ASSERT_TRUE(client.Connected());
@@ -332,11 +384,8 @@ TEST_F(SessionWindow, PrintsAsShownAndReportsAFolderItCannotOpen) {
     ASSERT_EQ(client.ReadReply().substr(0, 3), "331");
     client.Send("PASS secret");
     ASSERT_EQ(client.ReadReply().substr(0, 3), "230");
-    const DWORD id = AnnSession();
-    ASSERT_NE(id, 0u);
-    CBVSView* view = frame->ShowSessionWindow(id);
+    CBVSView* view = ShowAnnWindow();
     ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(ProcessUntil([&] { return view->ControlText(1153) == QStringLiteral("ann"); }));
     // The print commands print the active session window.
     EXPECT_EQ(frame->PrintableView(), view);
 
