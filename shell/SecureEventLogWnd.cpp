@@ -58,9 +58,10 @@ int ImageFor(WORD id) {
 }
 
 // As wide as the longest row and at least as wide as the list: no row is cut,
-// and a long one scrolls sideways.
-void FitEventColumn(tk::CFullRowListCtrl* list) {
-    FitLogColumn(list);
+// and a long one scrolls sideways. Events can arrive by the thousand a second,
+// so an added row is measured alone (`newRows`); a resize measures them all.
+void FitEventColumn(tk::CFullRowListCtrl* list, int newRows = -1) {
+    FitLogColumn(list, newRows);
     list->setColumnWidth(0, std::max(list->columnWidth(0), list->viewport()->width()));
 }
 
@@ -194,7 +195,7 @@ bool CSecureEventLogWnd::AddEvent(std::unique_ptr<CSecureEventNotify> notice) {
     const quint64 session = notice->SessionID;
     records.push_back(std::move(notice));
     const int row = model->AppendRow(tk::ListRow{{text}, image, 0, session});
-    FitEventColumn(list);
+    FitEventColumn(list, 1);
     list->scrollTo(model->index(row, 0));
     return true;
 }
