@@ -75,15 +75,24 @@ void SetDataOptions(COnLineClient& client, int fd, int second) {
 }
 
 // Where the next search of the passive port range starts: after the port the
-// last search took, for every session of the process.
+// last search took, for every session of the process. Each search claims its
+// own start, so sessions searching at once do not all race for one port.
 class CPassivePortCursor {
 public:
     // The offset into [first, end) of the first port to try.
-    int StartOffset(int first, int end) const {
-        const int next = m_nNext.load();
-        return next >= first && next < end ? next - first : 0;
+    int StartOffset(int first, int end) {
+        const int next = m_nNext.fetch_add(1);
+        if (next >= first && next < end)
+            return next - first;
+        m_nNext.store(first + 1);
+        return 0;
     }
-    void Took(int port) { m_nNext.store(port + 1); }
+    // A search that had to skip ports moves the cursor past the one it took.
+    void Took(int port) {
+        int next = m_nNext.load();
+        while (next <= port && !m_nNext.compare_exchange_weak(next, port + 1)) {
+        }
+    }
 
 private:
     std::atomic<int> m_nNext{0};

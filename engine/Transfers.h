@@ -125,7 +125,7 @@ private:
     Step SendPending(int data);
 
     long long m_nLeft;
-    bool m_bUseSendfile = true;
+    bool m_bUseSendfile;
     CTransferBuffer m_in;
     CTransferBuffer m_out;
     // Bytes read (and expanded) but not yet taken by the client; they point

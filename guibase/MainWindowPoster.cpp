@@ -7,17 +7,87 @@
 
 namespace bv {
 
+namespace {
+
+// The wake-up of the main window's thread: one is waiting at a time.
+class CPosterRelay final : public QObject {
+public:
+    using QObject::QObject;
+    static QEvent::Type WakeType() {
+        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+    bool event(QEvent* event) override {
+        if (event->type() != WakeType())
+            return QObject::event(event);
+        MainWindowPoster().Deliver();
+        return true;
+    }
+};
+
+} // namespace
+
 void CMainWindowPoster::Post(QEvent* event) {
     std::scoped_lock lock(m_lock);
-    if (m_target)
-        QCoreApplication::postEvent(m_target, event);
-    else
+    if (!m_target) {
         delete event;
+        return;
+    }
+    m_queue.push_back(event);
+    WakeRelay();
+}
+
+// Under the lock.
+void CMainWindowPoster::WakeRelay() {
+    if (m_bWakePending || !m_relay || m_queue.empty())
+        return;
+    m_bWakePending = true;
+    QCoreApplication::postEvent(m_relay, new QEvent(CPosterRelay::WakeType()));
+}
+
+void CMainWindowPoster::Deliver() {
+    std::size_t count = 0;
+    {
+        std::scoped_lock lock(m_lock);
+        // What is posted from here on wakes the thread again: a handler that
+        // runs a loop of its own (a question to the user) still gets the
+        // events that follow, and in their order.
+        m_bWakePending = false;
+        count = m_queue.size();
+    }
+    // Only those that waited: a steady stream cannot keep the window from
+    // painting and from its user.
+    for (; count > 0; --count) {
+        QEvent* event = nullptr;
+        QObject* target = nullptr;
+        {
+            std::scoped_lock lock(m_lock);
+            if (m_queue.empty())
+                return;
+            event = m_queue.front();
+            m_queue.pop_front();
+            target = m_target;
+        }
+        if (target)
+            QCoreApplication::sendEvent(target, event);
+        delete event;
+    }
 }
 
 void CMainWindowPoster::SetTarget(QObject* target) {
-    std::scoped_lock lock(m_lock);
-    m_target = target;
+    std::deque<QEvent*> dropped;
+    {
+        std::scoped_lock lock(m_lock);
+        m_target = target;
+        // The relay goes with the window it belongs to, its wake-up with it.
+        m_relay = target ? new CPosterRelay(target) : nullptr;
+        m_bWakePending = false;
+        if (!target)
+            dropped.swap(m_queue);
+        WakeRelay();
+    }
+    for (QEvent* event : dropped)
+        delete event;
 }
 
 CMainWindowPoster& MainWindowPoster() {

@@ -2,6 +2,7 @@
 // Posts events to the main window from any thread. While there is no main
 // window (early start-up, after it has gone) an event is freed at once.
 #include <QObject>
+#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -13,13 +14,25 @@ class CMainWindowPoster {
 public:
     // Takes the event; called from any thread.
     void Post(QEvent* event);
-    // Set when the main window exists; cleared before it is destroyed.
+    // Set when the main window exists; cleared before it is destroyed. On
+    // the main window's thread.
     void SetTarget(QObject* target);
+    // Hands the waiting events to the main window, in the order they came,
+    // as many as waited when the relay's wake-up arrived; on the window's thread.
+    void Deliver();
 
 private:
-    // Guards the target, so no event is posted to a window being destroyed.
+    void WakeRelay();
+
+    // Guards the target and the queue, so no event is posted to a window
+    // being destroyed.
     std::mutex m_lock;
     QObject* m_target = nullptr;
+    // Sessions post by the thousand a second: they queue here, and only the
+    // first of a run wakes the window's thread, which then takes them all.
+    std::deque<QEvent*> m_queue;
+    QObject* m_relay = nullptr; // a child of the target, on its thread
+    bool m_bWakePending = false;
 };
 
 CMainWindowPoster& MainWindowPoster();

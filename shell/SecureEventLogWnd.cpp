@@ -2,6 +2,7 @@
 #include "shell/SessionMenu.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -11,6 +12,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTabBar>
+#include <QTimer>
 
 #include "guibase/HelpContext.h"
 #include "resources/StringTable.h"
@@ -58,9 +60,10 @@ int ImageFor(WORD id) {
 }
 
 // As wide as the longest row and at least as wide as the list: no row is cut,
-// and a long one scrolls sideways.
-void FitEventColumn(tk::CFullRowListCtrl* list) {
-    FitLogColumn(list);
+// and a long one scrolls sideways. Events can arrive by the thousand a second,
+// so an added row is measured alone (`newRows`); a resize measures them all.
+void FitEventColumn(tk::CFullRowListCtrl* list, int newRows = -1) {
+    FitLogColumn(list, newRows);
     list->setColumnWidth(0, std::max(list->columnWidth(0), list->viewport()->width()));
 }
 
@@ -193,10 +196,28 @@ bool CSecureEventLogWnd::AddEvent(std::unique_ptr<CSecureEventNotify> notice) {
     const int image = ImageFor(notice->SecureEventID);
     const quint64 session = notice->SessionID;
     records.push_back(std::move(notice));
-    const int row = model->AppendRow(tk::ListRow{{text}, image, 0, session});
-    FitEventColumn(list);
-    list->scrollTo(model->index(row, 0));
+    model->AppendRow(tk::ListRow{{text}, image, 0, session});
+    // Events come in bursts: the column is fitted to the rows a burst added
+    // once it has been taken in, and rows gone again by then are not measured.
+    ++m_unfitted[tab];
+    if (!m_bFitPending) {
+        m_bFitPending = true;
+        QTimer::singleShot(0, this, &CSecureEventLogWnd::FitAddedRows);
+    }
     return true;
+}
+
+void CSecureEventLogWnd::FitAddedRows() {
+    m_bFitPending = false;
+    for (std::size_t tab = 0; tab < m_lists.size(); ++tab) {
+        tk::CFullRowListCtrl* list = m_lists[tab];
+        const int rows = list->ListModel()->rowCount();
+        const int added = std::min(std::exchange(m_unfitted[tab], 0), rows);
+        if (added <= 0)
+            continue;
+        FitEventColumn(list, added);
+        list->scrollTo(list->ListModel()->index(rows - 1, 0));
+    }
 }
 
 const CSecureEventNotify* CSecureEventLogWnd::Record(int tab, int row) const {

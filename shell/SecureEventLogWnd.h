@@ -55,9 +55,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void FitAddedRows();
+
     CBVSMainFrame& m_frame;
     std::array<tk::CFullRowListCtrl*, kLists> m_lists{};
     std::array<std::deque<std::unique_ptr<CSecureEventNotify>>, kLists> m_records;
+    // Rows added to each list since its column was last fitted.
+    std::array<int, kLists> m_unfitted{};
+    bool m_bFitPending = false;
     std::vector<res::Accelerator> m_keys;
 };
 

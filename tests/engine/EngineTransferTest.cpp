@@ -414,11 +414,13 @@ TEST_F(DownloadTest, FileCutWhileSentFailsTheDownload) {
         std::size_t size;
     };
     // Unlimited, the server fills the socket buffers and waits for the
-    // client, which reads only after the cut.
+    // client, which reads only after the cut; a smaller file is spliced, a
+    // larger one copied.
     const Row rows[] = {
         {"limited_binary", true, "TYPE I", 64 * 1024},
         {"limited_ascii", true, "TYPE A", 64 * 1024},
-        {"unlimited_binary", false, "TYPE I", 32 * 1024 * 1024},
+        {"unlimited_binary_spliced", false, "TYPE I", 15 * 1024 * 1024},
+        {"unlimited_binary_copied", false, "TYPE I", 32 * 1024 * 1024},
     };
     AddBob([](CUser& user) { user.MaxSpeed = 1; });
     AddUser("fast", "pw", [this](CUser& user) {
