@@ -1,6 +1,7 @@
 #include "services/WriteLogManager.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -299,6 +300,11 @@ bool CWriteLogManager::GetUserLogFileName(const std::string& account, const CLog
 
 void CWriteLogManager::RunCycle() {
     FlushLogs();
+    // A burst of sessions leaves its lines freed here, spread over the malloc
+    // arenas of the threads that made them, where they would stay as resident
+    // memory; once the burst is written, the free pages go back to the system.
+    if (m_lastCycleBytes.exchange(0) >= kTrimAfterBytes)
+        ::malloc_trim(0);
     DeleteOldLogs(false);
 }
 
@@ -325,7 +331,7 @@ void CWriteLogManager::FlushLogs() {
     {
         std::scoped_lock lock(m_queueLock);
         records.swap(m_pending);
-        m_pendingBytes = 0;
+        m_lastCycleBytes = std::exchange(m_pendingBytes, 0);
         dropped = std::exchange(m_droppedQueued, 0);
     }
     if (dropped > 0)

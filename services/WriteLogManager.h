@@ -60,6 +60,8 @@ public:
     static constexpr std::size_t kDefaultQueueLimit = 16u << 20;
     // What may wait for a full disk to have room again, as bytes of lines.
     static constexpr std::size_t kDefaultHeldLimit = 4u << 20;
+    // Lines of a cycle after which the freed memory is handed back.
+    static constexpr std::size_t kTrimAfterBytes = 1u << 20;
     // String-table ids of the writer's notices of what it dropped.
     static constexpr unsigned kIdsQueueDropped = 65310;
     static constexpr unsigned kIdsHeldDropped = 65311;
@@ -170,6 +172,8 @@ private:
     std::size_t m_pendingBytes = 0;
     std::size_t m_queueLimit = kDefaultQueueLimit;
     std::uint64_t m_droppedQueued = 0; // session lines dropped since the last cycle
+    // What the last cycle took from the queue.
+    std::atomic<std::size_t> m_lastCycleBytes{0};
 
     // Keeps write cycles and retention runs of the writer thread and of the
     // GUI thread (start-up and shutdown) from overlapping.
