@@ -14,7 +14,7 @@ namespace {
 
 constexpr DWORD kLogServer = 0x40; // LOG_SERVER
 // Malloc arenas the session threads share.
-constexpr int kMallocArenas = 2;
+constexpr int kMallocArenas = 8;
 
 std::vector<std::string> ReadLocalIPs() {
     std::vector<std::string> addresses;
@@ -42,8 +42,9 @@ CFtpEngine::CFtpEngine(EngineContext context)
     : m_context(std::move(context)), m_clients(*this), m_listener(*this) {
     // Every session thread would otherwise get a malloc arena of its own (up
     // to eight per core), and each arena keeps the pieces its sessions freed:
-    // rounds of logins and transfers grew the process. Two arenas hold the
-    // same load without growth.
+    // rounds of logins and transfers grew the process. With only two, 300
+    // sessions starting at once queued on the arenas' locks; one per core
+    // keeps them apart, and the log writer hands the freed pages back.
     ::mallopt(M_ARENA_MAX, kMallocArenas);
     if (m_context.LocalIPs.empty())
         m_localIPs = ReadLocalIPs();
