@@ -43,8 +43,8 @@ CFtpEngine::CFtpEngine(EngineContext context)
     // Every session thread would otherwise get a malloc arena of its own (up
     // to eight per core), and each arena keeps the pieces its sessions freed:
     // rounds of logins and transfers grew the process. With only two, 300
-    // sessions starting at once queued on the arenas' locks; one per core
-    // keeps them apart, and the log writer hands the freed pages back.
+    // sessions starting at once queued on the arenas' locks; eight keep them
+    // apart, and the log writer hands the freed pages back.
     ::mallopt(M_ARENA_MAX, kMallocArenas);
     if (m_context.LocalIPs.empty())
         m_localIPs = ReadLocalIPs();
