@@ -332,7 +332,7 @@ void CBVSApp::LoadPlugins() {
     put(PHS_SERVER_LOG_VIEW, &g_pServerLogView);
     put(PHS_BLACK_LIST_VIEW, &g_pBlackListView);
     put(PHS_TRANSFER_VIEW, &g_pAccessFileView);
-    put(PHS_GROUP_LOG_VIEWS, &frame->Hub().GroupLogViews());
+    put(PHS_GROUP_LOG_VIEWS, &frame->Hub().GroupLogViews().Views());
     put(PHS_OFFLINE_WINDOW, m_offLine.get());
     put(PHS_SECURE_MANAGER, &g_SecureManager);
     put(PHS_ALERT_POPUP, &m_alertPopup);

@@ -506,7 +506,7 @@ void CBVGroupLogView::SetGroup(const std::string& group) {
             if (name == m_group)
                 CloseView();
         });
-    hub.ListGroupLog(group, this, this);
+    hub.GroupLogViews().AddView(group, this, this);
 }
 
 void CBVGroupLogView::LeaveHub() {

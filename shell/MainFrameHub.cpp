@@ -12,12 +12,12 @@ void CMainFrameHub::DispatchLogRecord(const CLogItem& item) {
         emit SessionLogRecord(item.m_dwObjectID, item);
 }
 
-void CMainFrameHub::ListGroupLog(const std::string& group, IGroupLogView* view, QObject* window) {
-    m_groupLogs[group] = view;
+void CGroupLogViewManager::AddView(const std::string& group, IGroupLogView* view, QObject* window) {
+    m_views[group] = view;
     connect(window, &QObject::destroyed, this, [this, group, view] {
-        auto it = m_groupLogs.find(group);
-        if (it != m_groupLogs.end() && it->second == view)
-            m_groupLogs.erase(it);
+        auto it = m_views.find(group);
+        if (it != m_views.end() && it->second == view)
+            m_views.erase(it);
     });
 }
 

@@ -13,6 +13,19 @@
 
 namespace bv {
 
+// The open group log windows by group, as plug-ins see them. A window is
+// listed from when it takes its group until it is destroyed. The GUI thread
+// alone keeps it: log lines and closes reach the windows through the hub.
+class CGroupLogViewManager : public QObject {
+    Q_OBJECT
+public:
+    void AddView(const std::string& group, IGroupLogView* view, QObject* window);
+    const std::map<std::string, IGroupLogView*>& Views() const { return m_views; }
+
+private:
+    std::map<std::string, IGroupLogView*> m_views;
+};
+
 class CMainFrameHub : public QObject {
     Q_OBJECT
 public:
@@ -22,10 +35,7 @@ public:
     // session's window, as its routing asks; each receiver copies what it keeps.
     void DispatchLogRecord(const CLogItem& item);
 
-    // The open group log windows by group, as plug-ins see them. A window is
-    // listed from when it takes its group until it is destroyed.
-    void ListGroupLog(const std::string& group, IGroupLogView* view, QObject* window);
-    const std::map<std::string, IGroupLogView*>& GroupLogViews() const { return m_groupLogs; }
+    CGroupLogViewManager& GroupLogViews() { return m_groupLogs; }
 
 signals:
     void ServerLogRecord(const bv::CLogItem& item);
@@ -48,7 +58,7 @@ signals:
     void BlackListChanged();
 
 private:
-    std::map<std::string, IGroupLogView*> m_groupLogs;
+    CGroupLogViewManager m_groupLogs;
 };
 
 } // namespace bv
