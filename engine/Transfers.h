@@ -31,6 +31,8 @@ struct CTransferSnapshot {
     int SpeedLimitKB = 0;                                 // the limit of the current window; 0 none
     TransferOwnerKind Owner = TransferOwnerKind::Account; // the mode's record owner
     std::string OwnerName; // group or visited member; empty for the account
+
+    bool operator==(const CTransferSnapshot&) const = default;
 };
 
 class CTransfer {

@@ -39,6 +39,8 @@ struct CSessionWindowInfo {
     int TransferStartClock = 0;
     int TransferLastClock = 0;
     int SpeedLimit = 0; // KB/s
+
+    bool operator==(const CSessionWindowInfo&) const = default;
 };
 
 // One online session as the lists of sessions show it: its identity and the

@@ -1,7 +1,6 @@
 #include "shell/SessionTableModel.h"
 
 #include <QTimer>
-#include <tuple>
 
 #include "engine/EngineSink.h"
 #include "guibase/GuiEvents.h"
@@ -17,23 +16,6 @@ bool SameTransfer(const CTransferInfo& a, const CTransferInfo& b) {
     return a.StorRunning == b.StorRunning && a.RetrRunning == b.RetrRunning &&
            a.AppeRunning == b.AppeRunning && a.BytesDone == b.BytesDone &&
            a.FileSize == b.FileSize && a.LastClock == b.LastClock && a.Path == b.Path;
-}
-
-bool SameWindowInfo(const CSessionWindowInfo& a, const CSessionWindowInfo& b) {
-    auto fields = [](const CSessionWindowInfo& x) {
-        return std::tie(x.SessionID, x.AccountExists, x.UserID, x.IP, x.Host, x.ConnectTime,
-                        x.LastCommandTime, x.FilesUp, x.FilesDown, x.RatioCredit, x.UploadsNeeded,
-                        x.UpRatios, x.DownRatios, x.MaxQuota, x.UsedMB, x.HomePath, x.State,
-                        x.CurDir, x.Mode.CurDir, x.Mode.Root, x.Mode.Owner, x.Mode.Name,
-                        x.TransferBytes, x.TransferStartClock, x.TransferLastClock, x.SpeedLimit);
-    };
-    auto transfer = [](const CTransferSnapshot& x) {
-        return std::tie(x.Direction, x.Append, x.Binary, x.Path, x.FileName, x.Size, x.Bytes,
-                        x.BytesPerSecond, x.SpeedLimitKB, x.Owner, x.OwnerName);
-    };
-    if (fields(a) != fields(b) || a.Transfer.has_value() != b.Transfer.has_value())
-        return false;
-    return !a.Transfer || transfer(*a.Transfer) == transfer(*b.Transfer);
 }
 
 bool Transferring(const CTransferInfo& info) {
@@ -246,7 +228,7 @@ void CSessionTableModel::ReadWindowInfo(DWORD sessionId) {
         emit SessionLeft(sessionId);
         return;
     }
-    if (SameWindowInfo(it->second.Info, info))
+    if (it->second.Info == info)
         return;
     it->second.Info = std::move(info);
     emit SessionWindowChanged(sessionId);

@@ -53,6 +53,8 @@ struct CFolderModeView {
     std::string Root;
     std::string Owner; // the account, group name or visited member
     std::string Name;  // the virtual folder's name, slash form; empty elsewhere
+
+    bool operator==(const CFolderModeView&) const = default;
 };
 
 } // namespace bv
