@@ -46,31 +46,40 @@ void CMainWindowPoster::WakeRelay() {
 }
 
 void CMainWindowPoster::Deliver() {
-    std::size_t count = 0;
     {
         std::scoped_lock lock(m_lock);
         // What is posted from here on wakes the thread again: a handler that
         // runs a loop of its own (a question to the user) still gets the
-        // events that follow, and in their order.
+        // events that follow, and in their order, since a delivery inside
+        // that loop hands the ones already taken first.
         m_bWakePending = false;
-        count = m_queue.size();
+        // One lock for all that waited: taking them one by one made the
+        // window's thread queue behind hundreds of posting sessions.
+        if (m_taken.empty())
+            m_taken.swap(m_queue);
+        else
+            while (!m_queue.empty()) {
+                m_taken.push_back(m_queue.front());
+                m_queue.pop_front();
+            }
     }
     // Only those that waited: a steady stream cannot keep the window from
     // painting and from its user.
-    for (; count > 0; --count) {
-        QEvent* event = nullptr;
-        QObject* target = nullptr;
-        {
-            std::scoped_lock lock(m_lock);
-            if (m_queue.empty())
-                return;
-            event = m_queue.front();
-            m_queue.pop_front();
-            target = m_target;
-        }
-        if (target)
-            QCoreApplication::sendEvent(target, event);
+    for (std::size_t count = m_taken.size(); count > 0 && !m_taken.empty(); --count) {
+        QEvent* event = m_taken.front();
+        m_taken.pop_front();
+        // The target only changes on this thread.
+        if (m_target)
+            QCoreApplication::sendEvent(m_target, event);
         delete event;
+    }
+    // Left by a loop inside a handler that ended before it took them all.
+    if (!m_taken.empty()) {
+        std::scoped_lock lock(m_lock);
+        if (!m_bWakePending && m_relay) {
+            m_bWakePending = true;
+            QCoreApplication::postEvent(m_relay, new QEvent(CPosterRelay::WakeType()));
+        }
     }
 }
 
@@ -82,8 +91,11 @@ void CMainWindowPoster::SetTarget(QObject* target) {
         // The relay goes with the window it belongs to, its wake-up with it.
         m_relay = target ? new CPosterRelay(target) : nullptr;
         m_bWakePending = false;
-        if (!target)
+        if (!target) {
             dropped.swap(m_queue);
+            dropped.insert(dropped.begin(), m_taken.begin(), m_taken.end());
+            m_taken.clear();
+        }
         WakeRelay();
     }
     for (QEvent* event : dropped)

@@ -31,6 +31,9 @@ private:
     // Sessions post by the thousand a second: they queue here, and only the
     // first of a run wakes the window's thread, which then takes them all.
     std::deque<QEvent*> m_queue;
+    // Taken from the queue by a delivery and not yet handed over; only the
+    // window's thread touches it.
+    std::deque<QEvent*> m_taken;
     QObject* m_relay = nullptr; // a child of the target, on its thread
     bool m_bWakePending = false;
 };
