@@ -4,6 +4,7 @@
 #include <ifaddrs.h>
 #include <malloc.h>
 #include <netinet/in.h>
+#include <sched.h>
 
 #include <algorithm>
 
@@ -46,6 +47,9 @@ CFtpEngine::CFtpEngine(EngineContext context)
     // sessions starting at once queued on the arenas' locks; eight keep them
     // apart, and the log writer hands the freed pages back.
     ::mallopt(M_ARENA_MAX, kMallocArenas);
+    cpu_set_t cores;
+    if (::sched_getaffinity(0, sizeof cores, &cores) == 0)
+        m_nCores = std::max(1, CPU_COUNT(&cores));
     if (m_context.LocalIPs.empty())
         m_localIPs = ReadLocalIPs();
     else

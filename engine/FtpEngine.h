@@ -81,6 +81,14 @@ public:
     std::uint64_t TotalDownloads() const { return m_nTotalDownloads.load(); }
     void CountDownload() { ++m_nTotalDownloads; }
     void CountUpload() { ++m_nTotalUploads; }
+    // Transfers running now, against the cores the process may run on:
+    // with more of them than cores, their blocks are kept small enough to
+    // stay in a core's cache.
+    void TransferStarted() { m_nRunningTransfers.fetch_add(1, std::memory_order_relaxed); }
+    void TransferEnded() { m_nRunningTransfers.fetch_sub(1, std::memory_order_relaxed); }
+    bool MoreTransfersThanCores() const {
+        return m_nRunningTransfers.load(std::memory_order_relaxed) > m_nCores;
+    }
     int BoundPort() const { return m_nBoundPort.load(); }
     std::string BoundHomeIP() const;
     void SetBound(int port, const std::string& homeIp);
@@ -122,6 +130,8 @@ private:
     std::atomic<std::uint64_t> m_nTotalDownloads{0};
     std::atomic<int> m_nBoundPort{0};
     std::atomic<DWORD> m_nextSessionID{1};
+    std::atomic<int> m_nRunningTransfers{0};
+    int m_nCores = 1;
 
     // Guards the bound address and the local address list.
     mutable std::mutex m_addressLock;

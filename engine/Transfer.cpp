@@ -41,12 +41,16 @@ constexpr long long kLimitedAsciiBlock = 2048;
 // Without a limit: large blocks, still sent within the window's deadline.
 constexpr long long kLargeBlock = 1 << 20;
 constexpr long long kLargeAsciiBlock = 1 << 15;
-// From this size on an unlimited binary download is copied through one large
-// block rather than spliced: the kernel splices a file page by page, and a
-// receiver on the same host then takes it in four-kilobyte pieces, which
-// costs more than the copy (one 1 GiB download: about 2,200 MiB/s spliced,
-// 3,000 copied). Below it the block would cost more than it saves.
-constexpr long long kCopyFrom = 16LL << 20;
+// From this size on an unlimited binary download is copied rather than
+// spliced: the kernel splices a file page by page, and a receiver on the same
+// host then takes it in four-kilobyte pieces, which costs it more than the
+// copy costs the server. Below it making the block costs more than it saves.
+constexpr long long kCopyFrom = 2LL << 20;
+// The block of a copy while more transfers run than there are cores (300 ×
+// 10 MiB: about 6,800 MiB/s through 128 KiB, 5,300 through 1 MiB or spliced);
+// fewer go faster through the large block (one 1 GiB download: about 2,600
+// MiB/s through 1 MiB, 1,700 through 128 KiB).
+constexpr long long kCachedBlock = 128 << 10;
 // The copy buffers of a limited download: what one block needs, no more.
 constexpr std::size_t kLimitedBuffer = 4096;
 // A wait is cut into slices this long, so a stop is seen while it lasts.
@@ -367,6 +371,7 @@ void CTransfer::StartWindow() {
         m_client.Settings(), m_client.UserID(), m_client.IsState(CS_GROUP_MODE) ? 1 : 0);
     const auto now = TransferClock::now();
     m_pacer.StartWindow(now, speed > 0 ? static_cast<long long>(speed) * 1024 : 0);
+    m_bCachedBlocks = m_client.m_engine.MoreTransfersThanCores();
     const auto limit = StallLimit(
         m_direction == TransferDirection::Download ? TransferWay::Download : TransferWay::Upload,
         m_client.Settings().Server.IdleTimeOut, m_client.m_engine.StallMinuteMs());
@@ -388,10 +393,12 @@ void CTransfer::EndWindow() {
 void CTransfer::Run() {
     TransferResult result = TransferResult::DataFailed;
     if (m_client.m_data.IsOpen()) {
+        m_client.m_engine.TransferStarted();
         m_stall.Start(TransferClock::now(), std::chrono::milliseconds(0));
         StartWindow();
         Publish();
         result = Loop(m_client.m_data.Socket.get());
+        m_client.m_engine.TransferEnded();
         if (EndedElsewhere())
             return;
     }
@@ -519,8 +526,9 @@ TransferResult CDownload::SendWindow(int data) {
     // The buffers are made once per download, and only when the file is
     // copied: a limited one needs one small block.
     const bool limited = m_pacer.IsLimited();
-    const std::size_t inSize = limited ? kLimitedBuffer : static_cast<std::size_t>(kLargeBlock);
-    const long long largest = m_bBinary ? kLargeBlock : kLargeAsciiBlock;
+    const long long copyBlock = m_bCachedBlocks ? kCachedBlock : kLargeBlock;
+    const std::size_t inSize = limited ? kLimitedBuffer : static_cast<std::size_t>(copyBlock);
+    const long long largest = m_bBinary ? copyBlock : kLargeAsciiBlock;
     const long long block =
         limited ? std::min(m_bBinary ? kLimitedBinaryBlock : kLimitedAsciiBlock, m_pacer.Budget())
                 : largest;

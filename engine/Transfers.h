@@ -92,6 +92,9 @@ protected:
     CStallRule m_stall;
     const bool m_bBinary;
     const bool m_bAppend;
+    // This window's unlimited blocks are the small ones: more transfers run
+    // than there are cores.
+    bool m_bCachedBlocks = false;
 
 private:
     void Publish();

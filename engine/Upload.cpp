@@ -38,6 +38,11 @@ constexpr long long kBytesPerMB = 1024 * 1024;
 constexpr long long kLimitedBlock = 4096;
 // Without a limit: large reads, still checked against the window's end.
 constexpr long long kLargeBlock = 256 * 1024;
+// The read while more transfers run than there are cores: the data then
+// goes into the file while it is still in the core's cache (300 × 10 MiB
+// uploads: about 4,400 MiB/s through 64 KiB, 2,700 through 256 KiB; one
+// 1 GiB upload: about 1,400 through 64 KiB, 2,200 through 256 KiB).
+constexpr long long kCachedBlock = 64 * 1024;
 // What one spliced block may move: a pipe of this size holds a full socket
 // buffer on loopback.
 constexpr long long kSpliceBlock = 1024 * 1024;
@@ -283,8 +288,9 @@ TransferResult CUpload::Loop(int data) {
                 break;
             if (IsStopping())
                 return TransferResult::DataFailed;
-            const long long block =
-                m_pacer.IsLimited() ? std::min(kLimitedBlock, m_pacer.Budget()) : kLargeBlock;
+            const long long block = m_pacer.IsLimited()
+                                        ? std::min(kLimitedBlock, m_pacer.Budget())
+                                        : (m_bCachedBlocks ? kCachedBlock : kLargeBlock);
             const long long allowed = m_pacer.Allowed(now, block);
             if (allowed <= 0) {
                 // Ahead of the pace, or the budget spent: the control

@@ -414,13 +414,14 @@ TEST_F(DownloadTest, FileCutWhileSentFailsTheDownload) {
         std::size_t size;
     };
     // Unlimited, the server fills the socket buffers and waits for the
-    // client, which reads only after the cut; a smaller file is spliced, a
-    // larger one copied.
+    // client, which reads only after the cut (a small receive buffer keeps
+    // even the smallest file from fitting in them); a small file is spliced,
+    // a larger one copied.
     const Row rows[] = {
         {"limited_binary", true, "TYPE I", 64 * 1024},
         {"limited_ascii", true, "TYPE A", 64 * 1024},
-        {"unlimited_binary_spliced", false, "TYPE I", 15 * 1024 * 1024},
-        {"unlimited_binary_copied", false, "TYPE I", 32 * 1024 * 1024},
+        {"unlimited_binary_spliced", false, "TYPE I", 2 * 1024 * 1024 - 1},
+        {"unlimited_binary_copied", false, "TYPE I", 15 * 1024 * 1024},
     };
     AddBob([](CUser& user) { user.MaxSpeed = 1; });
     AddUser("fast", "pw", [this](CUser& user) {
@@ -436,7 +437,7 @@ TEST_F(DownloadTest, FileCutWhileSentFailsTheDownload) {
         WriteFile(Home("cut.bin"), PatternBytes(row.size));
         auto client = row.limited ? LoggedIn() : LoggedIn("fast", "pw");
         Ask(*client, row.type);
-        DataSocket data = Passive(*client);
+        DataSocket data = Passive(*client, 4096);
         const std::string opening = Ask(*client, "RETR cut.bin");
         EXPECT_EQ(opening.substr(0, 4), "150 ") << opening;
         ASSERT_FALSE(data.ReadSome(1).empty());

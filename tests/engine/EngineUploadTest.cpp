@@ -1,5 +1,7 @@
 // Uploads end to end with a raw client: exact reply lines, the bytes on disk,
 // append and restart, the quotas, the ratio, ASCII, abort and auto-run.
+#include <sched.h>
+
 #include <filesystem>
 #include <thread>
 
@@ -198,6 +200,52 @@ TEST_F(StoreTest, LargeUploadsArriveWholeAtTheirOffsets) {
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].Size, bytes.size());
     EXPECT_EQ(records[1].Size, expected.size());
+}
+
+// With more transfers at once than the cores the server may use, unlimited
+// transfers move smaller blocks; every byte still arrives in its place.
+TEST_F(StoreTest, MoreTransfersThanCoresMoveEveryByte) {
+    AddBob();
+    const std::string bytes = PatternBytes(3 * kMB + 4321);
+    WriteFile(Home("down.bin"), bytes);
+    // The engine counts the cores of the thread that makes it: one.
+    cpu_set_t all;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    StartEngine();
+    ::sched_setaffinity(0, sizeof all, &all);
+
+    constexpr int kEach = 2;
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < 2 * kEach; ++i) {
+        clients.push_back(LoggedIn());
+        Ask(*clients.back(), "TYPE I");
+    }
+    std::vector<Transcript> results(clients.size());
+    std::vector<std::thread> transfers;
+    for (std::size_t i = 0; i < clients.size(); ++i)
+        transfers.emplace_back([&, i] {
+            results[i] = i < kEach
+                             ? RunPassive(*clients[i], "RETR down.bin")
+                             : Upload(*clients[i], "STOR up" + std::to_string(i) + ".bin", bytes);
+        });
+    for (auto& transfer : transfers)
+        transfer.join();
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(results[i].Final, "226 Data transfer successfully.");
+        if (i < kEach)
+            EXPECT_TRUE(results[i].Data == bytes) << results[i].Data.size() << " bytes";
+        else
+            EXPECT_TRUE(ReadFileBytes(Home("up" + std::to_string(i) + ".bin")) == bytes);
+    }
 }
 
 TEST_F(StoreTest, FolderQuotaAtTheLimitAndOneByteOver) {

@@ -3,6 +3,8 @@
 // the client side of data connections: PASV parsing, an active listener, and
 // reading a data connection to its end.
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -98,8 +100,16 @@ public:
         m_fd = -1;
     }
 
-    static DataSocket ConnectTo(int port) {
+    // A `receiveBuffer` set before the connection keeps the window the
+    // server may fill that small; small segments keep its send buffer small
+    // too (on loopback it starts at ten segments of 64 KiB, twice over).
+    static DataSocket ConnectTo(int port, int receiveBuffer = 0) {
         DataSocket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (receiveBuffer > 0) {
+            const int segment = 1024;
+            ::setsockopt(socket.fd(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+            ::setsockopt(socket.fd(), IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -212,11 +222,11 @@ protected:
         return client.ReadLine().value_or("<none>");
     }
     // PASV, then connects to the announced port.
-    DataSocket Passive(RawClient& client) {
+    DataSocket Passive(RawClient& client, int receiveBuffer = 0) {
         const std::string reply = Ask(client, "PASV");
         const int port = PassivePort(reply);
         EXPECT_GT(port, 0) << reply;
-        return port > 0 ? DataSocket::ConnectTo(port) : DataSocket();
+        return port > 0 ? DataSocket::ConnectTo(port, receiveBuffer) : DataSocket();
     }
     // PASV, the command, its 150, the data and the final reply.
     struct Transcript {
