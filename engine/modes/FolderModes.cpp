@@ -352,7 +352,7 @@ void CFolderModeHandler::Prime(const std::string& root, const std::string& owner
     m_strOwner = owner;
     m_strName = name;
     if (toRoot)
-        m_strCurDir = "\\";
+        m_strCurDir.assign(1, '\\');
 }
 
 std::string CFolderModeHandler::Owner() const {
@@ -420,8 +420,11 @@ std::string CFolderModeHandler::WithoutPrefix(const std::string& given) const {
             argument = argument.substr(at + prefix.size());
     };
     removePrefix(PwdPrefix());
-    if (m_row.NamedFolder)
-        removePrefix("/" + std::string(kVirtualMark) + Name());
+    if (m_row.NamedFolder) {
+        std::string named(1, '/');
+        named.append(kVirtualMark).append(Name());
+        removePrefix(named);
+    }
     return argument;
 }
 
