@@ -47,7 +47,7 @@ constexpr long long kLargeAsciiBlock = 1 << 15;
 // copy costs the server. Below it making the block costs more than it saves.
 constexpr long long kCopyFrom = 2LL << 20;
 // The block of a copy while more transfers run than there are cores (300 ×
-// 10 MiB: about 6,800 MiB/s through 128 KiB, 5,300 through 1 MiB or spliced);
+// 10 MiB: about 6,500 MiB/s through 128 KiB, 5,300 through 1 MiB or spliced);
 // fewer go faster through the large block (one 1 GiB download: about 2,600
 // MiB/s through 1 MiB, 1,700 through 128 KiB).
 constexpr long long kCachedBlock = 128 << 10;
