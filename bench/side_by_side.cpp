@@ -10,6 +10,7 @@
 //                [--scenarios logins,memory,retr10,stor10,retr1g,stor1g,retr16k]
 //                [--each-mib 10] [--big-mib 1024] [--small-kib 16] [--small-files 10]
 //                [--login-openers 32] [--parts 0] [--account bvbench] [--before BINARY]
+//                [--perf-fifo PATH]
 //
 // Runs as root: it makes the system account (when missing) with its password
 // hashed by chpasswd, and starts the peers from DIR (the packages unpacked by
@@ -27,6 +28,10 @@
 // retr10/stor10: --clients sessions each download/upload --each-mib at once.
 // retr1g/stor1g: one --big-mib download/upload.
 // retr16k: --clients sessions each download --small-files files of --small-kib.
+//
+// --perf-fifo PATH: "enable" and "disable" are written to that control FIFO
+// of `perf record -D -1 --control=fifo:PATH` around each timed part, so a
+// profile holds the transfers without the logins and the start-up before.
 #include <crypt.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -50,6 +55,7 @@
 #include <latch>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -482,6 +488,31 @@ long CountOpen(const std::vector<std::unique_ptr<Client>>& clients) {
                                            [](const auto& client) { return client != nullptr; }));
 }
 
+// The control FIFO of a perf record that profiles only the timed parts.
+std::string g_perfFifo;
+
+void TellPerf(const char* command) {
+    if (g_perfFifo.empty())
+        return;
+    // Without a reader the run goes on unprofiled rather than waiting.
+    const int fd = ::open(g_perfFifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    const std::string line = std::string(command) + "\n";
+    if (::write(fd, line.data(), line.size()) < 0)
+        std::fprintf(stderr, "side_by_side: cannot tell perf to %s\n", command);
+    ::close(fd);
+}
+
+// Profiled while it lives.
+class CTimedPart {
+public:
+    CTimedPart() { TellPerf("enable"); }
+    ~CTimedPart() { TellPerf("disable"); }
+    CTimedPart(const CTimedPart&) = delete;
+    CTimedPart& operator=(const CTimedPart&) = delete;
+};
+
 // Every session runs `work` at once; the seconds until the last is done, or
 // -1 when a session is missing or a transfer failed.
 double AllAtOnce(std::vector<std::unique_ptr<Client>>& clients,
@@ -497,11 +528,15 @@ double AllAtOnce(std::vector<std::unique_ptr<Client>>& clients,
             if (!client || !work(*client, i))
                 ++failed;
         });
-    const auto start = Clock::now();
-    ready.arrive_and_wait();
-    for (auto& worker : workers)
-        worker.join();
-    const double seconds = SecondsSince(start);
+    double seconds = 0;
+    {
+        const CTimedPart profiled;
+        const auto start = Clock::now();
+        ready.arrive_and_wait();
+        for (auto& worker : workers)
+            worker.join();
+        seconds = SecondsSince(start);
+    }
     if (failed.load() > 0)
         std::fprintf(stderr, "  %ld of %ld failed\n", failed.load(), count);
     return failed.load() > 0 ? -1 : seconds;
@@ -530,6 +565,7 @@ std::vector<Scenario> AllScenarios() {
              std::atomic<long> next{0};
              std::atomic<long> failed{0};
              std::vector<std::thread> openers;
+             std::optional<CTimedPart> profiled(std::in_place);
              const auto start = Clock::now();
              for (long t = 0; t < options.LoginOpeners; ++t)
                  openers.emplace_back([&] {
@@ -543,6 +579,7 @@ std::vector<Scenario> AllScenarios() {
              for (auto& opener : openers)
                  opener.join();
              const double seconds = SecondsSince(start);
+             profiled.reset();
              if (failed.load() > 0)
                  std::fprintf(stderr, "  %ld of %ld logins failed\n", failed.load(),
                               options.Clients);
@@ -591,10 +628,12 @@ std::vector<Scenario> AllScenarios() {
             Client client;
             if (!client.Open("127.0.0.1", server.Port, options.User, kPassword))
                 return -1.0;
+            std::optional<CTimedPart> profiled(std::in_place);
             const auto start = Clock::now();
             const bool done = upload ? client.Store("up/big.bin", options.BigSize)
                                      : client.Retrieve("big.bin") == options.BigSize;
             const double seconds = SecondsSince(start);
+            profiled.reset();
             client.Quit();
             ClearUploads(options.Home);
             return done ? double(options.BigSize) / kMiB / seconds : -1;
@@ -659,6 +698,7 @@ int main(int argc, char** argv) {
     Options options;
     options.Clients = NumberOption(argc, argv, "--clients", 300);
     options.Parts = NumberOption(argc, argv, "--parts", 0) != 0;
+    g_perfFifo = TextOption(argc, argv, "--perf-fifo", "");
     options.LoginOpeners = std::max(1L, NumberOption(argc, argv, "--login-openers", 32));
     options.EachSize = NumberOption(argc, argv, "--each-mib", 10) * kMiB;
     options.BigSize = NumberOption(argc, argv, "--big-mib", 1024) * kMiB;
