@@ -34,12 +34,12 @@ void CMainWindowPoster::Post(QEvent* event) {
         return;
     }
     m_queue.push_back(event);
-    WakeRelay();
+    WakeRelay(true);
 }
 
-// Under the lock.
-void CMainWindowPoster::WakeRelay() {
-    if (m_bWakePending || !m_relay || m_queue.empty())
+// Under the lock; `waiting` when events wait for a delivery.
+void CMainWindowPoster::WakeRelay(bool waiting) {
+    if (m_bWakePending || !m_relay || !waiting)
         return;
     m_bWakePending = true;
     QCoreApplication::postEvent(m_relay, new QEvent(CPosterRelay::WakeType()));
@@ -55,13 +55,8 @@ void CMainWindowPoster::Deliver() {
         m_bWakePending = false;
         // One lock for all that waited: taking them one by one made the
         // window's thread queue behind hundreds of posting sessions.
-        if (m_taken.empty())
-            m_taken.swap(m_queue);
-        else
-            while (!m_queue.empty()) {
-                m_taken.push_back(m_queue.front());
-                m_queue.pop_front();
-            }
+        m_taken.insert(m_taken.end(), m_queue.begin(), m_queue.end());
+        m_queue.clear();
     }
     // Only those that waited: a steady stream cannot keep the window from
     // painting and from its user.
@@ -76,10 +71,7 @@ void CMainWindowPoster::Deliver() {
     // Left by a loop inside a handler that ended before it took them all.
     if (!m_taken.empty()) {
         std::scoped_lock lock(m_lock);
-        if (!m_bWakePending && m_relay) {
-            m_bWakePending = true;
-            QCoreApplication::postEvent(m_relay, new QEvent(CPosterRelay::WakeType()));
-        }
+        WakeRelay(true);
     }
 }
 
@@ -96,7 +88,7 @@ void CMainWindowPoster::SetTarget(QObject* target) {
             dropped.insert(dropped.begin(), m_taken.begin(), m_taken.end());
             m_taken.clear();
         }
-        WakeRelay();
+        WakeRelay(!m_queue.empty());
     }
     for (QEvent* event : dropped)
         delete event;

@@ -22,7 +22,7 @@ public:
     void Deliver();
 
 private:
-    void WakeRelay();
+    void WakeRelay(bool waiting);
 
     // Guards the target and the queue, so no event is posted to a window
     // being destroyed.

@@ -185,10 +185,6 @@ constexpr unsigned kIdsDownloadProgress = 41133;
 constexpr unsigned kIdsUploadSpeed = 41134;
 constexpr unsigned kIdsDownloadSpeed = 41135;
 
-QString Format(unsigned id) {
-    return res::ResourceModule::Text(id);
-}
-
 } // namespace
 
 QString SessionTimeLine(std::time_t connect, std::time_t lastCommand, std::time_t now) {
@@ -202,7 +198,7 @@ CSessionTexts FormatSessionTexts(const CSessionWindowInfo& info, std::time_t now
         return t;
     t.Account = Q(info.UserID);
     t.Address = info.Host.empty() ? Q(info.IP) : Q(info.IP + "[" + info.Host + "]");
-    t.Ratio = Format(kIdsRatioText)
+    t.Ratio = res::ResourceModule::Text(kIdsRatioText)
                   .arg(info.FilesUp)
                   .arg(info.FilesDown)
                   .arg(info.UploadsNeeded)
@@ -225,7 +221,7 @@ CSessionTexts FormatSessionTexts(const CSessionWindowInfo& info, std::time_t now
             t.QuotaSet = true;
             t.QuotaRange = static_cast<int>(total);
             t.QuotaPos = static_cast<int>(total - free);
-            t.QuotaText = Format(kIdsDiskFreeText)
+            t.QuotaText = res::ResourceModule::Text(kIdsDiskFreeText)
                               .arg(total ? static_cast<unsigned long long>(free) * 100 / total : 0);
         }
     }
@@ -268,22 +264,24 @@ CSessionTexts FormatSessionTexts(const CSessionWindowInfo& info, std::time_t now
     const int ms = info.TransferLastClock - info.TransferStartClock;
     const long long seconds = ms > 0 ? ms / 1000 : 0; // a clock gone back shows no speed
     if (upload) {
-        t.ProgressText = Format(kIdsUploadProgress).arg(kb);
+        t.ProgressText = res::ResourceModule::Text(kIdsUploadProgress).arg(kb);
         if (seconds >= 1)
-            t.Speed = Format(kIdsUploadSpeed).arg(kb / seconds).arg(info.SpeedLimit);
+            t.Speed =
+                res::ResourceModule::Text(kIdsUploadSpeed).arg(kb / seconds).arg(info.SpeedLimit);
         return t;
     }
     const unsigned long long sizeKb = x.Size / 1024;
     const unsigned long long percent = x.Size ? x.Bytes * 100 / x.Size : 0;
     t.ProgressMoves = true;
     t.Percent = static_cast<int>(std::min<unsigned long long>(percent, 100));
-    t.ProgressText = Format(kIdsDownloadProgress).arg(percent).arg(kb).arg(sizeKb);
+    t.ProgressText =
+        res::ResourceModule::Text(kIdsDownloadProgress).arg(percent).arg(kb).arg(sizeKb);
     if (seconds > 0) {
         const unsigned long long speed = kb / seconds;
         long long remaining = 0;
         if (speed > 0 && sizeKb > kb)
             remaining = static_cast<long long>((sizeKb - kb) / speed);
-        t.Speed = Format(kIdsDownloadSpeed)
+        t.Speed = res::ResourceModule::Text(kIdsDownloadSpeed)
                       .arg(speed)
                       .arg(info.SpeedLimit)
                       .arg(remaining / 3600)
