@@ -38,9 +38,9 @@ public:
 
 class CLogRecordEvent : public QEvent {
 public:
-    explicit CLogRecordEvent(std::unique_ptr<CLogItem> item)
+    explicit CLogRecordEvent(std::shared_ptr<const CLogItem> item)
         : QEvent(static_cast<Type>(kLogRecordEvent)), Item(std::move(item)) {}
-    std::unique_ptr<CLogItem> Item;
+    std::shared_ptr<const CLogItem> Item; // shared with the log files' queue
 };
 
 class CSecurityEventEvent : public QEvent {

@@ -56,7 +56,8 @@ void LogAndPost(const std::string& line) {
     auto notice = std::make_unique<CSecureEventNotify>();
     notice->SecureEventID = SEID_SERVER_SYSTEM_ERROR;
     notice->UserID = line;
-    notice->GroupName = notice->MemberID = notice->IPAddress = notice->HostName = "-";
+    const std::string none(1, '-');
+    notice->GroupName = notice->MemberID = notice->IPAddress = notice->HostName = none;
     PostSecurityEvent(std::move(notice));
 }
 

@@ -123,8 +123,9 @@ CLogSettingsSource SnapshotLogSettings() {
     return source;
 }
 
-CWriteLogManager::CWriteLogManager()
-    : CServiceThread(kCyclePeriod), m_hooks(std::make_shared<const Hooks>()) {
+CWriteLogManager::CWriteLogManager() : CServiceThread(kCyclePeriod) {
+    m_hookVersions.push_back(std::make_unique<const Hooks>());
+    m_hooks.store(m_hookVersions.back().get());
     SetSettingsSource(SnapshotLogSettings());
 }
 
@@ -132,16 +133,16 @@ CWriteLogManager::~CWriteLogManager() {
     Stop();
 }
 
-std::shared_ptr<const CWriteLogManager::Hooks> CWriteLogManager::GetHooks() const {
-    std::scoped_lock lock(m_hooksLock);
-    return m_hooks;
+const CWriteLogManager::Hooks& CWriteLogManager::GetHooks() const {
+    return *m_hooks.load(std::memory_order_acquire);
 }
 
 void CWriteLogManager::ChangeHooks(const std::function<void(Hooks&)>& change) {
     std::scoped_lock lock(m_hooksLock);
-    auto next = std::make_shared<Hooks>(*m_hooks);
+    auto next = std::make_unique<Hooks>(*m_hooks.load());
     change(*next);
-    m_hooks = std::move(next);
+    m_hooks.store(next.get(), std::memory_order_release);
+    m_hookVersions.push_back(std::move(next));
 }
 
 void CWriteLogManager::SetMainWindowPost(MainWindowPost post) {
@@ -189,7 +190,7 @@ void CWriteLogManager::AddLog(DWORD objectID, DWORD flags, int category, std::st
     item->m_strGroup = std::move(group);
     item->m_strAddress = std::move(address);
     item->m_strHost = std::move(host);
-    item->m_tTime = Now(*GetHooks());
+    item->m_tTime = Now(GetHooks());
     item->m_strText = std::move(text);
     PostLog(std::move(item));
 }
@@ -223,13 +224,13 @@ void CWriteLogManager::AddLogFmt(DWORD objectID, DWORD flags, int category, std:
            std::move(host), std::move(text));
 }
 
-void CWriteLogManager::PostLog(std::unique_ptr<CLogItem> item) {
+void CWriteLogManager::PostLog(std::shared_ptr<const CLogItem> item) {
     if (!item)
         return;
-    std::shared_ptr<const Hooks> hooks = GetHooks();
-    std::unique_ptr<CLogItem> copy;
-    if (hooks->mainWindowPost)
-        copy.reset(new (std::nothrow) CLogItem(*item));
+    const Hooks& hooks = GetHooks();
+    std::shared_ptr<const CLogItem> forWindow;
+    if (hooks.mainWindowPost)
+        forWindow = item;
     const std::size_t size = RecordSize(*item);
     bool wake = false;
     {
@@ -248,10 +249,10 @@ void CWriteLogManager::PostLog(std::unique_ptr<CLogItem> item) {
     // Half full: the writer writes now rather than at the end of its period.
     if (wake)
         Wake();
-    // The window's copy is posted without any lock of the writer held, so the
+    // The window's line is posted without any lock of the writer held, so the
     // live windows never wait for it.
-    if (copy)
-        hooks->mainWindowPost(std::move(copy));
+    if (forWindow)
+        hooks.mainWindowPost(std::move(forWindow));
 }
 
 std::size_t CWriteLogManager::GetPendingCount() const {
@@ -263,9 +264,9 @@ std::size_t CWriteLogManager::GetHeldBytes() const {
     return m_heldBytes.load();
 }
 
-std::unique_ptr<CLogItem> CWriteLogManager::MakeNotice(const Hooks& hooks, unsigned textID,
-                                                       std::uint64_t count) const {
-    auto item = std::make_unique<CLogItem>();
+std::shared_ptr<const CLogItem> CWriteLogManager::MakeNotice(const Hooks& hooks, unsigned textID,
+                                                             std::uint64_t count) const {
+    auto item = std::make_shared<CLogItem>();
     item->m_nCategory = static_cast<int>(LOG_SERVER);
     item->m_dwFlags = LIF_SERVER | LIF_RAWTEXT;
     item->m_tTime = Now(hooks);
@@ -276,25 +277,25 @@ std::unique_ptr<CLogItem> CWriteLogManager::MakeNotice(const Hooks& hooks, unsig
         text.replace(at, 4, std::to_string(count));
     item->m_strText = std::move(text);
     if (hooks.mainWindowPost)
-        hooks.mainWindowPost(std::make_unique<CLogItem>(*item));
+        hooks.mainWindowPost(item);
     return item;
 }
 
 bool CWriteLogManager::GetServerLogFileName(std::string& fileName) const {
-    std::shared_ptr<const Hooks> hooks = GetHooks();
-    fileName = MakeLogFileName(ELogTarget::Server, {}, ServerLog(*hooks).Flags, Now(*hooks));
+    const Hooks& hooks = GetHooks();
+    fileName = MakeLogFileName(ELogTarget::Server, {}, ServerLog(hooks).Flags, Now(hooks));
     return !fileName.empty();
 }
 
 bool CWriteLogManager::GetGroupLogFileName(const std::string& group, const CLogConfig& log,
                                            std::string& fileName) const {
-    fileName = MakeLogFileName(ELogTarget::Group, group, log.Flags, Now(*GetHooks()));
+    fileName = MakeLogFileName(ELogTarget::Group, group, log.Flags, Now(GetHooks()));
     return !fileName.empty();
 }
 
 bool CWriteLogManager::GetUserLogFileName(const std::string& account, const CLogConfig& log,
                                           std::string& fileName) const {
-    fileName = MakeLogFileName(ELogTarget::User, account, log.Flags, Now(*GetHooks()));
+    fileName = MakeLogFileName(ELogTarget::User, account, log.Flags, Now(GetHooks()));
     return !fileName.empty();
 }
 
@@ -315,7 +316,7 @@ void CWriteLogManager::OnStopping() {
 void CWriteLogManager::FreeAll() {
     if (GetPendingCount() > 0)
         FlushLogs();
-    std::vector<std::unique_ptr<CLogItem>> left;
+    std::vector<std::shared_ptr<const CLogItem>> left;
     std::scoped_lock lock(m_queueLock);
     left.swap(m_pending);
     m_pendingBytes = 0;
@@ -323,10 +324,10 @@ void CWriteLogManager::FreeAll() {
 
 void CWriteLogManager::FlushLogs() {
     std::scoped_lock cycle(m_cycleLock);
-    std::shared_ptr<const Hooks> hooks = GetHooks();
-    const std::time_t now = Now(*hooks);
+    const Hooks& hooks = GetHooks();
+    const std::time_t now = Now(hooks);
 
-    std::vector<std::unique_ptr<CLogItem>> records;
+    std::vector<std::shared_ptr<const CLogItem>> records;
     std::uint64_t dropped = 0;
     {
         std::scoped_lock lock(m_queueLock);
@@ -335,7 +336,7 @@ void CWriteLogManager::FlushLogs() {
         dropped = std::exchange(m_droppedQueued, 0);
     }
     if (dropped > 0)
-        records.push_back(MakeNotice(*hooks, kIdsQueueDropped, dropped));
+        records.push_back(MakeNotice(hooks, kIdsQueueDropped, dropped));
 
     // Every file of this cycle with its lines, in the order the files are first
     // needed: the server's, then the groups', then the accounts'.
@@ -354,7 +355,7 @@ void CWriteLogManager::FlushLogs() {
 
     // The server's file is opened in every cycle, so that a new day's file
     // exists with its header even while nothing is logged.
-    const CLogConfig server = ServerLog(*hooks);
+    const CLogConfig server = ServerLog(hooks);
     std::string serverFile = MakeLogFileName(ELogTarget::Server, {}, server.Flags, now);
     if (server.IsWrite && !server.PathName.empty() && !serverFile.empty()) {
         FileBatch& batch = batchFor(ELogTarget::Server, {}, JoinPath(server.PathName, serverFile));
@@ -368,8 +369,8 @@ void CWriteLogManager::FlushLogs() {
         ELogTarget target;
         const std::function<std::optional<CLogConfig>(const std::string&)>& find;
     };
-    const TargetPass passes[] = {{ELogTarget::Group, hooks->settings.FindGroupLog},
-                                 {ELogTarget::User, hooks->settings.FindUserLog}};
+    const TargetPass passes[] = {{ELogTarget::Group, hooks.settings.FindGroupLog},
+                                 {ELogTarget::User, hooks.settings.FindUserLog}};
     for (const TargetPass& pass : passes) {
         // One look-up per name and cycle.
         std::map<std::string, std::optional<CLogConfig>> found;
@@ -410,14 +411,14 @@ void CWriteLogManager::FlushLogs() {
     }
 
     for (FileBatch& batch : batches)
-        WriteBatch(batch, *hooks, now);
+        WriteBatch(batch, hooks, now);
 
     if (m_writeFailing && m_held.empty()) {
         // The disk has room again and everything held is written.
         m_writeFailing = false;
         if (const std::uint64_t lost = std::exchange(m_droppedHeld, 0); lost > 0) {
             // Queued for the next cycle; the window has its copy already.
-            std::unique_ptr<CLogItem> notice = MakeNotice(*hooks, kIdsHeldDropped, lost);
+            std::shared_ptr<const CLogItem> notice = MakeNotice(hooks, kIdsHeldDropped, lost);
             std::scoped_lock lock(m_queueLock);
             m_pendingBytes += RecordSize(*notice);
             m_pending.push_back(std::move(notice));
@@ -518,15 +519,15 @@ void CWriteLogManager::WriteBatch(FileBatch& batch, const Hooks& hooks, std::tim
 
 void CWriteLogManager::DeleteOldLogs(bool atStartup) {
     std::scoped_lock cycle(m_cycleLock);
-    std::shared_ptr<const Hooks> hooks = GetHooks();
-    const std::time_t now = Now(*hooks);
-    PruneTarget(ELogTarget::Server, {}, ServerLog(*hooks), atStartup, now, *hooks);
-    if (hooks->settings.AllGroupLogs)
-        for (const CNamedLogConfig& group : hooks->settings.AllGroupLogs())
-            PruneTarget(ELogTarget::Group, group.Name, group.Log, atStartup, now, *hooks);
-    if (hooks->settings.AllUserLogs)
-        for (const CNamedLogConfig& account : hooks->settings.AllUserLogs())
-            PruneTarget(ELogTarget::User, account.Name, account.Log, atStartup, now, *hooks);
+    const Hooks& hooks = GetHooks();
+    const std::time_t now = Now(hooks);
+    PruneTarget(ELogTarget::Server, {}, ServerLog(hooks), atStartup, now, hooks);
+    if (hooks.settings.AllGroupLogs)
+        for (const CNamedLogConfig& group : hooks.settings.AllGroupLogs())
+            PruneTarget(ELogTarget::Group, group.Name, group.Log, atStartup, now, hooks);
+    if (hooks.settings.AllUserLogs)
+        for (const CNamedLogConfig& account : hooks.settings.AllUserLogs())
+            PruneTarget(ELogTarget::User, account.Name, account.Log, atStartup, now, hooks);
 }
 
 void CWriteLogManager::ReportRetention(const Hooks& hooks, int kind, int error,

@@ -66,8 +66,9 @@ public:
     static constexpr unsigned kIdsQueueDropped = 65310;
     static constexpr unsigned kIdsHeldDropped = 65311;
 
-    // Receives the main window's copy of every line; must not block.
-    using MainWindowPost = std::function<void(std::unique_ptr<CLogItem>)>;
+    // Receives every line for the main window, shared with the files' queue;
+    // must not block.
+    using MainWindowPost = std::function<void(std::shared_ptr<const CLogItem>)>;
     // Reports a failed system call (kind, errno, the file's full name).
     using OSCallErrorReporter =
         std::function<void(int kind, int systemError, const std::string& detail)>;
@@ -97,7 +98,7 @@ public:
                    std::string address, std::string host, const char* format, ...)
         __attribute__((format(printf, 9, 10)));
     // Takes over a record the caller built itself; nullptr does nothing.
-    void PostLog(std::unique_ptr<CLogItem> item);
+    void PostLog(std::shared_ptr<const CLogItem> item);
 
     // One write cycle: every line queued so far goes to its files; lines that
     // arrive meanwhile wait for the next cycle.
@@ -144,7 +145,7 @@ private:
         std::deque<HeldLine> lines;
     };
 
-    std::shared_ptr<const Hooks> GetHooks() const;
+    const Hooks& GetHooks() const;
     void ChangeHooks(const std::function<void(Hooks&)>& change);
     static std::time_t Now(const Hooks& hooks);
     static CLogConfig ServerLog(const Hooks& hooks);
@@ -153,22 +154,26 @@ private:
     void HoldLines(FileBatch& batch, std::size_t firstUnwritten, std::size_t writtenOfIt);
     void TrimHeld();
     // A line of the writer itself with a count; its window copy is posted here.
-    std::unique_ptr<CLogItem> MakeNotice(const Hooks& hooks, unsigned textID,
-                                         std::uint64_t count) const;
+    std::shared_ptr<const CLogItem> MakeNotice(const Hooks& hooks, unsigned textID,
+                                               std::uint64_t count) const;
     void PruneTarget(ELogTarget target, const std::string& name, const CLogConfig& log,
                      bool atStartup, std::time_t now, const Hooks& hooks);
     // Reports a failed folder walk or deletion once while it keeps failing.
     void ReportRetention(const Hooks& hooks, int kind, int error, const std::string& path);
 
-    // Guards m_hooks; readers copy the pointer and use the hooks unlocked, so a
-    // hook may itself log.
-    mutable std::mutex m_hooksLock;
-    std::shared_ptr<const Hooks> m_hooks;
+    // Every session thread reads the hooks for each line, and they change only
+    // at start and at exit: readers load the pointer without a lock or a
+    // reference count to contend on, and every version stays alive until the
+    // writer goes, so a reader that loaded an older one may still use it. The
+    // hooks are used unlocked, so a hook may itself log.
+    std::mutex m_hooksLock; // guards m_hookVersions
+    std::vector<std::unique_ptr<const Hooks>> m_hookVersions;
+    std::atomic<const Hooks*> m_hooks;
 
     // Guards m_pending. Held only to append or to swap the queue out, never
     // while files are written, so a producer never waits on the disk.
     mutable std::mutex m_queueLock;
-    std::vector<std::unique_ptr<CLogItem>> m_pending;
+    std::vector<std::shared_ptr<const CLogItem>> m_pending;
     std::size_t m_pendingBytes = 0;
     std::size_t m_queueLimit = kDefaultQueueLimit;
     std::uint64_t m_droppedQueued = 0; // session lines dropped since the last cycle

@@ -357,7 +357,7 @@ void CBVSApp::LoadPlugins() {
 
 bool CBVSApp::StartLogWriter() {
     m_logWriter = std::make_unique<CWriteLogManager>();
-    m_logWriter->SetMainWindowPost([](std::unique_ptr<CLogItem> item) {
+    m_logWriter->SetMainWindowPost([](std::shared_ptr<const CLogItem> item) {
         MainWindowPoster().Post(new CLogRecordEvent(std::move(item)));
     });
     m_logWriter->SetOSCallErrorReporter([](int kind, int error, const std::string& detail) {

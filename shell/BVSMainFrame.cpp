@@ -1059,7 +1059,7 @@ void CBVSMainFrame::OnServerNotify(DWORD code, DWORD sessionId) {
     UpdateServerState();
 }
 
-void CBVSMainFrame::OnLogRecord(std::unique_ptr<CLogItem> item) {
+void CBVSMainFrame::OnLogRecord(std::shared_ptr<const CLogItem> item) {
     if (item)
         m_hub->DispatchLogRecord(*item);
 }

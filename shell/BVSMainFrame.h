@@ -205,7 +205,7 @@ protected:
 
 private:
     void OnServerNotify(DWORD code, DWORD sessionId);
-    void OnLogRecord(std::unique_ptr<CLogItem> item);
+    void OnLogRecord(std::shared_ptr<const CLogItem> item);
     void OnSecurityEvent(std::unique_ptr<CSecureEventNotify> notice);
     void OnStatusTimer();
     void OnClockTimer();

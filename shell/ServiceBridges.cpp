@@ -16,7 +16,7 @@ void CServiceBridges::PostLog(EngineLogLine line) {
     CWriteLogManager* writer = g_pWriteLogManager.load();
     if (!writer)
         return;
-    auto item = std::make_unique<CLogItem>();
+    auto item = std::make_shared<CLogItem>();
     item->m_nCategory = static_cast<int>(line.Category);
     item->m_dwFlags = line.Flags;
     item->m_dwObjectID = line.ObjectID;

@@ -92,7 +92,7 @@ TEST(TraceRoute, WithoutIcmpSocketsOnlyClosingRemainsAndTheFailureIsReported) {
     CWriteLogManager writer;
     std::vector<std::string> reported;
     writer.SetMainWindowPost(
-        [&](std::unique_ptr<CLogItem> item) { reported.push_back(item->m_strText); });
+        [&](std::shared_ptr<const CLogItem> item) { reported.push_back(item->m_strText); });
     g_pWriteLogManager = &writer;
     ScopedSocketOpener refused(Refuse);
     {

@@ -16,7 +16,7 @@ namespace {
 class ReporterFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        writer.SetMainWindowPost([this](std::unique_ptr<CLogItem> item) {
+        writer.SetMainWindowPost([this](std::shared_ptr<const CLogItem> item) {
             lines.push_back({item->m_dwFlags, item->m_strText});
         });
         g_pWriteLogManager = &writer;

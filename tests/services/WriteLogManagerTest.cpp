@@ -218,12 +218,12 @@ TEST_F(WriteLogFixture, AReportThatLogsDuringACycleIsWrittenInTheNextOne) {
                   dir.file("missing/GROUPLOG_staff_.TXT") + "]\r\n");
 }
 
-TEST_F(WriteLogFixture, TheMainWindowGetsItsOwnCopyOfEveryLine) {
+TEST_F(WriteLogFixture, TheMainWindowSharesEveryLineWithTheFiles) {
     server.Flags = LOG_SINGLE_FILE | kEveryCategory;
     Log(LIF_SERVER | LIF_RAWTEXT, LOG_SERVER, "before the window");
-    std::vector<std::unique_ptr<CLogItem>> shown;
+    std::vector<std::shared_ptr<const CLogItem>> shown;
     writer.SetMainWindowPost(
-        [&](std::unique_ptr<CLogItem> copy) { shown.push_back(std::move(copy)); });
+        [&](std::shared_ptr<const CLogItem> line) { shown.push_back(std::move(line)); });
 
     auto item = std::make_unique<CLogItem>();
     item->m_dwFlags = LIF_ALL;
@@ -235,7 +235,7 @@ TEST_F(WriteLogFixture, TheMainWindowGetsItsOwnCopyOfEveryLine) {
     writer.PostLog(nullptr);
 
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_NE(shown[0].get(), posted);
+    EXPECT_EQ(shown[0].get(), posted);
     EXPECT_EQ(shown[0]->m_strText, "held back until USER");
     EXPECT_EQ(shown[0]->m_dwFlags, LIF_ALL);
     EXPECT_EQ(writer.GetPendingCount(), 2u);
