@@ -131,8 +131,7 @@ DWORD COnLineClient::SessionLogFlags() const {
     return LIF_SERVER | LIF_USER | (IsState(CS_GROUP_MODE) ? LIF_GROUP : 0);
 }
 
-EngineLogLine COnLineClient::MakeSessionLine(DWORD flags, DWORD category,
-                                             const std::string& text) const {
+EngineLogLine COnLineClient::MakeSessionLine(DWORD flags, DWORD category, std::string text) const {
     EngineLogLine line;
     line.ObjectID = m_dwSessionID;
     line.Flags = flags;
@@ -144,19 +143,48 @@ EngineLogLine COnLineClient::MakeSessionLine(DWORD flags, DWORD category,
         line.Host = m_strHost;
     }
     line.IP = m_strIP;
-    line.Text = text;
+    line.Text = std::move(text);
     return line;
 }
 
-void COnLineClient::LogSessionLine(DWORD flags, DWORD category, const std::string& text) {
-    m_engine.PostLog(MakeSessionLine(flags, category, text));
+// Whether the server's, the group's or the account's log takes the line, in
+// its file or its window. A line none takes is not made: the default server
+// log leaves out the data connection's steps, several lines a transfer.
+bool COnLineClient::LogTakes(DWORD flags, DWORD category) const {
+    // The settings snapshot is the session thread's own; lines made on other
+    // threads go to the log's writer as they are.
+    if (!m_thread.IsCurrent())
+        return true;
+    const CSettingsSnapshot& settings = Settings();
+    const bool raw = (flags & LIF_RAWTEXT) != 0;
+    const bool all = (flags & LIF_ALL) != 0;
+    if ((all || (flags & LIF_SERVER)) && settings.Server.Log.TakesLine(raw, category))
+        return true;
+    std::lock_guard lock(m_identityLock);
+    if ((all || (flags & LIF_GROUP)) && !m_strGroupName.empty())
+        if (const CGroup* group = settings.Groups.FindGroup(m_strGroupName))
+            if (group->Log.TakesLine(raw, category))
+                return true;
+    if ((all || (flags & LIF_USER)) && !m_strUserID.empty())
+        if (const CUser* user = settings.Users.FindUser(m_strUserID))
+            if (user->Log.TakesLine(raw, category))
+                return true;
+    return false;
 }
 
-void COnLineClient::LogHeldSessionLine(DWORD flags, DWORD category, const std::string& text) {
-    EngineLogLine line = MakeSessionLine(flags, category, text);
+void COnLineClient::LogSessionLine(DWORD flags, DWORD category, std::string text) {
+    if (LogTakes(flags, category))
+        m_engine.PostLog(MakeSessionLine(flags, category, std::move(text)));
+}
+
+void COnLineClient::LogHeldSessionLine(DWORD flags, DWORD category, std::string text) {
+    const bool taken = LogTakes(flags, category);
+    EngineLogLine line = MakeSessionLine(flags, category, std::move(text));
+    // Before the login the account's log is not known yet: its copy is kept.
     if (line.UserID.empty())
         KeepPendingCopy(line);
-    m_engine.PostLog(std::move(line));
+    if (taken)
+        m_engine.PostLog(std::move(line));
 }
 
 void COnLineClient::KeepPendingCopy(const EngineLogLine& line) {

@@ -211,8 +211,8 @@ public:
     // Log lines: a session line carries this session's id, account, group,
     // address and host. The greeting, the replies and the command lines are
     // logged with a copy kept for the account's log while no account is named.
-    void LogSessionLine(DWORD flags, DWORD category, const std::string& text);
-    void LogHeldSessionLine(DWORD flags, DWORD category, const std::string& text);
+    void LogSessionLine(DWORD flags, DWORD category, std::string text);
+    void LogHeldSessionLine(DWORD flags, DWORD category, std::string text);
     DWORD SessionLogFlags() const;
 
     // Normal-mode commands (the folder modes reuse QUIT, TYPE, SYST and NOOP).
@@ -360,7 +360,8 @@ private:
     bool SendReply(int code, const std::string& text, const std::string& tag, DWORD flags);
     void KeepPendingCopy(const EngineLogLine& line);
     void RepostPendingLog(const std::string& userId, const std::string& groupName);
-    EngineLogLine MakeSessionLine(DWORD flags, DWORD category, const std::string& text) const;
+    EngineLogLine MakeSessionLine(DWORD flags, DWORD category, std::string text) const;
+    bool LogTakes(DWORD flags, DWORD category) const;
     bool LoginAdmission();
     void SetClientInfo();
     void LogDataLine(const std::string& text);

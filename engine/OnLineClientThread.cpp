@@ -218,7 +218,16 @@ bool COnLineClientThread::HandleEvent(std::uint32_t event) {
     return true;
 }
 
+namespace {
+thread_local const COnLineClientThread* t_running = nullptr;
+} // namespace
+
+bool COnLineClientThread::IsCurrent() const {
+    return t_running == this;
+}
+
 void COnLineClientThread::Run() {
+    t_running = this;
     CFtpEngine& engine = m_client.Engine();
     // Whether a command ran since the stack was last given back.
     bool stackUsed = true;
@@ -268,6 +277,7 @@ void COnLineClientThread::Run() {
             stackUsed = true;
         }
     }
+    t_running = nullptr;
     m_bFinished.store(true);
 }
 

@@ -84,6 +84,8 @@ public:
 
     // The loop (on the thread itself).
     void Run();
+    // Whether the caller runs on this thread, inside Run.
+    bool IsCurrent() const;
 
 private:
     bool HandleEvent(std::uint32_t event); // FALSE: leave the loop

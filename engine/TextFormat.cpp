@@ -48,10 +48,13 @@ std::string PortableFormat(const char* format) {
 } // namespace
 
 std::string FormatText(const char* format, ...) {
-    const std::string portable = std::strstr(format, "I64") ? PortableFormat(format) : format;
+    // Every reply is formatted here: the format is copied only when rewritten.
+    std::string portable;
+    if (std::strstr(format, "I64"))
+        portable = PortableFormat(format);
     va_list args;
     va_start(args, format);
-    std::string text = FormatList(portable.c_str(), args);
+    std::string text = FormatList(portable.empty() ? format : portable.c_str(), args);
     va_end(args);
     return text;
 }

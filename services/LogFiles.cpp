@@ -9,7 +9,6 @@
 namespace bv {
 namespace {
 
-constexpr DWORD kCategoryBits = LOG_DOWNLOAD | LOG_UPLOAD | LOG_COMMAND | LOG_REPLY | LOG_SERVER;
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kEmptyColumn = " , ";
 constexpr std::string_view kColumnEnd = ", ";
@@ -192,7 +191,7 @@ std::optional<std::string> ComposeLogLine(const CLogItem& item, DWORD flags, ELo
         line += kLineEnd;
         return line;
     }
-    if (!item.HasCategory(flags & kCategoryBits))
+    if (!item.HasCategory(flags & LOG_CATEGORIES))
         return std::nullopt;
 
     char objectID[16];

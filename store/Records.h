@@ -102,6 +102,8 @@ inline constexpr DWORD LOG_UPLOAD = 0x8;
 inline constexpr DWORD LOG_COMMAND = 0x10;
 inline constexpr DWORD LOG_REPLY = 0x20;
 inline constexpr DWORD LOG_SERVER = 0x40;
+inline constexpr DWORD LOG_CATEGORIES =
+    LOG_DOWNLOAD | LOG_UPLOAD | LOG_COMMAND | LOG_REPLY | LOG_SERVER;
 inline constexpr int LOG_SCREEN_SHIFT = 12;
 inline constexpr DWORD LOG_SINGLE_FILE = 0x01000000;
 inline constexpr DWORD LOG_DAILY_FILE = 0x02000000;
@@ -129,6 +131,14 @@ public:
     bool IsFileMode(DWORD bits) const { return (Flags & bits) != 0; }
     void SetScreenFlag(int flag, DWORD bits) { Set(flag, bits << LOG_SCREEN_SHIFT); }
     bool IsScreenFlag(DWORD bits) const { return (Flags & (bits << LOG_SCREEN_SHIFT)) != 0; }
+    // Whether the log, in its file or in its window, takes a line of
+    // `category` (LOG_*): a raw line whatever the categories, and nothing
+    // while the log is off.
+    bool TakesLine(bool raw, DWORD category) const {
+        if (!IsWrite)
+            return false;
+        return raw || (category & LOG_CATEGORIES & (Flags | Flags >> LOG_SCREEN_SHIFT)) != 0;
+    }
 
     void SetWrite(int flag) { IsWrite = flag == 1 ? 1 : 0; }
     void SetPathName(const std::string& path) { PathName = path; }

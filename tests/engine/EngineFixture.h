@@ -121,6 +121,9 @@ protected:
         auto settings = std::make_shared<CSettingsSnapshot>();
         settings->Server.Port = 0;
         settings->Server.ServerHomeIP = "127.0.0.1";
+        // The server's log takes every line, so that the tests see what the
+        // sessions say.
+        settings->Server.Log.SetFileFlag(1, LOG_CATEGORIES);
         m_settings = std::move(settings);
     }
     void TearDown() override { m_engine.reset(); }

@@ -648,6 +648,52 @@ TEST_F(DownloadTest, RefusedActiveConnectStillLogsItsSocket) {
     EXPECT_FALSE(HasLogText("connect([127.0.0.1])"));
 }
 
+// A line that no log takes is not made: what reaches the log writer follows
+// the server's log and the account's, each in its file or its window.
+TEST_F(DownloadTest, OnlyLinesThatSomeLogTakesReachTheWriter) {
+    struct Case {
+        const char* name;
+        int serverOn;
+        DWORD serverFile;
+        DWORD serverScreen;
+        int accountOn;
+        DWORD accountFile;
+        bool commands; // "RETR data.bin"
+        bool steps;    // the data connection's "[n] = socket()"
+    };
+    const Case cases[] = {
+        {"the default server log", 1, LOG_COMMAND | LOG_REPLY, LOG_COMMAND | LOG_REPLY, 0, 0, true,
+         false},
+        {"the steps only in the window", 1, LOG_COMMAND, LOG_SERVER, 0, 0, true, true},
+        {"every log off", 0, LOG_CATEGORIES, LOG_CATEGORIES, 0, LOG_CATEGORIES, false, false},
+        {"the account's log takes the steps", 0, 0, 0, 1, LOG_SERVER, false, true},
+    };
+    AddBob();
+    StartEngine();
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        ChangeSettings([&](CSettingsSnapshot& settings) {
+            CLogConfig& server = settings.Server.Log;
+            server.IsWrite = row.serverOn;
+            server.Flags = LOG_SINGLE_FILE | row.serverFile | row.serverScreen << LOG_SCREEN_SHIFT;
+            CLogConfig& account = settings.Users.FindUser("bob")->Log;
+            account.IsWrite = row.accountOn;
+            account.Flags = LOG_SINGLE_FILE | row.accountFile;
+        });
+        m_log.Lines.Clear();
+        auto client = LoggedIn();
+        EXPECT_EQ(RunPassive(*client, "RETR data.bin").Data, m_data);
+        bool commands = false;
+        bool steps = false;
+        for (const auto& line : m_log.Lines.Items()) {
+            commands = commands || line.Text == "RETR data.bin";
+            steps = steps || (line.Text.ends_with("] = socket()") && line.UserID == "bob");
+        }
+        EXPECT_EQ(commands, row.commands);
+        EXPECT_EQ(steps, row.steps);
+    }
+}
+
 TEST_F(DownloadTest, PassiveConnectionFromAnotherAddressIsNotTaken) {
     AddBob();
     StartEngine();
