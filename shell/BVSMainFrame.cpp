@@ -721,6 +721,9 @@ int CBVSMainFrame::UpdateServerState() {
 }
 
 void CBVSMainFrame::ShowServerState(int state) {
+    // Asked at every session notice; drawing the same icon again is not free.
+    if (state == m_nServerState && !m_statePane->pixmap().isNull())
+        return;
     m_nServerState = state;
     m_statePane->setPixmap(StateIcon(m_stateIcons, kStateIconIds, state).pixmap(16, 16));
 }

@@ -214,11 +214,14 @@ void FitLogColumn(tk::CFullRowListCtrl* list, int newRows) {
         width = std::max(width, list->columnWidth(0));
         first = std::max(0, model.rowCount() - newRows);
     }
+    // A burst repeats one line (one account within one second): measured once.
+    const QString* previous = nullptr;
     for (int row = first; row < model.rowCount(); ++row) {
         const tk::ListRow& line = model.Row(row);
-        if (!line.cells.isEmpty())
-            width =
-                std::max(width, metrics.horizontalAdvance(line.cells.first()) + kImageAndMargins);
+        if (line.cells.isEmpty() || (previous && *previous == line.cells.first()))
+            continue;
+        previous = &line.cells.first();
+        width = std::max(width, metrics.horizontalAdvance(*previous) + kImageAndMargins);
     }
     list->setColumnWidth(0, width);
 }

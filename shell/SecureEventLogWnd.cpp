@@ -67,14 +67,26 @@ void FitEventColumn(tk::CFullRowListCtrl* list, int newRows = -1) {
     list->setColumnWidth(0, std::max(list->columnWidth(0), list->viewport()->width()));
 }
 
+// Events come by the thousand within the same second, and the time zone
+// look-up is the costliest part of a row: the last second's text is kept.
+// The window's thread only.
+QString EventTime(std::time_t time) {
+    static std::time_t last = -1;
+    static QString text;
+    if (time != last) {
+        text = QDateTime::fromSecsSinceEpoch(time).toString(QStringLiteral("yyyy-MM-dd(HH:mm:ss)"));
+        last = time;
+    }
+    return text;
+}
+
 } // namespace
 
 QString SecureEventRowText(const CSecureEventNotify& notice) {
     const CSecureEvent* definition = g_SecureManager.FindEvent(notice.SecureEventID);
     if (!definition)
         return {};
-    const QString when =
-        QDateTime::fromSecsSinceEpoch(notice.Time).toString(QStringLiteral("yyyy-MM-dd(HH:mm:ss)"));
+    const QString when = EventTime(notice.Time);
     const QString name = Q(definition->EventName);
     QString text;
     if (notice.SecureEventID == SEID_SERVER_SYSTEM_ERROR) {

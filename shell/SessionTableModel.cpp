@@ -18,10 +18,6 @@ bool SameTransfer(const CTransferInfo& a, const CTransferInfo& b) {
            a.FileSize == b.FileSize && a.LastClock == b.LastClock && a.Path == b.Path;
 }
 
-bool Transferring(const CTransferInfo& info) {
-    return FormatTransferRow(info).Direction != CTransferRow::None;
-}
-
 } // namespace
 
 CSessionTableModel::CSessionTableModel(IMainFrameHost& host, CMainFrameHub& hub, QObject* parent)
@@ -52,7 +48,7 @@ QVariant CSessionTableModel::data(const QModelIndex& index, int role) const {
     case kGroupRole:
         return QString::fromStdString(row.Entry.GroupName);
     case kTransferringRole:
-        return Transferring(row.Transfer);
+        return IsTransferRunning(row.Transfer);
     case Qt::DisplayRole:
         break;
     default:
@@ -66,9 +62,11 @@ QVariant CSessionTableModel::data(const QModelIndex& index, int role) const {
     case kColGroup:
         return QString::fromStdString(row.Entry.GroupName);
     case kColProgress:
-        return Transferring(row.Transfer) ? FormatTransferRow(row.Transfer).Progress : QString();
+        return IsTransferRunning(row.Transfer) ? FormatTransferRow(row.Transfer).Progress
+                                               : QString();
     case kColPath:
-        return Transferring(row.Transfer) ? QString::fromStdString(row.Transfer.Path) : QString();
+        return IsTransferRunning(row.Transfer) ? QString::fromStdString(row.Transfer.Path)
+                                               : QString();
     default:
         return {};
     }
@@ -99,7 +97,7 @@ std::vector<CSessionListEntry> CSessionTableModel::Entries() const {
 
 bool CSessionTableModel::AnyTransferRunning() const {
     for (const CRow& row : m_rows)
-        if (Transferring(row.Transfer))
+        if (IsTransferRunning(row.Transfer))
             return true;
     return false;
 }
@@ -174,7 +172,7 @@ void CSessionTableModel::TransferTick() {
     }
     // A session the engine no longer lists transfers nothing.
     for (std::size_t row = 0; row < seen.size(); ++row)
-        if (!seen[row] && Transferring(m_rows[row].Transfer)) {
+        if (!seen[row] && IsTransferRunning(m_rows[row].Transfer)) {
             m_rows[row].Transfer = {};
             emit dataChanged(index(int(row), kColProgress), index(int(row), kColPath));
         }

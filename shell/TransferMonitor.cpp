@@ -56,6 +56,10 @@ void FitColumn(tk::CFullRowListCtrl& list, int column) {
 
 } // namespace
 
+bool IsTransferRunning(const CTransferInfo& info) {
+    return info.StorRunning || info.RetrRunning || info.AppeRunning;
+}
+
 CTransferRow FormatTransferRow(const CTransferInfo& info) {
     CTransferRow row;
     if (info.StorRunning) {
