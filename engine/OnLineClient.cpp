@@ -321,11 +321,12 @@ int COnLineClient::ParseCommand(const std::string& line) {
     return static_cast<int>(m_arrToken.size());
 }
 
-void COnLineClient::Receive() {
+void COnLineClient::Receive(bool waiting) {
     if (m_bClosing.load())
         return;
     pollfd fd{m_sockCtrl.get(), POLLIN, 0};
-    if (::poll(&fd, 1, kReceiveWaitMs) <= 0 || !(fd.revents & (POLLIN | POLLHUP | POLLERR)))
+    if (!waiting &&
+        (::poll(&fd, 1, kReceiveWaitMs) <= 0 || !(fd.revents & (POLLIN | POLLHUP | POLLERR))))
         return;
     char buffer[kReadChunk];
     const ssize_t got = ::recv(m_sockCtrl.get(), buffer, sizeof buffer, MSG_DONTWAIT);

@@ -165,8 +165,9 @@ public:
     // The bytes sent, or -1.
     int SendControl(const char* data, int length);
 
-    // Reads and handles what the client sent (worker thread).
-    void Receive();
+    // Reads and handles what the client sent (worker thread); waits a little
+    // for it unless the caller has just seen it waiting (`waiting`).
+    void Receive(bool waiting = false);
     // Splits one line into the command word and its argument.
     int ParseCommand(const std::string& line);
     const std::vector<std::string>& Tokens() const { return m_arrToken; }

@@ -273,7 +273,7 @@ void COnLineClientThread::Run() {
             break;
         }
         if (got > 0) {
-            m_client.Receive();
+            m_client.Receive(true);
             stackUsed = true;
         }
     }
