@@ -452,7 +452,7 @@ TEST_F(DownloadTest, FileCutWhileSentFailsTheDownload) {
     }
 }
 
-TEST_F(DownloadTest, AbortIsServedWhileAnAsciiClientTakesNothing) {
+TEST_F(DownloadTest, AbortIsServedWhileTheClientTakesNothing) {
     AddBob();
     std::string text;
     while (text.size() < 32u * 1024 * 1024)
@@ -460,14 +460,21 @@ TEST_F(DownloadTest, AbortIsServedWhileAnAsciiClientTakesNothing) {
     WriteFile(Home("long.txt"), text);
     StartEngine();
     auto client = LoggedIn();
-    DataSocket data = Passive(*client);
-    EXPECT_EQ(Ask(*client, "RETR long.txt").substr(0, 4), "150 ");
-    // The download has begun; from now on the client reads nothing.
-    ASSERT_FALSE(data.ReadSome(1).empty());
-    EXPECT_EQ(Ask(*client, "ABOR"), "426 Transfer aborted. Data connection closed.");
-    EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Abort successful.");
-    ASSERT_EQ(m_stats.Transfers.Items().size(), 1u);
-    EXPECT_FALSE(m_stats.Transfers.Items()[0].Success);
+    // A copy in either type: the sends wait for room, but not past an ABOR.
+    for (const char* type : {"TYPE A", "TYPE I"}) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(Ask(*client, type).substr(0, 4), "200 ");
+        DataSocket data = Passive(*client);
+        EXPECT_EQ(Ask(*client, "RETR long.txt").substr(0, 4), "150 ");
+        // The download has begun; from now on the client reads nothing.
+        ASSERT_FALSE(data.ReadSome(1).empty());
+        EXPECT_EQ(Ask(*client, "ABOR"), "426 Transfer aborted. Data connection closed.");
+        EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Abort successful.");
+    }
+    const auto transfers = m_stats.Transfers.Items();
+    ASSERT_EQ(transfers.size(), 2u);
+    EXPECT_FALSE(transfers[0].Success);
+    EXPECT_FALSE(transfers[1].Success);
 }
 
 TEST_F(DownloadTest, RefusedDownloadsNameTheFileAndTheReason) {
