@@ -1,5 +1,7 @@
 #include "store/PasswordHash.h"
 
+#include "store/HashRegionPool.h"
+
 #include <crypt.h>
 
 #include <algorithm>
@@ -31,6 +33,7 @@ std::optional<std::string> HashPassword(std::string_view clear) {
     // crypt_data is large; it does not belong on a session thread's stack.
     auto data = std::make_unique<crypt_data>();
     std::string text(clear);
+    CHashRegionScope regions;
     const char* hash = ::crypt_r(text.c_str(), salt, data.get());
     if (!hash || hash[0] != kPasswordHashMark)
         return std::nullopt;
@@ -42,6 +45,7 @@ bool VerifyPasswordHash(std::string_view clear, const std::string& hash) {
         return false;
     auto data = std::make_unique<crypt_data>();
     std::string text(clear);
+    CHashRegionScope regions;
     const char* computed = ::crypt_r(text.c_str(), hash.c_str(), data.get());
     // A hash the library cannot read gives NULL or a text starting with '*'.
     if (!computed || computed[0] != kPasswordHashMark)

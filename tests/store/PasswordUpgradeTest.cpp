@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <sys/resource.h>
 #include <thread>
 
 #include "FileBytes.h"
@@ -217,6 +219,53 @@ TEST(ParallelHashing, AStopSetBeforehandMakesNoHash) {
         ASSERT_TRUE(hash);
         EXPECT_TRUE(VerifyPasswordHash("pw", *hash));
     }
+}
+
+// Resident anonymous memory, KiB: a region still kept would show here.
+long ResidentAnonymousKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("RssAnon:", 0) == 0)
+            return std::stol(line.substr(8));
+    return -1;
+}
+
+long MinorFaults() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+TEST(PasswordChecks, OverlappingChecksReuseTheHashMemoryAndGiveItBackAfterwards) {
+    const auto hash = HashPassword("right");
+    ASSERT_TRUE(hash);
+    const long residentBefore = ResidentAnonymousKiB();
+    const long faultsBefore = MinorFaults();
+
+    constexpr int kThreads = 8;
+    constexpr int kChecks = 4;
+    std::atomic<int> ready{0};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            ++ready;
+            while (ready.load() < kThreads)
+                std::this_thread::yield();
+            for (int i = 0; i < kChecks; ++i) {
+                const bool right = (i % 2) == 0;
+                if (VerifyPasswordHash(right ? "right" : "wrong", *hash) != right)
+                    ++wrong;
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+
+    EXPECT_EQ(wrong.load(), 0);
+    // A fresh region faults in each of its 4 KiB pages; a reused one none.
+    const long freshFaults = kThreads * kChecks * ((16L << 20) / 4096);
+    EXPECT_LT(MinorFaults() - faultsBefore, freshFaults / 2);
+    EXPECT_LT(ResidentAnonymousKiB() - residentBefore, 8L << 10);
 }
 
 } // namespace
