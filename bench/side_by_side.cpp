@@ -542,7 +542,10 @@ double AllAtOnce(std::vector<std::unique_ptr<Client>>& clients,
     return failed.load() > 0 ? -1 : seconds;
 }
 
+// Between two timed parts: the uploads' pages are written out first, so no
+// server's figure carries the kernel's writeback of the one before.
 void Settle() {
+    ::sync();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
 }
 
