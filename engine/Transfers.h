@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "engine/EngineServices.h"
@@ -124,13 +125,24 @@ protected:
     void Complete(TransferResult result) override;
 
 private:
-    enum class Step { Sent, Later, Failed };
+    // FileCut: the mapped file ended before the bytes being sent.
+    enum class Step { Sent, Later, Failed, FileCut };
     TransferResult SendWindow(int data);
     TransferResult SpliceWindow(int data);
     Step SendPending(int data);
+    static std::optional<TransferResult> WindowEnd(Step step);
+    bool TakeMapped(long long want);
+    bool LeaveMapping();
 
     long long m_nLeft;
     bool m_bUseSendfile;
+    // An unlimited binary copy sends from a mapping of the file while it can.
+    bool m_bMapFile;
+    CMappedStretch m_stretch;
+    std::size_t m_nStretchLength = 0;
+    std::size_t m_nStretchUsed = 0;
+    // Where the next mapped stretch begins; unknown (-1) until the first.
+    long long m_nOffset = -1;
     CTransferBuffer m_in;
     CTransferBuffer m_out;
     // Bytes read (and expanded) but not yet taken by the client; they point

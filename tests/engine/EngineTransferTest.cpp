@@ -452,6 +452,47 @@ TEST_F(DownloadTest, FileCutWhileSentFailsTheDownload) {
     }
 }
 
+TEST_F(DownloadTest, ALimitSetOrLiftedDuringADownloadKeepsEveryByteInPlace) {
+    // An unlimited copy sends from the mapped file and a limited one reads
+    // it: each switch must go on from the byte where the other stopped. The
+    // file spans two mapped stretches; a resumed one starts off a page.
+    struct Row {
+        const char* name;
+        int before; // KB/s, 0 for none
+        int after;
+        std::size_t rest;
+    };
+    const Row rows[] = {
+        {"limit_set", 0, 20000, 0}, {"limit_lifted", 1000, 0, 0}, {"resumed", 0, 0, 4097}};
+    const std::string bytes = PatternBytes(20 * 1024 * 1024 + 12345);
+    WriteFile(Home("long.bin"), bytes);
+    AddBob();
+    StartEngine();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ChangeSettings([&](CSettingsSnapshot& settings) {
+            settings.Users.FindUser("bob")->MaxSpeed = row.before;
+        });
+        auto client = LoggedIn();
+        Ask(*client, "TYPE I");
+        DataSocket data = Passive(*client, 4096);
+        if (row.rest > 0) {
+            EXPECT_EQ(Ask(*client, "REST " + std::to_string(row.rest)).substr(0, 4), "350 ");
+        }
+        EXPECT_EQ(Ask(*client, "RETR long.bin").substr(0, 4), "150 ");
+        std::string received = data.ReadSome(1);
+        ChangeSettings([&](CSettingsSnapshot& settings) {
+            settings.Users.FindUser("bob")->MaxSpeed = row.after;
+        });
+        // The next window, a second on, takes the new limit.
+        std::this_thread::sleep_for(kTransferWindow + std::chrono::milliseconds(200));
+        received += data.ReadAll();
+        EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data transfer successfully.");
+        ASSERT_EQ(received.size(), bytes.size() - row.rest);
+        EXPECT_TRUE(received == bytes.substr(row.rest));
+    }
+}
+
 TEST_F(DownloadTest, AbortIsServedWhileTheClientTakesNothing) {
     AddBob();
     std::string text;
