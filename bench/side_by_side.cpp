@@ -667,7 +667,10 @@ double Median(std::vector<double> values) {
     if (values.empty())
         return -1;
     std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    // A failed round leaves an even count: the middle two are averaged, so
+    // neither the better nor the worse of them stands for the server.
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 } // namespace
