@@ -548,7 +548,7 @@ CDownload::Step CDownload::SendPending(int data) {
 // the next stretch is mapped when this one is spent. FALSE when the file
 // cannot be mapped: it is read from then on.
 bool CDownload::TakeMapped(long long want) {
-    if (m_nStretchUsed == m_nStretchLength) {
+    if (m_nStretchUsed == m_stretch.size()) {
         if (m_nOffset < 0)
             m_nOffset = ::lseek(File(), 0, SEEK_CUR);
         const auto length = static_cast<std::size_t>(std::min(m_nLeft, kMappedStretch));
@@ -556,10 +556,9 @@ bool CDownload::TakeMapped(long long want) {
             m_bMapFile = false;
             return false;
         }
-        m_nStretchLength = length;
         m_nStretchUsed = 0;
     }
-    const auto n = std::min(m_nStretchLength - m_nStretchUsed, static_cast<std::size_t>(want));
+    const auto n = std::min(m_stretch.size() - m_nStretchUsed, static_cast<std::size_t>(want));
     m_pending = m_stretch.data() + m_nStretchUsed;
     m_nPending = n;
     m_nStretchUsed += n;
@@ -574,7 +573,6 @@ bool CDownload::LeaveMapping() {
     if (m_nOffset < 0)
         return true;
     m_stretch.Release();
-    m_nStretchLength = 0;
     m_nStretchUsed = 0;
     const long long offset = std::exchange(m_nOffset, -1);
     return ::lseek(File(), offset, SEEK_SET) == offset;

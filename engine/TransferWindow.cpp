@@ -104,6 +104,7 @@ bool CMappedStretch::Map(int fd, long long offset, std::size_t length) {
     m_base = mapped;
     m_nMapped = lead + length;
     m_data = static_cast<const char*>(mapped) + lead;
+    m_nSize = length;
     return true;
 }
 
@@ -113,6 +114,7 @@ void CMappedStretch::Release() {
     m_base = nullptr;
     m_nMapped = 0;
     m_data = nullptr;
+    m_nSize = 0;
 }
 
 } // namespace bv

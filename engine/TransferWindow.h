@@ -105,11 +105,14 @@ public:
     bool Map(int fd, long long offset, std::size_t length);
     void Release();
     const char* data() const { return m_data; }
+    // The bytes mapped from `offset` on; 0 when nothing is.
+    std::size_t size() const { return m_nSize; }
 
 private:
     void* m_base = nullptr;
     std::size_t m_nMapped = 0;
     const char* m_data = nullptr;
+    std::size_t m_nSize = 0;
 };
 
 } // namespace bv

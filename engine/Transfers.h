@@ -139,7 +139,6 @@ private:
     // An unlimited binary copy sends from a mapping of the file while it can.
     bool m_bMapFile;
     CMappedStretch m_stretch;
-    std::size_t m_nStretchLength = 0;
     std::size_t m_nStretchUsed = 0;
     // Where the next mapped stretch begins; unknown (-1) until the first.
     long long m_nOffset = -1;

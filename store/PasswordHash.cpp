@@ -22,6 +22,20 @@ bool HoldsZeroByte(std::string_view text) {
     return text.find('\0') != std::string_view::npos;
 }
 
+// The hash of `clear` under `setting` (a fresh salt or a stored hash); nothing
+// when the library cannot read the setting, which it tells by NULL or a text
+// starting with '*'.
+std::optional<std::string> Crypt(std::string_view clear, const char* setting) {
+    // crypt_data is large; it does not belong on a session thread's stack.
+    auto data = std::make_unique<crypt_data>();
+    std::string text(clear);
+    CHashRegionScope regions;
+    const char* hash = ::crypt_r(text.c_str(), setting, data.get());
+    if (!hash || hash[0] != kPasswordHashMark)
+        return std::nullopt;
+    return std::string(hash);
+}
+
 } // namespace
 
 std::optional<std::string> HashPassword(std::string_view clear) {
@@ -30,27 +44,14 @@ std::optional<std::string> HashPassword(std::string_view clear) {
     char salt[CRYPT_GENSALT_OUTPUT_SIZE];
     if (!::crypt_gensalt_rn(kHashPrefix, 0, nullptr, 0, salt, sizeof salt))
         return std::nullopt;
-    // crypt_data is large; it does not belong on a session thread's stack.
-    auto data = std::make_unique<crypt_data>();
-    std::string text(clear);
-    CHashRegionScope regions;
-    const char* hash = ::crypt_r(text.c_str(), salt, data.get());
-    if (!hash || hash[0] != kPasswordHashMark)
-        return std::nullopt;
-    return std::string(hash);
+    return Crypt(clear, salt);
 }
 
 bool VerifyPasswordHash(std::string_view clear, const std::string& hash) {
     if (!IsPasswordHash(hash) || HoldsZeroByte(clear))
         return false;
-    auto data = std::make_unique<crypt_data>();
-    std::string text(clear);
-    CHashRegionScope regions;
-    const char* computed = ::crypt_r(text.c_str(), hash.c_str(), data.get());
-    // A hash the library cannot read gives NULL or a text starting with '*'.
-    if (!computed || computed[0] != kPasswordHashMark)
-        return false;
-    return EqualTextsConstantTime(computed, hash);
+    const auto computed = Crypt(clear, hash.c_str());
+    return computed && EqualTextsConstantTime(*computed, hash);
 }
 
 bool EqualTextsConstantTime(std::string_view a, std::string_view b) {
