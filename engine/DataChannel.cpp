@@ -581,8 +581,8 @@ bool COnLineClient::AcceptDataPasv() {
         LogDataLine(FormatText(res::LoadString(kTextAccept).c_str(),
                                static_cast<long>(accepted.get()),
                                static_cast<long>(m_data.Socket.get())));
+        // The listener's options (no delay, keep-alive) come with the accepted socket.
         m_data.Socket = std::move(accepted);
-        SetDataOptions(*this, m_data.Socket.get(), SO_REUSEADDR);
         return true;
     }
 }

@@ -321,21 +321,22 @@ int COnLineClient::ParseCommand(const std::string& line) {
     return static_cast<int>(m_arrToken.size());
 }
 
-void COnLineClient::Receive(bool waiting) {
+bool COnLineClient::Receive(bool waiting) {
     if (m_bClosing.load())
-        return;
+        return false;
     pollfd fd{m_sockCtrl.get(), POLLIN, 0};
     if (!waiting &&
         (::poll(&fd, 1, kReceiveWaitMs) <= 0 || !(fd.revents & (POLLIN | POLLHUP | POLLERR))))
-        return;
+        return false;
     char buffer[kReadChunk];
     const ssize_t got = ::recv(m_sockCtrl.get(), buffer, sizeof buffer, MSG_DONTWAIT);
     if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-        Close();
-        return;
+        if (!waiting)
+            Close();
+        return true;
     }
     if (got < 0)
-        return;
+        return false;
 
     // Line ends and the Telnet interrupt pairs come out; the rest is kept.
     std::string cleaned;
@@ -397,7 +398,7 @@ void COnLineClient::Receive(bool waiting) {
     std::copy(rest.begin(), rest.end(), m_szLine.begin());
     m_nLineLen = static_cast<int>(rest.size());
     if (lines.empty())
-        return;
+        return false;
 
     LogSessionLine(SessionLogFlags(), kLogServer,
                    res::LoadString(m_bOutOfBand ? kTextOutOfBand : kTextReceive));
@@ -416,6 +417,7 @@ void COnLineClient::Receive(bool waiting) {
         RefreshMonitor(kMonitorEverything);
     }
     m_bOutOfBand = false;
+    return false;
 }
 
 void COnLineClient::SetFolderMode(SessionModeKind kind,

@@ -1,6 +1,8 @@
 #pragma once
 // One FTP control session: the state of one accepted control connection from
 // the accept to its end, its replies, its log lines and its end.
+#include <sys/stat.h>
+
 #include <array>
 #include <atomic>
 #include <ctime>
@@ -166,8 +168,10 @@ public:
     int SendControl(const char* data, int length);
 
     // Reads and handles what the client sent (worker thread); waits a little
-    // for it unless the caller has just seen it waiting (`waiting`).
-    void Receive(bool waiting = false);
+    // for it unless the caller has just seen it waiting (`waiting`). TRUE when
+    // the client closed or reset the connection: a waiting caller ends the
+    // session itself, otherwise it is closed here.
+    bool Receive(bool waiting = false);
     // Splits one line into the command word and its argument.
     int ParseCommand(const std::string& line);
     const std::vector<std::string>& Tokens() const { return m_arrToken; }
@@ -277,6 +281,8 @@ public:
     void OnREST(const std::string& argument);
     void OnABOR(const std::string& argument = {});
     void RetrieveFile(const CModeContext& mode, const std::string& argument);
+    bool OpenNotPlainFile(const CModeContext& mode, const UniqueFd& root, CClientPath& target,
+                          UniqueFd& file, struct stat& status);
     void OnRETRDone(TransferResult result);
     // The queued transfer's loop (worker thread, on the transfer's event).
     void RunTransfer();

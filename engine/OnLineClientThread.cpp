@@ -19,7 +19,6 @@ namespace {
 
 // The idle wait of one pass; events and a closed connection wake it earlier.
 constexpr int kIdleWaitMs = 1075;
-constexpr int kPeekBytes = 10;
 // Stack below the idle loop's frame that stays resident for the next command.
 constexpr std::uintptr_t kStackKept = 2 * 1024;
 
@@ -95,7 +94,11 @@ bool COnLineClientThread::Signal(std::uint32_t events) {
     if (!m_wake.valid())
         return false;
     m_pending.fetch_or(events);
-    Wake();
+    // The thread itself looks at its pending work before it next waits; only
+    // another thread has to wake it (a download started by RETR saves a write,
+    // a poll and a read this way).
+    if (!IsCurrent())
+        Wake();
     return true;
 }
 
@@ -262,20 +265,14 @@ void COnLineClientThread::Run() {
             DrainWake();
         if (fds[0].revents == 0 || m_client.IsControlShut() || m_bStop.load())
             continue;
-        char peek[kPeekBytes];
-        const ssize_t got =
-            ::recv(m_client.ControlFd(), peek, sizeof peek, MSG_PEEK | MSG_DONTWAIT);
-        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        if (m_client.Receive(true)) {
             // The client closed or reset the connection.
             m_client.CloseControlSocket();
             m_client.Close();
             engine.Listener().OnClientClosed(&m_client, 2);
             break;
         }
-        if (got > 0) {
-            m_client.Receive(true);
-            stackUsed = true;
-        }
+        stackUsed = true;
     }
     t_running = nullptr;
     m_bFinished.store(true);

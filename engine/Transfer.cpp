@@ -127,6 +127,52 @@ void COnLineClient::OnRETR(const std::string& argument) {
     RetrieveFile(NormalModeContext(), argument);
 }
 
+// A download whose name did not open as a plain file: a link is followed
+// with the link right to a regular file inside the same root, anything else
+// is refused. FALSE when refused (answered); otherwise `file` is open on the
+// regular file `target` now names, and `status` is its status.
+bool COnLineClient::OpenNotPlainFile(const CModeContext& mode, const UniqueFd& root,
+                                     CClientPath& target, UniqueFd& file, struct stat& status) {
+    const CSettingsSnapshot& settings = Settings();
+    const CClientPath asked = target;
+    if (root.valid() && IsLinkBeneath(root.get(), asked.Relative)) {
+        std::optional<CClientPath> resolved;
+        if (mode.Rights.Check(settings, asked.Folder, DIR_LINK))
+            resolved = ResolveLinkBeneath(mode.Root, root.get(), asked);
+        if (!resolved) {
+            RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
+            return false;
+        }
+        target = *resolved;
+        SetWorkingPaths(target.Full, WorkingFolder());
+    }
+    {
+        std::lock_guard lock(m_identityLock);
+        m_strXferFile = target.Full;
+    }
+    if (!root.valid() || !StatBeneath(root.get(), target.Relative, &status)) {
+        RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
+        return false;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextIsDirectory);
+        return false;
+    }
+    file = OpenBeneath(root.get(), target.Relative, O_RDONLY | O_NONBLOCK);
+    int openError = errno;
+    if (file.valid() && (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))) {
+        file.reset();
+        openError = EINVAL;
+    }
+    if (!file.valid()) {
+        if (IEngineSink* sink = m_engine.Sink())
+            sink->ReportOSCallError(ECODE_CREATE_FILE, openError, target.Full);
+        RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
+        return false;
+    }
+    return true;
+}
+
 void COnLineClient::RetrieveFile(const CModeContext& mode, const std::string& argument) {
     if (IsTransferBusy()) {
         Reply(FTP_BAD_SEQUENCE, kTextBadSequence);
@@ -154,54 +200,34 @@ void COnLineClient::RetrieveFile(const CModeContext& mode, const std::string& ar
     }
     UniqueFd root = OpenRoot(mode.Root);
     CClientPath target = *path;
-    // A symbolic link is this system's shortcut: followed with the link
-    // right, to a regular file inside the same root; otherwise it is missing.
-    if (root.valid() && IsLinkBeneath(root.get(), path->Relative)) {
-        std::optional<CClientPath> resolved;
-        if (mode.Rights.Check(settings, path->Folder, DIR_LINK))
-            resolved = ResolveLinkBeneath(mode.Root, root.get(), *path);
-        if (!resolved) {
-            RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
-            return;
-        }
-        target = *resolved;
-        SetWorkingPaths(target.Full, WorkingFolder());
-    }
-    // The monitors show the file asked for from here on, also when the open
-    // or the data connection refuses it.
+    struct stat status {};
+    // Opened without waiting, so a pipe or device planted here cannot hold
+    // the thread. The open refuses a link anywhere on the way, so a regular
+    // file it opens needs no other look; a link, a folder, a missing name or
+    // anything else takes the checks below, which tell them apart.
+    UniqueFd file;
+    if (root.valid())
+        file = OpenBeneath(root.get(), target.Relative, O_RDONLY | O_NONBLOCK);
+    if (file.valid() && (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)))
+        file.reset();
+    if (!file.valid() && !OpenNotPlainFile(mode, root, target, file, status))
+        return;
+    // The monitors show the file asked for from here on, also when the data
+    // connection refuses it.
     {
         std::lock_guard lock(m_identityLock);
         m_strXferFile = target.Full;
     }
-    struct stat status {};
-    if (!root.valid() || !StatBeneath(root.get(), target.Relative, &status)) {
-        RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
-        return;
-    }
-    if (S_ISDIR(status.st_mode)) {
-        RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextIsDirectory);
-        return;
-    }
-    // Opened without waiting, so a pipe or device planted here cannot hold the thread.
-    UniqueFd file = OpenBeneath(root.get(), target.Relative, O_RDONLY | O_NONBLOCK);
-    int openError = errno;
-    if (file.valid() && (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))) {
-        file.reset();
-        openError = EINVAL;
-    }
     // Readers share a file; a session still writing it holds it alone, and the
     // file is then in use, as an open that fails. The lock goes with the file.
-    if (file.valid() && ::flock(file.get(), LOCK_SH | LOCK_NB) != 0) {
-        openError = errno;
-        file.reset();
-    }
-    if (!file.valid()) {
+    if (::flock(file.get(), LOCK_SH | LOCK_NB) != 0) {
         if (IEngineSink* sink = m_engine.Sink())
-            sink->ReportOSCallError(ECODE_CREATE_FILE, openError, target.Full);
+            sink->ReportOSCallError(ECODE_CREATE_FILE, errno, target.Full);
         RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
         return;
     }
-    ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
+    // Opened read-only with no other status flag: clearing them all leaves it waiting.
+    ::fcntl(file.get(), F_SETFL, 0);
     LogSessionLine(mode.LogFlags, LOG_SERVER, res::LoadString(kTextAccessFile));
 
     if (!OpenDataConnection())
@@ -434,7 +460,8 @@ TransferResult CDownload::Loop(int data) {
     // through poll each time the client has taken a few segments (300
     // parallel downloads: about 7 % faster), but never longer than the
     // bound, so a window's deadline and an ABOR still hold for a slow client.
-    ::fcntl(data, F_SETFL, ::fcntl(data, F_GETFL) & ~O_NONBLOCK);
+    if (const int flags = ::fcntl(data, F_GETFL); flags >= 0 && (flags & O_NONBLOCK))
+        ::fcntl(data, F_SETFL, flags & ~O_NONBLOCK);
     const timeval bound{0, kSendBoundUs};
     ::setsockopt(data, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
     TransferResult result = TransferResult::Success;
