@@ -204,7 +204,7 @@ void COnLineClient::RetrieveFile(const CModeContext& mode, const std::string& ar
     // Opened without waiting, so a pipe or device planted here cannot hold
     // the thread. The open refuses a link anywhere on the way, so a regular
     // file it opens needs no other look; a link, a folder, a missing name or
-    // anything else takes the checks below, which tell them apart.
+    // anything else goes through OpenNotPlainFile, which tells them apart.
     UniqueFd file;
     if (root.valid())
         file = OpenBeneath(root.get(), target.Relative, O_RDONLY | O_NONBLOCK);
