@@ -281,8 +281,6 @@ public:
     void OnREST(const std::string& argument);
     void OnABOR(const std::string& argument = {});
     void RetrieveFile(const CModeContext& mode, const std::string& argument);
-    bool OpenNotPlainFile(const CModeContext& mode, const UniqueFd& root, CClientPath& target,
-                          UniqueFd& file, struct stat& status);
     void OnRETRDone(TransferResult result);
     // The queued transfer's loop (worker thread, on the transfer's event).
     void RunTransfer();
@@ -345,6 +343,9 @@ public:
                           const std::string& path);
 
 private:
+    // A download whose name did not open as a plain file (Transfer.cpp).
+    bool OpenNotPlainFile(const CModeContext& mode, const UniqueFd& root, CClientPath& target,
+                          UniqueFd& file, struct stat& status);
     // The running transfer's loop and windows work on the session's
     // connections, counters and progress refresh.
     friend class CTransfer;

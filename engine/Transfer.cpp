@@ -134,11 +134,10 @@ void COnLineClient::OnRETR(const std::string& argument) {
 bool COnLineClient::OpenNotPlainFile(const CModeContext& mode, const UniqueFd& root,
                                      CClientPath& target, UniqueFd& file, struct stat& status) {
     const CSettingsSnapshot& settings = Settings();
-    const CClientPath asked = target;
-    if (root.valid() && IsLinkBeneath(root.get(), asked.Relative)) {
+    if (root.valid() && IsLinkBeneath(root.get(), target.Relative)) {
         std::optional<CClientPath> resolved;
-        if (mode.Rights.Check(settings, asked.Folder, DIR_LINK))
-            resolved = ResolveLinkBeneath(mode.Root, root.get(), asked);
+        if (mode.Rights.Check(settings, target.Folder, DIR_LINK))
+            resolved = ResolveLinkBeneath(mode.Root, root.get(), target);
         if (!resolved) {
             RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
             return false;
@@ -210,13 +209,13 @@ void COnLineClient::RetrieveFile(const CModeContext& mode, const std::string& ar
         file = OpenBeneath(root.get(), target.Relative, O_RDONLY | O_NONBLOCK);
     if (file.valid() && (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)))
         file.reset();
-    if (!file.valid() && !OpenNotPlainFile(mode, root, target, file, status))
-        return;
-    // The monitors show the file asked for from here on, also when the data
-    // connection refuses it.
-    {
+    if (file.valid()) {
+        // The monitors show the file asked for from here on, also when the
+        // data connection refuses it (OpenNotPlainFile shows the others').
         std::lock_guard lock(m_identityLock);
         m_strXferFile = target.Full;
+    } else if (!OpenNotPlainFile(mode, root, target, file, status)) {
+        return;
     }
     // Readers share a file; a session still writing it holds it alone, and the
     // file is then in use, as an open that fails. The lock goes with the file.
