@@ -661,6 +661,12 @@ std::vector<Scenario> AllScenarios() {
     return list;
 }
 
+// The small files take a tenth of a second: two decimals would round them
+// to steps of a tenth of their value.
+int Decimals(double value) {
+    return value > -10 && value < 10 ? 3 : 2;
+}
+
 double Median(std::vector<double> values) {
     values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return v < 0; }),
                  values.end());
@@ -760,8 +766,8 @@ int main(int argc, char** argv) {
                 Server& server = *servers[(k + static_cast<std::size_t>(round)) % servers.size()];
                 const double value = scenario.Run(server, options);
                 figures[scenario.Id][server.Name].push_back(value);
-                std::printf("round %ld %-8s %-10s %.2f\n", round + 1, scenario.Id.c_str(),
-                            server.Name.c_str(), value);
+                std::printf("round %ld %-8s %-10s %.*f\n", round + 1, scenario.Id.c_str(),
+                            server.Name.c_str(), Decimals(value), value);
                 std::fflush(stdout);
                 Settle();
             }
@@ -780,7 +786,7 @@ int main(int argc, char** argv) {
         std::string bestName;
         for (const auto& server : servers) {
             const double value = Median(figures[scenario.Id][server->Name]);
-            std::printf(" %10.2f", value);
+            std::printf(" %10.*f", Decimals(value), value);
             if (!server->IsProgram && value > 0 &&
                 (best < 0 || (scenario.LessIsBetter ? value < best : value > best))) {
                 best = value;
