@@ -366,7 +366,7 @@ bool COnLineClient::Receive(bool waiting) {
         cleaned.push_back(static_cast<char>(byte));
     }
 
-    std::string text(m_szLine.data(), static_cast<std::size_t>(m_nLineLen));
+    std::string text = std::move(m_szLine);
     const std::size_t offset = text.size();
     text += cleaned;
     // An over-long line is thrown away whole, through its line end, and
@@ -394,9 +394,7 @@ bool COnLineClient::Receive(bool waiting) {
         rest.clear();
         m_bDiscardingLine = true;
     }
-    m_szLine.fill(0);
-    std::copy(rest.begin(), rest.end(), m_szLine.begin());
-    m_nLineLen = static_cast<int>(rest.size());
+    m_szLine = std::move(rest);
     if (lines.empty())
         return false;
 

@@ -404,8 +404,10 @@ private:
     std::atomic<bool> m_bClosing{false};
 
     // Worker thread only: line assembly, tokens, login tries, transfer type.
-    int m_nLineLen = 0;
-    std::array<char, kMaxLineLength + 4> m_szLine{};
+    // The text after the last line end, waiting for the rest of its line (at
+    // most kMaxLineLength bytes). Empty between whole lines, so an idle
+    // session holds no line buffer.
+    std::string m_szLine;
     bool m_bOutOfBand = false;
     bool m_bDiscardingLine = false; // the line being received is over-long
     std::vector<std::string> m_arrToken;
