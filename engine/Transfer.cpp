@@ -36,6 +36,19 @@ constexpr unsigned kTextLogSeconds = 61310;
 constexpr unsigned kTextRestarting = 61316;
 constexpr unsigned kTextAborted = 61350;
 
+// The regular file `relative` names beneath `root`, with its status, opened
+// without waiting, so a pipe or device planted there cannot hold the thread.
+// Not valid for anything else; errno is EINVAL when the name opened as
+// something other than a regular file.
+UniqueFd OpenRegularBeneath(int root, const std::string& relative, struct stat& status) {
+    UniqueFd file = OpenBeneath(root, relative, O_RDONLY | O_NONBLOCK);
+    if (file.valid() && (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))) {
+        file.reset();
+        errno = EINVAL;
+    }
+    return file;
+}
+
 // Blocks under a speed limit, as the limit's windows count them.
 constexpr long long kLimitedBinaryBlock = 4096;
 constexpr long long kLimitedAsciiBlock = 2048;
@@ -157,13 +170,9 @@ bool COnLineClient::OpenNotPlainFile(const CModeContext& mode, const UniqueFd& r
         RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextIsDirectory);
         return false;
     }
-    file = OpenBeneath(root.get(), target.Relative, O_RDONLY | O_NONBLOCK);
-    int openError = errno;
-    if (file.valid() && (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))) {
-        file.reset();
-        openError = EINVAL;
-    }
+    file = OpenRegularBeneath(root.get(), target.Relative, status);
     if (!file.valid()) {
+        const int openError = errno;
         if (IEngineSink* sink = m_engine.Sink())
             sink->ReportOSCallError(ECODE_CREATE_FILE, openError, target.Full);
         RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
@@ -200,15 +209,12 @@ void COnLineClient::RetrieveFile(const CModeContext& mode, const std::string& ar
     UniqueFd root = OpenRoot(mode.Root);
     CClientPath target = *path;
     struct stat status {};
-    // Opened without waiting, so a pipe or device planted here cannot hold
-    // the thread. The open refuses a link anywhere on the way, so a regular
-    // file it opens needs no other look; a link, a folder, a missing name or
-    // anything else goes through OpenNotPlainFile, which tells them apart.
+    // The open refuses a link anywhere on the way, so a regular file it
+    // opens needs no other look; a link, a folder, a missing name or anything
+    // else goes through OpenNotPlainFile, which tells them apart.
     UniqueFd file;
     if (root.valid())
-        file = OpenBeneath(root.get(), target.Relative, O_RDONLY | O_NONBLOCK);
-    if (file.valid() && (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)))
-        file.reset();
+        file = OpenRegularBeneath(root.get(), target.Relative, status);
     if (file.valid()) {
         // The monitors show the file asked for from here on, also when the
         // data connection refuses it (OpenNotPlainFile shows the others').
