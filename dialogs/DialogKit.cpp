@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 
 #include "dialogs/IPAccessDlg.h"
 #include "engine/TextFormat.h"
@@ -131,6 +132,33 @@ void NumberEdit::focusOutEvent(QFocusEvent* e) {
     QLineEdit::focusOutEvent(e);
     if (m_mode != OutOfRange::Refuse)
         emit Committed(Normalise());
+}
+
+SpinNumberEdit::SpinNumberEdit(int stepMaximum, QWidget* parent)
+    : SpinNumberEdit(new NumberEdit(0, 0x7fffffff, 0, NumberEdit::OutOfRange::Clamp), 0,
+                     stepMaximum, parent) {
+    m_edit->SetValue(0);
+}
+
+SpinNumberEdit::SpinNumberEdit(NumberEdit* edit, int stepMinimum, int stepMaximum, QWidget* parent)
+    : QAbstractSpinBox(parent), m_edit(edit), m_stepMinimum(stepMinimum),
+      m_stepMaximum(stepMaximum) {
+    setLineEdit(m_edit);
+}
+
+void SpinNumberEdit::stepBy(int steps) {
+    const long long value = LeadingNumber(m_edit->text()) + steps;
+    m_edit->setText(QString::number(std::clamp<long long>(value, m_stepMinimum, m_stepMaximum)));
+}
+
+QAbstractSpinBox::StepEnabled SpinNumberEdit::stepEnabled() const {
+    const long long value = LeadingNumber(m_edit->text());
+    StepEnabled enabled = StepNone;
+    if (value > m_stepMinimum)
+        enabled |= StepDownEnabled;
+    if (value < m_stepMaximum)
+        enabled |= StepUpEnabled;
+    return enabled;
 }
 
 SettingsDialog::SettingsDialog(QWidget* parent, int helpContext, bool easyMove)

@@ -2,6 +2,7 @@
 // Pieces every settings dialog shares: the number edit, the ">>>" extension,
 // the dialog and page bases (help context, Enter and Esc, dragging by the
 // body) and the rule-list editor with its buttons and menu.
+#include <QAbstractSpinBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPointer>
@@ -85,6 +86,29 @@ private:
     int m_max;
     int m_fallback;
     OutOfRange m_mode;
+};
+
+// A number edit with arrows that step between `stepMinimum` and
+// `stepMaximum`; a number typed by hand is read as the number edit reads it,
+// with the edit's own bounds.
+class SpinNumberEdit : public QAbstractSpinBox {
+    Q_OBJECT
+public:
+    // An edit that takes any number from 0 up; the arrows stop at
+    // `stepMaximum`.
+    explicit SpinNumberEdit(int stepMaximum, QWidget* parent = nullptr);
+    // Takes `edit` over.
+    SpinNumberEdit(NumberEdit* edit, int stepMinimum, int stepMaximum, QWidget* parent = nullptr);
+    NumberEdit* Edit() const { return m_edit; }
+    void stepBy(int steps) override;
+
+protected:
+    StepEnabled stepEnabled() const override;
+
+private:
+    NumberEdit* m_edit;
+    int m_stepMinimum;
+    int m_stepMaximum;
 };
 
 // Drags a window by a left-button press on its body.

@@ -33,28 +33,6 @@ int ShowLimit(NumberEdit* edit, int value, int maximum, bool blankWhenZero) {
 
 } // namespace
 
-SpinNumberEdit::SpinNumberEdit(int stepMaximum, QWidget* parent)
-    : QAbstractSpinBox(parent), m_stepMaximum(stepMaximum) {
-    m_edit = new NumberEdit(0, kNoUpperBound, 0, NumberEdit::OutOfRange::Clamp);
-    setLineEdit(m_edit);
-    m_edit->SetValue(0);
-}
-
-void SpinNumberEdit::stepBy(int steps) {
-    const long long value = LeadingNumber(m_edit->text()) + steps;
-    m_edit->setText(QString::number(std::clamp<long long>(value, 0, m_stepMaximum)));
-}
-
-QAbstractSpinBox::StepEnabled SpinNumberEdit::stepEnabled() const {
-    const long long value = LeadingNumber(m_edit->text());
-    StepEnabled enabled = StepNone;
-    if (value > 0)
-        enabled |= StepDownEnabled;
-    if (value < m_stepMaximum)
-        enabled |= StepUpEnabled;
-    return enabled;
-}
-
 CUserManagePage::CUserManagePage(QWidget* parent) : CUserPage(kHelpPage, parent) {
     auto* logBox = new QGroupBox(Text(40252));
     m_logOn = new QCheckBox(Text(40105));

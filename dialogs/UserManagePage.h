@@ -1,8 +1,6 @@
 #pragma once
 // The management page of the user accounts dialog: the account's log, its
 // connection and speed limits, ratio, quota and two command restrictions.
-#include <QAbstractSpinBox>
-
 #include "dialogs/UserPage.h"
 #include "store/Records.h"
 #include "store/Users.h"
@@ -11,23 +9,6 @@ class QCheckBox;
 class QPushButton;
 
 namespace bv::dlg {
-
-// A number edit with arrows that step within `stepMaximum`; a number typed by
-// hand is read as the number edit reads it, without that bound.
-class SpinNumberEdit : public QAbstractSpinBox {
-    Q_OBJECT
-public:
-    SpinNumberEdit(int stepMaximum, QWidget* parent = nullptr);
-    NumberEdit* Edit() const { return m_edit; }
-    void stepBy(int steps) override;
-
-protected:
-    StepEnabled stepEnabled() const override;
-
-private:
-    NumberEdit* m_edit;
-    int m_stepMaximum;
-};
 
 class CUserManagePage : public CUserPage {
     Q_OBJECT
