@@ -852,16 +852,29 @@ int main(int argc, char** argv) {
     const std::pair<int, Art> wizards[] = {{143, {Glyph::Wand, QColor(120, 60, 170)}},
                                            {144, {Glyph::People, QColor(0, 130, 80)}},
                                            {145, {Glyph::Person, QColor(40, 90, 180)}}};
+    // A wizard shows the top 59 rows as the band across its inner pages,
+    // filled on to the right in the top-left colour, so those rows are one
+    // colour with the small picture and the name on it; the whole picture is
+    // the watermark beside its first and last pages, where it fades into
+    // their white.
     for (const auto& [id, art] : wizards) {
-        QImage picture = Cell(164, 314, QColor(255, 255, 255));
+        const QColor top(40, 80, 170);
+        QImage picture = Cell(164, 314, top);
         {
             QPainter p(&picture);
-            QLinearGradient grad(0, 0, 0, 314);
-            grad.setColorAt(0, QColor(40, 80, 170));
-            grad.setColorAt(1, QColor(200, 220, 250));
-            p.fillRect(picture.rect(), grad);
+            QLinearGradient grad(0, 59, 0, 314);
+            grad.setColorAt(0, top);
+            grad.setColorAt(1, QColor(255, 255, 255));
+            p.fillRect(QRect(0, 59, 164, 255), grad);
+            p.setRenderHint(QPainter::Antialiasing);
+            font.setPixelSize(16);
+            font.setBold(true);
+            p.setFont(font);
+            p.setPen(Qt::white);
+            p.drawText(QRect(58, 0, 106, 59), Qt::AlignVCenter | Qt::AlignLeft, "Brevaned");
         }
-        Put(picture, 34, 40, 96, art.glyph, art.colour.lighter(150));
+        Put(picture, 12, 10, 38, art.glyph, art.colour.lighter(150));
+        Put(picture, 34, 120, 96, art.glyph, art.colour.lighter(130));
         picture.save(dir + QString("/bitmaps/%1.png").arg(id));
     }
 
