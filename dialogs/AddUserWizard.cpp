@@ -3,12 +3,9 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QVBoxLayout>
 
-#include "dialogs/AddGroupWizard.h"
 #include "dialogs/DialogKit.h"
 #include "dialogs/HomeFolder.h"
-#include "dialogs/WizardPage.h"
 #include "guibase/Prompter.h"
 #include "toolkit/RoundButton.h"
 
@@ -20,106 +17,89 @@ constexpr int kBitmapAddUser = 145;
 constexpr int kHelpIntro = 90;
 constexpr int kHelpBasics = 91;
 constexpr int kHelpLimits = 92;
+constexpr int kMaxConnectionsStep = 20000;
+constexpr int kNoUpperBound = 0x7fffffff;
+constexpr int kNumberWidth = 80;
 constexpr const char* kAnonymous = "anonymous";
 
-// No upper bound: what is typed is kept; below 0 becomes 0.
+// What is typed is kept; below 0 becomes 0.
 NumberEdit* LimitEdit() {
-    auto* edit = new NumberEdit(0, 0x7fffffff, 0, NumberEdit::OutOfRange::Clamp);
-    edit->SetValue(0);
-    return edit;
+    return new NumberEdit(0, kNoUpperBound, 0, NumberEdit::OutOfRange::Clamp);
+}
+
+// A limit that is set is shown; any other becomes 0, which a spin's edit
+// shows as its position and a plain edit leaves as it is.
+int ShowLimit(NumberEdit* edit, int value, bool spin) {
+    if (value <= 0)
+        value = 0;
+    if (value > 0 || spin)
+        edit->SetValue(value);
+    return value;
 }
 
 } // namespace
 
-CAddUserWizardSheet::CAddUserWizardSheet(CUserManager& users, QWidget* parent)
-    : QWizard(parent), m_users(users) {
-    StyleWizard(this, kBitmapAddUser, Text(40023));
+CAddUserWizStep0Page::CAddUserWizStep0Page()
+    : CWizardTextPage(Text(40024), kHelpIntro, IntroLines(Text(40025), Text(40008))) {}
 
-    setPage(Intro, IntroPage(Text(40024), kHelpIntro, Text(40025), Text(40008)));
-
-    auto* basics = new HelpPage(Text(40026), kHelpBasics);
-    auto* basicsLayout = new QGridLayout(basics);
-    m_id = new QLineEdit;
-    m_password = new QLineEdit;
-    m_home = new QLineEdit;
+CAddUserWizStep1Page::CAddUserWizStep1Page(const CUserManager& users)
+    : CWizardPage(Text(40026), kHelpBasics), m_users(users) {
+    m_idEdit = new QLineEdit;
+    m_passwordEdit = new QLineEdit;
+    m_homeEdit = new QLineEdit;
+    SetPasswordMode(m_passwordEdit);
     auto* browse = new tk::CRoundRectButton(QStringLiteral("..."));
     browse->setFixedWidth(32);
-    connect(browse, &QPushButton::clicked, this, [this] { PickFolderInto(m_home, this); });
-    basicsLayout->addWidget(new QLabel(Text(40027)), 0, 0);
-    basicsLayout->addWidget(m_id, 0, 1, 1, 2);
-    basicsLayout->addWidget(WizardHint(Text(40028)), 1, 0, 1, 3);
-    basicsLayout->addWidget(new QLabel(Text(40029)), 2, 0);
-    basicsLayout->addWidget(m_password, 2, 1, 1, 2);
-    basicsLayout->addWidget(WizardHint(Text(40030)), 3, 0, 1, 3);
-    basicsLayout->addWidget(new QLabel(Text(40014)), 4, 0);
-    basicsLayout->addWidget(m_home, 4, 1);
-    basicsLayout->addWidget(browse, 4, 2);
-    basicsLayout->addWidget(WizardHint(Text(40031)), 5, 0, 1, 3);
-    basicsLayout->addWidget(WizardHint(Text(40032)), 6, 0, 1, 3);
-    basicsLayout->setRowStretch(7, 1);
-    setPage(Basics, basics);
-
-    auto* limits = new HelpPage(Text(40033), kHelpLimits);
-    auto* limitsLayout = new QGridLayout(limits);
-    m_connections = LimitEdit();
-    m_perAddress = LimitEdit();
-    m_quota = LimitEdit();
-    limitsLayout->addWidget(new QLabel(Text(40018)), 0, 0);
-    limitsLayout->addWidget(m_connections, 0, 1);
-    limitsLayout->addWidget(new QLabel(Text(40034)), 0, 2);
-    limitsLayout->addWidget(WizardHint(Text(40035)), 1, 0, 1, 3);
-    limitsLayout->addWidget(new QLabel(Text(40036)), 2, 0);
-    limitsLayout->addWidget(m_perAddress, 2, 1);
-    limitsLayout->addWidget(new QLabel(Text(40034)), 2, 2);
-    limitsLayout->addWidget(WizardHint(Text(40037)), 3, 0, 1, 3);
-    limitsLayout->addWidget(new QLabel(Text(40038)), 4, 0);
-    limitsLayout->addWidget(m_quota, 4, 1);
-    limitsLayout->addWidget(new QLabel(Text(40239)), 4, 2);
-    limitsLayout->addWidget(WizardHint(Text(40039)), 5, 0, 1, 3);
-    limitsLayout->setColumnStretch(2, 1);
-    limitsLayout->setRowStretch(6, 1);
-    setPage(Limits, limits);
-
-    setPage(Closing, ClosingPage(Text(40040), kHelpIntro));
-
-    // The show-passwords switch may have changed since the last wizard.
-    connect(this, &QWizard::currentIdChanged, this, [this](int id) {
-        if (id == Basics)
-            SetPasswordMode(m_password);
+    connect(browse, &QPushButton::clicked, this, [this] {
+        OnKillActive();
+        if (PickFolderInto(m_homeEdit, this))
+            OnKillActive();
     });
-    SetPasswordMode(m_password);
+    auto* layout = new QGridLayout(this);
+    layout->addWidget(new QLabel(Text(40027)), 0, 0);
+    layout->addWidget(m_idEdit, 0, 1, 1, 2);
+    layout->addWidget(WizardHint(Text(40028)), 1, 0, 1, 3);
+    layout->addWidget(new QLabel(Text(40029)), 2, 0);
+    layout->addWidget(m_passwordEdit, 2, 1, 1, 2);
+    layout->addWidget(WizardHint(Text(40030)), 3, 0, 1, 3);
+    layout->addWidget(new QLabel(Text(40014)), 4, 0);
+    layout->addWidget(m_homeEdit, 4, 1);
+    layout->addWidget(browse, 4, 2);
+    layout->addWidget(WizardHint(Text(40031)), 5, 0, 1, 3);
+    layout->addWidget(WizardHint(Text(40032)), 6, 0, 1, 3);
+    layout->setRowStretch(7, 1);
 }
 
-bool CAddUserWizardSheet::validateCurrentPage() {
-    switch (currentId()) {
-    case Basics:
-        return CheckBasics();
-    case Limits:
-        m_connections->Normalise();
-        m_perAddress->Normalise();
-        m_quota->Normalise();
-        return true;
-    case Closing:
-        return MakeUser();
-    default:
-        return true;
-    }
+void CAddUserWizStep1Page::OnSetActive() {
+    CWizardPage::OnSetActive();
+    // The show-passwords switch may have changed since the last wizard.
+    SetPasswordMode(m_passwordEdit);
+    m_idEdit->setText(m_id);
+    m_passwordEdit->setText(m_password);
+    m_homeEdit->setText(m_home);
 }
 
-bool CAddUserWizardSheet::CheckBasics() {
-    std::string id = m_id->text().toStdString();
-    if (m_id->text().compare(U(kAnonymous), Qt::CaseInsensitive) == 0) {
-        id = kAnonymous;
-        m_id->setText(U(kAnonymous));
+void CAddUserWizStep1Page::OnKillActive() {
+    m_id = m_idEdit->text();
+    m_password = m_passwordEdit->text();
+    m_home = m_homeEdit->text();
+}
+
+bool CAddUserWizStep1Page::OnWizardNext() {
+    OnKillActive();
+    if (m_id.compare(U(kAnonymous), Qt::CaseInsensitive) == 0) {
+        m_id = U(kAnonymous);
+        m_idEdit->setText(m_id);
     }
-    const QString home = TidyHomeFolder(m_home->text());
-    m_home->setText(home);
-    switch (CheckNameAndHome(RecordKind::Account, id, m_users.IsExistUser(id), home)) {
+    const std::string id = m_id.toStdString();
+    m_home = TidyHomeFolder(m_home);
+    m_homeEdit->setText(m_home);
+    switch (CheckNameAndHome(RecordKind::Account, id, m_users.IsExistUser(id), m_home)) {
     case RecordFault::Name:
-        m_id->setFocus();
+        m_idEdit->setFocus();
         return false;
     case RecordFault::Home:
-        m_home->setFocus();
+        m_homeEdit->setFocus();
         return false;
     case RecordFault::None:
         break;
@@ -127,14 +107,74 @@ bool CAddUserWizardSheet::CheckBasics() {
     return true;
 }
 
-bool CAddUserWizardSheet::MakeUser() {
+CAddUserWizStep2Page::CAddUserWizStep2Page() : CWizardPage(Text(40033), kHelpLimits) {
+    // Typing is not bounded above; the arrows stop at the server's limit.
+    m_connectionsSpin = new SpinNumberEdit(LimitEdit(), 0, kMaxConnectionsStep);
+    m_perAddressSpin = new SpinNumberEdit(LimitEdit(), 0, kMaxConnectionsStep);
+    m_quotaEdit = LimitEdit();
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{m_connectionsSpin, m_perAddressSpin, m_quotaEdit})
+        w->setFixedWidth(kNumberWidth);
+    auto* layout = new QGridLayout(this);
+    layout->addWidget(new QLabel(Text(40018)), 0, 0);
+    layout->addWidget(m_connectionsSpin, 0, 1);
+    layout->addWidget(new QLabel(Text(40034)), 0, 2);
+    layout->addWidget(WizardHint(Text(40035)), 1, 0, 1, 3);
+    layout->addWidget(new QLabel(Text(40036)), 2, 0);
+    layout->addWidget(m_perAddressSpin, 2, 1);
+    layout->addWidget(new QLabel(Text(40034)), 2, 2);
+    layout->addWidget(WizardHint(Text(40037)), 3, 0, 1, 3);
+    layout->addWidget(new QLabel(Text(40038)), 4, 0);
+    layout->addWidget(m_quotaEdit, 4, 1);
+    layout->addWidget(new QLabel(Text(40239)), 4, 2);
+    layout->addWidget(WizardHint(Text(40039)), 5, 0, 1, 3);
+    layout->setColumnStretch(2, 1);
+    layout->setRowStretch(6, 1);
+}
+
+NumberEdit* CAddUserWizStep2Page::ConnectionsEdit() const {
+    return m_connectionsSpin->Edit();
+}
+
+NumberEdit* CAddUserWizStep2Page::PerAddressEdit() const {
+    return m_perAddressSpin->Edit();
+}
+
+void CAddUserWizStep2Page::OnSetActive() {
+    CWizardPage::OnSetActive();
+    m_maxConnections = ShowLimit(ConnectionsEdit(), m_maxConnections, true);
+    m_quota = ShowLimit(m_quotaEdit, m_quota, false);
+    m_perAddress = ShowLimit(PerAddressEdit(), m_perAddress, true);
+}
+
+bool CAddUserWizStep2Page::OnWizardNext() {
+    m_perAddress = PerAddressEdit()->Normalise();
+    m_maxConnections = ConnectionsEdit()->Normalise();
+    m_quota = m_quotaEdit->Normalise();
+    return true;
+}
+
+CAddUserWizStep3Page::CAddUserWizStep3Page()
+    : CWizardTextPage(Text(40040), kHelpIntro, ClosingLines()) {}
+
+CAddUserWizardSheet::CAddUserWizardSheet(CUserManager& users, QWidget* parent)
+    : CWizardSheet(kBitmapAddUser, Watermark::Stretched, parent), m_users(users) {
+    m_step1 = new CAddUserWizStep1Page(users);
+    m_step2 = new CAddUserWizStep2Page;
+    AddPage(Intro, new CAddUserWizStep0Page);
+    AddPage(Basics, m_step1);
+    AddPage(Limits, m_step2);
+    AddPage(Closing, new CAddUserWizStep3Page);
+}
+
+bool CAddUserWizardSheet::OnWizardFinish() {
     auto user = std::make_unique<CUser>();
-    user->ID = m_id->text().toStdString();
-    user->SetPassword(m_password->text().toStdString());
-    user->HomePath = m_home->text().toStdString();
-    user->MaxConnect = m_connections->Normalise();
-    user->AllowIPCount = m_perAddress->Normalise();
-    user->MaxQuota = m_quota->Normalise();
+    user->ID = m_step1->AccountId().toStdString();
+    user->SetPassword(m_step1->Password().toStdString());
+    user->HomePath = m_step1->HomeFolder().toStdString();
+    user->MaxConnect = m_step2->MaxConnections();
+    user->AllowIPCount = m_step2->PerAddress();
+    user->MaxQuota = m_step2->Quota();
     CUserDirItem home;
     home.Path = user->HomePath;
     user->DirItems.push_back(home);

@@ -8,6 +8,8 @@ add_library(bv_editors STATIC
     ${CMAKE_CURRENT_LIST_DIR}/UserEtcPage.cpp
     ${CMAKE_CURRENT_LIST_DIR}/IconSelectDlg.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HomeFolder.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WizardSheet.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WizardPage.h
     ${CMAKE_CURRENT_LIST_DIR}/AddGroupWizard.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AddUserWizard.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SetupWizard.cpp

@@ -5,9 +5,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "dialogs/AddGroupWizard.h"
 #include "dialogs/DialogKit.h"
-#include "dialogs/WizardPage.h"
 #include "store/ServerConfig.h"
 
 namespace bv::dlg {
@@ -19,107 +17,150 @@ constexpr int kHelpIntro = 70;
 constexpr int kHelpBasics = 71;
 constexpr int kHelpSpeed = 72;
 constexpr int kHelpFunctions = 73;
+constexpr int kMinPort = 21;
+constexpr int kMaxPort = 65535;
 constexpr int kMaxConnections = 20000;
 constexpr int kMaxSpeed = 300000;
+constexpr int kNumberWidth = 80;
 
 } // namespace
 
+CSetupWizStep0Page::CSetupWizStep0Page()
+    : CWizardTextPage(Text(40195), kHelpIntro, IntroLines(Text(40196), Text(40197))) {}
+
+CSetupWizStep1Page::CSetupWizStep1Page(int port, int maxConnections)
+    : CWizardPage(Text(40198), kHelpBasics), m_port(port), m_maxConnections(maxConnections) {
+    m_portSpin = new SpinNumberEdit(
+        new NumberEdit(kMinPort, kMaxPort, kMinPort, NumberEdit::OutOfRange::Fallback), kMinPort,
+        kMaxPort);
+    m_connectionsSpin = new SpinNumberEdit(
+        new NumberEdit(0, kMaxConnections, 0, NumberEdit::OutOfRange::Clamp), 0, kMaxConnections);
+    m_portSpin->setFixedWidth(kNumberWidth);
+    m_connectionsSpin->setFixedWidth(kNumberWidth);
+    auto* layout = new QGridLayout(this);
+    layout->addWidget(WizardHint(Text(40199)), 0, 0, 1, 3);
+    layout->addWidget(new QLabel(Text(40250)), 1, 0);
+    layout->addWidget(m_portSpin, 1, 1);
+    layout->addWidget(WizardHint(Text(40200)), 2, 0, 1, 3);
+    layout->addWidget(WizardHint(Text(40201)), 3, 0, 1, 3);
+    layout->addWidget(WizardHint(Text(40202)), 4, 0, 1, 3);
+    layout->addWidget(new QLabel(Text(40018)), 5, 0);
+    layout->addWidget(m_connectionsSpin, 5, 1);
+    layout->addWidget(WizardHint(Text(40203)), 6, 0, 1, 3);
+    layout->addWidget(WizardHint(Text(40204)), 7, 0, 1, 3);
+    layout->setColumnStretch(2, 1);
+    layout->setRowStretch(8, 1);
+}
+
+NumberEdit* CSetupWizStep1Page::PortEdit() const {
+    return m_portSpin->Edit();
+}
+
+NumberEdit* CSetupWizStep1Page::ConnectionsEdit() const {
+    return m_connectionsSpin->Edit();
+}
+
+void CSetupWizStep1Page::OnSetActive() {
+    CWizardPage::OnSetActive();
+    PortEdit()->SetValue(m_port);
+    if (m_maxConnections <= 0)
+        m_maxConnections = 0;
+    else
+        ConnectionsEdit()->SetValue(m_maxConnections);
+}
+
+bool CSetupWizStep1Page::OnWizardNext() {
+    m_port = PortEdit()->Normalise();
+    m_maxConnections = ConnectionsEdit()->Normalise();
+    return true;
+}
+
+CSetupWizStep2Page::CSetupWizStep2Page(int speed)
+    : CWizardPage(Text(40205), kHelpSpeed), m_speed(speed) {
+    m_speedEdit = new NumberEdit(0, kMaxSpeed, 0, NumberEdit::OutOfRange::Fallback);
+    m_speedEdit->setFixedWidth(kNumberWidth);
+    auto* layout = new QGridLayout(this);
+    layout->addWidget(WizardHint(Text(40206)), 0, 0, 1, 3);
+    layout->addWidget(new QLabel(Text(40020)), 1, 0);
+    layout->addWidget(m_speedEdit, 1, 1);
+    layout->addWidget(new QLabel(Text(40207)), 1, 2);
+    layout->addWidget(WizardHint(Text(40208)), 2, 0, 1, 3);
+    layout->addWidget(WizardHint(Text(40209)), 3, 0, 1, 3);
+    layout->addWidget(WizardHint(Text(40019)), 4, 0, 1, 3);
+    layout->setColumnStretch(2, 1);
+    layout->setRowStretch(5, 1);
+}
+
+void CSetupWizStep2Page::OnSetActive() {
+    CWizardPage::OnSetActive();
+    if (m_speed < 1 || m_speed > kMaxSpeed)
+        m_speed = 0;
+    else
+        m_speedEdit->SetValue(m_speed);
+}
+
+bool CSetupWizStep2Page::OnWizardNext() {
+    m_speed = m_speedEdit->Normalise();
+    return true;
+}
+
+CSetupWizStep3Page::CSetupWizStep3Page(bool serverToServer, bool passive, bool anonymousMail)
+    : CWizardPage(Text(40210), kHelpFunctions), m_fxp(serverToServer), m_passive(passive),
+      m_anonMail(anonymousMail) {
+    m_fxpBox = new QCheckBox(Text(40211));
+    m_passiveBox = new QCheckBox(Text(40212));
+    m_anonMailBox = new QCheckBox(Text(40172));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(WizardHint(Text(40213)));
+    layout->addWidget(m_fxpBox);
+    layout->addWidget(WizardHint(Text(40214)));
+    layout->addWidget(m_passiveBox);
+    layout->addWidget(WizardHint(Text(40215)));
+    layout->addWidget(m_anonMailBox);
+    layout->addStretch(1);
+}
+
+void CSetupWizStep3Page::OnSetActive() {
+    CWizardPage::OnSetActive();
+    m_fxpBox->setChecked(m_fxp);
+    m_passiveBox->setChecked(m_passive);
+    m_anonMailBox->setChecked(m_anonMail);
+}
+
+bool CSetupWizStep3Page::OnWizardNext() {
+    m_fxp = m_fxpBox->isChecked();
+    m_passive = m_passiveBox->isChecked();
+    m_anonMail = m_anonMailBox->isChecked();
+    return true;
+}
+
+CSetupWizStep4Page::CSetupWizStep4Page()
+    : CWizardTextPage(Text(40216), kHelpIntro, ClosingLines()) {}
+
 CSetupWizardSheet::CSetupWizardSheet(CServerConfig& config, QWidget* parent)
-    : QWizard(parent), m_config(config) {
-    StyleWizard(this, kBitmapSetup, Text(40194));
-
-    setPage(Intro, IntroPage(Text(40195), kHelpIntro, Text(40196), Text(40197)));
-
-    // The wizard proposes a first start's values, not the current ones.
-    auto* basics = new HelpPage(Text(40198), kHelpBasics);
-    auto* basicsLayout = new QGridLayout(basics);
-    m_port = new NumberEdit(21, 65535, kFirstPort, NumberEdit::OutOfRange::Fallback);
-    m_port->SetValue(kFirstPort);
-    m_connections = new NumberEdit(0, kMaxConnections, 0, NumberEdit::OutOfRange::Clamp);
-    m_connections->SetValue(0, true);
-    basicsLayout->addWidget(WizardHint(Text(40199)), 0, 0, 1, 3);
-    basicsLayout->addWidget(new QLabel(Text(40250)), 1, 0);
-    basicsLayout->addWidget(m_port, 1, 1);
-    basicsLayout->addWidget(WizardHint(Text(40200)), 2, 0, 1, 3);
-    basicsLayout->addWidget(WizardHint(Text(40201)), 3, 0, 1, 3);
-    basicsLayout->addWidget(WizardHint(Text(40202)), 4, 0, 1, 3);
-    basicsLayout->addWidget(new QLabel(Text(40018)), 5, 0);
-    basicsLayout->addWidget(m_connections, 5, 1);
-    basicsLayout->addWidget(WizardHint(Text(40203)), 6, 0, 1, 3);
-    basicsLayout->addWidget(WizardHint(Text(40204)), 7, 0, 1, 3);
-    basicsLayout->setColumnStretch(2, 1);
-    basicsLayout->setRowStretch(8, 1);
-    setPage(Basics, basics);
-
-    auto* speed = new HelpPage(Text(40205), kHelpSpeed);
-    auto* speedLayout = new QGridLayout(speed);
-    m_speed = new NumberEdit(0, kMaxSpeed, 0, NumberEdit::OutOfRange::Fallback);
-    m_speed->SetValue(0);
-    speedLayout->addWidget(WizardHint(Text(40206)), 0, 0, 1, 3);
-    speedLayout->addWidget(new QLabel(Text(40020)), 1, 0);
-    speedLayout->addWidget(m_speed, 1, 1);
-    speedLayout->addWidget(new QLabel(Text(40207)), 1, 2);
-    speedLayout->addWidget(WizardHint(Text(40208)), 2, 0, 1, 3);
-    speedLayout->addWidget(WizardHint(Text(40209)), 3, 0, 1, 3);
-    speedLayout->addWidget(WizardHint(Text(40019)), 4, 0, 1, 3);
-    speedLayout->setColumnStretch(2, 1);
-    speedLayout->setRowStretch(5, 1);
-    setPage(Speed, speed);
-
-    auto* functions = new HelpPage(Text(40210), kHelpFunctions);
-    auto* functionsLayout = new QVBoxLayout(functions);
-    m_fxp = new QCheckBox(Text(40211));
-    m_passive = new QCheckBox(Text(40212));
-    m_anonMail = new QCheckBox(Text(40172));
-    m_passive->setChecked(true);
-    functionsLayout->addWidget(WizardHint(Text(40213)));
-    functionsLayout->addWidget(m_fxp);
-    functionsLayout->addWidget(WizardHint(Text(40214)));
-    functionsLayout->addWidget(m_passive);
-    functionsLayout->addWidget(WizardHint(Text(40215)));
-    functionsLayout->addWidget(m_anonMail);
-    functionsLayout->addStretch(1);
-    setPage(Functions, functions);
-
-    setPage(Closing, ClosingPage(Text(40216), kHelpIntro));
+    : CWizardSheet(kBitmapSetup, Watermark::AsIs, parent), m_config(config) {
+    // The pages show what the settings hold, so that Finish changes only
+    // what the administrator changed on them.
+    m_step1 = new CSetupWizStep1Page(config.Port, config.MaxConnectUser);
+    m_step2 = new CSetupWizStep2Page(config.SendSpeed);
+    m_step3 = new CSetupWizStep3Page(config.IsServerFlag(SF_FXP) == 1,
+                                     config.IsServerFlag(SF_PASSIVE) == 1,
+                                     config.IsServerFlag(SF_CHECK_ANON_EMAIL) == 1);
+    AddPage(Intro, new CSetupWizStep0Page);
+    AddPage(Basics, m_step1);
+    AddPage(Speed, m_step2);
+    AddPage(Functions, m_step3);
+    AddPage(Closing, new CSetupWizStep4Page);
 }
 
-bool CSetupWizardSheet::validateCurrentPage() {
-    switch (currentId()) {
-    case Basics:
-        m_port->Normalise();
-        m_connections->Normalise();
-        return true;
-    case Speed:
-        m_speed->Normalise();
-        return true;
-    case Closing:
-        Apply();
-        return true;
-    default:
-        return true;
-    }
-}
-
-void CSetupWizardSheet::Apply() {
-    m_config.Port = m_port->Normalise();
-    m_config.MaxConnectUser = m_connections->Normalise();
-    m_config.SendSpeed = m_speed->Normalise();
-    m_config.SetServerFlag(m_fxp->isChecked() ? 1 : 0, SF_FXP);
-    m_config.SetServerFlag(m_passive->isChecked() ? 1 : 0, SF_PASSIVE);
-    m_config.SetServerFlag(m_anonMail->isChecked() ? 1 : 0, SF_CHECK_ANON_EMAIL);
-    // Passive mode behind a firewall needs known ports; a range set before
-    // is kept.
-    if (m_passive->isChecked())
-        m_config.SetServerFlag(1, SF_PASV_PORT_RANGE);
-    // A session nobody uses must not hold a connection for ever; a time-out
-    // set before is kept.
-    if (m_config.IdleTimeOut <= 0)
-        m_config.IdleTimeOut = kFirstIdleMinutes;
-    // The server log is on by default; without a folder it writes no file.
-    // A folder set before is kept.
-    if (m_config.Log.PathName.empty())
-        m_config.Log.PathName = InstalledServerLogFolder();
+bool CSetupWizardSheet::OnWizardFinish() {
+    m_config.Port = m_step1->Port();
+    m_config.MaxConnectUser = m_step1->MaxConnections();
+    m_config.SendSpeed = m_step2->Speed();
+    m_config.SetServerFlag(m_step3->ServerToServer() ? 1 : 0, SF_FXP);
+    m_config.SetServerFlag(m_step3->Passive() ? 1 : 0, SF_PASSIVE);
+    m_config.SetServerFlag(m_step3->AnonymousMail() ? 1 : 0, SF_CHECK_ANON_EMAIL);
+    return true;
 }
 
 } // namespace bv::dlg

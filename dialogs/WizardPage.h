@@ -1,52 +1,54 @@
 #pragma once
-// Pieces every wizard page is built from.
+// The pages every wizard is built from: a page with its caption and help
+// context that the sheet enters and leaves, and a page of text lines.
 #include <QLabel>
 #include <QString>
-#include <QVBoxLayout>
+#include <QStringList>
 #include <QWizardPage>
-#include <initializer_list>
-
-#include "dialogs/DialogKit.h"
-#include "guibase/HelpContext.h"
 
 namespace bv::dlg {
 
 // A wrapped line of a page's text.
-inline QLabel* WizardHint(const QString& text) {
-    auto* label = new QLabel(text);
-    label->setWordWrap(true);
-    return label;
-}
+QLabel* WizardHint(const QString& text);
 
-// A page that sets its help context when shown.
-class HelpPage : public QWizardPage {
+// A page of a wizard sheet. Its caption is the sheet's title while it is the
+// current page. The sheet calls OnSetActive each time the page becomes the
+// current one, going forward or back; OnWizardNext when Next or Finish is
+// pressed on it (false keeps the page); OnKillActive when Back leaves it.
+class CWizardPage : public QWizardPage {
+    Q_OBJECT
 public:
-    HelpPage(const QString& title, int help) : m_help(help) { setTitle(title); }
-    void initializePage() override { SetHelpContext(m_help); }
+    CWizardPage(const QString& caption, int helpContext);
+
+    const QString& Caption() const { return m_caption; }
+    int HelpContextId() const { return m_help; }
+
+    // Sets the page's help context; pages that show fields move them into
+    // their controls here.
+    virtual void OnSetActive();
+    virtual bool OnWizardNext() { return true; }
+    // Pages with fields take their controls into them, so that what was
+    // typed is shown again when the page comes back.
+    virtual void OnKillActive() {}
+
+    bool validatePage() override { return OnWizardNext(); }
 
 private:
+    QString m_caption;
     int m_help;
 };
 
 // A page of text only: its lines, one under the other.
-inline HelpPage* TextPage(const QString& title, int help, std::initializer_list<QString> lines) {
-    auto* page = new HelpPage(title, help);
-    auto* layout = new QVBoxLayout(page);
-    for (const QString& line : lines)
-        layout->addWidget(WizardHint(line));
-    layout->addStretch(1);
-    return page;
-}
+class CWizardTextPage : public CWizardPage {
+    Q_OBJECT
+public:
+    CWizardTextPage(const QString& caption, int helpContext, const QStringList& lines);
+};
 
-// The intro page every wizard opens with, after its own first line.
-inline HelpPage* IntroPage(const QString& title, int help, const QString& about,
-                           const QString& steps) {
-    return TextPage(title, help, {about, steps, Text(40236)});
-}
-
-// The closing page every wizard ends with.
-inline HelpPage* ClosingPage(const QString& title, int help) {
-    return TextPage(title, help, {Text(40237), Text(40238)});
-}
+// The lines of the page every wizard opens with: its own two, then the line
+// that sends the user on with Next.
+QStringList IntroLines(const QString& about, const QString& steps);
+// The lines of the page every wizard ends with.
+QStringList ClosingLines();
 
 } // namespace bv::dlg

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sys/wait.h>
 
 #include "AppTestSupport.h"
@@ -121,6 +122,22 @@ protected:
             wizard->accept();
         });
     }
+    // An account with one rule for its home, straight into the live list.
+    void AddLiveAccount(const std::string& id, const std::string& password,
+                        const std::string& folder) {
+        {
+            auto lock = LockSettingsForWrite();
+            auto user = std::make_unique<CUser>();
+            user->ID = id;
+            user->SetPassword(password);
+            user->HomePath = folder;
+            CUserDirItem rule;
+            rule.Path = folder;
+            user->DirItems.push_back(rule);
+            g_UserManager.AddUser(std::move(user));
+        }
+        PublishSettings();
+    }
     std::string Url() const {
         return "ftp://127.0.0.1:" + std::to_string(app->Engine()->Listener().ListeningPort()) + "/";
     }
@@ -216,6 +233,8 @@ TEST_F(EditorCommands, SetupWizardSavesOnFinishAndTellsOfTheNewPort) {
     const std::string serverConf = home.DataDir() + "/Server.conf";
     app->OnSaveSettings();
     const std::string before = ReadBytes(serverConf);
+    const int idleBefore = CurrentSettings()->Server.IdleTimeOut;
+    prompter.asked.clear();
 
     ASSERT_TRUE(Run<dlg::CSetupWizardSheet>(cmd::kSetupWizard, [](auto* wizard) {
         wizard->next();
@@ -242,7 +261,7 @@ TEST_F(EditorCommands, SetupWizardSavesOnFinishAndTellsOfTheNewPort) {
     CServerConfig saved;
     ASSERT_TRUE(saved.Load2File(home.DataDir()));
     EXPECT_EQ(saved.Port, 2121);
-    EXPECT_EQ(saved.IdleTimeOut, dlg::kFirstIdleMinutes);
+    EXPECT_EQ(saved.IdleTimeOut, idleBefore);
 }
 
 // A session of a member stays served while its group is renamed and then
@@ -324,6 +343,107 @@ void ExpectRights(const std::vector<RightsCase>& cases) {
         const auto [code, output] = Curl(c.user, c.arguments);
         EXPECT_EQ(code == 0, c.allowed) << c.what << ": " << code << " " << output;
     }
+}
+
+// Every file in the settings folder, by name.
+std::map<std::string, std::string> SettingsFiles(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.is_regular_file())
+            files[entry.path().filename().string()] = ReadBytes(entry.path().string());
+    return files;
+}
+
+// A server listening on the port its settings give, with passive mode on:
+// the setup wizard shows both, and finished without a change it keeps them,
+// so that a client in passive mode still gets in. Only what was changed on
+// its pages reaches the files.
+TEST_F(EditorCommands, SetupWizardKeepsThePortAndPassiveModeItWasNotAskedToChange) {
+    const int bound = app->Engine()->Listener().ListeningPort();
+    ASSERT_GT(bound, 0);
+    const std::string folder = home.Dir().file("carol");
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/hello.txt") << "hello\n";
+    {
+        auto lock = LockSettingsForWrite();
+        g_ServerConfig.Port = bound;
+        g_ServerConfig.MaxConnectUser = 40;
+        g_ServerConfig.SendSpeed = 5000;
+        g_ServerConfig.IdleTimeOut = 0;
+        g_ServerConfig.SetServerFlag(1, SF_PASSIVE | SF_CHECK_ANON_EMAIL);
+        g_ServerConfig.SetServerFlag(0, SF_FXP | SF_PASV_PORT_RANGE);
+    }
+    PublishSettings();
+    AddLiveAccount("carol", "s3cret", folder);
+    // Off Line and On Line again: the server listens on the port its
+    // settings give.
+    app->OnOnLine();
+    app->OnOnLine();
+    ASSERT_EQ(app->Engine()->Listener().ListeningPort(), bound);
+    ASSERT_EQ(app->BoundPort(), bound);
+    app->OnSaveSettings();
+    const auto before = SettingsFiles(home.DataDir());
+    ASSERT_TRUE(before.count("Server.conf"));
+    prompter.asked.clear();
+
+    // Cancel on the last page, after changes: nothing is written.
+    ASSERT_TRUE(Run<dlg::CSetupWizardSheet>(cmd::kSetupWizard, [](auto* wizard) {
+        wizard->next();
+        wizard->PortEdit()->setText("21");
+        while (wizard->currentId() != dlg::CSetupWizardSheet::Closing) {
+            if (wizard->currentId() == dlg::CSetupWizardSheet::Functions)
+                wizard->PassiveBox()->setChecked(false);
+            wizard->next();
+        }
+        wizard->reject();
+    }));
+    EXPECT_EQ(SettingsFiles(home.DataDir()), before);
+
+    ASSERT_TRUE(Run<dlg::CSetupWizardSheet>(cmd::kSetupWizard, [&](auto* wizard) {
+        wizard->next();
+        EXPECT_EQ(wizard->PortEdit()->text(), QString::number(bound));
+        EXPECT_EQ(wizard->ConnectionsEdit()->text(), "40");
+        wizard->next();
+        EXPECT_EQ(wizard->SpeedEdit()->text(), "5000");
+        wizard->next();
+        EXPECT_TRUE(wizard->PassiveBox()->isChecked());
+        EXPECT_TRUE(wizard->AnonymousMailBox()->isChecked());
+        EXPECT_FALSE(wizard->ServerToServerBox()->isChecked());
+        wizard->next();
+        wizard->accept();
+    }));
+    EXPECT_TRUE(prompter.asked.empty()) << prompter.asked.front();
+    EXPECT_EQ(CurrentSettings()->Server.Port, bound);
+    EXPECT_EQ(CurrentSettings()->Server.IsServerFlag(SF_PASSIVE), 1);
+    const auto kept = SettingsFiles(home.DataDir());
+    for (const auto& [name, bytes] : before)
+        EXPECT_EQ(kept.at(name), bytes) << name;
+    EXPECT_EQ(kept, before);
+    const auto [code, output] = Curl("carol:s3cret", {"--list-only", Url()});
+    EXPECT_EQ(code, 0) << output;
+    EXPECT_NE(output.find("hello.txt"), std::string::npos) << output;
+
+    // One change: only the server settings file differs, by that change.
+    ASSERT_TRUE(Run<dlg::CSetupWizardSheet>(cmd::kSetupWizard, [](auto* wizard) {
+        while (wizard->currentId() != dlg::CSetupWizardSheet::Closing) {
+            if (wizard->currentId() == dlg::CSetupWizardSheet::Functions)
+                wizard->ServerToServerBox()->setChecked(true);
+            wizard->next();
+        }
+        wizard->accept();
+    }));
+    auto after = SettingsFiles(home.DataDir());
+    CServerConfig expected;
+    ASSERT_TRUE(expected.Load2File(home.DataDir()));
+    EXPECT_EQ(expected.IsServerFlag(SF_FXP), 1);
+    expected.SetServerFlag(0, SF_FXP);
+    TempDir unchanged;
+    ASSERT_TRUE(expected.Save2File(unchanged.path()));
+    EXPECT_EQ(ReadBytes(unchanged.path() + "/Server.conf"), before.at("Server.conf"));
+    after.erase("Server.conf");
+    auto others = before;
+    others.erase("Server.conf");
+    EXPECT_EQ(after, others);
 }
 
 TEST_F(EditorCommands, AccountMadeInTheAddUserWizardLogsInWithItsRights) {
@@ -541,18 +661,7 @@ TEST_F(EditorCommands, AccountsDialogMakesAnAccountAndCancelKeepsTheFiles) {
 TEST_F(EditorCommands, RenameAndDeleteAnAccountWithASessionOnline) {
     const std::string folder = home.Dir().file("carol");
     std::filesystem::create_directories(folder);
-    {
-        auto lock = LockSettingsForWrite();
-        auto user = std::make_unique<CUser>();
-        user->ID = "carol";
-        user->SetPassword("s3cret");
-        user->HomePath = folder;
-        CUserDirItem rule;
-        rule.Path = folder;
-        user->DirItems.push_back(rule);
-        g_UserManager.AddUser(std::move(user));
-    }
-    PublishSettings();
+    AddLiveAccount("carol", "s3cret", folder);
 
     LineClient session(app->Engine()->Listener().ListeningPort());
     ASSERT_NO_FATAL_FAILURE(LogIn(session, "carol", "s3cret"));

@@ -1,5 +1,5 @@
-// The setup wizard's corrections and what it leaves in the settings: the same
-// server settings as the run script's first start.
+// The setup wizard's corrections and what it leaves in the settings: the
+// values its pages show, and nothing else changed.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -15,7 +15,7 @@
 namespace bv::dlg {
 namespace {
 
-// Runs the wizard over `config` with its proposals, `change` altering pages.
+// Runs the wizard over `config` to Finish, `change` altering pages.
 void Finish(CServerConfig& config,
             const std::function<void(CSetupWizardSheet&, int page)>& change = {}) {
     CSetupWizardSheet wizard(config);
@@ -27,20 +27,6 @@ void Finish(CServerConfig& config,
     }
     wizard.accept();
     ASSERT_EQ(wizard.result(), QDialog::Accepted);
-}
-
-// Settings as a first start writes them: port 21, passive mode with the
-// ports 7400 to 7500, a 15-minute idle time-out, the server log in the
-// installed folder.
-CServerConfig FirstStart() {
-    CServerConfig config;
-    config.Log.PathName = InstalledServerLogFolder();
-    config.Port = 21;
-    config.SetServerFlag(1, SF_PASSIVE | SF_PASV_PORT_RANGE);
-    config.PasvPortRange.Start = 7400;
-    config.PasvPortRange.End = 7500;
-    config.IdleTimeOut = 15;
-    return config;
 }
 
 std::string Saved(CServerConfig& config, const TempDir& dir) {
@@ -75,68 +61,114 @@ TEST(SetupWizardTest, CorrectsWhatIsTyped) {
     }
 }
 
-TEST(SetupWizardTest, ProposesFirstStartValuesNotTheCurrentOnes) {
-    CServerConfig config;
-    config.Port = 2121;
-    config.MaxConnectUser = 40;
-    config.SendSpeed = 100;
-    config.SetServerFlag(1, SF_FXP | SF_CHECK_ANON_EMAIL);
-    config.SetServerFlag(0, SF_PASSIVE);
-    CSetupWizardSheet wizard(config);
-    wizard.show();
-    wizard.next();
-    EXPECT_EQ(wizard.PortEdit()->text(), "21");
-    EXPECT_EQ(wizard.ConnectionsEdit()->text(), "");
-    EXPECT_FALSE(wizard.ServerToServerBox()->isChecked());
-    EXPECT_TRUE(wizard.PassiveBox()->isChecked());
-    EXPECT_FALSE(wizard.AnonymousMailBox()->isChecked());
+TEST(SetupWizardTest, PagesShowTheCurrentSettings) {
+    struct Case {
+        int port, connections, speed;
+        DWORD flags;
+        QString portText, connectionsText, speedText;
+    };
+    const std::vector<Case> cases = {
+        {2121, 40, 100, SF_FXP | SF_CHECK_ANON_EMAIL, "2121", "40", "100"},
+        {21, 0, 0, SF_PASSIVE, "21", "", ""},
+        // Out of range: shown as the server settings dialog shows them, and
+        // corrected on Next.
+        {0, -5, 400000, 0, "0", "", ""},
+    };
+    for (const Case& c : cases) {
+        CServerConfig config;
+        config.Port = c.port;
+        config.MaxConnectUser = c.connections;
+        config.SendSpeed = c.speed;
+        config.SetServerFlag(0, SF_FXP | SF_PASSIVE | SF_CHECK_ANON_EMAIL);
+        config.SetServerFlag(1, c.flags);
+        CSetupWizardSheet wizard(config);
+        wizard.show();
+        wizard.next();
+        EXPECT_EQ(wizard.PortEdit()->text(), c.portText);
+        EXPECT_EQ(wizard.ConnectionsEdit()->text(), c.connectionsText);
+        wizard.next();
+        EXPECT_EQ(wizard.SpeedEdit()->text(), c.speedText);
+        wizard.next();
+        EXPECT_EQ(wizard.ServerToServerBox()->isChecked(), (c.flags & SF_FXP) != 0);
+        EXPECT_EQ(wizard.PassiveBox()->isChecked(), (c.flags & SF_PASSIVE) != 0);
+        EXPECT_EQ(wizard.AnonymousMailBox()->isChecked(), (c.flags & SF_CHECK_ANON_EMAIL) != 0);
+    }
 }
 
 TEST(SetupWizardTest, ClearBoxesSwitchTheFunctionsOff) {
     CServerConfig config;
     config.SetServerFlag(1, SF_FXP | SF_PASSIVE | SF_CHECK_ANON_EMAIL);
     Finish(config, [](CSetupWizardSheet& wizard, int page) {
-        if (page == CSetupWizardSheet::Functions)
-            wizard.PassiveBox()->setChecked(false);
+        if (page != CSetupWizardSheet::Functions)
+            return;
+        for (QCheckBox* box :
+             {wizard.ServerToServerBox(), wizard.PassiveBox(), wizard.AnonymousMailBox()}) {
+            EXPECT_TRUE(box->isChecked());
+            box->setChecked(false);
+        }
     });
     EXPECT_EQ(config.IsServerFlag(SF_FXP), 0);
     EXPECT_EQ(config.IsServerFlag(SF_PASSIVE), 0);
     EXPECT_EQ(config.IsServerFlag(SF_CHECK_ANON_EMAIL), 0);
 }
 
-TEST(SetupWizardTest, KeepsARangeAndTimeOutSetBefore) {
+// What was typed on a page is shown again when Back returns to it, and is
+// what Finish stores.
+TEST(SetupWizardTest, BackKeepsWhatWasTyped) {
     CServerConfig config;
-    config.PasvPortRange.Start = 50000;
-    config.PasvPortRange.End = 50100;
-    config.IdleTimeOut = 5;
-    config.Log.PathName = "/srv/ftp-logs";
-    Finish(config);
-    EXPECT_EQ(config.Log.PathName, "/srv/ftp-logs");
-    EXPECT_EQ(config.PasvPortRange.Start, 50000);
-    EXPECT_EQ(config.PasvPortRange.End, 50100);
-    EXPECT_EQ(config.IdleTimeOut, 5);
-    EXPECT_EQ(config.IsServerFlag(SF_PASV_PORT_RANGE), 1);
+    config.Port = 2121;
+    CSetupWizardSheet wizard(config);
+    wizard.show();
+    wizard.next();
+    wizard.PortEdit()->setText("8021");
+    wizard.next();
+    wizard.SpeedEdit()->setText("700");
+    wizard.next();
+    wizard.ServerToServerBox()->setChecked(true);
+    wizard.back();
+    wizard.back();
+    EXPECT_EQ(wizard.PortEdit()->text(), "8021");
+    wizard.next();
+    EXPECT_EQ(wizard.SpeedEdit()->text(), "700");
+    wizard.next();
+    EXPECT_TRUE(wizard.ServerToServerBox()->isChecked());
+    wizard.next();
+    wizard.accept();
+    EXPECT_EQ(config.Port, 8021);
+    EXPECT_EQ(config.SendSpeed, 700);
+    EXPECT_EQ(config.IsServerFlag(SF_FXP), 1);
 }
 
-TEST(SetupWizardTest, LeavesTheSameSettingsAsAFirstStart) {
-    CServerConfig wizardMade;
-    {
-        CSetupWizardSheet wizard(wizardMade);
-        wizard.show();
-        const char* names[] = {"setup-wizard-1", "setup-wizard-2", "setup-wizard-3",
-                               "setup-wizard-4", "setup-wizard-5"};
-        for (const char* name : names) {
-            edtest::SaveArtifact(&wizard, name);
-            if (wizard.currentId() != CSetupWizardSheet::Closing)
-                wizard.next();
-        }
-        wizard.accept();
-    }
-    ASSERT_FALSE(InstalledServerLogFolder().empty());
-    TempDir wizardDir, firstDir;
-    CServerConfig first = FirstStart();
-    EXPECT_EQ(Saved(wizardMade, wizardDir), Saved(first, firstDir));
+// Settings as a first start writes them: port 21, passive mode with the
+// ports 7400 to 7500, a 15-minute idle time-out, the server log in the
+// installed folder.
+CServerConfig FirstStart() {
+    CServerConfig config;
+    config.Log.PathName = InstalledServerLogFolder();
+    config.Port = 21;
+    config.SetServerFlag(1, SF_PASSIVE | SF_PASV_PORT_RANGE);
+    config.PasvPortRange.Start = 7400;
+    config.PasvPortRange.End = 7500;
+    config.IdleTimeOut = 15;
+    return config;
+}
 
+// Finished without a change, the wizard leaves the settings as they were,
+// down to the bytes of the file: those of a first start, and those of a
+// server on another port with passive mode on, no passive range, no idle
+// time-out and no log folder, which the wizard does not show.
+TEST(SetupWizardTest, FinishWithoutChangesLeavesTheSettingsAsTheyWere) {
+    std::vector<std::pair<const char*, CServerConfig>> cases;
+    cases.emplace_back("first start", FirstStart());
+    CServerConfig other;
+    other.Port = 2121;
+    other.MaxConnectUser = 300;
+    other.SendSpeed = 2048;
+    other.IdleTimeOut = 0;
+    other.Log.PathName.clear();
+    other.SetServerFlag(1, SF_PASSIVE | SF_FXP);
+    other.SetServerFlag(0, SF_PASV_PORT_RANGE);
+    cases.emplace_back("2121 with passive mode", other);
 #ifdef BV_FIRST_SETTINGS
     // The run script's own installer step, when it is built.
     TempDir scriptDir;
@@ -146,9 +178,31 @@ TEST(SetupWizardTest, LeavesTheSameSettingsAsAFirstStart) {
     ASSERT_EQ(std::system(command.c_str()), 0);
     CServerConfig scriptMade;
     ASSERT_TRUE(scriptMade.Load2File(scriptDir.path()));
-    TempDir rereadDir;
-    EXPECT_EQ(Saved(scriptMade, rereadDir), Saved(wizardMade, wizardDir));
+    cases.emplace_back("run script's first start", scriptMade);
 #endif
+    for (auto& [name, config] : cases) {
+        TempDir beforeDir, afterDir;
+        const std::string before = Saved(config, beforeDir);
+        Finish(config);
+        EXPECT_EQ(Saved(config, afterDir), before) << name;
+    }
+}
+
+TEST(SetupWizardTest, CancelChangesNothing) {
+    CServerConfig config = FirstStart();
+    TempDir beforeDir, afterDir;
+    const std::string before = Saved(config, beforeDir);
+    CSetupWizardSheet wizard(config);
+    wizard.show();
+    wizard.next();
+    wizard.PortEdit()->setText("2121");
+    while (wizard.currentId() != CSetupWizardSheet::Closing) {
+        if (wizard.currentId() == CSetupWizardSheet::Functions)
+            wizard.PassiveBox()->setChecked(false);
+        wizard.next();
+    }
+    wizard.reject();
+    EXPECT_EQ(Saved(config, afterDir), before);
 }
 
 } // namespace
