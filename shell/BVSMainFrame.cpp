@@ -22,11 +22,13 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 #include <algorithm>
 #include <ctime>
 
 #include "guibase/GuiEvents.h"
 #include "guibase/HelpContext.h"
+#include "guibase/HelpWindow.h"
 #include "resources/StringTable.h"
 #include "resources/module/ResourceModule.h"
 #include "services/OSCallError.h"
@@ -208,8 +210,11 @@ CBVSMainFrame::CBVSMainFrame(IMainFrameHost& host) : m_host(host) {
         int error = 0;
         return m_opener->Open(url.toString().toStdString(), &error);
     });
-    // Help buttons of dialogs open their pages as F1 does here.
-    SetHelpOpener([this](int context) { OpenHelpPage(context); });
+    // The help pages show in the program's own window; their links to
+    // outside go to the same opener.
+    SetHelpLinkOpener([this](const QUrl& url, int* error) {
+        return m_opener->Open(url.toString().toStdString(), error);
+    });
     m_mdi = new CMDIClientWnd(this);
     setCentralWidget(m_mdi);
     connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* window) {
@@ -261,7 +266,8 @@ CBVSMainFrame::~CBVSMainFrame() {
     // it is whole, also those closed and waiting for their deletion.
     m_bDestroying = true;
     tk::CLinkLabel::SetUrlOpener(nullptr);
-    SetHelpOpener(nullptr);
+    SetHelpLinkOpener(nullptr);
+    CloseHelpWindow();
     for (CBVSChildFrame* window : m_mdi->findChildren<CBVSChildFrame*>())
         delete window;
     for (auto& frame : m_topLevelFrames)
@@ -608,9 +614,14 @@ void CBVSMainFrame::OpenLink(unsigned stringId) {
         ReportOSCallError(ECODE_SHELL_EXEC, error, address);
 }
 
+void CBVSMainFrame::SetProgramDir(const QString& folder) {
+    m_programDir = folder;
+    SetHelpFolder(folder + QStringLiteral("/help"));
+}
+
 void CBVSMainFrame::OpenHelpPage(int context) {
     // Without shipped pages F1 does nothing.
-    OpenHelp(m_programDir, context, *m_opener);
+    OpenHelpWindow(context);
 }
 
 void CBVSMainFrame::UpdateMenusForActiveChild() {

@@ -126,7 +126,7 @@ public:
     // Where the monitoring windows connect to hear the notices for them.
     CMainFrameHub& Hub() const { return *m_hub; }
     // Where the help pages and the updater are found.
-    void SetProgramDir(const QString& folder) { m_programDir = folder; }
+    void SetProgramDir(const QString& folder);
     QString ProgramDir() const { return m_programDir; }
     // Opens web addresses and help pages; the desktop's opener by default.
     void SetOpener(IFileOpener* opener);
