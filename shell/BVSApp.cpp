@@ -235,6 +235,10 @@ EStartResult CBVSApp::InitInstance() {
         Prompter().Tell(kMsgNoLogWriter, EPromptKind::Error);
         return EStartResult::Failed;
     }
+    // The start-up windows' commands wait in the main window's queue ahead
+    // of every start-up line, so the server log window, opened by the first
+    // of them, holds the lines from the start.
+    OpenStartupWindows();
 
     m_timeServerStart = std::time(nullptr);
     m_bridges.SetServerStart(m_timeServerStart);
@@ -260,10 +264,9 @@ EStartResult CBVSApp::InitInstance() {
         LIF_SERVER | LIF_RAWTEXT);
     StartStatisticsFeed();
     m_logWriter->FlushLogs();
-    OpenStartupWindows();
     // An empty folder means no file (an older settings file, or cleared by
-    // hand); said once, after the start-up windows open so that the server
-    // log window shows it, rather than losing a log switched on in silence.
+    // hand); said once, so that the server log window shows it, rather than
+    // losing a log switched on in silence.
     if (auto settings = CurrentSettings();
         settings->Server.Log.IsWrite && settings->Server.Log.PathName.empty())
         LogServerLine(res::LoadString(kIdsNoServerLogFolder), LIF_SERVER | LIF_RAWTEXT);
