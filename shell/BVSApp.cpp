@@ -141,6 +141,10 @@ bool CBVSApp::PlaceSettings() {
 }
 
 void CBVSApp::LogServerLine(const std::string& text, DWORD flags) {
+    LogRelayedLine(text, flags | LIF_OWNTEXT);
+}
+
+void CBVSApp::LogRelayedLine(const std::string& text, DWORD flags) {
     if (m_logWriter)
         m_logWriter->AddLog(0, flags, LOG_SERVER, "", "", "", "", text);
 }
@@ -245,9 +249,9 @@ EStartResult CBVSApp::InitInstance() {
     LogServerLine(FormatText(res::LoadString(kIdsStarted).c_str(), kSocketVersion,
                              CServiceBridges::SocketDescription().c_str(),
                              CServiceBridges::MaxSockets(), TimeText(m_timeServerStart).c_str()),
-                  LIF_SERVER | LIF_RAWTEXT | LIF_OWNTEXT);
+                  LIF_SERVER | LIF_RAWTEXT);
     for (const std::string& note : g_ServerConfig.LoadNotes)
-        LogServerLine(note, LIF_SERVER | LIF_RAWTEXT | LIF_ERROR);
+        LogRelayedLine(note, LIF_SERVER | LIF_RAWTEXT | LIF_ERROR);
 
     // The feed takes records from the first session on; it checks its data
     // source once it starts, below.
@@ -259,7 +263,7 @@ EStartResult CBVSApp::InitInstance() {
 
     StartMailThread();
     m_logWriter->FlushLogs();
-    LogServerLine(
+    LogRelayedLine(
         FormatText(res::LoadString(kIdsSupportedDB).c_str(), g_MDBManager.GetSupportDBName()),
         LIF_SERVER | LIF_RAWTEXT);
     StartStatisticsFeed();
@@ -353,7 +357,7 @@ void CBVSApp::LoadPlugins() {
     put(PHS_TAB_BAR_OBJ, frame->WindowTabBar());
     put(PHS_OFFLINE_WINDOW_VAR, &offLineVar);
     g_PluginManager.LoadPlugins(m_programDir, &g_PluginHostTable, [this](const std::string& line) {
-        LogServerLine(line, LIF_SERVER | LIF_RAWTEXT);
+        LogRelayedLine(line, LIF_SERVER | LIF_RAWTEXT);
     });
     m_mainFrame->RebuildPluginMenu();
 }
@@ -402,7 +406,7 @@ void CBVSApp::StartListening() {
 void CBVSApp::StartMailThread() {
     m_mailThread = std::make_unique<CSendMailThread>();
     m_mailThread->SetLogFunction(
-        [this](std::uint32_t flags, const std::string& text) { LogServerLine(text, flags); });
+        [this](std::uint32_t flags, const std::string& text) { LogRelayedLine(text, flags); });
     m_mailThread->SetOSErrorFunction(
         [](int kind, int error, const std::string& name) { ReportOSCallError(kind, error, name); });
     m_mailThread->SetSource(&m_bridges);
@@ -419,7 +423,7 @@ void CBVSApp::StartMailThread() {
 void CBVSApp::CreateStatisticsFeed() {
     m_statsFeed = std::make_unique<CDBDraventManager>();
     m_statsFeed->SetLogSink([this](std::uint32_t flags, std::uint32_t, const std::string& text) {
-        LogServerLine(text, flags);
+        LogRelayedLine(text, flags);
     });
     m_statsFeed->SetMDBManager(&g_MDBManager);
     g_pDBDraventManager = m_statsFeed.get();
@@ -508,7 +512,7 @@ void CBVSApp::ExitCommand(bool ask) {
                 m_engine->SetServiceStopped(true);
                 LogServerLine(FormatText(res::LoadString(kIdsServiceStopped).c_str(),
                                          TimeText(std::time(nullptr)).c_str()),
-                              LIF_SERVER | LIF_RAWTEXT | LIF_OWNTEXT);
+                              LIF_SERVER | LIF_RAWTEXT);
                 if (m_mainFrame)
                     m_mainFrame->RefreshStatus();
             }
@@ -519,7 +523,7 @@ void CBVSApp::ExitCommand(bool ask) {
                 m_engine->SetServiceStopped(false);
                 LogServerLine(FormatText(res::LoadString(kIdsServiceStarting).c_str(),
                                          TimeText(std::time(nullptr)).c_str()),
-                              LIF_SERVER | LIF_RAWTEXT | LIF_OWNTEXT);
+                              LIF_SERVER | LIF_RAWTEXT);
             }
             return;
         }
@@ -528,6 +532,17 @@ void CBVSApp::ExitCommand(bool ask) {
 }
 
 void CBVSApp::DoExit() {
+    // A signal that comes while the program is already on its way out.
+    if (m_bExitRequested)
+        return;
+    m_bExitRequested = true;
+    // Every way out (the Exit command, SIGTERM and SIGINT, the updater's
+    // request) closes a service that still runs with the line a stopped
+    // service writes, so each run in the log ends as it began: with its time.
+    if (IsListening() && !IsServiceStopped())
+        LogServerLine(FormatText(res::LoadString(kIdsServiceStopped).c_str(),
+                                 TimeText(std::time(nullptr)).c_str()),
+                      LIF_SERVER | LIF_RAWTEXT);
     if (m_mainFrame) {
         m_mainFrame->PrepareExit();
         m_mainFrame->close();

@@ -324,6 +324,23 @@ TEST_F(Program, ExitWithYesOrWithNobodyOnlineExitsAtOnce) {
     EXPECT_EQ(exits.count(), 1);
     EXPECT_TRUE(prompter.asked.empty());
     app.ExitInstance();
+    // The run closes with the stopped service's line, its line break kept.
+    const std::string log = ServerLogText(logs);
+    EXPECT_NE(log.find("\r\n\r\nStopped FTP Service "), std::string::npos) << log;
+    EXPECT_EQ(log.find("\\x0D\\x0A"), std::string::npos) << log;
+}
+
+// Going off line writes the stopped service's line with its line break, not
+// as escaped text.
+TEST_F(Program, OffLineWritesTheStoppedServiceLineWithItsLineBreak) {
+    CBVSApp app(CStartupOptions{}, Key("off-line"));
+    ASSERT_EQ(app.InitInstance(), EStartResult::Started);
+    app.MainFrame()->Commands().Dispatch(32772);
+    ASSERT_FALSE(app.IsListening());
+    const std::string log = ServerLogText(logs);
+    EXPECT_NE(log.find("Changed to OffLine\r\n\r\nStopped FTP Service "), std::string::npos) << log;
+    EXPECT_EQ(log.find("\\x0D\\x0A"), std::string::npos) << log;
+    app.ExitInstance();
 }
 
 // Every transfer start and end and every status tick sets the state icon: the
@@ -420,9 +437,9 @@ public:
             ::usleep(50000);
         return ServerLogText(logs).find("On Line") != std::string::npos;
     }
-    // SIGTERM, then the exit status; -1 when it did not end.
-    int Terminate() {
-        ::kill(pid, SIGTERM);
+    // SIGTERM (or `signal`), then the exit status; -1 when it did not end.
+    int Terminate(int signal = SIGTERM) {
+        ::kill(pid, signal);
         int status = 0;
         QDeadlineTimer ended(kHangGuardMs);
         pid_t done = 0;
@@ -455,6 +472,27 @@ TEST(ProgramProcess, SigtermEndsTheProgramCleanlyWithTheSettingsSaved) {
     ASSERT_EQ(run.Terminate(), 0) << "the program did not end cleanly after SIGTERM";
     EXPECT_TRUE(std::filesystem::exists(usersConf));
     EXPECT_TRUE(std::filesystem::exists(run.home.DataDir() + "/SecureManager.conf"));
+}
+
+// SIGTERM and SIGINT end the program as the Exit command does: the log file
+// closes with the stopped service's line, written with its line break.
+TEST(ProgramProcess, TerminationSignalsCloseTheLogAsExitDoes) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        ProgramProcessRun run({}, {"QT_QPA_PLATFORM=offscreen"});
+        ASSERT_TRUE(run.spawned);
+        ASSERT_TRUE(run.WaitOnLine());
+        ASSERT_EQ(run.Terminate(signal), 0) << ReadBytes(run.errors);
+        const std::string log = ServerLogText(run.logs);
+        const std::string closing = "\r\n\r\nStopped FTP Service ";
+        const std::size_t at = log.rfind(closing);
+        ASSERT_NE(at, std::string::npos) << log;
+        // The last line of the file, after the service's own lines.
+        const std::string last = log.substr(at + closing.size());
+        EXPECT_EQ(last.find("\r\n"), last.size() - 2) << log;
+        EXPECT_LT(log.find("On Line"), at) << log;
+        EXPECT_EQ(log.find("\\x0D\\x0A"), std::string::npos) << log;
+    }
 }
 
 // Started without a display and without a platform chosen (no run script),
