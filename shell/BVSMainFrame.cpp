@@ -683,16 +683,39 @@ void CBVSMainFrame::CreateTrayIcon() {
         return;
     m_tray = new QSystemTrayIcon(StateIcon(m_trayIcons, kTrayIconIds, m_nServerState), this);
     m_tray->setContextMenu(m_trayMenu);
-    connect(m_tray, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                // While a modal dialog is open a click brings it forward.
-                if (BringModalForward() || !isEnabled())
-                    return;
-                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-                    RaiseFromTray();
-            });
+    connect(m_tray, &QSystemTrayIcon::activated, this, &CBVSMainFrame::OnTrayActivated);
     m_tray->setToolTip(TrayTipText());
     m_tray->show();
+    UnblockTrayIconWindow();
+}
+
+void CBVSMainFrame::OnTrayActivated(QSystemTrayIcon::ActivationReason reason) {
+    // The right button opens the tray menu, whose commands bring an open
+    // modal dialog forward themselves: raised now, it could cover the menu.
+    if (reason == QSystemTrayIcon::Context)
+        return;
+    // While a modal dialog is open a click brings it forward.
+    if (BringModalForward() || !isEnabled())
+        return;
+    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+        RaiseFromTray();
+}
+
+void CBVSMainFrame::UnblockTrayIconWindow() {
+    // Qt's window for an icon that a tray host holds through XEmbed; a tray
+    // host on D-Bus has none, and no dialog holds its clicks back.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->objectName() == QLatin1String("QSystemTrayIconSys") && window->windowHandle())
+            window->windowHandle()->installEventFilter(
+                new CTrayIconUnblocker(window->windowHandle()));
+}
+
+bool CTrayIconUnblocker::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::WindowBlocked)
+        if (auto* icon = qobject_cast<QWindow*>(watched))
+            if (QWindow* modal = QGuiApplication::modalWindow(); modal && modal != icon)
+                icon->setTransientParent(modal);
+    return false;
 }
 
 QString CBVSMainFrame::TrayTipText() const {
