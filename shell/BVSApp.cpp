@@ -153,6 +153,7 @@ EStartResult CBVSApp::InitInstance() {
     // One instance per user: a second start shows the first one's window.
     m_instance = std::make_unique<CSingleInstance>(m_instanceKey);
     if (!m_instance->Claim()) {
+        m_bOtherRaised = m_instance->OtherRaised();
         m_bStartAborted = true;
         return EStartResult::OtherInstance;
     }

@@ -58,6 +58,8 @@ public:
     COffLineWnd* OffLineWnd() const { return m_offLine.get(); }
     CFtpEngine* Engine() const { return m_engine.get(); }
     bool StartAborted() const { return m_bStartAborted; }
+    // After a start that found another instance: whether it raised its window.
+    bool OtherInstanceRaised() const { return m_bOtherRaised; }
 
     // IMainFrameHost
     int OnlineCount() const override;
@@ -166,6 +168,7 @@ private:
     // Fills the plug-in host table and loads the plug-ins beside the program.
     void LoadPlugins();
     std::unique_ptr<CSingleInstance> m_instance;
+    bool m_bOtherRaised = false;
     bool m_bExitRequested = false;
     std::unique_ptr<CBVSMainFrame> m_mainFrame;
     std::unique_ptr<COffLineWnd> m_offLine;

@@ -495,6 +495,42 @@ TEST(ProgramProcess, TerminationSignalsCloseTheLogAsExitDoes) {
     }
 }
 
+// A second start from a terminal says on the standard error that the running
+// program's window was raised, and ends without touching it.
+TEST(ProgramProcess, SecondStartSaysTheRunningWindowWasRaised) {
+    ProgramProcessRun run({}, {"QT_QPA_PLATFORM=offscreen"});
+    ASSERT_TRUE(run.spawned);
+    ASSERT_TRUE(run.WaitOnLine());
+    // The same user's environment, which the first run's home set.
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry)
+        environment.emplace_back(*entry);
+    environment.emplace_back("QT_QPA_PLATFORM=offscreen");
+    std::vector<char*> envp = SpawnArray(environment);
+    const std::string errors = run.home.Dir().file("second-stderr.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    std::vector<std::string> arguments{BREVANED_PATH};
+    std::vector<char*> argv = SpawnArray(arguments);
+    pid_t second = 0;
+    ASSERT_EQ(::posix_spawn(&second, BREVANED_PATH, &actions, nullptr, argv.data(), envp.data()),
+              0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ASSERT_EQ(::waitpid(second, &status, 0), second);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(ReadBytes(errors).find("Brevaned: already running for this user; its window was "
+                                     "raised\n"),
+              std::string::npos)
+        << ReadBytes(errors);
+    // The first goes on.
+    EXPECT_EQ(::waitpid(run.pid, nullptr, WNOHANG), 0);
+    EXPECT_EQ(run.Terminate(), 0);
+}
+
 // Started without a display and without a platform chosen (no run script),
 // the program draws off screen by itself and says so.
 TEST(ProgramProcess, WithoutADisplayTheWindowIsDrawnOffScreen) {
