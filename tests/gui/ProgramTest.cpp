@@ -498,7 +498,22 @@ TEST(ProgramProcess, TerminationSignalsCloseTheLogAsExitDoes) {
 // A second start from a terminal says on the standard error that the running
 // program's window was raised, and ends without touching it.
 TEST(ProgramProcess, SecondStartSaysTheRunningWindowWasRaised) {
-    ProgramProcessRun run({}, {"QT_QPA_PLATFORM=offscreen"});
+    // The instances meet on a socket in the temporary folder: a private one,
+    // so that no other test's program answers in place of the first.
+    const char* savedTemp = std::getenv("TMPDIR");
+    const std::string temp = savedTemp ? savedTemp : "";
+    ProgramProcessRun run({}, {"QT_QPA_PLATFORM=offscreen"}, {}, [](ProgramProcessRun& r) {
+        ::setenv("TMPDIR", r.home.Dir().path().c_str(), 1);
+    });
+    struct RestoreTemp {
+        std::string value;
+        ~RestoreTemp() {
+            if (value.empty())
+                ::unsetenv("TMPDIR");
+            else
+                ::setenv("TMPDIR", value.c_str(), 1);
+        }
+    } restore{temp};
     ASSERT_TRUE(run.spawned);
     ASSERT_TRUE(run.WaitOnLine());
     // The same user's environment, which the first run's home set.
