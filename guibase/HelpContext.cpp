@@ -1,12 +1,11 @@
 #include "guibase/HelpContext.h"
 
-#include <utility>
+#include "guibase/HelpWindow.h"
 
 namespace bv {
 namespace {
 
 int g_helpContext = 0;
-std::function<void(int)> g_helpOpener;
 
 } // namespace
 
@@ -23,12 +22,7 @@ void SetHelpContext(int context) {
 }
 
 void ShowHelp(int context) {
-    if (g_helpOpener)
-        g_helpOpener(context);
-}
-
-void SetHelpOpener(std::function<void(int context)> opener) {
-    g_helpOpener = std::move(opener);
+    OpenHelpWindow(context);
 }
 
 } // namespace bv

@@ -1,6 +1,4 @@
 #pragma once
-#include <functional>
-
 // The help context of the active window or dialog; F1 opens the help page for
 // it. Windows set it when they open or are activated, and 0 when they close.
 namespace bv {
@@ -10,9 +8,8 @@ void SetHelpContext(int context);
 // Where the help context is kept (the plug-in host table hands it out).
 const int* HelpContextVariable();
 
-// Opens the help page of `context`, through the opener the main window
-// installs; nothing without one.
+// Shows the help page of `context` in the program's help window
+// (HelpWindow.h); nothing where no page is shipped.
 void ShowHelp(int context);
-void SetHelpOpener(std::function<void(int context)> opener);
 
 } // namespace bv

@@ -141,6 +141,10 @@ bool CBVSApp::PlaceSettings() {
 }
 
 void CBVSApp::LogServerLine(const std::string& text, DWORD flags) {
+    LogRelayedLine(text, flags | LIF_OWNTEXT);
+}
+
+void CBVSApp::LogRelayedLine(const std::string& text, DWORD flags) {
     if (m_logWriter)
         m_logWriter->AddLog(0, flags, LOG_SERVER, "", "", "", "", text);
 }
@@ -149,6 +153,7 @@ EStartResult CBVSApp::InitInstance() {
     // One instance per user: a second start shows the first one's window.
     m_instance = std::make_unique<CSingleInstance>(m_instanceKey);
     if (!m_instance->Claim()) {
+        m_bOtherRaised = m_instance->OtherRaised();
         m_bStartAborted = true;
         return EStartResult::OtherInstance;
     }
@@ -235,15 +240,19 @@ EStartResult CBVSApp::InitInstance() {
         Prompter().Tell(kMsgNoLogWriter, EPromptKind::Error);
         return EStartResult::Failed;
     }
+    // The start-up windows' commands wait in the main window's queue ahead
+    // of every start-up line, so the server log window, opened by the first
+    // of them, holds the lines from the start.
+    OpenStartupWindows();
 
     m_timeServerStart = std::time(nullptr);
     m_bridges.SetServerStart(m_timeServerStart);
     LogServerLine(FormatText(res::LoadString(kIdsStarted).c_str(), kSocketVersion,
                              CServiceBridges::SocketDescription().c_str(),
                              CServiceBridges::MaxSockets(), TimeText(m_timeServerStart).c_str()),
-                  LIF_SERVER | LIF_RAWTEXT | LIF_OWNTEXT);
+                  LIF_SERVER | LIF_RAWTEXT);
     for (const std::string& note : g_ServerConfig.LoadNotes)
-        LogServerLine(note, LIF_SERVER | LIF_RAWTEXT | LIF_ERROR);
+        LogRelayedLine(note, LIF_SERVER | LIF_RAWTEXT | LIF_ERROR);
 
     // The feed takes records from the first session on; it checks its data
     // source once it starts, below.
@@ -255,15 +264,14 @@ EStartResult CBVSApp::InitInstance() {
 
     StartMailThread();
     m_logWriter->FlushLogs();
-    LogServerLine(
+    LogRelayedLine(
         FormatText(res::LoadString(kIdsSupportedDB).c_str(), g_MDBManager.GetSupportDBName()),
         LIF_SERVER | LIF_RAWTEXT);
     StartStatisticsFeed();
     m_logWriter->FlushLogs();
-    OpenStartupWindows();
     // An empty folder means no file (an older settings file, or cleared by
-    // hand); said once, after the start-up windows open so that the server
-    // log window shows it, rather than losing a log switched on in silence.
+    // hand); said once, so that the server log window shows it, rather than
+    // losing a log switched on in silence.
     if (auto settings = CurrentSettings();
         settings->Server.Log.IsWrite && settings->Server.Log.PathName.empty())
         LogServerLine(res::LoadString(kIdsNoServerLogFolder), LIF_SERVER | LIF_RAWTEXT);
@@ -350,7 +358,7 @@ void CBVSApp::LoadPlugins() {
     put(PHS_TAB_BAR_OBJ, frame->WindowTabBar());
     put(PHS_OFFLINE_WINDOW_VAR, &offLineVar);
     g_PluginManager.LoadPlugins(m_programDir, &g_PluginHostTable, [this](const std::string& line) {
-        LogServerLine(line, LIF_SERVER | LIF_RAWTEXT);
+        LogRelayedLine(line, LIF_SERVER | LIF_RAWTEXT);
     });
     m_mainFrame->RebuildPluginMenu();
 }
@@ -399,7 +407,7 @@ void CBVSApp::StartListening() {
 void CBVSApp::StartMailThread() {
     m_mailThread = std::make_unique<CSendMailThread>();
     m_mailThread->SetLogFunction(
-        [this](std::uint32_t flags, const std::string& text) { LogServerLine(text, flags); });
+        [this](std::uint32_t flags, const std::string& text) { LogRelayedLine(text, flags); });
     m_mailThread->SetOSErrorFunction(
         [](int kind, int error, const std::string& name) { ReportOSCallError(kind, error, name); });
     m_mailThread->SetSource(&m_bridges);
@@ -416,7 +424,7 @@ void CBVSApp::StartMailThread() {
 void CBVSApp::CreateStatisticsFeed() {
     m_statsFeed = std::make_unique<CDBDraventManager>();
     m_statsFeed->SetLogSink([this](std::uint32_t flags, std::uint32_t, const std::string& text) {
-        LogServerLine(text, flags);
+        LogRelayedLine(text, flags);
     });
     m_statsFeed->SetMDBManager(&g_MDBManager);
     g_pDBDraventManager = m_statsFeed.get();
@@ -505,7 +513,7 @@ void CBVSApp::ExitCommand(bool ask) {
                 m_engine->SetServiceStopped(true);
                 LogServerLine(FormatText(res::LoadString(kIdsServiceStopped).c_str(),
                                          TimeText(std::time(nullptr)).c_str()),
-                              LIF_SERVER | LIF_RAWTEXT | LIF_OWNTEXT);
+                              LIF_SERVER | LIF_RAWTEXT);
                 if (m_mainFrame)
                     m_mainFrame->RefreshStatus();
             }
@@ -516,7 +524,7 @@ void CBVSApp::ExitCommand(bool ask) {
                 m_engine->SetServiceStopped(false);
                 LogServerLine(FormatText(res::LoadString(kIdsServiceStarting).c_str(),
                                          TimeText(std::time(nullptr)).c_str()),
-                              LIF_SERVER | LIF_RAWTEXT | LIF_OWNTEXT);
+                              LIF_SERVER | LIF_RAWTEXT);
             }
             return;
         }
@@ -525,6 +533,17 @@ void CBVSApp::ExitCommand(bool ask) {
 }
 
 void CBVSApp::DoExit() {
+    // A signal that comes while the program is already on its way out.
+    if (m_bExitRequested)
+        return;
+    m_bExitRequested = true;
+    // Every way out (the Exit command, SIGTERM and SIGINT, the updater's
+    // request) closes a service that still runs with the line a stopped
+    // service writes, so each run in the log ends as it began: with its time.
+    if (IsListening() && !IsServiceStopped())
+        LogServerLine(FormatText(res::LoadString(kIdsServiceStopped).c_str(),
+                                 TimeText(std::time(nullptr)).c_str()),
+                      LIF_SERVER | LIF_RAWTEXT);
     if (m_mainFrame) {
         m_mainFrame->PrepareExit();
         m_mainFrame->close();

@@ -58,6 +58,8 @@ public:
     COffLineWnd* OffLineWnd() const { return m_offLine.get(); }
     CFtpEngine* Engine() const { return m_engine.get(); }
     bool StartAborted() const { return m_bStartAborted; }
+    // After a start that found another instance: whether it raised its window.
+    bool OtherInstanceRaised() const { return m_bOtherRaised; }
 
     // IMainFrameHost
     int OnlineCount() const override;
@@ -138,7 +140,13 @@ private:
     // written at once.
     void QueueClosingRecords(std::uint64_t connections, std::uint64_t uploads,
                              std::uint64_t downloads);
+    // A server line of the program's own words: a raw one keeps its line
+    // breaks in the file.
     void LogServerLine(const std::string& text, DWORD flags);
+    // A server line that passes on words from outside (a plug-in's, a mail
+    // server's or a database's, or a settings file's): its control
+    // characters are escaped in the file, as those of a client are.
+    void LogRelayedLine(const std::string& text, DWORD flags);
     void UpdateOffLineIndicator();
     void DoExit();
     void OnSignal();
@@ -160,6 +168,8 @@ private:
     // Fills the plug-in host table and loads the plug-ins beside the program.
     void LoadPlugins();
     std::unique_ptr<CSingleInstance> m_instance;
+    bool m_bOtherRaised = false;
+    bool m_bExitRequested = false;
     std::unique_ptr<CBVSMainFrame> m_mainFrame;
     std::unique_ptr<COffLineWnd> m_offLine;
     std::unique_ptr<CWriteLogManager> m_logWriter;

@@ -460,12 +460,11 @@ std::vector<std::string> CBVSApp::OnlineGroupNames() const {
 }
 
 std::string CBVSApp::SessionTitle(DWORD sessionId) const {
+    // The window is titled with the session's account; until USER has named
+    // it (or once the session is gone) the session's number stands in.
     SessionPtr client = m_engine ? m_engine->Clients().FindClientByID(sessionId) : nullptr;
-    if (!client)
-        return FormatText("[%lu]", static_cast<unsigned long>(sessionId));
-    std::string user = client->UserID();
-    return FormatText("[%lu] %s (%s)", static_cast<unsigned long>(sessionId),
-                      user.empty() ? "?" : user.c_str(), client->IP().c_str());
+    std::string user = client ? client->UserID() : std::string();
+    return user.empty() ? FormatText("[%lu]", static_cast<unsigned long>(sessionId)) : user;
 }
 
 bool CBVSApp::DisconnectSession(DWORD sessionId, bool blackList) {

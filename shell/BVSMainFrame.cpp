@@ -22,11 +22,13 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 #include <algorithm>
 #include <ctime>
 
 #include "guibase/GuiEvents.h"
 #include "guibase/HelpContext.h"
+#include "guibase/HelpWindow.h"
 #include "resources/StringTable.h"
 #include "resources/module/ResourceModule.h"
 #include "services/OSCallError.h"
@@ -208,8 +210,11 @@ CBVSMainFrame::CBVSMainFrame(IMainFrameHost& host) : m_host(host) {
         int error = 0;
         return m_opener->Open(url.toString().toStdString(), &error);
     });
-    // Help buttons of dialogs open their pages as F1 does here.
-    SetHelpOpener([this](int context) { OpenHelpPage(context); });
+    // The help pages show in the program's own window; their links to
+    // outside go to the same opener.
+    SetHelpLinkOpener([this](const QUrl& url, int* error) {
+        return m_opener->Open(url.toString().toStdString(), error);
+    });
     m_mdi = new CMDIClientWnd(this);
     setCentralWidget(m_mdi);
     connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* window) {
@@ -261,7 +266,8 @@ CBVSMainFrame::~CBVSMainFrame() {
     // it is whole, also those closed and waiting for their deletion.
     m_bDestroying = true;
     tk::CLinkLabel::SetUrlOpener(nullptr);
-    SetHelpOpener(nullptr);
+    SetHelpLinkOpener(nullptr);
+    CloseHelpWindow();
     for (CBVSChildFrame* window : m_mdi->findChildren<CBVSChildFrame*>())
         delete window;
     for (auto& frame : m_topLevelFrames)
@@ -608,9 +614,14 @@ void CBVSMainFrame::OpenLink(unsigned stringId) {
         ReportOSCallError(ECODE_SHELL_EXEC, error, address);
 }
 
+void CBVSMainFrame::SetProgramDir(const QString& folder) {
+    m_programDir = folder;
+    SetHelpFolder(folder + QStringLiteral("/help"));
+}
+
 void CBVSMainFrame::OpenHelpPage(int context) {
     // Without shipped pages F1 does nothing.
-    OpenHelp(m_programDir, context, *m_opener);
+    OpenHelpWindow(context);
 }
 
 void CBVSMainFrame::UpdateMenusForActiveChild() {
@@ -672,16 +683,39 @@ void CBVSMainFrame::CreateTrayIcon() {
         return;
     m_tray = new QSystemTrayIcon(StateIcon(m_trayIcons, kTrayIconIds, m_nServerState), this);
     m_tray->setContextMenu(m_trayMenu);
-    connect(m_tray, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                // While a modal dialog is open a click brings it forward.
-                if (BringModalForward() || !isEnabled())
-                    return;
-                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-                    RaiseFromTray();
-            });
+    connect(m_tray, &QSystemTrayIcon::activated, this, &CBVSMainFrame::OnTrayActivated);
     m_tray->setToolTip(TrayTipText());
     m_tray->show();
+    UnblockTrayIconWindow();
+}
+
+void CBVSMainFrame::OnTrayActivated(QSystemTrayIcon::ActivationReason reason) {
+    // The right button opens the tray menu, whose commands bring an open
+    // modal dialog forward themselves: raised now, it could cover the menu.
+    if (reason == QSystemTrayIcon::Context)
+        return;
+    // While a modal dialog is open a click brings it forward.
+    if (BringModalForward() || !isEnabled())
+        return;
+    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+        RaiseFromTray();
+}
+
+void CBVSMainFrame::UnblockTrayIconWindow() {
+    // Qt's window for an icon that a tray host holds through XEmbed; a tray
+    // host on D-Bus has none, and no dialog holds its clicks back.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->objectName() == QLatin1String("QSystemTrayIconSys") && window->windowHandle())
+            window->windowHandle()->installEventFilter(
+                new CTrayIconUnblocker(window->windowHandle()));
+}
+
+bool CTrayIconUnblocker::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::WindowBlocked)
+        if (auto* icon = qobject_cast<QWindow*>(watched))
+            if (QWindow* modal = QGuiApplication::modalWindow(); modal && modal != icon)
+                icon->setTransientParent(modal);
+    return false;
 }
 
 QString CBVSMainFrame::TrayTipText() const {

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPointer>
+#include <QSystemTrayIcon>
 #include <array>
 #include <map>
 #include <memory>
@@ -24,7 +25,6 @@ class QDockWidget;
 class QLabel;
 class QMdiArea;
 class QMenu;
-class QSystemTrayIcon;
 class QTabBar;
 class QTimer;
 class QToolBar;
@@ -92,6 +92,20 @@ public:
 
 enum EServerState { kStateIdle = 0, kStateOnline = 1, kStateTransfers = 2, kStateOffLine = 3 };
 
+// A modal dialog keeps the mouse from every other window of the program, and
+// on X11 the icon a tray host shows (an XEmbed client) is such a window: its
+// clicks would never reach it while a dialog runs. Each time a modal dialog
+// blocks the icon's window, that window becomes the dialog's transient, which
+// lets its clicks through; the icon then brings the dialog forward.
+class CTrayIconUnblocker : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
 class CBVSMainFrame : public QMainWindow {
     Q_OBJECT
 public:
@@ -126,7 +140,7 @@ public:
     // Where the monitoring windows connect to hear the notices for them.
     CMainFrameHub& Hub() const { return *m_hub; }
     // Where the help pages and the updater are found.
-    void SetProgramDir(const QString& folder) { m_programDir = folder; }
+    void SetProgramDir(const QString& folder);
     QString ProgramDir() const { return m_programDir; }
     // Opens web addresses and help pages; the desktop's opener by default.
     void SetOpener(IFileOpener* opener);
@@ -197,6 +211,9 @@ public:
     // even then, and a second editor or the exit would run over the first.
     bool BringModalForward();
     void HideToTray();
+    // A left click on the tray icon: while a modal dialog is open it brings
+    // the dialog forward, else it shows this window.
+    void OnTrayActivated(QSystemTrayIcon::ActivationReason reason);
 
 protected:
     void customEvent(QEvent* event) override;
@@ -210,6 +227,7 @@ private:
     void OnStatusTimer();
     void OnClockTimer();
     void CreateTrayIcon();
+    void UnblockTrayIconWindow();
     void ShowTrayMenu(const QPoint& at);
     void CreateCommands();
     void CreateMenus();

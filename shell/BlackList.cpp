@@ -216,7 +216,8 @@ CBlackListVeiw::CBlackListVeiw(CBVSDoc& doc, CBVSMainFrame& frame)
     }
     layout->addWidget(bar);
 
-    m_list = new tk::CFullRowListCtrl(this, tk::CFullRowListCtrl::Kind::Control);
+    // A list window, as the log windows' lists are: the skin reaches it as one.
+    m_list = new tk::CListViewEx(this);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->ListModel()->SetColumns({{Text(kIdsTimeColumn), 150, Qt::AlignLeft},

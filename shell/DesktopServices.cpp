@@ -9,11 +9,8 @@
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusReply>
-#include <QFileInfo>
 #include <QSocketNotifier>
 
-#include "engine/EngineServices.h"
-#include "guibase/HelpContext.h"
 #include "resources/module/ResourceModule.h"
 #include "store/ServerConfig.h"
 
@@ -25,25 +22,6 @@ const QString kScreenSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
 constexpr unsigned kIdsInhibitReason = 41122;
 
 } // namespace
-
-QString HelpPagePath(const QString& programDir, int context) {
-    QString folder = programDir + QStringLiteral("/help/");
-    if (context != 0) {
-        QString page = folder + QStringLiteral("context-%1.html").arg(context);
-        if (QFileInfo(page).isFile())
-            return page;
-    }
-    QString start = folder + QStringLiteral("index.html");
-    return QFileInfo(start).isFile() ? start : QString();
-}
-
-bool OpenHelp(const QString& programDir, int context, IFileOpener& opener) {
-    QString page = HelpPagePath(programDir, context);
-    if (page.isEmpty())
-        return false;
-    int error = 0;
-    return opener.Open(page.toStdString(), &error);
-}
 
 QStringList UpdaterArguments(const CServerConfig& config) {
     QStringList arguments{QStringLiteral("Brevaned_Enterprise")};

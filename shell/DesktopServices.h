@@ -1,6 +1,6 @@
 #pragma once
-// What the main window asks of the desktop: help pages, the updater, the
-// screen saver, and a word when the network interfaces change.
+// What the main window asks of the desktop: the updater, the screen saver,
+// and a word when the network interfaces change.
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -11,14 +11,6 @@ class QSocketNotifier;
 namespace bv {
 
 class CServerConfig;
-class IFileOpener;
-
-// The help page for a context: "<program>/help/context-N.html" when it exists,
-// else the start page "<program>/help/index.html"; empty when there is none.
-QString HelpPagePath(const QString& programDir, int context);
-// Opens that page with the desktop's opener; FALSE when there is no page or
-// the opener cannot start.
-bool OpenHelp(const QString& programDir, int context, IFileOpener& opener);
 
 // The updater's arguments: the update session name, then the HTTP proxy's
 // address and port when the proxy option is on and an address is set.

@@ -40,7 +40,7 @@ bool CSingleInstance::Claim() {
     // A lock left by a crashed instance is taken over (QLockFile checks the pid).
     m_lock->setStaleLockTime(0);
     if (!m_lock->tryLock(0)) {
-        SendRequest(m_key, "RAISE");
+        m_otherRaised = SendRequest(m_key, "RAISE");
         m_lock.reset();
         return false;
     }

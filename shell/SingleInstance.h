@@ -20,6 +20,8 @@ public:
     // TRUE when this process is the first instance (it then listens for
     // requests); FALSE after asking the running one to raise its window.
     bool Claim();
+    // After a Claim that found another instance: whether it took the request.
+    bool OtherRaised() const { return m_otherRaised; }
 
     // Sends one request ("RAISE" or "EXIT") to the running instance; FALSE when
     // none answers within `timeoutMs`.
@@ -36,6 +38,7 @@ private:
     QString m_key;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer m_server;
+    bool m_otherRaised = false;
 };
 
 } // namespace bv

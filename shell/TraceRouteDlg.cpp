@@ -150,10 +150,10 @@ CIPTracertDlg::CIPTracertDlg(QWidget* parent) : QDialog(parent) {
     connect(m_stop, &QPushButton::clicked, this, &CIPTracertDlg::OnStop);
     connect(m_clear, &QPushButton::clicked, this, &CIPTracertDlg::OnClear);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_edit, &QLineEdit::returnPressed, this, [this] {
-        if (m_start->isVisible())
-            OnStart();
-    });
+    // Enter in the address edit reaches the dialog, which presses its
+    // default button: the start button while idle. Nothing else may answer
+    // it, or the stop button, the default once the trace runs, would be
+    // pressed by the same key.
 
     m_workerStarted = StartWorker();
     SetIdle(true);
@@ -349,9 +349,9 @@ void CIPTracertDlg::Trace(const std::string& target) {
         else
             line += Text(kIdsHopAddress).arg(Dotted(probe.From));
         AddLine(line);
-        // The target's answer at TTL 1 does not end the trace, as a router
-        // on the way would not either.
-        if (how == CIcmpTracer::EProbe::Answered && ttl > 1 && probe.From == address)
+        // The target has answered: any further hop would only be the target
+        // again (a host on the local network answers at TTL 1 already).
+        if (how == CIcmpTracer::EProbe::Answered && probe.From == address)
             break;
     }
     idle();

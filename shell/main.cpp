@@ -49,6 +49,12 @@ int main(int argc, char** argv) {
     bv::CBVSApp app(options);
     bv::EStartResult started = app.InitInstance();
     if (started != bv::EStartResult::Started) {
+        // Started from a terminal, a second start says where its window went.
+        if (started == bv::EStartResult::OtherInstance)
+            std::fputs(app.OtherInstanceRaised()
+                           ? "Brevaned: already running for this user; its window was raised\n"
+                           : "Brevaned: already running for this user, but it did not answer\n",
+                       stderr);
         app.ExitInstance();
         return started == bv::EStartResult::OtherInstance ? 0 : 1;
     }

@@ -1,22 +1,23 @@
 // BVPLUGIN_SKIN: paints skin.bmp from the program's folder behind the
 // server's lists and its MDI area while switched on from the plug-in menu.
-// Lists and the MDI area take the picture through the toolkit's background
-// events. An event filter on the main window and
-// the MDI area's own signals bring the picture to windows opened later.
+// It paints the windows the host table names and no others: the server log,
+// the black list and the transfer monitor (while they are open), the info
+// pane, the security event log and the MDI area. Lists take the picture
+// through the toolkit's background events. An event filter on the main
+// window and the MDI area's own signals bring the picture to those windows
+// when they are opened later.
 #include <QCoreApplication>
 #include <QEvent>
 #include <QImage>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QObject>
-#include <QPixmap>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
-#include <algorithm>
+#include <array>
 #include <atomic>
 #include <string>
-#include <vector>
 
 #include "addons/BrevanedPlugin.h"
 #include "toolkit/FullRowList.h"
@@ -26,10 +27,49 @@ namespace {
 constexpr int kReapplyDelayMs = 38;
 const char* const kInfo = "Brevaned skin tool";
 const char* const kInfoNoPicture = "Brevaned skin tool (skin.bmp missing or unreadable)";
+// The background picture handed over as a picture (not a built-in bitmap).
+constexpr int kKindPicture = 2;
+
+using bv::tk::BackgroundBitmapEvent;
 
 template <typename T> T Slot(const PluginHostTable* table, int slot) {
     return table ? reinterpret_cast<T>(table->slot[slot]) : T{};
 }
+
+// How a target is reached in the host table.
+enum class EReach {
+    // A variable holding the window while it is open (null while closed).
+    Variable,
+    // An object that lives as long as the main window.
+    Object,
+};
+
+// Which windows of a target take the message.
+enum class ESend {
+    // The view's own list window (the view holds one).
+    ViewWindow,
+    // Every list inside the window.
+    Descendants,
+    // The window itself.
+    Itself,
+};
+
+struct CTarget {
+    int Slot;
+    EReach Reach;
+    QEvent::Type Message;
+    ESend Send;
+};
+
+// In the order they are painted.
+constexpr std::array<CTarget, 6> kTargets = {{
+    {PHS_SERVER_LOG_VIEW, EReach::Variable, BackgroundBitmapEvent::kListWindow, ESend::ViewWindow},
+    {PHS_INFO_PANE, EReach::Object, BackgroundBitmapEvent::kList, ESend::Descendants},
+    {PHS_BLACK_LIST_VIEW, EReach::Variable, BackgroundBitmapEvent::kListWindow, ESend::ViewWindow},
+    {PHS_SECURITY_LOG, EReach::Object, BackgroundBitmapEvent::kList, ESend::Descendants},
+    {PHS_TRANSFER_VIEW, EReach::Variable, BackgroundBitmapEvent::kList, ESend::Descendants},
+    {PHS_MDI_CLIENT_OBJ, EReach::Object, BackgroundBitmapEvent::kList, ESend::Itself},
+}};
 
 class CSkinPluginApp : public QObject {
 public:
@@ -43,7 +83,9 @@ public:
         m_timer->setSingleShot(true);
         m_timer->setInterval(kReapplyDelayMs);
         connect(m_timer, &QTimer::timeout, this, [this] { ApplySkin(); });
-        if (QMdiArea* mdi = Mdi())
+        // A monitoring window opens in the MDI area without moving the main
+        // window: its arrival is a reason to look again too.
+        if (auto* mdi = qobject_cast<QMdiArea*>(Slot<QWidget*>(m_table, PHS_MDI_CLIENT_OBJ)))
             connect(mdi, &QMdiArea::subWindowActivated, this, [this] { Schedule(); });
         return true;
     }
@@ -81,70 +123,74 @@ private:
         if (m_running && m_timer)
             m_timer->start();
     }
-    QMdiArea* Mdi() const {
-        return qobject_cast<QMdiArea*>(Slot<QWidget*>(m_table, PHS_MDI_CLIENT_OBJ));
+    // The target's window, or nullptr while it is closed.
+    QWidget* Window(const CTarget& target) const {
+        if (target.Reach == EReach::Object)
+            return Slot<QWidget*>(m_table, target.Slot);
+        const auto* variable = Slot<const QPointer<QWidget>*>(m_table, target.Slot);
+        return variable ? variable->data() : nullptr;
     }
-    // The windows whose lists take the picture: the info pane, the security
-    // event log and every window inside the MDI area.
-    std::vector<QWidget*> Roots() const {
-        std::vector<QWidget*> roots;
-        for (int slot : {PHS_INFO_PANE, PHS_SECURITY_LOG})
-            if (auto* widget = Slot<QWidget*>(m_table, slot))
-                roots.push_back(widget);
-        if (QMdiArea* mdi = Mdi())
-            for (QMdiSubWindow* child : mdi->subWindowList())
-                roots.push_back(child);
-        return roots;
-    }
-    static bool Send(QWidget* list, const QImage& image) {
-        for (auto type :
-             {bv::tk::BackgroundBitmapEvent::kListWindow, bv::tk::BackgroundBitmapEvent::kList}) {
-            bv::tk::BackgroundBitmapEvent event(type, 2, 0, image);
-            QCoreApplication::sendEvent(list, &event);
-            if (event.result)
-                return true;
+    // Sends the picture (a null one takes it back) to the windows of the
+    // target that take it; each gets a picture of its own.
+    static void Send(const CTarget& target, QWidget* window, const QImage& picture) {
+        auto send = [&](QWidget* receiver) {
+            BackgroundBitmapEvent event(target.Message, kKindPicture, 0,
+                                        picture.isNull() ? QImage() : picture.copy());
+            QCoreApplication::sendEvent(receiver, &event);
+            return event.result != 0;
+        };
+        switch (target.Send) {
+        case ESend::Itself:
+            send(window);
+            break;
+        case ESend::ViewWindow:
+            // The view's list is its window: the first that answers.
+            for (QWidget* list : window->findChildren<QWidget*>())
+                if (send(list))
+                    break;
+            break;
+        case ESend::Descendants:
+            // Only lists answer the background events; other widgets ignore them.
+            for (QWidget* list : window->findChildren<QWidget*>())
+                send(list);
+            break;
         }
-        return false;
     }
     void ApplySkin() {
         const auto* folder = Slot<const std::string*>(m_table, PHS_PROGRAM_DIR);
         if (!m_running || !folder)
             return;
-        QImage picture(QString::fromStdString(*folder + "/skin.bmp"));
-        m_hasPicture = !picture.isNull();
-        if (!m_hasPicture)
-            return; // tried again at the next move or new window
-        std::erase_if(m_painted, [](const QPointer<QWidget>& w) { return w.isNull(); });
-        for (QWidget* root : Roots())
-            // Only lists answer the background events; other widgets ignore them.
-            for (QWidget* list : root->findChildren<QWidget*>()) {
-                if (std::find(m_painted.begin(), m_painted.end(), list) != m_painted.end())
-                    continue;
-                if (Send(list, picture.copy()))
-                    m_painted.emplace_back(list);
-            }
-        // The MDI area keeps the administrator's own background under the
-        // picture and shows it again when the picture is taken back.
-        if (QMdiArea* mdi = Mdi())
-            SendToMdi(mdi, picture.copy());
+        const QString path = QString::fromStdString(*folder + "/skin.bmp");
+        for (std::size_t i = 0; i < kTargets.size(); ++i) {
+            QWidget* window = Window(kTargets[i]);
+            if (m_applied[i] || !window)
+                continue;
+            // Read for each target: a picture that cannot be read now may be
+            // readable at the next move.
+            const QImage picture(path);
+            m_hasPicture = !picture.isNull();
+            if (!m_hasPicture)
+                continue;
+            Send(kTargets[i], window, picture);
+            m_applied[i] = true;
+        }
+        // A window closed since gets the picture again when it is reopened.
+        for (std::size_t i = 0; i < kTargets.size(); ++i)
+            if (m_applied[i] && kTargets[i].Reach == EReach::Variable && !Window(kTargets[i]))
+                m_applied[i] = false;
     }
     void RemoveSkin() {
-        for (const QPointer<QWidget>& list : m_painted)
-            if (list)
-                Send(list, QImage());
-        m_painted.clear();
-        if (QMdiArea* mdi = Mdi())
-            SendToMdi(mdi, QImage());
-    }
-    static void SendToMdi(QMdiArea* mdi, const QImage& image) {
-        bv::tk::BackgroundBitmapEvent event(bv::tk::BackgroundBitmapEvent::kList, 2, 0, image);
-        QCoreApplication::sendEvent(mdi, &event);
+        for (std::size_t i = 0; i < kTargets.size(); ++i) {
+            if (QWidget* window = Window(kTargets[i]))
+                Send(kTargets[i], window, QImage());
+            m_applied[i] = false;
+        }
     }
 
     const PluginHostTable* m_table = nullptr;
     QPointer<QWidget> m_frame;
     QTimer* m_timer = nullptr;
-    std::vector<QPointer<QWidget>> m_painted;
+    std::array<bool, kTargets.size()> m_applied{};
     std::atomic<int> m_running{0};
     std::atomic<bool> m_hasPicture{true};
 };

@@ -12,10 +12,13 @@
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -162,6 +165,45 @@ bool Type(const std::string& window, const std::string& text) {
                .first == 0;
 }
 
+// The top-level windows of the screen, the one in front first (as xwininfo
+// lists the root's children), each as its decimal id.
+std::vector<unsigned long> Stacking() {
+    std::vector<unsigned long> ids;
+    const std::string tree = RunProgram({"xwininfo", "-root", "-children"}).second;
+    std::size_t at = 0;
+    while ((at = tree.find("\n     0x", at)) != std::string::npos) {
+        at += 6;
+        ids.push_back(std::stoul(tree.substr(at, tree.find(' ', at) - at), nullptr, 16));
+    }
+    return ids;
+}
+
+// Whether window `front` is in front of window `behind`.
+bool InFront(const std::string& front, const std::string& behind) {
+    const std::vector<unsigned long> ids = Stacking();
+    const auto place = [&](const std::string& id) {
+        return std::find(ids.begin(), ids.end(), std::stoul(id)) - ids.begin();
+    };
+    return place(front) < place(behind);
+}
+
+bool WaitFor(const std::function<bool()>& done, Clock::duration limit = kWaitLimit) {
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(kPollStep);
+    }
+    return true;
+}
+
+// The program's visible top-level windows (its menus among them).
+int VisibleWindows() {
+    const std::string list =
+        RunProgram({"xdotool", "search", "--onlyvisible", "--class", "Brevaned"}).second;
+    return int(std::count(list.begin(), list.end(), '\n'));
+}
+
 void SaveScreen(const char* name) {
     std::filesystem::create_directories(BV_ARTIFACT_DIR);
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -170,32 +212,70 @@ void SaveScreen(const char* name) {
     EXPECT_TRUE(screen->grabWindow(0).save(path)) << name;
 }
 
+// A virtual X server for one test, which the test reads the screen through,
+// and a private home for the program the test starts on it.
+class Desktop : public ::testing::Test {
+protected:
+    void TearDown() override {
+        m_screenReader.reset();
+        if (m_xvfb)
+            m_xvfb->Stop(SIGTERM);
+    }
+    // Starts Xvfb (FALSE when it does not start) and makes the home's folders.
+    bool StartDisplay() {
+        m_xvfb = StartXvfb(log, &m_display);
+        if (!m_xvfb || !m_xvfb->Started())
+            return false;
+        ::setenv("DISPLAY", m_display.c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        m_screenReader = std::make_unique<QGuiApplication>(m_argc, m_argv);
+        for (const std::string& folder : {DataDir(), scratch.file("run")})
+            std::filesystem::create_directories(folder);
+        std::filesystem::permissions(scratch.file("run"), std::filesystem::perms::owner_all);
+        return true;
+    }
+    std::string DataDir() const { return scratch.file("home") + "/.config/brevaned"; }
+    // The program's environment: the private home on this display, and no
+    // session bus (the tray icon then goes to an X tray host).
+    std::vector<std::string> Environment() const {
+        std::vector<std::string> environment = {
+            "HOME=" + scratch.file("home"),
+            "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
+            "DISPLAY=" + m_display,
+            "XDG_RUNTIME_DIR=" + scratch.file("run"),
+            "LANG=C",
+            "LC_ALL=C",
+        };
+        for (const char* variable : {"ASAN_OPTIONS", "LSAN_OPTIONS"})
+            if (const char* value = std::getenv(variable))
+                environment.push_back(std::string(variable) + "=" + value);
+        return environment;
+    }
+    // What the programs of the test wrote.
+    std::string Log() const { return RunProgram({"cat", log}).second; }
+
+    TempDir scratch;
+    const std::string log = scratch.file("desktop.log");
+
+private:
+    std::string m_display;
+    std::unique_ptr<Child> m_xvfb;
+    int m_argc = 1;
+    char m_name[14] = "desktop_tests";
+    char* m_argv[2] = {m_name, nullptr};
+    std::unique_ptr<QGuiApplication> m_screenReader;
+};
+
 } // namespace
 
-TEST(Desktop, AccountMadeWithTheKeysLogsInWithCurl) {
+TEST_F(Desktop, AccountMadeWithTheKeysLogsInWithCurl) {
     for (const char* tool : {"Xvfb", "xdotool", "curl"})
         if (!OnPath(tool))
             GTEST_SKIP() << tool << " is not installed (scripts/packages.txt lists it)";
-    TempDir scratch;
-    const std::string log = scratch.file("desktop.log");
-    std::string display;
-    std::unique_ptr<Child> xvfb = StartXvfb(log, &display);
-    ASSERT_TRUE(xvfb && xvfb->Started()) << RunProgram({"cat", log}).second;
-
-    // The test reads the screen through the same server.
-    ::setenv("DISPLAY", display.c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    int argc = 1;
-    char name[] = "desktop_tests";
-    char* argv[] = {name, nullptr};
-    QGuiApplication screenReader(argc, argv);
-
-    const std::string home = scratch.file("home");
-    const std::string dataDir = home + "/.config/brevaned";
+    ASSERT_TRUE(StartDisplay()) << Log();
+    const std::string dataDir = DataDir();
     const std::string ftpHome = scratch.file("carol");
-    for (const std::string& folder : {dataDir, ftpHome, scratch.file("run")})
-        std::filesystem::create_directories(folder);
-    std::filesystem::permissions(scratch.file("run"), std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(ftpHome);
     const int port = FreeLoopbackPort();
     ASSERT_GT(port, 0);
     bv::CServerConfig config;
@@ -205,31 +285,20 @@ TEST(Desktop, AccountMadeWithTheKeysLogsInWithCurl) {
     std::filesystem::create_directories(config.Log.PathName);
     ASSERT_TRUE(config.Save2File(dataDir));
 
-    std::vector<std::string> environment = {
-        "HOME=" + home,
-        "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
-        "DISPLAY=" + display,
-        "XDG_RUNTIME_DIR=" + scratch.file("run"),
-        "LANG=C",
-        "LC_ALL=C",
-    };
-    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS"})
-        if (const char* value = std::getenv(name))
-            environment.push_back(std::string(name) + "=" + value);
-    Child program({BREVANED_PATH}, environment, log);
+    Child program({BREVANED_PATH}, Environment(), log);
     ASSERT_TRUE(program.Started());
 
     // The main window, then the accounts dialog ("사용자 계정 - []") from its
     // key, pressed again while the window is still starting.
     const std::string main = WaitForWindow("^Brevaned FTP Server");
-    ASSERT_FALSE(main.empty()) << RunProgram({"cat", log}).second;
+    ASSERT_FALSE(main.empty()) << Log();
     std::string accounts;
     const auto opened = Clock::now() + kWaitLimit;
     while (accounts.empty() && Clock::now() < opened) {
         ASSERT_TRUE(Keys(main, {"ctrl+a"}));
         accounts = WaitForWindow(" - \\[\\]$", std::chrono::seconds(3));
     }
-    ASSERT_FALSE(accounts.empty()) << RunProgram({"cat", log}).second;
+    ASSERT_FALSE(accounts.empty()) << Log();
 
     // From the group filter: six tabs to the ID, one to the password, three
     // to the home folder; then OK, and Enter answers the question whether to
@@ -247,7 +316,7 @@ TEST(Desktop, AccountMadeWithTheKeysLogsInWithCurl) {
     back.push_back("space");
     ASSERT_TRUE(Keys(accounts, back));
     const std::string question = WaitForWindow("^Brevaned$");
-    ASSERT_FALSE(question.empty()) << RunProgram({"cat", log}).second;
+    ASSERT_FALSE(question.empty()) << Log();
     SaveScreen("desktop-add-account-question.png");
     ASSERT_TRUE(Keys(question, {"Return"}));
 
@@ -260,7 +329,7 @@ TEST(Desktop, AccountMadeWithTheKeysLogsInWithCurl) {
         if (!saved)
             std::this_thread::sleep_for(kPollStep);
     }
-    ASSERT_TRUE(saved) << RunProgram({"cat", log}).second;
+    ASSERT_TRUE(saved) << Log();
 
     auto [status, output] =
         RunProgram({"curl", "-sv", "--max-time", "30", "-u", "carol:s3cret-pass",
@@ -269,8 +338,95 @@ TEST(Desktop, AccountMadeWithTheKeysLogsInWithCurl) {
     EXPECT_EQ(status, 0) << output;
     SaveScreen("desktop-main-window.png");
 
-    EXPECT_EQ(program.Stop(SIGTERM), 0) << RunProgram({"cat", log}).second;
-    xvfb->Stop(SIGTERM);
+    EXPECT_EQ(program.Stop(SIGTERM), 0) << Log();
+}
+
+// The tray icon on a real X server with a tray host (trayer): while the
+// accounts dialog is modal, a left click on the icon brings the dialog in
+// front of the main window it was pushed behind, and a right click opens the
+// tray menu; without a dialog a left click shows the hidden main window.
+TEST_F(Desktop, TrayIconAnswersWhileTheAccountsDialogIsModal) {
+    for (const char* tool : {"Xvfb", "xdotool", "trayer", "xwininfo"})
+        if (!OnPath(tool))
+            GTEST_SKIP() << tool << " is not installed (scripts/packages.txt lists it)";
+    ASSERT_TRUE(StartDisplay()) << Log();
+    bv::CServerConfig config;
+    config.Port = 0;
+    ASSERT_TRUE(config.Save2File(DataDir()));
+    const std::vector<std::string> environment = Environment();
+
+    Child tray({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height",
+                "32", "--transparent", "false"},
+               environment, log);
+    ASSERT_TRUE(tray.Started());
+    const std::string panel = WaitForWindow("^panel$");
+    ASSERT_FALSE(panel.empty()) << Log();
+
+    Child program({BREVANED_PATH}, environment, log);
+    ASSERT_TRUE(program.Started());
+    const std::string main = WaitForWindow("^Brevaned FTP Server");
+    ASSERT_FALSE(main.empty()) << Log();
+    // The icon docks in the panel, which then grows to hold it.
+    int iconX = 0;
+    int iconY = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string shape =
+            RunProgram({"xdotool", "getwindowgeometry", "--shell", panel}).second;
+        const auto value = [&](const char* key) {
+            const std::size_t at = shape.find(std::string(key) + "=");
+            return at == std::string::npos ? 0
+                                           : std::atoi(shape.c_str() + at + std::strlen(key) + 1);
+        };
+        iconX = value("X") + value("WIDTH") / 2;
+        iconY = value("Y") + value("HEIGHT") / 2;
+        return value("WIDTH") >= 16;
+    })) << Log();
+    auto click = [&](const char* button) {
+        return RunProgram({"xdotool", "mousemove", "--sync", std::to_string(iconX),
+                           std::to_string(iconY), "click", button})
+                   .first == 0;
+    };
+
+    // The accounts dialog, modal, then pushed behind the main window.
+    std::string accounts;
+    ASSERT_TRUE(WaitFor([&] {
+        Keys(main, {"ctrl+a"});
+        accounts = WaitForWindow(" - \\[\\]$", std::chrono::seconds(3));
+        return !accounts.empty();
+    })) << Log();
+    ASSERT_EQ(RunProgram({"xdotool", "windowraise", main}).first, 0);
+    ASSERT_TRUE(WaitFor([&] { return InFront(main, accounts); }));
+    SaveScreen("desktop-tray-dialog-behind.png");
+
+    // Left: the dialog comes in front and takes the keys.
+    ASSERT_TRUE(click("1"));
+    EXPECT_TRUE(WaitFor([&] { return InFront(accounts, main); }))
+        << "the dialog stayed behind the main window";
+    EXPECT_TRUE(WaitFor([&] {
+        return RunProgram({"xdotool", "getwindowfocus"}).second == accounts + "\n";
+    }));
+    SaveScreen("desktop-tray-dialog-forward.png");
+
+    // Right: the tray menu opens; Escape closes it, and the dialog stays.
+    const int windows = VisibleWindows();
+    ASSERT_TRUE(click("3"));
+    EXPECT_TRUE(WaitFor([&] { return VisibleWindows() == windows + 1; })) << "no tray menu opened";
+    SaveScreen("desktop-tray-menu-over-dialog.png");
+    RunProgram({"xdotool", "key", "Escape"});
+    EXPECT_TRUE(WaitFor([&] { return VisibleWindows() == windows; }));
+    EXPECT_FALSE(WaitForWindow(" - \\[\\]$", std::chrono::seconds(1)).empty());
+
+    // Closed, the dialog lets the main window go to the tray and come back.
+    ASSERT_TRUE(Keys(accounts, {"Escape"}));
+    ASSERT_TRUE(WaitFor([&] { return WaitForWindow(" - \\[\\]$", kPollStep).empty(); }));
+    ASSERT_TRUE(Keys(main, {"ctrl+t"}));
+    ASSERT_TRUE(WaitFor([&] { return WaitForWindow("^Brevaned FTP Server", kPollStep).empty(); }));
+    ASSERT_TRUE(click("1"));
+    EXPECT_FALSE(WaitForWindow("^Brevaned FTP Server").empty());
+    SaveScreen("desktop-tray-main-window-back.png");
+
+    EXPECT_EQ(program.Stop(SIGTERM), 0) << Log();
+    tray.Stop(SIGTERM);
 }
 
 int main(int argc, char** argv) {

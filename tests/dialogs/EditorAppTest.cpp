@@ -33,6 +33,7 @@
 #include "dialogs/UserAccountPage.h"
 #include "engine/FtpEngine.h"
 #include "guibase/EditorHooks.h"
+#include "guibase/HelpWindow.h"
 #include "resources/StringTable.h"
 #include "shell/BVSApp.h"
 #include "shell/BVSMainFrame.h"
@@ -182,10 +183,14 @@ TEST_F(EditorCommands, AddGroupWizardSavesOnFinishAndNothingOnCancel) {
 }
 
 // The first page of each wizard sends the user to its help button: the
-// button is there and opens the help page of the page shown.
+// button is there and shows the help page of the page shown in the help
+// window.
 TEST_F(EditorCommands, WizardsHelpButtonOpensThePagesHelp) {
-    RecordingOpener opener;
-    app->MainFrame()->SetOpener(&opener);
+    std::vector<std::string> shown;
+    auto showHelp = [&](QAbstractButton* help) {
+        help->click();
+        shown.push_back(HelpWindow() ? HelpWindow()->PagePath().toStdString() : "");
+    };
     app->MainFrame()->SetProgramDir(QString::fromStdString(home.Dir().path()));
     std::filesystem::create_directories(home.Dir().file("help"));
     for (int context : {70, 71, 80, 90})
@@ -202,7 +207,7 @@ TEST_F(EditorCommands, WizardsHelpButtonOpensThePagesHelp) {
     };
     for (const auto& wizard : wizards) {
         SCOPED_TRACE(wizard.shot);
-        opener.opened.clear();
+        shown.clear();
         ASSERT_TRUE(Run<QWizard>(wizard.command, [&](QWizard* sheet) {
             QAbstractButton* help = sheet->button(QWizard::HelpButton);
             ASSERT_NE(help, nullptr);
@@ -211,10 +216,10 @@ TEST_F(EditorCommands, WizardsHelpButtonOpensThePagesHelp) {
             std::filesystem::create_directories(BV_ARTIFACT_DIR);
             EXPECT_TRUE(sheet->grab().save(QStringLiteral(BV_ARTIFACT_DIR "/") +
                                            QString::fromLatin1(wizard.shot)));
-            help->click();
+            showHelp(help);
             if (wizard.pages.size() > 1) {
                 sheet->next();
-                help->click();
+                showHelp(help);
                 // The speed page: digits after Hangul in one face.
                 sheet->next();
                 EXPECT_TRUE(sheet->grab().save(
@@ -222,11 +227,10 @@ TEST_F(EditorCommands, WizardsHelpButtonOpensThePagesHelp) {
             }
             sheet->reject();
         }));
-        ASSERT_EQ(opener.opened.size(), wizard.pages.size());
+        ASSERT_EQ(shown.size(), wizard.pages.size());
         for (std::size_t i = 0; i < wizard.pages.size(); ++i)
-            EXPECT_EQ(opener.opened[i], home.Dir().file("help/" + wizard.pages[i]));
+            EXPECT_EQ(shown[i], home.Dir().file("help/" + wizard.pages[i]));
     }
-    app->MainFrame()->SetOpener(nullptr);
 }
 
 TEST_F(EditorCommands, SetupWizardSavesOnFinishAndTellsOfTheNewPort) {

@@ -495,6 +495,36 @@ TEST_F(NoServerLogFolder, TheStartSaysOnceThatNoFileIsWritten) {
     SaveShot(view->Document().Frame(), "server-log-window-no-folder.png");
 }
 
+// The server log window opened at start (its option is on by default) holds
+// the start-up lines from the first, in the order of the log file, and not
+// only what came after the window opened.
+TEST_F(LogWindows, OpenedAtStartItHoldsTheStartUpLines) {
+    CLogListView* view = OpenServerLog();
+    ASSERT_NE(view, nullptr);
+    // The statistics feed's start is the last line start-up itself writes.
+    const QString feedStarted = res::ResourceModule::Text(1203);
+    ASSERT_TRUE(ProcessUntil([&] { return Lines(view).contains(feedStarted); }))
+        << Lines(view).join(QLatin1Char('\n')).toStdString();
+    const QStringList lines = Lines(view);
+    auto first = [&](const QString& start) {
+        for (int i = 0; i < lines.size(); ++i)
+            if (lines[i].startsWith(start) || lines[i].contains(start))
+                return i;
+        return -1;
+    };
+    const int started = first(QStringLiteral("Started Server  Winsocket="));
+    const int service = first(QStringLiteral("Starting FTP Service "));
+    const int online = first(QStringLiteral("On Line"));
+    const int feed = first(feedStarted);
+    ASSERT_EQ(started, 0) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_GT(service, started);
+    EXPECT_NE(lines[service].indexOf(QStringLiteral("Port = ")), -1)
+        << lines[service].toStdString();
+    EXPECT_GT(online, service);
+    EXPECT_GT(feed, online);
+    SaveShot(view->Document().Frame(), "server-log-window-start.png");
+}
+
 // A group's window shows that group's lines and closes when a session of
 // the group ends; a second ending finds no window.
 TEST_F(LogWindows, GroupWindowFollowsItsGroupAndClosesWhenASessionEnds) {

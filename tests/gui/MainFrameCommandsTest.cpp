@@ -39,6 +39,7 @@
 #include "guibase/EditorHooks.h"
 #include "guibase/GuiEvents.h"
 #include "guibase/HelpContext.h"
+#include "guibase/HelpWindow.h"
 #include "resources/StringTable.h"
 #include "resources/module/ResourceModule.h"
 #include "shell/AboutDlg.h"
@@ -419,29 +420,34 @@ TEST_F(MainFrameCommands, UpdaterGetsAnArgumentListAndFallsBackToTheCheck) {
     EXPECT_EQ(checks, 1);
 }
 
-TEST_F(MainFrameCommands, HelpAndLinksGoToTheDesktopOpener) {
+TEST_F(MainFrameCommands, HelpShowsItsPagesItselfAndLinksGoToTheDesktopOpener) {
     frame->SetProgramDir(QString::fromStdString(home.Dir().path()));
     std::filesystem::create_directories(home.Dir().file("help"));
     std::ofstream(home.Dir().file("help/index.html")) << "<html></html>";
     std::ofstream(home.Dir().file("help/context-41.html")) << "<html></html>";
+    auto shown = [] { return HelpWindow() ? HelpWindow()->PagePath().toStdString() : ""; };
 
     SetHelpContext(41);
     Commands().Dispatch(cmd::kHelp);
+    EXPECT_EQ(shown(), home.Dir().file("help/context-41.html"));
     SetHelpContext(62); // no page of its own: the start page
     Commands().Dispatch(cmd::kHelp);
+    EXPECT_EQ(shown(), home.Dir().file("help/index.html"));
+    SetHelpContext(41);
     Commands().Dispatch(cmd::kHelpIndex);
+    EXPECT_EQ(shown(), home.Dir().file("help/index.html"));
     SetHelpContext(0);
     Commands().Dispatch(cmd::kOnlineSupport);
-    ASSERT_EQ(opener.opened.size(), 4u);
-    EXPECT_EQ(opener.opened[0], home.Dir().file("help/context-41.html"));
-    EXPECT_EQ(opener.opened[1], home.Dir().file("help/index.html"));
-    EXPECT_EQ(opener.opened[2], home.Dir().file("help/index.html"));
-    EXPECT_EQ(opener.opened[3], res::LoadString(113));
+    // Only the link went to the desktop.
+    ASSERT_EQ(opener.opened.size(), 1u);
+    EXPECT_EQ(opener.opened[0], res::LoadString(113));
 
     // Without help pages F1 does nothing.
+    CloseHelpWindow();
     frame->SetProgramDir(QString::fromStdString(home.Dir().file("nowhere")));
     Commands().Dispatch(cmd::kHelp);
-    EXPECT_EQ(opener.opened.size(), 4u);
+    EXPECT_EQ(HelpWindow(), nullptr);
+    EXPECT_EQ(opener.opened.size(), 1u);
 }
 
 TEST_F(MainFrameCommands, WindowRegistryKeepsOneTabPerWindow) {

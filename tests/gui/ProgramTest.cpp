@@ -324,6 +324,23 @@ TEST_F(Program, ExitWithYesOrWithNobodyOnlineExitsAtOnce) {
     EXPECT_EQ(exits.count(), 1);
     EXPECT_TRUE(prompter.asked.empty());
     app.ExitInstance();
+    // The run closes with the stopped service's line, its line break kept.
+    const std::string log = ServerLogText(logs);
+    EXPECT_NE(log.find("\r\n\r\nStopped FTP Service "), std::string::npos) << log;
+    EXPECT_EQ(log.find("\\x0D\\x0A"), std::string::npos) << log;
+}
+
+// Going off line writes the stopped service's line with its line break, not
+// as escaped text.
+TEST_F(Program, OffLineWritesTheStoppedServiceLineWithItsLineBreak) {
+    CBVSApp app(CStartupOptions{}, Key("off-line"));
+    ASSERT_EQ(app.InitInstance(), EStartResult::Started);
+    app.MainFrame()->Commands().Dispatch(32772);
+    ASSERT_FALSE(app.IsListening());
+    const std::string log = ServerLogText(logs);
+    EXPECT_NE(log.find("Changed to OffLine\r\n\r\nStopped FTP Service "), std::string::npos) << log;
+    EXPECT_EQ(log.find("\\x0D\\x0A"), std::string::npos) << log;
+    app.ExitInstance();
 }
 
 // Every transfer start and end and every status tick sets the state icon: the
@@ -420,9 +437,9 @@ public:
             ::usleep(50000);
         return ServerLogText(logs).find("On Line") != std::string::npos;
     }
-    // SIGTERM, then the exit status; -1 when it did not end.
-    int Terminate() {
-        ::kill(pid, SIGTERM);
+    // SIGTERM (or `signal`), then the exit status; -1 when it did not end.
+    int Terminate(int signal = SIGTERM) {
+        ::kill(pid, signal);
         int status = 0;
         QDeadlineTimer ended(kHangGuardMs);
         pid_t done = 0;
@@ -455,6 +472,78 @@ TEST(ProgramProcess, SigtermEndsTheProgramCleanlyWithTheSettingsSaved) {
     ASSERT_EQ(run.Terminate(), 0) << "the program did not end cleanly after SIGTERM";
     EXPECT_TRUE(std::filesystem::exists(usersConf));
     EXPECT_TRUE(std::filesystem::exists(run.home.DataDir() + "/SecureManager.conf"));
+}
+
+// SIGTERM and SIGINT end the program as the Exit command does: the log file
+// closes with the stopped service's line, written with its line break.
+TEST(ProgramProcess, TerminationSignalsCloseTheLogAsExitDoes) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        ProgramProcessRun run({}, {"QT_QPA_PLATFORM=offscreen"});
+        ASSERT_TRUE(run.spawned);
+        ASSERT_TRUE(run.WaitOnLine());
+        ASSERT_EQ(run.Terminate(signal), 0) << ReadBytes(run.errors);
+        const std::string log = ServerLogText(run.logs);
+        const std::string closing = "\r\n\r\nStopped FTP Service ";
+        const std::size_t at = log.rfind(closing);
+        ASSERT_NE(at, std::string::npos) << log;
+        // The last line of the file, after the service's own lines.
+        const std::string last = log.substr(at + closing.size());
+        EXPECT_EQ(last.find("\r\n"), last.size() - 2) << log;
+        EXPECT_LT(log.find("On Line"), at) << log;
+        EXPECT_EQ(log.find("\\x0D\\x0A"), std::string::npos) << log;
+    }
+}
+
+// A second start from a terminal says on the standard error that the running
+// program's window was raised, and ends without touching it.
+TEST(ProgramProcess, SecondStartSaysTheRunningWindowWasRaised) {
+    // The instances meet on a socket in the temporary folder: a private one,
+    // so that no other test's program answers in place of the first.
+    const char* savedTemp = std::getenv("TMPDIR");
+    const std::string temp = savedTemp ? savedTemp : "";
+    ProgramProcessRun run({}, {"QT_QPA_PLATFORM=offscreen"}, {}, [](ProgramProcessRun& r) {
+        ::setenv("TMPDIR", r.home.Dir().path().c_str(), 1);
+    });
+    struct RestoreTemp {
+        std::string value;
+        ~RestoreTemp() {
+            if (value.empty())
+                ::unsetenv("TMPDIR");
+            else
+                ::setenv("TMPDIR", value.c_str(), 1);
+        }
+    } restore{temp};
+    ASSERT_TRUE(run.spawned);
+    ASSERT_TRUE(run.WaitOnLine());
+    // The same user's environment, which the first run's home set.
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry)
+        environment.emplace_back(*entry);
+    environment.emplace_back("QT_QPA_PLATFORM=offscreen");
+    std::vector<char*> envp = SpawnArray(environment);
+    const std::string errors = run.home.Dir().file("second-stderr.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    std::vector<std::string> arguments{BREVANED_PATH};
+    std::vector<char*> argv = SpawnArray(arguments);
+    pid_t second = 0;
+    ASSERT_EQ(::posix_spawn(&second, BREVANED_PATH, &actions, nullptr, argv.data(), envp.data()),
+              0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ASSERT_EQ(::waitpid(second, &status, 0), second);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(ReadBytes(errors).find("Brevaned: already running for this user; its window was "
+                                     "raised\n"),
+              std::string::npos)
+        << ReadBytes(errors);
+    // The first goes on.
+    EXPECT_EQ(::waitpid(run.pid, nullptr, WNOHANG), 0);
+    EXPECT_EQ(run.Terminate(), 0);
 }
 
 // Started without a display and without a platform chosen (no run script),

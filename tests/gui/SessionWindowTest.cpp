@@ -141,6 +141,9 @@ TEST_F(SessionWindow, FollowsAThrottledDownloadAndClosesWithTheSession) {
     })) << view->ControlText(1158).toStdString()
         << " | " << view->ControlText(1151).toStdString();
     EXPECT_EQ(view->ControlText(1153), QStringLiteral("ann"));
+    // The window, and its tab, are titled with the account.
+    EXPECT_EQ(view->Document().Title(), QStringLiteral("ann"));
+    EXPECT_EQ(view->Document().Frame()->windowTitle(), QStringLiteral("ann"));
     EXPECT_TRUE(view->ControlText(1154).startsWith(QStringLiteral("127.0.0.1")));
     EXPECT_EQ(view->ControlText(1156), QStringLiteral("big.bin"));
     EXPECT_EQ(view->ControlText(1157), QStringLiteral("/"));

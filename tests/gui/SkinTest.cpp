@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDockWidget>
 #include <QImage>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -13,10 +14,13 @@
 #include <QMenuBar>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "AppTestSupport.h"
 #include "resources/StringTable.h"
 #include "shell/BVSApp.h"
+#include "shell/BVSMainFrame.h"
 #include "shell/DocTemplates.h"
 #include "shell/PluginHost.h"
 #include "toolkit/FullRowList.h"
@@ -59,6 +63,30 @@ QAction* SkinItem(CBVSApp& app) {
     return nullptr;
 }
 
+// The skin plug-in beside a one-colour picture in a folder of its own. Load
+// hands it the running program's host table with the program folder pointed
+// at that folder; the table lives as long as this does, as the plug-in keeps it.
+struct CTestSkin {
+    CTestSkin() {
+        std::filesystem::copy_file(SKIN_PLUGIN_PATH, folder.file("BVPLUGIN_SKIN.so"));
+        QImage picture(16, 16, QImage::Format_RGB32);
+        picture.fill(kSkin);
+        saved = picture.save(QString::fromStdString(folder.file("skin.bmp")), "BMP");
+    }
+    bool Load(CBVSApp& app) {
+        table = g_PluginHostTable;
+        table.slot[PHS_PROGRAM_DIR] = reinterpret_cast<std::uintptr_t>(&programDir);
+        if (g_PluginManager.LoadPlugins(folder.path(), &table, nullptr) != 1)
+            return false;
+        app.MainFrame()->RebuildPluginMenu();
+        return true;
+    }
+    TempDir folder;
+    std::string programDir = folder.path();
+    PluginHostTable table{};
+    bool saved = false;
+};
+
 void Shoot(CBVSApp& app, const char* name) {
     std::filesystem::create_directories(BV_ARTIFACT_DIR);
     EXPECT_TRUE(app.MainFrame()->grab().save(QStringLiteral(BV_ARTIFACT_DIR "/%1.png").arg(name)));
@@ -70,21 +98,13 @@ TEST(SkinPlugin, PaintsTheMdiAreaAndListsOpenedLaterAndRemovesThePicture) {
     PrivateHome home;
     ScriptedPrompter prompter;
     SetPrompter(&prompter);
-    TempDir folder;
-    std::filesystem::copy_file(SKIN_PLUGIN_PATH, folder.file("BVPLUGIN_SKIN.so"));
-    QImage picture(16, 16, QImage::Format_RGB32);
-    picture.fill(kSkin);
-    ASSERT_TRUE(picture.save(QString::fromStdString(folder.file("skin.bmp")), "BMP"));
+    CTestSkin skin;
+    ASSERT_TRUE(skin.saved);
 
     CBVSApp app(CStartupOptions{}, QStringLiteral("brevaned-test-skin"));
     ASSERT_EQ(app.InitInstance(), EStartResult::Started);
     app.MainFrame()->resize(900, 640);
-    // The program's table, with the program folder pointed at the test's.
-    std::string programDir = folder.path();
-    PluginHostTable table = g_PluginHostTable;
-    table.slot[PHS_PROGRAM_DIR] = reinterpret_cast<std::uintptr_t>(&programDir);
-    ASSERT_EQ(g_PluginManager.LoadPlugins(folder.path(), &table, nullptr), 1);
-    app.MainFrame()->RebuildPluginMenu();
+    ASSERT_TRUE(skin.Load(app));
 
     QMdiArea* mdi = app.MainFrame()->MdiArea();
     CMDIClientWnd* client = app.MainFrame()->MdiClient();
@@ -149,13 +169,89 @@ TEST(SkinPlugin, PaintsTheMdiAreaAndListsOpenedLaterAndRemovesThePicture) {
     EXPECT_FALSE(client->HasBackground());
 
     // No picture: nothing is painted and the info text says why.
-    std::filesystem::remove(folder.file("skin.bmp"));
+    std::filesystem::remove(skin.folder.file("skin.bmp"));
     SkinItem(app)->trigger();
     EXPECT_NE(Probe(mdi->viewport()), kSkin);
     EXPECT_NE(plugin->GetInfo().find("skin.bmp"), std::string::npos);
 
     app.ExitInstance();
     EXPECT_EQ(g_PluginManager.GetCount(), 0);
+    SetPrompter(nullptr);
+}
+
+// The skin paints the windows the host table names (the server log, the
+// black list, the transfer monitor, the info pane, the security event log and
+// the MDI area) and no other: session windows and group log windows keep
+// their own background.
+TEST(SkinPlugin, PaintsOnlyTheWindowsOfTheHostTable) {
+    PrivateHome home;
+    ScriptedPrompter prompter;
+    SetPrompter(&prompter);
+    CTestSkin skin;
+    ASSERT_TRUE(skin.saved);
+
+    CBVSApp app(CStartupOptions{}, QStringLiteral("brevaned-test-skin-targets"));
+    ASSERT_EQ(app.InitInstance(), EStartResult::Started);
+    ASSERT_TRUE(ProcessPostedEvents());
+    ASSERT_TRUE(skin.Load(app));
+
+    CBVSMainFrame* frame = app.MainFrame();
+    struct Window {
+        const char* name;
+        CBVSDoc* doc;
+        bool painted;
+    };
+    const std::vector<Window> windows = {
+        {"server log", frame->OpenFixedWindow(EWindowKind::ServerLog), true},
+        {"black list", frame->OpenFixedWindow(EWindowKind::BlackList), true},
+        {"transfer monitor", frame->OpenFixedWindow(EWindowKind::TransferMonitor), true},
+        {"session window", frame->OpenNewWindow(), false},
+        {"group log", frame->OpenGroupLogWindow("staff"), false},
+    };
+    auto lists = [](const Window& window) {
+        return window.doc->Frame()->findChildren<tk::CFullRowListCtrl*>();
+    };
+    for (const Window& window : windows) {
+        ASSERT_NE(window.doc, nullptr) << window.name;
+        ASSERT_FALSE(lists(window).isEmpty()) << window.name;
+    }
+    QAction* item = SkinItem(app);
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    auto allPainted = [&] {
+        for (const Window& window : windows)
+            if (window.painted)
+                for (tk::CFullRowListCtrl* list : lists(window))
+                    if (!list->HasBkBitmap())
+                        return false;
+        return true;
+    };
+    EXPECT_TRUE(ProcessUntil(allPainted));
+    // A few more turns of the loop: a late repaint would show now.
+    ProcessUntil([] { return false; }, 200);
+    for (const Window& window : windows) {
+        SCOPED_TRACE(window.name);
+        for (tk::CFullRowListCtrl* list : lists(window))
+            EXPECT_EQ(list->HasBkBitmap(), window.painted);
+    }
+    for (const char* pane : {"info pane", "security event log"}) {
+        SCOPED_TRACE(pane);
+        QWidget* root = std::string(pane) == "info pane" ? frame->InfoBar() : frame->EventBar();
+        const auto paneLists = root->findChildren<tk::CFullRowListCtrl*>();
+        ASSERT_FALSE(paneLists.isEmpty());
+        for (tk::CFullRowListCtrl* list : paneLists)
+            EXPECT_TRUE(list->HasBkBitmap());
+    }
+    EXPECT_TRUE(frame->MdiClient()->HasSkinBackground());
+    Shoot(app, "skin-targets");
+
+    // Off: every target gives the picture back.
+    SkinItem(app)->trigger();
+    for (const Window& window : windows)
+        for (tk::CFullRowListCtrl* list : lists(window))
+            EXPECT_FALSE(list->HasBkBitmap()) << window.name;
+    EXPECT_FALSE(frame->MdiClient()->HasSkinBackground());
+    app.ExitInstance();
     SetPrompter(nullptr);
 }
 

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -68,11 +69,39 @@ TEST(TraceRoute, LoopbackShowsItsHopAndCompletes) {
     ASSERT_GE(lines.size(), 3);
     EXPECT_TRUE(lines.at(1).startsWith(QStringLiteral("  1 "))) << lines.at(1).toStdString();
     EXPECT_TRUE(lines.at(1).contains(QStringLiteral("127.0.0.1"))) << lines.at(1).toStdString();
-    // The target's answer at TTL 1 does not end the trace; at TTL 2 it does.
-    EXPECT_EQ(lines.size(), 4);
+    // The target answers at TTL 1, and that ends the trace: one hop.
+    EXPECT_EQ(lines.size(), 3) << lines.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(ProcessUntil([&] { return !dialog.IsBusy(); }));
     std::filesystem::create_directories(BV_ARTIFACT_DIR);
     EXPECT_TRUE(dialog.grab().save(QStringLiteral(BV_ARTIFACT_DIR "/trace-route.png")));
+}
+
+// Enter in the address edit starts the trace, as the start button does, and
+// the same key does not go on to press the stop button that the start made
+// the default.
+TEST(TraceRoute, EnterInTheAddressStartsTheTraceAndLetsItRun) {
+    CIPTracertDlg dialog;
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto* edit = dialog.findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    QTest::keyClicks(edit, QStringLiteral("127.0.0.1"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_TRUE(dialog.IsBusy() || !dialog.Lines().isEmpty());
+    ASSERT_TRUE(ProcessUntil([&] {
+        return !dialog.Lines().isEmpty() &&
+               (dialog.Lines().last() == QStringLiteral("Trace complete.") ||
+                dialog.Lines().last() == QStringLiteral("Trace Interrupted !"));
+    }));
+    const QStringList lines = dialog.Lines();
+    EXPECT_FALSE(lines.contains(QStringLiteral("Trace Interrupted !")))
+        << lines.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(lines.size(), 3) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines.at(1).contains(QStringLiteral("127.0.0.1")));
+    EXPECT_EQ(lines.last(), QStringLiteral("Trace complete."));
+    ASSERT_TRUE(ProcessUntil([&] { return !dialog.IsBusy(); }));
+    SaveShot(&dialog, "trace-route-enter.png");
 }
 
 TEST(TraceRoute, RefusedIcmpSocketsShowTheMessageAndReturnToIdle) {
