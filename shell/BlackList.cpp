@@ -364,6 +364,23 @@ void CBlackListVeiw::RunCommand(int id) {
     }
 }
 
+bool CBlackListVeiw::OnUpdateCommand(tk::CommandState& state) const {
+    switch (state.id) {
+    case kAdd:
+    case kEdit:
+    case kDelete:
+    case kPermanent:
+        state.Enable(IsCommandEnabled(state.id));
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CBlackListVeiw::OnCommand(int id) {
+    RunCommand(id);
+}
+
 QMenu* CBlackListVeiw::MakeContextMenu() {
     auto* menu = tk::NewContextMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
