@@ -1,24 +1,33 @@
 // The main window's menu of every kind of window, walked with a window of
 // that kind active against the running program: each item is enabled unless
 // what it acts on is missing, and the items a kind adds run on its window.
-// The board's split command and the session window key.
+// The board's split command and the session window key, and the black list
+// window's toolbar and right-click menu as the resource module gives them.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QImage>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QSet>
 #include <QSplitter>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <set>
 #include <vector>
 
 #include "AppTestSupport.h"
 #include "LiveAppFixture.h"
+#include "ResourcePack.h"
 #include "resources/module/ResourceModule.h"
 #include "shell/BlackList.h"
 #include "shell/CommandIds.h"
@@ -34,6 +43,8 @@ using namespace bv;
 namespace {
 
 constexpr int kBlackListMenu = 132;
+constexpr int kBlackListContextMenu = 140;
+constexpr int kBlackListToolbar = 141;
 
 // Every command item of `menu` and of its submenus, each popup brought up to
 // date first as when it opens.
@@ -415,4 +426,109 @@ TEST_F(MenuTable, SessionWindowKeyOpensTheFocusedListsSession) {
     ASSERT_TRUE(ProcessUntil([&] { return QApplication::focusWidget() == list; }));
     QTest::keyClick(list, Qt::Key_W, Qt::ControlModifier);
     EXPECT_NE(frame->FindSessionWindow(id), nullptr);
+}
+
+// The toolbar is toolbar resource 141: its buttons in its order with its gap,
+// each 31 x 30 with the 24 x 24 pictures of bitmaps 153 (normal), 154 (hot)
+// and 155 (disabled) without their key colour, and no text; the right-click
+// menu is menu 140 with its separator, so a language pack rewords it.
+TEST_F(MenuTable, BlackListToolbarAndMenuComeFromTheResources) {
+    ASSERT_NE(Activate(EWindowKind::BlackList, 0), nullptr);
+    CBlackListVeiw* view = BlackListView();
+    ASSERT_NE(view, nullptr);
+    auto* bar = view->findChild<QToolBar*>();
+    ASSERT_NE(bar, nullptr);
+    auto toolbar = res::ResourceModule::Toolbar(kBlackListToolbar);
+    ASSERT_TRUE(toolbar);
+    EXPECT_EQ(bar->iconSize(), QSize(24, 24));
+    QList<int> entries;
+    for (QAction* action : bar->actions())
+        entries << (action->isSeparator() ? 0 : action->data().toInt());
+    EXPECT_EQ(entries, toolbar->entries);
+
+    const QRgb key = qRgb(0, 0, 255);
+    const std::pair<QIcon::Mode, int> modes[] = {
+        {QIcon::Normal, 153}, {QIcon::Active, 154}, {QIcon::Disabled, 155}};
+    for (QAction* action : bar->actions()) {
+        if (action->isSeparator())
+            continue;
+        const int id = action->data().toInt();
+        SCOPED_TRACE(id);
+        auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->size(), QSize(31, 30));
+        EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
+        EXPECT_EQ(action->toolTip(), res::ResourceModule::ToolTip(unsigned(id)));
+        const int index = toolbar->ImageIndex(id);
+        for (auto [mode, bitmap] : modes) {
+            const QImage strip = res::ResourceModule::Bitmap(bitmap).toImage().convertToFormat(
+                QImage::Format_ARGB32);
+            const QImage source = strip.copy(index * 24, 0, 24, 24);
+            const QImage shown = action->icon()
+                                     .pixmap(QSize(24, 24), mode)
+                                     .toImage()
+                                     .convertToFormat(QImage::Format_ARGB32);
+            ASSERT_EQ(shown.size(), QSize(24, 24));
+            int keyPixels = 0;
+            for (int y = 0; y < 24; ++y)
+                for (int x = 0; x < 24; ++x) {
+                    if (source.pixel(x, y) == key) {
+                        ++keyPixels;
+                        EXPECT_EQ(qAlpha(shown.pixel(x, y)), 0) << bitmap << " " << x << "," << y;
+                    } else {
+                        EXPECT_EQ(shown.pixel(x, y), source.pixel(x, y))
+                            << bitmap << " " << x << "," << y;
+                    }
+                }
+            EXPECT_GT(keyPixels, 0) << bitmap;
+        }
+    }
+    // No key colour on the screen either.
+    const QImage drawn = bar->grab().toImage();
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            ASSERT_NE(drawn.pixel(x, y), key) << x << "," << y;
+    SaveShot(view->Document().Frame(), "black-list-window-toolbar.png");
+
+    // The menu: menu 140's items with its separator before the last one.
+    auto texts = [&] {
+        QStringList shown;
+        QMenu* menu = view->MakeContextMenu();
+        EXPECT_NE(menu, nullptr);
+        if (!menu)
+            return shown;
+        for (QAction* action : menu->actions())
+            shown << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        delete menu;
+        return shown;
+    };
+    QStringList expected;
+    for (const res::MenuEntry& entry :
+         res::ResourceModule::Menu(kBlackListContextMenu)->Popup(0)->children)
+        expected << (entry.kind == res::MenuEntry::Kind::Separator ? QStringLiteral("-")
+                                                                   : entry.text);
+    EXPECT_EQ(texts(), expected);
+    EXPECT_EQ(expected.value(3), QStringLiteral("-"));
+
+#ifdef BV_RCC_PATH
+    // A language pack's wording of menu 140 is the one shown.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QDir(dir.path()).mkpath("menus");
+    {
+        QFile menu(dir.filePath("menus/140.menu"));
+        ASSERT_TRUE(menu.open(QIODevice::WriteOnly));
+        menu.write("POPUP \"_BlackList_\"\n ITEM 32816 \"Add...\"\n ITEM 32817 \"Edit...\"\n"
+                   " ITEM 32818 \"Delete\"\n SEPARATOR\n ITEM 32830 \"Deny for good\"\nEND\n");
+    }
+    static QByteArray pack; // registered while the test runs
+    QString error;
+    pack = BuildResourcePack(BV_RCC_PATH, dir.path(), {"menus/140.menu"}, &error);
+    ASSERT_FALSE(pack.isEmpty()) << error.toStdString();
+    ASSERT_TRUE(res::ResourceModule::InstallLanguageResources(
+        reinterpret_cast<const unsigned char*>(pack.constData())));
+    const QStringList reworded = texts();
+    ASSERT_TRUE(res::ResourceModule::InstallLanguageResources(nullptr));
+    EXPECT_EQ(reworded, QStringList({"Add...", "Edit...", "Delete", "-", "Deny for good"}));
+#endif
 }
