@@ -1,16 +1,24 @@
-// The program on a virtual X server, driven by keys as a user drives it: the
-// accounts dialog, opened with its key, makes an account that then logs in
-// with curl; pictures of the screen go to the artifacts folder.
+// The program on a virtual X server, driven by keys and clicks as a user
+// drives it: the accounts dialog, opened with its key, makes an account that
+// then logs in with curl; the session window key and the black list's menus
+// act on a live session and on the account. Pictures of the screen go to the
+// artifacts folder.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QPixmap>
+#include <QPoint>
 #include <QScreen>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +31,7 @@
 
 #include "ProcessRun.h"
 #include "TempDir.h"
+#include "store/Records.h"
 #include "store/ServerConfig.h"
 #include "store/Users.h"
 
@@ -34,6 +43,13 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kWaitLimit = std::chrono::seconds(30);
 // Between two looks at a condition that another process makes true.
 constexpr auto kPollStep = std::chrono::milliseconds(100);
+// Where the main window (850 x 600, its windows tiled as at every start)
+// shows the first row of the navigation pane's session list and the second
+// row of the black list window's list.
+constexpr QPoint kSessionRow(45, 294);
+constexpr QPoint kSecondBlackListRow(330, 460);
+// Time for a menu that keys opened to be drawn before a picture is taken.
+constexpr auto kSettle = std::chrono::milliseconds(500);
 
 bool OnPath(const std::string& program) {
     const char* path = std::getenv("PATH");
@@ -162,6 +178,106 @@ bool Type(const std::string& window, const std::string& text) {
                .first == 0;
 }
 
+// The control connection of an FTP client on loopback, one reply at a time.
+class FtpControl {
+public:
+    explicit FtpControl(int port) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        timeval limit{10, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    }
+    ~FtpControl() { ::close(m_fd); }
+    // The last line of the next reply ("230 ..."); "" once the server has
+    // closed the connection or after ten seconds of silence.
+    std::string Reply() {
+        for (;;) {
+            const std::size_t end = m_buffer.find("\r\n");
+            if (end != std::string::npos) {
+                std::string line = m_buffer.substr(0, end);
+                m_buffer.erase(0, end + 2);
+                if (line.size() >= 4 && line[3] == ' ')
+                    return line;
+                continue;
+            }
+            char chunk[512];
+            const ssize_t got = m_connected ? ::recv(m_fd, chunk, sizeof chunk, 0) : 0;
+            if (got <= 0)
+                return {};
+            m_buffer.append(chunk, std::size_t(got));
+        }
+    }
+    std::string Command(const std::string& line) {
+        const std::string data = line + "\r\n";
+        if (::send(m_fd, data.data(), data.size(), MSG_NOSIGNAL) < 0)
+            return {};
+        return Reply();
+    }
+    // TRUE when the login got its 230.
+    bool Login(const std::string& user, const std::string& password) {
+        return Reply().rfind("220", 0) == 0 && Command("USER " + user).rfind("331", 0) == 0 &&
+               Command("PASS " + password).rfind("230", 0) == 0;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+    std::string m_buffer;
+};
+
+template <typename Pred> bool WaitFor(Pred done) {
+    const auto deadline = Clock::now() + kWaitLimit;
+    while (!done()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(kPollStep);
+    }
+    return true;
+}
+
+// Where the window's top-left corner is on the screen.
+QPoint WindowPosition(const std::string& window) {
+    const std::string shell =
+        RunProgram({"xdotool", "getwindowgeometry", "--shell", window}).second;
+    auto value = [&shell](const std::string& name) {
+        const std::size_t at = shell.find(name + "=");
+        return at == std::string::npos ? 0 : std::atoi(shell.c_str() + at + name.size() + 1);
+    };
+    return QPoint(value("X"), value("Y"));
+}
+
+// Whether the window shows anything but white in the 9 x 9 pixels around
+// `at`: a row of a list has been drawn there.
+bool DrawnAt(const std::string& window, QPoint at) {
+    const QPoint corner = WindowPosition(window) + at - QPoint(4, 4);
+    const QImage seen = QGuiApplication::primaryScreen()
+                            ->grabWindow(0, corner.x(), corner.y(), 9, 9)
+                            .toImage()
+                            .convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < seen.height(); ++y)
+        for (int x = 0; x < seen.width(); ++x)
+            if (seen.pixel(x, y) != qRgb(255, 255, 255))
+                return true;
+    return false;
+}
+
+bool Visible(const std::string& window) {
+    const std::string visible =
+        RunProgram({"xdotool", "search", "--onlyvisible", "--name", "."}).second;
+    return ("\n" + visible).find("\n" + window + "\n") != std::string::npos;
+}
+
+// A left click at `at` inside the window.
+bool Click(const std::string& window, QPoint at) {
+    return RunProgram({"xdotool", "mousemove", "--window", window, std::to_string(at.x()),
+                       std::to_string(at.y()), "click", "1"})
+               .first == 0;
+}
+
 void SaveScreen(const char* name) {
     std::filesystem::create_directories(BV_ARTIFACT_DIR);
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -170,66 +286,93 @@ void SaveScreen(const char* name) {
     EXPECT_TRUE(screen->grabWindow(0).save(path)) << name;
 }
 
+// Xvfb on a display of its own, read by the test through a Qt connection of
+// its own; a private home for the program's settings.
+class Desktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xdotool", "curl"})
+            if (!OnPath(tool))
+                GTEST_SKIP() << tool << " is not installed (scripts/packages.txt lists it)";
+        log = scratch.file("desktop.log");
+        xvfb = StartXvfb(log, &display);
+        ASSERT_TRUE(xvfb && xvfb->Started()) << Log();
+        ::setenv("DISPLAY", display.c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        screenReader = std::make_unique<QGuiApplication>(m_argc, m_argv);
+        home = scratch.file("home");
+        dataDir = home + "/.config/brevaned";
+        for (const std::string& folder : {dataDir, scratch.file("run")})
+            std::filesystem::create_directories(folder);
+        std::filesystem::permissions(scratch.file("run"), std::filesystem::perms::owner_all);
+        port = FreeLoopbackPort();
+        ASSERT_GT(port, 0);
+    }
+    void TearDown() override {
+        program.reset();
+        screenReader.reset();
+        if (xvfb)
+            xvfb->Stop(SIGTERM);
+    }
+    // The program, started with the settings in dataDir.
+    void StartProgram() {
+        std::vector<std::string> environment = {
+            "HOME=" + home,
+            "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
+            "DISPLAY=" + display,
+            "XDG_RUNTIME_DIR=" + scratch.file("run"),
+            "LANG=C",
+            "LC_ALL=C",
+        };
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS"})
+            if (const char* value = std::getenv(name))
+                environment.push_back(std::string(name) + "=" + value);
+        program =
+            std::make_unique<Child>(std::vector<std::string>{BREVANED_PATH}, environment, log);
+        ASSERT_TRUE(program->Started());
+    }
+    std::string Log() { return RunProgram({"cat", log}).second; }
+
+    TempDir scratch;
+    std::string log;
+    std::string display;
+    std::string home;
+    std::string dataDir;
+    int port = 0;
+    std::unique_ptr<Child> xvfb;
+    std::unique_ptr<QGuiApplication> screenReader;
+    std::unique_ptr<Child> program;
+
+private:
+    int m_argc = 1;
+    char m_name[16] = "desktop_tests";
+    char* m_argv[2] = {m_name, nullptr};
+};
+
 } // namespace
 
-TEST(Desktop, AccountMadeWithTheKeysLogsInWithCurl) {
-    for (const char* tool : {"Xvfb", "xdotool", "curl"})
-        if (!OnPath(tool))
-            GTEST_SKIP() << tool << " is not installed (scripts/packages.txt lists it)";
-    TempDir scratch;
-    const std::string log = scratch.file("desktop.log");
-    std::string display;
-    std::unique_ptr<Child> xvfb = StartXvfb(log, &display);
-    ASSERT_TRUE(xvfb && xvfb->Started()) << RunProgram({"cat", log}).second;
-
-    // The test reads the screen through the same server.
-    ::setenv("DISPLAY", display.c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    int argc = 1;
-    char name[] = "desktop_tests";
-    char* argv[] = {name, nullptr};
-    QGuiApplication screenReader(argc, argv);
-
-    const std::string home = scratch.file("home");
-    const std::string dataDir = home + "/.config/brevaned";
+TEST_F(Desktop, AccountMadeWithTheKeysLogsInWithCurl) {
     const std::string ftpHome = scratch.file("carol");
-    for (const std::string& folder : {dataDir, ftpHome, scratch.file("run")})
-        std::filesystem::create_directories(folder);
-    std::filesystem::permissions(scratch.file("run"), std::filesystem::perms::owner_all);
-    const int port = FreeLoopbackPort();
-    ASSERT_GT(port, 0);
+    std::filesystem::create_directories(ftpHome);
     bv::CServerConfig config;
     config.Port = port;
     config.SetServerFlag(1, bv::SF_PASSIVE);
     config.Log.PathName = scratch.file("logs");
     std::filesystem::create_directories(config.Log.PathName);
     ASSERT_TRUE(config.Save2File(dataDir));
-
-    std::vector<std::string> environment = {
-        "HOME=" + home,
-        "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
-        "DISPLAY=" + display,
-        "XDG_RUNTIME_DIR=" + scratch.file("run"),
-        "LANG=C",
-        "LC_ALL=C",
-    };
-    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS"})
-        if (const char* value = std::getenv(name))
-            environment.push_back(std::string(name) + "=" + value);
-    Child program({BREVANED_PATH}, environment, log);
-    ASSERT_TRUE(program.Started());
+    StartProgram();
 
     // The main window, then the accounts dialog ("사용자 계정 - []") from its
     // key, pressed again while the window is still starting.
     const std::string main = WaitForWindow("^Brevaned FTP Server");
-    ASSERT_FALSE(main.empty()) << RunProgram({"cat", log}).second;
+    ASSERT_FALSE(main.empty()) << Log();
     std::string accounts;
     const auto opened = Clock::now() + kWaitLimit;
     while (accounts.empty() && Clock::now() < opened) {
         ASSERT_TRUE(Keys(main, {"ctrl+a"}));
         accounts = WaitForWindow(" - \\[\\]$", std::chrono::seconds(3));
     }
-    ASSERT_FALSE(accounts.empty()) << RunProgram({"cat", log}).second;
+    ASSERT_FALSE(accounts.empty()) << Log();
 
     // From the group filter: six tabs to the ID, one to the password, three
     // to the home folder; then OK, and Enter answers the question whether to
@@ -247,7 +390,7 @@ TEST(Desktop, AccountMadeWithTheKeysLogsInWithCurl) {
     back.push_back("space");
     ASSERT_TRUE(Keys(accounts, back));
     const std::string question = WaitForWindow("^Brevaned$");
-    ASSERT_FALSE(question.empty()) << RunProgram({"cat", log}).second;
+    ASSERT_FALSE(question.empty()) << Log();
     SaveScreen("desktop-add-account-question.png");
     ASSERT_TRUE(Keys(question, {"Return"}));
 
@@ -260,7 +403,7 @@ TEST(Desktop, AccountMadeWithTheKeysLogsInWithCurl) {
         if (!saved)
             std::this_thread::sleep_for(kPollStep);
     }
-    ASSERT_TRUE(saved) << RunProgram({"cat", log}).second;
+    ASSERT_TRUE(saved) << Log();
 
     auto [status, output] =
         RunProgram({"curl", "-sv", "--max-time", "30", "-u", "carol:s3cret-pass",
@@ -269,8 +412,89 @@ TEST(Desktop, AccountMadeWithTheKeysLogsInWithCurl) {
     EXPECT_EQ(status, 0) << output;
     SaveScreen("desktop-main-window.png");
 
-    EXPECT_EQ(program.Stop(SIGTERM), 0) << RunProgram({"cat", log}).second;
-    xvfb->Stop(SIGTERM);
+    EXPECT_EQ(program->Stop(SIGTERM), 0) << Log();
+}
+
+// Ctrl+W on the navigation pane's list opens the session's window, whose
+// menu puts the session on the black list while it stays online; the black
+// list window's own menu adds an entry and makes one a rule of the account.
+// All of it as a user clicks and types it.
+TEST_F(Desktop, SessionWindowKeyAndBlackListMenus) {
+    const std::string ftpHome = scratch.file("dave");
+    std::filesystem::create_directories(ftpHome);
+    bv::CServerConfig config;
+    config.Port = port;
+    config.SetServerFlag(1, bv::SF_PASSIVE | bv::SF_OPEN_BLACKLIST | bv::SF_INFO_BAR_CONNECTIONS);
+    ASSERT_TRUE(config.Save2File(dataDir));
+    {
+        bv::CUserManager users;
+        auto dave = std::make_unique<bv::CUser>();
+        dave->ID = "dave";
+        dave->SetPassword("d4ve-pass");
+        dave->HomePath = ftpHome;
+        bv::CUserDirItem rule;
+        rule.Path = ftpHome;
+        rule.State = bv::DIR_READ | bv::DIR_LIST | bv::DIR_CHDIR;
+        dave->DirItems = {rule};
+        users.AddUser(std::move(dave));
+        ASSERT_TRUE(users.Save2File(dataDir));
+    }
+    StartProgram();
+    const std::string main = WaitForWindow("^Brevaned FTP Server");
+    ASSERT_FALSE(main.empty()) << Log();
+    FtpControl session(port);
+    ASSERT_TRUE(session.Login("dave", "d4ve-pass")) << Log();
+
+    // Its row in the navigation pane's list, clicked once it is drawn; then
+    // Ctrl+W, and the session window's menu "접속자 관리(&M)": its third item
+    // black-lists the session, which stays online while a new login is
+    // refused.
+    ASSERT_TRUE(WaitFor([&] { return DrawnAt(main, kSessionRow - QPoint(24, 0)); })) << Log();
+    ASSERT_TRUE(Click(main, kSessionRow));
+    ASSERT_TRUE(Keys(main, {"ctrl+w", "alt+m", "Down", "Down"}));
+    std::this_thread::sleep_for(kSettle);
+    SaveScreen("desktop-session-menu.png");
+    ASSERT_TRUE(Keys(main, {"Return"}));
+    EXPECT_TRUE(WaitFor([&] { return !FtpControl(port).Login("dave", "d4ve-pass"); })) << Log();
+    EXPECT_EQ(session.Command("NOOP").substr(0, 3), "200");
+
+    // The black list window ("보안기능(&A)", its third item), then its own
+    // menu, three to the right: "항목 추가..." opens the entry dialog.
+    ASSERT_TRUE(
+        Keys(main, {"alt+a", "Down", "Down", "Return", "alt+a", "Right", "Right", "Right"}));
+    std::this_thread::sleep_for(kSettle);
+    SaveScreen("desktop-black-list-menu.png");
+    ASSERT_TRUE(Keys(main, {"Return"}));
+    const std::string entry = WaitForWindow("^BlackList ");
+    ASSERT_FALSE(entry.empty()) << Log();
+    ASSERT_TRUE(Type(entry, "d"));
+    ASSERT_TRUE(Keys(entry, {"Tab"}));
+    ASSERT_TRUE(Type(entry, "10.1.2.3"));
+    SaveScreen("desktop-black-list-entry.png");
+    ASSERT_TRUE(Keys(entry, {"Return"}));
+    ASSERT_TRUE(WaitFor([&] { return !Visible(entry); })) << Log();
+
+    // Its row clicked, "사용자 계정에 영구 등록" (past the separator) makes it a
+    // rule of the account, which Ctrl+S saves.
+    ASSERT_TRUE(Click(main, kSecondBlackListRow));
+    ASSERT_TRUE(Keys(main, {"alt+a", "Right", "Right", "Right", "Down", "Down", "Down"}));
+    std::this_thread::sleep_for(kSettle);
+    SaveScreen("desktop-black-list-permanent.png");
+    ASSERT_TRUE(Keys(main, {"Return", "ctrl+s"}));
+    std::string denied;
+    EXPECT_TRUE(WaitFor([&] {
+        bv::CUserManager users;
+        if (users.Load2File(dataDir))
+            if (const bv::CUser* dave = users.FindUser("dave"))
+                for (const bv::CIPItem& rule : dave->IPItems)
+                    if (!rule.IsAllow())
+                        denied = rule.Address;
+        return !denied.empty();
+    })) << Log();
+    EXPECT_EQ(denied, "10.1.2.3");
+    SaveScreen("desktop-black-list-after.png");
+    EXPECT_EQ(session.Command("NOOP").substr(0, 3), "200");
+    EXPECT_EQ(program->Stop(SIGTERM), 0) << Log();
 }
 
 int main(int argc, char** argv) {
