@@ -561,22 +561,32 @@ void CBVSMainFrame::DefineFrameHandlers() {
                    cmd::kNextPane})
         c.SetUpdateHandler(id, whileChild);
 
-    // The session commands act on the active session window.
-    auto activeSession = [this]() -> DWORD {
-        CBVSDoc* doc = ActiveDocument();
-        return doc && doc->View() ? doc->View()->SessionKey() : 0;
-    };
-    c.SetHandler(cmd::kDisconnect, [this, activeSession](int) {
-        if (DWORD id = activeSession())
-            m_host.DisconnectSession(id, false);
-    });
-    c.SetHandler(cmd::kDisconnectBlackList, [this, activeSession](int) {
-        if (DWORD id = activeSession())
-            m_host.DisconnectSession(id, true);
-    });
-    for (int id : {cmd::kDisconnect, cmd::kDisconnectBlackList})
-        c.SetUpdateHandler(
-            id, [activeSession](tk::CommandState& state) { state.Enable(activeSession() != 0); });
+    // These act on the window they are meant for (CommandTarget): the
+    // session window's session commands, the black list's entry commands,
+    // the board's splitter, and the session window of a list's session.
+    for (int id :
+         {cmd::kSessionWindow, cmd::kDisconnect, cmd::kDisconnectBlackList, cmd::kBlackListAdd,
+          cmd::kBlackListEdit, cmd::kBlackListDelete, cmd::kBlackListToAccount, cmd::kSplit}) {
+        c.SetHandler(id, [this](int command) {
+            tk::CommandState state;
+            state.id = command;
+            if (CCommandTarget* target = CommandTarget(state); target && state.enabled)
+                target->OnCommand(command);
+        });
+        c.SetUpdateHandler(id, [this](tk::CommandState& state) {
+            if (!CommandTarget(state))
+                state.Enable(false);
+        });
+    }
+    // The key of a list's session window acts on the list that has the focus.
+    // Once the focus has settled: a window that is being closed moves it.
+    connect(
+        qApp, &QApplication::focusChanged, this,
+        [this] {
+            if (!m_bDestroying)
+                m_commands->UpdateCommand(cmd::kSessionWindow);
+        },
+        Qt::QueuedConnection);
 
     c.SetHandler(cmd::kPrint, [this](int) { PrintView(PrintableView(), this); });
     c.SetHandler(cmd::kPrintDirect, [this](int) { PrintViewDirect(PrintableView(), this); });
@@ -589,6 +599,29 @@ void CBVSMainFrame::DefineFrameHandlers() {
     for (int id : {cmd::kPrint, cmd::kPrintDirect, cmd::kPrintPreview})
         c.SetUpdateHandler(
             id, [this](tk::CommandState& state) { state.Enable(PrintableView() != nullptr); });
+}
+
+CCommandTarget* CBVSMainFrame::CommandTarget(tk::CommandState& state) const {
+    // A docked pane that has the keyboard focus takes the keys it translates
+    // for this window, for its own list.
+    QWidget* focus = QApplication::focusWidget();
+    for (QWidget* bar : {static_cast<QWidget*>(m_infoBar), static_cast<QWidget*>(m_eventBar)}) {
+        if (!focus || !bar || !bar->isAncestorOf(focus))
+            continue;
+        for (QWidget* widget = focus; widget && widget != bar; widget = widget->parentWidget())
+            if (auto* target = dynamic_cast<CCommandTarget*>(widget);
+                target && target->OnUpdateCommand(state))
+                return target;
+    }
+    // Else the active window: a session window of its own, or the active
+    // window of the MDI area.
+    CBVSDoc* doc = nullptr;
+    if (auto* single = qobject_cast<CSOFrame*>(QApplication::activeWindow()))
+        doc = &single->Document();
+    else
+        doc = ActiveDocument();
+    CMonitorView* view = doc ? doc->View() : nullptr;
+    return view && view->OnUpdateCommand(state) ? view : nullptr;
 }
 
 bool CBVSMainFrame::OpenGroupSetup(const std::string& group, int page) {

@@ -15,6 +15,7 @@
 
 #include "engine/OnLineClientManager.h"
 #include "guibase/HubTargets.h"
+#include "shell/CommandTarget.h"
 #include "shell/DesktopServices.h"
 #include "shell/DocTemplates.h"
 #include "shell/MainFrameHub.h"
@@ -245,6 +246,9 @@ private:
     void OpenLink(unsigned stringId);
     void OpenHelpPage(int context);
     void FlipStartupWindow(unsigned long bit);
+    // The window a command is meant for, which sets the command's state;
+    // nullptr when no window answers it.
+    CCommandTarget* CommandTarget(tk::CommandState& state) const;
 
     IMainFrameHost& m_host;
     tk::CommandRegistry* m_commands = nullptr;

@@ -22,6 +22,7 @@
 #include "resources/module/ResourceModule.h"
 #include "shell/BVSMainFrame.h"
 #include "shell/EasyMove.h"
+#include "shell/SessionMenu.h"
 #include "shell/SettingsCommit.h"
 #include "store/Snapshot.h"
 #include "store/StoreGlobals.h"
@@ -42,15 +43,17 @@ constexpr unsigned kIdsBadAddress = 57616;
 constexpr unsigned kIdsChooseAccount = 57358;
 constexpr unsigned kIdsOk = 40054;
 constexpr unsigned kIdsCancel = 40055;
-constexpr unsigned kIdsAdd = 41010;
-constexpr unsigned kIdsEdit = 41011;
-constexpr unsigned kIdsDelete = 41012;
-constexpr unsigned kIdsPermanent = 41013;
 constexpr unsigned kIdsItemTitle = 41014;
 constexpr unsigned kIdsTime = 41015;
 constexpr unsigned kIdsTimeColumn = 41016;
 constexpr int kHelpBlackList = 65;
-constexpr int kMenuImages = 136;
+constexpr int kContextMenu = 140;
+constexpr int kToolbar = 141;
+// The toolbar's pictures: normal, hot (under the mouse) and disabled.
+constexpr int kNormalImages = 153;
+constexpr int kHotImages = 154;
+constexpr int kDisabledImages = 155;
+constexpr QSize kButtonSize(31, 30);
 
 QString Text(unsigned id) {
     return QString::fromStdString(res::LoadString(id));
@@ -64,19 +67,47 @@ QString TimeText(std::time_t when) {
     return QString::fromLatin1(buffer);
 }
 
-QString CommandText(int id) {
-    switch (id) {
-    case CBlackListVeiw::kAdd:
-        return Text(kIdsAdd);
-    case CBlackListVeiw::kEdit:
-        return Text(kIdsEdit);
-    case CBlackListVeiw::kDelete:
-        return Text(kIdsDelete);
-    case CBlackListVeiw::kPermanent:
-        return Text(kIdsPermanent);
-    default:
-        return {};
+// A picture strip of the toolbar with its key colour, pure blue, left out.
+QPixmap ToolbarImages(int bitmapId) {
+    QPixmap strip = res::ResourceModule::Bitmap(bitmapId);
+    if (!strip.isNull())
+        strip.setMask(strip.createMaskFromColor(QColor(0, 0, 255), Qt::MaskInColor));
+    return strip;
+}
+
+// The toolbar of the window from its resource: one button per command with
+// its normal, hot and disabled picture, a gap per separator.
+QToolBar* MakeToolBar(QWidget* parent) {
+    auto* bar = new QToolBar(parent);
+    bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    auto toolbar = res::ResourceModule::Toolbar(kToolbar);
+    if (!toolbar)
+        return bar;
+    const QSize size = toolbar->imageSize;
+    bar->setIconSize(size);
+    const std::pair<QIcon::Mode, QPixmap> strips[] = {
+        {QIcon::Normal, ToolbarImages(kNormalImages)},
+        {QIcon::Active, ToolbarImages(kHotImages)},
+        {QIcon::Disabled, ToolbarImages(kDisabledImages)}};
+    for (int id : toolbar->entries) {
+        if (id == 0) {
+            bar->addSeparator();
+            continue;
+        }
+        QIcon icon;
+        const int index = toolbar->ImageIndex(id);
+        for (const auto& [mode, strip] : strips)
+            if ((index + 1) * size.width() <= strip.width())
+                icon.addPixmap(strip.copy(index * size.width(), 0, size.width(), size.height()),
+                               mode);
+        QAction* action = bar->addAction(icon, res::ResourceModule::ToolTip(unsigned(id)));
+        action->setToolTip(res::ResourceModule::ToolTip(unsigned(id)));
+        action->setStatusTip(res::ResourceModule::StatusTip(unsigned(id)));
+        action->setData(id);
+        if (QWidget* button = bar->widgetForAction(action))
+            button->setFixedSize(kButtonSize);
     }
+    return bar;
 }
 
 bool HasAnyAccount() {
@@ -200,20 +231,11 @@ CBlackListVeiw::CBlackListVeiw(CBVSDoc& doc, CBVSMainFrame& frame)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto* bar = new QToolBar(this);
-    bar->setIconSize(QSize(24, 24));
-    bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    for (int id : {int(kAdd), int(kEdit), int(kDelete), 0, int(kPermanent)}) {
-        if (!id) {
-            bar->addSeparator();
-            continue;
-        }
-        QAction* action =
-            bar->addAction(res::ResourceModule::CommandIcon(id, kMenuImages), CommandText(id));
-        action->setToolTip(CommandText(id));
-        connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
-        action->setData(id);
-    }
+    QToolBar* bar = MakeToolBar(this);
+    for (QAction* action : bar->actions())
+        if (action->data().isValid())
+            connect(action, &QAction::triggered, this,
+                    [this, id = action->data().toInt()] { RunCommand(id); });
     layout->addWidget(bar);
 
     // A list window, as the log windows' lists are: the skin reaches it as one.
@@ -365,20 +387,35 @@ void CBlackListVeiw::RunCommand(int id) {
     }
 }
 
-QMenu* CBlackListVeiw::MakeContextMenu() {
-    auto* menu = tk::NewContextMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (int id : {int(kAdd), int(kEdit), int(kDelete), int(kPermanent)}) {
-        QAction* action =
-            menu->addAction(res::ResourceModule::CommandIcon(id, kMenuImages), CommandText(id));
-        action->setEnabled(IsCommandEnabled(id));
-        connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
+bool CBlackListVeiw::OnUpdateCommand(tk::CommandState& state) const {
+    switch (state.id) {
+    case kAdd:
+    case kEdit:
+    case kDelete:
+    case kPermanent:
+        state.Enable(IsCommandEnabled(state.id));
+        return true;
+    default:
+        return false;
     }
+}
+
+void CBlackListVeiw::OnCommand(int id) {
+    RunCommand(id);
+}
+
+QMenu* CBlackListVeiw::MakeContextMenu() {
+    QMenu* menu = MakeResourceMenu(this, kContextMenu, 0, [this](int id) { RunCommand(id); });
+    if (menu)
+        for (QAction* action : menu->actions())
+            if (action->data().isValid())
+                action->setEnabled(IsCommandEnabled(action->data().toInt()));
     return menu;
 }
 
 void CBlackListVeiw::contextMenuEvent(QContextMenuEvent* event) {
-    tk::TrackPopupMenu(MakeContextMenu(), event->globalPos());
+    if (QMenu* menu = MakeContextMenu())
+        tk::TrackPopupMenu(menu, event->globalPos());
 }
 
 } // namespace bv

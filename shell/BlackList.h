@@ -66,6 +66,10 @@ public:
     void Reload();
     void RunCommand(int id);
     bool IsCommandEnabled(int id) const;
+    // The entry commands of the main window's menu while this window is active.
+    bool OnUpdateCommand(tk::CommandState& state) const override;
+    void OnCommand(int id) override;
+    // The right-click menu (menu 140); nullptr when the resources lack it.
     QMenu* MakeContextMenu();
     // The commands' work once the dialog has answered.
     void AddEntry(const std::string& userId, const std::string& ip);

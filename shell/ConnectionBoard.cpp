@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QFrame>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -12,7 +13,9 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <ctime>
+#include <functional>
 #include <vector>
 
 #include "engine/OnLineClient.h"
@@ -119,6 +122,105 @@ bool InOtherHome(DWORD state) {
 QIcon ReadRecordIcon(const std::string& file, int index) {
     return tk::ExtractIcon(FromStd(file), index);
 }
+
+// Carries the board's splitter bar with the keys and the mouse until a key
+// or a click ends the move; it holds the keyboard and the mouse meanwhile.
+class CSplitTracker : public QObject {
+public:
+    // Pixels an arrow key moves the bar, and with Ctrl held.
+    static constexpr int kStep = 16;
+    static constexpr int kFineStep = 1;
+
+    CSplitTracker(QSplitter& splitter, std::function<void()> done)
+        : QObject(&splitter), m_splitter(splitter), m_handle(*splitter.handle(1)),
+          m_start(splitter.sizes()), m_done(std::move(done)) {
+        m_handle.installEventFilter(this);
+        m_handle.setMouseTracking(true);
+        m_handle.grabKeyboard();
+        m_handle.grabMouse(m_handle.cursor());
+        PlaceCursor();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::KeyPress: {
+            auto* key = static_cast<QKeyEvent*>(event);
+            const int step = key->modifiers() & Qt::ControlModifier ? kFineStep : kStep;
+            switch (key->key()) {
+            case Qt::Key_Left:
+                MoveBy(-step);
+                break;
+            case Qt::Key_Right:
+                MoveBy(step);
+                break;
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                Finish(true);
+                break;
+            case Qt::Key_Escape:
+                Finish(false);
+                break;
+            default:
+                break;
+            }
+            return true;
+        }
+        case QEvent::MouseMove: {
+            const QPoint at = m_splitter.mapFromGlobal(
+                static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+            MoveTo(at.x() - m_handle.width() / 2);
+            return true;
+        }
+        case QEvent::MouseButtonPress:
+            Finish(static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton);
+            return true;
+        case QEvent::ShortcutOverride:
+            // No shortcut of the windows runs while the bar is carried.
+            event->accept();
+            return true;
+        case QEvent::KeyRelease:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    void MoveTo(int left) {
+        const QList<int> sizes = m_splitter.sizes();
+        if (sizes.size() != 2)
+            return;
+        const int total = sizes[0] + sizes[1];
+        left = std::clamp(left, 0, total);
+        m_splitter.setSizes({left, total - left});
+    }
+    void MoveBy(int pixels) {
+        MoveTo(m_splitter.sizes().value(0) + pixels);
+        // The mouse goes along, so that moving it next starts from the bar.
+        PlaceCursor();
+    }
+    void PlaceCursor() {
+        QCursor::setPos(m_handle.mapToGlobal(QPoint(m_handle.width() / 2, m_handle.height() / 2)));
+    }
+    void Finish(bool keep) {
+        m_handle.removeEventFilter(this);
+        m_handle.releaseKeyboard();
+        m_handle.releaseMouse();
+        m_handle.setMouseTracking(false);
+        if (!keep)
+            m_splitter.setSizes(m_start);
+        m_done();
+        deleteLater();
+    }
+
+    QSplitter& m_splitter;
+    QSplitterHandle& m_handle;
+    const QList<int> m_start;
+    std::function<void()> m_done;
+};
 
 } // namespace
 
@@ -490,6 +592,23 @@ void CcInfoTMView::OnContextMenu(const QPoint& at) {
         tk::TrackPopupMenu(menu, m_tree->viewport()->mapToGlobal(at));
 }
 
+bool CcInfoTMView::OnUpdateCommand(tk::CommandState& state) const {
+    if (state.id == cmd::kSessionWindow)
+        return true;
+    if (state.id != cmd::kSplit)
+        return false;
+    auto* frame = qobject_cast<CcInfoChildFrame*>(Document().Frame());
+    state.Enable(frame && !frame->IsSplitting());
+    return true;
+}
+
+void CcInfoTMView::OnCommand(int id) {
+    if (id != cmd::kSplit)
+        RunCommand(id);
+    else if (auto* frame = qobject_cast<CcInfoChildFrame*>(Document().Frame()))
+        frame->StartKeyboardSplit();
+}
+
 void CcInfoTMView::ForEachAccountSession(const std::string& userId,
                                          void (*what)(CBVSMainFrame&, DWORD)) {
     // Account IDs are compared as they are written.
@@ -763,6 +882,13 @@ CcInfoChildFrame::CcInfoChildFrame(CBVSMainFrame& main, std::unique_ptr<CBVSDoc>
 
 QWidget* CcInfoChildFrame::ActiveView() const {
     return m_activeView ? m_activeView.data() : m_treeView;
+}
+
+bool CcInfoChildFrame::StartKeyboardSplit() {
+    if (m_splitTracker || m_splitter->count() != 2)
+        return false;
+    m_splitTracker = new CSplitTracker(*m_splitter, [this] { m_splitTracker = nullptr; });
+    return true;
 }
 
 bool CcInfoChildFrame::eventFilter(QObject* watched, QEvent* event) {

@@ -66,6 +66,10 @@ public:
     QMenu* MakeContextMenu();
     // A command of the right-click menus on the selected node.
     void RunCommand(int id);
+    // The main window's commands on the board: the session window key on the
+    // selected node, and the splitter moved with the keys.
+    bool OnUpdateCommand(tk::CommandState& state) const override;
+    void OnCommand(int id) override;
 
 private:
     // Where a session's nodes hang and what they say: whether it has logged
@@ -178,6 +182,12 @@ public:
     CcInfoFView* FormView() const { return m_formView; }
     // The pane last clicked or given the focus; the tree at first.
     QWidget* ActiveView() const;
+    // Moves the splitter bar with the keys and the mouse as a split command
+    // does: the arrow keys move it (16 pixels, 1 with Ctrl held), the mouse
+    // carries it; Enter or a left click keeps the place, Esc or a right
+    // click puts it back. FALSE when a move is already under way.
+    bool StartKeyboardSplit();
+    bool IsSplitting() const { return m_splitTracker != nullptr; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -185,6 +195,7 @@ protected:
 
 private:
     QSplitter* m_splitter = nullptr;
+    QPointer<QObject> m_splitTracker;
     QPointer<QWidget> m_activeView;
     CcInfoTMView* m_treeView = nullptr;
     CcInfoFView* m_formView = nullptr;

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSettings>
@@ -114,6 +115,13 @@ CMonitorView::CMonitorView(CBVSDoc& doc) : m_doc(doc) {
     doc.SetView(this);
 }
 
+CMonitorView::~CMonitorView() {
+    // Its widgets go next and move the focus as they go: nothing that looks
+    // for the document's view meanwhile finds this half-gone one.
+    if (m_doc.View() == this)
+        m_doc.SetView(nullptr);
+}
+
 void CMonitorView::AppendLine(const QString& line) {
     if (!m_lines)
         return;
@@ -191,7 +199,17 @@ void CDocFrameLink::Destroyed() {
 }
 
 CBVSChildFrame::CBVSChildFrame(CBVSMainFrame& main, std::unique_ptr<CBVSDoc> doc)
-    : m_link(*this, main, std::move(doc)) {}
+    : m_link(*this, main, std::move(doc)) {
+    // The system menu closes the window with the desktop's close keys; Ctrl+W
+    // is the main window's key for a list's session window, and a window
+    // holding it too would leave the key doing nothing. Ctrl+F4 stays.
+    if (QMenu* menu = systemMenu())
+        for (QAction* action : menu->actions()) {
+            QList<QKeySequence> keys = action->shortcuts();
+            if (keys.removeAll(QKeySequence(Qt::CTRL | Qt::Key_W)) > 0)
+                action->setShortcuts(keys);
+        }
+}
 
 CBVSChildFrame::~CBVSChildFrame() {
     m_link.Destroyed();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "guibase/HubTargets.h"
+#include "shell/CommandTarget.h"
 
 class QTabBar;
 class QListWidget;
@@ -65,13 +66,18 @@ const CDocTemplate& DocTemplate(EWindowKind kind);
 
 // The view every window kind shows until its own view exists. The next
 // monitoring-window step replaces each subclass by the real view.
-class CMonitorView : public QWidget {
+// While its window is the active one, a view answers the main window's
+// commands that act on it; by default none.
+class CMonitorView : public QWidget, public CCommandTarget {
     Q_OBJECT
 public:
     CMonitorView(CBVSDoc& doc, const QString& description);
+    ~CMonitorView() override;
     CBVSDoc& Document() const { return m_doc; }
     // The session this view shows; 0 for a view of no session.
     virtual DWORD SessionKey() const { return 0; }
+    bool OnUpdateCommand(tk::CommandState&) const override { return false; }
+    void OnCommand(int) override {}
 
 protected:
     // A view that lays out its own widgets.
@@ -90,6 +96,10 @@ public:
     ~CBVSView() override;
     void AttachSession(DWORD sessionId);
     DWORD SessionKey() const override { return m_sessionId; }
+    // The session menu of the main window: disconnect, disconnect onto the
+    // black list, and onto the black list only.
+    bool OnUpdateCommand(tk::CommandState& state) const override;
+    void OnCommand(int id) override;
     void AddLogRecord(std::unique_ptr<CLogItem> item);
     // Shows the session again (part 0 everything, part 1 the transfer).
     void UpdateSessionInfo(int part);

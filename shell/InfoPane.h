@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "engine/OnLineClientManager.h"
+#include "shell/CommandIds.h"
+#include "shell/CommandTarget.h"
 #include "toolkit/ScrollDialog.h"
 
 class QComboBox;
@@ -92,7 +94,7 @@ private:
     tk::CFullRowListCtrl* m_drives = nullptr;
 };
 
-class CInfoConnectPage : public CInfoPage {
+class CInfoConnectPage : public CInfoPage, public CCommandTarget {
     Q_OBJECT
 public:
     CInfoConnectPage(CBVSMainFrame& frame, QWidget* parent);
@@ -109,6 +111,11 @@ public:
     QMenu* MakeContextMenu();
     // A command of the session menu on the selected row's session.
     void RunCommand(int id);
+    // The session window key opens the window of the selected row's session.
+    bool OnUpdateCommand(tk::CommandState& state) const override {
+        return state.id == cmd::kSessionWindow;
+    }
+    void OnCommand(int id) override { RunCommand(id); }
 
     QComboBox* GroupCombo() const { return m_groups; }
     QLabel* CountText() const { return m_count; }

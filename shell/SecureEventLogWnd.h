@@ -12,6 +12,8 @@
 #include "resources/module/ResourceModule.h"
 
 #include "guibase/HubTargets.h"
+#include "shell/CommandIds.h"
+#include "shell/CommandTarget.h"
 #include "store/SecureEvents.h"
 
 class QMenu;
@@ -27,7 +29,7 @@ class CFullRowListCtrl;
 // The text of an event's row: "" when the event has no definition.
 QString SecureEventRowText(const CSecureEventNotify& notice);
 
-class CSecureEventLogWnd : public QTabWidget {
+class CSecureEventLogWnd : public QTabWidget, public CCommandTarget {
     Q_OBJECT
 public:
     static constexpr int kMaxRows = 150;
@@ -46,6 +48,11 @@ public:
     QMenu* MakeContextMenu();
     // A command of the menu on the selected tab's current row.
     void RunCommand(int id);
+    // The session window key opens the window of the current row's session.
+    bool OnUpdateCommand(tk::CommandState& state) const override {
+        return state.id == cmd::kSessionWindow;
+    }
+    void OnCommand(int id) override { RunCommand(id); }
     // The main window's command a key press stands for, or 0.
     int AcceleratorCommand(const QKeyEvent& key) const;
 

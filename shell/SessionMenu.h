@@ -30,6 +30,9 @@ QMenu* MakeSessionMenu(QWidget* owner, const std::function<void(int)>& run, int 
 // board's group, member and account menus are 1, 2 and 3).
 QMenu* MakeMonitorMenu(QWidget* owner, int popupIndex, const std::function<void(int)>& run,
                        int skipFirst = 0);
+// The same for popup `popupIndex` of any right-click menu resource.
+QMenu* MakeResourceMenu(QWidget* owner, int menuId, int popupIndex,
+                        const std::function<void(int)>& run, int skipFirst = 0);
 
 // Runs the commands every window runs alike on a session (its window or
 // frame, disconnect, black list); false for the others, which each window

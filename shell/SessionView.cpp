@@ -434,6 +434,23 @@ CBVSView::~CBVSView() {
         SetHelpContext(0);
 }
 
+bool CBVSView::OnUpdateCommand(tk::CommandState& state) const {
+    switch (state.id) {
+    case ID_DISCONNECT:
+    case ID_DISCONNECT_BLACKLIST:
+    case ID_BLACKLIST:
+        state.Enable(m_sessionId != 0);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CBVSView::OnCommand(int id) {
+    if (m_sessionId)
+        RunCommonSessionCommand(m_frame, m_sessionId, id);
+}
+
 void CBVSView::StopWatching() {
     if (m_watching && m_sessions)
         m_sessions->UnwatchSession(m_sessionId);

@@ -1,16 +1,24 @@
-// The program on a virtual X server, driven by keys as a user drives it: the
-// accounts dialog, opened with its key, makes an account that then logs in
-// with curl; pictures of the screen go to the artifacts folder.
+// The program on a virtual X server, driven by keys and clicks as a user
+// drives it: the accounts dialog, opened with its key, makes an account that
+// then logs in with curl; the session window key and the black list's menus
+// act on a live session and on the account. Pictures of the screen go to the
+// artifacts folder.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QPixmap>
+#include <QPoint>
 #include <QScreen>
 #include <algorithm>
 #include <chrono>
@@ -18,7 +26,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -26,6 +33,7 @@
 
 #include "ProcessRun.h"
 #include "TempDir.h"
+#include "store/Records.h"
 #include "store/ServerConfig.h"
 #include "store/Users.h"
 
@@ -37,6 +45,13 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kWaitLimit = std::chrono::seconds(30);
 // Between two looks at a condition that another process makes true.
 constexpr auto kPollStep = std::chrono::milliseconds(100);
+// Where the main window (850 x 600, its windows tiled as at every start)
+// shows the first row of the navigation pane's session list and the second
+// row of the black list window's list.
+constexpr QPoint kSessionRow(45, 294);
+constexpr QPoint kSecondBlackListRow(330, 460);
+// Time for a menu that keys opened to be drawn before a picture is taken.
+constexpr auto kSettle = std::chrono::milliseconds(500);
 
 bool OnPath(const std::string& program) {
     const char* path = std::getenv("PATH");
@@ -165,6 +180,67 @@ bool Type(const std::string& window, const std::string& text) {
                .first == 0;
 }
 
+// The control connection of an FTP client on loopback, one reply at a time.
+class FtpControl {
+public:
+    explicit FtpControl(int port) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        timeval limit{10, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    }
+    ~FtpControl() { ::close(m_fd); }
+    // The last line of the next reply ("230 ..."); "" once the server has
+    // closed the connection or after ten seconds of silence.
+    std::string Reply() {
+        for (;;) {
+            const std::size_t end = m_buffer.find("\r\n");
+            if (end != std::string::npos) {
+                std::string line = m_buffer.substr(0, end);
+                m_buffer.erase(0, end + 2);
+                if (line.size() >= 4 && line[3] == ' ')
+                    return line;
+                continue;
+            }
+            char chunk[512];
+            const ssize_t got = m_connected ? ::recv(m_fd, chunk, sizeof chunk, 0) : 0;
+            if (got <= 0)
+                return {};
+            m_buffer.append(chunk, std::size_t(got));
+        }
+    }
+    std::string Command(const std::string& line) {
+        const std::string data = line + "\r\n";
+        if (::send(m_fd, data.data(), data.size(), MSG_NOSIGNAL) < 0)
+            return {};
+        return Reply();
+    }
+    // TRUE when the login got its 230.
+    bool Login(const std::string& user, const std::string& password) {
+        return Reply().rfind("220", 0) == 0 && Command("USER " + user).rfind("331", 0) == 0 &&
+               Command("PASS " + password).rfind("230", 0) == 0;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+    std::string m_buffer;
+};
+
+template <typename Pred> bool WaitFor(Pred done) {
+    const auto deadline = Clock::now() + kWaitLimit;
+    while (!done()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(kPollStep);
+    }
+    return true;
+}
+
 // The top-level windows of the screen, the one in front first (as xwininfo
 // lists the root's children), each as its decimal id.
 std::vector<unsigned long> Stacking() {
@@ -187,21 +263,50 @@ bool InFront(const std::string& front, const std::string& behind) {
     return place(front) < place(behind);
 }
 
-bool WaitFor(const std::function<bool()>& done, Clock::duration limit = kWaitLimit) {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(kPollStep);
-    }
-    return true;
-}
-
 // The program's visible top-level windows (its menus among them).
 int VisibleWindows() {
     const std::string list =
         RunProgram({"xdotool", "search", "--onlyvisible", "--class", "Brevaned"}).second;
     return int(std::count(list.begin(), list.end(), '\n'));
+}
+
+// Where the window's top-left corner is on the screen.
+QPoint WindowPosition(const std::string& window) {
+    const std::string shell =
+        RunProgram({"xdotool", "getwindowgeometry", "--shell", window}).second;
+    auto value = [&shell](const std::string& name) {
+        const std::size_t at = shell.find(name + "=");
+        return at == std::string::npos ? 0 : std::atoi(shell.c_str() + at + name.size() + 1);
+    };
+    return QPoint(value("X"), value("Y"));
+}
+
+// Whether the window shows anything but white in the 9 x 9 pixels around
+// `at`: a row of a list has been drawn there.
+bool DrawnAt(const std::string& window, QPoint at) {
+    const QPoint corner = WindowPosition(window) + at - QPoint(4, 4);
+    const QImage seen = QGuiApplication::primaryScreen()
+                            ->grabWindow(0, corner.x(), corner.y(), 9, 9)
+                            .toImage()
+                            .convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < seen.height(); ++y)
+        for (int x = 0; x < seen.width(); ++x)
+            if (seen.pixel(x, y) != qRgb(255, 255, 255))
+                return true;
+    return false;
+}
+
+bool Visible(const std::string& window) {
+    const std::string visible =
+        RunProgram({"xdotool", "search", "--onlyvisible", "--name", "."}).second;
+    return ("\n" + visible).find("\n" + window + "\n") != std::string::npos;
+}
+
+// A left click at `at` inside the window.
+bool Click(const std::string& window, QPoint at) {
+    return RunProgram({"xdotool", "mousemove", "--window", window, std::to_string(at.x()),
+                       std::to_string(at.y()), "click", "1"})
+               .first == 0;
 }
 
 void SaveScreen(const char* name) {
@@ -212,81 +317,87 @@ void SaveScreen(const char* name) {
     EXPECT_TRUE(screen->grabWindow(0).save(path)) << name;
 }
 
-// A virtual X server for one test, which the test reads the screen through,
-// and a private home for the program the test starts on it.
+// Xvfb on a display of its own, read by the test through a Qt connection of
+// its own; a private home for the program's settings.
 class Desktop : public ::testing::Test {
 protected:
-    void TearDown() override {
-        m_screenReader.reset();
-        if (m_xvfb)
-            m_xvfb->Stop(SIGTERM);
-    }
-    // Starts Xvfb (FALSE when it does not start) and makes the home's folders.
-    bool StartDisplay() {
-        m_xvfb = StartXvfb(log, &m_display);
-        if (!m_xvfb || !m_xvfb->Started())
-            return false;
-        ::setenv("DISPLAY", m_display.c_str(), 1);
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xdotool", "curl"})
+            if (!OnPath(tool))
+                GTEST_SKIP() << tool << " is not installed (scripts/packages.txt lists it)";
+        log = scratch.file("desktop.log");
+        xvfb = StartXvfb(log, &display);
+        ASSERT_TRUE(xvfb && xvfb->Started()) << Log();
+        ::setenv("DISPLAY", display.c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-        m_screenReader = std::make_unique<QGuiApplication>(m_argc, m_argv);
-        for (const std::string& folder : {DataDir(), scratch.file("run")})
+        screenReader = std::make_unique<QGuiApplication>(m_argc, m_argv);
+        home = scratch.file("home");
+        dataDir = home + "/.config/brevaned";
+        for (const std::string& folder : {dataDir, scratch.file("run")})
             std::filesystem::create_directories(folder);
         std::filesystem::permissions(scratch.file("run"), std::filesystem::perms::owner_all);
-        return true;
+        port = FreeLoopbackPort();
+        ASSERT_GT(port, 0);
     }
-    std::string DataDir() const { return scratch.file("home") + "/.config/brevaned"; }
+    void TearDown() override {
+        program.reset();
+        screenReader.reset();
+        if (xvfb)
+            xvfb->Stop(SIGTERM);
+    }
+    // The program, started with the settings in dataDir.
     // The program's environment: the private home on this display, and no
     // session bus (the tray icon then goes to an X tray host).
     std::vector<std::string> Environment() const {
         std::vector<std::string> environment = {
-            "HOME=" + scratch.file("home"),
+            "HOME=" + home,
             "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
-            "DISPLAY=" + m_display,
+            "DISPLAY=" + display,
             "XDG_RUNTIME_DIR=" + scratch.file("run"),
             "LANG=C",
             "LC_ALL=C",
         };
-        for (const char* variable : {"ASAN_OPTIONS", "LSAN_OPTIONS"})
-            if (const char* value = std::getenv(variable))
-                environment.push_back(std::string(variable) + "=" + value);
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS"})
+            if (const char* value = std::getenv(name))
+                environment.push_back(std::string(name) + "=" + value);
         return environment;
     }
-    // What the programs of the test wrote.
-    std::string Log() const { return RunProgram({"cat", log}).second; }
+    void StartProgram() {
+        const std::vector<std::string> environment = Environment();
+        program =
+            std::make_unique<Child>(std::vector<std::string>{BREVANED_PATH}, environment, log);
+        ASSERT_TRUE(program->Started());
+    }
+    std::string Log() { return RunProgram({"cat", log}).second; }
 
     TempDir scratch;
-    const std::string log = scratch.file("desktop.log");
+    std::string log;
+    std::string display;
+    std::string home;
+    std::string dataDir;
+    int port = 0;
+    std::unique_ptr<Child> xvfb;
+    std::unique_ptr<QGuiApplication> screenReader;
+    std::unique_ptr<Child> program;
 
 private:
-    std::string m_display;
-    std::unique_ptr<Child> m_xvfb;
     int m_argc = 1;
-    char m_name[14] = "desktop_tests";
+    char m_name[16] = "desktop_tests";
     char* m_argv[2] = {m_name, nullptr};
-    std::unique_ptr<QGuiApplication> m_screenReader;
 };
 
 } // namespace
 
 TEST_F(Desktop, AccountMadeWithTheKeysLogsInWithCurl) {
-    for (const char* tool : {"Xvfb", "xdotool", "curl"})
-        if (!OnPath(tool))
-            GTEST_SKIP() << tool << " is not installed (scripts/packages.txt lists it)";
-    ASSERT_TRUE(StartDisplay()) << Log();
-    const std::string dataDir = DataDir();
     const std::string ftpHome = scratch.file("carol");
     std::filesystem::create_directories(ftpHome);
-    const int port = FreeLoopbackPort();
-    ASSERT_GT(port, 0);
     bv::CServerConfig config;
     config.Port = port;
     config.SetServerFlag(1, bv::SF_PASSIVE);
     config.Log.PathName = scratch.file("logs");
     std::filesystem::create_directories(config.Log.PathName);
     ASSERT_TRUE(config.Save2File(dataDir));
-
-    Child program({BREVANED_PATH}, Environment(), log);
-    ASSERT_TRUE(program.Started());
+    StartProgram();
 
     // The main window, then the accounts dialog ("사용자 계정 - []") from its
     // key, pressed again while the window is still starting.
@@ -338,7 +449,94 @@ TEST_F(Desktop, AccountMadeWithTheKeysLogsInWithCurl) {
     EXPECT_EQ(status, 0) << output;
     SaveScreen("desktop-main-window.png");
 
-    EXPECT_EQ(program.Stop(SIGTERM), 0) << Log();
+    EXPECT_EQ(program->Stop(SIGTERM), 0) << Log();
+}
+
+// Ctrl+W on the navigation pane's list opens the session's window, whose
+// menu puts the session on the black list while it stays online; the black
+// list window's own menu adds an entry and makes one a rule of the account.
+// All of it as a user clicks and types it.
+TEST_F(Desktop, SessionWindowKeyAndBlackListMenus) {
+    const std::string ftpHome = scratch.file("dave");
+    std::filesystem::create_directories(ftpHome);
+    bv::CServerConfig config;
+    config.Port = port;
+    config.SetServerFlag(1, bv::SF_PASSIVE | bv::SF_OPEN_BLACKLIST | bv::SF_INFO_BAR_CONNECTIONS);
+    ASSERT_TRUE(config.Save2File(dataDir));
+    {
+        bv::CUserManager users;
+        auto dave = std::make_unique<bv::CUser>();
+        dave->ID = "dave";
+        dave->SetPassword("d4ve-pass");
+        dave->HomePath = ftpHome;
+        bv::CUserDirItem rule;
+        rule.Path = ftpHome;
+        rule.State = bv::DIR_READ | bv::DIR_LIST | bv::DIR_CHDIR;
+        dave->DirItems = {rule};
+        users.AddUser(std::move(dave));
+        ASSERT_TRUE(users.Save2File(dataDir));
+    }
+    StartProgram();
+    const std::string main = WaitForWindow("^Brevaned FTP Server");
+    ASSERT_FALSE(main.empty()) << Log();
+    FtpControl session(port);
+    ASSERT_TRUE(session.Login("dave", "d4ve-pass")) << Log();
+
+    // Its row in the navigation pane's list, clicked once it is drawn; then
+    // Ctrl+W, and the session window's menu "접속자 관리(&M)": its third item
+    // black-lists the session, which stays online while a new login is
+    // refused.
+    ASSERT_TRUE(WaitFor([&] { return DrawnAt(main, kSessionRow - QPoint(24, 0)); })) << Log();
+    ASSERT_TRUE(Click(main, kSessionRow));
+    ASSERT_TRUE(Keys(main, {"ctrl+w", "alt+m", "Down", "Down"}));
+    std::this_thread::sleep_for(kSettle);
+    SaveScreen("desktop-session-menu.png");
+    ASSERT_TRUE(Keys(main, {"Return"}));
+    EXPECT_TRUE(WaitFor([&] { return !FtpControl(port).Login("dave", "d4ve-pass"); })) << Log();
+    EXPECT_EQ(session.Command("NOOP").substr(0, 3), "200");
+
+    // The black list window ("보안기능(&A)", its third item), then its own
+    // menu, three to the right: "항목 추가..." opens the entry dialog.
+    ASSERT_TRUE(
+        Keys(main, {"alt+a", "Down", "Down", "Return", "alt+a", "Right", "Right", "Right"}));
+    std::this_thread::sleep_for(kSettle);
+    SaveScreen("desktop-black-list-menu.png");
+    ASSERT_TRUE(Keys(main, {"Return"}));
+    const std::string entry = WaitForWindow("^BlackList ");
+    ASSERT_FALSE(entry.empty()) << Log();
+    ASSERT_TRUE(Type(entry, "d"));
+    ASSERT_TRUE(Keys(entry, {"Tab"}));
+    ASSERT_TRUE(Type(entry, "10.1.2.3"));
+    SaveScreen("desktop-black-list-entry.png");
+    ASSERT_TRUE(Keys(entry, {"Return"}));
+    ASSERT_TRUE(WaitFor([&] { return !Visible(entry); })) << Log();
+
+    // Its row clicked, "사용자 계정에 영구 등록" (past the separator) makes it a
+    // rule of the account, which Ctrl+S saves.
+    ASSERT_TRUE(Click(main, kSecondBlackListRow));
+    ASSERT_TRUE(Keys(main, {"alt+a", "Right", "Right", "Right", "Down", "Down", "Down"}));
+    std::this_thread::sleep_for(kSettle);
+    SaveScreen("desktop-black-list-permanent.png");
+    ASSERT_TRUE(Keys(main, {"Return", "ctrl+s"}));
+    std::string denied;
+    EXPECT_TRUE(WaitFor([&] {
+        bv::CUserManager users;
+        if (users.Load2File(dataDir))
+            if (const bv::CUser* dave = users.FindUser("dave"))
+                for (const bv::CIPItem& rule : dave->IPItems)
+                    if (!rule.IsAllow())
+                        denied = rule.Address;
+        return !denied.empty();
+    })) << Log();
+    EXPECT_EQ(denied, "10.1.2.3");
+    SaveScreen("desktop-black-list-after.png");
+    EXPECT_EQ(session.Command("NOOP").substr(0, 3), "200");
+    EXPECT_EQ(program->Stop(SIGTERM), 0) << Log();
+}
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
 }
 
 // The tray icon on a real X server with a tray host (trayer): while the
@@ -349,10 +547,9 @@ TEST_F(Desktop, TrayIconAnswersWhileTheAccountsDialogIsModal) {
     for (const char* tool : {"Xvfb", "xdotool", "trayer", "xwininfo"})
         if (!OnPath(tool))
             GTEST_SKIP() << tool << " is not installed (scripts/packages.txt lists it)";
-    ASSERT_TRUE(StartDisplay()) << Log();
     bv::CServerConfig config;
-    config.Port = 0;
-    ASSERT_TRUE(config.Save2File(DataDir()));
+    config.Port = port;
+    ASSERT_TRUE(config.Save2File(dataDir));
     const std::vector<std::string> environment = Environment();
 
     Child tray({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height",
@@ -362,8 +559,7 @@ TEST_F(Desktop, TrayIconAnswersWhileTheAccountsDialogIsModal) {
     const std::string panel = WaitForWindow("^panel$");
     ASSERT_FALSE(panel.empty()) << Log();
 
-    Child program({BREVANED_PATH}, environment, log);
-    ASSERT_TRUE(program.Started());
+    StartProgram();
     const std::string main = WaitForWindow("^Brevaned FTP Server");
     ASSERT_FALSE(main.empty()) << Log();
     // The icon docks in the panel, which then grows to hold it.
@@ -425,11 +621,6 @@ TEST_F(Desktop, TrayIconAnswersWhileTheAccountsDialogIsModal) {
     EXPECT_FALSE(WaitForWindow("^Brevaned FTP Server").empty());
     SaveScreen("desktop-tray-main-window-back.png");
 
-    EXPECT_EQ(program.Stop(SIGTERM), 0) << Log();
+    EXPECT_EQ(program->Stop(SIGTERM), 0) << Log();
     tray.Stop(SIGTERM);
-}
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }

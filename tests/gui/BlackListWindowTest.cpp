@@ -192,9 +192,10 @@ TEST_F(BlackListWindow, ShowsASessionSentToTheListFromElsewhere) {
     ::close(sock);
 }
 
-// A right click on the empty list: the window's menu is drawn by the menu
-// manager, with each command's image in its box; with no entry the commands
-// that need one are disabled and their images embossed.
+// A right click on the empty list: the window's menu, with its separator
+// before the last item, is drawn by the menu manager, with each command's
+// image in its box; with no entry the commands that need one are disabled
+// and their images embossed.
 TEST_F(BlackListWindow, RightClickMenuIsOwnerDrawnWithImageBoxes) {
     CBlackListVeiw* view = OpenWindow();
     ASSERT_NE(view, nullptr);
@@ -231,10 +232,11 @@ TEST_F(BlackListWindow, RightClickMenuIsOwnerDrawnWithImageBoxes) {
         return false;
     };
     const QList<QAction*> items = menu->actions();
-    ASSERT_EQ(items.size(), 4);
+    ASSERT_EQ(items.size(), 5);
     EXPECT_TRUE(items[0]->isEnabled()); // add
     EXPECT_TRUE(coloured(items[0]));
-    for (int i = 1; i < 4; ++i) {
+    EXPECT_TRUE(items[3]->isSeparator());
+    for (int i : {1, 2, 4}) {
         SCOPED_TRACE(i);
         EXPECT_FALSE(items[i]->isEnabled());
         EXPECT_FALSE(coloured(items[i]));

@@ -75,36 +75,6 @@ protected:
         ASSERT_NE(board, nullptr);
     }
 
-    // A client that has logged in; nullptr when the login failed.
-    std::unique_ptr<LineClient> Login(const std::string& user) {
-        auto client = Connect();
-        if (!client)
-            return nullptr;
-        client->Send("USER " + user);
-        if (client->ReadLine().rfind("331", 0) != 0)
-            return nullptr;
-        client->Send("PASS secret");
-        if (!ReadUntil(*client, "230 "))
-            return nullptr;
-        return client;
-    }
-    std::unique_ptr<LineClient> Connect() {
-        auto client = std::make_unique<LineClient>(Port());
-        if (!client->Connected() || !ReadUntil(*client, "220 "))
-            return nullptr;
-        return client;
-    }
-    // Reads reply lines until one starts with `prefix`; FALSE at the end.
-    static bool ReadUntil(LineClient& client, const std::string& prefix) {
-        for (;;) {
-            std::string line = client.ReadLine();
-            if (line.empty())
-                return false;
-            if (line.rfind(prefix, 0) == 0)
-                return true;
-        }
-    }
-
     QTreeWidgetItem* Branch(EBoardBranch branch) const { return board->Branch(branch); }
     static std::vector<std::string> Texts(const QTreeWidgetItem* parent) {
         std::vector<std::string> texts;

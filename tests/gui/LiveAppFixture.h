@@ -69,6 +69,37 @@ protected:
         SetPrompter(nullptr);
     }
     int Port() { return app->Engine()->Listener().ListeningPort(); }
+    // A client logged in with the password "secret"; nullptr when the login
+    // failed.
+    std::unique_ptr<LineClient> Login(const std::string& user) {
+        auto client = Connect();
+        if (!client)
+            return nullptr;
+        client->Send("USER " + user);
+        if (client->ReadLine().rfind("331", 0) != 0)
+            return nullptr;
+        client->Send("PASS secret");
+        if (!ReadUntil(*client, "230 "))
+            return nullptr;
+        return client;
+    }
+    std::unique_ptr<LineClient> Connect() {
+        auto client = std::make_unique<LineClient>(Port());
+        if (!client->Connected() || !ReadUntil(*client, "220 "))
+            return nullptr;
+        return client;
+    }
+    // Reads reply lines until one starts with `prefix`; FALSE at the end.
+    static bool ReadUntil(LineClient& client, const std::string& prefix) {
+        for (;;) {
+            std::string line = client.ReadLine();
+            if (line.empty())
+                return false;
+            if (line.rfind(prefix, 0) == 0)
+                return true;
+        }
+    }
+
     static void WriteFile(const std::string& path, std::size_t size) {
         std::ofstream out(path, std::ios::binary);
         std::string block(4096, 'x');

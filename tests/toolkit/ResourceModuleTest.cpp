@@ -3,9 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QTemporaryDir>
 
+#include "ResourcePack.h"
 #include "resources/module/ResourceModule.h"
 
 using bv::res::MenuEntry;
@@ -187,22 +187,11 @@ TEST(ResourceModule, LanguagePackReplacesItemByItem) {
     QImage red(20, 140, QImage::Format_RGB32);
     red.fill(Qt::red);
     ASSERT_TRUE(red.save(dir.filePath("bitmaps/149.png")));
-    {
-        QFile qrc(dir.filePath("pack.qrc"));
-        ASSERT_TRUE(qrc.open(QIODevice::WriteOnly));
-        qrc.write(
-            "<RCC><qresource prefix=\"/\"><file>menus/138.menu</file><file>bitmaps/149.png</file>"
-            "<file>sounds/159.wav</file></qresource></RCC>");
-    }
-    QProcess rcc;
-    rcc.setWorkingDirectory(dir.path());
-    rcc.start(BV_RCC_PATH, {"--binary", "pack.qrc", "-o", "pack.rcc"});
-    ASSERT_TRUE(rcc.waitForFinished(60000));
-    ASSERT_EQ(rcc.exitCode(), 0) << rcc.readAllStandardError().toStdString();
-    QFile packFile(dir.filePath("pack.rcc"));
-    ASSERT_TRUE(packFile.open(QIODevice::ReadOnly));
     static QByteArray pack; // stays alive while registered
-    pack = packFile.readAll();
+    QString error;
+    pack = BuildResourcePack(BV_RCC_PATH, dir.path(),
+                             {"menus/138.menu", "bitmaps/149.png", "sounds/159.wav"}, &error);
+    ASSERT_FALSE(pack.isEmpty()) << error.toStdString();
 
     ASSERT_TRUE(ResourceModule::InstallLanguageResources(
         reinterpret_cast<const unsigned char*>(pack.constData())));

@@ -719,9 +719,19 @@ int main(int argc, char** argv) {
     Toolbar(dir, 141, 24, 24, {32816, 32817, 32818, 0, 32830}, QColor(0, 0, 255),
             "/bitmaps/154.png", "/bitmaps/153.png");
     {
-        QImage disabled =
-            QImage(dir + "/bitmaps/153.png").convertToFormat(QImage::Format_Grayscale8);
-        disabled.convertToFormat(QImage::Format_ARGB32).save(dir + "/bitmaps/155.png");
+        // The disabled pictures: the normal ones in grey on the same key colour,
+        // so that the key is left out of them as of the others.
+        const QRgb key = qRgb(0, 0, 255);
+        QImage disabled = QImage(dir + "/bitmaps/153.png").convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < disabled.height(); ++y)
+            for (int x = 0; x < disabled.width(); ++x) {
+                const QRgb pixel = disabled.pixel(x, y);
+                if (pixel == key)
+                    continue;
+                const int grey = qGray(pixel);
+                disabled.setPixel(x, y, qRgba(grey, grey, grey, qAlpha(pixel)));
+            }
+        disabled.save(dir + "/bitmaps/155.png");
     }
 
     // Window tab images (0 server log, 2 black list, 3 transfers, 5 board),
