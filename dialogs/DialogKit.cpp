@@ -7,7 +7,6 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -233,29 +232,10 @@ void ExpandHelper::Apply() {
 
 namespace {
 
-// Images of the rule rows: allow, allow switched off, deny, deny switched off.
-QPixmap RuleImages() {
-    QPixmap strip(64, 16);
-    strip.fill(Qt::transparent);
-    QPainter p(&strip);
-    p.setRenderHint(QPainter::Antialiasing);
-    for (int i = 0; i < 4; ++i) {
-        bool allow = i < 2;
-        bool off = i % 2 == 1;
-        QColor colour = allow ? QColor(0, 150, 0) : QColor(200, 0, 0);
-        if (off)
-            colour = QColor(150, 150, 150);
-        p.setPen(QPen(colour, 2.2));
-        int x = i * 16;
-        if (allow) {
-            p.drawLine(x + 3, 8, x + 7, 12);
-            p.drawLine(x + 7, 12, x + 13, 3);
-        } else {
-            p.drawLine(x + 4, 4, x + 12, 12);
-            p.drawLine(x + 12, 4, x + 4, 12);
-        }
-    }
-    return strip;
+// Images of the rule rows: allow, allow switched off, deny, deny switched
+// off, on black (their mask colour).
+res::CImageList RuleImages() {
+    return res::ResourceModule::ImageList(131, 16, Qt::black);
 }
 
 } // namespace

@@ -94,7 +94,7 @@ CUserAccountDlg::CUserAccountDlg(CUserManager& users, const CGroupManager& group
 
     // The right side: the pages and the dialog's buttons.
     m_tabs = new tk::CTabSheet;
-    m_tabs->SetImageList(res::ResourceModule::Bitmap(kTabImages), QColor(0, 0, 255));
+    m_tabs->SetImageList(res::ResourceModule::ImageList(kTabImages, 16, QColor(0, 0, 255)));
     m_accountPage = new CUserAccountPage;
     m_managePage = new CUserManagePage;
     m_tabs->AddPage(m_accountPage, Text(kTitleAccountTab), 0);

@@ -36,14 +36,7 @@ bool CRollingTextStatic::LoadBitmap(int id) {
 }
 
 void CRollingTextStatic::SetBitmap(const QImage& image) {
-    QImage argb = image.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < argb.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(argb.scanLine(y));
-        for (int x = 0; x < argb.width(); ++x)
-            if ((line[x] | 0xFF000000) == kTransparent)
-                line[x] = 0;
-    }
-    m_bitmap = argb;
+    m_bitmap = res::CImageList(image, image.width(), QColor::fromRgb(kTransparent)).Strip();
     if (m_started && !m_timer.isActive() && m_offset != 0)
         m_timer.start(kStepMs, this);
     update();

@@ -499,6 +499,16 @@ TEST_F(DialogTest, AlertSettingsEditTheCopyAndPreview) {
     event.nFlags |= SEF_POPUP | SEF_SOUND;
     CAlertSetupDlg dialog(copy);
     dialog.show();
+    // The tree's images come from bitmap 157: a category its own, an event
+    // the event image, each brighter while selected.
+    const res::CImageList images = res::ResourceModule::ImageList(157, 16, QColor(0, 0, 255));
+    ASSERT_EQ(images.Count(), 10);
+    QTreeWidgetItem* group = dialog.tree->topLevelItem(1);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->icon(0).pixmap(16, 16).toImage(), images.Image(1).toImage());
+    EXPECT_EQ(group->icon(0).pixmap(16, 16, QIcon::Selected).toImage(), images.Image(6).toImage());
+    ASSERT_GT(group->childCount(), 0);
+    EXPECT_EQ(group->child(0)->icon(0).pixmap(16, 16).toImage(), images.Image(4).toImage());
     // A category shows the defaults with both groups off.
     ASSERT_TRUE(dialog.SelectEvent(0));
     EXPECT_FALSE(dialog.preview->isEnabled());

@@ -11,6 +11,7 @@
 #include "toolkit/MenuBuilder.h"
 
 using namespace bv::tk;
+using bv::res::ResourceModule;
 
 TEST(CommandRegistry, OneActionPerCommandWithTextTipKeysAndIcon) {
     CommandRegistry registry;
@@ -132,7 +133,7 @@ TEST(MenuBuilder, ToolbarAndAccelerators) {
     CommandRegistry registry;
     QMainWindow window;
     auto* bar = window.addToolBar("main");
-    ASSERT_TRUE(FillToolBar(bar, 128, registry, 151));
+    ASSERT_TRUE(FillToolBar(bar, 128, registry, {}, ResourceModule::ImageList(151, 35, Qt::white)));
     EXPECT_EQ(bar->iconSize(), QSize(35, 35));
     ASSERT_EQ(bar->actions().size(), 12);
     EXPECT_EQ(bar->actions()[0], registry.Action(32772));

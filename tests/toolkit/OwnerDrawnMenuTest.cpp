@@ -215,3 +215,33 @@ TEST(OwnerDrawnMenu, SetMenuItemIconFindsTheItemByCommand) {
     }
     EXPECT_TRUE(plain->icon().isNull());
 }
+
+// The toolbars' images stand see-through in their boxes: the box shows the
+// menu's own colour, never the toolbar face they were drawn on, and a frame
+// only for a checked or highlighted item.
+TEST(OwnerDrawnMenu, ToolbarImagesStandOnTheMenuColour) {
+    CommandRegistry registry;
+    QWidget owner;
+    QMenu* menu = LoadPopupMenu(138, 0, registry, &owner);
+    ASSERT_TRUE(menu);
+    emit menu->aboutToShow();
+    const QImage image = ShowAndGrab(menu, "owner-drawn-menu-images");
+    const QRgb face = bv::res::kToolbarKeyColour;
+    const QRgb colour = menu->palette().color(QPalette::Active, QPalette::Window).rgb() & 0xFFFFFF;
+    int boxes = 0;
+    for (QAction* item : menu->actions()) {
+        if (item->isSeparator() || item->icon().isNull() || item->isChecked())
+            continue;
+        ++boxes;
+        const QRect box = ImageBox(*menu, item);
+        int faces = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                faces += Pixel(image, x, y) == face;
+        EXPECT_EQ(faces, 0) << item->text().toStdString();
+        for (QPoint corner : {box.topLeft(), box.bottomRight(), box.topLeft() + QPoint(2, 2)})
+            EXPECT_EQ(Pixel(image, corner.x(), corner.y()), colour) << item->text().toStdString();
+    }
+    EXPECT_GE(boxes, 5);
+    menu->close();
+}
