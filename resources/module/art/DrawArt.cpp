@@ -695,7 +695,7 @@ QImage Icon(Glyph g, const QColor& c, const QColor& badge = QColor(),
     return image;
 }
 
-// Icons: the program (128), the window kinds (130-134), tray (137-139, 145),
+// Icons: the program (128), the window kinds (129-134, 166), tray (137-139, 145),
 // state (141-144), and the two about icons (163, 164). The Korean pack has
 // its own of all but the program's.
 void Icons(const QString& dir, Edition edition) {
@@ -706,8 +706,12 @@ void Icons(const QString& dir, Edition edition) {
     };
     if (builtIn)
         save(Icon(Glyph::Server, QColor(230, 230, 240)), 128);
-    save(Icon(Glyph::Person, QColor(120, 220, 150), {}, edition), 130);
-    save(Icon(Glyph::Log, QColor(230, 230, 240), {}, edition), 131);
+    // The session windows (129 in the main window, 166 on their own), the
+    // server log (130) and a group's log (131).
+    save(Icon(Glyph::Person, QColor(120, 220, 150), {}, edition), 129);
+    save(Icon(Glyph::Person, QColor(120, 220, 150), {}, edition), 166);
+    save(Icon(Glyph::Log, QColor(40, 80, 170), {}, edition), 130);
+    save(Icon(Glyph::People, QColor(120, 220, 150), {}, edition), 131);
     save(Icon(Glyph::Ban, QColor(240, 80, 80), {}, edition), 132);
     save(Icon(Glyph::Transfer, QColor(120, 230, 230), {}, edition), 133);
     save(Icon(Glyph::Board, QColor(150, 210, 250), {}, edition), 134);
