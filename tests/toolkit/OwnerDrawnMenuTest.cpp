@@ -245,3 +245,23 @@ TEST(OwnerDrawnMenu, ToolbarImagesStandOnTheMenuColour) {
     EXPECT_GE(boxes, 5);
     menu->close();
 }
+
+// An item whose text begins with the tab shows no text at all, not even its
+// key text.
+TEST(OwnerDrawnMenu, TextBeginningWithTheTabShowsNothing) {
+    OwnerDrawnMenu menu;
+    QAction* tabbed = menu.addAction(QStringLiteral("\tCtrl+Q"));
+    QAction* keyed = menu.addAction(QStringLiteral("끝내기\tCtrl+Q"));
+    const QImage image = ShowAndGrab(&menu, "owner-drawn-menu-tab-first");
+    auto ink = [&](QAction* item) {
+        const QRect r = menu.actionGeometry(item);
+        int dark = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                dark += qGray(image.pixel(x, y)) < 100;
+        return dark;
+    };
+    EXPECT_EQ(ink(tabbed), 0);
+    EXPECT_GT(ink(keyed), 0);
+    menu.close();
+}
