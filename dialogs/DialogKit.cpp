@@ -384,7 +384,7 @@ void RuleListEditor::DeleteRule() {
     if (m_model.DeleteQuestion) {
         QString question = m_model.DeleteQuestion(row);
         if (!question.isEmpty() && Prompter().Ask(question, EPromptButtons::YesNo,
-                                                  EPromptKind::Warning) == EPromptAnswer::No)
+                                                  EPromptKind::Question) == EPromptAnswer::No)
             return;
     }
     m_model.Remove(row);
