@@ -252,7 +252,9 @@ RuleListEditor::RuleListEditor(std::vector<std::pair<QString, int>> columns, Rul
     m_list->SetFullRowSelect(true);
     m_list->SetColumnLines(true);
     m_list->SetSelFrameWhenInactive(true);
-    m_list->SetImageList(RuleImages());
+    // Only lists whose rows have images keep room for them before the text.
+    if (m_model.Image)
+        m_list->SetImageList(RuleImages());
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
 

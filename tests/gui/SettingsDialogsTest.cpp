@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QLayout>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -188,6 +189,12 @@ TEST_F(DialogTest, LanguageTableReplacesTheDialogTexts) {
         EXPECT_TRUE(buttonTexts(dialog).contains("OK"));
         EXPECT_TRUE(buttonTexts(dialog).contains("Cancel"));
         SaveShot(&dialog, "log-options-dialog-language-table.png");
+        // A category's two boxes stand on one line, whatever their texts.
+        dialog.layout()->activate();
+        for (int i = 0; i < 7; ++i)
+            EXPECT_EQ(dialog.FileCheck(i)->mapTo(&dialog, QPoint()).y(),
+                      dialog.ScreenCheck(i)->mapTo(&dialog, QPoint()).y())
+                << i;
     }
     CLogOptionDlg dialog(record);
     EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("Log 설정"));
