@@ -95,7 +95,8 @@ bool FillMenuBar(QMenuBar* bar, int menuId, CommandRegistry& registry) {
 }
 
 bool FillToolBar(QToolBar* bar, int toolbarId, CommandRegistry& registry,
-                 const res::CImageList& normal, const res::CImageList& hot) {
+                 const res::CImageList& normal, const res::CImageList& hot,
+                 const res::CImageList& disabled) {
     auto toolbar = ResourceModule::Toolbar(toolbarId);
     if (!toolbar)
         return false;
@@ -116,6 +117,9 @@ bool FillToolBar(QToolBar* bar, int toolbarId, CommandRegistry& registry,
             const QPixmap hotImage = hot.Image(index);
             if (!hotImage.isNull())
                 icon.addPixmap(hotImage, QIcon::Active);
+            const QPixmap disabledImage = disabled.Image(index);
+            if (!disabledImage.isNull())
+                icon.addPixmap(disabledImage, QIcon::Disabled);
             action->setIcon(icon);
         }
         bar->addAction(action);
