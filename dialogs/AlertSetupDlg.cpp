@@ -11,6 +11,7 @@
 #include "dialogs/DialogKit.h"
 #include "guibase/AlertPopup.h"
 #include "resources/StringTable.h"
+#include "resources/module/ResourceModule.h"
 #include "store/SecureEvents.h"
 #include "store/ServerConfig.h"
 #include "store/SystemUtil.h"
@@ -25,6 +26,18 @@ using dlg::Text;
 namespace {
 
 constexpr unsigned kIdsCategories = 33000;
+constexpr int kTreeImages = 157;
+constexpr int kEventImage = 4;
+constexpr int kSelectedImageOffset = 5;
+
+// A tree node's image, and the one it shows while selected.
+QIcon TreeIcon(const res::CImageList& images, int image) {
+    QIcon icon = images.Icon(image);
+    const QPixmap selected = images.Image(image + kSelectedImageOffset);
+    if (!icon.isNull() && !selected.isNull())
+        icon.addPixmap(selected, QIcon::Selected);
+    return icon;
+}
 
 QColor FromColorRef(DWORD c) {
     return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
@@ -134,6 +147,10 @@ CAlertSetupDlg::CAlertSetupDlg(CSecureManager& copy, QWidget* parent)
     layout->addLayout(buttons);
     resize(720, 520);
 
+    // A category shows its own image, an event the event image; a selected
+    // node the image five places further on.
+    const res::CImageList images =
+        res::ResourceModule::ImageList(kTreeImages, 16, QColor(0, 0, 255));
     QStringList categories = dlg::Text(kIdsCategories).split(QLatin1Char('\n'));
     int index = 0;
     for (QString name : categories) {
@@ -142,11 +159,11 @@ CAlertSetupDlg::CAlertSetupDlg(CSecureManager& copy, QWidget* parent)
             continue;
         auto* node = new QTreeWidgetItem(tree, {name});
         node->setData(0, Qt::UserRole, 0);
-        node->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
+        node->setIcon(0, TreeIcon(images, index));
         for (const auto& event : copy.List(CSecureManager::Category(index))) {
             auto* leaf = new QTreeWidgetItem(node, {QString::fromStdString(event->EventName)});
             leaf->setData(0, Qt::UserRole, int(event->SecureEventID));
-            leaf->setIcon(0, style()->standardIcon(QStyle::SP_MessageBoxWarning));
+            leaf->setIcon(0, TreeIcon(images, kEventImage));
         }
         ++index;
     }

@@ -7,7 +7,6 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
@@ -261,29 +260,10 @@ void ExpandHelper::Apply() {
 
 namespace {
 
-// Images of the rule rows: allow, allow switched off, deny, deny switched off.
-QPixmap RuleImages() {
-    QPixmap strip(64, 16);
-    strip.fill(Qt::transparent);
-    QPainter p(&strip);
-    p.setRenderHint(QPainter::Antialiasing);
-    for (int i = 0; i < 4; ++i) {
-        bool allow = i < 2;
-        bool off = i % 2 == 1;
-        QColor colour = allow ? QColor(0, 150, 0) : QColor(200, 0, 0);
-        if (off)
-            colour = QColor(150, 150, 150);
-        p.setPen(QPen(colour, 2.2));
-        int x = i * 16;
-        if (allow) {
-            p.drawLine(x + 3, 8, x + 7, 12);
-            p.drawLine(x + 7, 12, x + 13, 3);
-        } else {
-            p.drawLine(x + 4, 4, x + 12, 12);
-            p.drawLine(x + 12, 4, x + 4, 12);
-        }
-    }
-    return strip;
+// Images of the rule rows: allow, allow switched off, deny, deny switched
+// off, on black (their mask colour).
+res::CImageList RuleImages() {
+    return res::ResourceModule::ImageList(131, 16, Qt::black);
 }
 
 } // namespace
@@ -300,7 +280,9 @@ RuleListEditor::RuleListEditor(std::vector<std::pair<QString, int>> columns, Rul
     m_list->SetFullRowSelect(true);
     m_list->SetColumnLines(true);
     m_list->SetSelFrameWhenInactive(true);
-    m_list->SetImageList(RuleImages());
+    // Only lists whose rows have images keep room for them before the text.
+    if (m_model.Image)
+        m_list->SetImageList(RuleImages());
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
 
@@ -432,7 +414,7 @@ void RuleListEditor::DeleteRule() {
     if (m_model.DeleteQuestion) {
         QString question = m_model.DeleteQuestion(row);
         if (!question.isEmpty() && Prompter().Ask(question, EPromptButtons::YesNo,
-                                                  EPromptKind::Warning) == EPromptAnswer::No)
+                                                  EPromptKind::Question) == EPromptAnswer::No)
             return;
     }
     m_model.Remove(row);

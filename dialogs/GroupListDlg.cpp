@@ -221,8 +221,7 @@ void CGroupListDlg::DeleteGroup() {
     if (!group)
         return;
     const QString question = Filled(kMsgDelete, FromStd(group->GroupName));
-    if (Prompter().Ask(question, EPromptButtons::YesNo, EPromptKind::Information) ==
-        EPromptAnswer::No)
+    if (Prompter().Ask(question, EPromptButtons::YesNo, EPromptKind::Question) == EPromptAnswer::No)
         return;
     // Accounts keep the name of a deleted group; they show it as missing.
     m_groups.RemoveGroupAt(row);

@@ -220,7 +220,7 @@ void CGroupSetupDlg::Expand() {
 
 void CGroupSetupDlg::OfferHomeRule() {
     const EPromptAnswer answer =
-        Prompter().Ask(Text(kMsgHomeRule), EPromptButtons::YesNoCancel, EPromptKind::Information);
+        Prompter().Ask(Text(kMsgHomeRule), EPromptButtons::YesNoCancel, EPromptKind::Question);
     if (answer == EPromptAnswer::Yes) {
         CGroupDirItem home;
         home.Path = m_home->text().toStdString();

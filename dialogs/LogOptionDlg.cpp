@@ -40,6 +40,12 @@ CLogOptionDlg::CLogOptionDlg(CLogConfig& record, QWidget* parent)
         m_file[std::size_t(i)]->setChecked(record.IsFileFlag(kCategoryBits[i]));
         screenLayout->addWidget(m_screen[std::size_t(i)]);
         fileLayout->addWidget(m_file[std::size_t(i)]);
+        // The two columns' boxes of one category stand on one line: each pair
+        // is as high as the higher of the two (their mnemonics differ).
+        const int height = std::max(m_screen[std::size_t(i)]->sizeHint().height(),
+                                    m_file[std::size_t(i)]->sizeHint().height());
+        m_screen[std::size_t(i)]->setFixedHeight(height);
+        m_file[std::size_t(i)]->setFixedHeight(height);
     }
     auto* splitBox = new QGroupBox(Text(40149), this);
     auto* deleteBox = new QGroupBox(Text(40150), this);

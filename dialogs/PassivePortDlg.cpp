@@ -106,7 +106,7 @@ void CPassivePortDlg::accept() {
     if (AdjustPassiveRange(m_start, m_end)) {
         QString question = QString::fromStdString(
             FormatText(res::LoadString(kMsgAdjustRange).c_str(), long(m_start), long(m_end)));
-        if (Prompter().Ask(question, EPromptButtons::YesNo, EPromptKind::Information) !=
+        if (Prompter().Ask(question, EPromptButtons::YesNo, EPromptKind::Question) !=
             EPromptAnswer::Yes)
             return;
         m_startEdit->SetValue(m_start);

@@ -580,7 +580,7 @@ CServerSetupDlg::CServerSetupDlg(CServerConfig& copy, bool openLogOptions, QWidg
     mailPage = new CServerMailPage(copy, tabs);
     firewallPage = new CServerFirewallPage(copy, tabs);
     // The settings tabs' strip, blue being its mask colour.
-    tabs->SetImageList(res::ResourceModule::Bitmap(kTabImages), QColor(0, 0, 255));
+    tabs->SetImageList(res::ResourceModule::ImageList(kTabImages, 16, QColor(0, 0, 255)));
     tabs->AddPage(managePage, dlg::Text(147), 1);
     tabs->AddPage(limitPage, dlg::Text(148), 2);
     tabs->AddPage(mailPage, dlg::Text(151), 3);

@@ -94,7 +94,7 @@ CUserAccountDlg::CUserAccountDlg(CUserManager& users, const CGroupManager& group
 
     // The right side: the pages and the dialog's buttons.
     m_tabs = new tk::CTabSheet;
-    m_tabs->SetImageList(res::ResourceModule::Bitmap(kTabImages), QColor(0, 0, 255));
+    m_tabs->SetImageList(res::ResourceModule::ImageList(kTabImages, 16, QColor(0, 0, 255)));
     m_accountPage = new CUserAccountPage;
     m_managePage = new CUserManagePage;
     m_tabs->AddPage(m_accountPage, Text(kTitleAccountTab), 0);
@@ -319,8 +319,8 @@ bool CUserAccountDlg::SwitchToAccount(int account) {
     if (HasPendingEdits()) {
         if (account == m_shown)
             return true;
-        if (Prompter().Ask(Text(kMsgPendingEdits), EPromptButtons::YesNo,
-                           EPromptKind::Information) == EPromptAnswer::No) {
+        if (Prompter().Ask(Text(kMsgPendingEdits), EPromptButtons::YesNo, EPromptKind::Question) ==
+            EPromptAnswer::No) {
             SelectRowQuietly(RowOfAccount(m_shown));
             return false;
         }
@@ -413,8 +413,8 @@ CUserAccountDlg::AddResult CUserAccountDlg::AddAccount() {
     const int existing = m_users.FindUserIndex(probe.ID);
     if (existing >= 0) {
         m_tabs->SetCurSel(AccountTab);
-        if (Prompter().Ask(Text(kMsgIdExistsApply), EPromptButtons::YesNo,
-                           EPromptKind::Information) == EPromptAnswer::No)
+        if (Prompter().Ask(Text(kMsgIdExistsApply), EPromptButtons::YesNo, EPromptKind::Question) ==
+            EPromptAnswer::No)
             return AddResult::Done;
         auto record = MakeRecord(m_users.GetUser(existing), probe);
         if (!m_users.SetUser(existing, *record)) {
@@ -476,8 +476,7 @@ void CUserAccountDlg::DeleteAccount() {
         return;
     const QString question =
         Text(kMsgDelete).replace(QStringLiteral("%s"), FromStd(m_users.GetUser(account)->ID));
-    if (Prompter().Ask(question, EPromptButtons::YesNo, EPromptKind::Information) ==
-        EPromptAnswer::No)
+    if (Prompter().Ask(question, EPromptButtons::YesNo, EPromptKind::Question) == EPromptAnswer::No)
         return;
     m_users.RemoveUserAt(account);
     ResetPages();
@@ -489,8 +488,8 @@ void CUserAccountDlg::DeleteAccount() {
 void CUserAccountDlg::ManageGroups() {
     SetHelpContext(kHelpDialog);
     if (HasPendingEdits()) {
-        if (Prompter().Ask(Text(kMsgPendingEdits), EPromptButtons::YesNo,
-                           EPromptKind::Information) == EPromptAnswer::No)
+        if (Prompter().Ask(Text(kMsgPendingEdits), EPromptButtons::YesNo, EPromptKind::Question) ==
+            EPromptAnswer::No)
             return;
         m_apply->hide();
     }
@@ -572,7 +571,7 @@ void CUserAccountDlg::accept() {
     if (m_list->ListModel()->rowCount() == 0) {
         if (HasPendingEdits()) {
             const EPromptAnswer answer = Prompter().Ask(
-                Text(kMsgAddAndFinish), EPromptButtons::YesNoCancel, EPromptKind::Information);
+                Text(kMsgAddAndFinish), EPromptButtons::YesNoCancel, EPromptKind::Question);
             if (answer == EPromptAnswer::Cancel)
                 return;
             if (answer == EPromptAnswer::Yes && AddAccount() == AddResult::StayOpen)
@@ -591,8 +590,8 @@ void CUserAccountDlg::accept() {
     }
     if (AccountAtRow(m_list->GetCurSel()) < 0) {
         if (!probe.ID.empty() &&
-            Prompter().Ask(Text(kMsgAddAndFinish), EPromptButtons::YesNo,
-                           EPromptKind::Information) == EPromptAnswer::Yes &&
+            Prompter().Ask(Text(kMsgAddAndFinish), EPromptButtons::YesNo, EPromptKind::Question) ==
+                EPromptAnswer::Yes &&
             AddAccount() == AddResult::StayOpen)
             return;
         SettingsDialog::accept();
@@ -603,8 +602,8 @@ void CUserAccountDlg::accept() {
     const int existing = m_users.FindUserIndex(probe.ID);
     if (existing >= 0) {
         m_tabs->SetCurSel(AccountTab);
-        if (Prompter().Ask(Text(kMsgIdExistsApply), EPromptButtons::YesNo,
-                           EPromptKind::Information) == EPromptAnswer::Yes) {
+        if (Prompter().Ask(Text(kMsgIdExistsApply), EPromptButtons::YesNo, EPromptKind::Question) ==
+            EPromptAnswer::Yes) {
             auto record = MakeRecord(m_users.GetUser(existing), probe);
             if (!m_users.SetUser(existing, *record)) {
                 TellText(FromStd(m_users.LastError));
@@ -618,7 +617,7 @@ void CUserAccountDlg::accept() {
     }
     // The shown account's ID was changed to a new one: a second account, the
     // shown one keeping its ID.
-    if (Prompter().Ask(Text(kMsgAddAndFinish), EPromptButtons::YesNo, EPromptKind::Information) ==
+    if (Prompter().Ask(Text(kMsgAddAndFinish), EPromptButtons::YesNo, EPromptKind::Question) ==
         EPromptAnswer::Yes) {
         auto record = MakeRecord(m_users.GetUser(m_shown), probe);
         if (!m_users.AddUser(std::move(record))) {

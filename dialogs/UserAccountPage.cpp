@@ -241,7 +241,7 @@ QString CUserAccountPage::HomeFolder() const {
 
 void CUserAccountPage::OfferHomeRule() {
     const EPromptAnswer answer =
-        Prompter().Ask(Text(kMsgHomeRule), EPromptButtons::YesNoCancel, EPromptKind::Information);
+        Prompter().Ask(Text(kMsgHomeRule), EPromptButtons::YesNoCancel, EPromptKind::Question);
     if (answer == EPromptAnswer::Yes)
         emit HomeRuleRequested(true);
     else if (answer == EPromptAnswer::No)

@@ -21,6 +21,20 @@ EPromptAnswer IPrompter::Ask(unsigned messageId, EPromptButtons buttons, EPrompt
     return Ask(QString::fromStdString(res::LoadString(messageId)), buttons, kind);
 }
 
+QMessageBox::Icon PromptIcon(EPromptButtons buttons, EPromptKind kind) {
+    switch (kind) {
+    case EPromptKind::Error:
+        return QMessageBox::Critical;
+    case EPromptKind::Warning:
+        return QMessageBox::Warning;
+    case EPromptKind::Question:
+        return QMessageBox::Question;
+    case EPromptKind::Information:
+        break;
+    }
+    return buttons == EPromptButtons::Ok ? QMessageBox::Information : QMessageBox::Question;
+}
+
 EPromptAnswer CMessageBoxPrompter::Ask(const QString& text, EPromptButtons buttons,
                                        EPromptKind kind) {
     // Without a screen nobody could answer a message box: the text goes to the
@@ -34,11 +48,8 @@ EPromptAnswer CMessageBoxPrompter::Ask(const QString& text, EPromptButtons butto
         choice = QMessageBox::Yes | QMessageBox::No;
     else if (buttons == EPromptButtons::YesNoCancel)
         choice = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
-    QMessageBox::Icon icon = kind == EPromptKind::Error     ? QMessageBox::Critical
-                             : kind == EPromptKind::Warning ? QMessageBox::Warning
-                                                            : QMessageBox::Information;
-    QMessageBox box(icon, QString::fromStdString(res::LoadString(kIdsCaption)), text, choice,
-                    m_parent);
+    QMessageBox box(PromptIcon(buttons, kind), QString::fromStdString(res::LoadString(kIdsCaption)),
+                    text, choice, m_parent);
     switch (box.exec()) {
     case QMessageBox::Yes:
         return EPromptAnswer::Yes;

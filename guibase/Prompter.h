@@ -1,6 +1,7 @@
 #pragma once
 // Every message box and question of the program goes through one prompter, so
 // tests can answer them and a run without a display never blocks on one.
+#include <QMessageBox>
 #include <QString>
 
 class QWidget;
@@ -8,7 +9,7 @@ class QWidget;
 namespace bv {
 
 enum class EPromptAnswer { Ok, Yes, No, Cancel };
-enum class EPromptKind { Information, Warning, Error };
+enum class EPromptKind { Information, Question, Warning, Error };
 enum class EPromptButtons { Ok, YesNo, YesNoCancel };
 
 class IPrompter {
@@ -19,6 +20,10 @@ public:
     EPromptAnswer Tell(unsigned messageId, EPromptKind kind = EPromptKind::Information);
     EPromptAnswer Ask(unsigned messageId, EPromptButtons buttons, EPromptKind kind);
 };
+
+// The icon of a message box: a question (Yes and No) asked as information
+// shows the question mark, never the "i".
+QMessageBox::Icon PromptIcon(EPromptButtons buttons, EPromptKind kind);
 
 // Modal message boxes over `parent`.
 class CMessageBoxPrompter : public IPrompter {

@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -43,6 +42,7 @@ constexpr unsigned kIdsSummaryNone = 41162;
 constexpr int kAboutDialog = 100;
 constexpr int kNoticeControl = 1180;
 constexpr int kInformationBitmap = 162;
+constexpr int kProgramIcon = 128;
 constexpr int kStandingStill = 2;
 constexpr int kPictureGap = 6;
 
@@ -107,23 +107,10 @@ CAboutDlg::CAboutDlg(QWidget* parent, const QString& summary, bool easyMove)
     setWindowTitle(Text(kIdsProductName) + Text(kIdsAboutSuffix));
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
+    // The program's icon at the top left.
     auto* icon = new QLabel(this);
-    QPixmap mark(32, 32);
-    mark.fill(Qt::transparent);
-    {
-        QPainter painter(&mark);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setBrush(QColor(0x3A, 0x6E, 0xA5));
-        painter.setPen(Qt::NoPen);
-        painter.drawRoundedRect(QRectF(0, 0, 32, 32), 6, 6);
-        painter.setPen(Qt::white);
-        QFont font = painter.font();
-        font.setBold(true);
-        font.setPixelSize(20);
-        painter.setFont(font);
-        painter.drawText(mark.rect(), Qt::AlignCenter, QStringLiteral("B"));
-    }
-    icon->setPixmap(mark);
+    icon->setObjectName(QStringLiteral("ProgramIcon"));
+    icon->setPixmap(res::ResourceModule::Icon(kProgramIcon).pixmap(32, 32));
     top->addWidget(icon, 0, Qt::AlignTop);
     auto* links = new QVBoxLayout;
     links->addWidget(Link(this, Text(kIdsProductName), Text(kIdsSupportAddress)));
@@ -143,12 +130,13 @@ CAboutDlg::CAboutDlg(QWidget* parent, const QString& summary, bool easyMove)
     fixed.setStyleHint(QFont::Monospace);
     fixed.setFamily(QStringLiteral("monospace"));
     information->setFont(fixed);
-    // Wide enough for every line, and so high that the centred picture
-    // stands below the summary instead of over its lines.
+    // Wide enough for every line; the picture stands centred below the
+    // summary instead of over its lines.
     const QSize text = QFontMetrics(fixed).size(0, shown);
     const int picture = information->BitmapSize().height();
+    information->SetPictureTop(text.height() + kPictureGap);
     information->setMinimumSize(std::max(520, text.width() + 24),
-                                std::max(150, 2 * (text.height() + kPictureGap) + picture));
+                                text.height() + 3 * kPictureGap + picture);
     layout->addWidget(information, 1);
 
     auto* ok = new tk::CRoundRectButton(Text(kIdsOk), this);

@@ -114,11 +114,8 @@ QPixmap DrawTile(const QColor& colour, const QString& mark, int size) {
 // transfer monitor, 5 connection board; sessions and group logs use their
 // frame's icon.
 QIcon TabIcon(int index) {
-    // Bitmap 156 holds the tab images side by side, 16 pixels each.
-    QPixmap strip = res::ResourceModule::Bitmap(156);
-    if (strip.isNull() || (index + 1) * 16 > strip.width())
-        return {};
-    return QIcon(strip.copy(index * 16, 0, 16, 16));
+    // Bitmap 156 holds the tab images side by side, 16 pixels each, on blue.
+    return res::ResourceModule::ImageList(156, 16, QColor(0, 0, 255)).Icon(index);
 }
 
 QIcon SessionIcon() {
@@ -370,7 +367,9 @@ void CBVSMainFrame::CreateToolBar() {
     m_toolBar = addToolBar(Text(kIdsToolBarTitle));
     m_toolBar->setObjectName(QStringLiteral("ToolBar"));
     m_toolBar->setMovable(true);
-    tk::FillToolBar(m_toolBar, 128, *m_commands, 151);
+    // Normal and hot pictures on white, their mask colour.
+    tk::FillToolBar(m_toolBar, 128, *m_commands, res::ResourceModule::ImageList(150, 35, Qt::white),
+                    res::ResourceModule::ImageList(151, 35, Qt::white));
     // The three arrow buttons: the button runs its command, the arrow drops
     // its menu.
     const std::pair<int, int> dropDowns[] = {

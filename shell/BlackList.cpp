@@ -67,14 +67,6 @@ QString TimeText(std::time_t when) {
     return QString::fromLatin1(buffer);
 }
 
-// A picture strip of the toolbar with its key colour, pure blue, left out.
-QPixmap ToolbarImages(int bitmapId) {
-    QPixmap strip = res::ResourceModule::Bitmap(bitmapId);
-    if (!strip.isNull())
-        strip.setMask(strip.createMaskFromColor(QColor(0, 0, 255), Qt::MaskInColor));
-    return strip;
-}
-
 // The toolbar of the window from its resource: one button per command with
 // its normal, hot and disabled picture, a gap per separator.
 QToolBar* MakeToolBar(QWidget* parent) {
@@ -85,10 +77,12 @@ QToolBar* MakeToolBar(QWidget* parent) {
         return bar;
     const QSize size = toolbar->imageSize;
     bar->setIconSize(size);
-    const std::pair<QIcon::Mode, QPixmap> strips[] = {
-        {QIcon::Normal, ToolbarImages(kNormalImages)},
-        {QIcon::Active, ToolbarImages(kHotImages)},
-        {QIcon::Disabled, ToolbarImages(kDisabledImages)}};
+    // The strips are drawn on pure blue, their key colour.
+    const QColor key(0, 0, 255);
+    const std::pair<QIcon::Mode, res::CImageList> strips[] = {
+        {QIcon::Normal, res::ResourceModule::ImageList(kNormalImages, size.width(), key)},
+        {QIcon::Active, res::ResourceModule::ImageList(kHotImages, size.width(), key)},
+        {QIcon::Disabled, res::ResourceModule::ImageList(kDisabledImages, size.width(), key)}};
     for (int id : toolbar->entries) {
         if (id == 0) {
             bar->addSeparator();
@@ -96,10 +90,9 @@ QToolBar* MakeToolBar(QWidget* parent) {
         }
         QIcon icon;
         const int index = toolbar->ImageIndex(id);
-        for (const auto& [mode, strip] : strips)
-            if ((index + 1) * size.width() <= strip.width())
-                icon.addPixmap(strip.copy(index * size.width(), 0, size.width(), size.height()),
-                               mode);
+        for (const auto& [mode, images] : strips)
+            if (const QPixmap image = images.Image(index); !image.isNull())
+                icon.addPixmap(image, mode);
         QAction* action = bar->addAction(icon, res::ResourceModule::ToolTip(unsigned(id)));
         action->setToolTip(res::ResourceModule::ToolTip(unsigned(id)));
         action->setStatusTip(res::ResourceModule::StatusTip(unsigned(id)));

@@ -240,12 +240,7 @@ CcInfoTMView::CcInfoTMView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(do
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(m_tree);
 
-    QPixmap strip = res::ResourceModule::Bitmap(kImagesBitmap);
-    if (!strip.isNull()) {
-        // Pure blue is the strip's transparent colour.
-        strip.setMask(strip.createMaskFromColor(QColor(0, 0, 255)));
-        m_images = strip;
-    }
+    m_images = res::ResourceModule::ImageList(kImagesBitmap, kImageSize, QColor(0, 0, 255));
 
     connect(m_tree, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current) { OnCurrentChanged(current); });
@@ -300,9 +295,7 @@ void CcInfoTMView::SetPanel(CcInfoFView* panel) {
 }
 
 QIcon CcInfoTMView::ListImage(int index) const {
-    if (m_images.isNull() || (index + 1) * kImageSize > m_images.width())
-        return {};
-    return QIcon(m_images.copy(index * kImageSize, 0, kImageSize, kImageSize));
+    return m_images.Icon(index);
 }
 
 QIcon CcInfoTMView::RecordIcon(const std::string& file, int index) {

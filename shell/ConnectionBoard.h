@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "resources/module/ResourceModule.h"
 #include "shell/DocTemplates.h"
 
 class QFrame;
@@ -117,7 +118,7 @@ private:
     QTreeWidgetItem* m_root = nullptr;
     QTreeWidgetItem* m_branches[kBoardBranchCount] = {};
     long m_counters[kBoardBranchCount] = {};
-    QPixmap m_images;
+    res::CImageList m_images;
     // The sessions in the tree and where they were placed.
     std::map<DWORD, CPlacement> m_placed;
     // Icons of accounts and groups by file and index; only grows while open.

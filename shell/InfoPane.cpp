@@ -329,7 +329,7 @@ CInfoConnectPage::CInfoConnectPage(CBVSMainFrame& frame, QWidget* parent)
     m_rows->setSourceModel(m_groupFilter);
     m_sessions = MakeList(content, {});
     m_sessions->ShowRows(m_rows);
-    m_sessions->SetImageList(res::ResourceModule::Bitmap(kSessionImagesBitmap), Qt::black);
+    m_sessions->SetImageList(res::ResourceModule::ImageList(kSessionImagesBitmap, 16, Qt::black));
     m_sessions->setContextMenuPolicy(Qt::CustomContextMenu);
     grid->addWidget(m_sessions, 3, 0, 1, 2);
     grid->setRowStretch(3, 1);
@@ -452,7 +452,7 @@ CInfoPaneDlg::CInfoPaneDlg(CBVSMainFrame& frame, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     m_tabs = new tk::CTabSheet(this);
-    m_tabs->SetImageList(res::ResourceModule::Bitmap(kTabImagesBitmap), Qt::white);
+    m_tabs->SetImageList(res::ResourceModule::ImageList(kTabImagesBitmap, 16, Qt::white));
     layout->addWidget(m_tabs);
     m_server = new CInfoServerPage(frame, m_tabs);
     m_tabs->AddPage(m_server, Text(kIdsServerTab), 0);

@@ -57,21 +57,20 @@ std::string WithoutLineBreaks(std::string text) {
 
 } // namespace
 
-QPixmap LineImages() {
+res::CImageList LineImages() {
     constexpr int kSide = 16;
     constexpr int kKinds = 8;
-    QPixmap strip = res::ResourceModule::Bitmap(kLogImagesBitmap);
     // Black is the strip's mask colour: the rows show the list's own background.
-    if (!strip.isNull())
-        strip.setMask(strip.createMaskFromColor(Qt::black, Qt::MaskInColor));
-    const int have = strip.isNull() ? 0 : strip.width() / kSide;
+    const res::CImageList strip =
+        res::ResourceModule::ImageList(kLogImagesBitmap, kSide, Qt::black);
+    const int have = strip.Count();
     if (have >= kKinds)
         return strip;
-    QPixmap all(kSide * kKinds, kSide);
+    QImage all(kSide * kKinds, kSide, QImage::Format_ARGB32_Premultiplied);
     all.fill(Qt::transparent);
     QPainter painter(&all);
     if (have > 0)
-        painter.drawPixmap(0, 0, strip, 0, 0, have * kSide, kSide);
+        painter.drawImage(0, 0, strip.Strip(), 0, 0, have * kSide, kSide);
     const QColor colours[kKinds] = {QColor(96, 96, 96), QColor(0, 96, 160), QColor(0, 128, 0),
                                     QColor(160, 96, 0), QColor(96, 0, 160), QColor(0, 128, 128),
                                     QColor(192, 0, 0),  QColor(0, 64, 192)};
@@ -88,7 +87,8 @@ QPixmap LineImages() {
         painter.setPen(Qt::white);
         painter.drawText(box, Qt::AlignCenter, QString(QChar(kLogLineLetters[i])));
     }
-    return all;
+    painter.end();
+    return res::CImageList(all, kSide);
 }
 
 bool LogDisplayIsOff(const CLogConfig& log) {

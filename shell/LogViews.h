@@ -67,7 +67,7 @@ std::optional<CLogViewLine> FormatSessionLogLine(const CLogItem& item, const CLo
 // The image strip of the log line kinds (also the security events' images);
 // kinds the built-in strip lacks get a small lettered square of their own,
 // so every row keeps an image.
-QPixmap LineImages();
+res::CImageList LineImages();
 bool LogDisplayIsOff(const CLogConfig& log);
 // "[letter] text\r\n" for every line, in order.
 QString LogViewClipboardText(const tk::FullRowListModel& model);

@@ -102,7 +102,7 @@ QString SecureEventRowText(const CSecureEventNotify& notice) {
 
 CSecureEventLogWnd::CSecureEventLogWnd(CBVSMainFrame& frame, QWidget* parent)
     : QTabWidget(parent), m_frame(frame) {
-    const QPixmap images = LineImages();
+    const res::CImageList images = LineImages();
     for (int i = 0; i < kLists; ++i) {
         auto* list = new tk::CFullRowListCtrl(this);
         list->SetImageList(images);

@@ -162,7 +162,7 @@ CAccessFileView::CAccessFileView(CBVSDoc& doc, CBVSMainFrame& frame)
     m_list->SetColumnLines(true);
     m_list->SetFullRowSelect(true);
     m_list->SetSelFrameWhenInactive(true);
-    m_list->SetImageList(res::ResourceModule::Bitmap(kRowImagesBitmap), Qt::black);
+    m_list->SetImageList(res::ResourceModule::ImageList(kRowImagesBitmap, 16, Qt::black));
     layout->addWidget(m_list, 1);
     for (QWidget* body : {static_cast<QWidget*>(this), m_list->viewport()})
         InstallEasyMove(body, [this] { return Document().Frame(); });

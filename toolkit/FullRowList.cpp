@@ -255,17 +255,25 @@ public:
         if (index.column() == 0) {
             int x = cell.left();
             const int state = index.data(FullRowListModel::StateImageRole).toInt();
+            if (!v->m_stateImages.empty())
+                x += v->m_stateImages.front().width();
+            if (!v->m_images.empty())
+                x += v->m_images.front().height();
+            // The images stand on the list's own background: the highlight
+            // starts at the text, whatever the view painted under the row.
+            v->PaintListBackground(p,
+                                   QRect(cell.left(), cell.top(), x - cell.left(), cell.height()));
+            x = cell.left();
             if (!v->m_stateImages.empty()) {
-                if (state > 0 && std::size_t(state) <= v->m_stateImages.size())
-                    p->drawPixmap(x, cell.top(), v->m_stateImages[std::size_t(state - 1)]);
+                if (state > 0 && state <= v->m_stateImages.size())
+                    p->drawPixmap(x, cell.top(), v->m_stateImages[state - 1]);
                 x += v->m_stateImages.front().width();
             }
             if (!v->m_images.empty()) {
                 const int image = index.data(FullRowListModel::ImageRole).toInt();
                 const int size = v->m_images.front().height();
-                if (image >= 0 && std::size_t(image) < v->m_images.size())
-                    p->drawPixmap(x, cell.top() + (cell.height() - size) / 2,
-                                  v->m_images[std::size_t(image)]);
+                if (image >= 0 && image < v->m_images.size())
+                    p->drawPixmap(x, cell.top() + (cell.height() - size) / 2, v->m_images[image]);
                 x += size;
             }
             cell.setLeft(x);
@@ -419,26 +427,13 @@ int CFullRowListCtrl::GetItemImage(int row) const {
     return model()->index(row, 0).data(FullRowListModel::ImageRole).toInt();
 }
 
-static std::vector<QPixmap> Cut(const QPixmap& strip, QColor mask) {
-    std::vector<QPixmap> images;
-    if (strip.isNull())
-        return images;
-    QPixmap source = strip;
-    if (mask.isValid())
-        source.setMask(strip.createMaskFromColor(mask, Qt::MaskInColor));
-    const int size = strip.height();
-    for (int x = 0; x + size <= strip.width(); x += size)
-        images.push_back(source.copy(x, 0, size, size));
-    return images;
-}
-
-void CFullRowListCtrl::SetImageList(const QPixmap& strip, QColor maskColour) {
-    m_images = Cut(strip, maskColour);
+void CFullRowListCtrl::SetImageList(const res::CImageList& images) {
+    m_images = images.Images();
     viewport()->update();
 }
 
-void CFullRowListCtrl::SetStateImageList(const QPixmap& strip, QColor maskColour) {
-    m_stateImages = Cut(strip, maskColour);
+void CFullRowListCtrl::SetStateImageList(const res::CImageList& images) {
+    m_stateImages = images.Images();
     viewport()->update();
 }
 
@@ -517,17 +512,26 @@ QRect CFullRowListCtrl::RowRect(int row) const {
     return QRect(QPoint(left, top), QPoint(right - 1, top + rowHeight(row) - 1));
 }
 
+void CFullRowListCtrl::PaintListBackground(QPainter* p, const QRect& area) const {
+    if (area.isEmpty())
+        return;
+    if (m_background.isNull()) {
+        p->fillRect(area, m_bkColour);
+        return;
+    }
+    // The tile grid starts 2 pixels above the first row, so it scrolls with the rows.
+    const int x0 = columnViewportPosition(0) < 0 ? columnViewportPosition(0) : -horizontalOffset();
+    const int y0 = (model()->rowCount() ? rowViewportPosition(0) : 0) - 2;
+    const int w = m_background.width(), h = m_background.height();
+    const QPoint offset(((area.left() - x0) % w + w) % w, ((area.top() - y0) % h + h) % h);
+    p->drawTiledPixmap(area, QPixmap::fromImage(m_background), offset);
+}
+
 void CFullRowListCtrl::paintEvent(QPaintEvent* e) {
     QWidget* vp = viewport();
     if (!m_background.isNull()) {
-        // The tile grid starts 2 pixels above the first row, so it scrolls with the rows.
         QPainter p(vp);
-        const int x0 =
-            columnViewportPosition(0) < 0 ? columnViewportPosition(0) : -horizontalOffset();
-        const int y0 = (model()->rowCount() ? rowViewportPosition(0) : 0) - 2;
-        const int w = m_background.width(), h = m_background.height();
-        const QPoint offset(((-x0) % w + w) % w, ((-y0) % h + h) % h);
-        p.drawTiledPixmap(vp->rect(), QPixmap::fromImage(m_background), offset);
+        PaintListBackground(&p, vp->rect());
     }
     QTableView::paintEvent(e);
 

@@ -29,6 +29,8 @@
 #include <optional>
 #include <vector>
 
+#include "resources/module/ResourceModule.h"
+
 namespace bv::tk {
 
 // Shortens `text` so that its width plus `margin` fits `width` pixels: the
@@ -165,9 +167,9 @@ public:
     void SetCurSel(int n);
     int GetItemImage(int row) const;
 
-    // Small images cut in squares of the strip's height (16 x 16).
-    void SetImageList(const QPixmap& strip, QColor maskColour = {});
-    void SetStateImageList(const QPixmap& strip, QColor maskColour = {});
+    // The rows' small images (16 x 16) and state images, drawn see-through.
+    void SetImageList(const res::CImageList& images);
+    void SetStateImageList(const res::CImageList& images);
 
     // The background: SetBkBitmap(null image) removes it; LoadBkBitmap takes
     // the program's own bitmap resource (not the language pack's).
@@ -203,6 +205,8 @@ private:
     friend class FullRowDelegate;
     void ChooseBkBitmapFromFile();
     QRect RowRect(int row) const;
+    // The list's background (its colour, or the tiled bitmap) in `area`.
+    void PaintListBackground(QPainter* p, const QRect& area) const;
 
     FullRowListModel* m_model;
     FullRowProxyModel* m_rows = nullptr;
@@ -214,8 +218,8 @@ private:
     bool m_focusFrame = true;
     bool m_selFrameInactive = false;
     QImage m_background;
-    std::vector<QPixmap> m_images;
-    std::vector<QPixmap> m_stateImages;
+    QList<QPixmap> m_images;
+    QList<QPixmap> m_stateImages;
     QColor m_textColour, m_textBkColour, m_bkColour;
     std::function<QString(QWidget*)> m_chooser;
 };

@@ -94,11 +94,13 @@ bool FillMenuBar(QMenuBar* bar, int menuId, CommandRegistry& registry) {
     return true;
 }
 
-bool FillToolBar(QToolBar* bar, int toolbarId, CommandRegistry& registry, int hotBitmapId) {
+bool FillToolBar(QToolBar* bar, int toolbarId, CommandRegistry& registry,
+                 const res::CImageList& normal, const res::CImageList& hot,
+                 const res::CImageList& disabled) {
     auto toolbar = ResourceModule::Toolbar(toolbarId);
     if (!toolbar)
         return false;
-    const QPixmap hot = hotBitmapId ? ResourceModule::Bitmap(hotBitmapId) : QPixmap();
+    const res::CImageList images = normal.IsNull() ? toolbar->Images() : normal;
     bar->setIconSize(toolbar->imageSize);
     for (int entry : toolbar->entries) {
         if (entry == 0) {
@@ -107,15 +109,17 @@ bool FillToolBar(QToolBar* bar, int toolbarId, CommandRegistry& registry, int ho
         }
         QAction* action = registry.Action(entry);
         QIcon icon = action->icon();
-        const QPixmap image = toolbar->Image(entry);
+        const int index = toolbar->ImageIndex(entry);
+        const QPixmap image = images.Image(index);
         if (!image.isNull()) {
             if (icon.availableSizes().contains(image.size()) == false)
                 icon.addPixmap(image, QIcon::Normal);
-            const int index = toolbar->ImageIndex(entry);
-            const int w = toolbar->imageSize.width();
-            if (!hot.isNull() && (index + 1) * w <= hot.width())
-                icon.addPixmap(hot.copy(index * w, 0, w, toolbar->imageSize.height()),
-                               QIcon::Active);
+            const QPixmap hotImage = hot.Image(index);
+            if (!hotImage.isNull())
+                icon.addPixmap(hotImage, QIcon::Active);
+            const QPixmap disabledImage = disabled.Image(index);
+            if (!disabledImage.isNull())
+                icon.addPixmap(disabledImage, QIcon::Disabled);
             action->setIcon(icon);
         }
         bar->addAction(action);

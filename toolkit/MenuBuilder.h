@@ -30,10 +30,13 @@ QAction* AddTemplateEntry(QMenu* menu, const res::MenuEntry& entry, int imagesId
 bool FillMenuBar(QMenuBar* bar, int menuId, CommandRegistry& registry);
 
 // Adds toolbar resource `toolbarId` to `bar`: one registry action per command,
-// a separator per 0 entry. The toolbar's own images (and, when given, the hot
-// images of bitmap `hotBitmapId`) join the action's icon at their size, so
-// menus keep their small images. False when the toolbar does not exist.
-bool FillToolBar(QToolBar* bar, int toolbarId, CommandRegistry& registry, int hotBitmapId = 0);
+// a separator per 0 entry. The buttons' images (`normal`, else the toolbar's
+// own strip) and, when given, their hot and disabled images join the
+// action's icon at their size, so menus keep their small images. False when
+// the toolbar does not exist.
+bool FillToolBar(QToolBar* bar, int toolbarId, CommandRegistry& registry,
+                 const res::CImageList& normal = {}, const res::CImageList& hot = {},
+                 const res::CImageList& disabled = {});
 
 // Makes the keys of accelerator table `tableId` work in `window`: each key's
 // command action is added to the window (window-wide shortcut context).

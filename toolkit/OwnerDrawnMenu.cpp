@@ -173,7 +173,9 @@ void CCoolMenuManager::drawControl(ControlElement element, const QStyleOption* o
                        : selected ? pal.color(QPalette::Active, QPalette::HighlightedText)
                                   : pal.color(QPalette::Active, QPalette::WindowText);
     const QString label = item->text.section('\t', 0, 0);
-    const QString keys = item->text.section('\t', 1);
+    // The key text shows only after a text of the item's own: an item whose
+    // text begins with the tab shows nothing.
+    const QString keys = item->text.indexOf('\t') > 0 ? item->text.section('\t', 1) : QString();
     const int flags = Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextShowMnemonic;
     auto draw = [&](const QRect& at, const QColor& colour) {
         p->setPen(colour);

@@ -36,14 +36,7 @@ bool CRollingTextStatic::LoadBitmap(int id) {
 }
 
 void CRollingTextStatic::SetBitmap(const QImage& image) {
-    QImage argb = image.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < argb.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(argb.scanLine(y));
-        for (int x = 0; x < argb.width(); ++x)
-            if ((line[x] | 0xFF000000) == kTransparent)
-                line[x] = 0;
-    }
-    m_bitmap = argb;
+    m_bitmap = res::CImageList(image, image.width(), QColor::fromRgb(kTransparent)).Strip();
     if (m_started && !m_timer.isActive() && m_offset != 0)
         m_timer.start(kStepMs, this);
     update();
@@ -104,6 +97,18 @@ void CRollingTextStatic::timerEvent(QTimerEvent* e) {
         QWidget::timerEvent(e);
 }
 
+void CRollingTextStatic::SetPictureTop(int top) {
+    m_pictureTop = std::max(0, top);
+    update();
+}
+
+QRect CRollingTextStatic::PictureRect() const {
+    const QRect area = rect().adjusted(0, m_pictureTop, 0, 0);
+    const QPoint at(area.center().x() + 1 - m_bitmap.width() / 2,
+                    area.center().y() + 1 - m_bitmap.height() / 2);
+    return QRect(at, m_bitmap.size());
+}
+
 QSize CRollingTextStatic::sizeHint() const {
     const QSize text = fontMetrics().size(0, m_text);
     return text.expandedTo(m_bitmap.size());
@@ -113,10 +118,7 @@ void CRollingTextStatic::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), m_bk);
     if (!m_bitmap.isNull()) {
-        const QRect moving = rect().translated(0, m_offset);
-        const QPoint at(moving.center().x() + 1 - m_bitmap.width() / 2,
-                        moving.center().y() + 1 - m_bitmap.height() / 2);
-        p.drawImage(at, m_bitmap);
+        p.drawImage(PictureRect().translated(0, m_offset).topLeft(), m_bitmap);
     } else if (m_timer.isActive()) {
         // Nothing to slide: only the text is shown.
         const_cast<QBasicTimer&>(m_timer).stop();

@@ -30,6 +30,11 @@ public:
     bool LoadBitmap(int id);
     void SetBitmap(const QImage& image);
     QSize BitmapSize() const { return m_bitmap.size(); }
+    // The picture is centred on the client area below `top` (0: on the whole
+    // client area), so a text above it can keep its lines clear.
+    void SetPictureTop(int top);
+    // Where the picture stands once it has arrived.
+    QRect PictureRect() const;
     QColor SetBkColor(QColor c);
     QColor SetTextColor(QColor c);
 
@@ -53,6 +58,7 @@ private:
     int m_direction;
     QImage m_bitmap;  // blue already turned transparent
     int m_offset = 0; // vertical shift of the moving area
+    int m_pictureTop = 0;
     bool m_started = false;
     QColor m_bk, m_textColour;
     QBasicTimer m_timer;

@@ -86,8 +86,8 @@ bool CTabSheet::InsertPage(int index, QWidget* page, const QString& title, int i
     if (!page || indexOf(page) >= 0)
         return false;
     const bool first = count() == 0;
-    const int at = image >= 0 && std::size_t(image) < m_images.size()
-                       ? insertTab(index, page, QIcon(m_images[std::size_t(image)]), title)
+    const int at = image >= 0 && image < m_images.size()
+                       ? insertTab(index, page, QIcon(m_images[image]), title)
                        : insertTab(index, page, title);
     if (at < 0)
         return false;
@@ -142,15 +142,8 @@ int CTabSheet::SetCurSel(int n) {
     return previous;
 }
 
-void CTabSheet::SetImageList(const QPixmap& strip, QColor mask) {
-    m_images.clear();
-    if (strip.isNull())
-        return;
-    QPixmap source = strip;
-    if (mask.isValid())
-        source.setMask(strip.createMaskFromColor(mask, Qt::MaskInColor));
-    for (int x = 0; x + strip.height() <= strip.width(); x += strip.height())
-        m_images.push_back(source.copy(x, 0, strip.height(), strip.height()));
+void CTabSheet::SetImageList(const res::CImageList& images) {
+    m_images = images.Images();
 }
 
 void CTabSheet::SetOwnerDrawn(bool on) {

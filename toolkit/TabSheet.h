@@ -11,6 +11,8 @@
 #include <QTabWidget>
 #include <vector>
 
+#include "resources/module/ResourceModule.h"
+
 namespace bv::tk {
 
 class CTabSheet : public QTabWidget {
@@ -30,8 +32,8 @@ public:
     // previously selected index.
     int SetCurSel(int n);
 
-    // Tab images cut in squares of the strip's height.
-    void SetImageList(const QPixmap& strip, QColor mask = {});
+    // The tabs' images, drawn see-through.
+    void SetImageList(const res::CImageList& images);
     void SetOwnerDrawn(bool on);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -41,7 +43,7 @@ public:
 
 private:
     friend class TabSheetBar;
-    std::vector<QPixmap> m_images;
+    QList<QPixmap> m_images;
     bool m_ownerDrawn = false;
     QColor m_selected{0, 0, 255}, m_selectedShadow{255, 255, 255};
     QColor m_normal{0, 0, 0}, m_normalShadow{255, 255, 255};

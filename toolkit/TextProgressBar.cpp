@@ -67,6 +67,11 @@ void CPercentProgressCtrl::SetShowText(bool on) {
     update();
 }
 
+void CPercentProgressCtrl::SetPercentFormat(const QString& format) {
+    m_percentFormat = format;
+    update();
+}
+
 void CPercentProgressCtrl::SetBarColor(QColor c) {
     m_barColour = c;
     update();
@@ -89,7 +94,8 @@ QString CPercentProgressCtrl::DisplayText() const {
         return {};
     if (!m_caption.isEmpty())
         return m_caption;
-    return QString("%1%").arg(int(Fraction() * 100));
+    return QString(m_percentFormat)
+        .replace(QStringLiteral("%d%%"), QString::number(int(Fraction() * 100)) + '%');
 }
 
 QSize CPercentProgressCtrl::sizeHint() const {

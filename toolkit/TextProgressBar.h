@@ -28,6 +28,9 @@ public:
     void SetCaption(const QString& text);
     QString Caption() const { return m_caption; }
     void SetShowText(bool on);
+    // The text without a caption, "%d%%" standing for the percentage ("%d%%"
+    // unless set: "50%").
+    void SetPercentFormat(const QString& format);
 
     void SetBarColor(QColor c);
     void SetBkColor(QColor c);
@@ -53,6 +56,7 @@ private:
     double Fraction() const;
     int m_pos = 0, m_step = 1, m_upper = 100, m_lower = 0;
     QString m_caption;
+    QString m_percentFormat = QStringLiteral("%d%%");
     bool m_showText = true;
     int m_lastFilled = -1;
     int m_repaints = 0;

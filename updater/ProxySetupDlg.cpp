@@ -21,6 +21,8 @@ CProxySetupDlg::CProxySetupDlg(CUpdaterApp& app, QWidget* parent) : QDialog(pare
     m_system = new QPushButton(QText(1203), this);
     auto* ok = new QPushButton(QText(1204), this);
     ok->setDefault(true);
+    FitButtonToTexts(m_system, {m_system->text()});
+    FitButtonToTexts(ok, {ok->text()});
 
     auto* grid = new QGridLayout;
     grid->addWidget(new QLabel(QText(1201), this), 0, 0);

@@ -11,7 +11,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
 #include <QThread>
@@ -21,6 +20,7 @@
 #include <mutex>
 #include <thread>
 
+#include "toolkit/TextProgressBar.h"
 #include "updater/ProxySetupDlg.h"
 #include "updater/UpdaterAboutDlg.h"
 #include "updater/core/ProgramFinder.h"
@@ -172,20 +172,20 @@ CUpdateDlg::CUpdateDlg(CUpdaterApp& app, QWidget* parent)
     m_start->setAutoDefault(false);
     m_proxy->setAutoDefault(false);
     m_exit->setAutoDefault(false);
+    // The start button shows its resting and its running caption in turn.
+    FitButtonToTexts(m_start, {QText(1300), QText(110), QText(111)});
+    FitButtonToTexts(m_proxy, {m_proxy->text()});
+    FitButtonToTexts(m_exit, {m_exit->text()});
 
     auto* group = new QGroupBox(LabelText(1306), this);
     m_phase1 = Label(1303, group);
     m_phase2 = Label(1304, group);
     m_phase2->hide();
-    m_progress = new QProgressBar(group);
-    m_progress->setRange(0, 100);
-    m_progress->setValue(0);
-    m_progress->setAlignment(Qt::AlignCenter);
-    m_progress->setFormat(QText(1310).replace(QStringLiteral("%d%%"), QStringLiteral("%p%")));
-    QPalette palette = m_progress->palette();
-    palette.setColor(QPalette::Highlight, QColor(150, 150, 255));
-    palette.setColor(QPalette::HighlightedText, Qt::black);
-    m_progress->setPalette(palette);
+    m_progress = new bv::tk::CPercentProgressCtrl(group);
+    m_progress->SetPercentFormat(QText(1310));
+    m_progress->SetBkColor(QColor(150, 150, 255));
+    m_progress->SetPos(0);
+    m_progress->SetRange(0, 100);
     m_status = new QLabel(group);
     m_status->setAlignment(Qt::AlignCenter);
     m_status->setWordWrap(true);
@@ -351,7 +351,7 @@ void CUpdateDlg::OnStatus(int code, long value, const QString* text) {
         m_phase2->setVisible(value == 2);
         break;
     case kReportProgress:
-        m_progress->setValue(static_cast<int>(value));
+        m_progress->SetPos(static_cast<int>(value));
         break;
     case kReportEnded:
         StopHandshake();

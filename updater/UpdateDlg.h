@@ -10,7 +10,9 @@
 #include "updater/core/ProgramFinder.h"
 
 class QLabel;
-class QProgressBar;
+namespace bv::tk {
+class CPercentProgressCtrl;
+}
 class QPushButton;
 
 namespace kestrin {
@@ -38,7 +40,7 @@ public:
     QLabel* CounterLabel() const { return m_counter; }
     QLabel* CheckPhaseLabel() const { return m_phase1; }
     QLabel* UpdatePhaseLabel() const { return m_phase2; }
-    QProgressBar* Progress() const { return m_progress; }
+    bv::tk::CPercentProgressCtrl* Progress() const { return m_progress; }
     bool JobRunning() const { return m_job != nullptr; }
     bool CheckDone() const { return m_checkDone; }
     bool CheckPassed() const { return m_checkPassed; }
@@ -79,7 +81,7 @@ private:
     QPushButton* m_exit = nullptr;
     QLabel* m_phase1 = nullptr;
     QLabel* m_phase2 = nullptr;
-    QProgressBar* m_progress = nullptr;
+    bv::tk::CPercentProgressCtrl* m_progress = nullptr;
     QLabel* m_status = nullptr;
     QLabel* m_counter = nullptr;
     QStringList m_foundPaths;

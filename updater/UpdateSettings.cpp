@@ -1,7 +1,10 @@
 #include "updater/UpdateSettings.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QPushButton>
 #include <QSettings>
+#include <algorithm>
 
 #include "updater/core/UpdaterTexts.h"
 
@@ -66,6 +69,16 @@ QString QText(unsigned id) {
 
 QString LabelText(unsigned id) {
     return QText(id).replace(QStringLiteral("&&"), QStringLiteral("&"));
+}
+
+void FitButtonToTexts(QPushButton* button, const QStringList& captions) {
+    const QFontMetrics metrics(button->font());
+    int widest = 0;
+    for (const QString& caption : captions)
+        widest = std::max(widest, metrics.horizontalAdvance(QString(caption).remove('&')));
+    // Room of two average characters on each side of the text.
+    const int room = 4 * metrics.averageCharWidth();
+    button->setMinimumWidth(std::max(button->sizeHint().width(), widest + room));
 }
 
 } // namespace kestrin

@@ -1,9 +1,12 @@
 #pragma once
-// The updater's stored settings (~/.config/NORVASK/Kestrin.conf) and the
-// message boxes of its dialogs.
+// The updater's stored settings (~/.config/NORVASK/Kestrin.conf), the
+// message boxes of its dialogs and the sizing of their buttons.
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 #include <functional>
+
+class QPushButton;
 
 #include "updater/core/UpdateJob.h"
 
@@ -33,5 +36,10 @@ QMessageBox::StandardButton Prompt(QWidget* parent, const QString& text,
 // A string-table text for a Qt label: "&&" stands for one "&".
 QString LabelText(unsigned id);
 QString QText(unsigned id);
+
+// Makes `button` wide enough for the longest of `captions` with room on both
+// sides, so its caption never touches its edges and the button keeps its
+// width (and its neighbours their places) when the caption changes.
+void FitButtonToTexts(QPushButton* button, const QStringList& captions);
 
 } // namespace kestrin

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QHash>
 #include <QResource>
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -137,11 +138,54 @@ int ToolbarTemplate::ImageIndex(int commandId) const {
 }
 
 QPixmap ToolbarTemplate::Image(int commandId) const {
-    const int index = ImageIndex(commandId);
-    if (index < 0 || strip.isNull() || (index + 1) * imageSize.width() > strip.width())
+    return Images().Image(ImageIndex(commandId));
+}
+
+CImageList ToolbarTemplate::Images() const {
+    // The strip was made see-through when the toolbar was loaded.
+    return CImageList(strip, imageSize.width());
+}
+
+CImageList::CImageList(const QImage& strip, int imageWidth, QColor key) : m_imageWidth(imageWidth) {
+    if (strip.isNull() || imageWidth <= 0)
+        return;
+    m_strip = strip.convertToFormat(QImage::Format_ARGB32);
+    if (!key.isValid())
+        return;
+    const QRgb keyRgb = key.rgb() & 0xFFFFFF;
+    for (int y = 0; y < m_strip.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(m_strip.scanLine(y));
+        for (int x = 0; x < m_strip.width(); ++x)
+            if ((line[x] & 0xFFFFFF) == keyRgb)
+                line[x] = 0;
+    }
+}
+
+int CImageList::Count() const {
+    return m_strip.isNull() ? 0 : m_strip.width() / m_imageWidth;
+}
+
+QSize CImageList::ImageSize() const {
+    return m_strip.isNull() ? QSize() : QSize(m_imageWidth, m_strip.height());
+}
+
+QPixmap CImageList::Image(int index) const {
+    if (index < 0 || index >= Count())
         return {};
     return QPixmap::fromImage(
-        strip.copy(index * imageSize.width(), 0, imageSize.width(), imageSize.height()));
+        m_strip.copy(index * m_imageWidth, 0, m_imageWidth, m_strip.height()));
+}
+
+QIcon CImageList::Icon(int index) const {
+    const QPixmap image = Image(index);
+    return image.isNull() ? QIcon() : QIcon(image);
+}
+
+QList<QPixmap> CImageList::Images() const {
+    QList<QPixmap> images;
+    for (int i = 0; i < Count(); ++i)
+        images << Image(i);
+    return images;
 }
 
 QString ResourceModule::Text(unsigned id) {
@@ -249,7 +293,9 @@ std::shared_ptr<const ToolbarTemplate> ResourceModule::Toolbar(int id) {
         }
         const QString strip = Resolve(QString("toolbars/%1.png").arg(id));
         if (!strip.isEmpty())
-            toolbar->strip.load(strip);
+            toolbar->strip = CImageList(QImage(strip), std::max(1, toolbar->imageSize.width()),
+                                        QColor::fromRgb(kToolbarKeyColour))
+                                 .Strip();
         if (toolbar->imageSize.isEmpty() || toolbar->strip.isNull())
             toolbar.reset();
     }
@@ -275,6 +321,11 @@ std::vector<Accelerator> ResourceModule::Accelerators(int id) {
 QPixmap ResourceModule::Bitmap(int id, bool builtinOnly) {
     const QString path = Resolve(QString("bitmaps/%1.png").arg(id), builtinOnly);
     return path.isEmpty() ? QPixmap() : QPixmap(path);
+}
+
+CImageList ResourceModule::ImageList(int bitmapId, int imageWidth, QColor key) {
+    const QString path = Resolve(QString("bitmaps/%1.png").arg(bitmapId));
+    return path.isEmpty() ? CImageList() : CImageList(QImage(path), imageWidth, key);
 }
 
 QIcon ResourceModule::Icon(int id) {

@@ -56,17 +56,51 @@ struct Accelerator {
     int commandId = 0;
 };
 
+// An image list: images of one size side by side in a strip. Cut from a
+// bitmap with a key colour, every pixel of exactly that colour is
+// see-through, so an image shows only itself on whatever it is drawn on (a
+// menu, a toolbar, a list row, a highlight).
+class CImageList {
+public:
+    CImageList() = default;
+    // `strip` cut into images `imageWidth` wide and as high as the strip;
+    // pixels of `key` become see-through. Without a key the strip is taken as
+    // it is (for strips that carry their own transparency).
+    CImageList(const QImage& strip, int imageWidth, QColor key = QColor());
+
+    bool IsNull() const { return m_strip.isNull(); }
+    int Count() const;
+    QSize ImageSize() const;
+    // A null pixmap / icon for an index outside the list.
+    QPixmap Image(int index) const;
+    QIcon Icon(int index) const;
+    // Every image in order, as the lists and tab bars keep them.
+    QList<QPixmap> Images() const;
+    // The whole see-through strip.
+    const QImage& Strip() const { return m_strip; }
+
+private:
+    QImage m_strip;
+    int m_imageWidth = 0;
+};
+
+// The colour the toolbar strips are drawn on: the button face, see-through
+// wherever a toolbar's image is shown.
+inline constexpr QRgb kToolbarKeyColour = 0xC0C0C0;
+
 // A toolbar resource: image size and entries (0 = separator). The image strip
 // holds one image per non-zero entry, in entry order.
 struct ToolbarTemplate {
     int id = 0;
     QSize imageSize;
     QList<int> entries;
+    // The strip with its key colour already see-through.
     QImage strip;
     // Index into the strip of a command's image: its first entry wins, but
     // every non-zero entry takes an image slot. -1 when the command has none.
     int ImageIndex(int commandId) const;
     QPixmap Image(int commandId) const;
+    CImageList Images() const;
 };
 
 class ResourceModule {
@@ -86,6 +120,11 @@ public:
     // A null pixmap / null icon / empty array when the id is missing.
     // `builtinOnly` skips the language pack (the list backgrounds).
     static QPixmap Bitmap(int id, bool builtinOnly = false);
+    // The image list cut from bitmap `bitmapId` in images `imageWidth` wide,
+    // with `key` (its mask colour) see-through; a null list when the bitmap
+    // is missing. Every image list of the windows comes through here, e.g.
+    // ImageList(156, 16, QColor(0, 0, 255)) for the window tabs' images.
+    static CImageList ImageList(int bitmapId, int imageWidth, QColor key);
     static QIcon Icon(int id);
     static QByteArray Sound(int id);
     // The text of control `controlId` in dialog `dialogId` that the resources

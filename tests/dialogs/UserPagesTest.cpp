@@ -398,6 +398,20 @@ TEST(UserEtcPageTest, Screenshot) {
     page.resize(kPageSize);
     page.show();
     edtest::SaveArtifact(&page, "user-other-page");
+    // The folder rows have no images: their text starts at the left, under
+    // the column's title.
+    tk::CFullRowListCtrl* list = page.VirtualFolders()->List();
+    const QImage rows = list->viewport()->grab().toImage();
+    const int top = list->rowViewportPosition(0);
+    int firstInk = -1;
+    for (int x = 0; x < rows.width() && firstInk < 0; ++x)
+        for (int y = top; y < top + list->rowHeight(0); ++y)
+            if (qGray(rows.pixel(x, y)) < 128) {
+                firstInk = x;
+                break;
+            }
+    EXPECT_GE(firstInk, 0);
+    EXPECT_LT(firstInk, 8);
 }
 
 } // namespace

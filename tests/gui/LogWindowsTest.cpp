@@ -399,10 +399,10 @@ TEST_F(QuietServerLog, RowImagesShowTheListsBackground) {
         EXPECT_EQ(view->List()->GetItemImage(row), 7);
         EXPECT_EQ(RowImageCorner(view->List(), row), ListBackground(view->List())) << row;
     }
-    const QImage strip = LineImages().toImage();
+    const QImage strip = LineImages().Strip();
     for (int image = 0; image < 8; ++image)
         EXPECT_EQ(qAlpha(strip.pixel(image * 16, 0)), 0) << image;
-    SaveShot(view->Document().Frame(), "server-log-window-hint.png");
+    SaveShot(view->Document().Frame(), "server-log-window-row-images.png");
 }
 
 // In a main window of its first size the server log window that start-up

@@ -618,19 +618,27 @@ TEST_F(MainFrameCommands, AboutSummaryDescribesTheRunningServer) {
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     SaveShot(&dialog, "about-box.png");
-    // Bitmap 162 stands still in the middle of the information control, below
-    // the summary's lines; the OK button is the round button.
+    // Bitmap 162 stands still in the middle of the information control below
+    // the summary's lines, with no empty band under it; the OK button is the
+    // round button.
     auto* information = dialog.findChild<tk::CRollingTextStatic*>(QStringLiteral("Information"));
     ASSERT_NE(information, nullptr);
     EXPECT_EQ(information->Direction(), 2);
     EXPECT_FALSE(information->Rolling());
     EXPECT_EQ(information->BitmapSize(), res::ResourceModule::Bitmap(162).size());
     const QImage shot = information->grab().toImage();
-    const QPoint middle = information->rect().center();
+    const QRect picture = information->PictureRect();
+    const QPoint middle = picture.center();
+    EXPECT_EQ(middle.x(), information->rect().center().x());
     const QRgb face = shot.pixel(2, shot.height() - 2);
     EXPECT_NE(shot.pixel(middle.x() + 1, middle.y() + 1), face);
     const int textBottom = QFontMetrics(information->font()).size(0, information->Text()).height();
-    EXPECT_GT(middle.y() - information->BitmapSize().height() / 2, textBottom);
+    EXPECT_GT(picture.top(), textBottom);
+    EXPECT_LT(information->height() - picture.bottom(), 24);
+    // The program's own icon stands at the top left.
+    auto* icon = dialog.findChild<QLabel*>(QStringLiteral("ProgramIcon"));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->pixmap().toImage(), res::ResourceModule::Icon(128).pixmap(32, 32).toImage());
     bool roundOk = false;
     for (auto* button : dialog.findChildren<tk::CRoundRectButton*>())
         roundOk |= button->text() == QStringLiteral("확인");

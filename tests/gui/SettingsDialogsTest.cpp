@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QLayout>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -188,6 +189,12 @@ TEST_F(DialogTest, LanguageTableReplacesTheDialogTexts) {
         EXPECT_TRUE(buttonTexts(dialog).contains("OK"));
         EXPECT_TRUE(buttonTexts(dialog).contains("Cancel"));
         SaveShot(&dialog, "log-options-dialog-language-table.png");
+        // A category's two boxes stand on one line, whatever their texts.
+        dialog.layout()->activate();
+        for (int i = 0; i < 7; ++i)
+            EXPECT_EQ(dialog.FileCheck(i)->mapTo(&dialog, QPoint()).y(),
+                      dialog.ScreenCheck(i)->mapTo(&dialog, QPoint()).y())
+                << i;
     }
     CLogOptionDlg dialog(record);
     EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("Log 설정"));
@@ -499,6 +506,16 @@ TEST_F(DialogTest, AlertSettingsEditTheCopyAndPreview) {
     event.nFlags |= SEF_POPUP | SEF_SOUND;
     CAlertSetupDlg dialog(copy);
     dialog.show();
+    // The tree's images come from bitmap 157: a category its own, an event
+    // the event image, each brighter while selected.
+    const res::CImageList images = res::ResourceModule::ImageList(157, 16, QColor(0, 0, 255));
+    ASSERT_EQ(images.Count(), 10);
+    QTreeWidgetItem* group = dialog.tree->topLevelItem(1);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->icon(0).pixmap(16, 16).toImage(), images.Image(1).toImage());
+    EXPECT_EQ(group->icon(0).pixmap(16, 16, QIcon::Selected).toImage(), images.Image(6).toImage());
+    ASSERT_GT(group->childCount(), 0);
+    EXPECT_EQ(group->child(0)->icon(0).pixmap(16, 16).toImage(), images.Image(4).toImage());
     // A category shows the defaults with both groups off.
     ASSERT_TRUE(dialog.SelectEvent(0));
     EXPECT_FALSE(dialog.preview->isEnabled());

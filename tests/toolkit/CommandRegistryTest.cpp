@@ -11,6 +11,7 @@
 #include "toolkit/MenuBuilder.h"
 
 using namespace bv::tk;
+using bv::res::ResourceModule;
 
 TEST(CommandRegistry, OneActionPerCommandWithTextTipKeysAndIcon) {
     CommandRegistry registry;
@@ -132,7 +133,7 @@ TEST(MenuBuilder, ToolbarAndAccelerators) {
     CommandRegistry registry;
     QMainWindow window;
     auto* bar = window.addToolBar("main");
-    ASSERT_TRUE(FillToolBar(bar, 128, registry, 151));
+    ASSERT_TRUE(FillToolBar(bar, 128, registry, {}, ResourceModule::ImageList(151, 35, Qt::white)));
     EXPECT_EQ(bar->iconSize(), QSize(35, 35));
     ASSERT_EQ(bar->actions().size(), 12);
     EXPECT_EQ(bar->actions()[0], registry.Action(32772));
@@ -142,6 +143,18 @@ TEST(MenuBuilder, ToolbarAndAccelerators) {
     const QIcon icon = registry.Action(32772)->icon();
     EXPECT_EQ(icon.pixmap(35, 35).size(), QSize(35, 35));
     EXPECT_EQ(icon.availableSizes().contains(QSize(16, 15)), true);
+    // A toolbar drawn from bitmaps of its own takes its normal, hot and
+    // disabled pictures from them, each see-through on its key colour.
+    const QColor blue(0, 0, 255);
+    const auto normal = ResourceModule::ImageList(153, 24, blue),
+               hot = ResourceModule::ImageList(154, 24, blue),
+               disabled = ResourceModule::ImageList(155, 24, blue);
+    auto* own = window.addToolBar("own");
+    ASSERT_TRUE(FillToolBar(own, 141, registry, normal, hot, disabled));
+    const QIcon remove = registry.Action(32818)->icon();
+    EXPECT_EQ(remove.pixmap(24, 24).toImage(), normal.Image(2).toImage());
+    EXPECT_EQ(remove.pixmap(QSize(24, 24), QIcon::Active).toImage(), hot.Image(2).toImage());
+    EXPECT_EQ(remove.pixmap(QSize(24, 24), QIcon::Disabled).toImage(), disabled.Image(2).toImage());
 
     int saves = 0;
     registry.SetHandler(32789, [&](int) { ++saves; });

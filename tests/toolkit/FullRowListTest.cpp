@@ -238,7 +238,7 @@ TEST(FullRowList, DrawsRowsLinesElisionAndAlignment) {
     list.ApplyColumns();
     list.SetColumnLines(true);
     list.SetSelFrameWhenInactive(true);
-    list.SetImageList(bv::res::ResourceModule::Bitmap(137), Qt::black);
+    list.SetImageList(bv::res::ResourceModule::ImageList(137, 16, Qt::black));
     list.ListModel()->AppendRow(Row({"ftpuser", "12", "OK", "다운로드 중"}, 0));
     list.ListModel()->AppendRow(
         Row({"한국어사용자이름이아주긺", "1234567890123456", "", "업로드"}, 1));
@@ -273,6 +273,30 @@ TEST(FullRowList, DrawsRowsLinesElisionAndAlignment) {
     const int selY = list.rowViewportPosition(2) + list.rowHeight(2) / 2;
     EXPECT_EQ(Pixel(vp, 380, selY), highlight);
     EXPECT_EQ(Pixel(vp, 100, selY), highlight);
+    // The selected row's image stands on the list's own background, with the
+    // focus and without it: the highlight starts at the text.
+    const QRgb inactiveHighlight =
+        list.palette().color(QPalette::Inactive, QPalette::Highlight).rgb() & 0xFFFFFF;
+    auto highlightUnderImage = [&](const QImage& shotOfRows) {
+        int found = 0;
+        const int top = list.rowViewportPosition(2);
+        for (int y = top; y < top + list.rowHeight(2); ++y)
+            for (int x = 0; x < 16; ++x) {
+                const QRgb pixel = Pixel(shotOfRows, x, y);
+                found += pixel == highlight || pixel == inactiveHighlight;
+            }
+        return found;
+    };
+    EXPECT_EQ(highlightUnderImage(vp), 0);
+    EXPECT_EQ(Pixel(vp, 0, list.rowViewportPosition(2)), list.BkColor().rgb() & 0xFFFFFF);
+    window2.setFocus();
+    QApplication::processEvents();
+    ASSERT_FALSE(list.hasFocus());
+    const QImage unfocused = list.viewport()->grab().toImage();
+    EXPECT_EQ(highlightUnderImage(unfocused), 0);
+    EXPECT_NE(Pixel(unfocused, 380, selY), highlight) << "no highlight without the focus";
+    list.setFocus();
+    QApplication::processEvents();
     // The right-aligned "12" ends near the right edge of its cell; the shortened
     // number in the same column starts at the left.
     auto darkRange = [&](int row, int x0, int x1) {

@@ -54,7 +54,7 @@ Gallery::Gallery() : m_registry(std::make_unique<CommandRegistry>()) {
     m_registry->SetUpdateHandler(32804, [](CommandState& s) { s.Enable(false); });
     FillMenuBar(menuBar(), 128, *m_registry);
     auto* toolbar = addToolBar("main");
-    FillToolBar(toolbar, 128, *m_registry, 151);
+    FillToolBar(toolbar, 128, *m_registry, {}, ResourceModule::ImageList(151, 35, Qt::white));
     InstallAccelerators(this, 128, *m_registry);
 
     // Left: the info pane, a tab sheet of two scrolling pages.
@@ -63,7 +63,7 @@ Gallery::Gallery() : m_registry(std::make_unique<CommandRegistry>()) {
     auto* paneLayout = new QVBoxLayout(pane);
     paneLayout->setContentsMargins(0, 0, 0, 0);
     auto* tabs = new CTabSheet;
-    tabs->SetImageList(ResourceModule::Bitmap(140), Qt::white);
+    tabs->SetImageList(ResourceModule::ImageList(140, 16, Qt::white));
     auto* server = new CScrollDialog;
     server->SetScrollSizes({200, 420});
     auto* form = new QFormLayout(server->Content());
@@ -76,7 +76,7 @@ Gallery::Gallery() : m_registry(std::make_unique<CommandRegistry>()) {
     sessions->ListModel()->SetColumns({{"계정(ID)", 93}, {"접속시간", 116}});
     sessions->ApplyColumns();
     sessions->SetColumnLines(true);
-    sessions->SetImageList(ResourceModule::Bitmap(137), Qt::black);
+    sessions->SetImageList(ResourceModule::ImageList(137, 16, Qt::black));
     const char* users[] = {"ftpuser", "guest", "관리자", "webmaster", "백업계정"};
     for (int i = 0; i < 5; ++i)
         sessions->ListModel()->AppendRow(
@@ -113,7 +113,7 @@ Gallery::Gallery() : m_registry(std::make_unique<CommandRegistry>()) {
                                   {"내용", 240}});
     log->ApplyColumns();
     log->SetColumnLines(true);
-    log->SetImageList(ResourceModule::Bitmap(138), Qt::black);
+    log->SetImageList(ResourceModule::ImageList(138, 16, Qt::black));
     log->ListModel()->SetRowCap(150);
     for (int i = 0; i < 40; ++i)
         log->ListModel()->AppendRow(

@@ -215,3 +215,53 @@ TEST(OwnerDrawnMenu, SetMenuItemIconFindsTheItemByCommand) {
     }
     EXPECT_TRUE(plain->icon().isNull());
 }
+
+// The toolbars' images stand see-through in their boxes: the box shows the
+// menu's own colour, never the toolbar face they were drawn on, and a frame
+// only for a checked or highlighted item.
+TEST(OwnerDrawnMenu, ToolbarImagesStandOnTheMenuColour) {
+    CommandRegistry registry;
+    QWidget owner;
+    QMenu* menu = LoadPopupMenu(138, 0, registry, &owner);
+    ASSERT_TRUE(menu);
+    emit menu->aboutToShow();
+    const QImage image = ShowAndGrab(menu, "owner-drawn-menu-images");
+    const QRgb face = bv::res::kToolbarKeyColour;
+    const QRgb colour = menu->palette().color(QPalette::Active, QPalette::Window).rgb() & 0xFFFFFF;
+    int boxes = 0;
+    for (QAction* item : menu->actions()) {
+        if (item->isSeparator() || item->icon().isNull() || item->isChecked())
+            continue;
+        ++boxes;
+        const QRect box = ImageBox(*menu, item);
+        int faces = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                faces += Pixel(image, x, y) == face;
+        EXPECT_EQ(faces, 0) << item->text().toStdString();
+        for (QPoint corner : {box.topLeft(), box.bottomRight(), box.topLeft() + QPoint(2, 2)})
+            EXPECT_EQ(Pixel(image, corner.x(), corner.y()), colour) << item->text().toStdString();
+    }
+    EXPECT_GE(boxes, 5);
+    menu->close();
+}
+
+// An item whose text begins with the tab shows no text at all, not even its
+// key text.
+TEST(OwnerDrawnMenu, TextBeginningWithTheTabShowsNothing) {
+    OwnerDrawnMenu menu;
+    QAction* tabbed = menu.addAction(QStringLiteral("\tCtrl+Q"));
+    QAction* keyed = menu.addAction(QStringLiteral("끝내기\tCtrl+Q"));
+    const QImage image = ShowAndGrab(&menu, "owner-drawn-menu-tab-first");
+    auto ink = [&](QAction* item) {
+        const QRect r = menu.actionGeometry(item);
+        int dark = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                dark += qGray(image.pixel(x, y)) < 100;
+        return dark;
+    };
+    EXPECT_EQ(ink(tabbed), 0);
+    EXPECT_GT(ink(keyed), 0);
+    menu.close();
+}

@@ -149,8 +149,8 @@ TEST(ResourceModule, BitmapsIconsAndSoundsById) {
     for (const Case& c : bitmaps)
         EXPECT_EQ(ResourceModule::Bitmap(c.id).size(), c.size) << c.id;
     EXPECT_TRUE(ResourceModule::Bitmap(1).isNull());
-    for (int id :
-         {128, 130, 131, 132, 133, 134, 137, 138, 139, 140, 141, 142, 143, 144, 145, 146, 163, 164})
+    for (int id : {128, 129, 130, 131, 132, 133, 134, 137, 138, 139,
+                   140, 141, 142, 143, 144, 145, 146, 163, 164, 166})
         EXPECT_FALSE(ResourceModule::Icon(id).isNull()) << id;
     EXPECT_TRUE(ResourceModule::Icon(1).isNull());
     for (int id : {158, 159, 160}) {

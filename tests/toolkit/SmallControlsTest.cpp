@@ -139,7 +139,7 @@ TEST(CFileDialogEx, PlaysOnlyWaveFiles) {
     dialog.resize(560, 380);
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    SaveArtifact(&dialog, "sound-file-dialog");
+    SaveArtifact(&dialog, "toolkit-sound-file-dialog");
 }
 
 TEST(CTrueTypeFontCombo, OnlyScalableFaces) {

@@ -66,7 +66,7 @@ TEST(CTabSheet, OwnerDrawnLabelsScreenshot) {
     dialog.resize(320, 120);
     CTabSheet sheet(&dialog);
     sheet.setGeometry(5, 5, 310, 110);
-    sheet.SetImageList(bv::res::ResourceModule::Bitmap(139), QColor(0, 0, 255));
+    sheet.SetImageList(bv::res::ResourceModule::ImageList(139, 16, QColor(0, 0, 255)));
     sheet.SetOwnerDrawn(true);
     sheet.AddPage(new QLabel("계정 설정"), "계정", 0);
     sheet.AddPage(new QLabel("관리"), "관리", 1);

@@ -8,13 +8,13 @@
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTest>
 
 #include "UpdaterServers.h"
+#include "toolkit/TextProgressBar.h"
 #include "updater/ProxySetupDlg.h"
 #include "updater/UpdateCheckDlg.h"
 #include "updater/UpdateDlg.h"
@@ -226,15 +226,31 @@ TEST_F(Dialogs, MainDialogChecksTheConnectionAndRunsAWholeUpdate) {
     EXPECT_TRUE(dialog.StartButton()->isEnabled());
     EXPECT_TRUE(asked.isEmpty());
     Screenshot(&dialog, "kestrin-main-dialog.png");
+    // The empty progress bar shows its own background colour, away from its
+    // centred text.
+    const QImage empty = dialog.Progress()->grab().toImage();
+    for (QPoint at : {QPoint(2, 2), QPoint(empty.width() - 3, empty.height() - 3)})
+        EXPECT_EQ(empty.pixelColor(at), QColor(150, 150, 255));
+    EXPECT_EQ(dialog.Progress()->DisplayText(), QStringLiteral("Processing completed 0%"));
+    // The start button fits both its captions with room to spare, so it
+    // keeps its width and the proxy button its place.
+    const QFontMetrics metrics(dialog.StartButton()->font());
+    for (unsigned id : {1300u, 110u, 111u})
+        EXPECT_GE(dialog.StartButton()->width(),
+                  metrics.horizontalAdvance(QText(id)) + 2 * metrics.averageCharWidth());
+    const int proxyLeft = dialog.ProxyButton()->x();
 
     QTest::mouseClick(dialog.StartButton(), Qt::LeftButton);
     EXPECT_EQ(dialog.StartButton()->text(), QText(111));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialog.ProxyButton()->x(), proxyLeft);
     EXPECT_FALSE(dialog.ExitButton()->isEnabled());
     ASSERT_TRUE(ProcessUntil([&] { return !asked.isEmpty(); }));
     EXPECT_EQ(asked.last(), QString::fromStdString(Format(Text(2006), 1L)));
     EXPECT_FALSE(dialog.JobRunning());
     EXPECT_EQ(dialog.StatusLabel()->text(), QText(2005));
-    EXPECT_EQ(dialog.Progress()->value(), 100);
+    EXPECT_EQ(dialog.Progress()->GetPos(), 100);
+    EXPECT_NE(dialog.Progress()->grab().toImage().pixelColor(2, 2), QColor(150, 150, 255));
     EXPECT_TRUE(dialog.ExitButton()->isEnabled());
     EXPECT_EQ(dialog.StartButton()->text(), QText(110));
     EXPECT_EQ(ReadBytes(host.Program("readme.txt")), "Release 2.0.1\n");

@@ -555,6 +555,32 @@ QImage Cell(int w, int h, const QColor& background) {
     return image;
 }
 
+// A picture for a bitmap that the windows cut with a key (mask) colour. The
+// art is drawn on a see-through canvas; then every pixel that is mostly
+// see-through becomes exactly the key colour and every other one takes its
+// own colour at full strength. So no edge is blended into the key colour
+// (which would leave a fringe of it around each image once the key is made
+// see-through), and no pixel of an image equals the key colour by chance.
+QImage OnKey(const QImage& art, const QColor& key) {
+    QImage out = art.convertToFormat(QImage::Format_ARGB32);
+    const QRgb keyRgb = key.rgb();
+    for (int y = 0; y < out.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x) {
+            const QRgb pixel = line[x];
+            if (qAlpha(pixel) < 128) {
+                line[x] = keyRgb;
+                continue;
+            }
+            int blue = qBlue(pixel);
+            if ((pixel & 0xFFFFFF) == (keyRgb & 0xFFFFFF))
+                blue += blue > 0 ? -1 : 1;
+            line[x] = qRgb(qRed(pixel), qGreen(pixel), blue);
+        }
+    }
+    return out;
+}
+
 // Paints one glyph scaled into (x, y, size, size) of the image.
 void Put(QImage& image, int x, int y, int size, Glyph g, const QColor& c, bool hot = false) {
     QPainter p(&image);
@@ -569,10 +595,30 @@ void Put(QImage& image, int x, int y, int size, Glyph g, const QColor& c, bool h
     DrawGlyph(p, g, hot ? c.lighter(115) : c);
 }
 
-// A toolbar: the strip holds one image per distinct command, in entry order.
+// The art in grey, see-through where it was (the disabled look).
+QImage Greyed(const QImage& art) {
+    QImage out = art.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < out.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x) {
+            const int grey = qGray(line[x]);
+            line[x] = qRgba(grey, grey, grey, qAlpha(line[x]));
+        }
+    }
+    return out;
+}
+
+// The colour every toolbar strip is drawn on (the resource module makes it
+// see-through when it loads a toolbar).
+constexpr QRgb kToolbarFace = 0xFFC0C0C0;
+
+// A toolbar: the strip holds one image per distinct command, in entry order,
+// on the toolbar face colour. The toolbars that the windows show from bitmaps
+// of their own (normal, hot and disabled pictures) get those bitmaps too, on
+// `bitmapKey`.
 void Toolbar(const QString& dir, int id, int w, int h, const std::vector<int>& entries,
-             const QColor& background, const QString& hotFile = {},
-             const QString& normalFile = {}) {
+             const QColor& bitmapKey = QColor(), const QString& hotFile = {},
+             const QString& normalFile = {}, const QString& disabledFile = {}) {
     std::vector<int> images;
     QString list =
         QString(
@@ -588,16 +634,22 @@ void Toolbar(const QString& dir, int id, int w, int h, const std::vector<int>& e
     for (bool hot : {false, true}) {
         if (hot && hotFile.isEmpty())
             continue;
-        QImage strip = Cell(w * int(images.size()), h, background);
+        QImage strip = Cell(w * int(images.size()), h, Qt::transparent);
         const int size = std::min(w, h);
         for (std::size_t i = 0; i < images.size(); ++i) {
             const Art& art = CommandArt().at(images[i]);
             Put(strip, int(i) * w + (w - size) / 2, (h - size) / 2, size, art.glyph, art.colour,
                 hot);
         }
-        strip.save(dir + (hot ? hotFile : QString("/toolbars/%1.png").arg(id)));
-        if (!hot && !normalFile.isEmpty())
-            strip.save(dir + normalFile);
+        if (!hot)
+            OnKey(strip, QColor::fromRgb(kToolbarFace))
+                .save(dir + QString("/toolbars/%1.png").arg(id));
+        if (hot)
+            OnKey(strip, bitmapKey).save(dir + hotFile);
+        else if (!normalFile.isEmpty())
+            OnKey(strip, bitmapKey).save(dir + normalFile);
+        if (!hot && !disabledFile.isEmpty())
+            OnKey(Greyed(strip), bitmapKey).save(dir + disabledFile);
     }
     QFile file(dir + QString("/toolbars/%1.toolbar").arg(id));
     file.open(QIODevice::WriteOnly);
@@ -607,10 +659,10 @@ void Toolbar(const QString& dir, int id, int w, int h, const std::vector<int>& e
 // An image list strip of 16-pixel images.
 void Strip(const QString& file, const std::vector<Art>& arts, const QColor& background,
            int size = 16) {
-    QImage strip = Cell(size * int(arts.size()), size, background);
+    QImage strip = Cell(size * int(arts.size()), size, Qt::transparent);
     for (std::size_t i = 0; i < arts.size(); ++i)
         Put(strip, int(i) * size, 0, size, arts[i].glyph, arts[i].colour);
-    strip.save(file);
+    OnKey(strip, background).save(file);
 }
 
 // The built-in pictures, or the Korean language pack's own under the same ids.
@@ -643,7 +695,7 @@ QImage Icon(Glyph g, const QColor& c, const QColor& badge = QColor(),
     return image;
 }
 
-// Icons: the program (128), the window kinds (130-134), tray (137-139, 145),
+// Icons: the program (128), the window kinds (129-134, 166), tray (137-139, 145),
 // state (141-144), and the two about icons (163, 164). The Korean pack has
 // its own of all but the program's.
 void Icons(const QString& dir, Edition edition) {
@@ -654,8 +706,12 @@ void Icons(const QString& dir, Edition edition) {
     };
     if (builtIn)
         save(Icon(Glyph::Server, QColor(230, 230, 240)), 128);
-    save(Icon(Glyph::Person, QColor(120, 220, 150), {}, edition), 130);
-    save(Icon(Glyph::Log, QColor(230, 230, 240), {}, edition), 131);
+    // The session windows (129 in the main window, 166 on their own), the
+    // server log (130) and a group's log (131).
+    save(Icon(Glyph::Person, QColor(120, 220, 150), {}, edition), 129);
+    save(Icon(Glyph::Person, QColor(120, 220, 150), {}, edition), 166);
+    save(Icon(Glyph::Log, QColor(40, 80, 170), {}, edition), 130);
+    save(Icon(Glyph::People, QColor(120, 220, 150), {}, edition), 131);
     save(Icon(Glyph::Ban, QColor(240, 80, 80), {}, edition), 132);
     save(Icon(Glyph::Transfer, QColor(120, 230, 230), {}, edition), 133);
     save(Icon(Glyph::Board, QColor(150, 210, 250), {}, edition), 134);
@@ -695,7 +751,6 @@ int main(int argc, char** argv) {
     const QString dir = QString::fromLocal8Bit(argv[1]);
     for (const char* sub : {"toolbars", "bitmaps", "icons"})
         QDir(dir).mkpath(sub);
-    const QColor face(192, 192, 192);
 
     // Menu images of the main window.
     Toolbar(dir, 129, 16, 15,
@@ -703,36 +758,21 @@ int main(int argc, char** argv) {
              32784, 59393, 107,   0,     32835, 32827, 32815, 32843, 32844, 0,     32771, 32785,
              32782, 32838, 0,     32819, 32821, 32822, 0,     32851, 32832, 32833, 32850, 32853,
              32834, 0,     57667, 32855, 32828, 57664, 0,     32810, 32811, 32816, 32817, 32818,
-             32830, 0,     57650, 57651, 57652, 57649, 57653, 57600, 57607},
-            face);
+             32830, 0,     57650, 57651, 57652, 57649, 57653, 57600, 57607});
     // Menu images of the right-click menus.
     Toolbar(dir, 136, 16, 15, {32807, 32857, 0,     32810, 32811, 32816, 0,     32841, 32782, 32785,
                                0,     32848, 32849, 32856, 0,     32817, 32818, 32830, 0,     32829,
                                32824, 32854, 57634, 0,     32779, 32780, 32778, 32776, 32777, 32773,
                                32774, 32775, 0,     32790, 32791, 32792, 32793, 32794, 32795, 0,
-                               32796, 32797, 32798, 0,     32799, 32800, 32801, 32802, 32803},
-            face);
-    // The main toolbar: 35 x 35 buttons on white, normal and hot pictures.
+                               32796, 32797, 32798, 0,     32799, 32800, 32801, 32802, 32803});
+    // The main toolbar: 35 x 35 buttons, normal and hot pictures on white
+    // (their mask colour).
     Toolbar(dir, 128, 35, 35, {32772, 0, 32812, 32825, 0, 32845, 0, 32847, 0, 32846, 0, 32804},
             Qt::white, "/bitmaps/151.png", "/bitmaps/150.png");
-    // The black list window's toolbar: 24 x 24 on blue (the mask colour).
+    // The black list window's toolbar: 24 x 24, normal, hot and disabled
+    // pictures on blue (their mask colour).
     Toolbar(dir, 141, 24, 24, {32816, 32817, 32818, 0, 32830}, QColor(0, 0, 255),
-            "/bitmaps/154.png", "/bitmaps/153.png");
-    {
-        // The disabled pictures: the normal ones in grey on the same key colour,
-        // so that the key is left out of them as of the others.
-        const QRgb key = qRgb(0, 0, 255);
-        QImage disabled = QImage(dir + "/bitmaps/153.png").convertToFormat(QImage::Format_ARGB32);
-        for (int y = 0; y < disabled.height(); ++y)
-            for (int x = 0; x < disabled.width(); ++x) {
-                const QRgb pixel = disabled.pixel(x, y);
-                if (pixel == key)
-                    continue;
-                const int grey = qGray(pixel);
-                disabled.setPixel(x, y, qRgba(grey, grey, grey, qAlpha(pixel)));
-            }
-        disabled.save(dir + "/bitmaps/155.png");
-    }
+            "/bitmaps/154.png", "/bitmaps/153.png", "/bitmaps/155.png");
 
     // Window tab images (0 server log, 2 black list, 3 transfers, 5 board),
     // which the connection board's tree shares: 0 its root and branches, 1 the
@@ -804,13 +844,20 @@ int main(int argc, char** argv) {
     // Navigation pane tabs: server page, connections page (white = mask).
     Strip(dir + "/bitmaps/140.png",
           {{Glyph::Server, QColor(80, 80, 100)}, {Glyph::People, QColor(0, 130, 80)}}, Qt::white);
-    // Alert settings tree: event groups and events.
-    Strip(dir + "/bitmaps/157.png",
-          {{Glyph::Shield, QColor(200, 120, 0)},
-           {Glyph::Bell, QColor(200, 140, 0)},
-           {Glyph::Speaker, QColor(60, 60, 60)},
-           {Glyph::Bubble, QColor(200, 140, 0)}},
-          QColor(0, 0, 255));
+    // Alert settings tree: the four event groups (server, group, own
+    // account, another member's home) and an event; then the same five
+    // brighter, as a selected node shows them.
+    {
+        const std::vector<Art> tree = {{Glyph::Server, QColor(80, 80, 100)},
+                                       {Glyph::People, QColor(0, 130, 80)},
+                                       {Glyph::Person, QColor(40, 90, 180)},
+                                       {Glyph::Folder, QColor(190, 110, 0)},
+                                       {Glyph::Bell, QColor(200, 140, 0)}};
+        std::vector<Art> both = tree;
+        for (const Art& art : tree)
+            both.push_back({art.glyph, art.colour.lighter(140)});
+        Strip(dir + "/bitmaps/157.png", both, QColor(0, 0, 255));
+    }
 
     QFont font("Noto Sans");
     // Tray menu banner: 20 x 140, the name written upwards.
@@ -848,9 +895,9 @@ int main(int argc, char** argv) {
     }
     // Rolling picture of the about box (blue is transparent).
     {
-        QImage about = Cell(96, 64, QColor(0, 0, 255));
+        QImage about = Cell(96, 64, Qt::transparent);
         Put(about, 24, 8, 48, Glyph::Server, QColor(40, 80, 170));
-        about.save(dir + "/bitmaps/162.png");
+        OnKey(about, QColor(0, 0, 255)).save(dir + "/bitmaps/162.png");
     }
     // Off-line picture: 158 x 158.
     {
@@ -862,29 +909,16 @@ int main(int argc, char** argv) {
     const std::pair<int, Art> wizards[] = {{143, {Glyph::Wand, QColor(120, 60, 170)}},
                                            {144, {Glyph::People, QColor(0, 130, 80)}},
                                            {145, {Glyph::Person, QColor(40, 90, 180)}}};
-    // A wizard shows the top 59 rows as the band across its inner pages,
-    // filled on to the right in the top-left colour, so those rows are one
-    // colour with the small picture and the name on it; the whole picture is
-    // the watermark beside its first and last pages, where it fades into
-    // their white.
     for (const auto& [id, art] : wizards) {
-        const QColor top(40, 80, 170);
-        QImage picture = Cell(164, 314, top);
+        QImage picture = Cell(164, 314, QColor(255, 255, 255));
         {
             QPainter p(&picture);
-            QLinearGradient grad(0, 59, 0, 314);
-            grad.setColorAt(0, top);
-            grad.setColorAt(1, QColor(255, 255, 255));
-            p.fillRect(QRect(0, 59, 164, 255), grad);
-            p.setRenderHint(QPainter::Antialiasing);
-            font.setPixelSize(16);
-            font.setBold(true);
-            p.setFont(font);
-            p.setPen(Qt::white);
-            p.drawText(QRect(58, 0, 106, 59), Qt::AlignVCenter | Qt::AlignLeft, "Brevaned");
+            QLinearGradient grad(0, 0, 0, 314);
+            grad.setColorAt(0, QColor(40, 80, 170));
+            grad.setColorAt(1, QColor(200, 220, 250));
+            p.fillRect(picture.rect(), grad);
         }
-        Put(picture, 12, 10, 38, art.glyph, art.colour.lighter(150));
-        Put(picture, 34, 120, 96, art.glyph, art.colour.lighter(130));
+        Put(picture, 34, 40, 96, art.glyph, art.colour.lighter(150));
         picture.save(dir + QString("/bitmaps/%1.png").arg(id));
     }
 
