@@ -137,6 +137,9 @@ TEST_F(Program, SwitchesForIniModeAndShownPasswords) {
     options.iniDefault = true;
     options.showPasswords = true;
     options.listenThread = true;
+    // The INI file's server listens where the system says, never on port 21.
+    WriteBytes(home.DataDir() + "/Brevaned.ini",
+               "[Server.conf]\nPort=0\nLog.PathName=" + logs + "\n");
     CBVSApp app(options, Key("switches"));
     ASSERT_EQ(app.InitInstance(), EStartResult::Started);
     EXPECT_EQ(g_bIniMode, 1);

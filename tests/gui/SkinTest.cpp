@@ -76,6 +76,11 @@ TEST(SkinPlugin, PaintsTheMdiAreaAndListsOpenedLaterAndRemovesThePicture) {
     picture.fill(kSkin);
     ASSERT_TRUE(picture.save(QString::fromStdString(folder.file("skin.bmp")), "BMP"));
 
+    // The server listens where the system says, never on port 21.
+    CServerConfig config;
+    config.Port = 0;
+    std::filesystem::create_directories(home.DataDir());
+    ASSERT_TRUE(config.Save2File(home.DataDir()));
     CBVSApp app(CStartupOptions{}, QStringLiteral("brevaned-test-skin"));
     ASSERT_EQ(app.InitInstance(), EStartResult::Started);
     app.MainFrame()->resize(900, 640);
