@@ -95,7 +95,7 @@ protected:
 
     // One rclone command; it gives up by itself rather than retry for long.
     std::pair<int, std::string> Rclone(const std::vector<std::string>& arguments) {
-        std::vector<std::string> command = {"timeout", "300",       "rclone", "--contimeout",
+        std::vector<std::string> command = {"timeout", "120",       "rclone", "--contimeout",
                                             "10s",     "--timeout", "60s",    "--low-level-retries",
                                             "1",       "--retries", "1",      "--ftp-concurrency",
                                             "4"};
