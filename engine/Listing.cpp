@@ -92,6 +92,14 @@ bool MatchFrom(const char* pattern, const char* name) {
     return *name == 0;
 }
 
+// TRUE when `relative` beneath the root is a folder, reached without a link.
+bool NamesFolder(const std::string& root, const std::string& relative) {
+    UniqueFd rootFd = OpenRoot(root);
+    struct stat status {};
+    return rootFd.valid() && StatBeneath(rootFd.get(), relative, &status) &&
+           S_ISDIR(status.st_mode);
+}
+
 std::string YearDate(std::time_t when);
 
 // A name with a line end or another control byte in it could forge
@@ -180,19 +188,13 @@ private:
     std::time_t m_now;
 };
 
-// Every entry a listing's pattern names: the root itself, one named entry, or
-// the folder's entries that match a wildcard, each with its own status (links
-// not followed; mode 0 when it cannot be read). `visit` returns FALSE to end
-// the walk.
-void ForEachListEntry(int rootFd, int folderFd, const CClientPath& pattern, bool namesRoot,
+// Every entry a listing's pattern names: one named entry, or the folder's
+// entries that match a wildcard, each with its own status (links not
+// followed; mode 0 when it cannot be read). `visit` returns FALSE to end the
+// walk.
+void ForEachListEntry(int folderFd, const CClientPath& pattern,
                       const std::function<bool(const ListEntry&)>& visit) {
     ListEntry found;
-    if (namesRoot) {
-        found.Name = pattern.Full == "/" ? "/" : pattern.Full.substr(pattern.Full.rfind('/') + 1);
-        if (rootFd >= 0 && ::fstat(rootFd, &found.Status) == 0)
-            visit(found);
-        return;
-    }
     if (folderFd < 0)
         return;
     if (!HasWildcard(pattern.Name)) {
@@ -298,7 +300,12 @@ void COnLineClient::ListFolder(const CModeContext& mode, const std::string& argu
         }
     }
     const bool wholeFolder = argument.empty() || argument.back() == '/' || argument.back() == '\\';
-    const auto pattern = ResolvePath(mode, wholeFolder ? argument + "*.*" : argument);
+    auto pattern = ResolvePath(mode, wholeFolder ? argument + "*.*" : argument);
+    // A folder named without a trailing separator lists its contents, as it
+    // does with one: that is what clients mean by "LIST /path/of/folder".
+    if (pattern && !wholeFolder && !HasWildcard(pattern->Name) &&
+        NamesFolder(mode.Root, pattern->Relative))
+        pattern = ResolvePath(mode, argument + "/*.*");
     if (!pattern) {
         Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
         CloseDataSocket();
@@ -310,7 +317,8 @@ void COnLineClient::ListFolder(const CModeContext& mode, const std::string& argu
     Reply(FTP_OPENING_DATA, m_nType == TYPE_IMAGE ? kTextListBinary : kTextListAscii);
 
     UniqueFd root = OpenRoot(mode.Root);
-    // The root itself is named: its one entry, read through the root's descriptor.
+    // The pattern names the root itself only when the root is no folder to
+    // read: then nothing is found.
     const bool namesRoot = pattern->IsRoot();
     UniqueFd folderFd;
     if (root.valid() && !namesRoot)
@@ -407,14 +415,11 @@ void COnLineClient::ListFolder(const CModeContext& mode, const std::string& argu
             return std::nullopt;
         }
         // The session's own home shows as its member line, not as a folder.
-        if (kind == ListKind::Long && !mode.MemberLinesGroup.empty() && !namesRoot &&
-            folder == mode.Root && entry.Name == self)
+        if (kind == ListKind::Long && !mode.MemberLinesGroup.empty() && folder == mode.Root &&
+            entry.Name == self)
             return std::nullopt;
         struct stat status = entry.Status;
-        // The root's own line is the root's: its name is not an entry within it.
-        const std::string full = namesRoot       ? pattern->Full
-                                 : folder == "/" ? "/" + entry.Name
-                                                 : folder + "/" + entry.Name;
+        const std::string full = folder == "/" ? "/" + entry.Name : folder + "/" + entry.Name;
         if (S_ISLNK(status.st_mode)) {
             // A link is followed with the link right, to a regular file in the
             // same root; otherwise it is left out like a missing file.
@@ -449,8 +454,7 @@ void COnLineClient::ListFolder(const CModeContext& mode, const std::string& argu
         return true;
     };
 
-    ForEachListEntry(root.valid() ? root.get() : -1, folderFd.valid() ? folderFd.get() : -1,
-                     *pattern, namesRoot, visit);
+    ForEachListEntry(folderFd.valid() ? folderFd.get() : -1, *pattern, visit);
     if (sendFailure) {
         sendFailed();
         return;

@@ -16,9 +16,12 @@ build=${BREVANED_BUILD:-build}
 if [ "${BREVANED_NO_BUILD:-}" != 1 ]; then
     bash scripts/deps.sh
     echo "run: configuring $build"
-    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVANED_TESTS=OFF >/dev/null
+    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVANED_TESTS=OFF \
+        -DBREVANED_BENCH=OFF >/dev/null
+    # Only what runs: the program (with its plug-ins and language pack), the
+    # updater, and the first settings and account this script writes.
     echo "run: building"
-    cmake --build "$build" -j"$(nproc)"
+    cmake --build "$build" -j"$(nproc)" --target Brevaned Kestrin brevaned-first-settings Zelmath
 fi
 
 config=${XDG_CONFIG_HOME:-$HOME/.config}

@@ -1,5 +1,7 @@
 #include "shell/SoundPlayer.h"
 
+#include <sys/stat.h>
+
 #include <QAudioDevice>
 #include <QByteArray>
 #include <QFile>
@@ -7,6 +9,11 @@
 #include <QSoundEffect>
 #include <QThread>
 #include <QtEndian>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include "resources/module/ResourceModule.h"
 #include "toolkit/SoundFileDialog.h"
@@ -25,6 +32,48 @@ quint32 U32(const QByteArray& data, qsizetype at) {
 quint16 U16(const QByteArray& data, qsizetype at) {
     return qFromLittleEndian<quint16>(data.constData() + at);
 }
+
+std::string Variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+bool IsSocket(const std::string& path) {
+    struct stat status {};
+    return !path.empty() && ::stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+// TRUE when a client.conf names a server ("default-server = ...").
+bool NamesDefaultServer(const std::string& path) {
+    std::ifstream file(path);
+    for (std::string line; std::getline(file, line);) {
+        const auto start = line.find_first_not_of(" \t");
+        if (start != std::string::npos && line.compare(start, 14, "default-server") == 0)
+            return true;
+    }
+    return false;
+}
+
+// Where a sound client looks for the sound server (PulseAudio, or PipeWire
+// serving its socket): a server named in the environment or in client.conf,
+// the session's socket, the system-wide one. Without any, Qt Multimedia's
+// first look at the audio devices would only print a warning of its own.
+bool SoundServerMayRun() {
+    if (!Variable("PULSE_SERVER").empty())
+        return true;
+    const std::string runtime = Variable("XDG_RUNTIME_DIR");
+    if (!runtime.empty() && IsSocket(runtime + "/pulse/native"))
+        return true;
+    if (IsSocket("/run/pulse/native") || IsSocket("/var/run/pulse/native"))
+        return true;
+    std::string config = Variable("XDG_CONFIG_HOME");
+    if (config.empty() && !Variable("HOME").empty())
+        config = Variable("HOME") + "/.config";
+    return (!config.empty() && NamesDefaultServer(config + "/pulse/client.conf")) ||
+           NamesDefaultServer("/etc/pulse/client.conf");
+}
+
+std::atomic<bool> g_toldNoOutput{false};
 
 } // namespace
 
@@ -75,7 +124,7 @@ CQtSoundPlayer::CQtSoundPlayer(QObject* parent)
 CQtSoundPlayer::~CQtSoundPlayer() = default;
 
 bool CQtSoundPlayer::HasAudioOutput() {
-    return !QMediaDevices::audioOutputs().isEmpty();
+    return SoundServerMayRun() && !QMediaDevices::audioOutputs().isEmpty();
 }
 
 bool CQtSoundPlayer::PlayWaveResource(unsigned id) {
@@ -103,8 +152,14 @@ bool CQtSoundPlayer::PlayWaveFile(const std::string& path) {
 }
 
 bool CQtSoundPlayer::Start(const QUrl& source) {
-    if (!HasAudioOutput())
+    if (!HasAudioOutput()) {
+        // Said once a run, the first time a sound should play.
+        if (!g_toldNoOutput.exchange(true))
+            std::fputs("Brevaned: no sound output found (no sound server is running): event "
+                       "sounds are not played\n",
+                       stderr);
         return false;
+    }
     // The effect lives on the thread that made the player; a call from
     // elsewhere starts it there and does not wait.
     if (QThread::currentThread() == thread())

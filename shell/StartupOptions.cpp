@@ -1,9 +1,11 @@
 #include "shell/StartupOptions.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -65,6 +67,52 @@ bool ChooseOffscreenWithoutDisplay() {
     std::fputs("Brevaned: no display found: the main window is drawn off screen "
                "(QT_QPA_PLATFORM=offscreen)\n",
                stderr);
+    return true;
+}
+
+namespace {
+
+// A real folder (not a link to one) owned by `uid`; its status in `status`.
+bool IsOwnFolder(const std::string& path, uid_t uid, struct stat* status) {
+    return ::lstat(path.c_str(), status) == 0 && S_ISDIR(status->st_mode) && status->st_uid == uid;
+}
+
+} // namespace
+
+std::string PickRuntimeFolder(uid_t uid, const std::string& userName,
+                              const std::string& sessionBase, const std::string& tempBase) {
+    struct stat status {};
+    const std::string session = JoinPath(sessionBase, std::to_string(uid));
+    if (IsOwnFolder(session, uid, &status) && (status.st_mode & 07777) == kPrivateFolderMode)
+        return session;
+    const std::string own =
+        JoinPath(tempBase, "runtime-" + (userName.empty() ? std::to_string(uid) : userName));
+    if (::mkdir(own.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST)
+        return {};
+    if (!IsOwnFolder(own, uid, &status))
+        return {};
+    if ((status.st_mode & 07777) != kPrivateFolderMode &&
+        ::chmod(own.c_str(), kPrivateFolderMode) != 0)
+        return {};
+    return own;
+}
+
+bool ChooseRuntimeFolder() {
+    if (const char* set = std::getenv("XDG_RUNTIME_DIR"); set && *set)
+        return false;
+    const uid_t uid = ::geteuid();
+    std::string userName;
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
+        userName = found->pw_name;
+    const char* temp = std::getenv("TMPDIR");
+    const std::string folder =
+        PickRuntimeFolder(uid, userName, "/run/user", temp && temp[0] == '/' ? temp : "/tmp");
+    if (folder.empty())
+        return false;
+    ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 // The command line of Brevaned and where it puts the settings.
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -25,6 +27,20 @@ std::string CommandLineUsage(const std::string& program);
 // a screen: the window is then drawn off screen, and the standard error says
 // so. Call before the application object exists; true when it chose.
 bool ChooseOffscreenWithoutDisplay();
+
+// The user's runtime folder when XDG_RUNTIME_DIR names none (a start outside
+// a login session, as root from a console): `sessionBase`/UID when it is the
+// user's own private folder, else `tempBase`/runtime-NAME (NAME the user's
+// name, or the UID without one), made private (0700) when missing or open.
+// Empty when that folder is not the user's own or not a real folder.
+std::string PickRuntimeFolder(uid_t uid, const std::string& userName,
+                              const std::string& sessionBase, const std::string& tempBase);
+
+// Sets XDG_RUNTIME_DIR, when it is not set, to the folder PickRuntimeFolder
+// finds under /run/user and the temporary folder ($TMPDIR, else /tmp): the
+// one Qt would fall back to by itself, with a warning at every use. Call
+// before the application object exists; true when it set one.
+bool ChooseRuntimeFolder();
 
 // $XDG_CONFIG_HOME/brevaned, else $HOME/.config/brevaned.
 std::string DefaultDataDir();

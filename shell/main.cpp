@@ -9,6 +9,7 @@
 #include "dialogs/EditorInstall.h"
 #include "guibase/EditorHooks.h"
 #include "shell/BVSApp.h"
+#include "shell/OffscreenNotices.h"
 #include "shell/StartupOptions.h"
 #include "store/Snapshot.h"
 #include "updater/UpdateCheckDlg.h"
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
     }
 
     bv::ChooseOffscreenWithoutDisplay();
+    bv::ChooseRuntimeFolder();
+    bv::DropOffscreenSizeHintNotices();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brevaned"));
     QApplication::setOrganizationName(QStringLiteral("Norvask"));

@@ -27,8 +27,9 @@ std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
             SQLGetDiagRec(type, handle, record, state, &native, message, sizeof(message), &length);
         if (!Succeeded(rc))
             break;
-        std::string line = "[" + std::string(reinterpret_cast<char*>(state)) + "] " +
-                           std::string(reinterpret_cast<char*>(message));
+        std::string line = "[";
+        line.append(reinterpret_cast<char*>(state)).append("] ");
+        line.append(reinterpret_cast<char*>(message));
         // One log line: drivers may end or split their text with line breaks.
         for (char& c : line)
             if (c == '\r' || c == '\n')

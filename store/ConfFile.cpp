@@ -128,7 +128,8 @@ std::string GuardedFileText(const std::string& path) {
 bool LoadConfFile(std::string_view folder, std::string_view name, ConfHeader& header,
                   std::string& lastError, const std::function<bool(CArchiveReader&)>& readBody) {
     if (folder.empty()) {
-        lastError = "'" + std::string(name) + "', Open false: no data folder is set";
+        const std::string named(name);
+        lastError = "'" + named + "', Open false: no data folder is set";
         return false;
     }
     std::string path = JoinPath(folder, name);
@@ -168,7 +169,8 @@ bool LoadConfFile(std::string_view folder, std::string_view name, ConfHeader& he
 bool SaveConfFile(std::string_view folder, std::string_view name, std::string& lastError,
                   const std::function<bool(CArchiveWriter&)>& writeBody) {
     if (folder.empty()) {
-        lastError = "'" + std::string(name) + "', Create false: no data folder is set";
+        const std::string named(name);
+        lastError = "'" + named + "', Create false: no data folder is set";
         return false;
     }
     std::string path = JoinPath(folder, name);

@@ -65,9 +65,13 @@ void RecordTable() {
     if (!g_table || !g_table->slot[PHS_MAIN_FRAME])
         return;
     std::string zero;
-    for (int slot = 0; slot < PHS_COUNT; ++slot)
-        if (g_table->slot[slot] == 0)
-            zero += (zero.empty() ? "" : ",") + std::to_string(slot);
+    for (int slot = 0; slot < PHS_COUNT; ++slot) {
+        if (g_table->slot[slot] != 0)
+            continue;
+        if (!zero.empty())
+            zero += ',';
+        zero += std::to_string(slot);
+    }
     Record("zero " + zero + " by");
     if (auto* port = Object<std::atomic<int>>(PHS_BOUND_PORT))
         Record("port " + std::to_string(port->load()) + " by");

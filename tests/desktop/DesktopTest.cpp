@@ -152,7 +152,8 @@ std::unique_ptr<Child> StartXvfb(const std::string& log, std::string* display) {
     ::close(pipe[0]);
     if (number.find('\n') == std::string::npos)
         return nullptr;
-    *display = ":" + number.substr(0, number.find('\n'));
+    *display = ":";
+    display->append(number, 0, number.find('\n'));
     return server;
 }
 

@@ -695,6 +695,102 @@ TEST_F(FolderModesTest, ListingAboveAModeRootIsRefusedAndTheModeKept) {
     EXPECT_EQ(Ask(*client, "PWD"), "257 \"[GROUP]:/\" is current directory.");
 }
 
+// In each mode a folder named without a trailing separator lists its
+// contents as it does with one; a file gives its one line, a wildcard the
+// folder's own line, a missing name the two placeholder lines, and leaving
+// the mode's root is refused. (The group root's member lines are left aside.)
+TEST_F(FolderModesTest, NamedFoldersListTheirContentsInEveryMode) {
+    WriteFile(m_media.file("music/albums/track.txt"), "track");
+    auto client = LoggedIn();
+    // The lines of a listing other than member lines, and their sorted names.
+    auto entryLines = [&](const std::string& command) {
+        const auto listing = RunPassive(*client, command);
+        EXPECT_EQ(listing.Final, "226 Data transfer successfully.") << command;
+        std::vector<std::string> lines;
+        for (const auto& line : SplitLines(listing.Data))
+            if (line.find(" GROUP:") == std::string::npos)
+                lines.push_back(line);
+        return lines;
+    };
+    auto names = [&](const std::string& command) {
+        std::vector<std::string> found;
+        for (const auto& line : entryLines(command))
+            if (!line.empty())
+                found.push_back(command[0] == 'L' ? line.substr(line.rfind(' ') + 1) : line);
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    using Names = std::vector<std::string>;
+    struct Mode {
+        const char* name;
+        std::vector<Step> enter;
+        std::vector<Step> leave;
+        std::string folder;
+        std::string file;
+        Names contents;
+        Names files;
+        std::string owner;
+    };
+    const Step intoGroup = {"into_group", "CDUP", "250- Welcome"};
+    const Step greeting = {"greeting", "", "250- Be nice"};
+    const Step entered = {"entered", "", "250 CDUP command successfully-[GroupMode]."};
+    const Step leaveGroup = {"leave_group", "CDUP", "250 CDUP command successfully-[NormalMode]"};
+    const Mode modes[] = {
+        {"group",
+         {intoGroup, greeting, entered},
+         {leaveGroup},
+         "shared",
+         "shared/notes.txt",
+         {".", "..", "notes.txt", "sub"},
+         {".", "..", "notes.txt"},
+         " None     crew     "},
+        {"member",
+         {intoGroup,
+          greeting,
+          entered,
+          {"visit", "CWD GROUP:carol", "250 Directory changed to [OTHER:carol]"}},
+         {{"back", "CDUP", "250 CDUP command successfully-[GroupMode]."}, leaveGroup},
+         "pics",
+         "pics/cat.txt",
+         {".", "..", "cat.txt"},
+         {".", "..", "cat.txt"},
+         " carol    crew     "},
+        {"virtual",
+         {{"enter", "CWD VTUAL:music", "250 Directory changed to [VTUAL:music]"}},
+         {leaveGroup},
+         "albums",
+         "/albums/track.txt",
+         {".", "..", "track.txt"},
+         {".", "..", "track.txt"},
+         " bob      crew     "},
+    };
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        RunSteps(*client, mode.enter);
+        EXPECT_EQ(names("LIST " + mode.folder), mode.contents);
+        EXPECT_EQ(names("LIST " + mode.folder + "/"), mode.contents);
+        EXPECT_EQ(names("LIST -l /" + mode.folder), mode.contents);
+        // "." and ".." are named at the mode's root.
+        EXPECT_EQ(names("NLST " + mode.folder), mode.files);
+        EXPECT_EQ(names("NLST " + mode.folder + "/"), mode.files);
+        for (const auto& line : entryLines("LIST " + mode.folder))
+            if (!line.empty()) {
+                EXPECT_NE(line.find(mode.owner), std::string::npos) << line;
+            }
+
+        const auto fileLines = entryLines("LIST " + mode.file);
+        ASSERT_EQ(fileLines.size(), 2u);
+        EXPECT_EQ(fileLines[0][0], '-');
+        EXPECT_EQ(names("LIST " + mode.file), Names{mode.file.substr(mode.file.rfind('/') + 1)});
+        EXPECT_EQ(names("LIST " + mode.folder + "*"), Names{mode.folder});
+        EXPECT_EQ(names("LIST " + mode.folder + "/nosuch"), (Names{".", ".."}));
+        EXPECT_EQ(names("NLST nosuch"), Names{});
+        EXPECT_EQ(RunPassive(*client, "LIST " + mode.folder + "/../..").Opening,
+                  "501 Syntax error in parameters or arguments.");
+        RunSteps(*client, mode.leave);
+    }
+}
+
 TEST_F(FolderModesTest, TransferEndsInTheModeItBeganInAfterACdup) {
     ChangeSettings(
         [](CSettingsSnapshot& settings) { settings.Users.FindUser("bob")->MaxSpeed = 4; });

@@ -80,15 +80,16 @@ TEST_F(ListingTest, LongAndNameLinesAreExact) {
     const Row rows[] = {
         {"one_file", "LIST a.txt", fileLine + "\r\n\r\n"},
         {"option_and_file", "LIST -l a.txt", fileLine + "\r\n\r\n"},
-        {"folder_itself", "LIST sub",
+        {"wildcard_names_a_folder", "LIST su*",
          "drwxrwxrwx   2 bob      None              0 " + RecentDate(m_subTime) + " sub\r\n\r\n"},
         {"link_to_file_followed", "LIST link.txt",
          "-rwxrwxrw-   1 bob      None              5 Jan  2  2020 link.txt\r\n\r\n"},
         {"nlst_one_file", "NLST a.txt", "a.txt\r\n\r\n"},
-        {"nlst_folder_left_out", "NLST sub", "\r\n"},
+        {"nlst_wildcard_folder_left_out", "NLST su*", "\r\n"},
         {"nlst_option_is_a_name", "NLST -l", "\r\n"},
         {"link_out_left_out", "NLST out.txt", "\r\n"},
         {"link_to_folder_left_out", "NLST sublink", "\r\n"},
+        {"link_to_folder_not_entered", "LIST sublink", "\r\n"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -131,6 +132,8 @@ TEST_F(ListingTest, LongAndNameLinesAreExact) {
     const Unlisted unlisted[] = {
         {"missing_folder", "LIST nosuch/", 3, 1},
         {"missing_name", "LIST nosuch", 3, 0},
+        {"missing_name_in_folder", "LIST -l sub/nosuch", 3, 0},
+        {"nlst_missing_name", "NLST nosuch", 1, 0},
         {"file_as_folder", "LIST a.txt/", 3, 0},
         {"file_as_folder_with_option", "LIST -l a.txt/", 3, 0},
         {"file_as_folder_pattern", "LIST a.txt/*.txt", 3, 0},
@@ -146,7 +149,8 @@ TEST_F(ListingTest, LongAndNameLinesAreExact) {
     }
 
     // Leaving the home is refused before any 150.
-    for (const char* command : {"LIST ..", "LIST /../", "NLST ../x", "LIST \\..\\"}) {
+    for (const char* command :
+         {"LIST ..", "LIST /../", "NLST ../x", "LIST \\..\\", "NLST ..", "LIST -l sub/../.."}) {
         SCOPED_TRACE(command);
         EXPECT_EQ(RunPassive(*client, command).Opening,
                   "501 Syntax error in parameters or arguments.");
@@ -193,6 +197,82 @@ TEST_F(ListingTest, FoldersListTheirEntries) {
               (std::vector<std::string>{".", "..", "a.txt", "link.txt"}));
 }
 
+// A folder named without a trailing separator lists its contents, exactly as
+// with one; a wildcard, a file, a link and a missing name do not.
+TEST_F(ListingTest, AFolderNamedWithoutASeparatorListsItsContents) {
+    ::chmod(Home("sub/inner.txt").c_str(), 0644);
+    AddUser("bob", "secret");
+    StartEngine();
+    auto client = LoggedIn();
+    const std::vector<std::string> home = {".", "..", ".hidden", "a.txt", "link.txt", "sub"};
+    const std::vector<std::string> sub = {".", "..", "inner.txt"};
+    struct Row {
+        const char* command;
+        const char* sameAs;
+        std::vector<std::string> names;
+    };
+    const Row rows[] = {
+        {"LIST sub", "LIST sub/", sub},
+        {"LIST -l sub", "LIST -l sub/", sub},
+        {"LIST /sub", "LIST /sub/", sub},
+        {"LIST \\sub", "LIST \\sub\\", sub},
+        {"LIST sub/.", "LIST sub/", sub},
+        {"LIST -a sub/.", "LIST sub/", sub},
+        {"LIST .", "LIST", home},
+        {"LIST /.", "LIST /", home},
+        {"LIST -l .", "LIST -l", home},
+        {"LIST sub/..", "LIST", home},
+        {"NLST sub", "NLST sub/", sub},
+        {"NLST /sub", "NLST sub/", sub},
+        {"NLST .", "NLST", {".", "..", ".hidden", "a.txt", "link.txt"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.command);
+        const bool longLines = row.command[0] == 'L';
+        const auto result = RunPassive(*client, row.command);
+        EXPECT_EQ(result.Opening, "150 Opening ASCII mode data connection for /bin/ls");
+        EXPECT_EQ(result.Final, "226 Data transfer successfully.");
+        EXPECT_EQ(SortedNames(result.Data, longLines), row.names) << result.Data;
+        EXPECT_EQ(SortedNames(RunPassive(*client, row.sameAs).Data, longLines), row.names);
+        EXPECT_EQ(result.Data.substr(result.Data.size() - 4), "\r\n\r\n");
+    }
+    // The entries' lines are those of the folder's own listing.
+    auto innerLine = [&](const char* command) {
+        for (const auto& line : Lines(RunPassive(*client, command).Data))
+            if (NameOf(line) == "inner.txt")
+                return line;
+        return std::string();
+    };
+    const std::string inner = innerLine("LIST sub");
+    EXPECT_EQ(inner.substr(0, 44), "-rwxrwxrw-   1 bob      None              5 ");
+    EXPECT_EQ(inner, innerLine("LIST sub/"));
+
+    // Below the home root "." and ".." are the folder's own entries, with
+    // their real dates, and NLST leaves them out.
+    EXPECT_EQ(Ask(*client, "CWD sub"), "250 Directory changed to sub");
+    EXPECT_EQ(SortedNames(RunPassive(*client, "LIST .").Data, true), sub);
+    EXPECT_EQ(SortedNames(RunPassive(*client, "NLST .").Data, false),
+              (std::vector<std::string>{"inner.txt"}));
+    EXPECT_EQ(SortedNames(RunPassive(*client, "LIST ..").Data, true), home);
+    bool dated = false;
+    for (const auto& line : Lines(RunPassive(*client, "LIST /sub").Data))
+        if (NameOf(line) == ".") {
+            EXPECT_EQ(line.substr(44, 12), RecentDate(m_subTime));
+            dated = true;
+        }
+    EXPECT_TRUE(dated);
+    EXPECT_EQ(RunPassive(*client, "LIST ../..").Opening,
+              "501 Syntax error in parameters or arguments.");
+
+    // The hidden-files setting hides a folder's hidden entries, named either way.
+    WriteFile(Home("sub/.secret"), "s");
+    ChangeSettings([](CSettingsSnapshot& settings) {
+        settings.Server.SetServerFlag(1, SF_HIDE_HIDDEN_FILES);
+    });
+    EXPECT_EQ(SortedNames(RunPassive(*client, "NLST /sub").Data, false),
+              (std::vector<std::string>{"inner.txt"}));
+}
+
 TEST_F(ListingTest, RightsHideFilesAndLinks) {
     AddUser("bob", "secret", [this](CUser& user) {
         CUserDirItem home;
@@ -207,15 +287,22 @@ TEST_F(ListingTest, RightsHideFilesAndLinks) {
     EXPECT_EQ(SortedNames(RunPassive(*client, "NLST").Data, false),
               (std::vector<std::string>{".", ".."}));
     // The folder line shows the rule that decides it: no rule for sub, so all.
-    const auto lines = Lines(RunPassive(*client, "LIST sub").Data);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0].substr(0, 10), "drwxrwxrwx");
+    std::string subLine;
+    for (const auto& line : Lines(RunPassive(*client, "LIST").Data))
+        if (NameOf(line) == "sub")
+            subLine = line;
+    EXPECT_EQ(subLine.substr(0, 10), "drwxrwxrwx");
     const auto dots = Lines(RunPassive(*client, "LIST").Data);
     for (const auto& line : dots) {
         if (NameOf(line) == ".") {
             EXPECT_EQ(line.substr(0, 7), "d--x---"); // the home's rule: CHDIR only
         }
     }
+    // The home named as a folder is checked as the home listing is.
+    EXPECT_EQ(SortedNames(RunPassive(*client, "LIST .").Data, true),
+              (std::vector<std::string>{".", "..", "sub"}));
+    EXPECT_EQ(SortedNames(RunPassive(*client, "NLST /.").Data, false),
+              (std::vector<std::string>{".", ".."}));
 }
 
 TEST_F(ListingTest, TheRootsLineShowsTheHomesOwnRule) {
@@ -233,14 +320,17 @@ TEST_F(ListingTest, TheRootsLineShowsTheHomesOwnRule) {
         if (NameOf(line) == ".")
             dotLine = line;
     ASSERT_EQ(dotLine.substr(0, 7), "dr-----");
-    const std::string homeName = fs::path(Home()).filename().string();
+    // The home named as a folder lists it: its "." line is the same one.
+    const auto names = SortedNames(RunPassive(*client, "LIST").Data, true);
     for (const char* command : {"LIST .", "LIST /.", "LIST sub/..", "LIST -l ."}) {
         SCOPED_TRACE(command);
-        const auto lines = Lines(RunPassive(*client, command).Data);
-        ASSERT_EQ(lines.size(), 2u);
-        EXPECT_EQ(NameOf(lines[0]), homeName);
-        EXPECT_EQ(lines[0].substr(0, 10), dotLine.substr(0, 10));
-        EXPECT_EQ(lines[1], "");
+        const auto data = RunPassive(*client, command).Data;
+        EXPECT_EQ(SortedNames(data, true), names);
+        for (const auto& line : Lines(data)) {
+            if (NameOf(line) == ".") {
+                EXPECT_EQ(line.substr(0, 10), dotLine.substr(0, 10));
+            }
+        }
     }
 }
 
@@ -258,7 +348,8 @@ TEST_F(ListingTest, TheWorkingPathIsTheListedFolder) {
         {"LIST", Home()},           {"NLST *.txt", Home()},
         {"LIST sub/", Home("sub")}, {"LIST -l sub/*.txt", Home("sub")},
         {"NLST sub/", Home("sub")}, {"LIST a.txt", Home()},
-        {"LIST .", Home()},
+        {"LIST .", Home()},         {"LIST sub", Home("sub")},
+        {"NLST /sub", Home("sub")},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.command);
@@ -282,6 +373,7 @@ TEST_F(ListingTest, VirtualFoldersComeFirstAtTheRoot) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "drwxrwxrwx   1 bob      None              0 Jan  2  2020 VTUAL:music");
     EXPECT_EQ(NameOf(lines[1]).rfind("VTUAL:", 0), std::string::npos);
+    EXPECT_EQ(Lines(RunPassive(*client, "LIST sub").Data)[0], lines[0]);
     EXPECT_EQ(Ask(*client, "CWD sub"), "250 Directory changed to sub");
     EXPECT_EQ(Lines(RunPassive(*client, "LIST").Data)[0].find("VTUAL:"), std::string::npos);
 }

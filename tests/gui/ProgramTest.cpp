@@ -36,6 +36,7 @@
 #include "store/ServerConfig.h"
 #include "store/Snapshot.h"
 #include "store/StoreGlobals.h"
+#include "store/Users.h"
 
 extern char** environ;
 
@@ -137,6 +138,9 @@ TEST_F(Program, SwitchesForIniModeAndShownPasswords) {
     options.iniDefault = true;
     options.showPasswords = true;
     options.listenThread = true;
+    // The INI file's server listens where the system says, never on port 21.
+    WriteBytes(home.DataDir() + "/Brevaned.ini",
+               "[Server.conf]\nPort=0\nLog.PathName=" + logs + "\n");
     CBVSApp app(options, Key("switches"));
     ASSERT_EQ(app.InitInstance(), EStartResult::Started);
     EXPECT_EQ(g_bIniMode, 1);
@@ -412,6 +416,7 @@ public:
                 environment.push_back(text);
         }
         environment.insert(environment.end(), add.begin(), add.end());
+        environment.insert(environment.end(), added.begin(), added.end());
         std::vector<char*> envp = SpawnArray(environment);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -456,6 +461,7 @@ public:
     PrivateHome home;
     std::string logs;
     std::string errors;
+    std::vector<std::string> added; // what `prepare` adds to the environment
     pid_t pid = 0;
     bool spawned = false;
     bool reaped = false;
@@ -556,6 +562,70 @@ TEST(ProgramProcess, WithoutADisplayTheWindowIsDrawnOffScreen) {
     EXPECT_NE(ReadBytes(run.errors).find("no display found: the main window is drawn off screen"),
               std::string::npos)
         << ReadBytes(run.errors);
+}
+
+// A start outside a login session (no XDG_RUNTIME_DIR) on a machine without
+// a sound server, and a first login whose event sound cannot play: the
+// standard error holds the program's own lines only, the sound's said once.
+TEST(ProgramProcess, ACleanStartPrintsOnlyItsOwnLines) {
+    if (std::filesystem::exists("/run/user/" + std::to_string(::geteuid())))
+        GTEST_SKIP() << "this user has a login session's runtime folder, which a start "
+                        "without XDG_RUNTIME_DIR would share with the user's own instance";
+    if (std::filesystem::exists("/run/pulse/native") || std::getenv("PULSE_SERVER"))
+        GTEST_SKIP() << "a sound server runs on this machine";
+    const int port = FreeLoopbackPort();
+    ASSERT_GT(port, 0);
+    std::string temp;
+    ProgramProcessRun run(
+        {"XDG_RUNTIME_DIR", "PULSE_SERVER", "DISPLAY", "WAYLAND_DISPLAY", "TMPDIR"},
+        {"QT_QPA_PLATFORM=offscreen"}, {}, [&](ProgramProcessRun& r) {
+            temp = r.home.Dir().file("tmp");
+            std::filesystem::create_directories(temp);
+            r.added.push_back("TMPDIR=" + temp);
+            CServerConfig config;
+            config.Port = port;
+            config.Log.PathName = r.logs;
+            config.Log.SetFileFlag(1, LOG_SERVER);
+            config.SetServerFlag(1, SF_PASSIVE);
+            ASSERT_TRUE(config.Save2File(r.home.DataDir()));
+            CUserManager users;
+            auto bob = std::make_unique<CUser>();
+            bob->ID = "bob";
+            bob->SetPassword("secret");
+            bob->HomePath = r.home.Dir().path();
+            ASSERT_TRUE(users.AddUser(std::move(bob)));
+            ASSERT_TRUE(users.Save2File(r.home.DataDir()));
+        });
+    ASSERT_TRUE(run.spawned);
+    ASSERT_TRUE(run.WaitOnLine()) << ReadBytes(run.errors);
+    const auto [code, listing] = RunShellLine(
+        "curl -sS --max-time 30 -u bob:secret ftp://127.0.0.1:" + std::to_string(port) + "/");
+    EXPECT_EQ(code, 0) << listing;
+    const std::string told =
+        "Brevaned: no sound output found (no sound server is running): event sounds are not "
+        "played";
+    QDeadlineTimer said(ProgramProcessRun::kHangGuardMs);
+    while (!said.hasExpired() && ReadBytes(run.errors).find(told) == std::string::npos)
+        ::usleep(50000);
+    // A second login plays its sound again, without a word.
+    EXPECT_EQ(RunShellLine("curl -sS --max-time 30 -u bob:secret ftp://127.0.0.1:" +
+                           std::to_string(port) + "/")
+                  .first,
+              0);
+    EXPECT_EQ(run.Terminate(), 0) << ReadBytes(run.errors);
+    EXPECT_EQ(ReadBytes(run.errors), told + "\n");
+    // The runtime folder Qt would have fallen back to, private.
+    int runtimeFolders = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(temp)) {
+        if (entry.path().filename().string().rfind("runtime-", 0) != 0)
+            continue;
+        ++runtimeFolders;
+        struct stat status {};
+        ASSERT_EQ(::lstat(entry.path().c_str(), &status), 0);
+        EXPECT_TRUE(S_ISDIR(status.st_mode));
+        EXPECT_EQ(status.st_mode & 07777, 0700u);
+    }
+    EXPECT_EQ(runtimeFolders, 1);
 }
 
 TEST(ProgramProcess, SigtermWhileOlderPasswordsAreHashedSavesEveryAccountAndEnds) {

@@ -101,6 +101,11 @@ TEST(SkinPlugin, PaintsTheMdiAreaAndListsOpenedLaterAndRemovesThePicture) {
     CTestSkin skin;
     ASSERT_TRUE(skin.saved);
 
+    // The server listens where the system says, never on port 21.
+    CServerConfig config;
+    config.Port = 0;
+    std::filesystem::create_directories(home.DataDir());
+    ASSERT_TRUE(config.Save2File(home.DataDir()));
     CBVSApp app(CStartupOptions{}, QStringLiteral("brevaned-test-skin"));
     ASSERT_EQ(app.InitInstance(), EStartResult::Started);
     app.MainFrame()->resize(900, 640);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
 
 #include "FileBytes.h"
 #include "TempDir.h"
@@ -86,4 +90,96 @@ TEST(SettingsLocation, DefaultDataDirFollowsXdg) {
         ::unsetenv("XDG_CONFIG_HOME");
     else
         ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+}
+
+TEST(RuntimeFolder, TheSessionsPrivateFolderElseOneOfItsOwnInTheTemporaryFolder) {
+    const uid_t uid = ::geteuid();
+    const std::string id = std::to_string(uid);
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& session, const std::string& temp)> prepare;
+        uid_t uid;
+        const char* userName;
+        const char* chosen; // "session", "temp", or "" for none
+    };
+    const Case cases[] = {
+        {"the session's folder", [&](auto& s, auto&) { ::mkdir((s + "/" + id).c_str(), 0700); },
+         uid, "bob", "session"},
+        {"no session: one is made", [](auto&, auto&) {}, uid, "bob", "temp"},
+        {"a session folder open to others",
+         [&](auto& s, auto&) {
+             ::mkdir((s + "/" + id).c_str(), 0700);
+             ::chmod((s + "/" + id).c_str(), 0755);
+         },
+         uid, "bob", "temp"},
+        {"a session folder that is a link",
+         [&](auto& s, auto& t) {
+             ::mkdir((t + "/elsewhere").c_str(), 0700);
+             ::symlink((t + "/elsewhere").c_str(), (s + "/" + id).c_str());
+         },
+         uid, "bob", "temp"},
+        {"an own folder left open is closed",
+         [](auto&, auto& t) {
+             ::mkdir((t + "/runtime-bob").c_str(), 0700);
+             ::chmod((t + "/runtime-bob").c_str(), 0777);
+         },
+         uid, "bob", "temp"},
+        {"someone else's folder", [](auto&, auto&) {}, uid + 1, "bob", ""},
+        {"a link in its place",
+         [](auto&, auto& t) {
+             ::mkdir((t + "/target").c_str(), 0700);
+             ::symlink((t + "/target").c_str(), (t + "/runtime-bob").c_str());
+         },
+         uid, "bob", ""},
+        {"a file in its place", [](auto&, auto& t) { WriteBytes(t + "/runtime-bob", "x"); }, uid,
+         "bob", ""},
+        {"no user name: the number", [](auto&, auto&) {}, uid, "", "temp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir session;
+        TempDir temp;
+        c.prepare(session.path(), temp.path());
+        const std::string folder =
+            PickRuntimeFolder(c.uid, c.userName, session.path(), temp.path());
+        const std::string own =
+            temp.file(std::string("runtime-") + (*c.userName ? c.userName : std::to_string(c.uid)));
+        const std::string want = std::string(c.chosen) == "session" ? session.file(id)
+                                 : std::string(c.chosen) == "temp"  ? own
+                                                                    : "";
+        EXPECT_EQ(folder, want);
+        struct stat status {};
+        if (!folder.empty()) {
+            ASSERT_EQ(::lstat(folder.c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 07777, 0700u);
+        }
+    }
+}
+
+TEST(RuntimeFolder, ASetFolderIsKept) {
+    TempDir dir;
+    auto value = [](const char* name) {
+        const char* set = std::getenv(name);
+        return std::string(set ? set : "");
+    };
+    const std::string saved = value("XDG_RUNTIME_DIR");
+    const std::string savedTemp = value("TMPDIR");
+    ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+    EXPECT_FALSE(ChooseRuntimeFolder());
+    EXPECT_EQ(std::string(std::getenv("XDG_RUNTIME_DIR")), dir.path());
+    // Unset, one is chosen and made.
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("TMPDIR", dir.path().c_str(), 1);
+    EXPECT_TRUE(ChooseRuntimeFolder());
+    const char* chosen = std::getenv("XDG_RUNTIME_DIR");
+    ASSERT_NE(chosen, nullptr);
+    struct stat status {};
+    EXPECT_EQ(::lstat(chosen, &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    for (const auto& [name, text] : {std::pair{"XDG_RUNTIME_DIR", saved}, {"TMPDIR", savedTemp}}) {
+        if (text.empty())
+            ::unsetenv(name);
+        else
+            ::setenv(name, text.c_str(), 1);
+    }
 }
