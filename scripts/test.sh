@@ -12,7 +12,7 @@ bash scripts/format.sh --check
 
 build=${BREVANED_TEST_BUILD:-build-test}
 echo "test: configuring $build (sanitizers on)"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DBREVANED_SANITIZE=ON >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DBREVANED_SANITIZE=ON -DBREVANED_WERROR=ON >/dev/null
 echo "test: building"
 cmake --build "$build" -j"$(nproc)"
 
@@ -25,7 +25,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # engine, the services, the store) and only their tests.
 tsan=${BREVANED_TSAN_BUILD:-build-tsan}
 echo "test: configuring $tsan (ThreadSanitizer)"
-cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=Debug -DBREVANED_TSAN=ON >/dev/null
+cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=Debug -DBREVANED_TSAN=ON -DBREVANED_WERROR=ON >/dev/null
 tsan_targets=(store_tests services_tests logwriter_tests mail_tests
               engine_tests engine_mode_tests engine_upload_tests)
 echo "test: building ${tsan_targets[*]} with ThreadSanitizer"
