@@ -1,6 +1,9 @@
 #include "store/ServerConfig.h"
 
 #include <cstdlib>
+#include <string>
+#include <variant>
+#include <vector>
 
 #include "store/ProfileRecords.h"
 #include "store/StoreGlobals.h"
@@ -20,41 +23,162 @@ constexpr int kMaxPort = 65535;
 constexpr int kMaxConnections = 20000;
 constexpr int kMaxRate = 300000;
 
+using Config = CServerConfig;
+using Socks = CServerConfig::SocksSettings;
+using HttpProxy = CServerConfig::HttpProxySettings;
+using PasvRange = CServerConfig::PassivePortRange;
+
+// Where a setting lives: a member of the settings, or a member of one of their groups.
+template <auto Member> auto& At(Config& c) {
+    return c.*Member;
+}
+template <auto Group, auto Member> auto& At(Config& c) {
+    return (c.*Group).*Member;
+}
+
+// The kinds of setting, each with its four stored forms: read from and written
+// to the file's archive, loaded from and saved to the INI section.
+
+enum class Form { Clear, Scrambled };
+
+// A text; a missing key reads as empty. Scrambled texts are clear in memory.
+struct Text {
+    std::string& (*field)(Config&);
+    Form form = Form::Clear;
+
+    void Read(CArchiveReader& ar, Config& c) const {
+        if (form == Form::Scrambled)
+            ar.ReadScrambled(field(c));
+        else
+            ar.Read(field(c));
+    }
+    void Write(CArchiveWriter& ar, Config& c) const { ar.WriteString(Stored(c)); }
+    void Load(const CProfile& p, const std::string& section, const char* key, Config& c) const {
+        std::string value = p.GetString(section, key, "");
+        field(c) = form == Form::Scrambled ? UnscrambleStoredText(value) : std::move(value);
+    }
+    void Save(ProfileWriter& w, const char* key, Config& c) const { w.Text(key, Stored(c)); }
+
+private:
+    std::string Stored(Config& c) const {
+        return form == Form::Scrambled ? ScrambleStoredText(field(c)) : field(c);
+    }
+};
+
+// A number that a load keeps only inside low to high; outside, and where the
+// key is missing, it takes its default.
+struct Number {
+    int& (*field)(Config&);
+    int fallback;
+    int low;
+    int high;
+
+    void Read(CArchiveReader& ar, Config& c) const { ar.Read(field(c)); }
+    void Write(CArchiveWriter& ar, Config& c) const { ar.WriteInt(field(c)); }
+    void Load(const CProfile& p, const std::string& section, const char* key, Config& c) const {
+        field(c) = p.GetInt(section, key, fallback);
+    }
+    void Save(ProfileWriter& w, const char* key, Config& c) const { w.Int(key, field(c)); }
+};
+
+// Option bits, stored in hex in the INI section. A missing or empty value
+// means the default: an empty one read as hex would be 0xFFFFFFFF and switch
+// on every option, foreign-address PORT among them.
+struct Flags {
+    DWORD& (*field)(Config&);
+    void (*applyDefault)(Config&); // the log's default only adds its bits
+
+    void Read(CArchiveReader& ar, Config& c) const { ar.Read(field(c)); }
+    void Write(CArchiveWriter& ar, Config& c) const { ar.WriteDWord(field(c)); }
+    void Load(const CProfile& p, const std::string& section, const char* key, Config& c) const {
+        std::string value = p.GetString(section, key, "");
+        if (value.empty())
+            applyDefault(c);
+        else
+            field(c) = HexString2DWord(value);
+    }
+    void Save(ProfileWriter& w, const char* key, Config& c) const { w.Flags(key, field(c)); }
+};
+
+// The address rules; their keys ("IPItem.Count", "IPItem.Address_0" ...) are
+// shared with the groups and accounts and named where those read them.
+struct IPRules {
+    std::vector<CIPItem> Config::*items;
+
+    void Read(CArchiveReader& ar, Config& c) const { ReadIPItems(ar, c.*items); }
+    void Write(CArchiveWriter& ar, Config& c) const { WriteIPItems(ar, c.*items); }
+    void Load(const CProfile& p, const std::string& section, const char*, Config& c) const {
+        LoadIPItemsFromProfile(p, section, c.*items);
+    }
+    void Save(ProfileWriter& w, const char*, Config& c) const { w.IPItems(c.*items); }
+};
+
+struct Setting {
+    const char* key;
+    std::variant<Text, Number, Flags, IPRules> kind;
+    // Files of other versions end before this setting or hold something else there.
+    bool currentFormatOnly = false;
+};
+
+constexpr bool kCurrentFormatOnly = true;
+
+// Every stored setting, in the order of the file and of the INI section. The
+// defaults are those of a new CServerConfig.
+constexpr Setting kSettings[] = {
+    {"ServerRootPath", Text{At<&Config::ServerRootPath>}},
+    {"ServerHomeIP", Text{At<&Config::ServerHomeIP>}},
+    {"ReportODBCID", Text{At<&Config::ReportODBCID>}},
+    {"Port", Number{At<&Config::Port>, 21, 0, kMaxPort}},
+    {"MaxConnectUser", Number{At<&Config::MaxConnectUser>, 0, 0, kMaxConnections}},
+    {"SendSpeed", Number{At<&Config::SendSpeed>, 0, 0, kMaxRate}},
+    {"ServerFlags",
+     Flags{At<&Config::ServerFlags>, [](Config& c) { c.ServerFlags = kDefaultServerFlags; }}},
+    {"IdleTimeOut", Number{At<&Config::IdleTimeOut>, 0, 0, kMaxRate}},
+    {"Log.IsWrite", Number{At<&Config::Log, &CLogConfig::IsWrite>, 1, 0, 1}},
+    {"Log.PathName", Text{At<&Config::Log, &CLogConfig::PathName>}},
+    {"Log.Flags",
+     Flags{At<&Config::Log, &CLogConfig::Flags>, [](Config& c) { c.Log.ApplyDefaultFlags(); }}},
+    {"Mail.IsUse", Number{At<&Config::Mail, &CMailConfig::IsUse>, 0, 0, 1}},
+    {"Mail.Domain", Text{At<&Config::Mail, &CMailConfig::Domain>}},
+    {"Mail.Port", Number{At<&Config::Mail, &CMailConfig::Port>, 25, 0, kMaxPort}},
+    {"Mail.ID", Text{At<&Config::Mail, &CMailConfig::ID>, Form::Scrambled}},
+    {"Mail.Passwd", Text{At<&Config::Mail, &CMailConfig::Passwd>, Form::Scrambled}},
+    {"Mail.SendTime", Number{At<&Config::Mail, &CMailConfig::SendTime>, 30, 5, 300}},
+    {"Mail.SubEncodeType", Number{At<&Config::Mail, &CMailConfig::SubEncodeType>, 0, 0, 2}},
+    {"Mail.Receiver", Text{At<&Config::Mail, &CMailConfig::Receiver>}},
+    {"Mail.Sender", Text{At<&Config::Mail, &CMailConfig::Sender>}},
+    {"Mail.IsAttachMode", Number{At<&Config::Mail, &CMailConfig::IsAttachMode>, 0, 0, 1}},
+    {"Mail.IsAuthenticate", Number{At<&Config::Mail, &CMailConfig::IsAuthenticate>, 0, 0, 1}},
+    {"IPItem", IPRules{&Config::IPItems}},
+    {"SOCKS.ProxyIP", Text{At<&Config::SOCKS, &Socks::ProxyIP>}},
+    {"SOCKS.ProxyPort", Number{At<&Config::SOCKS, &Socks::ProxyPort>, 1080, 0, kMaxPort}},
+    {"SOCKS.UserName", Text{At<&Config::SOCKS, &Socks::UserName>, Form::Scrambled}},
+    {"SOCKS.UserPasswd", Text{At<&Config::SOCKS, &Socks::UserPasswd>, Form::Scrambled}},
+    {"SOCKS.ExternalIP", Text{At<&Config::SOCKS, &Socks::ExternalIP>}},
+    {"HTTPProxy.IP", Text{At<&Config::HTTPProxy, &HttpProxy::IP>}},
+    {"HTTPProxy.Port", Number{At<&Config::HTTPProxy, &HttpProxy::Port>, 8080, 0, kMaxPort}},
+    {"PasvPortRange.IP", Text{At<&Config::PasvPortRange, &PasvRange::IP>}, kCurrentFormatOnly},
+    {"PasvPortRange.Start",
+     Number{At<&Config::PasvPortRange, &PasvRange::Start>, 7400, 0, kMaxPort}, kCurrentFormatOnly},
+    {"PasvPortRange.End", Number{At<&Config::PasvPortRange, &PasvRange::End>, 7500, 0, kMaxPort},
+     kCurrentFormatOnly},
+};
+
 } // namespace
 
 void CServerConfig::CheckRanges() {
-    struct Check {
-        const char* key;
-        int& value;
-        int low;
-        int high;
-        int fallback;
-    };
-    const Check checks[] = {
-        {"Port", Port, 0, kMaxPort, 21},
-        {"MaxConnectUser", MaxConnectUser, 0, kMaxConnections, 0},
-        {"SendSpeed", SendSpeed, 0, kMaxRate, 0},
-        {"IdleTimeOut", IdleTimeOut, 0, kMaxRate, 0},
-        {"Log.IsWrite", Log.IsWrite, 0, 1, 1},
-        {"Mail.IsUse", Mail.IsUse, 0, 1, 0},
-        {"Mail.Port", Mail.Port, 0, kMaxPort, 25},
-        {"Mail.SendTime", Mail.SendTime, 5, 300, 30},
-        {"Mail.SubEncodeType", Mail.SubEncodeType, 0, 2, 0},
-        {"Mail.IsAttachMode", Mail.IsAttachMode, 0, 1, 0},
-        {"Mail.IsAuthenticate", Mail.IsAuthenticate, 0, 1, 0},
-        {"SOCKS.ProxyPort", SOCKS.ProxyPort, 0, kMaxPort, 1080},
-        {"HTTPProxy.Port", HTTPProxy.Port, 0, kMaxPort, 8080},
-        {"PasvPortRange.Start", PasvPortRange.Start, 0, kMaxPort, 7400},
-        {"PasvPortRange.End", PasvPortRange.End, 0, kMaxPort, 7500},
-    };
-    for (const Check& check : checks) {
-        if (check.value >= check.low && check.value <= check.high)
+    for (const Setting& setting : kSettings) {
+        const Number* number = std::get_if<Number>(&setting.kind);
+        if (!number)
             continue;
-        LoadNotes.push_back("The setting '" + std::string(check.key) + "' of '" + kFileName +
-                            "' holds " + std::to_string(check.value) + ", outside " +
-                            std::to_string(check.low) + " to " + std::to_string(check.high) +
-                            "; its default " + std::to_string(check.fallback) + " is used");
-        check.value = check.fallback;
+        int& value = number->field(*this);
+        if (value >= number->low && value <= number->high)
+            continue;
+        LoadNotes.push_back("The setting '" + std::string(setting.key) + "' of '" + kFileName +
+                            "' holds " + std::to_string(value) + ", outside " +
+                            std::to_string(number->low) + " to " + std::to_string(number->high) +
+                            "; its default " + std::to_string(number->fallback) + " is used");
+        value = number->fallback;
     }
 }
 
@@ -75,42 +199,13 @@ int CServerConfig::CompareFileVersion(unsigned char major, unsigned char minor,
 bool CServerConfig::Load2File(const std::string& folder) {
     LoadNotes.clear();
     bool loaded = LoadConfFile(folder, kFileName, Header, LastError, [this](CArchiveReader& ar) {
-        ar.Read(ServerRootPath);
-        ar.Read(ServerHomeIP);
-        ar.Read(ReportODBCID);
-        ar.Read(Port);
-        ar.Read(MaxConnectUser);
-        ar.Read(SendSpeed);
-        ar.Read(ServerFlags);
-        ar.Read(IdleTimeOut);
-        ReadLogConfig(ar, Log);
-        ar.Read(Mail.IsUse);
-        ar.Read(Mail.Domain);
-        ar.Read(Mail.Port);
-        ar.ReadScrambled(Mail.ID);
-        ar.ReadScrambled(Mail.Passwd);
-        ar.Read(Mail.SendTime);
-        ar.Read(Mail.SubEncodeType);
-        ar.Read(Mail.Receiver);
-        ar.Read(Mail.Sender);
-        ar.Read(Mail.IsAttachMode);
-        ar.Read(Mail.IsAuthenticate);
-        ReadIPItems(ar, IPItems);
-        ar.Read(SOCKS.ProxyIP);
-        ar.Read(SOCKS.ProxyPort);
-        ar.ReadScrambled(SOCKS.UserName);
-        ar.ReadScrambled(SOCKS.UserPasswd);
-        ar.Read(SOCKS.ExternalIP);
-        ar.Read(HTTPProxy.IP);
-        ar.Read(HTTPProxy.Port);
-        if (ar.Failed())
-            return false;
-        // Files of other versions end here or hold something else after this.
-        if (CompareFileVersion(g_ConfFileHeader[12], g_ConfFileHeader[13], g_ConfFileHeader[14],
-                               HeaderRevision(g_ConfFileHeader)) == 1) {
-            ar.Read(PasvPortRange.IP);
-            ar.Read(PasvPortRange.Start);
-            ar.Read(PasvPortRange.End);
+        const bool currentFormat =
+            CompareFileVersion(g_ConfFileHeader[12], g_ConfFileHeader[13], g_ConfFileHeader[14],
+                               HeaderRevision(g_ConfFileHeader)) == 1;
+        for (const Setting& setting : kSettings) {
+            if (setting.currentFormatOnly && !currentFormat)
+                break;
+            std::visit([&](const auto& kind) { kind.Read(ar, *this); }, setting.kind);
         }
         return !ar.Failed();
     });
@@ -121,37 +216,8 @@ bool CServerConfig::Load2File(const std::string& folder) {
 
 bool CServerConfig::Save2File(const std::string& folder) {
     return SaveConfFile(folder, kFileName, LastError, [this](CArchiveWriter& ar) {
-        ar.WriteString(ServerRootPath);
-        ar.WriteString(ServerHomeIP);
-        ar.WriteString(ReportODBCID);
-        ar.WriteInt(Port);
-        ar.WriteInt(MaxConnectUser);
-        ar.WriteInt(SendSpeed);
-        ar.WriteDWord(ServerFlags);
-        ar.WriteInt(IdleTimeOut);
-        WriteLogConfig(ar, Log);
-        ar.WriteInt(Mail.IsUse);
-        ar.WriteString(Mail.Domain);
-        ar.WriteInt(Mail.Port);
-        ar.WriteString(ScrambleStoredText(Mail.ID));
-        ar.WriteString(ScrambleStoredText(Mail.Passwd));
-        ar.WriteInt(Mail.SendTime);
-        ar.WriteInt(Mail.SubEncodeType);
-        ar.WriteString(Mail.Receiver);
-        ar.WriteString(Mail.Sender);
-        ar.WriteInt(Mail.IsAttachMode);
-        ar.WriteInt(Mail.IsAuthenticate);
-        WriteIPItems(ar, IPItems);
-        ar.WriteString(SOCKS.ProxyIP);
-        ar.WriteInt(SOCKS.ProxyPort);
-        ar.WriteString(ScrambleStoredText(SOCKS.UserName));
-        ar.WriteString(ScrambleStoredText(SOCKS.UserPasswd));
-        ar.WriteString(SOCKS.ExternalIP);
-        ar.WriteString(HTTPProxy.IP);
-        ar.WriteInt(HTTPProxy.Port);
-        ar.WriteString(PasvPortRange.IP);
-        ar.WriteInt(PasvPortRange.Start);
-        ar.WriteInt(PasvPortRange.End);
+        for (const Setting& setting : kSettings)
+            std::visit([&](const auto& kind) { kind.Write(ar, *this); }, setting.kind);
         return true;
     });
 }
@@ -163,43 +229,10 @@ bool CServerConfig::Load2Registry(const std::string& section) {
         LastError = "Read fault - pApp == NULL";
         return false;
     }
-    const CProfile& p = *profile;
-    ServerRootPath = p.GetString(section, "ServerRootPath", "");
-    ServerHomeIP = p.GetString(section, "ServerHomeIP", "");
-    ReportODBCID = p.GetString(section, "ReportODBCID", "");
-    Port = p.GetInt(section, "Port", 21);
-    MaxConnectUser = p.GetInt(section, "MaxConnectUser", 0);
-    SendSpeed = p.GetInt(section, "SendSpeed", 0);
-    // An empty value would read as 0xFFFFFFFF and switch on every option,
-    // foreign-address PORT among them; it means the default, as a missing key does.
-    std::string flags = p.GetString(section, "ServerFlags", "00000100");
-    ServerFlags = flags.empty() ? kDefaultServerFlags : HexString2DWord(flags);
-    IdleTimeOut = p.GetInt(section, "IdleTimeOut", 0);
-    Log.IsWrite = p.GetInt(section, "Log.IsWrite", 1);
-    Log.PathName = p.GetString(section, "Log.PathName", "");
-    LoadLogFlagsFromProfile(p, section, Log);
-    Mail.IsUse = p.GetInt(section, "Mail.IsUse", 0);
-    Mail.Domain = p.GetString(section, "Mail.Domain", "");
-    Mail.Port = p.GetInt(section, "Mail.Port", 25);
-    Mail.ID = UnscrambleStoredText(p.GetString(section, "Mail.ID", ""));
-    Mail.Passwd = UnscrambleStoredText(p.GetString(section, "Mail.Passwd", ""));
-    Mail.SendTime = p.GetInt(section, "Mail.SendTime", 30);
-    Mail.SubEncodeType = p.GetInt(section, "Mail.SubEncodeType", 0);
-    Mail.Receiver = p.GetString(section, "Mail.Receiver", "");
-    Mail.Sender = p.GetString(section, "Mail.Sender", "");
-    Mail.IsAttachMode = p.GetInt(section, "Mail.IsAttachMode", 0);
-    Mail.IsAuthenticate = p.GetInt(section, "Mail.IsAuthenticate", 0);
-    LoadIPItemsFromProfile(p, section, IPItems);
-    SOCKS.ProxyIP = p.GetString(section, "SOCKS.ProxyIP", "");
-    SOCKS.ProxyPort = p.GetInt(section, "SOCKS.ProxyPort", 1080);
-    SOCKS.UserName = UnscrambleStoredText(p.GetString(section, "SOCKS.UserName", ""));
-    SOCKS.UserPasswd = UnscrambleStoredText(p.GetString(section, "SOCKS.UserPasswd", ""));
-    SOCKS.ExternalIP = p.GetString(section, "SOCKS.ExternalIP", "");
-    HTTPProxy.IP = p.GetString(section, "HTTPProxy.IP", "");
-    HTTPProxy.Port = p.GetInt(section, "HTTPProxy.Port", 8080);
-    PasvPortRange.IP = p.GetString(section, "PasvPortRange.IP", "");
-    PasvPortRange.Start = p.GetInt(section, "PasvPortRange.Start", 7400);
-    PasvPortRange.End = p.GetInt(section, "PasvPortRange.End", 7500);
+    for (const Setting& setting : kSettings) {
+        std::visit([&](const auto& kind) { kind.Load(*profile, section, setting.key, *this); },
+                   setting.kind);
+    }
     CheckRanges();
     return true;
 }
@@ -211,39 +244,8 @@ bool CServerConfig::Save2Registry(const std::string& section) {
         return false;
     }
     ProfileWriter w(*profile, section);
-    w.Text("ServerRootPath", ServerRootPath);
-    w.Text("ServerHomeIP", ServerHomeIP);
-    w.Text("ReportODBCID", ReportODBCID);
-    w.Int("Port", Port);
-    w.Int("MaxConnectUser", MaxConnectUser);
-    w.Int("SendSpeed", SendSpeed);
-    w.Flags("ServerFlags", ServerFlags);
-    w.Int("IdleTimeOut", IdleTimeOut);
-    w.Int("Log.IsWrite", Log.IsWrite);
-    w.Text("Log.PathName", Log.PathName);
-    w.Flags("Log.Flags", Log.Flags);
-    w.Int("Mail.IsUse", Mail.IsUse);
-    w.Text("Mail.Domain", Mail.Domain);
-    w.Int("Mail.Port", Mail.Port);
-    w.Text("Mail.ID", ScrambleStoredText(Mail.ID));
-    w.Text("Mail.Passwd", ScrambleStoredText(Mail.Passwd));
-    w.Int("Mail.SendTime", Mail.SendTime);
-    w.Int("Mail.SubEncodeType", Mail.SubEncodeType);
-    w.Text("Mail.Receiver", Mail.Receiver);
-    w.Text("Mail.Sender", Mail.Sender);
-    w.Int("Mail.IsAttachMode", Mail.IsAttachMode);
-    w.Int("Mail.IsAuthenticate", Mail.IsAuthenticate);
-    w.IPItems(IPItems);
-    w.Text("SOCKS.ProxyIP", SOCKS.ProxyIP);
-    w.Int("SOCKS.ProxyPort", SOCKS.ProxyPort);
-    w.Text("SOCKS.UserName", ScrambleStoredText(SOCKS.UserName));
-    w.Text("SOCKS.UserPasswd", ScrambleStoredText(SOCKS.UserPasswd));
-    w.Text("SOCKS.ExternalIP", SOCKS.ExternalIP);
-    w.Text("HTTPProxy.IP", HTTPProxy.IP);
-    w.Int("HTTPProxy.Port", HTTPProxy.Port);
-    w.Text("PasvPortRange.IP", PasvPortRange.IP);
-    w.Int("PasvPortRange.Start", PasvPortRange.Start);
-    w.Int("PasvPortRange.End", PasvPortRange.End);
+    for (const Setting& setting : kSettings)
+        std::visit([&](const auto& kind) { kind.Save(w, setting.key, *this); }, setting.kind);
     return w.Finish(LastError);
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <string>
+#include <string_view>
 #include <sys/stat.h>
+#include <vector>
 
 #include "FileBytes.h"
 #include "TempDir.h"
@@ -79,6 +82,131 @@ CServerConfig FilledConfig() {
     return c;
 }
 
+std::string FromHex(std::string_view hex) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+    return bytes;
+}
+
+// What FilledConfig() stores after the header. Every installed file holds
+// this layout, so no byte of it may move.
+std::string FilledServerConfBody() {
+    return FromHex("042f737276093132372e302e302e310d42726576616e65645374617473490800"
+                   "00320000002c010000024040000f00000000000000112f7661722f6c6f672f62"
+                   "726576616e65647770070201000000106d61696c2e6578616d706c652e6f7267"
+                   "4b0200000c4b4438714e5367755079673d104e356e2b4d7a5a364b6a73704b51"
+                   "3d3d3c000000010000001161646d696e406578616d706c652e6f72670f667470"
+                   "406578616d706c652e6f72670100000001000000020000000b3139322e313638"
+                   "2e2a2e2a010000000831302e302e302e3f04000000093132372e302e302e3239"
+                   "0400000c4b5455354d5338705079673d0c4b5455354d536f374b536b3d0b3230"
+                   "332e302e3131332e390b70726f78792e6c6f63616c380c0000093132372e302e"
+                   "302e3150c30000b4c30000");
+}
+
+// What FilledConfig() writes into an empty INI file, keys in this order.
+constexpr const char* kFilledIni = R"([Server.conf]
+ServerRootPath=/srv
+ServerHomeIP=127.0.0.1
+ReportODBCID=BrevanedStats
+Port=2121
+MaxConnectUser=50
+SendSpeed=300
+ServerFlags=00404002
+IdleTimeOut=15
+Log.IsWrite=0
+Log.PathName=/var/log/brevaned
+Log.Flags=02077077
+Mail.IsUse=1
+Mail.Domain=mail.example.org
+Mail.Port=587
+Mail.ID=KD8qNSguPyg=
+Mail.Passwd=N5n+MzZ6KjspKQ==
+Mail.SendTime=60
+Mail.SubEncodeType=1
+Mail.Receiver=admin@example.org
+Mail.Sender=ftp@example.org
+Mail.IsAttachMode=1
+Mail.IsAuthenticate=1
+IPItem.Count=2
+IPItem.Address_0=192.168.*.*
+IPItem.State_0=00000001
+IPItem.Address_1=10.0.0.?
+IPItem.State_1=00000004
+SOCKS.ProxyIP=127.0.0.2
+SOCKS.ProxyPort=1081
+SOCKS.UserName=KTU5MS8pPyg=
+SOCKS.UserPasswd=KTU5MSo7KSk=
+SOCKS.ExternalIP=203.0.113.9
+HTTPProxy.IP=proxy.local
+HTTPProxy.Port=3128
+PasvPortRange.IP=127.0.0.1
+PasvPortRange.Start=50000
+PasvPortRange.End=50100
+)";
+
+// Every ranged number of FilledConfig() set just outside its range, and the
+// load's note for each, in the order the load gives them.
+struct OutOfRange {
+    CServerConfig stored = FilledConfig();
+    CServerConfig loaded = FilledConfig();
+    std::vector<std::string> notes;
+
+    OutOfRange() {
+        Set("Port", stored.Port, loaded.Port, 65536, "0 to 65535", 21);
+        Set("MaxConnectUser", stored.MaxConnectUser, loaded.MaxConnectUser, 20001, "0 to 20000", 0);
+        Set("SendSpeed", stored.SendSpeed, loaded.SendSpeed, -1, "0 to 300000", 0);
+        Set("IdleTimeOut", stored.IdleTimeOut, loaded.IdleTimeOut, 300001, "0 to 300000", 0);
+        Set("Log.IsWrite", stored.Log.IsWrite, loaded.Log.IsWrite, 2, "0 to 1", 1);
+        Set("Mail.IsUse", stored.Mail.IsUse, loaded.Mail.IsUse, -1, "0 to 1", 0);
+        Set("Mail.Port", stored.Mail.Port, loaded.Mail.Port, 70000, "0 to 65535", 25);
+        Set("Mail.SendTime", stored.Mail.SendTime, loaded.Mail.SendTime, 4, "5 to 300", 30);
+        Set("Mail.SubEncodeType", stored.Mail.SubEncodeType, loaded.Mail.SubEncodeType, 3, "0 to 2",
+            0);
+        Set("Mail.IsAttachMode", stored.Mail.IsAttachMode, loaded.Mail.IsAttachMode, 2, "0 to 1",
+            0);
+        Set("Mail.IsAuthenticate", stored.Mail.IsAuthenticate, loaded.Mail.IsAuthenticate, -5,
+            "0 to 1", 0);
+        Set("SOCKS.ProxyPort", stored.SOCKS.ProxyPort, loaded.SOCKS.ProxyPort, -1, "0 to 65535",
+            1080);
+        Set("HTTPProxy.Port", stored.HTTPProxy.Port, loaded.HTTPProxy.Port, 65536, "0 to 65535",
+            8080);
+        Set("PasvPortRange.Start", stored.PasvPortRange.Start, loaded.PasvPortRange.Start,
+            -2147483647 - 1, "0 to 65535", 7400);
+        Set("PasvPortRange.End", stored.PasvPortRange.End, loaded.PasvPortRange.End, 2147483647,
+            "0 to 65535", 7500);
+    }
+    void Set(const std::string& key, int& storedField, int& loadedField, int bad,
+             const std::string& range, int fallback) {
+        storedField = bad;
+        loadedField = fallback;
+        notes.push_back("The setting '" + key + "' of 'Server.conf' holds " + std::to_string(bad) +
+                        ", outside " + range + "; its default " + std::to_string(fallback) +
+                        " is used");
+    }
+};
+
+// Every ranged number at one end of its range: kept, without a note.
+CServerConfig AtRangeEnds(bool high) {
+    CServerConfig c = FilledConfig();
+    c.Port = high ? 65535 : 0;
+    c.MaxConnectUser = high ? 20000 : 0;
+    c.SendSpeed = high ? 300000 : 0;
+    c.IdleTimeOut = high ? 300000 : 0;
+    c.Log.IsWrite = high ? 1 : 0;
+    c.Mail.IsUse = high ? 1 : 0;
+    c.Mail.Port = high ? 65535 : 0;
+    c.Mail.SendTime = high ? 300 : 5;
+    c.Mail.SubEncodeType = high ? 2 : 0;
+    c.Mail.IsAttachMode = high ? 1 : 0;
+    c.Mail.IsAuthenticate = high ? 1 : 0;
+    c.SOCKS.ProxyPort = high ? 65535 : 0;
+    c.HTTPProxy.Port = high ? 65535 : 0;
+    c.PasvPortRange.Start = high ? 65535 : 0;
+    c.PasvPortRange.End = high ? 65535 : 0;
+    return c;
+}
+
 } // namespace
 
 TEST(ServerConfig, DefaultFileIsByteExact) {
@@ -104,6 +232,43 @@ TEST(ServerConfig, FileRoundTripKeepsEveryStoredField) {
     ASSERT_TRUE(read.Load2File(dir.path()));
     EXPECT_TRUE(read.StoredFieldsEqual(written));
     EXPECT_EQ(read.CompareFileVersion(1, 0, 3, 0x883), 1);
+}
+
+TEST(ServerConfig, FilledFileIsByteExactAndReadsBackAsWritten) {
+    TempDir dir;
+    ASSERT_TRUE(FilledConfig().Save2File(dir.path()));
+    EXPECT_EQ(ReadBytes(dir.file("Server.conf")), Header() + FilledServerConfBody());
+
+    // A file of these bytes loads into every field and saves back unchanged.
+    TempDir other;
+    WriteBytes(other.file("Server.conf"), Header() + FilledServerConfBody());
+    CServerConfig read;
+    ASSERT_TRUE(read.Load2File(other.path()));
+    EXPECT_TRUE(read.StoredFieldsEqual(FilledConfig()));
+    EXPECT_TRUE(read.LoadNotes.empty());
+    ASSERT_TRUE(read.Save2File(other.path()));
+    EXPECT_EQ(ReadBytes(other.file("Server.conf")), Header() + FilledServerConfBody());
+}
+
+TEST(ServerConfig, FileNumbersOutsideTheirRangeTakeTheirDefaults) {
+    TempDir dir;
+    OutOfRange bad;
+    ASSERT_TRUE(bad.stored.Save2File(dir.path()));
+    CServerConfig read;
+    read.LoadNotes = {"from before"};
+    ASSERT_TRUE(read.Load2File(dir.path()));
+    EXPECT_EQ(read.LoadNotes, bad.notes);
+    EXPECT_TRUE(read.StoredFieldsEqual(bad.loaded));
+
+    for (bool high : {false, true}) {
+        SCOPED_TRACE(high ? "high ends" : "low ends");
+        CServerConfig ends = AtRangeEnds(high);
+        ASSERT_TRUE(ends.Save2File(dir.path()));
+        CServerConfig kept;
+        ASSERT_TRUE(kept.Load2File(dir.path()));
+        EXPECT_TRUE(kept.LoadNotes.empty());
+        EXPECT_TRUE(kept.StoredFieldsEqual(ends));
+    }
 }
 
 TEST(ServerConfig, OlderFileVersionKeepsThePassiveRangeDefaults) {
@@ -233,6 +398,62 @@ TEST_F(ServerConfigIni, RoundTripKeepsEveryStoredField) {
     EXPECT_NE(text.find("ServerFlags=00404002\n"), std::string::npos);
     EXPECT_NE(text.find("IPItem.State_1=00000004\n"), std::string::npos);
     EXPECT_EQ(text.find("sockpass"), std::string::npos);
+}
+
+TEST_F(ServerConfigIni, FilledSectionIsTextExactAndReadsBackAsWritten) {
+    ASSERT_TRUE(FilledConfig().Save2Registry("Server.conf"));
+    EXPECT_EQ(ReadBytes(g_strIniPath), kFilledIni);
+
+    WriteIni(kFilledIni);
+    CServerConfig read;
+    ASSERT_TRUE(read.Load2Registry("Server.conf"));
+    EXPECT_TRUE(read.StoredFieldsEqual(FilledConfig()));
+    EXPECT_TRUE(read.LoadNotes.empty());
+    ASSERT_TRUE(read.Save2Registry("Server.conf"));
+    EXPECT_EQ(ReadBytes(g_strIniPath), kFilledIni);
+}
+
+TEST_F(ServerConfigIni, NumbersOutsideTheirRangeTakeTheirDefaults) {
+    OutOfRange bad;
+    ASSERT_TRUE(bad.stored.Save2Registry("Server.conf"));
+    ResetAppProfile();
+    CServerConfig read;
+    read.LoadNotes = {"from before"};
+    ASSERT_TRUE(read.Load2Registry("Server.conf"));
+    EXPECT_EQ(read.LoadNotes, bad.notes);
+    EXPECT_TRUE(read.StoredFieldsEqual(bad.loaded));
+
+    for (bool high : {false, true}) {
+        SCOPED_TRACE(high ? "high ends" : "low ends");
+        CServerConfig ends = AtRangeEnds(high);
+        ASSERT_TRUE(ends.Save2Registry("Server.conf"));
+        ResetAppProfile();
+        CServerConfig kept;
+        ASSERT_TRUE(kept.Load2Registry("Server.conf"));
+        EXPECT_TRUE(kept.LoadNotes.empty());
+        EXPECT_TRUE(kept.StoredFieldsEqual(ends));
+    }
+}
+
+TEST_F(ServerConfigIni, MissingAndUnknownKeysLeaveEveryDefault) {
+    struct Row {
+        const char* name;
+        const char* ini;
+    } rows[] = {
+        {"no file", nullptr},
+        {"empty section", "[Server.conf]\n"},
+        {"unknown keys only", "[Server.conf]\nColour=blue\nPort.Old=99\nMail=1\n"},
+        {"keys of another section", "[Groups.conf]\nPort=99\nMail.SendTime=60\n[Server.conf]\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.ini)
+            WriteIni(row.ini);
+        CServerConfig read;
+        ASSERT_TRUE(read.Load2Registry("Server.conf"));
+        EXPECT_TRUE(read.StoredFieldsEqual(CServerConfig{}));
+        EXPECT_TRUE(read.LoadNotes.empty());
+    }
 }
 
 TEST_F(ServerConfigIni, ServerFlagsMissingValueOrEmpty) {
