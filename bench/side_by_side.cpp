@@ -37,8 +37,8 @@
 // reads only when all are in, so the time holds the downloads, not the
 // logins) and by a receiver that drops the bytes in the kernel (-trunc:
 // recv with MSG_TRUNC, standing for a fast network). Each prints the
-// server's CPU seconds per GiB sent beside it (utime + stime of the server's
-// processes and of those it waited for, from /proc/PID/stat).
+// server's CPU seconds per GiB sent beside it (utime + stime of each of the
+// server's processes from /proc/PID/stat, read while the sessions live).
 // retr16k: --clients sessions each download --small-files files of --small-kib.
 //
 // --perf-fifo PATH: "enable" and "disable" are written to that control FIFO
@@ -68,6 +68,7 @@
 #include <latch>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -346,6 +347,8 @@ bool StartOne(Server& server, const std::string& scratch, const std::string& hom
             {"XDG_CONFIG_HOME", dir + "/config"}, {"XDG_RUNTIME_DIR", dir},
             {"XDG_STATE_HOME", dir + "/state"},   {"TMPDIR", dir}};
         server.Pid = Spawn({binary}, cpus, log, environment);
+        if (server.Pid > 0)
+            g_groups.push_back(server.Pid);
         return server.Pid > 0 && WaitForGreeting(server.Port, 60000);
     }
     server.Port = FreePort();
@@ -542,40 +545,52 @@ long ProportionalKB(pid_t root) {
     return total;
 }
 
-// The CPU seconds `root` and the processes below it have used, with those of
-// their children that ended and were waited for.
-double CpuSeconds(pid_t root) {
-    static const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
-    long long ticks = 0;
-    for (const pid_t pid : ProcessTree(root)) {
-        // utime, stime, cutime and cstime: the 14th to 17th fields.
-        const std::vector<std::string> fields = StatFields(pid);
-        for (std::size_t i = 11; i < 15 && i < fields.size(); ++i)
-            ticks += std::atoll(fields[i].c_str());
-    }
-    return static_cast<double>(ticks) / tick;
-}
-
-// A server's CPU time over a timed part. The sessions a peer forks count
-// only once they have ended and their parents waited for them, so the
-// reading waits for the process tree to shrink back to its size from before
-// the sessions opened.
+// A server's CPU time over a timed part: utime + stime of each of its
+// processes, read while they live, the latest reading of each kept. A peer's
+// session process is read before it ends: vsftpd's are reaped without their
+// time reaching their parent's.
 class CCpuMeter {
 public:
-    explicit CCpuMeter(pid_t root) : m_root(root), m_nBaseline(ProcessTree(root).size()) {}
-    void Start() { m_start = CpuSeconds(m_root); }
-    // The seconds per GiB of `bytes`, read once the sessions have ended.
+    explicit CCpuMeter(pid_t root) : m_root(root) {}
+    void Start() {
+        std::lock_guard lock(m_lock);
+        m_start = Ticks();
+        m_latest = m_start;
+    }
+    // Reads every process of the server there is now.
+    void Sample() {
+        const std::map<pid_t, long long> now = Ticks();
+        std::lock_guard lock(m_lock);
+        for (const auto& [pid, ticks] : now)
+            m_latest[pid] = ticks;
+    }
     double PerGiB(long long bytes) const {
-        const auto start = Clock::now();
-        while (ProcessTree(m_root).size() > m_nBaseline && SecondsSince(start) < 10)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return (CpuSeconds(m_root) - m_start) / (static_cast<double>(bytes) / (1 << 30));
+        static const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+        std::lock_guard lock(m_lock);
+        long long used = 0;
+        for (const auto& [pid, ticks] : m_latest) {
+            const auto before = m_start.find(pid);
+            used += ticks - (before == m_start.end() ? 0 : before->second);
+        }
+        return static_cast<double>(used) / tick / (static_cast<double>(bytes) / (1 << 30));
     }
 
 private:
-    pid_t m_root;
-    std::size_t m_nBaseline;
-    double m_start = 0;
+    // utime and stime, the 14th and 15th fields.
+    std::map<pid_t, long long> Ticks() const {
+        std::map<pid_t, long long> ticks;
+        for (const pid_t pid : ProcessTree(m_root)) {
+            const std::vector<std::string> fields = StatFields(pid);
+            if (fields.size() > 12)
+                ticks[pid] = std::atoll(fields[11].c_str()) + std::atoll(fields[12].c_str());
+        }
+        return ticks;
+    }
+
+    const pid_t m_root;
+    mutable std::mutex m_lock;
+    std::map<pid_t, long long> m_start;
+    std::map<pid_t, long long> m_latest;
 };
 
 // ---- the scenarios -----------------------------------------------------------
@@ -727,6 +742,13 @@ double CurlAtOnce(const Server& server, const Options& options, long count, cons
         const CTimedPart profiled;
         meter.Start();
         const auto begun = Clock::now();
+        // The curls' sessions end with them: they are read while they last.
+        std::thread sampler([&] {
+            while (!done.load()) {
+                meter.Sample();
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
         // The gates are read to their ends while the downloads run.
         std::thread drain([&] {
             std::vector<pollfd> open;
@@ -754,6 +776,7 @@ double CurlAtOnce(const Server& server, const Options& options, long count, cons
         seconds = SecondsSince(begun);
         done = true;
         drain.join();
+        sampler.join();
     }
     for (std::size_t i = 0; i < fifos.size(); ++i) {
         ::close(fifos[i]);
@@ -798,6 +821,7 @@ Figure Downloads(Server& server, const Options& options, long count, const std::
         seconds = AllAtOnce(clients, [&](Client& client, long) {
             return client.Retrieve(name, receiver == Receiver::Discard) == size;
         });
+        meter.Sample();
         for (auto& client : clients)
             if (client)
                 client->Quit();
