@@ -193,7 +193,10 @@ public:
     }
     void Quit() { Command("QUIT"); }
     // Downloads one file; its size, or -1 (-2 when PASV was refused).
-    long long Retrieve(const std::string& name) {
+    // `discard`: the kernel drops the bytes (MSG_TRUNC) instead of copying
+    // them into the client, as a receiver behind a fast network costs the
+    // server no more than that.
+    long long Retrieve(const std::string& name, bool discard = false) {
         const int data = OpenPassiveData();
         if (data < 0)
             return -2;
@@ -202,7 +205,8 @@ public:
             total = 0;
             static thread_local std::vector<char> buffer(1 << 20);
             for (;;) {
-                const ssize_t got = ::recv(data, buffer.data(), buffer.size(), 0);
+                const ssize_t got =
+                    ::recv(data, buffer.data(), buffer.size(), discard ? MSG_TRUNC : 0);
                 if (got <= 0)
                     break;
                 total += got;

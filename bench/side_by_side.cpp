@@ -7,7 +7,8 @@
 //
 //   side_by_side [--peers DIR] [--rounds 3] [--clients 300] [--server-cpus 0-3]
 //                [--load-cpus 4-7] [--servers brevaned,vsftpd,pure-ftpd,proftpd,pyftpdlib]
-//                [--scenarios logins,memory,retr10,stor10,retr1g,stor1g,retr16k]
+//                [--scenarios logins,memory,retr10,retr10-curl,retr10-trunc,stor10,retr1g,
+//                             retr1g-curl,retr1g-trunc,stor1g,retr16k]
 //                [--each-mib 10] [--big-mib 1024] [--small-kib 16] [--small-files 10]
 //                [--login-openers 32] [--parts 0] [--account bvbench] [--before BINARY]
 //                [--perf-fifo PATH]
@@ -16,8 +17,12 @@
 // hashed by chpasswd, and starts the peers from DIR (the packages unpacked by
 // bench/peers.sh) or from /usr/sbin. The peers log in through that account's
 // shadow entry (vsftpd through PAM's pam_unix), Brevaned and pyftpdlib check
-// the same hash themselves. --before runs the program of another build of
-// this benchmark beside, as "before", with its own ratio column.
+// the same hash themselves. Brevaned is the program of this build
+// (shell/Brevaned) started as the run script starts it: drawn off screen,
+// on the first settings that script writes, with its language pack, its
+// plug-ins, its tray and its server log window. --before BINARY runs the
+// program of another build (its shell/Brevaned) beside, as "before", with its
+// own ratio column.
 //
 // logins:  the time for --clients sessions to connect and log in, from
 //          --login-openers (32) clients at a time.
@@ -27,6 +32,13 @@
 //          Brevaned's proportional size is made of.
 // retr10/stor10: --clients sessions each download/upload --each-mib at once.
 // retr1g/stor1g: one --big-mib download/upload.
+// Each download is also taken by `curl -s -o /dev/null` (-curl: the curl
+// processes log in and fetch a small file first, held in a FIFO the benchmark
+// reads only when all are in, so the time holds the downloads, not the
+// logins) and by a receiver that drops the bytes in the kernel (-trunc:
+// recv with MSG_TRUNC, standing for a fast network). Each prints the
+// server's CPU seconds per GiB sent beside it (utime + stime of each of the
+// server's processes from /proc/PID/stat, read while the sessions live).
 // retr16k: --clients sessions each download --small-files files of --small-kib.
 //
 // --perf-fifo PATH: "enable" and "disable" are written to that control FIFO
@@ -41,6 +53,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +68,7 @@
 #include <latch>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -67,7 +81,6 @@
 namespace {
 
 using namespace benchsupport;
-using benchprogram::ServerProcess;
 using Client = CBenchFtpClient;
 namespace fs = std::filesystem;
 
@@ -196,8 +209,7 @@ struct Server {
     std::string Name;
     pid_t Pid = -1;
     int Port = 0;
-    ServerProcess Program; // Brevaned only
-    bool IsProgram = false;
+    bool IsProgram = false; // Brevaned, or the program before
 };
 
 std::string FindBinary(const std::string& peers, const std::string& name) {
@@ -218,11 +230,14 @@ void EndGroups(int) {
 }
 
 pid_t Spawn(const std::vector<std::string>& arguments, const cpu_set_t& cpus,
-            const std::string& logPath) {
+            const std::string& logPath,
+            const std::vector<std::pair<std::string, std::string>>& environment = {}) {
     const pid_t pid = ::fork();
     if (pid != 0)
         return pid;
     ::setpgid(0, 0);
+    for (const auto& [name, value] : environment)
+        ::setenv(name.c_str(), value.c_str(), 1);
     ::sched_setaffinity(0, sizeof cpus, &cpus);
     const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (log >= 0) {
@@ -238,6 +253,50 @@ pid_t Spawn(const std::vector<std::string>& arguments, const cpu_set_t& cpus,
     argv.push_back(nullptr);
     ::execv(argv[0], argv.data());
     ::_exit(127);
+}
+
+// The program of the build this benchmark belongs to.
+std::string ProgramBeside() {
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    return (self.parent_path().parent_path() / "shell" / "Brevaned").string();
+}
+
+// Writes the first settings of the data folder `--seed DIR` as the run script
+// does (brevaned-first-settings: passive mode in --pasv-start, an idle
+// time-out of 15 minutes, the server log into --log) on --port, listening on
+// loopback only, and adds the group and the account of --account with the
+// hash --stored-password at home in --files.
+int Seed(int argc, char** argv) {
+    const std::string data = TextOption(argc, argv, "--seed", "");
+    const std::string logs = TextOption(argc, argv, "--log", "");
+    fs::create_directories(data);
+    fs::permissions(data, fs::perms::owner_all);
+    fs::create_directories(logs);
+    fs::permissions(logs, fs::perms::owner_all);
+    bv::g_bIniMode = 0;
+    bv::g_strDataDir = data;
+    {
+        auto lock = bv::LockSettingsForWrite();
+        bv::CServerConfig& config = bv::g_ServerConfig;
+        config.SetServerFlag(1, bv::SF_PASSIVE | bv::SF_PASV_PORT_RANGE);
+        config.IdleTimeOut = 15;
+        config.Port = static_cast<int>(NumberOption(argc, argv, "--port", 0));
+        config.ServerHomeIP = "127.0.0.1";
+        config.PasvPortRange.Start = static_cast<int>(NumberOption(argc, argv, "--pasv-start", 0));
+        config.PasvPortRange.End = config.PasvPortRange.Start +
+                                   static_cast<int>(NumberOption(argc, argv, "--pasv-ports", 0)) -
+                                   1;
+        config.Log.PathName = logs;
+    }
+    benchprogram::AddBenchAccount(TextOption(argc, argv, "--files", ""),
+                                  TextOption(argc, argv, "--account", ""),
+                                  TextOption(argc, argv, "--stored-password", ""));
+    if (!bv::SaveAllSettings()) {
+        std::fprintf(stderr, "side_by_side: cannot write the settings into %s\n", data.c_str());
+        return 1;
+    }
+    return 0;
 }
 
 const char* kPyftpdlibScript = R"(import sys, warnings
@@ -271,14 +330,26 @@ bool StartOne(Server& server, const std::string& scratch, const std::string& hom
     if (server.Name == "brevaned" || server.Name == "before") {
         server.IsProgram = true;
         fs::permissions(dir, fs::perms::owner_all);
-        if (!benchprogram::StartServer(
-                dir, home, false, false, pasvStart, 2000, &server.Program,
-                {"--account", account.Name, "--stored-password", account.Hash}, &cpus,
-                server.Name == "before" ? before : std::string("/proc/self/exe")))
+        server.Port = FreePort();
+        const std::string data = dir + "/config/brevaned";
+        if (RunCommand("XDG_CONFIG_HOME='" + dir + "/config' /proc/" + std::to_string(::getpid()) +
+                       "/exe --seed '" + data + "' --files '" + home + "' --account " +
+                       account.Name + " --stored-password '" + account.Hash + "' --port " +
+                       std::to_string(server.Port) + " --pasv-start " + std::to_string(pasvStart) +
+                       " --pasv-ports 2000 --log '" + dir + "/logs'") != 0)
             return false;
-        server.Pid = server.Program.Pid;
-        server.Port = std::atoi(server.Program.ReadAnswer("port ", 60000).c_str());
-        return server.Port > 0;
+        // As the run script starts it without a display: drawn off screen,
+        // with the folders of the user's session (its own, so two programs
+        // side by side do not take each other for a second start).
+        const std::string binary = server.Name == "before" ? before : ProgramBeside();
+        const std::vector<std::pair<std::string, std::string>> environment = {
+            {"QT_QPA_PLATFORM", "offscreen"},     {"HOME", dir},
+            {"XDG_CONFIG_HOME", dir + "/config"}, {"XDG_RUNTIME_DIR", dir},
+            {"XDG_STATE_HOME", dir + "/state"},   {"TMPDIR", dir}};
+        server.Pid = Spawn({binary}, cpus, log, environment);
+        if (server.Pid > 0)
+            g_groups.push_back(server.Pid);
+        return server.Pid > 0 && WaitForGreeting(server.Port, 60000);
     }
     server.Port = FreePort();
     const std::string port = std::to_string(server.Port);
@@ -355,15 +426,16 @@ bool StartOne(Server& server, const std::string& scratch, const std::string& hom
 void StopOne(Server& server) {
     if (server.Pid <= 0)
         return;
-    if (server.IsProgram) {
-        server.Program.Stop();
-        return;
-    }
-    ::kill(-server.Pid, SIGTERM);
+    // The program ends on SIGTERM as when its window's Exit is chosen.
+    ::kill(server.IsProgram ? server.Pid : -server.Pid, SIGTERM);
     int status = 0;
     for (int i = 0; i < 50 && ::waitpid(server.Pid, &status, WNOHANG) == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; server.IsProgram && i < 250 && ::waitpid(server.Pid, &status, WNOHANG) == 0;
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (::waitpid(server.Pid, &status, WNOHANG) == 0) {
+        std::fprintf(stderr, "side_by_side: %s did not end; killing it\n", server.Name.c_str());
         ::kill(-server.Pid, SIGKILL);
         ::waitpid(server.Pid, &status, 0);
     }
@@ -380,6 +452,22 @@ long FieldKB(const std::string& path, const std::string& field) {
     return 0;
 }
 
+// The fields of /proc/PID/stat from the third (the state) on, or nothing
+// when the process is gone.
+std::vector<std::string> StatFields(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    std::vector<std::string> fields;
+    if (close == std::string::npos)
+        return fields;
+    std::istringstream words(line.substr(close + 2));
+    for (std::string word; words >> word;)
+        fields.push_back(word);
+    return fields;
+}
+
 // `root` and every process below it.
 std::vector<pid_t> ProcessTree(pid_t root) {
     std::map<pid_t, pid_t> parents;
@@ -388,17 +476,9 @@ std::vector<pid_t> ProcessTree(pid_t root) {
             const pid_t pid = std::atoi(entry->d_name);
             if (pid <= 0)
                 continue;
-            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-            std::string line;
-            std::getline(stat, line);
-            const auto close = line.rfind(')');
-            if (close == std::string::npos)
-                continue;
-            std::istringstream fields(line.substr(close + 2));
-            std::string state;
-            pid_t parent = 0;
-            fields >> state >> parent;
-            parents[pid] = parent;
+            const std::vector<std::string> fields = StatFields(pid);
+            if (fields.size() > 1)
+                parents[pid] = std::atoi(fields[1].c_str());
         }
         ::closedir(proc);
     }
@@ -465,6 +545,54 @@ long ProportionalKB(pid_t root) {
     return total;
 }
 
+// A server's CPU time over a timed part: utime + stime of each of its
+// processes, read while they live, the latest reading of each kept. A peer's
+// session process is read before it ends: vsftpd's are reaped without their
+// time reaching their parent's.
+class CCpuMeter {
+public:
+    explicit CCpuMeter(pid_t root) : m_root(root) {}
+    void Start() {
+        std::lock_guard lock(m_lock);
+        m_start = Ticks();
+        m_latest = m_start;
+    }
+    // Reads every process of the server there is now.
+    void Sample() {
+        const std::map<pid_t, long long> now = Ticks();
+        std::lock_guard lock(m_lock);
+        for (const auto& [pid, ticks] : now)
+            m_latest[pid] = ticks;
+    }
+    double PerGiB(long long bytes) const {
+        static const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+        std::lock_guard lock(m_lock);
+        long long used = 0;
+        for (const auto& [pid, ticks] : m_latest) {
+            const auto before = m_start.find(pid);
+            used += ticks - (before == m_start.end() ? 0 : before->second);
+        }
+        return static_cast<double>(used) / tick / (static_cast<double>(bytes) / (1 << 30));
+    }
+
+private:
+    // utime and stime, the 14th and 15th fields.
+    std::map<pid_t, long long> Ticks() const {
+        std::map<pid_t, long long> ticks;
+        for (const pid_t pid : ProcessTree(m_root)) {
+            const std::vector<std::string> fields = StatFields(pid);
+            if (fields.size() > 12)
+                ticks[pid] = std::atoll(fields[11].c_str()) + std::atoll(fields[12].c_str());
+        }
+        return ticks;
+    }
+
+    const pid_t m_root;
+    mutable std::mutex m_lock;
+    std::map<pid_t, long long> m_start;
+    std::map<pid_t, long long> m_latest;
+};
+
 // ---- the scenarios -----------------------------------------------------------
 
 struct Options {
@@ -476,6 +604,7 @@ struct Options {
     long SmallFiles = 10;
     long long SmallSize = 16 << 10;
     std::string Home;
+    std::string Scratch;
     std::string User;
 };
 
@@ -549,13 +678,161 @@ void Settle() {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
 }
 
+// `count` curl processes download `name` into /dev/null at once, each on a
+// connection logged in before the time starts: each first fetches a small
+// file into a FIFO of its own, whose writes wait until every one has begun
+// writing; the seconds from then until the last curl ended, or -1 when one
+// failed. `meter` starts with the time.
+double CurlAtOnce(const Server& server, const Options& options, long count, const std::string& name,
+                  CCpuMeter& meter) {
+    const std::string gates = options.Scratch + "/gates";
+    fs::create_directories(gates);
+    const std::string url = "ftp://" + options.User + ":" + kPassword +
+                            "@127.0.0.1:" + std::to_string(server.Port) + "/";
+    cpu_set_t loadCpus;
+    ::sched_getaffinity(0, sizeof loadCpus, &loadCpus);
+    std::vector<int> fifos;
+    std::vector<pid_t> curls;
+    bool failed = false;
+    for (long i = 0; i < count && !failed; ++i) {
+        const std::string fifo = gates + "/g" + std::to_string(i);
+        ::unlink(fifo.c_str());
+        // Read without waiting, so the writer's open does not wait either;
+        // the smallest pipe holds the gate file's first page only.
+        const int fd = ::mkfifo(fifo.c_str(), 0600) == 0
+                           ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)
+                           : -1;
+        failed = fd < 0;
+        if (fd < 0)
+            break;
+        ::fcntl(fd, F_SETPIPE_SZ, 4096);
+        fifos.push_back(fd);
+        // On the load's CPUs, where this benchmark runs.
+        const pid_t pid =
+            Spawn({"/usr/bin/curl", "-sS", "-o", fifo, url + SmallName(i % options.Clients, 0),
+                   "-o", "/dev/null", url + name},
+                  loadCpus, gates + "/curl.log");
+        failed = pid < 0;
+        if (pid > 0)
+            curls.push_back(pid);
+    }
+    // Every curl has logged in once its FIFO holds bytes.
+    std::vector<bool> waiting(fifos.size(), false);
+    const auto start = Clock::now();
+    for (std::size_t ready = 0; !failed && ready < fifos.size();) {
+        for (std::size_t i = 0; i < fifos.size(); ++i) {
+            pollfd probe{fifos[i], POLLIN, 0};
+            if (!waiting[i] && ::poll(&probe, 1, 0) > 0 && (probe.revents & POLLIN)) {
+                waiting[i] = true;
+                ++ready;
+            }
+        }
+        // A curl that ended at the gate failed.
+        failed =
+            SecondsSince(start) > 120 || std::any_of(curls.begin(), curls.end(), [](pid_t pid) {
+                int status = 0;
+                return ::waitpid(pid, &status, WNOHANG) != 0;
+            });
+        if (!failed && ready < fifos.size())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::atomic<bool> done{false};
+    double seconds = -1;
+    {
+        const CTimedPart profiled;
+        meter.Start();
+        const auto begun = Clock::now();
+        // The curls' sessions end with them: they are read while they last.
+        std::thread sampler([&] {
+            while (!done.load()) {
+                meter.Sample();
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+        // The gates are read to their ends while the downloads run.
+        std::thread drain([&] {
+            std::vector<pollfd> open;
+            for (const int fd : fifos)
+                open.push_back({fd, POLLIN, 0});
+            char chunk[65536];
+            while (!open.empty() && !done.load()) {
+                if (::poll(open.data(), open.size(), 50) <= 0)
+                    continue;
+                for (auto it = open.begin(); it != open.end();) {
+                    const ssize_t got =
+                        it->revents ? ::read(it->fd, chunk, sizeof chunk) : ssize_t(-1);
+                    it = got == 0 ? open.erase(it) : it + 1;
+                }
+            }
+        });
+        if (failed)
+            for (const pid_t pid : curls)
+                ::kill(pid, SIGKILL);
+        for (const pid_t pid : curls) {
+            int status = 0;
+            if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                failed = true;
+        }
+        seconds = SecondsSince(begun);
+        done = true;
+        drain.join();
+        sampler.join();
+    }
+    for (std::size_t i = 0; i < fifos.size(); ++i) {
+        ::close(fifos[i]);
+        ::unlink((gates + "/g" + std::to_string(i)).c_str());
+    }
+    if (failed)
+        std::fprintf(stderr, "  a curl download from %s failed\n", server.Name.c_str());
+    return failed ? -1 : seconds;
+}
+
+// One run's figure, and for a download the server's CPU seconds per GiB.
+struct Figure {
+    double Value = -1;
+    double CpuPerGiB = -1;
+};
+
 // Each figure: its unit, whether less is better, and how one run takes it.
 struct Scenario {
     std::string Id;
     std::string Title;
     bool LessIsBetter = false;
-    std::function<double(Server&, const Options&)> Run;
+    std::function<Figure(Server&, const Options&)> Run;
+    // The server's CPU per GiB is printed beside it.
+    bool Cpu = false;
 };
+
+// Who takes a download: this benchmark's client, curl, or a receiver that
+// drops the bytes in the kernel.
+enum class Receiver { Own, Curl, Discard };
+
+// `count` sessions download `name` at once, each `size` bytes, taken by
+// `receiver`: MiB/s and the server's CPU per GiB.
+Figure Downloads(Server& server, const Options& options, long count, const std::string& name,
+                 long long size, Receiver receiver) {
+    CCpuMeter meter(server.Pid);
+    double seconds = -1;
+    if (receiver == Receiver::Curl) {
+        seconds = CurlAtOnce(server, options, count, name, meter);
+    } else {
+        auto clients = OpenSessions("127.0.0.1", server.Port, options.User, kPassword, count);
+        meter.Start();
+        seconds = AllAtOnce(clients, [&](Client& client, long) {
+            return client.Retrieve(name, receiver == Receiver::Discard) == size;
+        });
+        meter.Sample();
+        for (auto& client : clients)
+            if (client)
+                client->Quit();
+    }
+    Figure figure;
+    if (seconds > 0) {
+        figure.Value = double(size) * count / kMiB / seconds;
+        figure.CpuPerGiB = meter.PerGiB(size * count);
+    }
+    return figure;
+}
 
 std::vector<Scenario> AllScenarios() {
     std::vector<Scenario> list;
@@ -586,7 +863,7 @@ std::vector<Scenario> AllScenarios() {
              if (failed.load() > 0)
                  std::fprintf(stderr, "  %ld of %ld logins failed\n", failed.load(),
                               options.Clients);
-             return failed.load() > 0 ? -1 : seconds;
+             return Figure{failed.load() > 0 ? -1 : seconds};
          }});
     list.push_back({"memory", "proportional memory, idle sessions, MiB", true,
                     [](Server& server, const Options& options) {
@@ -608,42 +885,51 @@ std::vector<Scenario> AllScenarios() {
                         for (auto& client : clients)
                             if (client)
                                 client->Quit();
-                        return open == options.Clients ? pss / 1024.0 : -1;
+                        return Figure{open == options.Clients ? pss / 1024.0 : -1};
                     }});
-    const auto parallel = [](bool upload) {
-        return [upload](Server& server, const Options& options) {
-            auto clients = Sessions(server, options);
-            const double seconds = AllAtOnce(clients, [&](Client& client, long i) {
-                return upload ? client.Store("up/p" + std::to_string(i) + ".bin", options.EachSize)
-                              : client.Retrieve("each.bin") == options.EachSize;
-            });
-            for (auto& client : clients)
-                if (client)
-                    client->Quit();
-            ClearUploads(options.Home);
-            return seconds <= 0 ? -1 : double(options.EachSize) * options.Clients / kMiB / seconds;
+    const auto download = [](bool big, Receiver receiver) {
+        return [big, receiver](Server& server, const Options& options) {
+            return big ? Downloads(server, options, 1, "big.bin", options.BigSize, receiver)
+                       : Downloads(server, options, options.Clients, "each.bin", options.EachSize,
+                                   receiver);
         };
     };
-    list.push_back({"retr10", "parallel RETR, MiB/s", false, parallel(false)});
-    list.push_back({"stor10", "parallel STOR, MiB/s", false, parallel(true)});
-    const auto big = [](bool upload) {
-        return [upload](Server& server, const Options& options) {
-            Client client;
-            if (!client.Open("127.0.0.1", server.Port, options.User, kPassword))
-                return -1.0;
-            std::optional<CTimedPart> profiled(std::in_place);
-            const auto start = Clock::now();
-            const bool done = upload ? client.Store("up/big.bin", options.BigSize)
-                                     : client.Retrieve("big.bin") == options.BigSize;
-            const double seconds = SecondsSince(start);
-            profiled.reset();
-            client.Quit();
-            ClearUploads(options.Home);
-            return done ? double(options.BigSize) / kMiB / seconds : -1;
-        };
+    const auto downloads = [&](const std::string& id, const std::string& title, bool big) {
+        list.push_back({id, title + ", MiB/s", false, download(big, Receiver::Own), true});
+        list.push_back(
+            {id + "-curl", title + " (curl), MiB/s", false, download(big, Receiver::Curl), true});
+        list.push_back({id + "-trunc", title + " (MSG_TRUNC), MiB/s", false,
+                        download(big, Receiver::Discard), true});
     };
-    list.push_back({"retr1g", "one large RETR, MiB/s", false, big(false)});
-    list.push_back({"stor1g", "one large STOR, MiB/s", false, big(true)});
+    downloads("retr10", "parallel RETR", false);
+    list.push_back(
+        {"stor10", "parallel STOR, MiB/s", false, [](Server& server, const Options& options) {
+             auto clients = Sessions(server, options);
+             const double seconds = AllAtOnce(clients, [&](Client& client, long i) {
+                 return client.Store("up/p" + std::to_string(i) + ".bin", options.EachSize);
+             });
+             for (auto& client : clients)
+                 if (client)
+                     client->Quit();
+             ClearUploads(options.Home);
+             return Figure{
+                 seconds <= 0 ? -1 : double(options.EachSize) * options.Clients / kMiB / seconds};
+         }});
+    downloads("retr1g", "one large RETR", true);
+    list.push_back(
+        {"stor1g", "one large STOR, MiB/s", false, [](Server& server, const Options& options) {
+             Client client;
+             if (!client.Open("127.0.0.1", server.Port, options.User, kPassword))
+                 return Figure{};
+             std::optional<CTimedPart> profiled(std::in_place);
+             const auto start = Clock::now();
+             const bool done = client.Store("up/big.bin", options.BigSize);
+             const double seconds = SecondsSince(start);
+             profiled.reset();
+             client.Quit();
+             ClearUploads(options.Home);
+             return Figure{done ? double(options.BigSize) / kMiB / seconds : -1};
+         }});
     list.push_back(
         {"retr16k", "parallel small RETR, s", true, [](Server& server, const Options& options) {
              auto clients = Sessions(server, options);
@@ -656,7 +942,7 @@ std::vector<Scenario> AllScenarios() {
              for (auto& client : clients)
                  if (client)
                      client->Quit();
-             return seconds;
+             return Figure{seconds};
          }});
     return list;
 }
@@ -683,8 +969,8 @@ double Median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
-    if (argc > 1 && std::string(argv[1]) == "--serve")
-        return benchprogram::Serve(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "--seed")
+        return Seed(argc, argv);
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
         limit.rlim_cur = limit.rlim_max;
@@ -700,13 +986,15 @@ int main(int argc, char** argv) {
     const cpu_set_t loadCpus = CpuSet(TextOption(argc, argv, "--load-cpus", "4-7"));
     std::vector<std::string> names = Split(
         TextOption(argc, argv, "--servers", "brevaned,vsftpd,pure-ftpd,proftpd,pyftpdlib"), ',');
-    // Another build of this benchmark: its program runs beside as "before".
+    // The program of another build runs beside as "before".
     const std::string before = TextOption(argc, argv, "--before", "");
     if (!before.empty())
         names.insert(names.begin() + 1, "before");
-    const std::vector<std::string> wanted = Split(
-        TextOption(argc, argv, "--scenarios", "logins,memory,retr10,stor10,retr1g,stor1g,retr16k"),
-        ',');
+    const std::vector<std::string> wanted =
+        Split(TextOption(argc, argv, "--scenarios",
+                         "logins,memory,retr10,retr10-curl,retr10-trunc,stor10,retr1g,retr1g-curl,"
+                         "retr1g-trunc,stor1g,retr16k"),
+              ',');
     Options options;
     options.Clients = NumberOption(argc, argv, "--clients", 300);
     options.Parts = NumberOption(argc, argv, "--parts", 0) != 0;
@@ -723,6 +1011,7 @@ int main(int argc, char** argv) {
         return 1;
     fs::permissions(scratch, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     options.Home = scratch + "/home";
+    options.Scratch = scratch;
     Account account;
     if (!PrepareAccount(options.User, options.Home, &account) ||
         !MakeHome(options.Home, account, options.EachSize, options.BigSize, options.Clients,
@@ -764,10 +1053,16 @@ int main(int argc, char** argv) {
             for (std::size_t k = 0; k < servers.size(); ++k) {
                 // Each round starts the alternation with another server.
                 Server& server = *servers[(k + static_cast<std::size_t>(round)) % servers.size()];
-                const double value = scenario.Run(server, options);
+                const Figure figure = scenario.Run(server, options);
+                const double value = figure.Value;
                 figures[scenario.Id][server.Name].push_back(value);
-                std::printf("round %ld %-8s %-10s %.*f\n", round + 1, scenario.Id.c_str(),
+                if (scenario.Cpu)
+                    figures[scenario.Id + " cpu"][server.Name].push_back(figure.CpuPerGiB);
+                std::printf("round %ld %-12s %-10s %.*f", round + 1, scenario.Id.c_str(),
                             server.Name.c_str(), Decimals(value), value);
+                if (scenario.Cpu)
+                    std::printf("  (CPU %.3f s/GiB)", figure.CpuPerGiB);
+                std::printf("\n");
                 std::fflush(stdout);
                 Settle();
             }
@@ -780,15 +1075,15 @@ int main(int argc, char** argv) {
         if (server->IsProgram)
             std::printf(" %8s", server->Name == "before" ? "ratio b." : "ratio");
     std::printf("\n");
-    for (const Scenario& scenario : scenarios) {
-        std::printf("%-40s", scenario.Title.c_str());
+    const auto row = [&](const std::string& title, const std::string& key, bool lessIsBetter) {
+        std::printf("%-40s", title.c_str());
         double best = -1;
         std::string bestName;
         for (const auto& server : servers) {
-            const double value = Median(figures[scenario.Id][server->Name]);
+            const double value = Median(figures[key][server->Name]);
             std::printf(" %10.*f", Decimals(value), value);
             if (!server->IsProgram && value > 0 &&
-                (best < 0 || (scenario.LessIsBetter ? value < best : value > best))) {
+                (best < 0 || (lessIsBetter ? value < best : value > best))) {
                 best = value;
                 bestName = server->Name;
             }
@@ -798,13 +1093,18 @@ int main(int argc, char** argv) {
         for (const auto& server : servers) {
             if (!server->IsProgram)
                 continue;
-            const double own = Median(figures[scenario.Id][server->Name]);
-            const double ratio = own <= 0 || best <= 0   ? -1
-                                 : scenario.LessIsBetter ? own / best
-                                                         : best / own;
+            const double own = Median(figures[key][server->Name]);
+            const double ratio = own <= 0 || best <= 0 ? -1
+                                 : lessIsBetter        ? own / best
+                                                       : best / own;
             std::printf(" %8.2f", ratio);
         }
         std::printf("\n");
+    };
+    for (const Scenario& scenario : scenarios) {
+        row(scenario.Title, scenario.Id, scenario.LessIsBetter);
+        if (scenario.Cpu)
+            row("  server CPU, s/GiB", scenario.Id + " cpu", true);
     }
     for (auto& server : servers)
         StopOne(*server);
