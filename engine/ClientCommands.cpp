@@ -294,8 +294,7 @@ void COnLineClient::OnPASS(const std::string& argument) {
     const std::string home = HomePath();
     struct stat status {};
     if (::stat(home.c_str(), &status) != 0)
-        if (IEngineSink* sink = m_engine.Sink())
-            sink->ReportOSCallError(ECODE_FOLDER_NOTFOUND, errno, home);
+        m_engine.ReportOSCallError(ECODE_FOLDER_NOTFOUND, errno, home);
 
     m_nPassTries = kPassTries;
     SetState(kClearBits, CS_RESERVED);
@@ -336,8 +335,7 @@ void COnLineClient::SendMessageLines(const std::string& prefix, const std::strin
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         const int error = errno;
-        if (IEngineSink* sink = m_engine.Sink())
-            sink->ReportOSCallError(ECODE_CFILE_OPEN, error, path);
+        m_engine.ReportOSCallError(ECODE_CFILE_OPEN, error, path);
         m_engine.ServerLog(LIF_SERVER | LIF_RAWTEXT | LIF_ERROR, path);
         return;
     }
@@ -349,8 +347,7 @@ void COnLineClient::SendMessageLines(const std::string& prefix, const std::strin
             return;
     }
     if (file.bad())
-        if (IEngineSink* sink = m_engine.Sink())
-            sink->ReportOSCallError(ECODE_CFILE_EXCEPTION, errno, path);
+        m_engine.ReportOSCallError(ECODE_CFILE_EXCEPTION, errno, path);
 }
 
 void COnLineClient::OnQUIT(const std::string&) {

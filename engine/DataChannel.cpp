@@ -57,8 +57,7 @@ constexpr int kPortLimit = 65536; // one past the highest port
 constexpr DWORD kTransferRunning = CS_STOR_RUNNING | CS_RETR_RUNNING | CS_APPE_RUNNING;
 
 void ReportSocketCall(COnLineClient& client, const char* call, int error) {
-    if (IEngineSink* sink = client.Engine().Sink())
-        sink->ReportOSCallError(ECODE_SOCKET, error, call);
+    client.Engine().ReportOSCallError(ECODE_SOCKET, error, call);
 }
 
 // Switches one socket option on; a refusal is reported, and the connection

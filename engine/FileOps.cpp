@@ -46,8 +46,10 @@ std::string WithoutTrailingSeparator(std::string text) {
 }
 
 // The folder that holds the entry, opened beneath the root.
+// Invalid, with errno set, when it cannot be opened.
 UniqueFd OpenParent(int rootFd, const CClientPath& path) {
-    return OpenBeneath(rootFd, path.FolderRelative, O_PATH | O_DIRECTORY);
+    auto parent = OpenBeneath(rootFd, path.FolderRelative, O_PATH | O_DIRECTORY);
+    return parent ? std::move(*parent) : UniqueFd();
 }
 
 // Status of the entry itself (a symbolic link is an entry of its own). A name
@@ -217,8 +219,7 @@ void COnLineClient::RenameTo(const CModeContext& mode, const std::string& argume
         error = errno;
     }
     if (!moved) {
-        if (IEngineSink* sink = m_engine.Sink())
-            sink->ReportOSCallError(ECODE_MOVE_REN, error, sourcePath);
+        m_engine.ReportOSCallError(ECODE_MOVE_REN, error, sourcePath);
         Reply(FTP_FILE_UNAVAILABLE, kTextRenameError);
         endRename();
         return;
@@ -250,8 +251,7 @@ void COnLineClient::DeleteEntry(const CModeContext& mode, const std::string& arg
             return;
         }
         if (::unlinkat(parent.get(), path->Name.c_str(), AT_REMOVEDIR) != 0) {
-            if (IEngineSink* sink = m_engine.Sink())
-                sink->ReportOSCallError(ECODE_FOLDER_DELETE, errno, path->Full);
+            m_engine.ReportOSCallError(ECODE_FOLDER_DELETE, errno, path->Full);
             ReplyText(FTP_FILE_UNAVAILABLE, failed);
             return;
         }
@@ -267,8 +267,7 @@ void COnLineClient::DeleteEntry(const CModeContext& mode, const std::string& arg
     }
     LogSessionLine(mode.LogFlags, LOG_SERVER, res::LoadString(kTextAccessFile));
     if (::unlinkat(parent.get(), path->Name.c_str(), 0) != 0) {
-        if (IEngineSink* sink = m_engine.Sink())
-            sink->ReportOSCallError(ECODE_FILE_DELETE, errno, path->Full);
+        m_engine.ReportOSCallError(ECODE_FILE_DELETE, errno, path->Full);
         ReplyText(FTP_FILE_UNAVAILABLE, failed);
         return;
     }
@@ -301,7 +300,7 @@ std::optional<CClientPath> COnLineClient::FolderTarget(const CModeContext& mode,
         PostSecureEvent(mode.FolderRightsEvent);
         return std::nullopt;
     }
-    return path;
+    return *path;
 }
 
 void COnLineClient::RemoveFolder(const CModeContext& mode, const std::string& argument) {
@@ -320,8 +319,7 @@ void COnLineClient::RemoveFolder(const CModeContext& mode, const std::string& ar
         }
     }
     if (!removed) {
-        if (IEngineSink* sink = m_engine.Sink())
-            sink->ReportOSCallError(ECODE_FOLDER_DELETE, error, path->Full);
+        m_engine.ReportOSCallError(ECODE_FOLDER_DELETE, error, path->Full);
         Reply(FTP_FILE_UNAVAILABLE, kTextRmdFailed);
         return;
     }
@@ -347,8 +345,7 @@ void COnLineClient::MakeFolder(const CModeContext& mode, const std::string& argu
         }
     }
     if (!made) {
-        if (IEngineSink* sink = m_engine.Sink())
-            sink->ReportOSCallError(ECODE_FOLDER_CREATE, error, path->Full);
+        m_engine.ReportOSCallError(ECODE_FOLDER_CREATE, error, path->Full);
         Reply(FTP_FILE_UNAVAILABLE, kTextMkdFailed);
         return;
     }

@@ -120,8 +120,7 @@ bool CHideSocketWnd::StartListen() {
 
     auto fail = [&](unsigned text, int code) {
         m_engine.ServerLog(error, FormatText(Text(text).c_str(), code));
-        if (IEngineSink* sink = m_engine.Sink())
-            sink->ReportOSCallError(ECODE_SOCKET, code, {});
+        m_engine.ReportOSCallError(ECODE_SOCKET, code, {});
         CloseListenSocket();
         return false;
     };

@@ -322,7 +322,8 @@ void COnLineClient::ListFolder(const CModeContext& mode, const std::string& argu
     const bool namesRoot = pattern->IsRoot();
     UniqueFd folderFd;
     if (root.valid() && !namesRoot)
-        folderFd = OpenBeneath(root.get(), pattern->FolderRelative, O_RDONLY | O_DIRECTORY);
+        if (auto opened = OpenBeneath(root.get(), pattern->FolderRelative, O_RDONLY | O_DIRECTORY))
+            folderFd = std::move(*opened);
     // Every mode reads the folder's status for its "." and ".." lines, apart
     // from the descriptor that reads its entries: a folder that exists but
     // cannot be read (or a file named as one) just lists nothing. Only a
@@ -333,8 +334,7 @@ void COnLineClient::ListFolder(const CModeContext& mode, const std::string& argu
         !(root.valid() && StatBeneath(root.get(), pattern->FolderRelative, &folderStatus)) &&
         mode.ReportMissingFolder) {
         const int error = errno;
-        if (IEngineSink* sink = m_engine.Sink())
-            sink->ReportOSCallError(ECODE_FOLDER_NOTFOUND, error, folder);
+        m_engine.ReportOSCallError(ECODE_FOLDER_NOTFOUND, error, folder);
     }
 
     const bool mayList = mode.Rights.Check(settings, folder, DIR_LIST);

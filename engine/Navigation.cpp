@@ -90,8 +90,8 @@ CModeContext COnLineClient::NormalModeContext() const {
     return mode;
 }
 
-std::optional<CClientPath> COnLineClient::ResolvePath(const CModeContext& mode,
-                                                      const std::string& argument) {
+Result<CClientPath> COnLineClient::ResolvePath(const CModeContext& mode,
+                                               const std::string& argument) {
     auto path = ResolveClientPath(mode.Root, mode.CurDir, argument);
     if (path)
         SetWorkingPaths(path->Full, path->Folder);
@@ -229,11 +229,10 @@ void COnLineClient::OnSIZE(const std::string& argument) {
     ReplyFileSize(NormalModeContext(), argument);
 }
 
-std::optional<CClientPath> COnLineClient::ResolveArgument(const CModeContext& mode,
-                                                          const std::string& argument) {
-    std::optional<CClientPath> path;
-    if (!argument.empty())
-        path = ResolvePath(mode, argument);
+Result<CClientPath> COnLineClient::ResolveArgument(const CModeContext& mode,
+                                                   const std::string& argument) {
+    Result<CClientPath> path = argument.empty() ? Result<CClientPath>(Error{"argument", EINVAL})
+                                                : ResolvePath(mode, argument);
     if (!path)
         Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
     return path;

@@ -572,9 +572,8 @@ void COnLineClient::ResolveHostName() {
     CIcmpNameLookup lookup;
     if (!lookup.Load()) {
         if (m_engine.FirstIcmpRefusal())
-            if (IEngineSink* sink = m_engine.Sink())
-                sink->ReportOSCallError(ECODE_LOADLIBRARY, lookup.LoadError(),
-                                        CIcmpNameLookup::kName);
+            m_engine.ReportOSCallError(ECODE_LOADLIBRARY, lookup.LoadError(),
+                                       CIcmpNameLookup::kName);
         return;
     }
     std::string host = "Unknown";

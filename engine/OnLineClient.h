@@ -18,6 +18,7 @@
 #include "engine/Transfers.h"
 #include "engine/modes/ModeContext.h"
 #include "engine/modes/SessionMode.h"
+#include "platform/Result.h"
 #include "platform/UniqueFd.h"
 #include "store/SecureEvents.h"
 
@@ -29,8 +30,27 @@ struct CSettingsSnapshot;
 struct CSocksUse;
 struct CClientPath;
 
-// How a transfer or listing ended after its 150 reply.
-enum class TransferResult { Success, DataFailed, ReadFailed, WriteFailed };
+// How a transfer or listing ended after its 150 reply and, when the file's
+// side failed, the system call that failed with its errno.
+struct TransferResult {
+    enum class End { Success, DataFailed, ReadFailed, WriteFailed };
+    static const TransferResult Success;
+    static const TransferResult DataFailed;
+    static const TransferResult ReadFailed;
+    static const TransferResult WriteFailed;
+
+    End Kind = End::Success;
+    Error Failure; // `what` is empty when no system call failed
+
+    // This end, caused by `call` failing with the current errno.
+    TransferResult Because(const char* call) const { return {Kind, Error::FromErrno(call)}; }
+    // Ends compare by their kind alone.
+    bool operator==(const TransferResult& other) const { return Kind == other.Kind; }
+};
+inline const TransferResult TransferResult::Success{End::Success, {}};
+inline const TransferResult TransferResult::DataFailed{End::DataFailed, {}};
+inline const TransferResult TransferResult::ReadFailed{End::ReadFailed, {}};
+inline const TransferResult TransferResult::WriteFailed{End::WriteFailed, {}};
 enum class ListKind { Long, Names };
 
 // FALSE for a name a client may not create: ":" belongs to the pseudo-folders,
@@ -254,11 +274,10 @@ public:
     // The normal mode as data for the shared path, listing and transfer code.
     CModeContext NormalModeContext() const;
     // Resolves an argument in a mode and keeps the working path and folder.
-    std::optional<CClientPath> ResolvePath(const CModeContext& mode, const std::string& argument);
+    Result<CClientPath> ResolvePath(const CModeContext& mode, const std::string& argument);
     // ResolvePath for a command that needs an argument: an empty or
     // unresolvable one is answered 501 here.
-    std::optional<CClientPath> ResolveArgument(const CModeContext& mode,
-                                               const std::string& argument);
+    Result<CClientPath> ResolveArgument(const CModeContext& mode, const std::string& argument);
 
     // Data connections.
     void OnPASV(const std::string& argument = {});
@@ -353,6 +372,8 @@ private:
     // The running transfer when it goes `direction`, let go by the session.
     std::shared_ptr<CTransfer> TakeTransfer(TransferDirection direction);
     // The statistics record of a finished transfer, when statistics are on.
+    // A transfer that failed on its file's side, reported with the failed call.
+    void ReportTransferFailure(const TransferResult& result, const std::string& path);
     void AddTransferRecord(TransferDirection direction, const CModeContext& mode,
                            const std::string& path, std::time_t end, unsigned long long size,
                            bool success, bool statisticsOn);

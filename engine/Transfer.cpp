@@ -38,14 +38,12 @@ constexpr unsigned kTextAborted = 61350;
 
 // The regular file `relative` names beneath `root`, with its status, opened
 // without waiting, so a pipe or device planted there cannot hold the thread.
-// Not valid for anything else; errno is EINVAL when the name opened as
-// something other than a regular file.
-UniqueFd OpenRegularBeneath(int root, const std::string& relative, struct stat& status) {
-    UniqueFd file = OpenBeneath(root, relative, O_RDONLY | O_NONBLOCK);
-    if (file.valid() && (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))) {
-        file.reset();
-        errno = EINVAL;
-    }
+// Refused for anything else (EINVAL when the name opened as something other
+// than a regular file).
+Result<UniqueFd> OpenRegularBeneath(int root, const std::string& relative, struct stat& status) {
+    auto file = OpenBeneath(root, relative, O_RDONLY | O_NONBLOCK);
+    if (file && (::fstat(file->get(), &status) != 0 || !S_ISREG(status.st_mode)))
+        return Error{"open", EINVAL};
     return file;
 }
 
@@ -131,6 +129,12 @@ void COnLineClient::AddTransferRecord(TransferDirection direction, const CModeCo
     stats->AddFileTransfer(record);
 }
 
+void COnLineClient::ReportTransferFailure(const TransferResult& result, const std::string& path) {
+    // A file that ended early or a client that left is no failed system call.
+    if (result.Failure.code != 0)
+        m_engine.ReportOSCallError(ECODE_CFILE_EXCEPTION, result.Failure, path);
+}
+
 bool COnLineClient::IsTransferBusy() const {
     return m_thread.Kind() != COnLineClientThread::TransferKind::None ||
            IsState(CS_RETR_RUNNING | CS_STOR_RUNNING | CS_APPE_RUNNING);
@@ -170,14 +174,14 @@ bool COnLineClient::OpenNotPlainFile(const CModeContext& mode, const UniqueFd& r
         RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextIsDirectory);
         return false;
     }
-    file = OpenRegularBeneath(root.get(), target.Relative, status);
-    if (!file.valid()) {
-        const int openError = errno;
-        if (IEngineSink* sink = m_engine.Sink())
-            sink->ReportOSCallError(ECODE_CREATE_FILE, openError, target.Full);
+    auto opened = OpenRegularBeneath(root.get(), target.Relative, status);
+    if (!opened) {
+        // The kind names the open: its report carries the path alone.
+        m_engine.ReportOSCallError(ECODE_CREATE_FILE, opened.error().code, target.Full);
         RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
         return false;
     }
+    file = std::move(*opened);
     return true;
 }
 
@@ -214,7 +218,8 @@ void COnLineClient::RetrieveFile(const CModeContext& mode, const std::string& ar
     // else goes through OpenNotPlainFile, which tells them apart.
     UniqueFd file;
     if (root.valid())
-        file = OpenRegularBeneath(root.get(), target.Relative, status);
+        if (auto opened = OpenRegularBeneath(root.get(), target.Relative, status))
+            file = std::move(*opened);
     if (file.valid()) {
         // The monitors show the file asked for from here on, also when the
         // data connection refuses it (OpenNotPlainFile shows the others').
@@ -226,8 +231,7 @@ void COnLineClient::RetrieveFile(const CModeContext& mode, const std::string& ar
     // Readers share a file; a session still writing it holds it alone, and the
     // file is then in use, as an open that fails. The lock goes with the file.
     if (::flock(file.get(), LOCK_SH | LOCK_NB) != 0) {
-        if (IEngineSink* sink = m_engine.Sink())
-            sink->ReportOSCallError(ECODE_CREATE_FILE, errno, target.Full);
+        m_engine.ReportOSCallError(ECODE_CREATE_FILE, Error::FromErrno("flock"), target.Full);
         RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
         return;
     }
@@ -246,6 +250,7 @@ void COnLineClient::RetrieveFile(const CModeContext& mode, const std::string& ar
     if (IsOption(OPT_REST_PENDING)) {
         SetOption(kClearBits, OPT_REST_PENDING);
         if (::lseek(file.get(), static_cast<off_t>(m_nRestOffset), SEEK_SET) < 0) {
+            m_engine.ReportOSCallError(ECODE_CREATE_FILE, Error::FromErrno("lseek"), target.Full);
             RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
             return;
         }
@@ -521,7 +526,8 @@ TransferResult CDownload::SpliceWindow(int data) {
             m_bUseSendfile = false; // this file cannot be spliced; copy it
             return TransferResult::Success;
         }
-        return errno == EIO ? TransferResult::ReadFailed : TransferResult::DataFailed;
+        return errno == EIO ? TransferResult::ReadFailed.Because("sendfile")
+                            : TransferResult::DataFailed;
     }
     return TransferResult::Success;
 }
@@ -646,7 +652,7 @@ TransferResult CDownload::SendWindow(int data) {
             if (got < 0) {
                 if (errno == EINTR)
                     continue;
-                return TransferResult::ReadFailed;
+                return TransferResult::ReadFailed.Because("read");
             }
             m_nLeft -= got;
             m_pending = m_in.data();
@@ -694,6 +700,7 @@ void COnLineClient::OnRETRDone(TransferResult result) {
                     : FormatText(res::LoadString(kTextLogSeconds).c_str(), path.c_str(), size, sent,
                                  seconds);
     LogSessionLine(mode.LogFlags, LOG_DOWNLOAD, line);
+    ReportTransferFailure(result, path);
 
     const bool success = result == TransferResult::Success;
     AddTransferRecord(TransferDirection::Download, mode, path, end, size, success,

@@ -12,12 +12,13 @@
 #include "engine/EngineServices.h"
 #include "engine/TransferWindow.h"
 #include "engine/modes/ModeContext.h"
+#include "platform/Result.h"
 #include "platform/UniqueFd.h"
 
 namespace bv {
 
 class COnLineClient;
-enum class TransferResult;
+struct TransferResult;
 
 // A copy of a transfer's progress, taken under the transfer's lock.
 struct CTransferSnapshot {
@@ -166,16 +167,17 @@ private:
     // One block from the data connection into the file: the bytes read, 0
     // when the client closed the connection, -1 with errno when nothing could
     // be read now (EAGAIN) or the read failed; `written` is what went into the
-    // file (an ASCII block loses its CRs), `failed` is set when the write failed.
+    // file (an ASCII block loses its CRs), `failure` names the call that
+    // failed to put it there.
     long long ReceiveBlock(int data, long long allowed, CTransferBuffer& buffer, long long& written,
-                           bool& failed);
+                           std::optional<Error>& failure);
     // An unlimited binary block moved through the pipe without a copy into
     // the process; as ReceiveBlock.
-    long long SpliceBlock(int data, long long allowed, bool& failed);
+    long long SpliceBlock(int data, long long allowed, std::optional<Error>& failure);
     // The pipe for the spliced blocks; FALSE when none could be made.
     bool OpenPipe();
     // `left` bytes that wait in the pipe, copied into the file.
-    bool DrainPipe(long long left);
+    Result<void> DrainPipe(long long left);
 
     const long long m_nAllowance; // bytes; 0 no limit
     bool m_bOverLimit = false;

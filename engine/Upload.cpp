@@ -195,25 +195,26 @@ void COnLineClient::StoreFile(const CModeContext& mode, const std::string& argum
         flags |= O_CREAT | O_EXCL;
     else if (append && !restart)
         flags |= O_CREAT; // APPE alone creates a missing file
-    UniqueFd file = OpenBeneath(root.get(), path->Relative, flags, kNewFileMode);
-    int openError = errno;
-    if (file.valid() && (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))) {
-        file.reset();
-        openError = EINVAL;
+    auto opened = OpenBeneath(root.get(), path->Relative, flags, kNewFileMode);
+    if (opened && (::fstat(opened->get(), &status) != 0 || !S_ISREG(status.st_mode)))
+        opened = Error{"open", EINVAL};
+    if (!opened) {
+        // The kind names the open: its report carries the path alone.
+        m_engine.ReportOSCallError(ECODE_CREATE_FILE, opened.error().code, path->Full);
+        RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
+        return;
     }
+    UniqueFd file = std::move(*opened);
     // A writer holds the file alone: another session sending or receiving it
-    // makes it a file in use, as an open that fails. The lock goes with the file.
-    if (file.valid() && ::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
-        openError = errno;
-        file.reset();
-    }
-    if (file.valid() && !append && exists && ::ftruncate(file.get(), 0) != 0) {
-        openError = errno;
-        file.reset();
-    }
-    if (!file.valid()) {
-        if (IEngineSink* sink = m_engine.Sink())
-            sink->ReportOSCallError(ECODE_CREATE_FILE, openError, path->Full);
+    // makes it a file in use, refused as an open that fails. The lock goes
+    // with the file. A replaced file is cut only once it is held.
+    std::optional<Error> held;
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+        held = Error::FromErrno("flock");
+    else if (!append && exists && ::ftruncate(file.get(), 0) != 0)
+        held = Error::FromErrno("ftruncate");
+    if (held) {
+        m_engine.ReportOSCallError(ECODE_CREATE_FILE, *held, path->Full);
         RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
         return;
     }
@@ -224,6 +225,7 @@ void COnLineClient::StoreFile(const CModeContext& mode, const std::string& argum
     if (append) {
         offset = restart ? m_nRestOffset : static_cast<long long>(status.st_size);
         if (::lseek(file.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
+            m_engine.ReportOSCallError(ECODE_CREATE_FILE, Error::FromErrno("lseek"), path->Full);
             RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
             return;
         }
@@ -299,11 +301,11 @@ TransferResult CUpload::Loop(int data) {
                     return TransferResult::DataFailed;
                 continue;
             }
-            bool failed = false;
+            std::optional<Error> failure;
             long long written = 0;
-            const long long got = ReceiveBlock(data, allowed, buffer, written, failed);
-            if (failed)
-                return TransferResult::WriteFailed;
+            const long long got = ReceiveBlock(data, allowed, buffer, written, failure);
+            if (failure)
+                return {TransferResult::End::WriteFailed, std::move(*failure)};
             if (got == 0)
                 return TransferResult::Success; // the client closed the data connection: the file
                                                 // is complete
@@ -356,15 +358,15 @@ bool CUpload::OpenPipe() {
 }
 
 long long CUpload::ReceiveBlock(int data, long long allowed, CTransferBuffer& buffer,
-                                long long& written, bool& failed) {
+                                long long& written, std::optional<Error>& failure) {
     if (m_pipeWrite.valid() && !m_pacer.IsLimited()) {
-        const long long got = SpliceBlock(data, allowed, failed);
+        const long long got = SpliceBlock(data, allowed, failure);
         written = std::max(got, 0LL);
         return got;
     }
     // A limited upload needs one small block.
     if (!buffer.Reserve(static_cast<std::size_t>(allowed))) {
-        failed = true;
+        failure = Error{"malloc", ENOMEM};
         return -1;
     }
     const ssize_t got =
@@ -374,12 +376,13 @@ long long CUpload::ReceiveBlock(int data, long long allowed, CTransferBuffer& bu
     std::size_t length = static_cast<std::size_t>(got);
     if (!m_bBinary)
         length = RemoveCarriageReturns(buffer.data(), length);
-    failed = !WriteAll(File(), buffer.data(), length);
+    if (!WriteAll(File(), buffer.data(), length))
+        failure = Error::FromErrno("write");
     written = static_cast<long long>(length);
     return got;
 }
 
-long long CUpload::SpliceBlock(int data, long long allowed, bool& failed) {
+long long CUpload::SpliceBlock(int data, long long allowed, std::optional<Error>& failure) {
     const ssize_t got = ::splice(data, nullptr, m_pipeWrite.get(), nullptr,
                                  static_cast<std::size_t>(std::min(allowed, m_nPipeSize)),
                                  SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
@@ -398,29 +401,34 @@ long long CUpload::SpliceBlock(int data, long long allowed, bool& failed) {
         if (n < 0 && errno == EINVAL) {
             // The file's system cannot splice: what the pipe holds is copied,
             // and the blocks after it are read.
-            failed = !DrainPipe(left);
+            const Result<void> drained = DrainPipe(left);
             m_pipeRead.reset();
             m_pipeWrite.reset();
-            return failed ? -1 : got;
+            if (drained)
+                return got;
+            failure = drained.error();
+            return -1;
         }
-        failed = true;
+        failure = Error::FromErrno("splice");
         return -1;
     }
     return got;
 }
 
-bool CUpload::DrainPipe(long long left) {
+Result<void> CUpload::DrainPipe(long long left) {
     char chunk[4096];
     while (left > 0) {
         const ssize_t n = ::read(m_pipeRead.get(), chunk,
                                  static_cast<std::size_t>(std::min<long long>(left, sizeof chunk)));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0 || !WriteAll(File(), chunk, static_cast<std::size_t>(n)))
-            return false;
+        if (n <= 0)
+            return Error::FromErrno("read");
+        if (!WriteAll(File(), chunk, static_cast<std::size_t>(n)))
+            return Error::FromErrno("write");
         left -= n;
     }
-    return true;
+    return {};
 }
 
 void COnLineClient::OnUploadDone(TransferResult result, bool overLimit) {
@@ -468,6 +476,7 @@ void COnLineClient::OnUploadDone(TransferResult result, bool overLimit) {
             : FormatText(res::LoadString(kTextLogSeconds).c_str(), path.c_str(), size, received,
                          seconds);
     LogSessionLine(mode.LogFlags, LOG_UPLOAD, line);
+    ReportTransferFailure(result, path);
 
     const bool success = result == TransferResult::Success;
     AddTransferRecord(TransferDirection::Upload, mode, path, end, size, success,
@@ -488,13 +497,12 @@ void COnLineClient::OnUploadDone(TransferResult result, bool overLimit) {
     if (!append && settings.Server.IsServerFlag(SF_DELETE_FAILED_UPLOAD)) {
         const auto target = MakeClientPath(mode.Root, path);
         UniqueFd root = OpenRoot(mode.Root);
-        UniqueFd folder = target && root.valid() ? OpenBeneath(root.get(), target->FolderRelative,
-                                                               O_PATH | O_DIRECTORY)
-                                                 : UniqueFd();
-        if (!folder.valid() || target->IsRoot() ||
-            ::unlinkat(folder.get(), target->Name.c_str(), 0) != 0)
-            if (IEngineSink* sink = m_engine.Sink())
-                sink->ReportOSCallError(ECODE_FILE_DELETE, errno, path);
+        Result<UniqueFd> folder =
+            target && root.valid()
+                ? OpenBeneath(root.get(), target->FolderRelative, O_PATH | O_DIRECTORY)
+                : Result<UniqueFd>(Error::FromErrno("open"));
+        if (!folder || target->IsRoot() || ::unlinkat(folder->get(), target->Name.c_str(), 0) != 0)
+            m_engine.ReportOSCallError(ECODE_FILE_DELETE, errno, path);
     }
     if (m_bAborting) {
         Reply(FTP_TRANSFER_ABORTED, kTextTransferAborted);
@@ -530,8 +538,7 @@ void COnLineClient::AutoRun(const std::string& path) {
         return;
     int error = 0;
     if (!opener->Open(path, &error))
-        if (IEngineSink* sink = m_engine.Sink())
-            sink->ReportOSCallError(ECODE_SHELL_EXEC, error, path);
+        m_engine.ReportOSCallError(ECODE_SHELL_EXEC, error, path);
 }
 
 } // namespace bv
