@@ -76,13 +76,6 @@ constexpr auto kWaitSlice = std::chrono::milliseconds(250);
 // control connection, the window and the stall clock again.
 constexpr suseconds_t kSendBoundUs = 100'000;
 
-int ProcessClockMs() {
-    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                TransferClock::now().time_since_epoch())
-                                .count() &
-                            0x7FFFFFFF);
-}
-
 int WaitMs(TransferTime until) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                           until - TransferClock::now() + std::chrono::microseconds(999))
@@ -101,92 +94,96 @@ std::size_t ExpandLineEnds(const char* in, std::size_t length, char* out) {
     return used;
 }
 
+} // namespace
+
+int ProcessClockMs() {
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                TransferClock::now().time_since_epoch())
+                                .count() &
+                            0x7FFFFFFF);
+}
+
 std::string AfterLast(const std::string& text, char mark) {
     const auto at = text.rfind(mark);
     return at == std::string::npos ? std::string() : text.substr(at + 1);
 }
 
-} // namespace
-
-void COnLineClient::AddTransferRecord(TransferDirection direction, const CModeContext& mode,
-                                      const std::string& path, std::time_t end,
-                                      unsigned long long size, bool success, bool statisticsOn) {
-    IStatsSink* stats = m_engine.Stats();
+void CTransferCommands::AddRecord(TransferDirection direction, const CModeContext& mode,
+                                  const std::string& path, const CTransferTiming& timing,
+                                  bool success, bool statisticsOn) {
+    IStatsSink* stats = Engine().Stats();
     if (!stats || !statisticsOn)
         return;
     FileTransferRecord record;
     record.Direction = direction;
     record.Owner = mode.StatsKind;
     record.OwnerName = mode.StatsOwner;
-    record.UserID = UserID();
+    record.UserID = Status().UserID();
     record.Path = path;
     record.FileName = AfterLast("/" + path, '/');
     record.FileExt = AfterLast(record.FileName, '.');
-    record.Start = m_tXferStart.load();
-    record.End = end;
-    record.Size = size;
+    record.Start = timing.Start;
+    record.End = timing.End;
+    record.Size = timing.Size;
     record.Success = success;
     stats->AddFileTransfer(record);
 }
 
-void COnLineClient::ReportTransferFailure(const TransferResult& result, const std::string& path) {
+void CTransferCommands::ReportFailure(const TransferResult& result, const std::string& path) {
     // A file that ended early or a client that left is no failed system call.
     if (result.Failure.code != 0)
-        m_engine.ReportOSCallError(ECODE_CFILE_EXCEPTION, result.Failure, path);
+        Engine().ReportOSCallError(ECODE_CFILE_EXCEPTION, result.Failure, path);
 }
 
-bool COnLineClient::IsTransferBusy() const {
-    return m_thread.Kind() != COnLineClientThread::TransferKind::None ||
+bool CTransferCommands::IsBusy() const {
+    return m_session.Thread().Kind() != COnLineClientThread::TransferKind::None ||
            IsState(CS_RETR_RUNNING | CS_STOR_RUNNING | CS_APPE_RUNNING);
 }
 
-void COnLineClient::OnRETR(const std::string& argument) {
-    RetrieveFile(NormalModeContext(), argument);
+void CDownloadCommands::OnRETR(const std::string& argument) {
+    RetrieveFile(m_session.NormalModeContext(), argument);
 }
 
 // A download whose name did not open as a plain file: a link is followed
 // with the link right to a regular file inside the same root, anything else
 // is refused. FALSE when refused (answered); otherwise `file` is open on the
 // regular file `target` now names, and `status` is its status.
-bool COnLineClient::OpenNotPlainFile(const CModeContext& mode, const UniqueFd& root,
-                                     CClientPath& target, UniqueFd& file, struct stat& status) {
+bool CDownloadCommands::OpenNotPlainFile(const CModeContext& mode, const UniqueFd& root,
+                                         CClientPath& target, UniqueFd& file, struct stat& status) {
     const CSettingsSnapshot& settings = Settings();
     if (root.valid() && IsLinkBeneath(root.get(), target.Relative)) {
         std::optional<CClientPath> resolved;
         if (mode.Rights.Check(settings, target.Folder, DIR_LINK))
             resolved = ResolveLinkBeneath(mode.Root, root.get(), target);
         if (!resolved) {
-            RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
+            m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
             return false;
         }
         target = *resolved;
-        SetWorkingPaths(target.Full, WorkingFolder());
+        Status().SetWorkingPaths(target.Full, Status().WorkingFolder());
     }
-    {
-        std::lock_guard lock(m_identityLock);
-        m_strXferFile = target.Full;
-    }
+    Status().SetTransferPath(target.Full);
     if (!root.valid() || !StatBeneath(root.get(), target.Relative, &status)) {
-        RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
+        m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
         return false;
     }
     if (S_ISDIR(status.st_mode)) {
-        RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextIsDirectory);
+        m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextIsDirectory);
         return false;
     }
     auto opened = OpenRegularBeneath(root.get(), target.Relative, status);
     if (!opened) {
         // The kind names the open: its report carries the path alone.
-        m_engine.ReportOSCallError(ECODE_CREATE_FILE, opened.error().code, target.Full);
-        RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
+        Engine().ReportOSCallError(ECODE_CREATE_FILE, opened.error().code, target.Full);
+        m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
         return false;
     }
     file = std::move(*opened);
     return true;
 }
 
-void COnLineClient::RetrieveFile(const CModeContext& mode, const std::string& argument) {
-    if (IsTransferBusy()) {
+void CDownloadCommands::RetrieveFile(const CModeContext& mode, const std::string& argument) {
+    if (m_session.Transfers().IsBusy()) {
         Reply(FTP_BAD_SEQUENCE, kTextBadSequence);
         return;
     }
@@ -194,20 +191,20 @@ void COnLineClient::RetrieveFile(const CModeContext& mode, const std::string& ar
         Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
         return;
     }
-    const auto path = ResolvePath(mode, argument);
+    const auto path = m_session.Navigation().ResolvePath(mode, argument);
     if (!path) {
         Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
-        CloseDataSocket();
+        m_session.Data().CloseDataSocket();
         return;
     }
     const CSettingsSnapshot& settings = Settings();
     if (!mode.Rights.Check(settings, path->Folder, DIR_READ)) {
-        RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
+        m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
         PostSecureEvent(mode.FileRightsEvent);
         return;
     }
-    if (m_nUpRatio.load() > 0 && m_nDownRatio.load() > 0 && m_nRatioCredit.load() <= 0) {
-        RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNoCredit);
+    if (Status().RatioOn() && Status().RatioCredit() <= 0) {
+        m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNoCredit);
         return;
     }
     UniqueFd root = OpenRoot(mode.Root);
@@ -223,103 +220,101 @@ void COnLineClient::RetrieveFile(const CModeContext& mode, const std::string& ar
     if (file.valid()) {
         // The monitors show the file asked for from here on, also when the
         // data connection refuses it (OpenNotPlainFile shows the others').
-        std::lock_guard lock(m_identityLock);
-        m_strXferFile = target.Full;
+        Status().SetTransferPath(target.Full);
     } else if (!OpenNotPlainFile(mode, root, target, file, status)) {
         return;
     }
     // Readers share a file; a session still writing it holds it alone, and the
     // file is then in use, as an open that fails. The lock goes with the file.
     if (::flock(file.get(), LOCK_SH | LOCK_NB) != 0) {
-        m_engine.ReportOSCallError(ECODE_CREATE_FILE, Error::FromErrno("flock"), target.Full);
-        RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
+        Engine().ReportOSCallError(ECODE_CREATE_FILE, Error::FromErrno("flock"), target.Full);
+        m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
         return;
     }
     // Opened read-only with no other status flag: clearing them all leaves it waiting.
     ::fcntl(file.get(), F_SETFL, 0);
     LogSessionLine(mode.LogFlags, LOG_SERVER, res::LoadString(kTextAccessFile));
 
-    if (!OpenDataConnection())
+    if (!m_session.Data().OpenDataConnection())
         return;
     const auto size = static_cast<unsigned long long>(status.st_size);
-    const std::string opening = FormatText(
-        res::LoadString(m_nType == TYPE_IMAGE ? kTextOpeningBinary : kTextOpeningAscii).c_str(),
-        argument.c_str(), size);
+    const std::string opening =
+        FormatText(res::LoadString(IsBinary() ? kTextOpeningBinary : kTextOpeningAscii).c_str(),
+                   argument.c_str(), size);
     long long count = static_cast<long long>(size);
     unsigned long long sentBefore = 0;
     if (IsOption(OPT_REST_PENDING)) {
         SetOption(kClearBits, OPT_REST_PENDING);
-        if (::lseek(file.get(), static_cast<off_t>(m_nRestOffset), SEEK_SET) < 0) {
-            m_engine.ReportOSCallError(ECODE_CREATE_FILE, Error::FromErrno("lseek"), target.Full);
-            RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
+        const long long restOffset = m_session.Transfers().RestOffset();
+        if (::lseek(file.get(), static_cast<off_t>(restOffset), SEEK_SET) < 0) {
+            Engine().ReportOSCallError(ECODE_CREATE_FILE, Error::FromErrno("lseek"), target.Full);
+            m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
             return;
         }
-        count -= m_nRestOffset;
-        sentBefore = static_cast<unsigned long long>(m_nRestOffset);
+        count -= restOffset;
+        sentBefore = static_cast<unsigned long long>(restOffset);
     }
-    auto transfer = std::make_shared<CDownload>(*this, std::move(file), mode, target.Full,
-                                                m_nType == TYPE_IMAGE, count);
+    auto transfer = std::make_shared<CDownload>(m_session, std::move(file), mode, target.Full,
+                                                IsBinary(), count);
     transfer->Begin(size, sentBefore);
     ReplyText(FTP_OPENING_DATA, opening);
     SetState(kSetBits, CS_RETR_RUNNING);
     PostUpdated();
-    const int clock = ProcessClockMs();
-    m_nXferStartClock.store(clock);
-    m_nXferLastClock.store(clock);
-    const std::time_t now = std::time(nullptr);
-    m_tXferStart.store(now);
-    m_tXferEnd.store(now);
-    RefreshMonitor(kMonitorPathAndTransfer);
+    transfer->StartClocks();
+    m_session.Window().Refresh(kMonitorPathAndTransfer);
     PostSecureEvent(mode.DownloadEvent);
 
-    SetTransfer(transfer);
-    if (!m_thread.StartDownload(count)) {
+    m_session.Transfers().Set(transfer);
+    COnLineClientThread& thread = m_session.Thread();
+    if (!thread.StartDownload(count)) {
         OnRETRDone(TransferResult::DataFailed);
         return;
     }
-    transfer->SetSerial(m_thread.TransferSerial());
+    transfer->SetSerial(thread.TransferSerial());
 }
 
-void COnLineClient::PollControl() {
-    pollfd fd{m_sockCtrl.get(), POLLIN, 0};
-    if (!m_bCtrlShut.load() && ::poll(&fd, 1, 0) > 0)
-        Receive();
-}
-
-std::optional<CTransferSnapshot> COnLineClient::TransferSnapshot() const {
-    std::lock_guard lock(m_transferLock);
+std::optional<CTransferSnapshot> CTransferCommands::Snapshot() const {
+    std::lock_guard lock(m_lock);
     if (!m_transfer)
         return std::nullopt;
     return m_transfer->Snapshot();
 }
 
-void COnLineClient::SetTransfer(std::shared_ptr<CTransfer> transfer) {
-    std::lock_guard lock(m_transferLock);
+CTransferTiming CTransferCommands::Timing() const {
+    std::lock_guard lock(m_lock);
+    if (m_transfer)
+        return m_transfer->Timing();
+    return m_last ? m_last->Timing() : CTransferTiming{};
+}
+
+void CTransferCommands::Set(std::shared_ptr<CTransfer> transfer) {
+    std::lock_guard lock(m_lock);
     m_transfer = std::move(transfer);
 }
 
-std::shared_ptr<CTransfer> COnLineClient::TakeTransfer(TransferDirection direction) {
-    std::lock_guard lock(m_transferLock);
+std::shared_ptr<CTransfer> CTransferCommands::Take(TransferDirection direction) {
+    std::lock_guard lock(m_lock);
     if (!m_transfer || m_transfer->Direction() != direction)
         return nullptr;
+    m_last = m_transfer;
     return std::move(m_transfer);
 }
 
-void COnLineClient::RunTransfer() {
+void CTransferCommands::Run() {
     std::shared_ptr<CTransfer> transfer;
     {
-        std::lock_guard lock(m_transferLock);
+        std::lock_guard lock(m_lock);
         transfer = m_transfer;
     }
     if (transfer) {
         transfer->Run(); // the copy keeps it alive while its completion lets it go
         return;
     }
-    m_thread.ClearKind();
+    m_session.Thread().ClearKind();
     if (IsState(CS_RETR_RUNNING))
-        OnRETRDone(TransferResult::DataFailed);
+        m_session.Downloads().OnRETRDone(TransferResult::DataFailed);
     else
-        OnUploadDone(TransferResult::DataFailed, false);
+        m_session.Uploads().OnUploadDone(TransferResult::DataFailed, false);
 }
 
 // The transfer and its windows.
@@ -340,13 +335,38 @@ CTransfer::CTransfer(COnLineClient& client, TransferDirection direction, UniqueF
 void CTransfer::Begin(unsigned long long size, unsigned long long bytesBefore) {
     m_started = TransferClock::now();
     m_nBytes.store(bytesBefore);
-    m_client.m_nXferSize.store(size);
-    m_client.m_nXferBytes.store(bytesBefore);
+    m_nSize.store(size);
     std::lock_guard lock(m_lock);
     m_snapshot.Size = size;
 }
 
+void CTransfer::StartClocks() {
+    const int clock = ProcessClockMs();
+    m_nStartClock.store(clock);
+    m_nLastClock.store(clock);
+    const std::time_t now = std::time(nullptr);
+    m_tStart.store(now);
+    m_tEnd.store(now);
+}
+
+void CTransfer::Finish() {
+    m_nLastClock.store(ProcessClockMs());
+    m_tEnd.store(std::time(nullptr));
+}
+
+CTransferTiming CTransfer::Timing() const {
+    CTransferTiming timing;
+    timing.Bytes = m_nBytes.load();
+    timing.Size = m_nSize.load();
+    timing.StartClock = m_nStartClock.load();
+    timing.LastClock = m_nLastClock.load();
+    timing.Start = m_tStart.load();
+    timing.End = m_tEnd.load();
+    return timing;
+}
+
 void CTransfer::SetSize(unsigned long long size) {
+    m_nSize.store(size);
     std::lock_guard lock(m_lock);
     m_snapshot.Size = size;
 }
@@ -370,25 +390,25 @@ void CTransfer::Publish() {
 
 void CTransfer::AddBytes(unsigned long long bytes) {
     m_nBytes += bytes;
-    m_client.m_nXferBytes += bytes;
 }
 
 bool CTransfer::EndedElsewhere() {
     // ABOR, PASV or PORT served during the loop ran the completion already; a
     // command after it may even have queued the next transfer, which is not
     // this loop's to run, clear or complete.
-    if (m_client.m_thread.TransferSerial() != m_nSerial)
+    if (m_client.Thread().TransferSerial() != m_nSerial)
         m_bEndedElsewhere = true;
     return m_bEndedElsewhere;
 }
 
 bool CTransfer::IsStopping() const {
-    return m_client.IsClosing() || m_client.m_bCtrlShut.load() || m_client.m_thread.IsStopping();
+    return m_client.IsClosing() || m_client.Control().IsShut() || m_client.Thread().IsStopping();
 }
 
 bool CTransfer::ServeControl(TransferResult& result) {
     m_bControlWaiting = false;
-    m_client.PollControl();
+    if (m_client.Control().HasInput())
+        m_client.Receive();
     if (EndedElsewhere())
         return false;
     if (IsStopping()) {
@@ -401,8 +421,9 @@ bool CTransfer::ServeControl(TransferResult& result) {
 int CTransfer::Wait(int fd, short events, TransferTime until) {
     // The data, the control connection and the session's stop are waited
     // for together, so a slow or stalled client can still abort or quit.
-    pollfd fds[2] = {{fd, events, 0}, {m_client.m_sockCtrl.get(), POLLIN, 0}};
-    const nfds_t count = m_client.m_bCtrlShut.load() ? 1 : 2;
+    CControlChannel& control = m_client.Control();
+    pollfd fds[2] = {{fd, events, 0}, {control.Fd(), POLLIN, 0}};
+    const nfds_t count = control.IsShut() ? 1 : 2;
     const int ready = ::poll(fds, count, WaitMs(until));
     if (ready < 0)
         return errno == EINTR ? 0 : -1;
@@ -412,24 +433,26 @@ int CTransfer::Wait(int fd, short events, TransferTime until) {
 }
 
 void CTransfer::StartWindow() {
-    const int speed = m_client.m_engine.Clients().GetMaxSpeed(
-        m_client.Settings(), m_client.UserID(), m_client.IsState(CS_GROUP_MODE) ? 1 : 0);
+    CFtpEngine& engine = m_client.Engine();
+    const int speed =
+        engine.Clients().GetMaxSpeed(m_client.Settings(), m_client.Status().UserID(),
+                                     m_client.Status().IsState(CS_GROUP_MODE) ? 1 : 0);
     const auto now = TransferClock::now();
     m_pacer.StartWindow(now, speed > 0 ? static_cast<long long>(speed) * 1024 : 0);
-    m_bCachedBlocks = m_client.m_engine.MoreTransfersThanCores();
-    const auto limit = StallLimit(
-        m_direction == TransferDirection::Download ? TransferWay::Download : TransferWay::Upload,
-        m_client.Settings().Server.IdleTimeOut, m_client.m_engine.StallMinuteMs());
+    m_bCachedBlocks = engine.MoreTransfersThanCores();
+    const auto limit = StallLimit(m_direction == TransferDirection::Download ? TransferWay::Download
+                                                                             : TransferWay::Upload,
+                                  m_client.Settings().Server.IdleTimeOut, engine.StallMinuteMs());
     // The stall clock runs on from the last progress; only its length is read again.
     m_stall.SetLimit(limit);
 }
 
 void CTransfer::EndWindow() {
-    m_client.m_nXferLastClock.store(ProcessClockMs());
+    m_nLastClock.store(ProcessClockMs());
     Publish();
-    m_client.RefreshMonitor(kMonitorPathAndTransfer);
+    m_client.Window().Refresh(kMonitorPathAndTransfer);
     m_client.PostUpdated();
-    m_client.SetLastCommandTime(std::time(nullptr));
+    m_client.Status().SetLastCommandTime(std::time(nullptr));
     // A changed limit applies from the next window on.
     m_client.TakeSettingsSnapshot();
     StartWindow();
@@ -437,18 +460,19 @@ void CTransfer::EndWindow() {
 
 void CTransfer::Run() {
     TransferResult result = TransferResult::DataFailed;
-    if (m_client.m_data.IsOpen()) {
-        m_client.m_engine.TransferStarted();
+    CDataCommands& data = m_client.Data();
+    if (data.IsDataSocketOpen()) {
+        m_client.Engine().TransferStarted();
         m_stall.Start(TransferClock::now(), std::chrono::milliseconds(0));
         StartWindow();
         Publish();
-        result = Loop(m_client.m_data.Socket.get());
-        m_client.m_engine.TransferEnded();
+        result = Loop(data.DataSocket());
+        m_client.Engine().TransferEnded();
         if (EndedElsewhere())
             return;
     }
     Publish();
-    m_client.m_thread.ClearKind();
+    m_client.Thread().ClearKind();
     Complete(result);
 }
 
@@ -462,7 +486,7 @@ CDownload::CDownload(COnLineClient& client, UniqueFd file, const CModeContext& m
 
 void CDownload::Complete(TransferResult result) {
     m_stretch.Release();
-    m_client.OnRETRDone(result);
+    m_client.Downloads().OnRETRDone(result);
 }
 
 TransferResult CDownload::Loop(int data) {
@@ -673,45 +697,44 @@ TransferResult CDownload::SendWindow(int data) {
     return TransferResult::Success;
 }
 
-void COnLineClient::OnRETRDone(TransferResult result) {
-    const std::shared_ptr<CTransfer> transfer = TakeTransfer(TransferDirection::Download);
-    const CModeContext mode = transfer ? transfer->Mode() : NormalModeContext();
-    const std::string path = transfer ? transfer->Path() : TransferPath();
-    const CModeReplies replies(*this, mode.LogFlags);
-    if (transfer)
+void CDownloadCommands::OnRETRDone(TransferResult result) {
+    CTransferCommands& transfers = m_session.Transfers();
+    const std::shared_ptr<CTransfer> transfer = transfers.Take(TransferDirection::Download);
+    const CModeContext mode = transfer ? transfer->Mode() : m_session.NormalModeContext();
+    const std::string path = transfer ? transfer->Path() : Status().TransferPath();
+    const CModeReplies replies(m_session, mode.LogFlags);
+    if (transfer) {
         transfer->CloseFile();
-    CloseDataSocket(result != TransferResult::Success);
+        transfer->Finish();
+    }
+    m_session.Data().CloseDataSocket(result != TransferResult::Success);
 
-    m_nXferLastClock.store(ProcessClockMs());
-    const std::time_t end = std::time(nullptr);
-    m_tXferEnd.store(end);
-    RefreshMonitor(kMonitorPathAndTransfer);
+    const CTransferTiming timing = transfer ? transfer->Timing() : transfers.Timing();
+    m_session.Window().Refresh(kMonitorPathAndTransfer);
     SetState(kClearBits, CS_RETR_RUNNING);
     PostUpdated();
-    RefreshMonitor(kMonitorPathAndTransfer);
+    m_session.Window().Refresh(kMonitorPathAndTransfer);
 
-    const unsigned long long size = m_nXferSize.load();
-    const unsigned long long sent = m_nXferBytes.load();
-    const long seconds =
-        (static_cast<long>(m_nXferLastClock.load()) - m_nXferStartClock.load()) / 1000;
+    const unsigned long long size = timing.Size;
+    const unsigned long long sent = timing.Bytes;
+    const long seconds = (static_cast<long>(timing.LastClock) - timing.StartClock) / 1000;
     const std::string line =
         seconds > 0 ? FormatText(res::LoadString(kTextLogRate).c_str(), path.c_str(), size, sent,
                                  sent / 1024 / static_cast<unsigned long long>(seconds))
                     : FormatText(res::LoadString(kTextLogSeconds).c_str(), path.c_str(), size, sent,
                                  seconds);
     LogSessionLine(mode.LogFlags, LOG_DOWNLOAD, line);
-    ReportTransferFailure(result, path);
+    transfers.ReportFailure(result, path);
 
     const bool success = result == TransferResult::Success;
-    AddTransferRecord(TransferDirection::Download, mode, path, end, size, success,
-                      Settings().Server.IsServerFlag(SF_STATISTICS) != 0);
+    transfers.AddRecord(TransferDirection::Download, mode, path, timing, success,
+                        Settings().Server.IsServerFlag(SF_STATISTICS) != 0);
     if (success) {
-        if (m_nUpRatio.load() > 0 && m_nDownRatio.load() > 0 && m_nRatioCredit.load() > 0)
-            --m_nRatioCredit;
-        ++m_nFilesDown;
-        m_engine.CountDownload();
+        Status().SpendCredit();
+        Status().CountDownload();
+        Engine().CountDownload();
         Reply(FTP_TRANSFER_DONE, kTextTransferDone);
-    } else if (m_bAborting) {
+    } else if (transfers.IsAborting()) {
         Reply(FTP_TRANSFER_ABORTED, kTextTransferAborted);
     } else {
         Reply(result == TransferResult::ReadFailed ? FTP_LOCAL_ERROR : FTP_TRANSFER_ABORTED,
@@ -719,7 +742,7 @@ void COnLineClient::OnRETRDone(TransferResult result) {
     }
 }
 
-void COnLineClient::OnREST(const std::string& argument) {
+void CTransferCommands::OnREST(const std::string& argument) {
     if (argument.empty()) {
         Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
         return;
@@ -743,8 +766,8 @@ void COnLineClient::OnREST(const std::string& argument) {
     SetOption(offset > 0 ? kSetBits : kClearBits, OPT_REST_PENDING);
 }
 
-void COnLineClient::OnABOR(const std::string&) {
-    m_thread.AbortTransfer();
+void CTransferCommands::OnABOR(const std::string&) {
+    m_session.Thread().AbortTransfer();
     m_bAborting = true;
     // An aborted transfer ends as a normal-mode one, in whatever mode it ran:
     // the session's own log routing, the account's own statistics record and
@@ -756,17 +779,17 @@ void COnLineClient::OnABOR(const std::string&) {
         mode.QuotaOf = CModeContext::AccountQuota::Own;
     };
     {
-        std::lock_guard lock(m_transferLock);
+        std::lock_guard lock(m_lock);
         if (m_transfer)
             asNormal(m_transfer->Mode());
     }
     if (IsState(CS_RETR_RUNNING))
-        OnRETRDone(TransferResult::DataFailed);
+        m_session.Downloads().OnRETRDone(TransferResult::DataFailed);
     if (IsState(CS_STOR_RUNNING | CS_APPE_RUNNING))
-        OnUploadDone(TransferResult::DataFailed, false);
+        m_session.Uploads().OnUploadDone(TransferResult::DataFailed, false);
     m_bAborting = false;
     PostUpdated();
-    CloseDataSocket();
+    m_session.Data().CloseDataSocket();
     Reply(FTP_TRANSFER_DONE, kTextAborted);
     LogSessionLine(LIF_SERVER | LIF_USER, LOG_SERVER, res::LoadString(kTextWorkCancelled));
 }

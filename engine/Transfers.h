@@ -5,6 +5,7 @@
 // publishes what the monitoring windows show.
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,7 +19,45 @@
 namespace bv {
 
 class COnLineClient;
-struct TransferResult;
+
+// How a transfer or listing ended after its 150 reply and, when the file's
+// side failed, the system call that failed with its errno.
+struct TransferResult {
+    enum class End { Success, DataFailed, ReadFailed, WriteFailed };
+    static const TransferResult Success;
+    static const TransferResult DataFailed;
+    static const TransferResult ReadFailed;
+    static const TransferResult WriteFailed;
+
+    End Kind = End::Success;
+    Error Failure; // `what` is empty when no system call failed
+
+    // This end, caused by `call` failing with the current errno.
+    TransferResult Because(const char* call) const { return {Kind, Error::FromErrno(call)}; }
+    // Ends compare by their kind alone.
+    bool operator==(const TransferResult& other) const { return Kind == other.Kind; }
+};
+inline const TransferResult TransferResult::Success{End::Success, {}};
+inline const TransferResult TransferResult::DataFailed{End::DataFailed, {}};
+inline const TransferResult TransferResult::ReadFailed{End::ReadFailed, {}};
+inline const TransferResult TransferResult::WriteFailed{End::WriteFailed, {}};
+
+// A transfer's figures and timing, kept after it ended: the bytes moved
+// (with a restart offset), the file's size, the process clock (ms) at its
+// start and at its last progress, and its start and end times.
+struct CTransferTiming {
+    unsigned long long Bytes = 0;
+    unsigned long long Size = 0;
+    int StartClock = 0;
+    int LastClock = 0;
+    std::time_t Start = 0;
+    std::time_t End = 0;
+};
+
+// The process clock in milliseconds, as the transfer figures count it.
+int ProcessClockMs();
+// The text after the last `mark`; empty when there is none.
+std::string AfterLast(const std::string& text, char mark);
 
 // A copy of a transfer's progress, taken under the transfer's lock.
 struct CTransferSnapshot {
@@ -63,7 +102,12 @@ public:
 
     // Sets the size and the bytes done at the start, and publishes them.
     void Begin(unsigned long long size, unsigned long long bytesBefore);
+    // The clocks start once the transfer has been answered 150, and stop at
+    // its completion.
+    void StartClocks();
+    void Finish();
     CTransferSnapshot Snapshot() const;
+    CTransferTiming Timing() const;
     // Size of the whole file, set again by an upload's completion.
     void SetSize(unsigned long long size);
 
@@ -113,6 +157,12 @@ private:
     mutable std::mutex m_lock; // guards the snapshot
     CTransferSnapshot m_snapshot;
     std::atomic<unsigned long long> m_nBytes{0};
+    // The figures the monitors read: the worker writes, windows read.
+    std::atomic<unsigned long long> m_nSize{0};
+    std::atomic<int> m_nStartClock{0};
+    std::atomic<int> m_nLastClock{0};
+    std::atomic<std::time_t> m_tStart{0};
+    std::atomic<std::time_t> m_tEnd{0};
 };
 
 // RETR: the file's bytes sent from its position, `count` of them.

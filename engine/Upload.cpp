@@ -49,18 +49,6 @@ constexpr long long kSpliceBlock = 1024 * 1024;
 // Files a client creates get no execute bits.
 constexpr mode_t kNewFileMode = 0644;
 
-int ProcessClockMs() {
-    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                TransferClock::now().time_since_epoch())
-                                .count() &
-                            0x7FFFFFFF);
-}
-
-std::string AfterLast(const std::string& text, char mark) {
-    const auto at = text.rfind(mark);
-    return at == std::string::npos ? std::string() : text.substr(at + 1);
-}
-
 // Every byte of the block into the file; FALSE on a write error.
 bool WriteAll(int file, const char* data, std::size_t length) {
     while (length > 0) {
@@ -99,16 +87,17 @@ bool IsCreatableName(const std::string& name) {
     return name.find_first_of(":*?") == std::string::npos;
 }
 
-void COnLineClient::OnSTOR(const std::string& argument) {
-    StoreFile(NormalModeContext(), argument, false);
+void CUploadCommands::OnSTOR(const std::string& argument) {
+    StoreFile(m_session.NormalModeContext(), argument, false);
 }
 
-void COnLineClient::OnAPPE(const std::string& argument) {
-    StoreFile(NormalModeContext(), argument, true);
+void CUploadCommands::OnAPPE(const std::string& argument) {
+    StoreFile(m_session.NormalModeContext(), argument, true);
 }
 
-void COnLineClient::StoreFile(const CModeContext& mode, const std::string& argument, bool append) {
-    if (IsTransferBusy()) {
+void CUploadCommands::StoreFile(const CModeContext& mode, const std::string& argument,
+                                bool append) {
+    if (m_session.Transfers().IsBusy()) {
         Reply(FTP_BAD_SEQUENCE, kTextBadSequence);
         return;
     }
@@ -127,33 +116,33 @@ void COnLineClient::StoreFile(const CModeContext& mode, const std::string& argum
     if (restart)
         SetOption(kClearBits, OPT_REST_PENDING);
 
-    const auto path = ResolvePath(mode, argument);
+    const auto path = m_session.Navigation().ResolvePath(mode, argument);
     if (!path) {
         Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
-        CloseDataSocket();
+        m_session.Data().CloseDataSocket();
         return;
     }
     const CSettingsSnapshot& settings = Settings();
     if (!mode.Rights.Check(settings, path->Folder, append ? DIR_WRITE | DIR_APPEND : DIR_WRITE)) {
-        RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
+        m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
         PostSecureEvent(mode.FileRightsEvent);
         return;
     }
     // The root itself is never a file to write.
     UniqueFd root = OpenRoot(mode.Root);
     if (path->IsRoot() || !root.valid()) {
-        RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
+        m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
         return;
     }
     struct stat status {};
     const bool exists = StatBeneath(root.get(), path->Relative, &status);
     if (exists && !append && !mode.Rights.Check(settings, path->Folder, DIR_DELETE)) {
-        RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
+        m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
         PostSecureEvent(mode.FileRightsEvent);
         return;
     }
     if ((exists && !S_ISREG(status.st_mode)) || (!exists && !IsCreatableName(path->Name))) {
-        RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
+        m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
         return;
     }
     // A file that STOR replaces no longer counts against the quotas.
@@ -161,33 +150,31 @@ void COnLineClient::StoreFile(const CModeContext& mode, const std::string& argum
         exists && !append ? static_cast<unsigned long long>(status.st_size) : 0;
     int left = 0;
     if (!mode.Rights.CheckQuota(settings, path->Folder, &left, replaced)) {
-        RefuseWithDataClose(FTP_STORAGE_EXCEEDED, kTextStorageExceeded);
+        m_session.Data().RefuseWithDataClose(FTP_STORAGE_EXCEEDED, kTextStorageExceeded);
         PostSecureEvent(mode.FolderQuotaEvent);
         return;
     }
     const bool member = mode.QuotaOf == CModeContext::AccountQuota::Member;
-    const CUser* quotaAccount = mode.QuotaOf == CModeContext::AccountQuota::None
-                                    ? nullptr
-                                    : settings.Users.FindUser(member ? mode.Rights.Name : UserID());
+    const CUser* quotaAccount =
+        mode.QuotaOf == CModeContext::AccountQuota::None
+            ? nullptr
+            : settings.Users.FindUser(member ? mode.Rights.Name : Status().UserID());
     if (const CUser* account = quotaAccount; account && account->MaxQuota > 0) {
-        const int measured = member ? m_nOtherUsedMB.load() : m_nUsedMB.load();
+        const int measured = member ? Status().OtherUsedMB() : Status().UsedMB();
         const int used = std::max(0, measured - static_cast<int>(replaced / kBytesPerMB));
         if (used >= account->MaxQuota) {
-            RefuseWithDataClose(FTP_STORAGE_EXCEEDED, kTextStorageExceeded);
+            m_session.Data().RefuseWithDataClose(FTP_STORAGE_EXCEEDED, kTextStorageExceeded);
             PostSecureEvent(member ? SEID_OTHER_ACCOUNT_QUOTA : SEID_USER_ACCOUNT_QUOTA);
             return;
         }
         const int rest = account->MaxQuota - used;
         left = left <= 0 ? rest : std::min(left, rest);
     }
-    m_nUploadLeftMB = std::max(left, 0);
+    const int leftMB = std::max(left, 0); // what the upload may still write; 0 = no limit
 
     // The monitors show the file asked for from here on, also when the open
     // or the data connection refuses it.
-    {
-        std::lock_guard lock(m_identityLock);
-        m_strXferFile = path->Full;
-    }
+    Status().SetTransferPath(path->Full);
     // Opened without waiting, so a pipe planted here cannot hold the thread.
     // A replaced file is cut only once this session holds it alone.
     int flags = O_WRONLY | O_NONBLOCK;
@@ -200,8 +187,8 @@ void COnLineClient::StoreFile(const CModeContext& mode, const std::string& argum
         opened = Error{"open", EINVAL};
     if (!opened) {
         // The kind names the open: its report carries the path alone.
-        m_engine.ReportOSCallError(ECODE_CREATE_FILE, opened.error().code, path->Full);
-        RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
+        Engine().ReportOSCallError(ECODE_CREATE_FILE, opened.error().code, path->Full);
+        m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
         return;
     }
     UniqueFd file = std::move(*opened);
@@ -214,8 +201,8 @@ void COnLineClient::StoreFile(const CModeContext& mode, const std::string& argum
     else if (!append && exists && ::ftruncate(file.get(), 0) != 0)
         held = Error::FromErrno("ftruncate");
     if (held) {
-        m_engine.ReportOSCallError(ECODE_CREATE_FILE, *held, path->Full);
-        RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
+        Engine().ReportOSCallError(ECODE_CREATE_FILE, *held, path->Full);
+        m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
         return;
     }
     ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
@@ -223,40 +210,36 @@ void COnLineClient::StoreFile(const CModeContext& mode, const std::string& argum
 
     long long offset = 0;
     if (append) {
-        offset = restart ? m_nRestOffset : static_cast<long long>(status.st_size);
+        offset =
+            restart ? m_session.Transfers().RestOffset() : static_cast<long long>(status.st_size);
         if (::lseek(file.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
-            m_engine.ReportOSCallError(ECODE_CREATE_FILE, Error::FromErrno("lseek"), path->Full);
-            RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
+            Engine().ReportOSCallError(ECODE_CREATE_FILE, Error::FromErrno("lseek"), path->Full);
+            m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
             return;
         }
     }
-    if (!OpenDataConnection())
+    if (!m_session.Data().OpenDataConnection())
         return; // the file stays as opened
     ReplyText(
         FTP_OPENING_DATA,
-        FormatText(
-            res::LoadString(m_nType == TYPE_IMAGE ? kTextOpeningBinary : kTextOpeningAscii).c_str(),
-            argument.c_str()));
-    auto transfer = std::make_shared<CUpload>(*this, std::move(file), mode, path->Full,
-                                              m_nType == TYPE_IMAGE, append, m_nUploadLeftMB);
+        FormatText(res::LoadString(IsBinary() ? kTextOpeningBinary : kTextOpeningAscii).c_str(),
+                   argument.c_str()));
+    auto transfer = std::make_shared<CUpload>(m_session, std::move(file), mode, path->Full,
+                                              IsBinary(), append, leftMB);
     SetState(kSetBits, append ? CS_APPE_RUNNING : CS_STOR_RUNNING);
     PostUpdated();
     transfer->Begin(0, static_cast<unsigned long long>(offset));
-    const int clock = ProcessClockMs();
-    m_nXferStartClock.store(clock);
-    m_nXferLastClock.store(clock);
-    const std::time_t now = std::time(nullptr);
-    m_tXferStart.store(now);
-    m_tXferEnd.store(now);
-    RefreshMonitor(kMonitorPathAndTransfer);
+    transfer->StartClocks();
+    m_session.Window().Refresh(kMonitorPathAndTransfer);
     PostSecureEvent(append ? mode.AppendEvent : mode.UploadEvent);
 
-    SetTransfer(transfer);
-    if (!(append ? m_thread.StartAppend() : m_thread.StartUpload())) {
+    m_session.Transfers().Set(transfer);
+    COnLineClientThread& thread = m_session.Thread();
+    if (!(append ? thread.StartAppend() : thread.StartUpload())) {
         OnUploadDone(TransferResult::DataFailed, false);
         return;
     }
-    transfer->SetSerial(m_thread.TransferSerial());
+    transfer->SetSerial(thread.TransferSerial());
 }
 
 CUpload::CUpload(COnLineClient& client, UniqueFd file, const CModeContext& mode, std::string path,
@@ -266,7 +249,7 @@ CUpload::CUpload(COnLineClient& client, UniqueFd file, const CModeContext& mode,
       m_nAllowance(leftMB > 0 ? static_cast<long long>(leftMB) * kBytesPerMB : 0) {}
 
 void CUpload::Complete(TransferResult result) {
-    m_client.OnUploadDone(result, m_bOverLimit);
+    m_client.Uploads().OnUploadDone(result, m_bOverLimit);
 }
 
 TransferResult CUpload::Loop(int data) {
@@ -431,44 +414,44 @@ Result<void> CUpload::DrainPipe(long long left) {
     return {};
 }
 
-void COnLineClient::OnUploadDone(TransferResult result, bool overLimit) {
-    const std::shared_ptr<CTransfer> transfer = TakeTransfer(TransferDirection::Upload);
+void CUploadCommands::OnUploadDone(TransferResult result, bool overLimit) {
+    CTransferCommands& transfers = m_session.Transfers();
+    const std::shared_ptr<CTransfer> transfer = transfers.Take(TransferDirection::Upload);
     const bool append = transfer ? transfer->IsAppend() : IsState(CS_APPE_RUNNING);
-    const CModeContext mode = transfer ? transfer->Mode() : NormalModeContext();
-    const std::string path = transfer ? transfer->Path() : TransferPath();
-    const CModeReplies replies(*this, mode.LogFlags);
-    unsigned long long size = 0;
+    const CModeContext mode = transfer ? transfer->Mode() : m_session.NormalModeContext();
+    const std::string path = transfer ? transfer->Path() : Status().TransferPath();
+    const CModeReplies replies(m_session, mode.LogFlags);
     if (transfer && transfer->File() >= 0) {
+        unsigned long long size = 0;
         struct stat status {};
         if (::fstat(transfer->File(), &status) == 0)
             size = static_cast<unsigned long long>(status.st_size);
         transfer->SetSize(size);
         transfer->CloseFile();
     }
-    CloseDataSocket();
-    m_nXferSize.store(size);
+    if (transfer)
+        transfer->Finish();
+    m_session.Data().CloseDataSocket();
 
-    m_nXferLastClock.store(ProcessClockMs());
-    const std::time_t end = std::time(nullptr);
-    m_tXferEnd.store(end);
-    RefreshMonitor(kMonitorPathAndTransfer);
+    const CTransferTiming timing = transfer ? transfer->Timing() : transfers.Timing();
+    m_session.Window().Refresh(kMonitorPathAndTransfer);
     SetState(kClearBits, append ? CS_APPE_RUNNING : CS_STOR_RUNNING);
     PostUpdated();
-    RefreshMonitor(kMonitorPathAndTransfer);
+    m_session.Window().Refresh(kMonitorPathAndTransfer);
 
     const CSettingsSnapshot& settings = Settings();
-    const CUser* account = settings.Users.FindUser(UserID());
+    const CUser* account = settings.Users.FindUser(Status().UserID());
     if (mode.QuotaOf == CModeContext::AccountQuota::Member) {
         const CUser* member = settings.Users.FindUser(mode.Rights.Name);
         if (member && member->MaxQuota > 0)
-            m_thread.RequestUsedSpace(true);
+            m_session.Thread().RequestUsedSpace(true);
     } else if (account && account->MaxQuota > 0) {
-        m_thread.RequestUsedSpace(false);
+        m_session.Thread().RequestUsedSpace(false);
     }
 
-    const unsigned long long received = m_nXferBytes.load();
-    const long seconds =
-        (static_cast<long>(m_nXferLastClock.load()) - m_nXferStartClock.load()) / 1000;
+    const unsigned long long size = timing.Size;
+    const unsigned long long received = timing.Bytes;
+    const long seconds = (static_cast<long>(timing.LastClock) - timing.StartClock) / 1000;
     const std::string line =
         seconds > 0
             ? FormatText(res::LoadString(kTextLogRate).c_str(), path.c_str(), size, received,
@@ -476,20 +459,18 @@ void COnLineClient::OnUploadDone(TransferResult result, bool overLimit) {
             : FormatText(res::LoadString(kTextLogSeconds).c_str(), path.c_str(), size, received,
                          seconds);
     LogSessionLine(mode.LogFlags, LOG_UPLOAD, line);
-    ReportTransferFailure(result, path);
+    transfers.ReportFailure(result, path);
 
     const bool success = result == TransferResult::Success;
-    AddTransferRecord(TransferDirection::Upload, mode, path, end, size, success,
-                      settings.Server.IsServerFlag(SF_STATISTICS) != 0);
+    transfers.AddRecord(TransferDirection::Upload, mode, path, timing, success,
+                        settings.Server.IsServerFlag(SF_STATISTICS) != 0);
     if (success) {
         // Every UpRatios uploads earn DownRatios downloads.
-        if (account && m_nUpRatio.load() > 0 && m_nDownRatio.load() > 0 && --m_nUpRatio <= 0) {
-            m_nRatioCredit += m_nDownRatio.load();
-            m_nUpRatio.store(account->UpRatios);
-        }
+        if (account)
+            Status().EarnCredit(account->UpRatios);
         Reply(FTP_TRANSFER_DONE, kTextTransferDone);
-        ++m_nFilesUp;
-        m_engine.CountUpload();
+        Status().CountUpload();
+        Engine().CountUpload();
         if (account && mode.AutoRun)
             AutoRun(path);
         return;
@@ -502,9 +483,9 @@ void COnLineClient::OnUploadDone(TransferResult result, bool overLimit) {
                 ? OpenBeneath(root.get(), target->FolderRelative, O_PATH | O_DIRECTORY)
                 : Result<UniqueFd>(Error::FromErrno("open"));
         if (!folder || target->IsRoot() || ::unlinkat(folder->get(), target->Name.c_str(), 0) != 0)
-            m_engine.ReportOSCallError(ECODE_FILE_DELETE, errno, path);
+            Engine().ReportOSCallError(ECODE_FILE_DELETE, errno, path);
     }
-    if (m_bAborting) {
+    if (transfers.IsAborting()) {
         Reply(FTP_TRANSFER_ABORTED, kTextTransferAborted);
     } else if (overLimit) {
         Reply(FTP_STORAGE_EXCEEDED, kTextStorageExceeded);
@@ -515,9 +496,9 @@ void COnLineClient::OnUploadDone(TransferResult result, bool overLimit) {
     }
 }
 
-void COnLineClient::AutoRun(const std::string& path) {
-    const CUser* account = Settings().Users.FindUser(UserID());
-    IFileOpener* opener = m_engine.Opener();
+void CUploadCommands::AutoRun(const std::string& path) {
+    const CUser* account = Settings().Users.FindUser(Status().UserID());
+    IFileOpener* opener = Engine().Opener();
     if (!opener || !account || !account->IsAutoRun() || account->MMAutoRunExt.empty())
         return;
     const std::string name = AfterLast("/" + path, '/');
@@ -538,7 +519,7 @@ void COnLineClient::AutoRun(const std::string& path) {
         return;
     int error = 0;
     if (!opener->Open(path, &error))
-        m_engine.ReportOSCallError(ECODE_SHELL_EXEC, error, path);
+        Engine().ReportOSCallError(ECODE_SHELL_EXEC, error, path);
 }
 
 } // namespace bv

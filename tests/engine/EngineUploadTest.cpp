@@ -411,10 +411,10 @@ TEST_F(StoreTest, RunningAppendPublishesItsProgress) {
     ASSERT_TRUE(WaitFileSize(Home("log.txt"), 8));
     const auto session = m_engine->Clients().GetClient(0);
     ASSERT_TRUE(session);
-    auto snapshot = session->TransferSnapshot();
+    auto snapshot = session->Transfers().Snapshot();
     for (const auto until = std::chrono::steady_clock::now() + kWait;
          snapshot && snapshot->Bytes < 8 && std::chrono::steady_clock::now() < until;
-         snapshot = session->TransferSnapshot())
+         snapshot = session->Transfers().Snapshot())
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(snapshot);
     EXPECT_EQ(snapshot->Direction, TransferDirection::Upload);
@@ -425,7 +425,7 @@ TEST_F(StoreTest, RunningAppendPublishesItsProgress) {
     EXPECT_EQ(snapshot->Bytes, 8u);
     data.Close();
     EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data transfer successfully.");
-    EXPECT_FALSE(session->TransferSnapshot());
+    EXPECT_FALSE(session->Transfers().Snapshot());
 }
 
 TEST_F(StoreTest, AbortEndsAStalledUpload) {
