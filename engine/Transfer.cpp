@@ -53,21 +53,9 @@ constexpr long long kLimitedAsciiBlock = 2048;
 // Without a limit: large blocks, still sent within the window's deadline.
 constexpr long long kLargeBlock = 1 << 20;
 constexpr long long kLargeAsciiBlock = 1 << 15;
-// From this size on an unlimited binary download is copied into the socket
-// rather than spliced: the kernel splices a file page by page, and a receiver
-// on the same host then takes it in four-kilobyte pieces, which costs it more
-// than the copy costs the server. Below it mapping the file or making a
-// buffer costs more than it saves.
-constexpr long long kCopyFrom = 2LL << 20;
-// The block of a copy while more transfers run than there are cores (300 ×
-// 10 MiB: about 6,500 MiB/s through 128 KiB, 5,300 through 1 MiB or spliced);
-// fewer go faster through the large block (one 1 GiB download: about 2,600
-// MiB/s through 1 MiB, 1,700 through 128 KiB).
+// The block of a read copy (a file that cannot be spliced) while more
+// transfers run than there are cores: small enough to stay in a core's cache.
 constexpr long long kCachedBlock = 128 << 10;
-// A copied download sends from the file mapped this much at a time, filled in
-// when mapped: the page cache is copied once into the socket instead of twice
-// through a buffer (one 1 GiB download: about 3,400 against 2,200 MiB/s).
-constexpr long long kMappedStretch = 16LL << 20;
 // The copy buffers of a limited download: what one block needs, no more.
 constexpr std::size_t kLimitedBuffer = 4096;
 // A wait is cut into slices this long, so a stop is seen while it lasts.
@@ -482,10 +470,9 @@ CDownload::CDownload(COnLineClient& client, UniqueFd file, const CModeContext& m
                      std::string path, bool binary, long long count)
     : CTransfer(client, TransferDirection::Download, std::move(file), mode, std::move(path), binary,
                 false),
-      m_nLeft(count), m_bUseSendfile(count < kCopyFrom), m_bMapFile(binary) {}
+      m_nLeft(count) {}
 
 void CDownload::Complete(TransferResult result) {
-    m_stretch.Release();
     m_client.Downloads().OnRETRDone(result);
 }
 
@@ -523,6 +510,9 @@ TransferResult CDownload::Loop(int data) {
 // ends before the size it had when the download began has been cut while it
 // was sent: the client would take a short copy for the whole file.
 TransferResult CDownload::SpliceWindow(int data) {
+    // Bytes read under a limit lifted since go first: the file's position is past them.
+    if (auto end = WindowEnd(SendPending(data)))
+        return *end;
     while (m_nLeft > 0 && !ControlWaiting()) {
         const auto now = TransferClock::now();
         if (m_pacer.IsWindowOver(now))
@@ -561,8 +551,6 @@ std::optional<TransferResult> CDownload::WindowEnd(Step step) {
     switch (step) {
     case Step::Failed:
         return TransferResult::DataFailed;
-    case Step::FileCut:
-        return TransferResult::ReadFailed;
     case Step::Later:
         return TransferResult::Success;
     case Step::Sent:
@@ -589,8 +577,6 @@ CDownload::Step CDownload::SendPending(int data) {
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && errno == EFAULT)
-            return Step::FileCut;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             const auto now = TransferClock::now();
             if (m_stall.IsStalled(now))
@@ -606,47 +592,12 @@ CDownload::Step CDownload::SendPending(int data) {
     return Step::Sent;
 }
 
-// The next bytes to send, up to `want`, from the mapped stretch of the file;
-// the next stretch is mapped when this one is spent. FALSE when the file
-// cannot be mapped: it is read from then on.
-bool CDownload::TakeMapped(long long want) {
-    if (m_nStretchUsed == m_stretch.size()) {
-        if (m_nOffset < 0)
-            m_nOffset = ::lseek(File(), 0, SEEK_CUR);
-        const auto length = static_cast<std::size_t>(std::min(m_nLeft, kMappedStretch));
-        if (m_nOffset < 0 || !m_stretch.Map(File(), m_nOffset, length)) {
-            m_bMapFile = false;
-            return false;
-        }
-        m_nStretchUsed = 0;
-    }
-    const auto n = std::min(m_stretch.size() - m_nStretchUsed, static_cast<std::size_t>(want));
-    m_pending = m_stretch.data() + m_nStretchUsed;
-    m_nPending = n;
-    m_nStretchUsed += n;
-    m_nOffset += static_cast<long long>(n);
-    m_nLeft -= static_cast<long long>(n);
-    return true;
-}
-
-// Reads go on where the mapped stretches ended (a speed limit set during the
-// download, or a file that could be mapped no further).
-bool CDownload::LeaveMapping() {
-    if (m_nOffset < 0)
-        return true;
-    m_stretch.Release();
-    m_nStretchUsed = 0;
-    const long long offset = std::exchange(m_nOffset, -1);
-    return ::lseek(File(), offset, SEEK_SET) == offset;
-}
-
 // Sends until the window's end, the budget or the end of the file, each
 // block when the pace allows it.
 TransferResult CDownload::SendWindow(int data) {
     if (auto end = WindowEnd(SendPending(data)))
         return *end;
-    // The buffers are made once per download, and only when the file is
-    // read: a limited one needs one small block, a mapped one none.
+    // The buffers are made once per download: a limited one needs one small block.
     const bool limited = m_pacer.IsLimited();
     const long long copyBlock = m_bCachedBlocks ? kCachedBlock : kLargeBlock;
     const std::size_t inSize = limited ? kLimitedBuffer : static_cast<std::size_t>(copyBlock);
@@ -667,24 +618,22 @@ TransferResult CDownload::SendWindow(int data) {
             continue;
         }
         const long long want = std::min({allowed, m_nLeft, block});
-        if (!(m_bMapFile && !limited && TakeMapped(want))) {
-            if (!LeaveMapping() || !m_in.Reserve(inSize))
-                return TransferResult::ReadFailed;
-            const ssize_t got = ::read(File(), m_in.data(), static_cast<std::size_t>(want));
-            if (got == 0)
-                return TransferResult::ReadFailed; // the file ended early
-            if (got < 0) {
-                if (errno == EINTR)
-                    continue;
-                return TransferResult::ReadFailed.Because("read");
-            }
-            m_nLeft -= got;
-            m_pending = m_in.data();
-            m_nPending = static_cast<std::size_t>(got);
-            if (!m_bBinary) {
-                m_nPending = ExpandLineEnds(m_in.data(), m_nPending, m_out.data());
-                m_pending = m_out.data();
-            }
+        if (!m_in.Reserve(inSize))
+            return TransferResult::ReadFailed;
+        const ssize_t got = ::read(File(), m_in.data(), static_cast<std::size_t>(want));
+        if (got == 0)
+            return TransferResult::ReadFailed; // the file ended early
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return TransferResult::ReadFailed.Because("read");
+        }
+        m_nLeft -= got;
+        m_pending = m_in.data();
+        m_nPending = static_cast<std::size_t>(got);
+        if (!m_bBinary) {
+            m_nPending = ExpandLineEnds(m_in.data(), m_nPending, m_out.data());
+            m_pending = m_out.data();
         }
         if (auto end = WindowEnd(SendPending(data)))
             return *end;

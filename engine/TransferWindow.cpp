@@ -93,28 +93,4 @@ bool CTransferBuffer::Reserve(std::size_t size) {
     return true;
 }
 
-bool CMappedStretch::Map(int fd, long long offset, std::size_t length) {
-    Release();
-    static const long long page = ::sysconf(_SC_PAGESIZE);
-    const long long start = offset - offset % page;
-    const auto lead = static_cast<std::size_t>(offset - start);
-    void* mapped = ::mmap(nullptr, lead + length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, start);
-    if (mapped == MAP_FAILED)
-        return false;
-    m_base = mapped;
-    m_nMapped = lead + length;
-    m_data = static_cast<const char*>(mapped) + lead;
-    m_nSize = length;
-    return true;
-}
-
-void CMappedStretch::Release() {
-    if (m_base)
-        ::munmap(m_base, m_nMapped);
-    m_base = nullptr;
-    m_nMapped = 0;
-    m_data = nullptr;
-    m_nSize = 0;
-}
-
 } // namespace bv

@@ -92,27 +92,4 @@ private:
     std::size_t m_nSize = 0;
 };
 
-// A stretch of a file mapped for sending: a send copies it straight from the
-// page cache, where a read would first copy it once more into a buffer.
-class CMappedStretch {
-public:
-    CMappedStretch() = default;
-    ~CMappedStretch() { Release(); }
-    CMappedStretch(const CMappedStretch&) = delete;
-    CMappedStretch& operator=(const CMappedStretch&) = delete;
-    // Maps `length` bytes of `fd` from `offset` in place of what was mapped;
-    // FALSE when the file cannot be mapped.
-    bool Map(int fd, long long offset, std::size_t length);
-    void Release();
-    const char* data() const { return m_data; }
-    // The bytes mapped from `offset` on; 0 when nothing is.
-    std::size_t size() const { return m_nSize; }
-
-private:
-    void* m_base = nullptr;
-    std::size_t m_nMapped = 0;
-    const char* m_data = nullptr;
-    std::size_t m_nSize = 0;
-};
-
 } // namespace bv

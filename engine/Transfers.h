@@ -176,23 +176,16 @@ protected:
     void Complete(TransferResult result) override;
 
 private:
-    // FileCut: the mapped file ended before the bytes being sent.
-    enum class Step { Sent, Later, Failed, FileCut };
+    enum class Step { Sent, Later, Failed };
     TransferResult SendWindow(int data);
     TransferResult SpliceWindow(int data);
     Step SendPending(int data);
     static std::optional<TransferResult> WindowEnd(Step step);
-    bool TakeMapped(long long want);
-    bool LeaveMapping();
 
     long long m_nLeft;
-    bool m_bUseSendfile;
-    // An unlimited binary copy sends from a mapping of the file while it can.
-    bool m_bMapFile;
-    CMappedStretch m_stretch;
-    std::size_t m_nStretchUsed = 0;
-    // Where the next mapped stretch begins; unknown (-1) until the first.
-    long long m_nOffset = -1;
+    // An unlimited binary download is spliced until the file turns out not
+    // to allow it; it is read from then on.
+    bool m_bUseSendfile = true;
     CTransferBuffer m_in;
     CTransferBuffer m_out;
     // Bytes read (and expanded) but not yet taken by the client; they point

@@ -415,13 +415,13 @@ TEST_F(DownloadTest, FileCutWhileSentFailsTheDownload) {
     };
     // Unlimited, the server fills the socket buffers and waits for the
     // client, which reads only after the cut (a small receive buffer keeps
-    // even the smallest file from fitting in them); a small file is spliced,
-    // a larger one copied.
+    // even the smallest file from fitting in them); unlimited, a file of a
+    // few spliced blocks and one of many.
     const Row rows[] = {
         {"limited_binary", true, "TYPE I", 64 * 1024},
         {"limited_ascii", true, "TYPE A", 64 * 1024},
-        {"unlimited_binary_spliced", false, "TYPE I", 2 * 1024 * 1024 - 1},
-        {"unlimited_binary_copied", false, "TYPE I", 15 * 1024 * 1024},
+        {"unlimited_binary_small", false, "TYPE I", 2 * 1024 * 1024 - 1},
+        {"unlimited_binary_large", false, "TYPE I", 15 * 1024 * 1024},
     };
     AddBob([](CUser& user) { user.MaxSpeed = 1; });
     AddUser("fast", "pw", [this](CUser& user) {
@@ -453,9 +453,9 @@ TEST_F(DownloadTest, FileCutWhileSentFailsTheDownload) {
 }
 
 TEST_F(DownloadTest, ALimitSetOrLiftedDuringADownloadKeepsEveryByteInPlace) {
-    // An unlimited copy sends from the mapped file and a limited one reads
-    // it: each switch must go on from the byte where the other stopped. The
-    // file spans two mapped stretches; a resumed one starts off a page.
+    // An unlimited download is spliced and a limited one reads the file:
+    // each switch must go on from the byte where the other stopped. A
+    // resumed one starts off a page.
     struct Row {
         const char* name;
         int before; // KB/s, 0 for none
