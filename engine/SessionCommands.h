@@ -132,10 +132,45 @@ private:
     bool m_bFollowLinks = false; // the last listing's follow-links right
 };
 
-// The session's one transfer at a time: queued, running, ended; REST and ABOR.
+// What the completion of a transfer works with once the transfer has let
+// its file and data connection go: the mode and path it ran with (the
+// session's normal mode and transfer path when none was queued) and its
+// final figures.
+struct CEndedTransfer {
+    std::shared_ptr<CTransfer> Transfer;
+    CModeContext Mode;
+    std::string Path;
+    CTransferTiming Timing;
+    bool Append = false;
+};
+
+// The session's one transfer at a time: queued, running, ended; the steps
+// RETR, STOR and APPE share; REST and ABOR.
 class CTransferCommands final : public CSessionPart {
 public:
     using CSessionPart::CSessionPart;
+
+    // The first checks of RETR, STOR and APPE: no transfer queued or running
+    // (503) and an argument (501). FALSE when refused (answered).
+    bool MayStart(const std::string& argument);
+    // The file the argument names; an unresolvable one is answered 501 and a
+    // data connection the client may have opened is closed.
+    Result<CClientPath> ResolveFile(const CModeContext& mode, const std::string& argument);
+    // The mode's rules grant `rights` on `folder`; otherwise refused with 550
+    // and the mode's file-rights event.
+    bool HasFileRights(const CModeContext& mode, const std::string& folder, DWORD rights);
+    // Queues a transfer that has been answered 150: the running bit, its
+    // clocks, the event; completed as failed when the client thread cannot
+    // take it. `count`: the bytes a download sends.
+    void Queue(std::shared_ptr<CTransfer> transfer, DWORD runningBit, WORD event, long long count);
+    // A completion's first steps: the running transfer let go with its file
+    // (an upload's size read first), the data connection closed (`abortData`:
+    // what is still queued is dropped), the running bit cleared.
+    CEndedTransfer End(TransferDirection direction, bool abortData);
+    // The completion's log line (`rateText` or, under a second, `secondsText`),
+    // the failure report and the statistics record.
+    void Record(const CEndedTransfer& ended, const TransferResult& result, DWORD category,
+                unsigned rateText, unsigned secondsText);
 
     void OnREST(const std::string& argument);
     void OnABOR(const std::string& argument = {});
@@ -154,13 +189,14 @@ public:
     // The running transfer's progress, and the last transfer's figures.
     std::optional<CTransferSnapshot> Snapshot() const;
     CTransferTiming Timing() const;
+
+private:
     // A transfer that failed on its file's side, reported with the failed call.
     void ReportFailure(const TransferResult& result, const std::string& path);
     // The statistics record of a finished transfer, when statistics are on.
     void AddRecord(TransferDirection direction, const CModeContext& mode, const std::string& path,
                    const CTransferTiming& timing, bool success, bool statisticsOn);
 
-private:
     long long m_nRestOffset = 0;
     bool m_bAborting = false; // while ABOR runs the completions
     // The worker thread sets and clears the running transfer, monitors read

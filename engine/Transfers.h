@@ -54,6 +54,22 @@ struct CTransferTiming {
     std::time_t End = 0;
 };
 
+// The unlimited blocks of the two directions, each measured for its own. A
+// download sends up to kLargeSendBlock at a time, still within the window's
+// deadline; a file that cannot be spliced is read in blocks of
+// kCachedSendBlock while more transfers run than there are cores, small
+// enough to stay in a core's cache.
+inline constexpr long long kLargeSendBlock = 1 << 20;
+inline constexpr long long kCachedSendBlock = 128 << 10;
+// An upload reads up to kLargeReceiveBlock at a time, still checked against
+// the window's end, and kCachedReceiveBlock while more transfers run than
+// there are cores: the data then goes into the file while it is still in the
+// core's cache (300 × 10 MiB uploads: about 4,400 MiB/s through 64 KiB, 2,700
+// through 256 KiB; one 1 GiB upload: about 1,400 through 64 KiB, 2,200
+// through 256 KiB).
+inline constexpr long long kLargeReceiveBlock = 256 << 10;
+inline constexpr long long kCachedReceiveBlock = 64 << 10;
+
 // The process clock in milliseconds, as the transfer figures count it.
 int ProcessClockMs();
 // The text after the last `mark`; empty when there is none.
@@ -178,7 +194,7 @@ protected:
 private:
     enum class Step { Sent, Later, Failed };
     TransferResult SendWindow(int data);
-    TransferResult SpliceWindow(int data);
+    TransferResult SendfileWindow(int data);
     Step SendPending(int data);
     static std::optional<TransferResult> WindowEnd(Step step);
 

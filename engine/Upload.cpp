@@ -36,13 +36,6 @@ constexpr unsigned kTextLogSeconds = 61315;
 constexpr long long kBytesPerMB = 1024 * 1024;
 // Under a speed limit the windows count blocks of at most this size.
 constexpr long long kLimitedBlock = 4096;
-// Without a limit: large reads, still checked against the window's end.
-constexpr long long kLargeBlock = 256 * 1024;
-// The read while more transfers run than there are cores: the data then
-// goes into the file while it is still in the core's cache (300 × 10 MiB
-// uploads: about 4,400 MiB/s through 64 KiB, 2,700 through 256 KiB; one
-// 1 GiB upload: about 1,400 through 64 KiB, 2,200 through 256 KiB).
-constexpr long long kCachedBlock = 64 * 1024;
 // What one spliced block may move: a pipe of this size holds a full socket
 // buffer on loopback.
 constexpr long long kSpliceBlock = 1024 * 1024;
@@ -97,14 +90,9 @@ void CUploadCommands::OnAPPE(const std::string& argument) {
 
 void CUploadCommands::StoreFile(const CModeContext& mode, const std::string& argument,
                                 bool append) {
-    if (m_session.Transfers().IsBusy()) {
-        Reply(FTP_BAD_SEQUENCE, kTextBadSequence);
+    CTransferCommands& transfers = m_session.Transfers();
+    if (!transfers.MayStart(argument))
         return;
-    }
-    if (argument.empty()) {
-        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
-        return;
-    }
     // A restart offset turns STOR into APPE from that offset.
     const bool restart = IsOption(OPT_REST_PENDING);
     if (restart)
@@ -116,18 +104,11 @@ void CUploadCommands::StoreFile(const CModeContext& mode, const std::string& arg
     if (restart)
         SetOption(kClearBits, OPT_REST_PENDING);
 
-    const auto path = m_session.Navigation().ResolvePath(mode, argument);
-    if (!path) {
-        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
-        m_session.Data().CloseDataSocket();
+    const auto path = transfers.ResolveFile(mode, argument);
+    if (!path ||
+        !transfers.HasFileRights(mode, path->Folder, append ? DIR_WRITE | DIR_APPEND : DIR_WRITE))
         return;
-    }
     const CSettingsSnapshot& settings = Settings();
-    if (!mode.Rights.Check(settings, path->Folder, append ? DIR_WRITE | DIR_APPEND : DIR_WRITE)) {
-        m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
-        PostSecureEvent(mode.FileRightsEvent);
-        return;
-    }
     // The root itself is never a file to write.
     UniqueFd root = OpenRoot(mode.Root);
     if (path->IsRoot() || !root.valid()) {
@@ -226,20 +207,9 @@ void CUploadCommands::StoreFile(const CModeContext& mode, const std::string& arg
                    argument.c_str()));
     auto transfer = std::make_shared<CUpload>(m_session, std::move(file), mode, path->Full,
                                               IsBinary(), append, leftMB);
-    SetState(kSetBits, append ? CS_APPE_RUNNING : CS_STOR_RUNNING);
-    PostUpdated();
     transfer->Begin(0, static_cast<unsigned long long>(offset));
-    transfer->StartClocks();
-    m_session.Window().Refresh(kMonitorPathAndTransfer);
-    PostSecureEvent(append ? mode.AppendEvent : mode.UploadEvent);
-
-    m_session.Transfers().Set(transfer);
-    COnLineClientThread& thread = m_session.Thread();
-    if (!(append ? thread.StartAppend() : thread.StartUpload())) {
-        OnUploadDone(TransferResult::DataFailed, false);
-        return;
-    }
-    transfer->SetSerial(thread.TransferSerial());
+    transfers.Queue(transfer, append ? CS_APPE_RUNNING : CS_STOR_RUNNING,
+                    append ? mode.AppendEvent : mode.UploadEvent, 0);
 }
 
 CUpload::CUpload(COnLineClient& client, UniqueFd file, const CModeContext& mode, std::string path,
@@ -273,9 +243,9 @@ TransferResult CUpload::Loop(int data) {
                 break;
             if (IsStopping())
                 return TransferResult::DataFailed;
-            const long long block = m_pacer.IsLimited()
-                                        ? std::min(kLimitedBlock, m_pacer.Budget())
-                                        : (m_bCachedBlocks ? kCachedBlock : kLargeBlock);
+            const long long block =
+                m_pacer.IsLimited() ? std::min(kLimitedBlock, m_pacer.Budget())
+                                    : (m_bCachedBlocks ? kCachedReceiveBlock : kLargeReceiveBlock);
             const long long allowed = m_pacer.Allowed(now, block);
             if (allowed <= 0) {
                 // Ahead of the pace, or the budget spent: the control
@@ -416,28 +386,11 @@ Result<void> CUpload::DrainPipe(long long left) {
 
 void CUploadCommands::OnUploadDone(TransferResult result, bool overLimit) {
     CTransferCommands& transfers = m_session.Transfers();
-    const std::shared_ptr<CTransfer> transfer = transfers.Take(TransferDirection::Upload);
-    const bool append = transfer ? transfer->IsAppend() : IsState(CS_APPE_RUNNING);
-    const CModeContext mode = transfer ? transfer->Mode() : m_session.NormalModeContext();
-    const std::string path = transfer ? transfer->Path() : Status().TransferPath();
+    const CEndedTransfer ended = transfers.End(TransferDirection::Upload, false);
+    const bool append = ended.Append;
+    const CModeContext& mode = ended.Mode;
+    const std::string& path = ended.Path;
     const CModeReplies replies(m_session, mode.LogFlags);
-    if (transfer && transfer->File() >= 0) {
-        unsigned long long size = 0;
-        struct stat status {};
-        if (::fstat(transfer->File(), &status) == 0)
-            size = static_cast<unsigned long long>(status.st_size);
-        transfer->SetSize(size);
-        transfer->CloseFile();
-    }
-    if (transfer)
-        transfer->Finish();
-    m_session.Data().CloseDataSocket();
-
-    const CTransferTiming timing = transfer ? transfer->Timing() : transfers.Timing();
-    m_session.Window().Refresh(kMonitorPathAndTransfer);
-    SetState(kClearBits, append ? CS_APPE_RUNNING : CS_STOR_RUNNING);
-    PostUpdated();
-    m_session.Window().Refresh(kMonitorPathAndTransfer);
 
     const CSettingsSnapshot& settings = Settings();
     const CUser* account = settings.Users.FindUser(Status().UserID());
@@ -449,21 +402,8 @@ void CUploadCommands::OnUploadDone(TransferResult result, bool overLimit) {
         m_session.Thread().RequestUsedSpace(false);
     }
 
-    const unsigned long long size = timing.Size;
-    const unsigned long long received = timing.Bytes;
-    const long seconds = (static_cast<long>(timing.LastClock) - timing.StartClock) / 1000;
-    const std::string line =
-        seconds > 0
-            ? FormatText(res::LoadString(kTextLogRate).c_str(), path.c_str(), size, received,
-                         received / 1024 / static_cast<unsigned long long>(seconds))
-            : FormatText(res::LoadString(kTextLogSeconds).c_str(), path.c_str(), size, received,
-                         seconds);
-    LogSessionLine(mode.LogFlags, LOG_UPLOAD, line);
-    transfers.ReportFailure(result, path);
-
+    transfers.Record(ended, result, LOG_UPLOAD, kTextLogRate, kTextLogSeconds);
     const bool success = result == TransferResult::Success;
-    transfers.AddRecord(TransferDirection::Upload, mode, path, timing, success,
-                        settings.Server.IsServerFlag(SF_STATISTICS) != 0);
     if (success) {
         // Every UpRatios uploads earn DownRatios downloads.
         if (account)
