@@ -170,7 +170,7 @@ int Serve(int argc, char** argv) {
                 if (sessionWindows)
                     for (const SessionPtr& client : app.Engine()->Clients().GetClients())
                         if (client)
-                            frame->ShowSessionWindow(client->SessionID());
+                            frame->ShowSessionWindow(client->Status().SessionID());
             }
             if (request == "open" || request == "count") {
                 QCoreApplication::processEvents();

@@ -46,46 +46,65 @@ constexpr unsigned kSystemLevel = 8; // "UNIX Type: L8"
 struct CommandRow {
     std::string_view Verb;
     bool NeedsLogin;
-    void (COnLineClient::*Handler)(const std::string& argument);
+    void (*Handler)(COnLineClient& session, const std::string& argument);
 };
 
 constexpr std::array kNormalCommands{
-    CommandRow{"AUTH", false, &COnLineClient::OnAUTH},
-    CommandRow{"USER", false, &COnLineClient::OnUSER},
-    CommandRow{"PASS", false, &COnLineClient::OnPASS},
-    CommandRow{"QUIT", false, &COnLineClient::OnQUIT},
-    CommandRow{"TYPE", true, &COnLineClient::OnTYPE},
-    CommandRow{"SYST", true, &COnLineClient::OnSYST},
-    CommandRow{"NOOP", true, &COnLineClient::OnNOOP},
-    CommandRow{"PWD", true, &COnLineClient::OnPWD},
-    CommandRow{"XPWD", true, &COnLineClient::OnPWD},
-    CommandRow{"CWD", true, &COnLineClient::OnCWD},
-    CommandRow{"XCWD", true, &COnLineClient::OnCWD},
-    CommandRow{"CDUP", true, &COnLineClient::OnCDUP},
-    CommandRow{"XCUP", true, &COnLineClient::OnCDUP},
-    CommandRow{"SIZE", true, &COnLineClient::OnSIZE},
-    CommandRow{"PASV", true, &COnLineClient::OnPASV},
-    CommandRow{"PORT", true, &COnLineClient::OnPORT},
-    CommandRow{"RETR", true, &COnLineClient::OnRETR},
-    CommandRow{"REST", true, &COnLineClient::OnREST},
-    CommandRow{"ABOR", true, &COnLineClient::OnABOR},
-    CommandRow{"LIST", true, &COnLineClient::OnLIST},
-    CommandRow{"NLST", true, &COnLineClient::OnNLST},
-    CommandRow{"STOR", true, &COnLineClient::OnSTOR},
-    CommandRow{"APPE", true, &COnLineClient::OnAPPE},
-    CommandRow{"RNFR", true, &COnLineClient::OnRNFR},
-    CommandRow{"RNTO", true, &COnLineClient::OnRNTO},
-    CommandRow{"DELE", true, &COnLineClient::OnDELE},
-    CommandRow{"RMD", true, &COnLineClient::OnRMD},
-    CommandRow{"XRMD", true, &COnLineClient::OnRMD},
-    CommandRow{"MKD", true, &COnLineClient::OnMKD},
-    CommandRow{"XMKD", true, &COnLineClient::OnMKD},
-    CommandRow{"SITE", true, &COnLineClient::OnSITE},
+    CommandRow{"AUTH", false,
+               [](COnLineClient& c, const std::string& a) { c.Commands().OnAUTH(a); }},
+    CommandRow{"USER", false,
+               [](COnLineClient& c, const std::string& a) { c.Commands().OnUSER(a); }},
+    CommandRow{"PASS", false,
+               [](COnLineClient& c, const std::string& a) { c.Commands().OnPASS(a); }},
+    CommandRow{"QUIT", false,
+               [](COnLineClient& c, const std::string& a) { c.Commands().OnQUIT(a); }},
+    CommandRow{"TYPE", true,
+               [](COnLineClient& c, const std::string& a) { c.Commands().OnTYPE(a); }},
+    CommandRow{"SYST", true,
+               [](COnLineClient& c, const std::string& a) { c.Commands().OnSYST(a); }},
+    CommandRow{"NOOP", true,
+               [](COnLineClient& c, const std::string& a) { c.Commands().OnNOOP(a); }},
+    CommandRow{"PWD", true,
+               [](COnLineClient& c, const std::string& a) { c.Navigation().OnPWD(a); }},
+    CommandRow{"XPWD", true,
+               [](COnLineClient& c, const std::string& a) { c.Navigation().OnPWD(a); }},
+    CommandRow{"CWD", true,
+               [](COnLineClient& c, const std::string& a) { c.Navigation().OnCWD(a); }},
+    CommandRow{"XCWD", true,
+               [](COnLineClient& c, const std::string& a) { c.Navigation().OnCWD(a); }},
+    CommandRow{"CDUP", true,
+               [](COnLineClient& c, const std::string& a) { c.Navigation().OnCDUP(a); }},
+    CommandRow{"XCUP", true,
+               [](COnLineClient& c, const std::string& a) { c.Navigation().OnCDUP(a); }},
+    CommandRow{"SIZE", true,
+               [](COnLineClient& c, const std::string& a) { c.Navigation().OnSIZE(a); }},
+    CommandRow{"PASV", true, [](COnLineClient& c, const std::string& a) { c.Data().OnPASV(a); }},
+    CommandRow{"PORT", true, [](COnLineClient& c, const std::string& a) { c.Data().OnPORT(a); }},
+    CommandRow{"RETR", true,
+               [](COnLineClient& c, const std::string& a) { c.Downloads().OnRETR(a); }},
+    CommandRow{"REST", true,
+               [](COnLineClient& c, const std::string& a) { c.Transfers().OnREST(a); }},
+    CommandRow{"ABOR", true,
+               [](COnLineClient& c, const std::string& a) { c.Transfers().OnABOR(a); }},
+    CommandRow{"LIST", true,
+               [](COnLineClient& c, const std::string& a) { c.Listings().OnLIST(a); }},
+    CommandRow{"NLST", true,
+               [](COnLineClient& c, const std::string& a) { c.Listings().OnNLST(a); }},
+    CommandRow{"STOR", true, [](COnLineClient& c, const std::string& a) { c.Uploads().OnSTOR(a); }},
+    CommandRow{"APPE", true, [](COnLineClient& c, const std::string& a) { c.Uploads().OnAPPE(a); }},
+    CommandRow{"RNFR", true, [](COnLineClient& c, const std::string& a) { c.Files().OnRNFR(a); }},
+    CommandRow{"RNTO", true, [](COnLineClient& c, const std::string& a) { c.Files().OnRNTO(a); }},
+    CommandRow{"DELE", true, [](COnLineClient& c, const std::string& a) { c.Files().OnDELE(a); }},
+    CommandRow{"RMD", true, [](COnLineClient& c, const std::string& a) { c.Files().OnRMD(a); }},
+    CommandRow{"XRMD", true, [](COnLineClient& c, const std::string& a) { c.Files().OnRMD(a); }},
+    CommandRow{"MKD", true, [](COnLineClient& c, const std::string& a) { c.Files().OnMKD(a); }},
+    CommandRow{"XMKD", true, [](COnLineClient& c, const std::string& a) { c.Files().OnMKD(a); }},
+    CommandRow{"SITE", true, [](COnLineClient& c, const std::string& a) { c.Site().OnSITE(a); }},
 };
 
 class CNormalMode final : public ISessionMode {
 public:
-    void DispatchCommand(COnLineClient& client) override { client.DispatchCommand(); }
+    void DispatchCommand(COnLineClient& client) override { client.Commands().Dispatch(); }
 };
 
 // A hash of no account's password, made once with the hashing of the stored
@@ -105,35 +124,24 @@ bool IsAnonymous(const std::string& id) {
     return EqualsNoCase(id, kAnonymous);
 }
 
-std::string ReplaceAll(const std::string& text, std::string_view from, std::string_view to) {
-    std::string result;
-    result.reserve(text.size());
-    std::size_t start = 0;
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, start)) {
-        result.append(text, start, at - start);
-        result.append(to);
-        start = at + from.size();
-    }
-    result.append(text, start, std::string::npos);
-    return result;
-}
-
 } // namespace
 
 std::unique_ptr<ISessionMode> MakeNormalMode() {
     return std::make_unique<CNormalMode>();
 }
 
-void COnLineClient::DispatchCommand() {
-    if (m_arrToken.empty() || m_arrToken[0].empty()) {
-        m_arrToken.clear();
+void CSessionCommands::Dispatch() {
+    CControlChannel& control = m_session.Control();
+    const std::vector<std::string>& tokens = control.Tokens();
+    if (tokens.empty() || tokens[0].empty()) {
+        control.ClearTokens();
         return;
     }
-    const std::string word = m_arrToken[0];
-    const std::string argument = m_arrToken.size() > 1 ? m_arrToken[1] : std::string();
+    const std::string word = tokens[0];
+    const std::string argument = tokens.size() > 1 ? tokens[1] : std::string();
 
     // The password is logged only for an anonymous account without one.
-    const std::string userId = UserID();
+    const std::string userId = Status().UserID();
     bool masked = false;
     if (EqualsNoCase(word, "PASS")) {
         const CUser* account = Settings().Users.FindUser(userId);
@@ -142,10 +150,10 @@ void COnLineClient::DispatchCommand() {
     }
     // A zero byte never reaches a handler; the log shows the text before it.
     const bool holdsZero = argument.find('\0') != std::string::npos;
-    LogHeldSessionLine(LIF_SERVER | LIF_USER, LOG_COMMAND,
-                       masked ? std::string(kMaskedPass)
-                              : word + " " + argument.substr(0, argument.find('\0')));
-    SetLastCommandTime(std::time(nullptr));
+    m_session.LogHeldSessionLine(LIF_SERVER | LIF_USER, LOG_COMMAND,
+                                 masked ? std::string(kMaskedPass)
+                                        : word + " " + argument.substr(0, argument.find('\0')));
+    Status().SetLastCommandTime(std::time(nullptr));
 
     const CommandRow* row = nullptr;
     for (const auto& candidate : kNormalCommands)
@@ -162,12 +170,12 @@ void COnLineClient::DispatchCommand() {
     } else if (holdsZero) {
         Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
     } else {
-        (this->*row->Handler)(argument);
+        row->Handler(m_session, argument);
     }
-    m_arrToken.clear();
+    control.ClearTokens();
 }
 
-void COnLineClient::AnswerOverlongLine() {
+void CSessionCommands::AnswerOverlongLine() {
     if (!IsOption(OPT_LOGGED_IN)) {
         Reply(FTP_NOT_LOGGED_IN, kTextNotLoggedIn);
         PostSecureEvent(SEID_SERVER_NO_ACCOUNT);
@@ -177,11 +185,11 @@ void COnLineClient::AnswerOverlongLine() {
     PostSecureEvent(SEID_SERVER_UNKNOWN_COMMAND);
 }
 
-void COnLineClient::OnAUTH(const std::string&) {
+void CSessionCommands::OnAUTH(const std::string&) {
     Reply(FTP_BAD_COMMAND, kTextSyntaxError);
 }
 
-void COnLineClient::OnUSER(const std::string& argument) {
+void CSessionCommands::OnUSER(const std::string& argument) {
     // The dummy hash is made before any PASS needs it, so no PASS pays for
     // its making.
     DummyPasswordHash();
@@ -190,29 +198,21 @@ void COnLineClient::OnUSER(const std::string& argument) {
         return;
     }
     const std::string id = IsAnonymous(argument) ? std::string(kAnonymous) : argument;
-    bool first = false;
-    {
-        std::lock_guard lock(m_identityLock);
-        // A second USER keeps the first ID.
-        if (m_strUserID.empty()) {
-            m_strUserID = id;
-            first = true;
-        }
-    }
-    if (first) {
+    // A second USER keeps the first ID.
+    if (Status().NameUser(id)) {
         if (!Settings().Users.FindUser(id)) {
             PostSecureEvent(SEID_SERVER_NO_ACCOUNT);
             SetState(kSetBits, CS_UNKNOWN_USER);
         } else {
-            m_engine.Clients().SetClientInfo(*this, Settings());
-            RepostPendingLog(id, GroupName());
+            Engine().Clients().SetClientInfo(m_session, Settings());
+            m_session.RepostPendingLog(id, Status().GroupName());
         }
     }
     Reply(FTP_NEED_PASSWORD, kTextNeedPassword);
 }
 
-bool COnLineClient::CheckPassword(const std::string& password) const {
-    const std::string id = UserID();
+bool CSessionCommands::CheckPassword(const std::string& password) const {
+    const std::string id = Status().UserID();
     const CUser* account = Settings().Users.FindUser(id);
     if (!account || account->IsPasswordUnreadable()) {
         SpendPasswordCheck(password);
@@ -229,10 +229,11 @@ bool COnLineClient::CheckPassword(const std::string& password) const {
     return true;
 }
 
-bool COnLineClient::LoginAdmission() {
-    COnLineClientManager& clients = m_engine.Clients();
+bool CSessionCommands::LoginAdmission() {
+    COnLineClientManager& clients = Engine().Clients();
     const CSettingsSnapshot& settings = Settings();
-    const std::string id = UserID();
+    const std::string id = Status().UserID();
+    const std::string& ip = Status().IP();
     struct Refusal {
         int Code;
         unsigned Text;
@@ -242,29 +243,29 @@ bool COnLineClient::LoginAdmission() {
     // one step, so two logins of one account cannot both take the last place.
     std::lock_guard admission(clients.LoginLock());
     std::optional<Refusal> refusal;
-    if (!clients.CheckUserLimit(settings, id, this))
+    if (!clients.CheckUserLimit(settings, id, &m_session))
         refusal = Refusal{FTP_UNAVAILABLE, kTextTooManyUsers, SEID_USER_CONNECT_LIMIT};
-    else if (!clients.CheckUserIPLimit(settings, id, m_strIP, this))
+    else if (!clients.CheckUserIPLimit(settings, id, ip, &m_session))
         refusal = Refusal{FTP_UNAVAILABLE, kTextTooManyFromIP, SEID_USER_IP_CONNECT_LIMIT};
-    else if (!clients.CheckUserIP(settings, id, m_strIP))
+    else if (!clients.CheckUserIP(settings, id, ip))
         refusal = Refusal{FTP_NOT_LOGGED_IN, kTextIPDenied, SEID_USER_IP_DENIED};
-    else if (clients.IsBlackListed(id, m_strIP))
+    else if (clients.IsBlackListed(id, ip))
         refusal = Refusal{FTP_UNAVAILABLE, kTextBlackListed, SEID_SERVER_BLACKLIST};
     if (refusal) {
         Reply(refusal->Code, refusal->Text);
         PostSecureEvent(refusal->Event);
-        Close();
+        m_session.Close();
         return false;
     }
     SetOption(kSetBits, OPT_LOGGED_IN);
     return true;
 }
 
-void COnLineClient::OnPASS(const std::string& argument) {
+void CSessionCommands::OnPASS(const std::string& argument) {
     if (IsState(CS_UNKNOWN_USER)) {
         SpendPasswordCheck(argument);
         Reply(FTP_NOT_LOGGED_IN, kTextNotLoggedIn);
-        Close();
+        m_session.Close();
         return;
     }
     if (--m_nPassTries <= 0) {
@@ -272,105 +273,66 @@ void COnLineClient::OnPASS(const std::string& argument) {
         SetState(kSetBits, CS_LOGIN_FAILED);
         PostUpdated();
         PostSecureEvent(SEID_SERVER_BAD_PASSWORD);
-        Close();
+        m_session.Close();
         return;
     }
     if (!CheckPassword(argument)) {
         Reply(FTP_NOT_LOGGED_IN, kTextNotLoggedIn);
         PostSecureEvent(SEID_SERVER_BAD_PASSWORD);
-        Close();
+        m_session.Close();
         return;
     }
     if (!LoginAdmission())
         return;
 
-    if (const CUser* account = Settings().Users.FindUser(UserID())) {
+    if (const CUser* account = Settings().Users.FindUser(Status().UserID())) {
         if (account->MaxQuota > 0)
-            m_thread.RequestUsedSpace(COnLineClientThread::kOwnHome);
-        m_nUpRatio.store(account->UpRatios);
-        m_nDownRatio.store(account->DownRatios);
-        m_bNoPrivatePortIP = account->IsNoVirtualPortIP() != 0;
+            m_session.Thread().RequestUsedSpace(COnLineClientThread::kOwnHome);
+        Status().SetRatios(account->UpRatios, account->DownRatios);
+        m_session.Data().SetNoPrivatePortIP(account->IsNoVirtualPortIP() != 0);
     }
-    const std::string home = HomePath();
+    const std::string home = Status().HomePath();
     struct stat status {};
     if (::stat(home.c_str(), &status) != 0)
-        if (IEngineSink* sink = m_engine.Sink())
-            sink->ReportOSCallError(ECODE_FOLDER_NOTFOUND, errno, home);
+        Engine().ReportOSCallError(ECODE_FOLDER_NOTFOUND, errno, home);
 
     m_nPassTries = kPassTries;
     SetState(kClearBits, CS_RESERVED);
     SetState(kSetBits, CS_LOGGED_IN);
     PostUpdated();
-    PostModeChanged();
+    m_session.PostModeChanged();
     PostSecureEvent(SEID_USER_LOGIN);
     SendLoginMsg();
     Reply(FTP_LOGGED_IN, kTextLoggedIn);
 }
 
-void COnLineClient::SendLoginMsg() {
-    const CUser* account = Settings().Users.FindUser(UserID());
+void CSessionCommands::SendLoginMsg() {
+    const CUser* account = Settings().Users.FindUser(Status().UserID());
     if (!account)
         return;
     LogSessionLine(LIF_SERVER | LIF_USER, LOG_SERVER, res::LoadString(kTextSendLoginMsg));
-    SendMessageLines("230- ", account->LoginMsgText, account->LoginMsgFile);
+    m_session.Control().SendMessageLines("230- ", account->LoginMsgText, account->LoginMsgFile);
 }
 
-void COnLineClient::SendMessageLines(const std::string& prefix, const std::string& text,
-                                     const std::string& path) {
-    // A line that cannot be sent ends the message: the connection is gone.
-    auto sendLine = [this, &prefix](const std::string& line) {
-        const std::string wire = prefix + line + "\r\n";
-        return SendControl(wire.data(), static_cast<int>(wire.size())) ==
-               static_cast<int>(wire.size());
-    };
-    if (!text.empty()) {
-        // Line breaks may be stored as CR LF or as LF alone.
-        const std::string lines = ReplaceAll(ReplaceAll(text, "\r\n", "\t"), "\n", "\t");
-        for (const auto& piece : SplitTrimmed(lines, "\t"))
-            if (!sendLine(piece))
-                break;
-        return;
-    }
-    if (path.empty())
-        return;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        const int error = errno;
-        if (IEngineSink* sink = m_engine.Sink())
-            sink->ReportOSCallError(ECODE_CFILE_OPEN, error, path);
-        m_engine.ServerLog(LIF_SERVER | LIF_RAWTEXT | LIF_ERROR, path);
-        return;
-    }
-    std::string line;
-    while (std::getline(file, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (!sendLine(line))
-            return;
-    }
-    if (file.bad())
-        if (IEngineSink* sink = m_engine.Sink())
-            sink->ReportOSCallError(ECODE_CFILE_EXCEPTION, errno, path);
-}
-
-void COnLineClient::OnQUIT(const std::string&) {
-    if (m_bClosing.load())
+void CSessionCommands::OnQUIT(const std::string&) {
+    if (m_session.IsClosing())
         return;
     // A data connection prepared by PASV or PORT and not yet used is closed
     // with its own reply; a running transfer is ended by the session's close.
-    if (IsDataSocketOpen() && !IsState(CS_STOR_RUNNING | CS_RETR_RUNNING | CS_APPE_RUNNING)) {
-        CloseDataSocket();
+    CDataCommands& data = m_session.Data();
+    if (data.IsDataSocketOpen() && !IsState(CS_STOR_RUNNING | CS_RETR_RUNNING | CS_APPE_RUNNING)) {
+        data.CloseDataSocket();
         Reply(FTP_TRANSFER_DONE, kTextDataClosed);
     }
     Reply(FTP_GOODBYE, kTextGoodbye);
-    m_dwOption.store(0);
-    Close();
+    Status().ClearOptions();
+    m_session.Close();
 }
 
-void COnLineClient::OnTYPE(const std::string& argument) {
+void CSessionCommands::OnTYPE(const std::string& argument) {
     // A new type applies to the next transfer; the running one is cancelled.
     if (IsState(CS_STOR_RUNNING | CS_RETR_RUNNING | CS_APPE_RUNNING))
-        OnABOR();
+        m_session.Transfers().OnABOR();
     if (argument == "A" || argument == "ASCII") {
         m_nType = TYPE_ASCII;
         Reply(FTP_OK, kTextTypeA);
@@ -382,22 +344,23 @@ void COnLineClient::OnTYPE(const std::string& argument) {
     }
 }
 
-void COnLineClient::OnSYST(const std::string&) {
+void CSessionCommands::OnSYST(const std::string&) {
     ReplyText(FTP_SYSTEM, FormatText(res::LoadString(kTextSystem).c_str(), kSystemLevel));
 }
 
-void COnLineClient::OnNOOP(const std::string&) {
+void CSessionCommands::OnNOOP(const std::string&) {
     Reply(FTP_OK, kTextNoop);
 }
 
-bool COnLineClient::CheckAdmission() {
-    COnLineClientManager& clients = m_engine.Clients();
+bool CSessionCommands::CheckAdmission() {
+    COnLineClientManager& clients = Engine().Clients();
     const CSettingsSnapshot& settings = Settings();
     const int limit = settings.Server.MaxConnectUser;
-    const std::string host = Host();
+    const std::string host = Status().Host();
+    const std::string& ip = Status().IP();
     auto refuse = [&](unsigned replyText, const std::string& logText, WORD event) {
         Reply(FTP_UNAVAILABLE, replyText);
-        m_engine.AddLog(0, LIF_SERVER | LIF_ERROR, LOG_SERVER, {}, {}, m_strIP, host, logText);
+        Engine().AddLog(0, LIF_SERVER | LIF_ERROR, LOG_SERVER, {}, {}, ip, host, logText);
         PostSecureEvent(event);
         OnQUIT();
         return false;
@@ -406,9 +369,9 @@ bool COnLineClient::CheckAdmission() {
     if (limit > 0 && limit <= clients.GetCount() - 1)
         return refuse(kTextTooManyUsers, res::LoadString(kTextConnectLimitLog),
                       SEID_SERVER_CONNECT_LIMIT);
-    if (!clients.CheckServerIP(settings, m_strIP))
+    if (!clients.CheckServerIP(settings, ip))
         return refuse(kTextIPDenied,
-                      FormatText(res::LoadString(kTextDeniedIPLog).c_str(), m_strIP.c_str()),
+                      FormatText(res::LoadString(kTextDeniedIPLog).c_str(), ip.c_str()),
                       SEID_SERVER_IP_DENIED);
     return true;
 }

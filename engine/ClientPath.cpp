@@ -117,10 +117,12 @@ bool IsInsideRoot(const std::string& root, const std::string& full) {
     return root.back() == '/' || (full.size() > root.size() && full[root.size()] == '/');
 }
 
-std::optional<CClientPath> MakeClientPath(const std::string& root, const std::string& full) {
+Result<CClientPath> MakeClientPath(const std::string& root, const std::string& full) {
     const std::string base = NormalisePhysicalPath(root);
-    if (base.empty() || !IsInsideRoot(base, full))
-        return std::nullopt;
+    if (base.empty())
+        return Error{"root", EINVAL};
+    if (!IsInsideRoot(base, full))
+        return Error{"beneath", EXDEV};
     CClientPath path;
     path.Full = full;
     if (full != base)
@@ -137,10 +139,10 @@ std::optional<CClientPath> MakeClientPath(const std::string& root, const std::st
     return path;
 }
 
-std::optional<CClientPath> ResolveClientPath(const std::string& root, const std::string& curDir,
-                                             const std::string& argument) {
+Result<CClientPath> ResolveClientPath(const std::string& root, const std::string& curDir,
+                                      const std::string& argument) {
     if (argument.find('\0') != std::string::npos)
-        return std::nullopt;
+        return Error{"name", EINVAL};
     std::string joined;
     if (!argument.empty() && (argument[0] == '/' || argument[0] == '\\'))
         joined = root + argument;
@@ -150,7 +152,7 @@ std::optional<CClientPath> ResolveClientPath(const std::string& root, const std:
         joined = root + curDir + "/" + argument;
     const std::string full = NormalisePhysicalPath(joined);
     if (full.empty())
-        return std::nullopt;
+        return Error{"root", EINVAL};
     auto path = MakeClientPath(root, full);
     if (path)
         path->TrailingSeparator =
@@ -162,7 +164,7 @@ UniqueFd OpenRoot(const std::string& root) {
     return UniqueFd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
-UniqueFd OpenBeneath(int rootFd, const std::string& relative, int flags, mode_t mode) {
+Result<UniqueFd> OpenBeneath(int rootFd, const std::string& relative, int flags, mode_t mode) {
     if (!g_walkForced.load() && g_hasOpenat2.load() != 0) {
         open_how how{};
         how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
@@ -177,16 +179,19 @@ UniqueFd OpenBeneath(int rootFd, const std::string& relative, int flags, mode_t 
         }
         if (errno != ENOSYS) {
             g_hasOpenat2.store(1);
-            return {};
+            return Error::FromErrno("openat2");
         }
         g_hasOpenat2.store(0);
     }
-    return WalkBeneath(rootFd, relative, flags, mode);
+    UniqueFd file = WalkBeneath(rootFd, relative, flags, mode);
+    if (!file.valid())
+        return Error::FromErrno("openat");
+    return file;
 }
 
 bool StatBeneath(int rootFd, const std::string& relative, struct stat* status) {
-    UniqueFd handle = OpenBeneath(rootFd, relative, O_PATH);
-    return handle.valid() && ::fstat(handle.get(), status) == 0;
+    const auto handle = OpenBeneath(rootFd, relative, O_PATH);
+    return handle && ::fstat(handle->get(), status) == 0;
 }
 
 bool IsLinkBeneath(int rootFd, const std::string& relative) {
@@ -195,10 +200,9 @@ bool IsLinkBeneath(int rootFd, const std::string& relative) {
     const auto cut = relative.rfind('/');
     const std::string folder = cut == std::string::npos ? std::string() : relative.substr(0, cut);
     const std::string name = cut == std::string::npos ? relative : relative.substr(cut + 1);
-    UniqueFd parent = OpenBeneath(rootFd, folder, O_PATH | O_DIRECTORY);
+    const auto parent = OpenBeneath(rootFd, folder, O_PATH | O_DIRECTORY);
     struct stat status {};
-    return parent.valid() &&
-           ::fstatat(parent.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+    return parent && ::fstatat(parent->get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
            S_ISLNK(status.st_mode);
 }
 
@@ -206,11 +210,11 @@ std::optional<CClientPath> ResolveLinkBeneath(const std::string& root, int rootF
                                               const CClientPath& link) {
     if (link.IsRoot())
         return std::nullopt;
-    UniqueFd parent = OpenBeneath(rootFd, link.FolderRelative, O_PATH | O_DIRECTORY);
-    if (!parent.valid())
+    const auto parent = OpenBeneath(rootFd, link.FolderRelative, O_PATH | O_DIRECTORY);
+    if (!parent)
         return std::nullopt;
     char buffer[4096];
-    const ssize_t length = ::readlinkat(parent.get(), link.Name.c_str(), buffer, sizeof buffer);
+    const ssize_t length = ::readlinkat(parent->get(), link.Name.c_str(), buffer, sizeof buffer);
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer)
         return std::nullopt;
     const std::string target(buffer, static_cast<std::size_t>(length));
@@ -224,7 +228,7 @@ std::optional<CClientPath> ResolveLinkBeneath(const std::string& root, int rootF
     struct stat status {};
     if (!StatBeneath(rootFd, resolved->Relative, &status) || !S_ISREG(status.st_mode))
         return std::nullopt;
-    return resolved;
+    return *resolved;
 }
 
 } // namespace bv

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/Result.h"
 #include "platform/UniqueFd.h"
 
 namespace bv {
@@ -37,18 +38,19 @@ bool IsInsideRoot(const std::string& root, const std::string& full);
 // Joins an argument as the client gave it: an absolute argument ("/" or "\"
 // first) to the root, any other to the root and the current folder (a
 // current folder of "/" or "\" is the root). Nothing when the result leaves
-// the root or the root is not an absolute path.
-std::optional<CClientPath> ResolveClientPath(const std::string& root, const std::string& curDir,
-                                             const std::string& argument);
+// the root or the root is not an absolute path (the error says which).
+Result<CClientPath> ResolveClientPath(const std::string& root, const std::string& curDir,
+                                      const std::string& argument);
 // The same for a physical path already inside the root.
-std::optional<CClientPath> MakeClientPath(const std::string& root, const std::string& full);
+Result<CClientPath> MakeClientPath(const std::string& root, const std::string& full);
 
 // The root's directory, opened to walk beneath; invalid (errno set) on failure.
 UniqueFd OpenRoot(const std::string& root);
 // Opens `relative` beneath `rootFd`, refusing every symbolic link on the way
 // and at the end (errno ELOOP) and any way out of the root (errno EXDEV).
-// `mode` is the permission of a file that O_CREAT makes.
-UniqueFd OpenBeneath(int rootFd, const std::string& relative, int flags, mode_t mode = 0);
+// `mode` is the permission of a file that O_CREAT makes. The error names the
+// call that failed and its errno.
+Result<UniqueFd> OpenBeneath(int rootFd, const std::string& relative, int flags, mode_t mode = 0);
 // Status of `relative` beneath `rootFd` (a symbolic link reads as missing).
 bool StatBeneath(int rootFd, const std::string& relative, struct stat* status);
 // TRUE when `relative` beneath `rootFd` is a symbolic link (its parent

@@ -57,8 +57,7 @@ constexpr int kPortLimit = 65536; // one past the highest port
 constexpr DWORD kTransferRunning = CS_STOR_RUNNING | CS_RETR_RUNNING | CS_APPE_RUNNING;
 
 void ReportSocketCall(COnLineClient& client, const char* call, int error) {
-    if (IEngineSink* sink = client.Engine().Sink())
-        sink->ReportOSCallError(ECODE_SOCKET, error, call);
+    client.Engine().ReportOSCallError(ECODE_SOCKET, error, call);
 }
 
 // Switches one socket option on; a refusal is reported, and the connection
@@ -223,39 +222,39 @@ bool IsPrivateIP(const std::string& text) {
            (first == 192 && second == 168);
 }
 
-bool COnLineClient::IsLocalIP(const std::string& text) const {
-    for (const auto& address : m_engine.LocalIPs())
+bool CDataCommands::IsLocalIP(const std::string& text) const {
+    for (const auto& address : m_session.Engine().LocalIPs())
         if (address != "127.0.0.1" && EqualsNoCase(address, text))
             return true;
     return false;
 }
 
-std::string COnLineClient::GetPublicLocalIP() const {
-    const auto addresses = m_engine.LocalIPs();
+std::string CDataCommands::GetPublicLocalIP() const {
+    const auto addresses = m_session.Engine().LocalIPs();
     for (const auto& address : addresses)
         if (address != "127.0.0.1" && !IsPrivateIP(address))
             return address;
     return addresses.empty() ? std::string() : addresses.back();
 }
 
-void COnLineClient::LogDataLine(const std::string& text) {
-    LogSessionLine(SessionLogFlags(), LOG_SERVER, text);
+void CDataCommands::LogDataLine(const std::string& text) {
+    LogSessionLine(m_session.SessionLogFlags(), LOG_SERVER, text);
 }
 
-void COnLineClient::LogSocksError(int code) {
+void CDataCommands::LogSocksError(int code) {
     LogSessionLine(LIF_SERVER | LIF_RAWTEXT | LIF_ERROR, LOG_SERVER, GetSocksErrorText(code));
 }
 
-void COnLineClient::CloseDataSocket(bool abort) {
+void CDataCommands::CloseDataSocket(bool abort) {
     if (abort)
         m_data.Abort();
     else
         m_data.Close();
 }
 
-void COnLineClient::OnPASV(const std::string&) {
+void CDataCommands::OnPASV(const std::string&) {
     if (IsState(kTransferRunning))
-        OnABOR();
+        m_session.Transfers().OnABOR();
     const CServerConfig& server = Settings().Server;
     if (!server.IsServerFlag(SF_PASSIVE)) {
         Reply(FTP_CANNOT_OPEN, kTextPasvOff);
@@ -272,7 +271,7 @@ void COnLineClient::OnPASV(const std::string&) {
     // The failing call goes to the system-call reporter; the client only
     // learns that no passive connection could be opened.
     auto fail = [this, &listener](const char* call, int error) {
-        ReportSocketCall(*this, call, error);
+        ReportSocketCall(m_session, call, error);
         listener.reset();
         CloseDataSocket();
         Reply(FTP_CANNOT_OPEN, kTextPasvFailed);
@@ -283,11 +282,11 @@ void COnLineClient::OnPASV(const std::string&) {
             return false;
         LogDataLine(
             FormatText(res::LoadString(kTextSocket).c_str(), static_cast<long>(listener.get())));
-        SetDataOption(*this, listener.get(), IPPROTO_TCP, TCP_NODELAY);
-        SetDataOption(*this, listener.get(), SOL_SOCKET, SO_KEEPALIVE);
+        SetDataOption(m_session, listener.get(), IPPROTO_TCP, TCP_NODELAY);
+        SetDataOption(m_session, listener.get(), SOL_SOCKET, SO_KEEPALIVE);
         // Ports of recent data connections sit in TIME_WAIT; they are free to
         // listen on again at once.
-        SetDataOption(*this, listener.get(), SOL_SOCKET, SO_REUSEADDR);
+        SetDataOption(m_session, listener.get(), SOL_SOCKET, SO_REUSEADDR);
         return true;
     };
     if (!openListener()) {
@@ -299,8 +298,8 @@ void COnLineClient::OnPASV(const std::string&) {
     const bool announceConfigured = !rangeIP.empty() && !IsLocalIP(rangeIP);
     std::string bindIP;
     if (rangeIP.empty()) {
-        const std::string bound = m_engine.BoundHomeIP();
-        bindIP = bound.empty() ? m_strLocalIP : bound;
+        const std::string bound = Engine().BoundHomeIP();
+        bindIP = bound.empty() ? Status().LocalIP() : bound;
     } else if (!announceConfigured) {
         bindIP = rangeIP;
     }
@@ -384,12 +383,12 @@ void COnLineClient::OnPASV(const std::string&) {
     m_data.Passive = true;
 }
 
-void COnLineClient::PassiveThroughSocks(const CSocksUse& socks) {
+void CDataCommands::PassiveThroughSocks(const CSocksUse& socks) {
     const CServerConfig& server = Settings().Server;
     CSocksSocket proxy;
     proxy.SetProxy(socks.Mode, server.SOCKS.ProxyIP, server.SOCKS.ProxyPort, server.SOCKS.UserName,
                    server.SOCKS.UserPasswd, socks.Auth);
-    proxy.SetWait(SessionWait(*this));
+    proxy.SetWait(SessionWait(m_session));
     const bool external =
         server.IsServerFlag(SF_PASV_EXTERNAL_IP) && !server.SOCKS.ExternalIP.empty();
     std::uint32_t expected = 0;
@@ -413,7 +412,7 @@ void COnLineClient::PassiveThroughSocks(const CSocksUse& socks) {
     LogDataLine(kSocksPrefix + FormatText(res::LoadString(kTextGetSockName).c_str(), handle));
 
     std::string announced;
-    const std::string bound = m_engine.BoundHomeIP();
+    const std::string bound = Engine().BoundHomeIP();
     if (external)
         announced = server.SOCKS.ExternalIP;
     else if (boundAddress != 0)
@@ -432,9 +431,9 @@ void COnLineClient::PassiveThroughSocks(const CSocksUse& socks) {
     m_data.Passive = true;
 }
 
-void COnLineClient::OnPORT(const std::string& argument) {
+void CDataCommands::OnPORT(const std::string& argument) {
     if (IsState(kTransferRunning))
-        OnABOR();
+        m_session.Transfers().OnABOR();
     m_data.Passive = false;
     if (argument.empty()) {
         Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
@@ -466,7 +465,7 @@ void COnLineClient::OnPORT(const std::string& argument) {
         Reply(FTP_BAD_ARGUMENT, kTextParseError);
         return;
     }
-    const auto client = ParseDottedIPv4(m_strIP);
+    const auto client = ParseDottedIPv4(Status().IP());
     const bool foreign = !client || *client != *address;
     if (!Settings().Server.IsServerFlag(SF_FXP)) {
         if (foreign) {
@@ -484,13 +483,13 @@ void COnLineClient::OnPORT(const std::string& argument) {
     } else {
         bool ownEndpoint = false;
         // The port the listener really holds (the configured one may be 0).
-        const int listening = m_engine.Listener().ListeningPort();
-        if (port == (listening > 0 ? listening : m_engine.BoundPort())) {
-            const std::string bound = m_engine.BoundHomeIP();
+        const int listening = Engine().Listener().ListeningPort();
+        if (port == (listening > 0 ? listening : Engine().BoundPort())) {
+            const std::string bound = Engine().BoundHomeIP();
             if (!bound.empty()) {
                 ownEndpoint = ParseDottedIPv4(bound) == address;
             } else {
-                for (const auto& local : m_engine.LocalIPs())
+                for (const auto& local : Engine().LocalIPs())
                     if (ParseDottedIPv4(local) == address)
                         ownEndpoint = true;
             }
@@ -498,7 +497,7 @@ void COnLineClient::OnPORT(const std::string& argument) {
         if (ownEndpoint) {
             Reply(FTP_CANNOT_OPEN, kTextNotAvailable);
             PostSecureEvent(SEID_SERVER_FXP);
-            Close();
+            m_session.Close();
             return;
         }
         // Nobody, the client or a third party, is sent data on a system port.
@@ -514,7 +513,7 @@ void COnLineClient::OnPORT(const std::string& argument) {
     Reply(FTP_OK, kTextPortOK);
 }
 
-bool COnLineClient::AcceptDataPasv() {
+bool CDataCommands::AcceptDataPasv() {
     m_data.Passive = false;
     // A refused command or a failed PASV already closed the listener: there is
     // nothing to wait for.
@@ -531,7 +530,7 @@ bool COnLineClient::AcceptDataPasv() {
     };
     // The wait also ends when the session is told to stop or its client goes.
     auto waitReadable = [&] {
-        return m_thread.WaitSocket(m_data.Socket.get(), POLLIN, remaining()) ==
+        return m_session.Thread().WaitSocket(m_data.Socket.get(), POLLIN, remaining()) ==
                COnLineClientThread::WaitResult::Ready;
     };
     if (m_data.ViaSocks) {
@@ -545,7 +544,7 @@ bool COnLineClient::AcceptDataPasv() {
         CSocksSocket proxy(std::move(m_data.Socket));
         proxy.SetProxy(socks.Mode, server.SOCKS.ProxyIP, server.SOCKS.ProxyPort,
                        server.SOCKS.UserName, server.SOCKS.UserPasswd, socks.Auth);
-        proxy.SetWait(SessionWait(*this));
+        proxy.SetWait(SessionWait(m_session));
         const bool ok = proxy.WaitForPeer();
         const int error = proxy.GetLastSocksError();
         m_data.Socket = proxy.TakeHandle();
@@ -557,11 +556,11 @@ bool COnLineClient::AcceptDataPasv() {
         const long handle = m_data.Socket.get();
         LogDataLine(kSocksPrefix +
                     FormatText(res::LoadString(kTextAccept).c_str(), handle, handle));
-        SetDataOptions(*this, m_data.Socket.get(), SO_KEEPALIVE);
+        SetDataOptions(m_session, m_data.Socket.get(), SO_KEEPALIVE);
         return true;
     }
     const bool anyPeer = Settings().Server.IsServerFlag(SF_FXP) != 0;
-    const auto client = ParseDottedIPv4(m_strIP);
+    const auto client = ParseDottedIPv4(Status().IP());
     for (;;) {
         if (!waitReadable()) {
             CloseDataSocket();
@@ -587,7 +586,7 @@ bool COnLineClient::AcceptDataPasv() {
     }
 }
 
-bool COnLineClient::ConnectDataPort() {
+bool CDataCommands::ConnectDataPort() {
     CloseDataSocket();
     if (m_data.PortIP.empty()) {
         m_data.PortPort = -1;
@@ -607,13 +606,13 @@ bool COnLineClient::ConnectDataPort() {
         CSocksSocket proxy;
         proxy.SetProxy(socks.Mode, server.SOCKS.ProxyIP, server.SOCKS.ProxyPort,
                        server.SOCKS.UserName, server.SOCKS.UserPasswd, socks.Auth);
-        proxy.SetWait(SessionWait(*this));
+        proxy.SetWait(SessionWait(m_session));
         if (!proxy.Connect(ip, port)) {
             LogSocksError(proxy.GetLastSocksError());
             return false;
         }
         m_data.Socket = proxy.TakeHandle();
-        SetDataOptions(*this, m_data.Socket.get(), SO_KEEPALIVE);
+        SetDataOptions(m_session, m_data.Socket.get(), SO_KEEPALIVE);
         LogDataLine(kSocksPrefix + FormatText(res::LoadString(kTextConnect).c_str(), ip.c_str()));
         return true;
     }
@@ -626,15 +625,15 @@ bool COnLineClient::ConnectDataPort() {
     // The socket line comes before the attempt, so a failed connect shows it too.
     LogDataLine(FormatText(res::LoadString(kTextSocket).c_str(), static_cast<long>(socket.get())));
     if (!ConnectSocketWithDeadline(socket.get(), *address, htons(static_cast<std::uint16_t>(port)),
-                                   kDataConnectWaitMs, SessionWait(*this)))
+                                   kDataConnectWaitMs, SessionWait(m_session)))
         return false;
-    SetDataOptions(*this, socket.get(), SO_KEEPALIVE);
+    SetDataOptions(m_session, socket.get(), SO_KEEPALIVE);
     m_data.Socket = std::move(socket);
     LogDataLine(FormatText(res::LoadString(kTextConnect).c_str(), ip.c_str()));
     return true;
 }
 
-bool COnLineClient::OpenDataConnection() {
+bool CDataCommands::OpenDataConnection() {
     if (m_data.Passive) {
         if (AcceptDataPasv())
             return true;
@@ -647,7 +646,7 @@ bool COnLineClient::OpenDataConnection() {
     return false;
 }
 
-void COnLineClient::RefuseWithDataClose(int code, unsigned textId) {
+void CDataCommands::RefuseWithDataClose(int code, unsigned textId) {
     Reply(code, textId);
     if (m_data.IsOpen()) {
         CloseDataSocket();

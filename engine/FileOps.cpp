@@ -46,8 +46,10 @@ std::string WithoutTrailingSeparator(std::string text) {
 }
 
 // The folder that holds the entry, opened beneath the root.
+// Invalid, with errno set, when it cannot be opened.
 UniqueFd OpenParent(int rootFd, const CClientPath& path) {
-    return OpenBeneath(rootFd, path.FolderRelative, O_PATH | O_DIRECTORY);
+    auto parent = OpenBeneath(rootFd, path.FolderRelative, O_PATH | O_DIRECTORY);
+    return parent ? std::move(*parent) : UniqueFd();
 }
 
 // Status of the entry itself (a symbolic link is an entry of its own). A name
@@ -107,35 +109,24 @@ bool MoveAcrossFileSystems(int fromParent, const std::string& fromName, int toPa
     return false;
 }
 
-std::string COnLineClient::RenameSource() const {
-    std::lock_guard lock(m_identityLock);
-    return m_strRenameFrom;
+void CFileCommands::OnRNFR(const std::string& argument) {
+    RenameFrom(m_session.NormalModeContext(), argument);
+}
+void CFileCommands::OnRNTO(const std::string& argument) {
+    RenameTo(m_session.NormalModeContext(), argument);
+}
+void CFileCommands::OnDELE(const std::string& argument) {
+    DeleteEntry(m_session.NormalModeContext(), argument);
+}
+void CFileCommands::OnRMD(const std::string& argument) {
+    RemoveFolder(m_session.NormalModeContext(), argument);
+}
+void CFileCommands::OnMKD(const std::string& argument) {
+    MakeFolder(m_session.NormalModeContext(), argument);
 }
 
-void COnLineClient::SetRenameSource(const std::string& root, const std::string& path) {
-    std::lock_guard lock(m_identityLock);
-    m_strRenameRoot = root;
-    m_strRenameFrom = path;
-}
-
-void COnLineClient::OnRNFR(const std::string& argument) {
-    RenameFrom(NormalModeContext(), argument);
-}
-void COnLineClient::OnRNTO(const std::string& argument) {
-    RenameTo(NormalModeContext(), argument);
-}
-void COnLineClient::OnDELE(const std::string& argument) {
-    DeleteEntry(NormalModeContext(), argument);
-}
-void COnLineClient::OnRMD(const std::string& argument) {
-    RemoveFolder(NormalModeContext(), argument);
-}
-void COnLineClient::OnMKD(const std::string& argument) {
-    MakeFolder(NormalModeContext(), argument);
-}
-
-void COnLineClient::RenameFrom(const CModeContext& mode, const std::string& argument) {
-    const auto path = ResolveArgument(mode, argument);
+void CFileCommands::RenameFrom(const CModeContext& mode, const std::string& argument) {
+    const auto path = m_session.Navigation().ResolveArgument(mode, argument);
     if (!path)
         return;
     if (!mode.Rights.Check(Settings(), path->Folder, DIR_WRITE)) {
@@ -152,36 +143,33 @@ void COnLineClient::RenameFrom(const CModeContext& mode, const std::string& argu
         Reply(FTP_FILE_UNAVAILABLE, kTextNoSuchEntry);
         return;
     }
-    SetRenameSource(mode.Root, path->Full);
+    m_strRenameRoot = mode.Root;
+    m_strRenameFrom = path->Full;
     Reply(FTP_PENDING_FURTHER, kTextReadyForName);
     SetOption(kSetBits, OPT_RNFR_PENDING);
 }
 
-void COnLineClient::RenameTo(const CModeContext& mode, const std::string& argument) {
+void CFileCommands::RenameTo(const CModeContext& mode, const std::string& argument) {
     if (argument.empty()) {
         Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
         SetOption(kClearBits, OPT_RNFR_PENDING);
         return;
     }
-    std::string sourceRoot;
-    std::string sourcePath;
-    {
-        std::lock_guard lock(m_identityLock);
-        sourceRoot = m_strRenameRoot;
-        sourcePath = m_strRenameFrom;
-    }
+    const std::string sourceRoot = m_strRenameRoot;
+    const std::string sourcePath = m_strRenameFrom;
     if (!IsOption(OPT_RNFR_PENDING) || sourcePath.empty()) {
         Reply(FTP_BAD_SEQUENCE, kTextBadSequence);
         SetOption(kClearBits, OPT_RNFR_PENDING);
         return;
     }
-    const auto path = ResolvePath(mode, argument);
+    const auto path = m_session.Navigation().ResolvePath(mode, argument);
     if (!path) {
         Reply(FTP_BAD_ARGUMENT, kTextBadArgument); // the rename stays pending
         return;
     }
     auto endRename = [this] {
-        SetRenameSource({}, {});
+        m_strRenameRoot.clear();
+        m_strRenameFrom.clear();
         SetOption(kClearBits, OPT_RNFR_PENDING);
     };
     if (!mode.Rights.Check(Settings(), path->Folder, DIR_WRITE)) {
@@ -217,8 +205,7 @@ void COnLineClient::RenameTo(const CModeContext& mode, const std::string& argume
         error = errno;
     }
     if (!moved) {
-        if (IEngineSink* sink = m_engine.Sink())
-            sink->ReportOSCallError(ECODE_MOVE_REN, error, sourcePath);
+        Engine().ReportOSCallError(ECODE_MOVE_REN, error, sourcePath);
         Reply(FTP_FILE_UNAVAILABLE, kTextRenameError);
         endRename();
         return;
@@ -228,8 +215,8 @@ void COnLineClient::RenameTo(const CModeContext& mode, const std::string& argume
     Reply(FTP_FILE_ACTION_OK, kTextRenamed);
 }
 
-void COnLineClient::DeleteEntry(const CModeContext& mode, const std::string& argument) {
-    const auto path = ResolveArgument(mode, argument);
+void CFileCommands::DeleteEntry(const CModeContext& mode, const std::string& argument) {
+    const auto path = m_session.Navigation().ResolveArgument(mode, argument);
     if (!path)
         return;
     const std::string failed =
@@ -250,8 +237,7 @@ void COnLineClient::DeleteEntry(const CModeContext& mode, const std::string& arg
             return;
         }
         if (::unlinkat(parent.get(), path->Name.c_str(), AT_REMOVEDIR) != 0) {
-            if (IEngineSink* sink = m_engine.Sink())
-                sink->ReportOSCallError(ECODE_FOLDER_DELETE, errno, path->Full);
+            Engine().ReportOSCallError(ECODE_FOLDER_DELETE, errno, path->Full);
             ReplyText(FTP_FILE_UNAVAILABLE, failed);
             return;
         }
@@ -267,8 +253,7 @@ void COnLineClient::DeleteEntry(const CModeContext& mode, const std::string& arg
     }
     LogSessionLine(mode.LogFlags, LOG_SERVER, res::LoadString(kTextAccessFile));
     if (::unlinkat(parent.get(), path->Name.c_str(), 0) != 0) {
-        if (IEngineSink* sink = m_engine.Sink())
-            sink->ReportOSCallError(ECODE_FILE_DELETE, errno, path->Full);
+        Engine().ReportOSCallError(ECODE_FILE_DELETE, errno, path->Full);
         ReplyText(FTP_FILE_UNAVAILABLE, failed);
         return;
     }
@@ -277,21 +262,21 @@ void COnLineClient::DeleteEntry(const CModeContext& mode, const std::string& arg
     RemeasureAfterRemoval(mode);
 }
 
-void COnLineClient::RemeasureAfterRemoval(const CModeContext& mode) {
+void CFileCommands::RemeasureAfterRemoval(const CModeContext& mode) {
     if (!mode.RescanAfterRemoval)
         return;
-    const CUser* account = Settings().Users.FindUser(UserID());
+    const CUser* account = Settings().Users.FindUser(Status().UserID());
     if (account && account->MaxQuota > 0)
-        m_thread.RequestUsedSpace(COnLineClientThread::kOwnHome);
+        m_session.Thread().RequestUsedSpace(COnLineClientThread::kOwnHome);
 }
 
-std::optional<CClientPath> COnLineClient::FolderTarget(const CModeContext& mode,
+std::optional<CClientPath> CFileCommands::FolderTarget(const CModeContext& mode,
                                                        const std::string& argument, DWORD right) {
     if (argument.empty()) {
         Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
         return std::nullopt;
     }
-    auto path = ResolvePath(mode, WithoutTrailingSeparator(argument));
+    auto path = m_session.Navigation().ResolvePath(mode, WithoutTrailingSeparator(argument));
     if (!path) {
         Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
         return std::nullopt;
@@ -301,10 +286,10 @@ std::optional<CClientPath> COnLineClient::FolderTarget(const CModeContext& mode,
         PostSecureEvent(mode.FolderRightsEvent);
         return std::nullopt;
     }
-    return path;
+    return *path;
 }
 
-void COnLineClient::RemoveFolder(const CModeContext& mode, const std::string& argument) {
+void CFileCommands::RemoveFolder(const CModeContext& mode, const std::string& argument) {
     const auto path = FolderTarget(mode, argument, DIR_RMDIR);
     if (!path)
         return;
@@ -320,8 +305,7 @@ void COnLineClient::RemoveFolder(const CModeContext& mode, const std::string& ar
         }
     }
     if (!removed) {
-        if (IEngineSink* sink = m_engine.Sink())
-            sink->ReportOSCallError(ECODE_FOLDER_DELETE, error, path->Full);
+        Engine().ReportOSCallError(ECODE_FOLDER_DELETE, error, path->Full);
         Reply(FTP_FILE_UNAVAILABLE, kTextRmdFailed);
         return;
     }
@@ -331,7 +315,7 @@ void COnLineClient::RemoveFolder(const CModeContext& mode, const std::string& ar
     RemeasureAfterRemoval(mode);
 }
 
-void COnLineClient::MakeFolder(const CModeContext& mode, const std::string& argument) {
+void CFileCommands::MakeFolder(const CModeContext& mode, const std::string& argument) {
     const auto path = FolderTarget(mode, argument, DIR_MKDIR);
     if (!path)
         return;
@@ -347,8 +331,7 @@ void COnLineClient::MakeFolder(const CModeContext& mode, const std::string& argu
         }
     }
     if (!made) {
-        if (IEngineSink* sink = m_engine.Sink())
-            sink->ReportOSCallError(ECODE_FOLDER_CREATE, error, path->Full);
+        Engine().ReportOSCallError(ECODE_FOLDER_CREATE, error, path->Full);
         Reply(FTP_FILE_UNAVAILABLE, kTextMkdFailed);
         return;
     }

@@ -161,4 +161,13 @@ int CFtpEngine::LiveWorkers() const {
     return m_nLiveWorkers;
 }
 
+void CFtpEngine::ReportOSCallError(int kind, int code, const std::string& detail) const {
+    if (IEngineSink* sink = Sink())
+        sink->ReportOSCallError(kind, code, detail);
+}
+
+void CFtpEngine::ReportOSCallError(int kind, const Error& failure, const std::string& path) const {
+    ReportOSCallError(kind, failure.code, failure.what + ": " + path);
+}
+
 } // namespace bv

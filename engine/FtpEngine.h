@@ -15,6 +15,7 @@
 #include "engine/EngineSink.h"
 #include "engine/HideSocketWnd.h"
 #include "engine/OnLineClientManager.h"
+#include "platform/Result.h"
 
 namespace bv {
 
@@ -54,6 +55,11 @@ public:
     IPluginDirectory* Plugins() const { return m_context.Plugins; }
     IFileOpener* Opener() const { return m_context.Opener; }
     int StallMinuteMs() const { return m_context.StallMinuteMs; }
+    // A failed system call for the windows and the server log (kind ECODE_*,
+    // errno, a detail such as the path); nothing without a sink.
+    void ReportOSCallError(int kind, int code, const std::string& detail) const;
+    // The same for a failure that names its call: the detail reads "call: path".
+    void ReportOSCallError(int kind, const Error& failure, const std::string& path) const;
 
     // Log lines (the writer's AddLog / AddLogRes).
     void AddLog(DWORD objectId, DWORD flags, DWORD category, const std::string& userId,

@@ -120,8 +120,7 @@ bool CHideSocketWnd::StartListen() {
 
     auto fail = [&](unsigned text, int code) {
         m_engine.ServerLog(error, FormatText(Text(text).c_str(), code));
-        if (IEngineSink* sink = m_engine.Sink())
-            sink->ReportOSCallError(ECODE_SOCKET, code, {});
+        m_engine.ReportOSCallError(ECODE_SOCKET, code, {});
         CloseListenSocket();
         return false;
     };
@@ -268,14 +267,15 @@ int CHideSocketWnd::OnFD_ACCEPT() {
 
     auto session = std::make_shared<COnLineClient>(m_engine, std::move(accepted),
                                                    m_engine.NextSessionID(), clientIp, localIp);
-    m_engine.ServerLog(
-        LIF_SERVER, FormatText(Text(kTextObjectCreated).c_str(), session->SessionID()), clientIp);
+    m_engine.ServerLog(LIF_SERVER,
+                       FormatText(Text(kTextObjectCreated).c_str(), session->Status().SessionID()),
+                       clientIp);
     if (!session->IsInitialized()) {
         m_engine.ServerLog(LIF_SERVER | LIF_ERROR, Text(kTextInitFailed), clientIp);
         return 0;
     }
     session->Thread().RequestHostName();
-    session->SetSocketOptions();
+    session->Control().SetSocketOptions();
 
     if (!m_engine.Clients().AddClient(session)) {
         session->CloseControlSocket();
@@ -283,18 +283,18 @@ int CHideSocketWnd::OnFD_ACCEPT() {
         return 0;
     }
     if (IEngineSink* sink = m_engine.Sink())
-        sink->SessionNotify(NOTIFY_SESSION_ADDED, session->SessionID());
+        sink->SessionNotify(NOTIFY_SESSION_ADDED, session->Status().SessionID());
     // Greeted and admitted before anything the client sent is read, so a
     // refused client's commands never run.
-    session->SendWelcome(Text(kTextGreeting));
-    session->CheckAdmission();
+    session->Control().SendWelcome(Text(kTextGreeting));
+    session->Commands().CheckAdmission();
 
     if (!session->Thread().Start(session)) {
         m_engine.ServerLog(LIF_SERVER | LIF_ERROR, Text(kTextObjectFailed), clientIp);
         session->CloseControlSocket();
         m_engine.Clients().RemoveClient(session.get());
         if (IEngineSink* sink = m_engine.Sink())
-            sink->SessionNotify(NOTIFY_SESSION_REMOVED, session->SessionID());
+            sink->SessionNotify(NOTIFY_SESSION_REMOVED, session->Status().SessionID());
         return 0;
     }
     return 1;
@@ -306,29 +306,30 @@ int CHideSocketWnd::OnClientClosed(COnLineClient* client, int reason) {
     if (reason != kClosedReason && reason != kOtherClosedReason)
         return 1;
     const auto settings = m_engine.Settings();
-    const std::string userId = client->UserID();
-    const std::string groupName = client->GroupName();
-    const std::string host = client->Host();
-    const std::string connected = FormatLogTime(client->ConnectTime());
+    const std::string userId = client->Status().UserID();
+    const std::string groupName = client->Status().GroupName();
+    const std::string host = client->Status().Host();
+    const std::string connected = FormatLogTime(client->Status().ConnectTime());
     const std::string now = FormatLogTime(std::time(nullptr));
     const std::string line =
         host.empty() ? FormatText(Text(kTextClosed).c_str(), userId.c_str(), connected.c_str(),
-                                  now.c_str(), static_cast<long>(client->FilesUp()),
-                                  static_cast<long>(client->FilesDown()), client->IP().c_str())
+                                  now.c_str(), static_cast<long>(client->Status().FilesUp()),
+                                  static_cast<long>(client->Status().FilesDown()),
+                                  client->Status().IP().c_str())
                      : FormatText(Text(kTextClosedHost).c_str(), userId.c_str(), connected.c_str(),
-                                  now.c_str(), static_cast<long>(client->FilesUp()),
-                                  static_cast<long>(client->FilesDown()), client->IP().c_str(),
-                                  host.c_str());
+                                  now.c_str(), static_cast<long>(client->Status().FilesUp()),
+                                  static_cast<long>(client->Status().FilesDown()),
+                                  client->Status().IP().c_str(), host.c_str());
     if (settings->Server.Mail.IsUse == 1 && !userId.empty())
         if (IReportSink* report = m_engine.Report())
             report->AddReportLine(line);
     m_engine.ServerLog(LIF_SERVER | LIF_RAWTEXT, line);
     if (IEngineSink* sink = m_engine.Sink())
         sink->GroupLogWindowClose(groupName);
-    client->CloseMonitorWnd();
-    m_engine.AddLog(0, LIF_SERVER, LOG_SERVER, userId, groupName, client->IP(), host,
-                    FormatText(Text(kTextRemoved).c_str(), client->SessionID()));
-    const DWORD sessionId = client->SessionID();
+    client->Window().Close();
+    m_engine.AddLog(0, LIF_SERVER, LOG_SERVER, userId, groupName, client->Status().IP(), host,
+                    FormatText(Text(kTextRemoved).c_str(), client->Status().SessionID()));
+    const DWORD sessionId = client->Status().SessionID();
     m_engine.Clients().RemoveClient(client);
     if (IEngineSink* sink = m_engine.Sink())
         sink->SessionNotify(NOTIFY_SESSION_REMOVED, sessionId);

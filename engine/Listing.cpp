@@ -262,17 +262,17 @@ bool MatchListPattern(const std::string& pattern, const std::string& name) {
     return MatchFrom(pattern.c_str(), name.c_str());
 }
 
-void COnLineClient::OnLIST(const std::string& argument) {
-    ListFolder(NormalModeContext(), argument, ListKind::Long);
+void CListingCommands::OnLIST(const std::string& argument) {
+    ListFolder(m_session.NormalModeContext(), argument, ListKind::Long);
 }
 
-void COnLineClient::OnNLST(const std::string& argument) {
-    ListFolder(NormalModeContext(), argument, ListKind::Names);
+void CListingCommands::OnNLST(const std::string& argument) {
+    ListFolder(m_session.NormalModeContext(), argument, ListKind::Names);
 }
 
-void COnLineClient::ListFolder(const CModeContext& mode, const std::string& argumentText,
-                               ListKind kind) {
-    if (IsTransferBusy()) {
+void CListingCommands::ListFolder(const CModeContext& mode, const std::string& argumentText,
+                                  ListKind kind) {
+    if (m_session.Transfers().IsBusy()) {
         Reply(FTP_BAD_SEQUENCE, kTextBadSequence);
         return;
     }
@@ -281,7 +281,7 @@ void COnLineClient::ListFolder(const CModeContext& mode, const std::string& argu
     const std::time_t now = std::time(nullptr);
     SetState(kClearBits, CS_STOR_RUNNING | CS_RETR_RUNNING);
     PostUpdated();
-    if (!OpenDataConnection())
+    if (!m_session.Data().OpenDataConnection())
         return;
 
     std::string argument = argumentText;
@@ -300,21 +300,22 @@ void COnLineClient::ListFolder(const CModeContext& mode, const std::string& argu
         }
     }
     const bool wholeFolder = argument.empty() || argument.back() == '/' || argument.back() == '\\';
-    auto pattern = ResolvePath(mode, wholeFolder ? argument + "*.*" : argument);
+    auto pattern =
+        m_session.Navigation().ResolvePath(mode, wholeFolder ? argument + "*.*" : argument);
     // A folder named without a trailing separator lists its contents, as it
     // does with one: that is what clients mean by "LIST /path/of/folder".
     if (pattern && !wholeFolder && !HasWildcard(pattern->Name) &&
         NamesFolder(mode.Root, pattern->Relative))
-        pattern = ResolvePath(mode, argument + "/*.*");
+        pattern = m_session.Navigation().ResolvePath(mode, argument + "/*.*");
     if (!pattern) {
         Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
-        CloseDataSocket();
+        m_session.Data().CloseDataSocket();
         return;
     }
     // The session's working path is the listed folder, not the pattern.
     const std::string& folder = pattern->Folder;
-    SetWorkingPaths(folder, folder);
-    Reply(FTP_OPENING_DATA, m_nType == TYPE_IMAGE ? kTextListBinary : kTextListAscii);
+    Status().SetWorkingPaths(folder, folder);
+    Reply(FTP_OPENING_DATA, IsBinary() ? kTextListBinary : kTextListAscii);
 
     UniqueFd root = OpenRoot(mode.Root);
     // The pattern names the root itself only when the root is no folder to
@@ -322,7 +323,8 @@ void COnLineClient::ListFolder(const CModeContext& mode, const std::string& argu
     const bool namesRoot = pattern->IsRoot();
     UniqueFd folderFd;
     if (root.valid() && !namesRoot)
-        folderFd = OpenBeneath(root.get(), pattern->FolderRelative, O_RDONLY | O_DIRECTORY);
+        if (auto opened = OpenBeneath(root.get(), pattern->FolderRelative, O_RDONLY | O_DIRECTORY))
+            folderFd = std::move(*opened);
     // Every mode reads the folder's status for its "." and ".." lines, apart
     // from the descriptor that reads its entries: a folder that exists but
     // cannot be read (or a file named as one) just lists nothing. Only a
@@ -333,24 +335,23 @@ void COnLineClient::ListFolder(const CModeContext& mode, const std::string& argu
         !(root.valid() && StatBeneath(root.get(), pattern->FolderRelative, &folderStatus)) &&
         mode.ReportMissingFolder) {
         const int error = errno;
-        if (IEngineSink* sink = m_engine.Sink())
-            sink->ReportOSCallError(ECODE_FOLDER_NOTFOUND, error, folder);
+        Engine().ReportOSCallError(ECODE_FOLDER_NOTFOUND, error, folder);
     }
 
     const bool mayList = mode.Rights.Check(settings, folder, DIR_LIST);
     m_bFollowLinks = mode.Rights.Check(settings, folder, DIR_LINK);
-    const std::string self = UserID();
+    const std::string self = Status().UserID();
     const std::string owner = mode.ListOwner.empty() ? self : mode.ListOwner;
-    const std::string groupName = GroupName();
+    const std::string groupName = Status().GroupName();
     const std::string group = groupName.empty() ? std::string(kNoGroup) : groupName;
-    const int data = m_data.Socket.get();
+    const int data = m_session.Data().DataSocket();
     const CListLineFormatter format(kind, owner, group, now);
     // Logged once for each name the listing leaves out.
     auto leaveOut = [this](const std::string& name) {
-        LogSessionLine(SessionLogFlags(), LOG_SERVER, kLeftOutName + EscapedName(name));
+        LogSessionLine(m_session.SessionLogFlags(), LOG_SERVER, kLeftOutName + EscapedName(name));
     };
     auto sendFailed = [this] {
-        CloseDataSocket(true);
+        m_session.Data().CloseDataSocket(true);
         Reply(FTP_TRANSFER_ABORTED, kTextSendFailed);
     };
 
@@ -444,7 +445,7 @@ void COnLineClient::ListFolder(const CModeContext& mode, const std::string& argu
     bool sendFailure = false;
     auto visit = [&](const ListEntry& entry) {
         ++foundCount;
-        if (m_bAborting)
+        if (m_session.Transfers().IsAborting())
             return false;
         const auto line = lineFor(entry);
         if (line && !SendText(data, *line)) {
@@ -462,8 +463,8 @@ void COnLineClient::ListFolder(const CModeContext& mode, const std::string& argu
     if (foundCount == 0 && kind == ListKind::Long)
         SendText(data, format.EmptyFolder());
     SendText(data, "\r\n");
-    CloseDataSocket();
-    if (m_bAborting)
+    m_session.Data().CloseDataSocket();
+    if (m_session.Transfers().IsAborting())
         Reply(FTP_TRANSFER_ABORTED, kTextTransferAborted);
     else
         Reply(FTP_TRANSFER_DONE, kTextTransferDone);

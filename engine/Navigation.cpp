@@ -42,41 +42,12 @@ bool IsSeparator(char c) {
 
 } // namespace
 
-std::string COnLineClient::CurDir() const {
-    std::lock_guard lock(m_identityLock);
-    return m_strCurDir;
-}
-
-std::string COnLineClient::WorkingPath() const {
-    std::lock_guard lock(m_identityLock);
-    return m_strFilePath;
-}
-
-std::string COnLineClient::WorkingFolder() const {
-    std::lock_guard lock(m_identityLock);
-    return m_strPath;
-}
-
-std::string COnLineClient::TransferPath() const {
-    std::lock_guard lock(m_identityLock);
-    return m_strXferFile;
-}
-
-void COnLineClient::SetWorkingPaths(const std::string& path, const std::string& folder) {
-    std::lock_guard lock(m_identityLock);
-    m_strFilePath = path;
-    m_strPath = folder;
-}
-
 CModeContext COnLineClient::NormalModeContext() const {
     const CModeRow& row = ModeRow(SessionModeKind::Normal);
     CModeContext mode;
-    {
-        std::lock_guard lock(m_identityLock);
-        mode.Root = m_strHome;
-        mode.CurDir = m_strCurDir;
-        mode.Rights = {row.Rights, m_strUserID};
-    }
+    mode.Root = m_status.HomePath();
+    mode.CurDir = m_status.CurDir();
+    mode.Rights = {row.Rights, m_status.UserID()};
     mode.FolderRightsEvent = row.FolderRightsEvent;
     mode.FileRightsEvent = row.FileRightsEvent;
     mode.DownloadEvent = row.DownloadEvent;
@@ -90,21 +61,21 @@ CModeContext COnLineClient::NormalModeContext() const {
     return mode;
 }
 
-std::optional<CClientPath> COnLineClient::ResolvePath(const CModeContext& mode,
-                                                      const std::string& argument) {
+Result<CClientPath> CNavigationCommands::ResolvePath(const CModeContext& mode,
+                                                     const std::string& argument) {
     auto path = ResolveClientPath(mode.Root, mode.CurDir, argument);
     if (path)
-        SetWorkingPaths(path->Full, path->Folder);
+        Status().SetWorkingPaths(path->Full, path->Folder);
     return path;
 }
 
-void COnLineClient::OnPWD(const std::string&) {
-    const std::string shown = ToSlashes(CurDir());
-    SetWorkingPaths(shown, WorkingFolder());
+void CNavigationCommands::OnPWD(const std::string&) {
+    const std::string shown = ToSlashes(Status().CurDir());
+    Status().SetWorkingPaths(shown, Status().WorkingFolder());
     ReplyCurrentDir(shown);
 }
 
-void COnLineClient::ReplyCurrentDir(const std::string& shown) {
+void CNavigationCommands::ReplyCurrentDir(const std::string& shown) {
     // The path stands between quotes: one inside it is doubled (RFC 959), so
     // the client reads the whole name.
     std::string quoted;
@@ -118,18 +89,18 @@ void COnLineClient::ReplyCurrentDir(const std::string& shown) {
               FormatText(res::LoadString(kTextCurrentDir).c_str(), quoted.c_str()));
 }
 
-void COnLineClient::OnCDUP(const std::string&) {
-    const std::string current = CurDir();
+void CNavigationCommands::OnCDUP(const std::string&) {
+    const std::string current = Status().CurDir();
     if (current == "/" || current == "\\") {
         // Leaving the home upwards is the way into the group folder.
-        EnterGroupMode(*this);
+        EnterGroupMode(m_session);
         return;
     }
     if (auto parent = ParentFolder(current))
-        SetCurDir(*parent);
+        Status().SetCurDir(*parent);
 }
 
-std::optional<std::string> COnLineClient::ParentFolder(const std::string& current) {
+std::optional<std::string> CNavigationCommands::ParentFolder(const std::string& current) {
     auto cut = current.rfind('\\');
     if (cut == std::string::npos)
         cut = current.rfind('/');
@@ -141,12 +112,7 @@ std::optional<std::string> COnLineClient::ParentFolder(const std::string& curren
     return cut == 0 ? std::string("\\") : current.substr(0, cut);
 }
 
-void COnLineClient::SetCurDir(const std::string& folder) {
-    std::lock_guard lock(m_identityLock);
-    m_strCurDir = folder;
-}
-
-void COnLineClient::OnCWD(const std::string& argument) {
+void CNavigationCommands::OnCWD(const std::string& argument) {
     if (argument.empty()) {
         Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
         return;
@@ -164,19 +130,19 @@ void COnLineClient::OnCWD(const std::string& argument) {
         if (mark + kVirtualMark.size() == argument.size())
             Reply(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
         else
-            EnterVirtualMode(*this, argument.substr(mark + kVirtualMark.size()));
+            EnterVirtualMode(m_session, argument.substr(mark + kVirtualMark.size()));
         return;
     }
-    if (auto next = ChangeFolder(NormalModeContext(), argument))
-        SetCurDir(*next);
+    if (auto next = ChangeFolder(m_session.NormalModeContext(), argument))
+        Status().SetCurDir(*next);
 }
 
-std::optional<std::string> COnLineClient::ChangeFolder(const CModeContext& mode,
-                                                       const std::string& argument) {
+std::optional<std::string> CNavigationCommands::ChangeFolder(const CModeContext& mode,
+                                                             const std::string& argument) {
     const std::string& current = mode.CurDir;
     if (argument == ".") {
         const std::string shown = ToSlashes(current);
-        SetWorkingPaths(shown, WorkingFolder());
+        Status().SetWorkingPaths(shown, Status().WorkingFolder());
         ReplyText(FTP_FILE_ACTION_OK,
                   FormatText(res::LoadString(kTextDirChanged).c_str(), shown.c_str()));
         return std::nullopt;
@@ -195,7 +161,7 @@ std::optional<std::string> COnLineClient::ChangeFolder(const CModeContext& mode,
         return std::nullopt;
     }
     // The working folder stays: CWD names no file.
-    SetWorkingPaths(path->Full, WorkingFolder());
+    Status().SetWorkingPaths(path->Full, Status().WorkingFolder());
     if (!mode.Rights.Check(Settings(), path->Full, DIR_CHDIR)) {
         Reply(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
         PostSecureEvent(mode.FolderRightsEvent);
@@ -225,21 +191,20 @@ std::optional<std::string> COnLineClient::ChangeFolder(const CModeContext& mode,
     return ToBackslashes(next);
 }
 
-void COnLineClient::OnSIZE(const std::string& argument) {
-    ReplyFileSize(NormalModeContext(), argument);
+void CNavigationCommands::OnSIZE(const std::string& argument) {
+    ReplyFileSize(m_session.NormalModeContext(), argument);
 }
 
-std::optional<CClientPath> COnLineClient::ResolveArgument(const CModeContext& mode,
-                                                          const std::string& argument) {
-    std::optional<CClientPath> path;
-    if (!argument.empty())
-        path = ResolvePath(mode, argument);
+Result<CClientPath> CNavigationCommands::ResolveArgument(const CModeContext& mode,
+                                                         const std::string& argument) {
+    Result<CClientPath> path = argument.empty() ? Result<CClientPath>(Error{"argument", EINVAL})
+                                                : ResolvePath(mode, argument);
     if (!path)
         Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
     return path;
 }
 
-void COnLineClient::ReplyFileSize(const CModeContext& mode, const std::string& argument) {
+void CNavigationCommands::ReplyFileSize(const CModeContext& mode, const std::string& argument) {
     const auto path = ResolveArgument(mode, argument);
     if (!path)
         return;

@@ -44,7 +44,7 @@ SessionPtr COnLineClientManager::GetClient(int index) const {
 SessionPtr COnLineClientManager::FindClientByID(DWORD sessionId) const {
     std::lock_guard lock(m_listLock);
     for (const auto& client : m_clients)
-        if (client && client->SessionID() == sessionId)
+        if (client && client->Status().SessionID() == sessionId)
             return client;
     return nullptr;
 }
@@ -84,25 +84,25 @@ void COnLineClientManager::CloseAll() {
 
 void COnLineClientManager::SetClientInfo(COnLineClient& client,
                                          const CSettingsSnapshot& settings) const {
-    const CUser* account = settings.Users.FindUser(client.UserID());
+    const CUser* account = settings.Users.FindUser(client.Status().UserID());
     if (!account)
         return;
     const CGroup* group = settings.Groups.FindGroup(account->GroupName);
-    client.SetHomeInfo(account->HomePath, group ? group->GroupName : std::string(),
-                       group ? group->HomePath : std::string(), group != nullptr);
+    client.Status().SetHomeInfo(account->HomePath, group ? group->GroupName : std::string(),
+                                group ? group->HomePath : std::string(), group != nullptr);
 }
 
 int COnLineClientManager::CountUserClients(const std::string& userId, int* totals) const {
     std::lock_guard lock(m_listLock);
     int count = 0;
     for (const auto& client : m_clients) {
-        if (!client || client->UserID() != userId)
+        if (!client || client->Status().UserID() != userId)
             continue;
         ++count;
         if (totals) {
             totals[0] += 1;
-            totals[1] += client->FilesUp();
-            totals[2] += client->FilesDown();
+            totals[1] += client->Status().FilesUp();
+            totals[2] += client->Status().FilesDown();
         }
     }
     return count;
@@ -112,7 +112,8 @@ int COnLineClientManager::CountGroupModeClients(const std::string& groupName) co
     std::lock_guard lock(m_listLock);
     return static_cast<int>(
         std::count_if(m_clients.begin(), m_clients.end(), [&](const SessionPtr& client) {
-            return client && client->IsState(CS_GROUP_MODE) && client->GroupName() == groupName;
+            return client && client->Status().IsState(CS_GROUP_MODE) &&
+                   client->Status().GroupName() == groupName;
         }));
 }
 
@@ -121,8 +122,8 @@ int COnLineClientManager::CountLoggedInClients(const std::string& userId, const 
     std::lock_guard lock(m_listLock);
     return static_cast<int>(
         std::count_if(m_clients.begin(), m_clients.end(), [&](const SessionPtr& client) {
-            return client && client.get() != asking && client->IsOption(OPT_LOGGED_IN) &&
-                   (!ip || client->IP() == *ip) && client->UserID() == userId;
+            return client && client.get() != asking && client->Status().IsOption(OPT_LOGGED_IN) &&
+                   (!ip || client->Status().IP() == *ip) && client->Status().UserID() == userId;
         }));
 }
 
@@ -132,20 +133,21 @@ bool COnLineClientManager::GetTransferInfo(int index, CTransferInfo* info) const
     SessionPtr client = GetClient(index);
     if (!client)
         return false;
-    const DWORD state = client->State();
+    const DWORD state = client->Status().State();
     info->StorRunning = (state & CS_STOR_RUNNING) != 0;
     info->RetrRunning = (state & CS_RETR_RUNNING) != 0;
     info->AppeRunning = (state & CS_APPE_RUNNING) != 0;
     info->GroupMode = (state & CS_GROUP_MODE) != 0;
     info->OtherHome = (state & CS_OTHER_HOME) != 0;
     info->VirtualMode = (state & CS_VIRTUAL_MODE) != 0;
-    info->SessionID = client->SessionID();
-    info->UserID = client->UserID();
-    info->BytesDone = client->TransferBytes();
-    info->FileSize = client->TransferSize();
-    info->StartClock = client->TransferStartClock();
-    info->LastClock = client->TransferLastClock();
-    info->Path = client->TransferPath();
+    info->SessionID = client->Status().SessionID();
+    info->UserID = client->Status().UserID();
+    const CTransferTiming timing = client->Transfers().Timing();
+    info->BytesDone = timing.Bytes;
+    info->FileSize = timing.Size;
+    info->StartClock = timing.StartClock;
+    info->LastClock = timing.LastClock;
+    info->Path = client->Status().TransferPath();
     info->SpeedLimit = GetMaxSpeed(*m_engine.Settings(), info->UserID, info->GroupMode ? 1 : 0);
     return true;
 }
@@ -154,8 +156,8 @@ bool COnLineClientManager::PostToMonitor(DWORD sessionId, const EngineLogLine& l
     // The list's lock, then the session's monitor lock.
     std::lock_guard lock(m_listLock);
     for (const auto& client : m_clients)
-        if (client && client->SessionID() == sessionId)
-            return client->PostToMonitor(line);
+        if (client && client->Status().SessionID() == sessionId)
+            return client->Window().PostLog(line);
     return false;
 }
 
@@ -166,7 +168,7 @@ int COnLineClientManager::CheckIdleSessions(std::time_t now) {
     int ended = 0;
     for (const auto& client : GetClients()) {
         if (client && !client->IsClosing() &&
-            now - client->LastCommandTime() >= static_cast<std::time_t>(minutes) * 60) {
+            now - client->Status().LastCommandTime() >= static_cast<std::time_t>(minutes) * 60) {
             client->Close();
             ++ended;
         }
@@ -179,7 +181,7 @@ bool COnLineClientManager::DisconnectSession(DWORD sessionId, bool blackList) {
     if (!client)
         return false;
     if (blackList)
-        AddBlackList(client->UserID(), client->IP());
+        AddBlackList(client->Status().UserID(), client->Status().IP());
     client->Close();
     return true;
 }

@@ -103,7 +103,7 @@ bool COnLineClientThread::Signal(std::uint32_t events) {
 }
 
 bool COnLineClientThread::RequestUsedSpace(bool other) {
-    m_bScanOther.store(other || m_client.IsState(CS_OTHER_HOME));
+    m_bScanOther.store(other || m_client.Status().IsState(CS_OTHER_HOME));
     if (!Signal(EV_USED_SPACE)) {
         m_bScanOther.store(false);
         return false;
@@ -148,7 +148,7 @@ void COnLineClientThread::SetStop() {
 }
 
 bool COnLineClientThread::IsEnding() const {
-    return m_bStop.load() || m_client.IsControlShut();
+    return m_bStop.load() || m_client.Control().IsShut();
 }
 
 COnLineClientThread::WaitResult COnLineClientThread::WaitSocket(int fd, short events,
@@ -161,7 +161,7 @@ COnLineClientThread::WaitResult COnLineClientThread::WaitSocket(int fd, short ev
             deadline - std::chrono::steady_clock::now());
         const int leftMs = left.count() > 0 ? static_cast<int>(left.count()) : 0;
         pollfd fds[3] = {
-            {fd, events, 0}, {m_client.ControlFd(), POLLRDHUP, 0}, {m_wake.get(), POLLIN, 0}};
+            {fd, events, 0}, {m_client.Control().Fd(), POLLRDHUP, 0}, {m_wake.get(), POLLIN, 0}};
         const int ready = ::poll(fds, 3, leftMs);
         if (ready < 0) {
             if (errno == EINTR)
@@ -193,27 +193,27 @@ bool COnLineClientThread::HandleEvent(std::uint32_t event) {
     case EV_TERMINATE:
         return false;
     case EV_USED_SPACE:
-        m_client.CalcUsedSpace(m_bScanOther.exchange(false));
+        m_client.Status().MeasureUsedSpace(m_bScanOther.exchange(false));
         break;
     case EV_HOST_LOOKUP:
         // A session refused at its admission is over before it is looked up.
         if (!m_client.IsClosing())
-            m_client.ResolveHostName();
+            m_client.Status().ResolveHostName(m_client.Engine());
         break;
     case EV_INPUT:
         m_client.Receive();
         break;
     case EV_DOWNLOAD:
         if (m_kind == TransferKind::Download)
-            m_client.RunDownload();
+            m_client.Transfers().Run();
         break;
     case EV_UPLOAD:
         if (m_kind == TransferKind::Upload)
-            m_client.RunUpload();
+            m_client.Transfers().Run();
         break;
     case EV_APPEND:
         if (m_kind == TransferKind::Append)
-            m_client.RunUpload();
+            m_client.Transfers().Run();
         break;
     default:
         break;
@@ -246,13 +246,13 @@ void COnLineClientThread::Run() {
             stackUsed = true;
             continue;
         }
-        if (m_client.IsControlShut()) {
+        if (m_client.Control().IsShut()) {
             // Shut down by Close on any thread: finish the session here.
             m_client.Close();
             engine.Listener().OnClientClosed(&m_client, 2);
             break;
         }
-        pollfd fds[2] = {{m_client.ControlFd(), POLLIN, 0}, {m_wake.get(), POLLIN, 0}};
+        pollfd fds[2] = {{m_client.Control().Fd(), POLLIN, 0}, {m_wake.get(), POLLIN, 0}};
         const int ready = ::poll(fds, 2, kIdleWaitMs);
         if (ready == 0 && stackUsed) {
             // A whole idle pass: a busy session does not pay for this.
@@ -263,7 +263,7 @@ void COnLineClientThread::Run() {
             continue;
         if (fds[1].revents & POLLIN)
             DrainWake();
-        if (fds[0].revents == 0 || m_client.IsControlShut() || m_bStop.load())
+        if (fds[0].revents == 0 || m_client.Control().IsShut() || m_bStop.load())
             continue;
         if (m_client.Receive(true)) {
             // The client closed or reset the connection.

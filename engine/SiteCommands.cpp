@@ -60,7 +60,7 @@ void ApplyDigit(CUserDirItem& rule, DWORD digit, bool group, bool folder) {
 
 } // namespace
 
-void COnLineClient::OnSITE(const std::string& argument) {
+void CSiteCommands::OnSITE(const std::string& argument) {
     if (argument.empty()) {
         Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
         return;
@@ -78,13 +78,13 @@ void COnLineClient::OnSITE(const std::string& argument) {
         Reply(FTP_FILE_UNAVAILABLE, kTextSyntaxError);
 }
 
-void COnLineClient::SiteChmod(const std::vector<std::string>& words) {
+void CSiteCommands::SiteChmod(const std::vector<std::string>& words) {
     if (words.size() < 3) {
         Reply(FTP_BAD_ARGUMENT, kTextParseError);
         return;
     }
-    const CModeContext mode = NormalModeContext();
-    const auto path = ResolvePath(mode, words[2]);
+    const CModeContext mode = m_session.NormalModeContext();
+    const auto path = m_session.Navigation().ResolvePath(mode, words[2]);
     if (!path) {
         Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
         return;
@@ -107,7 +107,7 @@ void COnLineClient::SiteChmod(const std::vector<std::string>& words) {
         // The live account is read and changed in one step under the store's
         // write lock; the sessions see the change with the next snapshot.
         auto lock = LockSettingsForWrite();
-        CUser* account = g_UserManager.FindUser(UserID());
+        CUser* account = g_UserManager.FindUser(Status().UserID());
         if (!account || account->IsNoSiteChmod()) {
             lock.unlock();
             Reply(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
@@ -140,8 +140,8 @@ void COnLineClient::SiteChmod(const std::vector<std::string>& words) {
     Reply(FTP_OK, kTextChmodDone);
 }
 
-void COnLineClient::SiteQuota() {
-    const CUser* account = Settings().Users.FindUser(UserID());
+void CSiteCommands::SiteQuota() {
+    const CUser* account = Settings().Users.FindUser(Status().UserID());
     if (!account) {
         Reply(FTP_FILE_UNAVAILABLE, kTextSyntaxError);
         return;
@@ -149,18 +149,17 @@ void COnLineClient::SiteQuota() {
     // The quota words are 32 bits wide, as the text's format reads them.
     const std::string text =
         FormatText(res::LoadString(kTextQuota).c_str(),
-                   static_cast<unsigned long>(static_cast<std::uint32_t>(m_nUsedMB.load())),
+                   static_cast<unsigned long>(static_cast<std::uint32_t>(Status().UsedMB())),
                    static_cast<unsigned long>(static_cast<std::uint32_t>(account->MaxQuota)),
                    static_cast<long>(account->UpRatios), static_cast<long>(account->DownRatios));
     if (account->MaxQuota > 0)
-        m_thread.RequestUsedSpace(COnLineClientThread::kOwnHome);
-    m_nUpRatio.store(account->UpRatios);
-    m_nDownRatio.store(account->DownRatios);
-    m_bNoPrivatePortIP = account->IsNoVirtualPortIP() != 0;
+        m_session.Thread().RequestUsedSpace(COnLineClientThread::kOwnHome);
+    Status().SetRatios(account->UpRatios, account->DownRatios);
+    m_session.Data().SetNoPrivatePortIP(account->IsNoVirtualPortIP() != 0);
     ReplyText(FTP_OK, text);
 }
 
-void COnLineClient::SitePlugin(const std::vector<std::string>& words) {
+void CSiteCommands::SitePlugin(const std::vector<std::string>& words) {
     if (words.size() < 2) {
         Reply(FTP_BAD_ARGUMENT, kTextParseError);
         return;
@@ -169,7 +168,7 @@ void COnLineClient::SitePlugin(const std::vector<std::string>& words) {
     for (std::size_t i = 2; i < words.size(); ++i)
         name += " " + words[i];
     std::string text;
-    if (IPluginDirectory* plugins = m_engine.Plugins())
+    if (IPluginDirectory* plugins = Engine().Plugins())
         if (const auto plugin = plugins->FindByName(name); plugin && plugin->IsRunning())
             text = plugin->GetInfo();
     if (text.empty()) {

@@ -5,6 +5,7 @@
 // publishes what the monitoring windows show.
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,12 +13,67 @@
 #include "engine/EngineServices.h"
 #include "engine/TransferWindow.h"
 #include "engine/modes/ModeContext.h"
+#include "platform/Result.h"
 #include "platform/UniqueFd.h"
 
 namespace bv {
 
 class COnLineClient;
-enum class TransferResult;
+
+// How a transfer or listing ended after its 150 reply and, when the file's
+// side failed, the system call that failed with its errno.
+struct TransferResult {
+    enum class End { Success, DataFailed, ReadFailed, WriteFailed };
+    static const TransferResult Success;
+    static const TransferResult DataFailed;
+    static const TransferResult ReadFailed;
+    static const TransferResult WriteFailed;
+
+    End Kind = End::Success;
+    Error Failure; // `what` is empty when no system call failed
+
+    // This end, caused by `call` failing with the current errno.
+    TransferResult Because(const char* call) const { return {Kind, Error::FromErrno(call)}; }
+    // Ends compare by their kind alone.
+    bool operator==(const TransferResult& other) const { return Kind == other.Kind; }
+};
+inline const TransferResult TransferResult::Success{End::Success, {}};
+inline const TransferResult TransferResult::DataFailed{End::DataFailed, {}};
+inline const TransferResult TransferResult::ReadFailed{End::ReadFailed, {}};
+inline const TransferResult TransferResult::WriteFailed{End::WriteFailed, {}};
+
+// A transfer's figures and timing, kept after it ended: the bytes moved
+// (with a restart offset), the file's size, the process clock (ms) at its
+// start and at its last progress, and its start and end times.
+struct CTransferTiming {
+    unsigned long long Bytes = 0;
+    unsigned long long Size = 0;
+    int StartClock = 0;
+    int LastClock = 0;
+    std::time_t Start = 0;
+    std::time_t End = 0;
+};
+
+// The unlimited blocks of the two directions, each measured for its own. A
+// download sends up to kLargeSendBlock at a time, still within the window's
+// deadline; a file that cannot be spliced is read in blocks of
+// kCachedSendBlock while more transfers run than there are cores, small
+// enough to stay in a core's cache.
+inline constexpr long long kLargeSendBlock = 1 << 20;
+inline constexpr long long kCachedSendBlock = 128 << 10;
+// An upload reads up to kLargeReceiveBlock at a time, still checked against
+// the window's end, and kCachedReceiveBlock while more transfers run than
+// there are cores: the data then goes into the file while it is still in the
+// core's cache (300 × 10 MiB uploads: about 4,400 MiB/s through 64 KiB, 2,700
+// through 256 KiB; one 1 GiB upload: about 1,400 through 64 KiB, 2,200
+// through 256 KiB).
+inline constexpr long long kLargeReceiveBlock = 256 << 10;
+inline constexpr long long kCachedReceiveBlock = 64 << 10;
+
+// The process clock in milliseconds, as the transfer figures count it.
+int ProcessClockMs();
+// The text after the last `mark`; empty when there is none.
+std::string AfterLast(const std::string& text, char mark);
 
 // A copy of a transfer's progress, taken under the transfer's lock.
 struct CTransferSnapshot {
@@ -62,7 +118,12 @@ public:
 
     // Sets the size and the bytes done at the start, and publishes them.
     void Begin(unsigned long long size, unsigned long long bytesBefore);
+    // The clocks start once the transfer has been answered 150, and stop at
+    // its completion.
+    void StartClocks();
+    void Finish();
     CTransferSnapshot Snapshot() const;
+    CTransferTiming Timing() const;
     // Size of the whole file, set again by an upload's completion.
     void SetSize(unsigned long long size);
 
@@ -112,6 +173,12 @@ private:
     mutable std::mutex m_lock; // guards the snapshot
     CTransferSnapshot m_snapshot;
     std::atomic<unsigned long long> m_nBytes{0};
+    // The figures the monitors read: the worker writes, windows read.
+    std::atomic<unsigned long long> m_nSize{0};
+    std::atomic<int> m_nStartClock{0};
+    std::atomic<int> m_nLastClock{0};
+    std::atomic<std::time_t> m_tStart{0};
+    std::atomic<std::time_t> m_tEnd{0};
 };
 
 // RETR: the file's bytes sent from its position, `count` of them.
@@ -127,7 +194,7 @@ protected:
 private:
     enum class Step { Sent, Later, Failed };
     TransferResult SendWindow(int data);
-    TransferResult SpliceWindow(int data);
+    TransferResult SendfileWindow(int data);
     Step SendPending(int data);
     static std::optional<TransferResult> WindowEnd(Step step);
 
@@ -159,16 +226,17 @@ private:
     // One block from the data connection into the file: the bytes read, 0
     // when the client closed the connection, -1 with errno when nothing could
     // be read now (EAGAIN) or the read failed; `written` is what went into the
-    // file (an ASCII block loses its CRs), `failed` is set when the write failed.
+    // file (an ASCII block loses its CRs), `failure` names the call that
+    // failed to put it there.
     long long ReceiveBlock(int data, long long allowed, CTransferBuffer& buffer, long long& written,
-                           bool& failed);
+                           std::optional<Error>& failure);
     // An unlimited binary block moved through the pipe without a copy into
     // the process; as ReceiveBlock.
-    long long SpliceBlock(int data, long long allowed, bool& failed);
+    long long SpliceBlock(int data, long long allowed, std::optional<Error>& failure);
     // The pipe for the spliced blocks; FALSE when none could be made.
     bool OpenPipe();
     // `left` bytes that wait in the pipe, copied into the file.
-    bool DrainPipe(long long left);
+    Result<void> DrainPipe(long long left);
 
     const long long m_nAllowance; // bytes; 0 no limit
     bool m_bOverLimit = false;

@@ -36,30 +36,11 @@ constexpr unsigned kTextLogSeconds = 61315;
 constexpr long long kBytesPerMB = 1024 * 1024;
 // Under a speed limit the windows count blocks of at most this size.
 constexpr long long kLimitedBlock = 4096;
-// Without a limit: large reads, still checked against the window's end.
-constexpr long long kLargeBlock = 256 * 1024;
-// The read while more transfers run than there are cores: the data then
-// goes into the file while it is still in the core's cache (300 × 10 MiB
-// uploads: about 4,400 MiB/s through 64 KiB, 2,700 through 256 KiB; one
-// 1 GiB upload: about 1,400 through 64 KiB, 2,200 through 256 KiB).
-constexpr long long kCachedBlock = 64 * 1024;
 // What one spliced block may move: a pipe of this size holds a full socket
 // buffer on loopback.
 constexpr long long kSpliceBlock = 1024 * 1024;
 // Files a client creates get no execute bits.
 constexpr mode_t kNewFileMode = 0644;
-
-int ProcessClockMs() {
-    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                TransferClock::now().time_since_epoch())
-                                .count() &
-                            0x7FFFFFFF);
-}
-
-std::string AfterLast(const std::string& text, char mark) {
-    const auto at = text.rfind(mark);
-    return at == std::string::npos ? std::string() : text.substr(at + 1);
-}
 
 // Every byte of the block into the file; FALSE on a write error.
 bool WriteAll(int file, const char* data, std::size_t length) {
@@ -99,23 +80,19 @@ bool IsCreatableName(const std::string& name) {
     return name.find_first_of(":*?") == std::string::npos;
 }
 
-void COnLineClient::OnSTOR(const std::string& argument) {
-    StoreFile(NormalModeContext(), argument, false);
+void CUploadCommands::OnSTOR(const std::string& argument) {
+    StoreFile(m_session.NormalModeContext(), argument, false);
 }
 
-void COnLineClient::OnAPPE(const std::string& argument) {
-    StoreFile(NormalModeContext(), argument, true);
+void CUploadCommands::OnAPPE(const std::string& argument) {
+    StoreFile(m_session.NormalModeContext(), argument, true);
 }
 
-void COnLineClient::StoreFile(const CModeContext& mode, const std::string& argument, bool append) {
-    if (IsTransferBusy()) {
-        Reply(FTP_BAD_SEQUENCE, kTextBadSequence);
+void CUploadCommands::StoreFile(const CModeContext& mode, const std::string& argument,
+                                bool append) {
+    CTransferCommands& transfers = m_session.Transfers();
+    if (!transfers.MayStart(argument))
         return;
-    }
-    if (argument.empty()) {
-        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
-        return;
-    }
     // A restart offset turns STOR into APPE from that offset.
     const bool restart = IsOption(OPT_REST_PENDING);
     if (restart)
@@ -127,33 +104,26 @@ void COnLineClient::StoreFile(const CModeContext& mode, const std::string& argum
     if (restart)
         SetOption(kClearBits, OPT_REST_PENDING);
 
-    const auto path = ResolvePath(mode, argument);
-    if (!path) {
-        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
-        CloseDataSocket();
+    const auto path = transfers.ResolveFile(mode, argument);
+    if (!path ||
+        !transfers.HasFileRights(mode, path->Folder, append ? DIR_WRITE | DIR_APPEND : DIR_WRITE))
         return;
-    }
     const CSettingsSnapshot& settings = Settings();
-    if (!mode.Rights.Check(settings, path->Folder, append ? DIR_WRITE | DIR_APPEND : DIR_WRITE)) {
-        RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
-        PostSecureEvent(mode.FileRightsEvent);
-        return;
-    }
     // The root itself is never a file to write.
     UniqueFd root = OpenRoot(mode.Root);
     if (path->IsRoot() || !root.valid()) {
-        RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
+        m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
         return;
     }
     struct stat status {};
     const bool exists = StatBeneath(root.get(), path->Relative, &status);
     if (exists && !append && !mode.Rights.Check(settings, path->Folder, DIR_DELETE)) {
-        RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
+        m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
         PostSecureEvent(mode.FileRightsEvent);
         return;
     }
     if ((exists && !S_ISREG(status.st_mode)) || (!exists && !IsCreatableName(path->Name))) {
-        RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
+        m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
         return;
     }
     // A file that STOR replaces no longer counts against the quotas.
@@ -161,33 +131,31 @@ void COnLineClient::StoreFile(const CModeContext& mode, const std::string& argum
         exists && !append ? static_cast<unsigned long long>(status.st_size) : 0;
     int left = 0;
     if (!mode.Rights.CheckQuota(settings, path->Folder, &left, replaced)) {
-        RefuseWithDataClose(FTP_STORAGE_EXCEEDED, kTextStorageExceeded);
+        m_session.Data().RefuseWithDataClose(FTP_STORAGE_EXCEEDED, kTextStorageExceeded);
         PostSecureEvent(mode.FolderQuotaEvent);
         return;
     }
     const bool member = mode.QuotaOf == CModeContext::AccountQuota::Member;
-    const CUser* quotaAccount = mode.QuotaOf == CModeContext::AccountQuota::None
-                                    ? nullptr
-                                    : settings.Users.FindUser(member ? mode.Rights.Name : UserID());
+    const CUser* quotaAccount =
+        mode.QuotaOf == CModeContext::AccountQuota::None
+            ? nullptr
+            : settings.Users.FindUser(member ? mode.Rights.Name : Status().UserID());
     if (const CUser* account = quotaAccount; account && account->MaxQuota > 0) {
-        const int measured = member ? m_nOtherUsedMB.load() : m_nUsedMB.load();
+        const int measured = member ? Status().OtherUsedMB() : Status().UsedMB();
         const int used = std::max(0, measured - static_cast<int>(replaced / kBytesPerMB));
         if (used >= account->MaxQuota) {
-            RefuseWithDataClose(FTP_STORAGE_EXCEEDED, kTextStorageExceeded);
+            m_session.Data().RefuseWithDataClose(FTP_STORAGE_EXCEEDED, kTextStorageExceeded);
             PostSecureEvent(member ? SEID_OTHER_ACCOUNT_QUOTA : SEID_USER_ACCOUNT_QUOTA);
             return;
         }
         const int rest = account->MaxQuota - used;
         left = left <= 0 ? rest : std::min(left, rest);
     }
-    m_nUploadLeftMB = std::max(left, 0);
+    const int leftMB = std::max(left, 0); // what the upload may still write; 0 = no limit
 
     // The monitors show the file asked for from here on, also when the open
     // or the data connection refuses it.
-    {
-        std::lock_guard lock(m_identityLock);
-        m_strXferFile = path->Full;
-    }
+    Status().SetTransferPath(path->Full);
     // Opened without waiting, so a pipe planted here cannot hold the thread.
     // A replaced file is cut only once this session holds it alone.
     int flags = O_WRONLY | O_NONBLOCK;
@@ -195,26 +163,27 @@ void COnLineClient::StoreFile(const CModeContext& mode, const std::string& argum
         flags |= O_CREAT | O_EXCL;
     else if (append && !restart)
         flags |= O_CREAT; // APPE alone creates a missing file
-    UniqueFd file = OpenBeneath(root.get(), path->Relative, flags, kNewFileMode);
-    int openError = errno;
-    if (file.valid() && (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))) {
-        file.reset();
-        openError = EINVAL;
+    auto opened = OpenBeneath(root.get(), path->Relative, flags, kNewFileMode);
+    if (opened && (::fstat(opened->get(), &status) != 0 || !S_ISREG(status.st_mode)))
+        opened = Error{"open", EINVAL};
+    if (!opened) {
+        // The kind names the open: its report carries the path alone.
+        Engine().ReportOSCallError(ECODE_CREATE_FILE, opened.error().code, path->Full);
+        m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
+        return;
     }
+    UniqueFd file = std::move(*opened);
     // A writer holds the file alone: another session sending or receiving it
-    // makes it a file in use, as an open that fails. The lock goes with the file.
-    if (file.valid() && ::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
-        openError = errno;
-        file.reset();
-    }
-    if (file.valid() && !append && exists && ::ftruncate(file.get(), 0) != 0) {
-        openError = errno;
-        file.reset();
-    }
-    if (!file.valid()) {
-        if (IEngineSink* sink = m_engine.Sink())
-            sink->ReportOSCallError(ECODE_CREATE_FILE, openError, path->Full);
-        RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
+    // makes it a file in use, refused as an open that fails. The lock goes
+    // with the file. A replaced file is cut only once it is held.
+    std::optional<Error> held;
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+        held = Error::FromErrno("flock");
+    else if (!append && exists && ::ftruncate(file.get(), 0) != 0)
+        held = Error::FromErrno("ftruncate");
+    if (held) {
+        Engine().ReportOSCallError(ECODE_CREATE_FILE, *held, path->Full);
+        m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
         return;
     }
     ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
@@ -222,39 +191,25 @@ void COnLineClient::StoreFile(const CModeContext& mode, const std::string& argum
 
     long long offset = 0;
     if (append) {
-        offset = restart ? m_nRestOffset : static_cast<long long>(status.st_size);
+        offset =
+            restart ? m_session.Transfers().RestOffset() : static_cast<long long>(status.st_size);
         if (::lseek(file.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
-            RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
+            Engine().ReportOSCallError(ECODE_CREATE_FILE, Error::FromErrno("lseek"), path->Full);
+            m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
             return;
         }
     }
-    if (!OpenDataConnection())
+    if (!m_session.Data().OpenDataConnection())
         return; // the file stays as opened
     ReplyText(
         FTP_OPENING_DATA,
-        FormatText(
-            res::LoadString(m_nType == TYPE_IMAGE ? kTextOpeningBinary : kTextOpeningAscii).c_str(),
-            argument.c_str()));
-    auto transfer = std::make_shared<CUpload>(*this, std::move(file), mode, path->Full,
-                                              m_nType == TYPE_IMAGE, append, m_nUploadLeftMB);
-    SetState(kSetBits, append ? CS_APPE_RUNNING : CS_STOR_RUNNING);
-    PostUpdated();
+        FormatText(res::LoadString(IsBinary() ? kTextOpeningBinary : kTextOpeningAscii).c_str(),
+                   argument.c_str()));
+    auto transfer = std::make_shared<CUpload>(m_session, std::move(file), mode, path->Full,
+                                              IsBinary(), append, leftMB);
     transfer->Begin(0, static_cast<unsigned long long>(offset));
-    const int clock = ProcessClockMs();
-    m_nXferStartClock.store(clock);
-    m_nXferLastClock.store(clock);
-    const std::time_t now = std::time(nullptr);
-    m_tXferStart.store(now);
-    m_tXferEnd.store(now);
-    RefreshMonitor(kMonitorPathAndTransfer);
-    PostSecureEvent(append ? mode.AppendEvent : mode.UploadEvent);
-
-    SetTransfer(transfer);
-    if (!(append ? m_thread.StartAppend() : m_thread.StartUpload())) {
-        OnUploadDone(TransferResult::DataFailed, false);
-        return;
-    }
-    transfer->SetSerial(m_thread.TransferSerial());
+    transfers.Queue(transfer, append ? CS_APPE_RUNNING : CS_STOR_RUNNING,
+                    append ? mode.AppendEvent : mode.UploadEvent, 0);
 }
 
 CUpload::CUpload(COnLineClient& client, UniqueFd file, const CModeContext& mode, std::string path,
@@ -264,7 +219,7 @@ CUpload::CUpload(COnLineClient& client, UniqueFd file, const CModeContext& mode,
       m_nAllowance(leftMB > 0 ? static_cast<long long>(leftMB) * kBytesPerMB : 0) {}
 
 void CUpload::Complete(TransferResult result) {
-    m_client.OnUploadDone(result, m_bOverLimit);
+    m_client.Uploads().OnUploadDone(result, m_bOverLimit);
 }
 
 TransferResult CUpload::Loop(int data) {
@@ -288,9 +243,9 @@ TransferResult CUpload::Loop(int data) {
                 break;
             if (IsStopping())
                 return TransferResult::DataFailed;
-            const long long block = m_pacer.IsLimited()
-                                        ? std::min(kLimitedBlock, m_pacer.Budget())
-                                        : (m_bCachedBlocks ? kCachedBlock : kLargeBlock);
+            const long long block =
+                m_pacer.IsLimited() ? std::min(kLimitedBlock, m_pacer.Budget())
+                                    : (m_bCachedBlocks ? kCachedReceiveBlock : kLargeReceiveBlock);
             const long long allowed = m_pacer.Allowed(now, block);
             if (allowed <= 0) {
                 // Ahead of the pace, or the budget spent: the control
@@ -299,11 +254,11 @@ TransferResult CUpload::Loop(int data) {
                     return TransferResult::DataFailed;
                 continue;
             }
-            bool failed = false;
+            std::optional<Error> failure;
             long long written = 0;
-            const long long got = ReceiveBlock(data, allowed, buffer, written, failed);
-            if (failed)
-                return TransferResult::WriteFailed;
+            const long long got = ReceiveBlock(data, allowed, buffer, written, failure);
+            if (failure)
+                return {TransferResult::End::WriteFailed, std::move(*failure)};
             if (got == 0)
                 return TransferResult::Success; // the client closed the data connection: the file
                                                 // is complete
@@ -356,15 +311,15 @@ bool CUpload::OpenPipe() {
 }
 
 long long CUpload::ReceiveBlock(int data, long long allowed, CTransferBuffer& buffer,
-                                long long& written, bool& failed) {
+                                long long& written, std::optional<Error>& failure) {
     if (m_pipeWrite.valid() && !m_pacer.IsLimited()) {
-        const long long got = SpliceBlock(data, allowed, failed);
+        const long long got = SpliceBlock(data, allowed, failure);
         written = std::max(got, 0LL);
         return got;
     }
     // A limited upload needs one small block.
     if (!buffer.Reserve(static_cast<std::size_t>(allowed))) {
-        failed = true;
+        failure = Error{"malloc", ENOMEM};
         return -1;
     }
     const ssize_t got =
@@ -374,12 +329,13 @@ long long CUpload::ReceiveBlock(int data, long long allowed, CTransferBuffer& bu
     std::size_t length = static_cast<std::size_t>(got);
     if (!m_bBinary)
         length = RemoveCarriageReturns(buffer.data(), length);
-    failed = !WriteAll(File(), buffer.data(), length);
+    if (!WriteAll(File(), buffer.data(), length))
+        failure = Error::FromErrno("write");
     written = static_cast<long long>(length);
     return got;
 }
 
-long long CUpload::SpliceBlock(int data, long long allowed, bool& failed) {
+long long CUpload::SpliceBlock(int data, long long allowed, std::optional<Error>& failure) {
     const ssize_t got = ::splice(data, nullptr, m_pipeWrite.get(), nullptr,
                                  static_cast<std::size_t>(std::min(allowed, m_nPipeSize)),
                                  SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
@@ -398,89 +354,63 @@ long long CUpload::SpliceBlock(int data, long long allowed, bool& failed) {
         if (n < 0 && errno == EINVAL) {
             // The file's system cannot splice: what the pipe holds is copied,
             // and the blocks after it are read.
-            failed = !DrainPipe(left);
+            const Result<void> drained = DrainPipe(left);
             m_pipeRead.reset();
             m_pipeWrite.reset();
-            return failed ? -1 : got;
+            if (drained)
+                return got;
+            failure = drained.error();
+            return -1;
         }
-        failed = true;
+        failure = Error::FromErrno("splice");
         return -1;
     }
     return got;
 }
 
-bool CUpload::DrainPipe(long long left) {
+Result<void> CUpload::DrainPipe(long long left) {
     char chunk[4096];
     while (left > 0) {
         const ssize_t n = ::read(m_pipeRead.get(), chunk,
                                  static_cast<std::size_t>(std::min<long long>(left, sizeof chunk)));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0 || !WriteAll(File(), chunk, static_cast<std::size_t>(n)))
-            return false;
+        if (n <= 0)
+            return Error::FromErrno("read");
+        if (!WriteAll(File(), chunk, static_cast<std::size_t>(n)))
+            return Error::FromErrno("write");
         left -= n;
     }
-    return true;
+    return {};
 }
 
-void COnLineClient::OnUploadDone(TransferResult result, bool overLimit) {
-    const std::shared_ptr<CTransfer> transfer = TakeTransfer(TransferDirection::Upload);
-    const bool append = transfer ? transfer->IsAppend() : IsState(CS_APPE_RUNNING);
-    const CModeContext mode = transfer ? transfer->Mode() : NormalModeContext();
-    const std::string path = transfer ? transfer->Path() : TransferPath();
-    const CModeReplies replies(*this, mode.LogFlags);
-    unsigned long long size = 0;
-    if (transfer && transfer->File() >= 0) {
-        struct stat status {};
-        if (::fstat(transfer->File(), &status) == 0)
-            size = static_cast<unsigned long long>(status.st_size);
-        transfer->SetSize(size);
-        transfer->CloseFile();
-    }
-    CloseDataSocket();
-    m_nXferSize.store(size);
-
-    m_nXferLastClock.store(ProcessClockMs());
-    const std::time_t end = std::time(nullptr);
-    m_tXferEnd.store(end);
-    RefreshMonitor(kMonitorPathAndTransfer);
-    SetState(kClearBits, append ? CS_APPE_RUNNING : CS_STOR_RUNNING);
-    PostUpdated();
-    RefreshMonitor(kMonitorPathAndTransfer);
+void CUploadCommands::OnUploadDone(TransferResult result, bool overLimit) {
+    CTransferCommands& transfers = m_session.Transfers();
+    const CEndedTransfer ended = transfers.End(TransferDirection::Upload, false);
+    const bool append = ended.Append;
+    const CModeContext& mode = ended.Mode;
+    const std::string& path = ended.Path;
+    const CModeReplies replies(m_session, mode.LogFlags);
 
     const CSettingsSnapshot& settings = Settings();
-    const CUser* account = settings.Users.FindUser(UserID());
+    const CUser* account = settings.Users.FindUser(Status().UserID());
     if (mode.QuotaOf == CModeContext::AccountQuota::Member) {
         const CUser* member = settings.Users.FindUser(mode.Rights.Name);
         if (member && member->MaxQuota > 0)
-            m_thread.RequestUsedSpace(true);
+            m_session.Thread().RequestUsedSpace(true);
     } else if (account && account->MaxQuota > 0) {
-        m_thread.RequestUsedSpace(false);
+        m_session.Thread().RequestUsedSpace(false);
     }
 
-    const unsigned long long received = m_nXferBytes.load();
-    const long seconds =
-        (static_cast<long>(m_nXferLastClock.load()) - m_nXferStartClock.load()) / 1000;
-    const std::string line =
-        seconds > 0
-            ? FormatText(res::LoadString(kTextLogRate).c_str(), path.c_str(), size, received,
-                         received / 1024 / static_cast<unsigned long long>(seconds))
-            : FormatText(res::LoadString(kTextLogSeconds).c_str(), path.c_str(), size, received,
-                         seconds);
-    LogSessionLine(mode.LogFlags, LOG_UPLOAD, line);
-
+    transfers.Record(ended, result, LOG_UPLOAD, kTextLogRate, kTextLogSeconds);
     const bool success = result == TransferResult::Success;
-    AddTransferRecord(TransferDirection::Upload, mode, path, end, size, success,
-                      settings.Server.IsServerFlag(SF_STATISTICS) != 0);
     if (success) {
         // Every UpRatios uploads earn DownRatios downloads.
-        if (account && m_nUpRatio.load() > 0 && m_nDownRatio.load() > 0 && --m_nUpRatio <= 0) {
-            m_nRatioCredit += m_nDownRatio.load();
-            m_nUpRatio.store(account->UpRatios);
-        }
+        if (account)
+            Status().EarnCredit(account->UpRatios);
         Reply(FTP_TRANSFER_DONE, kTextTransferDone);
-        ++m_nFilesUp;
-        m_engine.CountUpload();
+        Status().CountUpload();
+        Engine().CountUpload();
         if (account && mode.AutoRun)
             AutoRun(path);
         return;
@@ -488,15 +418,14 @@ void COnLineClient::OnUploadDone(TransferResult result, bool overLimit) {
     if (!append && settings.Server.IsServerFlag(SF_DELETE_FAILED_UPLOAD)) {
         const auto target = MakeClientPath(mode.Root, path);
         UniqueFd root = OpenRoot(mode.Root);
-        UniqueFd folder = target && root.valid() ? OpenBeneath(root.get(), target->FolderRelative,
-                                                               O_PATH | O_DIRECTORY)
-                                                 : UniqueFd();
-        if (!folder.valid() || target->IsRoot() ||
-            ::unlinkat(folder.get(), target->Name.c_str(), 0) != 0)
-            if (IEngineSink* sink = m_engine.Sink())
-                sink->ReportOSCallError(ECODE_FILE_DELETE, errno, path);
+        Result<UniqueFd> folder =
+            target && root.valid()
+                ? OpenBeneath(root.get(), target->FolderRelative, O_PATH | O_DIRECTORY)
+                : Result<UniqueFd>(Error::FromErrno("open"));
+        if (!folder || target->IsRoot() || ::unlinkat(folder->get(), target->Name.c_str(), 0) != 0)
+            Engine().ReportOSCallError(ECODE_FILE_DELETE, errno, path);
     }
-    if (m_bAborting) {
+    if (transfers.IsAborting()) {
         Reply(FTP_TRANSFER_ABORTED, kTextTransferAborted);
     } else if (overLimit) {
         Reply(FTP_STORAGE_EXCEEDED, kTextStorageExceeded);
@@ -507,9 +436,9 @@ void COnLineClient::OnUploadDone(TransferResult result, bool overLimit) {
     }
 }
 
-void COnLineClient::AutoRun(const std::string& path) {
-    const CUser* account = Settings().Users.FindUser(UserID());
-    IFileOpener* opener = m_engine.Opener();
+void CUploadCommands::AutoRun(const std::string& path) {
+    const CUser* account = Settings().Users.FindUser(Status().UserID());
+    IFileOpener* opener = Engine().Opener();
     if (!opener || !account || !account->IsAutoRun() || account->MMAutoRunExt.empty())
         return;
     const std::string name = AfterLast("/" + path, '/');
@@ -530,8 +459,7 @@ void COnLineClient::AutoRun(const std::string& path) {
         return;
     int error = 0;
     if (!opener->Open(path, &error))
-        if (IEngineSink* sink = m_engine.Sink())
-            sink->ReportOSCallError(ECODE_SHELL_EXEC, error, path);
+        Engine().ReportOSCallError(ECODE_SHELL_EXEC, error, path);
 }
 
 } // namespace bv

@@ -26,9 +26,14 @@ public:
     Result(Error error) : m_value(std::move(error)) {}
 
     bool ok() const { return m_value.index() == 0; }
+    bool has_value() const { return ok(); }
     explicit operator bool() const { return ok(); }
     T& value() { return std::get<0>(m_value); }
     const T& value() const { return std::get<0>(m_value); }
+    T& operator*() { return value(); }
+    const T& operator*() const { return value(); }
+    T* operator->() { return &value(); }
+    const T* operator->() const { return &value(); }
     const Error& error() const { return std::get<1>(m_value); }
 
 private:

@@ -452,7 +452,7 @@ std::vector<std::string> CBVSApp::OnlineGroupNames() const {
     if (!m_engine)
         return names;
     for (const SessionPtr& client : m_engine->Clients().GetClients()) {
-        std::string group = client ? client->GroupName() : std::string();
+        std::string group = client ? client->Status().GroupName() : std::string();
         if (!group.empty() && std::find(names.begin(), names.end(), group) == names.end())
             names.push_back(group);
     }
@@ -463,7 +463,7 @@ std::string CBVSApp::SessionTitle(DWORD sessionId) const {
     // The window is titled with the session's account; until USER has named
     // it (or once the session is gone) the session's number stands in.
     SessionPtr client = m_engine ? m_engine->Clients().FindClientByID(sessionId) : nullptr;
-    std::string user = client ? client->UserID() : std::string();
+    std::string user = client ? client->Status().UserID() : std::string();
     return user.empty() ? FormatText("[%lu]", static_cast<unsigned long>(sessionId)) : user;
 }
 
@@ -484,7 +484,8 @@ bool CBVSApp::GetTransferInfo(int index, CTransferInfo* info) const {
 
 bool CBVSApp::BlackListSession(DWORD sessionId) {
     SessionPtr client = m_engine ? m_engine->Clients().FindClientByID(sessionId) : nullptr;
-    const bool done = client && m_engine->Clients().AddBlackList(client->UserID(), client->IP());
+    const bool done = client && m_engine->Clients().AddBlackList(client->Status().UserID(),
+                                                                 client->Status().IP());
     if (done && m_mainFrame)
         emit m_mainFrame->Hub().BlackListChanged();
     return done;
@@ -497,23 +498,24 @@ bool CBVSApp::GetSessionWindowInfo(DWORD sessionId, CSessionWindowInfo* info) co
     CSessionWindowInfo& out = *info;
     out = CSessionWindowInfo{};
     out.SessionID = sessionId;
-    out.UserID = client->UserID();
-    out.IP = client->IP();
-    out.Host = client->Host();
-    out.ConnectTime = client->ConnectTime();
-    out.LastCommandTime = client->LastCommandTime();
-    out.FilesUp = client->FilesUp();
-    out.FilesDown = client->FilesDown();
-    out.RatioCredit = std::max(client->RatioCredit(), 0);
-    out.UploadsNeeded = std::max(client->UpRatio(), 0);
-    out.UsedMB = client->UsedMB();
-    out.State = client->State();
-    out.CurDir = client->CurDir();
-    out.Mode = client->ModeView();
-    out.Transfer = client->TransferSnapshot();
-    out.TransferBytes = client->TransferBytes();
-    out.TransferStartClock = client->TransferStartClock();
-    out.TransferLastClock = client->TransferLastClock();
+    const CSessionSnapshot session = client->Snapshot();
+    out.UserID = session.UserID;
+    out.IP = session.IP;
+    out.Host = session.Host;
+    out.ConnectTime = session.ConnectTime;
+    out.LastCommandTime = session.LastCommandTime;
+    out.FilesUp = session.FilesUp;
+    out.FilesDown = session.FilesDown;
+    out.RatioCredit = std::max(session.RatioCredit, 0);
+    out.UploadsNeeded = std::max(session.UpRatio, 0);
+    out.UsedMB = session.UsedMB;
+    out.State = session.State;
+    out.CurDir = session.CurDir;
+    out.Mode = session.Mode;
+    out.Transfer = session.Transfer;
+    out.TransferBytes = session.Timing.Bytes;
+    out.TransferStartClock = session.Timing.StartClock;
+    out.TransferLastClock = session.Timing.LastClock;
     std::shared_ptr<const CSettingsSnapshot> settings = CurrentSettings();
     if (const CUser* user = settings->Users.FindUser(out.UserID)) {
         out.AccountExists = true;
@@ -529,33 +531,33 @@ bool CBVSApp::GetSessionWindowInfo(DWORD sessionId, CSessionWindowInfo* info) co
 
 void CBVSApp::SetSessionMonitored(DWORD sessionId, bool monitored) {
     if (SessionPtr client = m_engine ? m_engine->Clients().FindClientByID(sessionId) : nullptr)
-        client->SetMonitorWnd(monitored);
+        client->Window().Attach(monitored);
 }
 
 namespace {
 
 CSessionListEntry MakeListEntry(COnLineClient& client) {
     CSessionListEntry entry;
-    entry.SessionID = client.SessionID();
-    entry.UserID = client.UserID();
-    entry.IP = client.IP();
-    entry.GroupName = client.GroupName();
-    entry.ConnectTime = client.ConnectTime();
-    entry.FilesUp = client.FilesUp();
-    entry.FilesDown = client.FilesDown();
+    entry.SessionID = client.Status().SessionID();
+    entry.UserID = client.Status().UserID();
+    entry.IP = client.Status().IP();
+    entry.GroupName = client.Status().GroupName();
+    entry.ConnectTime = client.Status().ConnectTime();
+    entry.FilesUp = client.Status().FilesUp();
+    entry.FilesDown = client.Status().FilesDown();
     // The mode bits and the mode's owner are published apart: read the bits
     // again after the owner, so a mode change in between is not mixed in.
     constexpr int kTries = 3;
     for (int attempt = 0; attempt < kTries; ++attempt) {
-        entry.State = client.State();
+        entry.State = client.Status().State();
         CFolderModeView view = client.ModeView();
-        if (client.State() != entry.State)
+        if (client.Status().State() != entry.State)
             continue;
         entry.ModeOwner = (entry.State & CS_GROUP_MODE) ? view.Owner : std::string();
         return entry;
     }
     // Still changing: the session's next mode notice shows it again.
-    entry.ModeOwner = (entry.State & CS_OTHER_HOME)   ? client.MemberID()
+    entry.ModeOwner = (entry.State & CS_OTHER_HOME)   ? client.Status().MemberID()
                       : (entry.State & CS_GROUP_MODE) ? entry.GroupName
                                                       : std::string();
     return entry;

@@ -49,7 +49,7 @@ void AddStay(COnLineClient& client, SessionTimeKind kind, const std::string& own
     SessionTimeRecord record;
     record.Kind = kind;
     record.OwnerName = owner;
-    record.UserID = client.UserID();
+    record.UserID = client.Status().UserID();
     record.Start = start;
     record.End = now;
     record.Seconds = static_cast<int>(now - start);
@@ -57,7 +57,7 @@ void AddStay(COnLineClient& client, SessionTimeKind kind, const std::string& own
 }
 
 // A session command the folder modes share with the normal mode.
-using SessionCommand = void (COnLineClient::*)(const std::string&);
+using SessionCommand = void (*)(COnLineClient&, const std::string&);
 using ModeCommand = void (*)(CFolderModeHandler&, COnLineClient&, const std::string&);
 
 struct ModeCommandRow {
@@ -67,31 +67,33 @@ struct ModeCommandRow {
 };
 
 const std::array kModeCommands{
-    ModeCommandRow{"TYPE", &COnLineClient::OnTYPE, nullptr},
-    ModeCommandRow{"SYST", &COnLineClient::OnSYST, nullptr},
+    ModeCommandRow{"TYPE", [](COnLineClient& c, const std::string& a) { c.Commands().OnTYPE(a); },
+                   nullptr},
+    ModeCommandRow{"SYST", [](COnLineClient& c, const std::string& a) { c.Commands().OnSYST(a); },
+                   nullptr},
     ModeCommandRow{"SIZE", nullptr,
                    [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
-                       c.ReplyFileSize(m.Context(), a);
+                       c.Navigation().ReplyFileSize(m.Context(), a);
                    }},
     ModeCommandRow{"LIST", nullptr,
                    [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
-                       c.ListFolder(m.Context(), a, ListKind::Long);
+                       c.Listings().ListFolder(m.Context(), a, ListKind::Long);
                    }},
     ModeCommandRow{"NLST", nullptr,
                    [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
-                       c.ListFolder(m.Context(), a, ListKind::Names);
+                       c.Listings().ListFolder(m.Context(), a, ListKind::Names);
                    }},
     ModeCommandRow{"RETR", nullptr,
                    [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
-                       c.RetrieveFile(m.Context(), m.WithoutPrefix(a));
+                       c.Downloads().RetrieveFile(m.Context(), m.WithoutPrefix(a));
                    }},
     ModeCommandRow{"APPE", nullptr,
                    [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
-                       c.StoreFile(m.Context(), m.WithoutPrefix(a), true);
+                       c.Uploads().StoreFile(m.Context(), m.WithoutPrefix(a), true);
                    }},
     ModeCommandRow{"STOR", nullptr,
                    [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
-                       c.StoreFile(m.Context(), m.WithoutPrefix(a), false);
+                       c.Uploads().StoreFile(m.Context(), m.WithoutPrefix(a), false);
                    }},
     ModeCommandRow{"PWD", nullptr,
                    [](CFolderModeHandler& m, COnLineClient& c, const std::string&) { m.OnPWD(c); }},
@@ -111,38 +113,44 @@ const std::array kModeCommands{
         [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) { m.OnCWD(c, a); }},
     ModeCommandRow{"RNFR", nullptr,
                    [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
-                       c.RenameFrom(m.Context(), a);
+                       c.Files().RenameFrom(m.Context(), a);
                    }},
     ModeCommandRow{"RNTO", nullptr,
                    [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
-                       c.RenameTo(m.Context(), a);
+                       c.Files().RenameTo(m.Context(), a);
                    }},
     ModeCommandRow{"DELE", nullptr,
                    [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
-                       c.DeleteEntry(m.Context(), m.WithoutPrefix(a));
+                       c.Files().DeleteEntry(m.Context(), m.WithoutPrefix(a));
                    }},
     ModeCommandRow{"RMD", nullptr,
                    [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
-                       c.RemoveFolder(m.Context(), m.WithoutPrefix(a));
+                       c.Files().RemoveFolder(m.Context(), m.WithoutPrefix(a));
                    }},
     ModeCommandRow{"XRMD", nullptr,
                    [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
-                       c.RemoveFolder(m.Context(), m.WithoutPrefix(a));
+                       c.Files().RemoveFolder(m.Context(), m.WithoutPrefix(a));
                    }},
     ModeCommandRow{"MKD", nullptr,
                    [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
-                       c.MakeFolder(m.Context(), m.WithoutPrefix(a));
+                       c.Files().MakeFolder(m.Context(), m.WithoutPrefix(a));
                    }},
     ModeCommandRow{"XMKD", nullptr,
                    [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
-                       c.MakeFolder(m.Context(), m.WithoutPrefix(a));
+                       c.Files().MakeFolder(m.Context(), m.WithoutPrefix(a));
                    }},
-    ModeCommandRow{"PASV", &COnLineClient::OnPASV, nullptr},
-    ModeCommandRow{"PORT", &COnLineClient::OnPORT, nullptr},
-    ModeCommandRow{"QUIT", &COnLineClient::OnQUIT, nullptr},
-    ModeCommandRow{"REST", &COnLineClient::OnREST, nullptr},
-    ModeCommandRow{"NOOP", &COnLineClient::OnNOOP, nullptr},
-    ModeCommandRow{"ABOR", &COnLineClient::OnABOR, nullptr},
+    ModeCommandRow{"PASV", [](COnLineClient& c, const std::string& a) { c.Data().OnPASV(a); },
+                   nullptr},
+    ModeCommandRow{"PORT", [](COnLineClient& c, const std::string& a) { c.Data().OnPORT(a); },
+                   nullptr},
+    ModeCommandRow{"QUIT", [](COnLineClient& c, const std::string& a) { c.Commands().OnQUIT(a); },
+                   nullptr},
+    ModeCommandRow{"REST", [](COnLineClient& c, const std::string& a) { c.Transfers().OnREST(a); },
+                   nullptr},
+    ModeCommandRow{"NOOP", [](COnLineClient& c, const std::string& a) { c.Commands().OnNOOP(a); },
+                   nullptr},
+    ModeCommandRow{"ABOR", [](COnLineClient& c, const std::string& a) { c.Transfers().OnABOR(a); },
+                   nullptr},
 };
 
 void EnterOtherHome(COnLineClient& client, std::string name) {
@@ -151,36 +159,36 @@ void EnterOtherHome(COnLineClient& client, std::string name) {
     const CSettingsSnapshot& settings = client.Settings();
     const CUser* member = settings.Users.FindUser(name);
     // A home that is not set holds nothing to visit.
-    if (!member || member->GroupName != client.GroupName() || member->HomePath.empty()) {
-        client.Reply(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
+    if (!member || member->GroupName != client.Status().GroupName() || member->HomePath.empty()) {
+        client.Control().Reply(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
         return;
     }
     // The member's own address rules judge the visitor.
-    if (!client.Engine().Clients().CheckUserIP(settings, name, client.IP())) {
-        client.Reply(FTP_FILE_UNAVAILABLE, kTextOtherIPDenied);
+    if (!client.Engine().Clients().CheckUserIP(settings, name, client.Status().IP())) {
+        client.Control().Reply(FTP_FILE_UNAVAILABLE, kTextOtherIPDenied);
         client.PostSecureEvent(SEID_OTHER_IP_DENIED);
         return;
     }
     if (!CheckOtherHomeRight(settings, name, member->HomePath, DIR_CHDIR)) {
-        client.RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
+        client.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
         client.PostSecureEvent(SEID_GROUP_FOLDER_RIGHTS);
         return;
     }
     CFolderModeHandler* other = Handler(client, SessionModeKind::OtherHome);
     if (!other)
         return;
-    client.SetMemberInfo(member->HomePath, name);
+    client.Status().SetMemberInfo(member->HomePath, name);
     other->Prime(member->HomePath, name, {}, false);
-    client.SetState(kSetBits, other->Row().OwnBit);
+    client.Status().SetState(kSetBits, other->Row().OwnBit);
     client.PostUpdated();
     client.PostModeChanged();
     if (member->MaxQuota > 0)
         client.Thread().RequestUsedSpace(COnLineClientThread::kMemberHome);
-    client.SendMessageLines("250- ", member->LoginMsgText, member->LoginMsgFile);
+    client.Control().SendMessageLines("250- ", member->LoginMsgText, member->LoginMsgFile);
     // Answered by the group folder, which the session is entering from.
-    client.ReplyFromMode(FTP_FILE_ACTION_OK,
-                         FormatText(res::LoadString(kTextOtherEntered).c_str(), name.c_str()),
-                         ModeRow(SessionModeKind::Group).Tag);
+    client.Control().ReplyFromMode(
+        FTP_FILE_ACTION_OK, FormatText(res::LoadString(kTextOtherEntered).c_str(), name.c_str()),
+        ModeRow(SessionModeKind::Group).Tag);
     client.PostSecureEvent(SEID_OTHER_LOGIN);
     other->SetEntered(std::time(nullptr));
 }
@@ -376,30 +384,30 @@ void CFolderModeHandler::SetCurDir(const std::string& folder) {
 }
 
 void CFolderModeHandler::DispatchCommand(COnLineClient& client) {
-    const std::vector<std::string> tokens = client.Tokens();
-    client.ClearTokens();
+    const std::vector<std::string> tokens = client.Control().Tokens();
+    client.Control().ClearTokens();
     if (tokens.empty() || tokens[0].empty())
         return;
     const std::string& word = tokens[0];
     const std::string argument = tokens.size() > 1 ? tokens[1] : std::string();
     client.LogHeldSessionLine(kModeLogFlags, LOG_COMMAND,
                               m_row.Tag + word + " " + argument.substr(0, argument.find('\0')));
-    client.SetLastCommandTime(std::time(nullptr));
+    client.Status().SetLastCommandTime(std::time(nullptr));
     for (const auto& row : kModeCommands) {
         if (!EqualsNoCase(word, row.Verb))
             continue;
         // A zero byte never reaches a handler.
         if (argument.find('\0') != std::string::npos)
-            client.Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+            client.Control().Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
         else if (row.Session)
-            (client.*row.Session)(argument);
+            row.Session(client, argument);
         else {
             const CModeReplies replies(client, kModeLogFlags);
             row.Mode(*this, client, argument);
         }
         return;
     }
-    client.Reply(FTP_BAD_COMMAND, kTextSyntaxError);
+    client.Control().Reply(FTP_BAD_COMMAND, kTextSyntaxError);
     client.PostSecureEvent(SEID_SERVER_UNKNOWN_COMMAND);
 }
 
@@ -430,7 +438,7 @@ std::string CFolderModeHandler::WithoutPrefix(const std::string& given) const {
 
 void CFolderModeHandler::OnPWD(COnLineClient& client) {
     const std::string shown = Replaced(PwdPrefix() + CurDir(), '\\', '/');
-    client.ReplyCurrentDir(shown);
+    client.Navigation().ReplyCurrentDir(shown);
 }
 
 void CFolderModeHandler::OnCDUP(COnLineClient& client) {
@@ -438,23 +446,24 @@ void CFolderModeHandler::OnCDUP(COnLineClient& client) {
         LeaveAtRoot(client);
         return;
     }
-    if (auto parent = client.ParentFolder(CurDir()))
+    if (auto parent = client.Navigation().ParentFolder(CurDir()))
         SetCurDir(*parent);
 }
 
 void CFolderModeHandler::LeaveAtRoot(COnLineClient& client) {
-    if (!client.IsState(m_row.OwnBit)) {
-        client.Reply(FTP_FILE_UNAVAILABLE, kTextCdupFailed);
+    if (!client.Status().IsState(m_row.OwnBit)) {
+        client.Control().Reply(FTP_FILE_UNAVAILABLE, kTextCdupFailed);
         return;
     }
     // The mode is left before the reply, so a client that reads it finds its
     // place in the group free.
-    client.SetState(kClearBits, m_row.OwnBit);
+    client.Status().SetState(kClearBits, m_row.OwnBit);
     client.PostUpdated();
     client.PostModeChanged();
-    client.ReplyFromMode(FTP_FILE_ACTION_OK, res::LoadString(m_row.LeaveReply), m_row.Tag);
+    client.Control().ReplyFromMode(FTP_FILE_ACTION_OK, res::LoadString(m_row.LeaveReply),
+                                   m_row.Tag);
     if (m_row.RescanOnLeave) {
-        const CUser* account = client.Settings().Users.FindUser(client.UserID());
+        const CUser* account = client.Settings().Users.FindUser(client.Status().UserID());
         if (account && account->MaxQuota > 0)
             client.Thread().RequestUsedSpace(COnLineClientThread::kOwnHome);
     }
@@ -466,7 +475,7 @@ void CFolderModeHandler::LeaveAtRoot(COnLineClient& client) {
 
 void CFolderModeHandler::OnCWD(COnLineClient& client, const std::string& given) {
     if (given.empty()) {
-        client.Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+        client.Control().Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
         return;
     }
     if (given == ".." || given == "/../") {
@@ -474,7 +483,7 @@ void CFolderModeHandler::OnCWD(COnLineClient& client, const std::string& given) 
         return;
     }
     if (given != "." && given.find("...") != std::string::npos) {
-        client.Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+        client.Control().Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
         return;
     }
     std::string argument = given;
@@ -487,10 +496,10 @@ void CFolderModeHandler::OnCWD(COnLineClient& client, const std::string& given) 
     }
     argument = WithoutPrefix(argument);
     if (argument.empty()) {
-        client.Reply(FTP_FILE_UNAVAILABLE, kTextCwdFailed);
+        client.Control().Reply(FTP_FILE_UNAVAILABLE, kTextCwdFailed);
         return;
     }
-    if (auto next = client.ChangeFolder(Context(), argument))
+    if (auto next = client.Navigation().ChangeFolder(Context(), argument))
         SetCurDir(*next);
 }
 
@@ -502,37 +511,38 @@ void InstallFolderModes(COnLineClient& client) {
 
 void EnterGroupMode(COnLineClient& client) {
     const CSettingsSnapshot& settings = client.Settings();
-    const CUser* account = settings.Users.FindUser(client.UserID());
+    const CUser* account = settings.Users.FindUser(client.Status().UserID());
     const CGroup* group = account ? settings.Groups.FindGroup(account->GroupName) : nullptr;
     CFolderModeHandler* handler = Handler(client, SessionModeKind::Group);
     if (!group || !handler) {
-        client.Reply(FTP_FILE_UNAVAILABLE, kTextNeedAccount);
+        client.Control().Reply(FTP_FILE_UNAVAILABLE, kTextNeedAccount);
         return;
     }
-    client.SetHomeInfo(client.HomePath(), group->GroupName, group->HomePath, true);
+    client.Status().SetHomeInfo(client.Status().HomePath(), group->GroupName, group->HomePath,
+                                true);
     // A group without a folder has nothing to enter.
     if (group->GroupName.empty() || group->HomePath.empty()) {
-        client.Reply(FTP_FILE_UNAVAILABLE, kTextCdupFailed);
+        client.Control().Reply(FTP_FILE_UNAVAILABLE, kTextCdupFailed);
         return;
     }
     // The session itself is counted once it is in the mode.
     if (!client.Engine().Clients().CheckGroupLimit(settings, group->GroupName)) {
-        client.Reply(FTP_FILE_UNAVAILABLE, kTextGroupLimit);
+        client.Control().Reply(FTP_FILE_UNAVAILABLE, kTextGroupLimit);
         client.PostSecureEvent(SEID_GROUP_CONNECT_LIMIT);
         return;
     }
-    if (!client.Engine().Clients().CheckGroupIP(settings, group->GroupName, client.IP())) {
-        client.Reply(FTP_FILE_UNAVAILABLE, kTextGroupIPDenied);
+    if (!client.Engine().Clients().CheckGroupIP(settings, group->GroupName, client.Status().IP())) {
+        client.Control().Reply(FTP_FILE_UNAVAILABLE, kTextGroupIPDenied);
         client.PostSecureEvent(SEID_GROUP_IP_DENIED);
         return;
     }
     handler->Prime(group->HomePath, group->GroupName, {}, false);
     handler->SetRootShowID(group->RootShowID);
-    client.SetState(kSetBits, handler->Row().OwnBit);
+    client.Status().SetState(kSetBits, handler->Row().OwnBit);
     client.PostUpdated();
     client.PostModeChanged();
-    client.SendGroupLoginMsg();
-    client.Reply(FTP_FILE_ACTION_OK, kTextGroupEntered);
+    SendGroupLoginMsg(client);
+    client.Control().Reply(FTP_FILE_ACTION_OK, kTextGroupEntered);
     client.PostSecureEvent(SEID_GROUP_LOGIN);
     handler->SetEntered(std::time(nullptr));
 }
@@ -553,7 +563,7 @@ std::string FolderLastPart(const std::string& path) {
 }
 
 std::string FindVirtualFolder(const COnLineClient& client, const std::string& name) {
-    const CUser* account = client.Settings().Users.FindUser(client.UserID());
+    const CUser* account = client.Settings().Users.FindUser(client.Status().UserID());
     if (!account)
         return {};
     const std::string wanted = VirtualFolderName(name);
@@ -574,32 +584,32 @@ std::string FindVirtualFolder(const COnLineClient& client, const std::string& na
 
 void EnterVirtualMode(COnLineClient& client, const std::string& given) {
     const CSettingsSnapshot& settings = client.Settings();
-    const std::string userId = client.UserID();
+    const std::string userId = client.Status().UserID();
     const CUser* account = settings.Users.FindUser(userId);
     CFolderModeHandler* handler = Handler(client, SessionModeKind::Virtual);
     const std::string name = VirtualFolderName(given);
     const std::string folder = account ? FindVirtualFolder(client, name) : std::string();
     if (!handler || folder.empty()) {
-        client.Reply(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
+        client.Control().Reply(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
         return;
     }
     if (!CheckUserDirRight(settings, userId, account->HomePath, DIR_CHDIR) ||
         !CheckUserDirRight(settings, userId, folder, DIR_CHDIR)) {
-        client.RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
+        client.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
         client.PostSecureEvent(SEID_USER_FOLDER_RIGHTS);
         return;
     }
     handler->Prime(folder, userId, name, true);
-    client.SetState(kSetBits, handler->Row().OwnBit);
+    client.Status().SetState(kSetBits, handler->Row().OwnBit);
     client.PostUpdated();
     client.PostModeChanged();
-    client.ReplyText(FTP_FILE_ACTION_OK,
-                     FormatText(res::LoadString(kTextVirtualEntered).c_str(), name.c_str()));
+    client.Control().ReplyText(
+        FTP_FILE_ACTION_OK, FormatText(res::LoadString(kTextVirtualEntered).c_str(), name.c_str()));
 }
 
 void EndFolderModeStays(COnLineClient& client) {
     // The innermost stay first: another member's home, then the group folder.
-    const DWORD state = client.State();
+    const DWORD state = client.Status().State();
     for (const SessionModeKind kind : kModePrecedence) {
         const CModeRow& row = ModeRow(kind);
         if (!row.RecordsStay || (state & row.StateBits) != row.StateBits)
@@ -610,18 +620,18 @@ void EndFolderModeStays(COnLineClient& client) {
 }
 
 CFolderModeView COnLineClient::ModeView() {
-    if (CFolderModeHandler* handler = Handler(*this, ModeRowOf(State()).Kind))
+    if (CFolderModeHandler* handler = Handler(*this, ModeRowOf(m_status.State()).Kind))
         return handler->View();
-    std::lock_guard lock(m_identityLock);
-    return {m_strCurDir, m_strHome, m_strUserID, {}};
+    return {m_status.CurDir(), m_status.HomePath(), m_status.UserID(), {}};
 }
 
-void COnLineClient::SendGroupLoginMsg() {
-    const CGroup* group = Settings().Groups.FindGroup(GroupName());
+void SendGroupLoginMsg(COnLineClient& client) {
+    const CGroup* group = client.Settings().Groups.FindGroup(client.Status().GroupName());
     if (!group)
         return;
-    LogSessionLine(LIF_SERVER | LIF_USER, LOG_SERVER, res::LoadString(kTextSendGroupLoginMsg));
-    SendMessageLines("250- ", group->LoginMsgText, group->LoginMsgFile);
+    client.LogSessionLine(LIF_SERVER | LIF_USER, LOG_SERVER,
+                          res::LoadString(kTextSendGroupLoginMsg));
+    client.Control().SendMessageLines("250- ", group->LoginMsgText, group->LoginMsgFile);
 }
 
 } // namespace bv

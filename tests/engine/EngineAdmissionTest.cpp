@@ -227,18 +227,18 @@ TEST_F(AdmissionTest, KickClosesTheSessionAndCanBlackListIt) {
     const auto session = clients.GetClient(0);
     ASSERT_TRUE(session);
     EXPECT_EQ(clients.GetClient(1), nullptr);
-    EXPECT_EQ(clients.FindClientByID(session->SessionID()), session);
+    EXPECT_EQ(clients.FindClientByID(session->Status().SessionID()), session);
     int totals[3] = {0, 0, 0};
     EXPECT_EQ(clients.CountUserClients("bob", totals), 1);
     EXPECT_EQ(totals[0], 1);
 
-    EXPECT_TRUE(clients.DisconnectSession(session->SessionID(), true));
+    EXPECT_TRUE(clients.DisconnectSession(session->Status().SessionID(), true));
     EXPECT_TRUE(client->WaitClosed());
     ASSERT_TRUE(WaitRemoved(1));
-    EXPECT_FALSE(clients.DisconnectSession(session->SessionID(), false));
+    EXPECT_FALSE(clients.DisconnectSession(session->Status().SessionID(), false));
     EXPECT_TRUE(clients.IsBlackListed("bob", "127.0.0.1"));
     // The session is still readable through the pointer held here.
-    EXPECT_EQ(session->UserID(), "bob");
+    EXPECT_EQ(session->Status().UserID(), "bob");
     EXPECT_TRUE(session->IsClosing());
     EXPECT_FALSE(clients.RemoveClient(session.get()));
 }
@@ -416,7 +416,7 @@ TEST_F(AdmissionTest, KickEndsAReplyToAClientThatDoesNotRead) {
     ASSERT_TRUE(WaitLogText("SendLoginMsg()"));
     const auto session = m_engine->Clients().GetClient(0);
     ASSERT_TRUE(session);
-    EXPECT_TRUE(m_engine->Clients().DisconnectSession(session->SessionID(), false));
+    EXPECT_TRUE(m_engine->Clients().DisconnectSession(session->Status().SessionID(), false));
     EXPECT_TRUE(WaitRemoved(1));
 }
 

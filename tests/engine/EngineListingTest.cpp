@@ -354,8 +354,8 @@ TEST_F(ListingTest, TheWorkingPathIsTheListedFolder) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.command);
         EXPECT_EQ(RunPassive(*client, row.command).Final, "226 Data transfer successfully.");
-        EXPECT_EQ(session->WorkingPath(), row.folder);
-        EXPECT_EQ(session->WorkingFolder(), row.folder);
+        EXPECT_EQ(session->Status().WorkingPath(), row.folder);
+        EXPECT_EQ(session->Status().WorkingFolder(), row.folder);
     }
 }
 

@@ -269,8 +269,8 @@ TEST(ParseCommandTest, SplitsTheCommandWordFromItsArgument) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(client.ParseCommand(row.line), static_cast<int>(row.tokens.size()));
-        EXPECT_EQ(client.Tokens(), row.tokens);
+        EXPECT_EQ(client.Control().ParseCommand(row.line), static_cast<int>(row.tokens.size()));
+        EXPECT_EQ(client.Control().Tokens(), row.tokens);
     }
 }
 
@@ -302,11 +302,11 @@ TEST_F(SessionWindowTest, HostNameUsedSpaceAndSessionWindow) {
         probe = ::socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
     if (probe >= 0) {
         ::close(probe);
-        EXPECT_NE(session->Host(), "");
+        EXPECT_NE(session->Status().Host(), "");
     } else {
         // Where the system refuses ICMP sockets the name stays unknown and
         // the refusal is reported.
-        EXPECT_EQ(session->Host(), "Unknown");
+        EXPECT_EQ(session->Status().Host(), "Unknown");
         bool reported = false;
         for (const auto& record : m_sink.Records.Items())
             reported |= record.What == SinkRecord::Kind::OSError &&
@@ -315,15 +315,15 @@ TEST_F(SessionWindowTest, HostNameUsedSpaceAndSessionWindow) {
         EXPECT_TRUE(reported);
     }
 
-    session->SetMonitorWnd(true);
+    session->Window().Attach(true);
     Login(*client, "bob", "secret");
     ASSERT_TRUE(client->Send("NOOP\r\n"));
     EXPECT_EQ(client->ReadLine().value_or("<none>"), "200 NOOP command successful.");
-    EXPECT_EQ(session->UsedMB(), 1);
+    EXPECT_EQ(session->Status().UsedMB(), 1);
     EngineLogLine line;
     line.Text = "shown";
-    EXPECT_TRUE(m_engine->Clients().PostToMonitor(session->SessionID(), line));
-    EXPECT_FALSE(m_engine->Clients().PostToMonitor(session->SessionID() + 1000, line));
+    EXPECT_TRUE(m_engine->Clients().PostToMonitor(session->Status().SessionID(), line));
+    EXPECT_FALSE(m_engine->Clients().PostToMonitor(session->Status().SessionID() + 1000, line));
 
     client->Disconnect();
     ASSERT_TRUE(WaitRemoved(1));
@@ -331,17 +331,17 @@ TEST_F(SessionWindowTest, HostNameUsedSpaceAndSessionWindow) {
     int closes = 0;
     int shown = 0;
     for (const auto& record : m_sink.Records.Items()) {
-        refreshes +=
-            record.What == SinkRecord::Kind::Refresh && record.SessionID == session->SessionID();
+        refreshes += record.What == SinkRecord::Kind::Refresh &&
+                     record.SessionID == session->Status().SessionID();
         closes += record.What == SinkRecord::Kind::WindowClose &&
-                  record.SessionID == session->SessionID();
+                  record.SessionID == session->Status().SessionID();
         shown += record.What == SinkRecord::Kind::WindowLog && record.Text == "shown";
     }
     EXPECT_GE(refreshes, 3); // at least USER, PASS and NOOP
     EXPECT_EQ(closes, 1);
     EXPECT_EQ(shown, 1);
-    EXPECT_FALSE(session->HasMonitorWnd());
-    EXPECT_FALSE(m_engine->Clients().PostToMonitor(session->SessionID(), line));
+    EXPECT_FALSE(session->Window().IsAttached());
+    EXPECT_FALSE(m_engine->Clients().PostToMonitor(session->Status().SessionID(), line));
 }
 
 } // namespace
@@ -378,7 +378,7 @@ TEST_F(IcmpTest, RefusedIcmpSocketsAreReportedOncePerRun) {
         EXPECT_EQ(client->ReadLine().value_or("<none>"), "530 Not logged in.");
         const auto session = m_engine->Clients().GetClient(0);
         ASSERT_TRUE(session);
-        EXPECT_EQ(session->Host(), "Unknown");
+        EXPECT_EQ(session->Status().Host(), "Unknown");
         client->Disconnect();
         ASSERT_TRUE(WaitRemoved(i + 1));
     }
@@ -422,7 +422,7 @@ TEST_F(IcmpTest, RawSocketsServeWhereDatagramOnesAreRefused) {
     loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::getnameinfo(reinterpret_cast<sockaddr*>(&loopback), sizeof loopback, expected,
                       sizeof expected, nullptr, 0, NI_NAMEREQD) == 0) {
-        EXPECT_EQ(session->Host(), expected);
+        EXPECT_EQ(session->Status().Host(), expected);
     }
     for (const auto& record : m_sink.Records.Items())
         EXPECT_NE(record.What, SinkRecord::Kind::OSError);

@@ -304,10 +304,10 @@ TEST_F(DownloadTest, RunningDownloadPublishesItsProgress) {
     const auto session = m_engine->Clients().GetClient(0);
     ASSERT_TRUE(session);
     // The first bytes may reach the client before the server has counted them.
-    auto snapshot = session->TransferSnapshot();
+    auto snapshot = session->Transfers().Snapshot();
     for (const auto until = std::chrono::steady_clock::now() + kWait;
          snapshot && snapshot->Bytes == 0 && std::chrono::steady_clock::now() < until;
-         snapshot = session->TransferSnapshot())
+         snapshot = session->Transfers().Snapshot())
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(snapshot);
     EXPECT_EQ(snapshot->Direction, TransferDirection::Download);
@@ -319,7 +319,7 @@ TEST_F(DownloadTest, RunningDownloadPublishesItsProgress) {
     EXPECT_EQ(snapshot->Owner, TransferOwnerKind::Account);
     EXPECT_EQ(Ask(*client, "ABOR"), "426 Transfer aborted. Data connection closed.");
     EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Abort successful.");
-    EXPECT_FALSE(session->TransferSnapshot());
+    EXPECT_FALSE(session->Transfers().Snapshot());
 }
 
 TEST_F(DownloadTest, AbortAndTheNextTransferInOneReadLeaveTheNextOneToItself) {
@@ -526,17 +526,17 @@ TEST_F(DownloadTest, RefusedDownloadsNameTheFileAndTheReason) {
     EXPECT_EQ(RunPassive(*client, "RETR data.bin").Final, "226 Data transfer successfully.");
     const auto sessions = m_engine->Clients().GetClients();
     ASSERT_EQ(sessions.size(), 1u);
-    EXPECT_EQ(sessions[0]->TransferPath(), Home("data.bin"));
+    EXPECT_EQ(sessions[0]->Status().TransferPath(), Home("data.bin"));
 
     // Refused at the data connection: there is none.
     EXPECT_EQ(Ask(*client, "RETR text.txt"), "425 Cannot create data connection.");
-    EXPECT_EQ(sessions[0]->TransferPath(), Home("text.txt"));
+    EXPECT_EQ(sessions[0]->Status().TransferPath(), Home("text.txt"));
 
     // Refused at the open: a pipe is no file to send.
     ASSERT_GT(PassivePort(Ask(*client, "PASV")), 0);
     EXPECT_EQ(Ask(*client, "RETR pipe"), "550 File not found or currently used.");
     EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data connection closed.");
-    EXPECT_EQ(sessions[0]->TransferPath(), Home("pipe"));
+    EXPECT_EQ(sessions[0]->Status().TransferPath(), Home("pipe"));
     int reported = 0;
     for (const auto& record : m_sink.Records.Items())
         if (record.What == SinkRecord::Kind::OSError && record.Code == ECODE_CREATE_FILE) {

@@ -1,6 +1,10 @@
 // Uploads end to end with a raw client: exact reply lines, the bytes on disk,
 // append and restart, the quotas, the ratio, ASCII, abort and auto-run.
 #include <sched.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <thread>
@@ -31,6 +35,14 @@ protected:
         fs::create_directories(Home("ro"));
         fs::create_directories(Home("folder"));
         WriteFile(Home("nodel/keep.txt"), "keep");
+    }
+    // The detail and errno of every failed-call report of that kind.
+    std::vector<std::pair<std::string, int>> Reports(int kind) const {
+        std::vector<std::pair<std::string, int>> reports;
+        for (const auto& record : m_sink.Records.Items())
+            if (record.What == SinkRecord::Kind::OSError && record.Code == static_cast<DWORD>(kind))
+                reports.emplace_back(record.Text, record.ErrorCode);
+        return reports;
     }
     bool WaitFileSize(const std::string& path, std::uintmax_t size) {
         const auto deadline = std::chrono::steady_clock::now() + kWait;
@@ -399,10 +411,10 @@ TEST_F(StoreTest, RunningAppendPublishesItsProgress) {
     ASSERT_TRUE(WaitFileSize(Home("log.txt"), 8));
     const auto session = m_engine->Clients().GetClient(0);
     ASSERT_TRUE(session);
-    auto snapshot = session->TransferSnapshot();
+    auto snapshot = session->Transfers().Snapshot();
     for (const auto until = std::chrono::steady_clock::now() + kWait;
          snapshot && snapshot->Bytes < 8 && std::chrono::steady_clock::now() < until;
-         snapshot = session->TransferSnapshot())
+         snapshot = session->Transfers().Snapshot())
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(snapshot);
     EXPECT_EQ(snapshot->Direction, TransferDirection::Upload);
@@ -413,7 +425,7 @@ TEST_F(StoreTest, RunningAppendPublishesItsProgress) {
     EXPECT_EQ(snapshot->Bytes, 8u);
     data.Close();
     EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data transfer successfully.");
-    EXPECT_FALSE(session->TransferSnapshot());
+    EXPECT_FALSE(session->Transfers().Snapshot());
 }
 
 TEST_F(StoreTest, AbortEndsAStalledUpload) {
@@ -522,6 +534,71 @@ TEST_F(StoreTest, FileInUseByAnotherSessionIsRefused) {
         }
     }
     EXPECT_EQ(ReadFileBytes(Home("shared.bin")), "afterafter");
+}
+
+// A file another process holds alone is refused as a file in use, and the
+// report names the lock that failed rather than an open.
+TEST_F(StoreTest, BusyFileReportsTheLockThatFailed) {
+    AddBob();
+    WriteFile(Home("busy.bin"), "held");
+    StartEngine();
+    auto client = LoggedIn();
+    const int holder = ::open(Home("busy.bin").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    for (const char* command : {"STOR busy.bin", "APPE busy.bin", "RETR busy.bin"}) {
+        SCOPED_TRACE(command);
+        m_sink.Records.Clear();
+        ASSERT_GT(PassivePort(Ask(*client, "PASV")), 0);
+        EXPECT_EQ(Ask(*client, command), "550 File not found or currently used.");
+        EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data connection closed.");
+        const auto reports = Reports(ECODE_CREATE_FILE);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].first, "flock: " + Home("busy.bin"));
+        EXPECT_EQ(reports[0].second, EWOULDBLOCK);
+    }
+    ::close(holder);
+    EXPECT_EQ(ReadFileBytes(Home("busy.bin")), "held");
+    EXPECT_EQ(Upload(*client, "STOR busy.bin", "free").Final, "226 Data transfer successfully.");
+}
+
+// A write the file's system refuses (here the size limit of the process)
+// ends the upload with 451, and the report names the call and its errno:
+// splice for a binary upload, write for an ASCII one.
+TEST_F(StoreTest, FailedWriteReportsItsCallAndErrno) {
+    AddBob();
+    StartEngine();
+    auto client = LoggedIn();
+    const std::string bytes = PatternBytes(512 * 1024);
+    struct Row {
+        const char* type;
+        const char* call;
+    };
+    const Row rows[] = {{"TYPE I", "splice"}, {"TYPE A", "write"}};
+    const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.type);
+        m_sink.Records.Clear();
+        Ask(*client, row.type);
+        DataSocket data = Passive(*client);
+        EXPECT_EQ(Ask(*client, "STOR big.bin").substr(0, 4), "150 ");
+        rlimit limited = previous;
+        limited.rlim_cur = 64 * 1024;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        data.SendAll(bytes); // the server may stop reading before the end
+        data.Close();
+        const std::string final = client->ReadLine().value_or("<none>");
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        EXPECT_EQ(final, "451 File transfer fail: Data connection closed.");
+        const auto reports = Reports(ECODE_CFILE_EXCEPTION);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].first, std::string(row.call) + ": " + Home("big.bin"));
+        EXPECT_EQ(reports[0].second, EFBIG);
+        fs::remove(Home("big.bin"));
+    }
+    std::signal(SIGXFSZ, previousSignal);
 }
 
 TEST_F(StoreTest, ResetDataConnectionFailsTheUpload) {

@@ -86,8 +86,8 @@ protected:
         DWORD id = 0;
         ProcessUntil([&] {
             for (const SessionPtr& c : app->Engine()->Clients().GetClients())
-                if (c && c->UserID() == "ann")
-                    id = c->SessionID();
+                if (c && c->Status().UserID() == "ann")
+                    id = c->Status().SessionID();
             return id != 0;
         });
         return id;
@@ -303,8 +303,8 @@ TEST_F(SessionWindow, RatioLineShowsTheUploadsStillNeeded) {
     ASSERT_EQ(session.ReadReply().substr(0, 3), "200");
     DWORD id = 0;
     for (const SessionPtr& c : app->Engine()->Clients().GetClients())
-        if (c && c->UserID() == "ann")
-            id = c->SessionID();
+        if (c && c->Status().UserID() == "ann")
+            id = c->Status().SessionID();
     ASSERT_NE(id, 0u);
     CBVSView* view = frame->ShowSessionWindow(id);
     ASSERT_NE(view, nullptr);

@@ -1,0 +1,280 @@
+#include "engine/ControlChannel.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <string_view>
+
+#include "engine/EngineTexts.h"
+#include "engine/FtpEngine.h"
+#include "engine/OnLineClient.h"
+#include "engine/TextFormat.h"
+#include "resources/StringTable.h"
+
+namespace bv {
+namespace {
+
+// A reply to a client that stops reading gives up after this long without progress.
+constexpr int kSendTimeoutMs = 60000;
+// Read looks this long for input before it gives up.
+constexpr int kReceiveWaitMs = 75;
+constexpr int kReadChunk = 1024;
+constexpr unsigned char kTelnetIAC = 255;
+constexpr unsigned char kTelnetIP = 244;
+constexpr unsigned char kTelnetDM = 242;
+
+constexpr unsigned kTextConnected = 61258;
+constexpr unsigned kTextRatio = 61280;
+
+std::string ReplaceAll(const std::string& text, std::string_view from, std::string_view to) {
+    std::string result;
+    result.reserve(text.size());
+    std::size_t start = 0;
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, start)) {
+        result.append(text, start, at - start);
+        result.append(to);
+        start = at + from.size();
+    }
+    result.append(text, start, std::string::npos);
+    return result;
+}
+
+} // namespace
+
+CControlChannel::CControlChannel(COnLineClient& session, UniqueFd control)
+    : m_session(session), m_sock(std::move(control)) {}
+
+void CControlChannel::Shut() {
+    if (!m_bShut.exchange(true))
+        ::shutdown(m_sock.get(), SHUT_RDWR);
+}
+
+bool CControlChannel::HasInput() const {
+    pollfd fd{m_sock.get(), POLLIN, 0};
+    return !m_bShut.load() && ::poll(&fd, 1, 0) > 0;
+}
+
+int CControlChannel::Send(const char* data, int length) {
+    int sent = 0;
+    while (sent < length) {
+        const ssize_t n = ::send(m_sock.get(), data + sent, static_cast<std::size_t>(length - sent),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<int>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !m_bShut.load()) {
+            // The client reads slowly: wait for room. A shutdown from another
+            // thread ends this wait at once.
+            pollfd fd{m_sock.get(), POLLOUT, 0};
+            if (::poll(&fd, 1, kSendTimeoutMs) <= 0)
+                return -1;
+            continue;
+        }
+        return -1;
+    }
+    return sent;
+}
+
+bool CControlChannel::SetSocketOptions() {
+    const int fd = m_sock.get();
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    ::setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
+    int size = 0;
+    socklen_t length = sizeof size;
+    if (::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, &length) == 0 && size > 0) {
+        // The kernel doubles what it is given, as it already did for the value read.
+        const int wanted = size * 4 / 2;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof wanted);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &wanted, sizeof wanted);
+    }
+    return true;
+}
+
+int CControlChannel::ParseCommand(const std::string& line) {
+    m_tokens.clear();
+    std::string text = line;
+    const auto end = text.find_first_of("\r\n");
+    if (end != std::string::npos)
+        text.resize(end);
+    const auto blank = text.find(' ');
+    if (blank == std::string::npos) {
+        m_tokens.push_back(text);
+    } else {
+        m_tokens.push_back(TrimBlanks(std::string_view(text).substr(0, blank)));
+        std::string argument = text.substr(blank + 1);
+        if (!argument.empty())
+            m_tokens.push_back(std::move(argument));
+    }
+    return static_cast<int>(m_tokens.size());
+}
+
+CControlInput CControlChannel::Read(bool waiting) {
+    CControlInput input;
+    pollfd fd{m_sock.get(), POLLIN, 0};
+    if (!waiting &&
+        (::poll(&fd, 1, kReceiveWaitMs) <= 0 || !(fd.revents & (POLLIN | POLLHUP | POLLERR))))
+        return input;
+    char buffer[kReadChunk];
+    const ssize_t got = ::recv(m_sock.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        input.Closed = true;
+        return input;
+    }
+    if (got < 0)
+        return input;
+
+    // Line ends and the Telnet interrupt pairs come out; the rest is kept.
+    std::string cleaned;
+    cleaned.reserve(static_cast<std::size_t>(got));
+    std::vector<std::size_t> ends;
+    std::size_t iacAt = std::string::npos;
+    for (ssize_t i = 0; i < got; ++i) {
+        const auto byte = static_cast<unsigned char>(buffer[i]);
+        if (byte == '\r' || byte == '\n') {
+            ends.push_back(cleaned.size());
+            continue;
+        }
+        if (iacAt != std::string::npos) {
+            const std::size_t at = iacAt;
+            iacAt = std::string::npos;
+            if (byte == kTelnetIP || byte == kTelnetDM) {
+                cleaned.erase(at, 1);
+                for (auto& end : ends)
+                    if (end > at)
+                        --end;
+                m_bOutOfBand = true;
+                continue;
+            }
+        }
+        if (byte == kTelnetIAC)
+            iacAt = cleaned.size();
+        cleaned.push_back(static_cast<char>(byte));
+    }
+
+    std::string text = std::move(m_line);
+    const std::size_t offset = text.size();
+    text += cleaned;
+    // An over-long line is thrown away whole, through its line end, and
+    // answered once: no part of it may run as a command of its own.
+    std::size_t start = 0;
+    for (const std::size_t end : ends) {
+        // A zero byte stays in the line: the dispatcher refuses an argument
+        // holding one rather than running a shortened one.
+        CControlInput::Line line{text.substr(start, offset + end - start), m_bDiscardingLine};
+        if (line.Text.size() > static_cast<std::size_t>(kMaxLineLength))
+            line.Overlong = true;
+        if (line.Overlong)
+            line.Text.clear();
+        m_bDiscardingLine = false;
+        input.Lines.push_back(std::move(line));
+        start = offset + end;
+    }
+    std::string rest = text.substr(start);
+    if (m_bDiscardingLine || rest.size() > static_cast<std::size_t>(kMaxLineLength)) {
+        rest.clear();
+        m_bDiscardingLine = true;
+    }
+    m_line = std::move(rest);
+    if (!input.Lines.empty())
+        input.OutOfBand = std::exchange(m_bOutOfBand, false);
+    return input;
+}
+
+bool CControlChannel::ReplyText(int code, const std::string& text) {
+    return SendReply(code, text, m_session.ModeTag(),
+                     m_session.SessionLogFlags() | m_dwModeReplyFlags);
+}
+
+bool CControlChannel::ReplyFromMode(int code, const std::string& text, const std::string& tag) {
+    return SendReply(code, text, tag, LIF_SERVER | LIF_GROUP | LIF_USER);
+}
+
+bool CControlChannel::Reply(int code, unsigned textId) {
+    return ReplyText(code, res::LoadString(textId));
+}
+
+bool CControlChannel::SendReply(int code, const std::string& text, const std::string& tag,
+                                DWORD flags) {
+    if (m_bMuted)
+        return true;
+    const CSessionStatus& status = m_session.Status();
+    if (code == FTP_TRANSFER_DONE && status.RatioOn()) {
+        const std::string ratio = FormatText(res::LoadString(kTextRatio).c_str(), status.UpRatio(),
+                                             status.DownRatio(), std::max(status.RatioCredit(), 0));
+        const std::string block = ratio + "\r\n";
+        Send(block.data(), static_cast<int>(block.size()));
+        const auto firstEnd = ratio.find("\r\n");
+        const auto lastFeed = ratio.rfind('\n');
+        m_session.LogHeldSessionLine(flags, LOG_REPLY, tag + ratio.substr(0, firstEnd));
+        m_session.LogHeldSessionLine(
+            flags, LOG_REPLY, lastFeed == std::string::npos ? ratio : ratio.substr(lastFeed + 1));
+    }
+    const std::string line =
+        text.empty() ? std::to_string(code) : FormatText("%d %s", code, text.c_str());
+    const std::string wire = line + "\r\n";
+    if (Send(wire.data(), static_cast<int>(wire.size())) < static_cast<int>(line.size()))
+        return false;
+    m_session.LogHeldSessionLine(flags, LOG_REPLY, tag + line);
+    return true;
+}
+
+void CControlChannel::SendWelcome(const std::string& text) {
+    const CSessionStatus& status = m_session.Status();
+    const std::string line = FormatText(res::LoadString(kTextConnected).c_str(),
+                                        FormatLogTime(status.ConnectTime()).c_str()) +
+                             "[IP:" + status.IP() + "]";
+    m_session.LogHeldSessionLine(LIF_SERVER | LIF_USER | LIF_RAWTEXT | LIF_OWNTEXT, LOG_SERVER,
+                                 line);
+    if (text.empty())
+        Reply(FTP_GREETING, kTextGreeting);
+    else
+        ReplyText(FTP_GREETING, text);
+}
+
+void CControlChannel::SendMessageLines(const std::string& prefix, const std::string& text,
+                                       const std::string& path) {
+    // A line that cannot be sent ends the message: the connection is gone.
+    auto sendLine = [this, &prefix](const std::string& line) {
+        const std::string wire = prefix + line + "\r\n";
+        return Send(wire.data(), static_cast<int>(wire.size())) == static_cast<int>(wire.size());
+    };
+    if (!text.empty()) {
+        // Line breaks may be stored as CR LF or as LF alone.
+        const std::string lines = ReplaceAll(ReplaceAll(text, "\r\n", "\t"), "\n", "\t");
+        for (const auto& piece : SplitTrimmed(lines, "\t"))
+            if (!sendLine(piece))
+                break;
+        return;
+    }
+    if (path.empty())
+        return;
+    CFtpEngine& engine = m_session.Engine();
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        const int error = errno;
+        engine.ReportOSCallError(ECODE_CFILE_OPEN, error, path);
+        engine.ServerLog(LIF_SERVER | LIF_RAWTEXT | LIF_ERROR, path);
+        return;
+    }
+    std::string line;
+    while (std::getline(file, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!sendLine(line))
+            return;
+    }
+    if (file.bad())
+        engine.ReportOSCallError(ECODE_CFILE_EXCEPTION, errno, path);
+}
+
+} // namespace bv
