@@ -8,6 +8,7 @@
 #include "dialogs/DialogKit.h"
 #include "dialogs/HomeFolder.h"
 #include "guibase/Prompter.h"
+#include "resources/StringIds.h"
 #include "toolkit/RoundButton.h"
 
 namespace bv::dlg {
@@ -26,10 +27,11 @@ constexpr int kNumberWidth = 80;
 } // namespace
 
 CAddGroupWizStep0Page::CAddGroupWizStep0Page()
-    : CWizardTextPage(Text(40006), kHelpIntro, IntroLines(Text(40007), Text(40008))) {}
+    : CWizardTextPage(Text(ids::kGroupWizardStart), kHelpIntro,
+                      IntroLines(Text(ids::kGroupWizardAbout), Text(ids::kWizardTwoStepsHelp))) {}
 
 CAddGroupWizStep1Page::CAddGroupWizStep1Page(const CGroupManager& groups)
-    : CWizardPage(Text(40009), kHelpBasics), m_groups(groups) {
+    : CWizardPage(Text(ids::kGroupWizardBasics), kHelpBasics), m_groups(groups) {
     m_nameEdit = new QLineEdit;
     m_homeEdit = new QLineEdit;
     auto* browse = new tk::CRoundRectButton(QStringLiteral("..."));
@@ -40,12 +42,12 @@ CAddGroupWizStep1Page::CAddGroupWizStep1Page(const CGroupManager& groups)
             OnKillActive();
     });
     auto* layout = new QGridLayout(this);
-    layout->addWidget(WizardHint(Text(40010)), 0, 0, 1, 3);
-    layout->addWidget(new QLabel(Text(40011)), 1, 0);
+    layout->addWidget(WizardHint(Text(ids::kGroupWizardNameHint)), 0, 0, 1, 3);
+    layout->addWidget(new QLabel(Text(ids::kGroupName)), 1, 0);
     layout->addWidget(m_nameEdit, 1, 1, 1, 2);
-    layout->addWidget(WizardHint(Text(40012)), 2, 0, 1, 3);
-    layout->addWidget(WizardHint(Text(40013)), 3, 0, 1, 3);
-    layout->addWidget(new QLabel(Text(40014)), 4, 0);
+    layout->addWidget(WizardHint(Text(ids::kKoreanNameHint)), 2, 0, 1, 3);
+    layout->addWidget(WizardHint(Text(ids::kGroupWizardHomeHint)), 3, 0, 1, 3);
+    layout->addWidget(new QLabel(Text(ids::kHomePath)), 4, 0);
     layout->addWidget(m_homeEdit, 4, 1);
     layout->addWidget(browse, 4, 2);
     layout->setRowStretch(5, 1);
@@ -80,22 +82,23 @@ bool CAddGroupWizStep1Page::OnWizardNext() {
     return true;
 }
 
-CAddGroupWizStep2Page::CAddGroupWizStep2Page() : CWizardPage(Text(40015), kHelpLimits) {
+CAddGroupWizStep2Page::CAddGroupWizStep2Page()
+    : CWizardPage(Text(ids::kGroupWizardLimits), kHelpLimits) {
     // Typing is not bounded above; the arrows stop at the server's limit.
     m_connectionsSpin = new SpinNumberEdit(
         new NumberEdit(0, kNoUpperBound, 0, NumberEdit::OutOfRange::Clamp), 0, kMaxConnectionsStep);
     m_speedEdit = new NumberEdit(0, kMaxSpeed, 0, NumberEdit::OutOfRange::Fallback);
     m_connectionsSpin->setFixedWidth(kNumberWidth);
     m_speedEdit->setFixedWidth(kNumberWidth);
-    m_showMembersBox = new QCheckBox(Text(40016));
+    m_showMembersBox = new QCheckBox(Text(ids::kShowGroupMembers));
     auto* layout = new QGridLayout(this);
-    layout->addWidget(WizardHint(Text(40017)), 0, 0, 1, 3);
-    layout->addWidget(new QLabel(Text(40018)), 1, 0);
+    layout->addWidget(WizardHint(Text(ids::kGroupWizardMaxConnectionsHint)), 0, 0, 1, 3);
+    layout->addWidget(new QLabel(Text(ids::kMaxConnections)), 1, 0);
     layout->addWidget(m_connectionsSpin, 1, 1);
-    layout->addWidget(WizardHint(Text(40019)), 2, 0, 1, 3);
-    layout->addWidget(new QLabel(Text(40020)), 3, 0);
+    layout->addWidget(WizardHint(Text(ids::kZeroMeansNoLimit)), 2, 0, 1, 3);
+    layout->addWidget(new QLabel(Text(ids::kTransferSpeed)), 3, 0);
     layout->addWidget(m_speedEdit, 3, 1);
-    layout->addWidget(new QLabel(Text(40021)), 3, 2);
+    layout->addWidget(new QLabel(Text(ids::kSpeedUnitWithRange)), 3, 2);
     layout->addWidget(m_showMembersBox, 4, 0, 1, 3);
     layout->setColumnStretch(2, 1);
     layout->setRowStretch(5, 1);
@@ -122,7 +125,7 @@ bool CAddGroupWizStep2Page::OnWizardNext() {
 }
 
 CAddGroupWizStep3Page::CAddGroupWizStep3Page()
-    : CWizardTextPage(Text(40022), kHelpIntro, ClosingLines()) {}
+    : CWizardTextPage(Text(ids::kGroupWizardEnd), kHelpIntro, ClosingLines()) {}
 
 CAddGroupWizardSheet::CAddGroupWizardSheet(CGroupManager& groups, QWidget* parent)
     : CWizardSheet(kBitmapAddGroup, Watermark::Stretched, parent), m_groups(groups) {

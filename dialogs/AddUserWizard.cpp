@@ -7,6 +7,7 @@
 #include "dialogs/DialogKit.h"
 #include "dialogs/HomeFolder.h"
 #include "guibase/Prompter.h"
+#include "resources/StringIds.h"
 #include "toolkit/RoundButton.h"
 
 namespace bv::dlg {
@@ -40,10 +41,11 @@ int ShowLimit(NumberEdit* edit, int value, bool spin) {
 } // namespace
 
 CAddUserWizStep0Page::CAddUserWizStep0Page()
-    : CWizardTextPage(Text(40024), kHelpIntro, IntroLines(Text(40025), Text(40008))) {}
+    : CWizardTextPage(Text(ids::kUserWizardStart), kHelpIntro,
+                      IntroLines(Text(ids::kUserWizardAbout), Text(ids::kWizardTwoStepsHelp))) {}
 
 CAddUserWizStep1Page::CAddUserWizStep1Page(const CUserManager& users)
-    : CWizardPage(Text(40026), kHelpBasics), m_users(users) {
+    : CWizardPage(Text(ids::kUserWizardBasics), kHelpBasics), m_users(users) {
     m_idEdit = new QLineEdit;
     m_passwordEdit = new QLineEdit;
     m_homeEdit = new QLineEdit;
@@ -56,17 +58,17 @@ CAddUserWizStep1Page::CAddUserWizStep1Page(const CUserManager& users)
             OnKillActive();
     });
     auto* layout = new QGridLayout(this);
-    layout->addWidget(new QLabel(Text(40027)), 0, 0);
+    layout->addWidget(new QLabel(Text(ids::kAccountId)), 0, 0);
     layout->addWidget(m_idEdit, 0, 1, 1, 2);
-    layout->addWidget(WizardHint(Text(40028)), 1, 0, 1, 3);
-    layout->addWidget(new QLabel(Text(40029)), 2, 0);
+    layout->addWidget(WizardHint(Text(ids::kAccountIdHint)), 1, 0, 1, 3);
+    layout->addWidget(new QLabel(Text(ids::kPassword)), 2, 0);
     layout->addWidget(m_passwordEdit, 2, 1, 1, 2);
-    layout->addWidget(WizardHint(Text(40030)), 3, 0, 1, 3);
-    layout->addWidget(new QLabel(Text(40014)), 4, 0);
+    layout->addWidget(WizardHint(Text(ids::kPasswordHint)), 3, 0, 1, 3);
+    layout->addWidget(new QLabel(Text(ids::kHomePath)), 4, 0);
     layout->addWidget(m_homeEdit, 4, 1);
     layout->addWidget(browse, 4, 2);
-    layout->addWidget(WizardHint(Text(40031)), 5, 0, 1, 3);
-    layout->addWidget(WizardHint(Text(40032)), 6, 0, 1, 3);
+    layout->addWidget(WizardHint(Text(ids::kHomeFolderHint)), 5, 0, 1, 3);
+    layout->addWidget(WizardHint(Text(ids::kRootFolderHint)), 6, 0, 1, 3);
     layout->setRowStretch(7, 1);
 }
 
@@ -107,7 +109,8 @@ bool CAddUserWizStep1Page::OnWizardNext() {
     return true;
 }
 
-CAddUserWizStep2Page::CAddUserWizStep2Page() : CWizardPage(Text(40033), kHelpLimits) {
+CAddUserWizStep2Page::CAddUserWizStep2Page()
+    : CWizardPage(Text(ids::kUserWizardLimits), kHelpLimits) {
     // Typing is not bounded above; the arrows stop at the server's limit.
     m_connectionsSpin = new SpinNumberEdit(LimitEdit(), 0, kMaxConnectionsStep);
     m_perAddressSpin = new SpinNumberEdit(LimitEdit(), 0, kMaxConnectionsStep);
@@ -116,18 +119,18 @@ CAddUserWizStep2Page::CAddUserWizStep2Page() : CWizardPage(Text(40033), kHelpLim
          std::initializer_list<QWidget*>{m_connectionsSpin, m_perAddressSpin, m_quotaEdit})
         w->setFixedWidth(kNumberWidth);
     auto* layout = new QGridLayout(this);
-    layout->addWidget(new QLabel(Text(40018)), 0, 0);
+    layout->addWidget(new QLabel(Text(ids::kMaxConnections)), 0, 0);
     layout->addWidget(m_connectionsSpin, 0, 1);
-    layout->addWidget(new QLabel(Text(40034)), 0, 2);
-    layout->addWidget(WizardHint(Text(40035)), 1, 0, 1, 3);
-    layout->addWidget(new QLabel(Text(40036)), 2, 0);
+    layout->addWidget(new QLabel(Text(ids::kZeroUnlimited)), 0, 2);
+    layout->addWidget(WizardHint(Text(ids::kUserMaxConnectionsHint)), 1, 0, 1, 3);
+    layout->addWidget(new QLabel(Text(ids::kConnectionsPerIP)), 2, 0);
     layout->addWidget(m_perAddressSpin, 2, 1);
-    layout->addWidget(new QLabel(Text(40034)), 2, 2);
-    layout->addWidget(WizardHint(Text(40037)), 3, 0, 1, 3);
-    layout->addWidget(new QLabel(Text(40038)), 4, 0);
+    layout->addWidget(new QLabel(Text(ids::kZeroUnlimited)), 2, 2);
+    layout->addWidget(WizardHint(Text(ids::kConnectionsPerIPHint)), 3, 0, 1, 3);
+    layout->addWidget(new QLabel(Text(ids::kQuota)), 4, 0);
     layout->addWidget(m_quotaEdit, 4, 1);
-    layout->addWidget(new QLabel(Text(40239)), 4, 2);
-    layout->addWidget(WizardHint(Text(40039)), 5, 0, 1, 3);
+    layout->addWidget(new QLabel(Text(ids::kMegabytes)), 4, 2);
+    layout->addWidget(WizardHint(Text(ids::kQuotaHint)), 5, 0, 1, 3);
     layout->setColumnStretch(2, 1);
     layout->setRowStretch(6, 1);
 }
@@ -155,7 +158,7 @@ bool CAddUserWizStep2Page::OnWizardNext() {
 }
 
 CAddUserWizStep3Page::CAddUserWizStep3Page()
-    : CWizardTextPage(Text(40040), kHelpIntro, ClosingLines()) {}
+    : CWizardTextPage(Text(ids::kUserWizardEnd), kHelpIntro, ClosingLines()) {}
 
 CAddUserWizardSheet::CAddUserWizardSheet(CUserManager& users, QWidget* parent)
     : CWizardSheet(kBitmapAddUser, Watermark::Stretched, parent), m_users(users) {

@@ -10,6 +10,7 @@
 
 #include "dialogs/DialogKit.h"
 #include "guibase/AlertPopup.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "resources/module/ResourceModule.h"
 #include "store/SecureEvents.h"
@@ -25,7 +26,6 @@ namespace bv {
 using dlg::Text;
 namespace {
 
-constexpr unsigned kIdsCategories = 33000;
 constexpr int kTreeImages = 157;
 constexpr int kEventImage = 4;
 constexpr int kSelectedImageOffset = 5;
@@ -62,25 +62,25 @@ QFont FontFor(const CSecureEvent& look) {
 
 CAlertSetupDlg::CAlertSetupDlg(CSecureManager& copy, QWidget* parent)
     : SettingsDialog(parent, 0, dlg::LiveServerFlag(SF_EASY_DIALOG_MOVE)), m_copy(copy) {
-    setWindowTitle(Text(40041));
-    soundsOn = new QCheckBox(Text(40042), this);
-    popupsOn = new QCheckBox(Text(40043), this);
+    setWindowTitle(Text(ids::kAlertSetupTitle));
+    soundsOn = new QCheckBox(Text(ids::kPlaySounds), this);
+    popupsOn = new QCheckBox(Text(ids::kShowPopups), this);
     tree = new QTreeWidget(this);
     tree->setHeaderHidden(true);
     tree->setMinimumWidth(220);
 
     auto* soundBox = new QGroupBox(this);
-    soundOn = new QCheckBox(Text(40044), soundBox);
-    fromFile = new QRadioButton(Text(40045), soundBox);
+    soundOn = new QCheckBox(Text(ids::kChooseSound), soundBox);
+    fromFile = new QRadioButton(Text(ids::kSoundFilePath), soundBox);
     soundFile = new QLineEdit(soundBox);
     browse = new tk::CRoundRectButton(QStringLiteral("..."), soundBox);
-    builtIn = new QRadioButton(Text(40046), soundBox);
+    builtIn = new QRadioButton(Text(ids::kDefaultSound), soundBox);
     builtInSound = new QComboBox(soundBox);
     play = new tk::CRoundRectButton(QStringLiteral("▶"), soundBox);
     browse->setFixedWidth(32);
     play->setFixedWidth(32);
     for (int i = 0; i < 3; ++i)
-        builtInSound->addItem(Text(40240).arg(i + 1), 158 + i);
+        builtInSound->addItem(Text(ids::kSoundNumber).arg(i + 1), 158 + i);
     auto* soundLayout = new QGridLayout(soundBox);
     soundLayout->addWidget(soundOn, 0, 0, 1, 3);
     soundLayout->addWidget(fromFile, 1, 0);
@@ -91,7 +91,7 @@ CAlertSetupDlg::CAlertSetupDlg(CSecureManager& copy, QWidget* parent)
     soundLayout->addWidget(play, 2, 2);
 
     auto* popupBox = new QGroupBox(this);
-    popupOn = new QCheckBox(Text(40047), popupBox);
+    popupOn = new QCheckBox(Text(ids::kPopupLook), popupBox);
     textColour = new tk::CColorSwatchCombo(popupBox);
     backColour = new tk::CColorSwatchCombo(popupBox);
     font = new tk::CTrueTypeFontCombo(popupBox);
@@ -100,32 +100,32 @@ CAlertSetupDlg::CAlertSetupDlg(CSecureManager& copy, QWidget* parent)
         fontSize->addItem(QString::number(i));
     displayTime = new QSpinBox(popupBox);
     displayTime->setRange(1, 60);
-    preview = new tk::CRoundRectButton(Text(40048), popupBox);
+    preview = new tk::CRoundRectButton(Text(ids::kPreview), popupBox);
     text = new QPlainTextEdit(popupBox);
     text->setMinimumHeight(80);
     auto* popupLayout = new QGridLayout(popupBox);
     popupLayout->addWidget(popupOn, 0, 0, 1, 4);
-    popupLayout->addWidget(new QLabel(Text(40049), popupBox), 1, 0);
+    popupLayout->addWidget(new QLabel(Text(ids::kTextColour), popupBox), 1, 0);
     popupLayout->addWidget(textColour, 1, 1);
-    popupLayout->addWidget(new QLabel(Text(40050), popupBox), 1, 2);
+    popupLayout->addWidget(new QLabel(Text(ids::kBackgroundColour), popupBox), 1, 2);
     popupLayout->addWidget(backColour, 1, 3);
-    popupLayout->addWidget(new QLabel(Text(40051), popupBox), 2, 0);
+    popupLayout->addWidget(new QLabel(Text(ids::kFont), popupBox), 2, 0);
     popupLayout->addWidget(font, 2, 1);
-    popupLayout->addWidget(new QLabel(Text(40052), popupBox), 2, 2);
+    popupLayout->addWidget(new QLabel(Text(ids::kFontSize), popupBox), 2, 2);
     popupLayout->addWidget(fontSize, 2, 3);
-    popupLayout->addWidget(new QLabel(Text(40053), popupBox), 3, 0);
+    popupLayout->addWidget(new QLabel(Text(ids::kSeconds), popupBox), 3, 0);
     popupLayout->addWidget(displayTime, 3, 1);
     popupLayout->addWidget(preview, 3, 3);
     popupLayout->addWidget(text, 4, 0, 1, 4);
 
-    auto* ok = new tk::CRoundRectButton(Text(40054), this);
-    auto* cancel = new tk::CRoundRectButton(Text(40055), this);
+    auto* ok = new tk::CRoundRectButton(Text(ids::kOkButton), this);
+    auto* cancel = new tk::CRoundRectButton(Text(ids::kCancelButton), this);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* left = new QVBoxLayout;
-    left->addWidget(new QLabel(Text(40056), this));
+    left->addWidget(new QLabel(Text(ids::kSecurityEvents), this));
     left->addWidget(tree, 1);
     auto* right = new QVBoxLayout;
     right->addWidget(soundBox);
@@ -151,7 +151,7 @@ CAlertSetupDlg::CAlertSetupDlg(CSecureManager& copy, QWidget* parent)
     // node the image five places further on.
     const res::CImageList images =
         res::ResourceModule::ImageList(kTreeImages, 16, QColor(0, 0, 255));
-    QStringList categories = dlg::Text(kIdsCategories).split(QLatin1Char('\n'));
+    QStringList categories = dlg::Text(ids::kCategories).split(QLatin1Char('\n'));
     int index = 0;
     for (QString name : categories) {
         name = name.trimmed();
@@ -347,7 +347,7 @@ void CAlertSetupDlg::OnBrowse() {
     QString folder;
     if (!soundFile->text().isEmpty())
         folder = QFileInfo(soundFile->text()).absolutePath();
-    tk::CFileDialogEx dialog(this, folder, Text(40241));
+    tk::CFileDialogEx dialog(this, folder, Text(ids::kWaveFileFilter));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     soundFile->setText(dialog.selectedFiles().first());

@@ -10,6 +10,7 @@
 
 #include "dialogs/DialogKit.h"
 #include "guibase/Prompter.h"
+#include "resources/StringIds.h"
 #include "store/ServerConfig.h"
 #include "store/StoreGlobals.h"
 #include "toolkit/RoundButton.h"
@@ -18,17 +19,6 @@ namespace bv {
 
 using dlg::Text;
 namespace {
-
-constexpr unsigned kIdsTitle = 64100;
-constexpr unsigned kIdsNewSQLite = 64101;
-constexpr unsigned kIdsExisting = 64102;
-constexpr unsigned kIdsNewSource = 64103;
-constexpr unsigned kIdsName = 64104;
-constexpr unsigned kIdsDriver = 64105;
-constexpr unsigned kIdsAttributes = 64106;
-constexpr unsigned kMsgBadName = 64107;
-constexpr unsigned kMsgPickSource = 64108;
-constexpr unsigned kMsgBadAttribute = 64109;
 
 std::string Folder(std::string dir) {
     if (!dir.empty() && dir.back() != '/')
@@ -43,10 +33,10 @@ CDataSourceDlg::CDataSourceDlg(const std::vector<CDataSourceInfo>& dataSources,
                                QWidget* parent)
     : SettingsDialog(parent, 0, dlg::LiveServerFlag(SF_EASY_DIALOG_MOVE)), m_sources(dataSources),
       m_drivers(drivers), m_dataDir(std::move(dataDir)) {
-    setWindowTitle(dlg::Text(kIdsTitle));
-    newSQLite = new QRadioButton(dlg::Text(kIdsNewSQLite), this);
-    existing = new QRadioButton(dlg::Text(kIdsExisting), this);
-    newSource = new QRadioButton(dlg::Text(kIdsNewSource), this);
+    setWindowTitle(dlg::Text(ids::kDataSourceTitle));
+    newSQLite = new QRadioButton(dlg::Text(ids::kNewSQLite), this);
+    existing = new QRadioButton(dlg::Text(ids::kUseExistingSource), this);
+    newSource = new QRadioButton(dlg::Text(ids::kNewSource), this);
     sources = new QListWidget(this);
     for (const CDataSourceInfo& source : m_sources)
         sources->addItem(QStringLiteral("%1  (%2)")
@@ -64,19 +54,19 @@ CDataSourceDlg::CDataSourceDlg(const std::vector<CDataSourceInfo>& dataSources,
     newSource->setEnabled(!m_drivers.empty());
 
     auto* form = new QGridLayout;
-    form->addWidget(new QLabel(dlg::Text(kIdsName), this), 0, 0);
+    form->addWidget(new QLabel(dlg::Text(ids::kDataSourceName), this), 0, 0);
     form->addWidget(name, 0, 1);
-    form->addWidget(new QLabel(dlg::Text(kIdsDriver), this), 1, 0);
+    form->addWidget(new QLabel(dlg::Text(ids::kDataSourceDriver), this), 1, 0);
     form->addWidget(driver, 1, 1);
-    form->addWidget(new QLabel(dlg::Text(kIdsAttributes), this), 2, 0, 1, 2);
+    form->addWidget(new QLabel(dlg::Text(ids::kDataSourceAttributes), this), 2, 0, 1, 2);
     form->addWidget(attributes, 3, 0, 1, 2);
     form->setContentsMargins(24, 0, 0, 0);
     auto* listBox = new QVBoxLayout;
     listBox->setContentsMargins(24, 0, 0, 0);
     listBox->addWidget(sources);
 
-    auto* ok = new tk::CRoundRectButton(Text(40054), this);
-    auto* cancel = new tk::CRoundRectButton(Text(40055), this);
+    auto* ok = new tk::CRoundRectButton(Text(ids::kOkButton), this);
+    auto* cancel = new tk::CRoundRectButton(Text(ids::kCancelButton), this);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &CDataSourceDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &CDataSourceDlg::reject);
@@ -143,7 +133,7 @@ void CDataSourceDlg::accept() {
         int row = sources->currentRow();
         if (row < 0) {
             sources->setFocus();
-            Prompter().Tell(kMsgPickSource, EPromptKind::Warning);
+            Prompter().Tell(ids::kMsgPickSource, EPromptKind::Warning);
             return;
         }
         choice.action = CDataSourceChoice::Action::UseExisting;
@@ -152,7 +142,7 @@ void CDataSourceDlg::accept() {
         std::string dsn = name->text().trimmed().toStdString();
         if (dsn.empty() || !SQLValidDSN(dsn.c_str())) {
             name->setFocus();
-            Prompter().Tell(kMsgBadName, EPromptKind::Warning);
+            Prompter().Tell(ids::kMsgBadName, EPromptKind::Warning);
             return;
         }
         choice.action = CDataSourceChoice::Action::CreateNew;
@@ -165,7 +155,7 @@ void CDataSourceDlg::accept() {
             QString key = eq > 0 ? line.left(eq).trimmed() : QString();
             if (key.isEmpty()) {
                 attributes->setFocus();
-                Prompter().Tell(kMsgBadAttribute, EPromptKind::Warning);
+                Prompter().Tell(ids::kMsgBadAttribute, EPromptKind::Warning);
                 return;
             }
             QString value = line.mid(eq + 1).trimmed();

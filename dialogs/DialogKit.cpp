@@ -15,6 +15,7 @@
 #include "engine/TextFormat.h"
 #include "guibase/HelpContext.h"
 #include "guibase/Prompter.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "store/Records.h"
 #include "store/ServerConfig.h"
@@ -24,11 +25,6 @@
 #include "toolkit/RoundButton.h"
 
 namespace bv::dlg {
-
-constexpr unsigned kIdsAllow = 57613;
-constexpr unsigned kIdsDeny = 57614;
-constexpr unsigned kIdsSwitchedOff = 57615;
-constexpr unsigned kMsgDeleteIPRule = 57617;
 
 QString Text(unsigned id) {
     return QString::fromStdString(res::LoadString(id));
@@ -286,9 +282,9 @@ RuleListEditor::RuleListEditor(std::vector<std::pair<QString, int>> columns, Rul
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
 
-    m_add = new tk::CRoundRectButton(Text(40057), this);
-    m_edit = new tk::CRoundRectButton(Text(40058), this);
-    m_delete = new tk::CRoundRectButton(Text(40059), this);
+    m_add = new tk::CRoundRectButton(Text(ids::kAdd), this);
+    m_edit = new tk::CRoundRectButton(Text(ids::kEdit), this);
+    m_delete = new tk::CRoundRectButton(Text(ids::kDelete), this);
     m_up = new tk::CRoundRectButton(QStringLiteral("▲"), this);
     m_down = new tk::CRoundRectButton(QStringLiteral("▼"), this);
     for (QPushButton* b : {m_add, m_edit, m_delete, m_up, m_down})
@@ -356,9 +352,9 @@ QMenu* RuleListEditor::BuildMenu(QWidget* parent) {
     };
     if (m_model.IsAllowed) {
         QAction* allow = add(
-            Text(kIdsAllow), [this] { SetAllowed(true); }, has);
+            Text(ids::kAllow), [this] { SetAllowed(true); }, has);
         QAction* deny = add(
-            Text(kIdsDeny), [this] { SetAllowed(false); }, has);
+            Text(ids::kDeny), [this] { SetAllowed(false); }, has);
         allow->setCheckable(true);
         deny->setCheckable(true);
         if (has) {
@@ -369,23 +365,23 @@ QMenu* RuleListEditor::BuildMenu(QWidget* parent) {
     }
     if (m_model.IsDisabled) {
         QAction* off = add(
-            Text(kIdsSwitchedOff), [this] { ToggleDisabled(); }, has);
+            Text(ids::kSwitchedOff), [this] { ToggleDisabled(); }, has);
         off->setCheckable(true);
         if (has)
             off->setChecked(m_model.IsDisabled(row));
         menu->addSeparator();
     }
     add(
-        Text(40060), [this] { MoveUp(); }, has);
+        Text(ids::kMoveUp), [this] { MoveUp(); }, has);
     add(
-        Text(40061), [this] { MoveDown(); }, has);
+        Text(ids::kMoveDown), [this] { MoveDown(); }, has);
     menu->addSeparator();
     add(
-        Text(40062), [this] { AddRule(); }, true);
+        Text(ids::kAddItem), [this] { AddRule(); }, true);
     add(
-        Text(40063), [this] { EditRule(); }, has);
+        Text(ids::kEditItem), [this] { EditRule(); }, has);
     add(
-        Text(40064), [this] { DeleteRule(); }, has);
+        Text(ids::kDeleteItem), [this] { DeleteRule(); }, has);
     return menu;
 }
 
@@ -463,9 +459,9 @@ void RuleListEditor::ToggleDisabled() {
 }
 
 QString IPRuleStateText(const CIPItem& item) {
-    QString text = Text(item.IsAllow() ? kIdsAllow : kIdsDeny);
+    QString text = Text(item.IsAllow() ? ids::kAllow : ids::kDeny);
     if (item.IsDisabled())
-        text += QStringLiteral(", ") + Text(kIdsSwitchedOff);
+        text += QStringLiteral(", ") + Text(ids::kSwitchedOff);
     return text;
 }
 
@@ -495,7 +491,7 @@ RuleListEditor* MakeIPRuleEditor(std::vector<CIPItem>& items, int helpWhileOpen,
         return true;
     };
     model.DeleteQuestion = [&items](int row) {
-        return QString::fromStdString(FormatText(res::LoadString(kMsgDeleteIPRule).c_str(),
+        return QString::fromStdString(FormatText(res::LoadString(ids::kMsgDeleteIPRule).c_str(),
                                                  items[std::size_t(row)].Address.c_str()));
     };
     model.Remove = [&items](int row) { items.erase(items.begin() + row); };
@@ -510,7 +506,8 @@ RuleListEditor* MakeIPRuleEditor(std::vector<CIPItem>& items, int helpWhileOpen,
     model.SetDisabled = [&items](int row, bool off) {
         items[std::size_t(row)].SetDisabled(off ? 1 : 0);
     };
-    return new RuleListEditor({{Text(149), 130}, {Text(150), 175}}, std::move(model), parent);
+    return new RuleListEditor({{Text(ids::kAddress), 130}, {Text(ids::kColRights), 175}},
+                              std::move(model), parent);
 }
 
 void SetPasswordMode(QLineEdit* edit) {

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "guibase/Prompter.h"
+#include "resources/StringIds.h"
 #include "store/ServerConfig.h"
 #include "toolkit/FolderPicker.h"
 #include "toolkit/RoundButton.h"
@@ -16,12 +17,6 @@
 namespace bv::dlg {
 
 namespace {
-
-constexpr unsigned kMsgNoFolder = 57359;
-constexpr unsigned kAskWriteAndLink = 1303;
-
-constexpr unsigned kFileNote = 40065;
-constexpr unsigned kFolderNote = 40066;
 
 // Help contexts of the two forms while they are open.
 constexpr int kHelpGroupRule = 11;
@@ -57,17 +52,17 @@ CDirAccessDlg::CDirAccessDlg(Form form, QWidget* parent)
                      LiveServerFlag(SF_EASY_DIALOG_MOVE)),
       m_form(form) {
     m_rule.State = form == Form::Group ? CGroupDirItem::kDefaultState : CUserDirItem::kDefaultState;
-    setWindowTitle(Text(40089));
+    setWindowTitle(Text(ids::kFolderAccessTitle));
 
     auto* top = new QGridLayout;
     m_path = new QLineEdit;
     auto* browse = new tk::CRoundRectButton(QStringLiteral("..."));
     browse->setFixedWidth(32);
     connect(browse, &QPushButton::clicked, this, &CDirAccessDlg::BrowseFolder);
-    top->addWidget(new QLabel(Text(40090)), 0, 0);
+    top->addWidget(new QLabel(Text(ids::kPath)), 0, 0);
     top->addWidget(m_path, 0, 1, 1, 3);
     top->addWidget(browse, 0, 4);
-    m_off = new QCheckBox(Text(40091));
+    m_off = new QCheckBox(Text(ids::kSwitchedOffCheck));
     top->addWidget(m_off, 1, 1, 1, 3);
     m_quota = new NumberEdit(0, 0x7fffffff, 0, NumberEdit::OutOfRange::Clamp);
     m_quota->setMaximumWidth(90);
@@ -75,9 +70,9 @@ CDirAccessDlg::CDirAccessDlg(Form form, QWidget* parent)
         m_quotaValue = value;
         m_rule.Quota = value;
     });
-    top->addWidget(new QLabel(Text(40038)), 2, 0);
+    top->addWidget(new QLabel(Text(ids::kQuota)), 2, 0);
     top->addWidget(m_quota, 2, 1);
-    top->addWidget(new QLabel(Text(40092)), 2, 2);
+    top->addWidget(new QLabel(Text(ids::kMegabytesUnlimited)), 2, 2);
     top->setColumnStretch(3, 1);
 
     // The rights part, shown by ">>>".
@@ -86,8 +81,8 @@ CDirAccessDlg::CDirAccessDlg(Form form, QWidget* parent)
     rightsLayout->setContentsMargins(0, 0, 0, 0);
     auto makeColumn = [&](bool member) {
         auto* column = new QVBoxLayout;
-        QGroupBox* files = new QGroupBox(Text(40093));
-        QGroupBox* folders = new QGroupBox(Text(40094));
+        QGroupBox* files = new QGroupBox(Text(ids::kFileRights));
+        QGroupBox* folders = new QGroupBox(Text(ids::kFolderRights));
         auto* fileGrid = new QGridLayout(files);
         auto* folderGrid = new QGridLayout(folders);
         int fileCount = 0, folderCount = 0;
@@ -108,8 +103,8 @@ CDirAccessDlg::CDirAccessDlg(Form form, QWidget* parent)
             }
         }
         if (form == Form::Group) {
-            auto* fileNote = new QLabel(Text(kFileNote));
-            auto* folderNote = new QLabel(Text(kFolderNote));
+            auto* fileNote = new QLabel(Text(ids::kFileNote));
+            auto* folderNote = new QLabel(Text(ids::kFolderNote));
             fileGrid->addWidget(fileNote, 0, 2, 3, 1);
             folderGrid->addWidget(folderNote, 0, 2, 2, 1);
             fileGrid->setColumnStretch(2, 1);
@@ -123,22 +118,22 @@ CDirAccessDlg::CDirAccessDlg(Form form, QWidget* parent)
         rightsLayout->addLayout(makeColumn(false));
     } else {
         auto* columns = new QHBoxLayout;
-        auto* own = new QGroupBox(Text(40095));
+        auto* own = new QGroupBox(Text(ids::kAccountUsers));
         own->setLayout(makeColumn(false));
-        auto* members = new QGroupBox(Text(40096));
+        auto* members = new QGroupBox(Text(ids::kGroupUsers));
         members->setLayout(makeColumn(true));
         columns->addWidget(own);
         columns->addWidget(members);
         rightsLayout->addLayout(columns);
-        m_chmod = new QCheckBox(Text(40097));
+        m_chmod = new QCheckBox(Text(ids::kAllowSiteChmod));
         m_chmod->setObjectName(QStringLiteral("1034"));
         rightsLayout->addWidget(m_chmod);
     }
 
     auto* buttons = new QHBoxLayout;
     m_expand = new tk::CRoundRectButton(QStringLiteral(">>>"));
-    auto* ok = new tk::CRoundRectButton(Text(40054));
-    auto* cancel = new tk::CRoundRectButton(Text(40055));
+    auto* ok = new tk::CRoundRectButton(Text(ids::kOkButton));
+    auto* cancel = new tk::CRoundRectButton(Text(ids::kCancelButton));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &CDirAccessDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &CDirAccessDlg::reject);
@@ -206,7 +201,7 @@ void CDirAccessDlg::accept() {
     const QString path = m_path->text().trimmed();
     m_path->setText(path);
     if (path.isEmpty()) {
-        Prompter().Tell(kMsgNoFolder, EPromptKind::Warning);
+        Prompter().Tell(ids::kMsgNoFolder, EPromptKind::Warning);
         return;
     }
     m_rule.Quota = m_quotaValue;
@@ -224,8 +219,8 @@ void CDirAccessDlg::accept() {
     ownWriteLink = both(0);
     memberWriteLink = m_form == Form::User && both(DIR_GROUP_SHIFT);
     if (ownWriteLink || memberWriteLink) {
-        if (Prompter().Ask(Text(kAskWriteAndLink), EPromptButtons::YesNo, EPromptKind::Error) !=
-            EPromptAnswer::Yes)
+        if (Prompter().Ask(Text(ids::kAskWriteAndLink), EPromptButtons::YesNo,
+                           EPromptKind::Error) != EPromptAnswer::Yes)
             return;
     }
     QDialog::accept();

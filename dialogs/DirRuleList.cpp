@@ -5,16 +5,13 @@
 #include <type_traits>
 
 #include "dialogs/DirAccessDlg.h"
+#include "resources/StringIds.h"
 #include "store/Records.h"
 #include "toolkit/FullRowList.h"
 
 namespace bv::dlg {
 
 namespace {
-constexpr unsigned kMsgDeleteDirRule = 57619;
-constexpr unsigned kColQuota = 135;
-constexpr unsigned kColRights = 150;
-constexpr unsigned kColPath = 136;
 constexpr int kRightsColumn = 1;
 constexpr int kPathColumn = 2;
 // Room for the cell's margins next to its text.
@@ -81,7 +78,7 @@ RuleListEditor* MakeDirRuleEditor(std::vector<Item>& items, DirRuleListSetup set
         return true;
     };
     model.DeleteQuestion = [&items](int row) {
-        return Text(kMsgDeleteDirRule)
+        return Text(ids::kMsgDeleteDirRule)
             .replace("%s", QString::fromStdString(items[std::size_t(row)].Path));
     };
     model.Remove = [&items](int row) { items.erase(items.begin() + row); };
@@ -92,9 +89,9 @@ RuleListEditor* MakeDirRuleEditor(std::vector<Item>& items, DirRuleListSetup set
     model.SetDisabled = [&items](int row, bool off) {
         items[std::size_t(row)].SetBits(off ? 1 : 0, DIR_DISABLED);
     };
-    auto* editor = new RuleListEditor({{Text(kColQuota), 90},
-                                       {Text(kColRights), setup.RightsWidth},
-                                       {Text(kColPath), setup.PathWidth}},
+    auto* editor = new RuleListEditor({{Text(ids::kColQuota), 90},
+                                       {Text(ids::kColRights), setup.RightsWidth},
+                                       {Text(ids::kColPath), setup.PathWidth}},
                                       std::move(model), parent);
     QObject::connect(editor, &RuleListEditor::Changed, editor,
                      [editor] { FitDirRuleColumns(editor); });

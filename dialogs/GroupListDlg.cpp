@@ -14,6 +14,7 @@
 #include "dialogs/IconSelectDlg.h"
 #include "guibase/HelpContext.h"
 #include "guibase/Prompter.h"
+#include "resources/StringIds.h"
 #include "resources/module/ResourceModule.h"
 #include "toolkit/FullRowList.h"
 #include "toolkit/OwnerDrawnMenu.h"
@@ -25,21 +26,6 @@ namespace {
 
 constexpr int kHelpList = 14;
 constexpr int kIconProgram = 140;
-constexpr unsigned kColName = 137;
-constexpr unsigned kMsgDelete = 57357;
-// The summary lines, in order: name, home, connections, speed, members shown,
-// log on, log folder, address rules, folder rules.
-constexpr unsigned kLineName = 57346;
-constexpr unsigned kLineHome = 57347;
-constexpr unsigned kLineConnections = 57348;
-constexpr unsigned kLineSpeed = 57349;
-constexpr unsigned kLineMembersShown = 57350;
-constexpr unsigned kLineMembersHidden = 57351;
-constexpr unsigned kLineLogOn = 57352;
-constexpr unsigned kLineLogOff = 57353;
-constexpr unsigned kLineLogFolder = 57354;
-constexpr unsigned kLineAddressRules = 57355;
-constexpr unsigned kLineFolderRules = 57356;
 
 // The text up to its first '%': the line with nothing selected.
 QString Cut(unsigned id) {
@@ -63,17 +49,17 @@ QString Filled(unsigned id, const QString& value) {
 
 CGroupListDlg::CGroupListDlg(CGroupManager& groups, QWidget* parent)
     : SettingsDialog(parent, kHelpList, true), m_groups(groups) {
-    setWindowTitle(Text(40098));
+    setWindowTitle(Text(ids::kGroupSetupTitle));
     auto* top = new QHBoxLayout(this);
 
     auto* left = new QVBoxLayout;
-    left->addWidget(new QLabel(Text(40099)));
-    m_list = MakeNameList({{Text(kColName), 130}}, this);
+    left->addWidget(new QLabel(Text(ids::kGroupList)));
+    m_list = MakeNameList({{Text(ids::kColAccountId), 130}}, this);
     left->addWidget(m_list, 1);
     auto* buttons = new QHBoxLayout;
-    auto* add = new tk::CRoundRectButton(Text(40100));
-    auto* edit = new tk::CRoundRectButton(Text(40101));
-    auto* remove = new tk::CRoundRectButton(Text(40102));
+    auto* add = new tk::CRoundRectButton(Text(ids::kAddGroup));
+    auto* edit = new tk::CRoundRectButton(Text(ids::kEditGroup));
+    auto* remove = new tk::CRoundRectButton(Text(ids::kDeleteGroup));
     buttons->addWidget(add);
     buttons->addWidget(edit);
     buttons->addWidget(remove);
@@ -82,8 +68,8 @@ CGroupListDlg::CGroupListDlg(CGroupManager& groups, QWidget* parent)
 
     auto* right = new QVBoxLayout;
     auto* okCancel = new QHBoxLayout;
-    auto* ok = new tk::CRoundRectButton(Text(40054));
-    auto* cancel = new tk::CRoundRectButton(Text(40055));
+    auto* ok = new tk::CRoundRectButton(Text(ids::kOkButton));
+    auto* cancel = new tk::CRoundRectButton(Text(ids::kCancelButton));
     ok->setDefault(true);
     m_icon = new QLabel;
     m_icon->setFixedSize(36, 36);
@@ -92,7 +78,7 @@ CGroupListDlg::CGroupListDlg(CGroupManager& groups, QWidget* parent)
     okCancel->addWidget(ok);
     okCancel->addWidget(cancel);
     right->addLayout(okCancel);
-    auto* summary = new QGroupBox(Text(40103));
+    auto* summary = new QGroupBox(Text(ids::kSummary));
     auto* summaryLayout = new QVBoxLayout(summary);
     for (int i = 0; i < 9; ++i) {
         auto* line = new QLabel;
@@ -101,7 +87,7 @@ CGroupListDlg::CGroupListDlg(CGroupManager& groups, QWidget* parent)
         summaryLayout->addWidget(line);
     }
     summaryLayout->addSpacing(8);
-    summaryLayout->addWidget(new QLabel(Text(40104)));
+    summaryLayout->addWidget(new QLabel(Text(ids::kNotesColon)));
     m_comment = new QLabel;
     m_comment->setWordWrap(true);
     m_comment->setAlignment(Qt::AlignTop | Qt::AlignLeft);
@@ -124,9 +110,9 @@ CGroupListDlg::CGroupListDlg(CGroupManager& groups, QWidget* parent)
     connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         auto* menu = tk::NewContextMenu(this);
         const bool has = m_list->GetCurSel() >= 0;
-        menu->addAction(Text(40062), this, &CGroupListDlg::AddGroup);
-        menu->addAction(Text(40063), this, &CGroupListDlg::EditGroup)->setEnabled(has);
-        menu->addAction(Text(40064), this, &CGroupListDlg::DeleteGroup)->setEnabled(has);
+        menu->addAction(Text(ids::kAddItem), this, &CGroupListDlg::AddGroup);
+        menu->addAction(Text(ids::kEditItem), this, &CGroupListDlg::EditGroup)->setEnabled(has);
+        menu->addAction(Text(ids::kDeleteItem), this, &CGroupListDlg::DeleteGroup)->setEnabled(has);
         tk::TrackPopupMenu(menu, m_list->viewport()->mapToGlobal(at));
     });
     Fill();
@@ -151,13 +137,13 @@ void CGroupListDlg::ShowSummary() {
     const CGroup* group = m_groups.GetGroup(row);
     if (!group) {
         m_icon->setPixmap(res::ResourceModule::Icon(kIconProgram).pixmap(32, 32));
-        const unsigned cut[] = {kLineName,      kLineHome,         kLineConnections,
-                                kLineSpeed,     kLineMembersShown, kLineLogOff,
-                                kLineLogFolder, kLineAddressRules, kLineFolderRules};
+        const unsigned cut[] = {ids::kLineName,      ids::kLineHome,         ids::kLineConnections,
+                                ids::kLineSpeed,     ids::kLineMembersShown, ids::kLineLogOff,
+                                ids::kLineLogFolder, ids::kLineAddressRules, ids::kLineFolderRules};
         for (std::size_t i = 0; i < m_summary.size(); ++i)
             m_summary[i]->setText(Cut(cut[i]));
-        m_summary[4]->setText(Text(kLineMembersShown));
-        m_summary[5]->setText(Text(kLineLogOff));
+        m_summary[4]->setText(Text(ids::kLineMembersShown));
+        m_summary[5]->setText(Text(ids::kLineLogOff));
         m_comment->setText(QStringLiteral(" "));
         return;
     }
@@ -169,15 +155,16 @@ void CGroupListDlg::ShowSummary() {
                        .scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
     m_icon->setPixmap(icon);
-    m_summary[0]->setText(Filled(kLineName, FromStd(group->GroupName)));
-    m_summary[1]->setText(Filled(kLineHome, FromStd(group->HomePath)));
-    m_summary[2]->setText(Filled(kLineConnections, QString::number(group->MaxConnectUser)));
-    m_summary[3]->setText(Filled(kLineSpeed, QString::number(group->MaxSpeed)));
-    m_summary[4]->setText(Text(group->RootShowID == 1 ? kLineMembersShown : kLineMembersHidden));
-    m_summary[5]->setText(Text(group->Log.IsWrite == 1 ? kLineLogOn : kLineLogOff));
-    m_summary[6]->setText(Filled(kLineLogFolder, FromStd(group->Log.PathName)));
-    m_summary[7]->setText(Filled(kLineAddressRules, QString::number(group->IPItems.size())));
-    m_summary[8]->setText(Filled(kLineFolderRules, QString::number(group->DirItems.size())));
+    m_summary[0]->setText(Filled(ids::kLineName, FromStd(group->GroupName)));
+    m_summary[1]->setText(Filled(ids::kLineHome, FromStd(group->HomePath)));
+    m_summary[2]->setText(Filled(ids::kLineConnections, QString::number(group->MaxConnectUser)));
+    m_summary[3]->setText(Filled(ids::kLineSpeed, QString::number(group->MaxSpeed)));
+    m_summary[4]->setText(
+        Text(group->RootShowID == 1 ? ids::kLineMembersShown : ids::kLineMembersHidden));
+    m_summary[5]->setText(Text(group->Log.IsWrite == 1 ? ids::kLineLogOn : ids::kLineLogOff));
+    m_summary[6]->setText(Filled(ids::kLineLogFolder, FromStd(group->Log.PathName)));
+    m_summary[7]->setText(Filled(ids::kLineAddressRules, QString::number(group->IPItems.size())));
+    m_summary[8]->setText(Filled(ids::kLineFolderRules, QString::number(group->DirItems.size())));
     m_comment->setText(FromStd(group->Comment));
 }
 
@@ -220,7 +207,7 @@ void CGroupListDlg::DeleteGroup() {
     const CGroup* group = m_groups.GetGroup(row);
     if (!group)
         return;
-    const QString question = Filled(kMsgDelete, FromStd(group->GroupName));
+    const QString question = Filled(ids::kMsgDeleteGroup, FromStd(group->GroupName));
     if (Prompter().Ask(question, EPromptButtons::YesNo, EPromptKind::Question) == EPromptAnswer::No)
         return;
     // Accounts keep the name of a deleted group; they show it as missing.

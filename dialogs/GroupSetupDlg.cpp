@@ -17,6 +17,7 @@
 #include "dialogs/IconSelectDlg.h"
 #include "dialogs/LogOptionDlg.h"
 #include "guibase/Prompter.h"
+#include "resources/StringIds.h"
 #include "resources/module/ResourceModule.h"
 #include "store/ServerConfig.h"
 #include "toolkit/RoundButton.h"
@@ -31,13 +32,12 @@ constexpr int kHelpIPRule = 12;
 constexpr int kHelpLogOptions = 13;
 constexpr int kHelpIcon = 98;
 constexpr int kMaxSpeed = 300000;
-constexpr unsigned kMsgHomeRule = 57379;
 
 } // namespace
 
 CGroupSetupDlg::CGroupSetupDlg(const CGroupManager& groups, QWidget* parent)
     : SettingsDialog(parent, kHelpDialog, LiveServerFlag(SF_EASY_DIALOG_MOVE)), m_groups(groups) {
-    setWindowTitle(Text(40098));
+    setWindowTitle(Text(ids::kGroupSetupTitle));
     auto* top = new QVBoxLayout(this);
 
     auto* upper = new QGridLayout;
@@ -46,39 +46,39 @@ CGroupSetupDlg::CGroupSetupDlg(const CGroupManager& groups, QWidget* parent)
     auto* homeBrowse = SmallButton(QStringLiteral("..."));
     m_connections = new NumberEdit(0, 0x7fffffff, 0, NumberEdit::OutOfRange::Clamp);
     m_speed = new NumberEdit(0, kMaxSpeed, 0, NumberEdit::OutOfRange::Fallback);
-    m_showMembers = new QCheckBox(Text(40016));
-    m_log = new QCheckBox(Text(40105));
+    m_showMembers = new QCheckBox(Text(ids::kShowGroupMembers));
+    m_log = new QCheckBox(Text(ids::kWriteLog));
     m_logFolder = new QLineEdit;
     m_logBrowse = SmallButton(QStringLiteral("..."));
-    m_logOptions = new tk::CRoundRectButton(Text(40106));
+    m_logOptions = new tk::CRoundRectButton(Text(ids::kAdvancedSettings));
     m_comment = new QPlainTextEdit;
     m_comment->setFixedHeight(60);
     m_icon = new QPushButton;
     m_icon->setFixedSize(44, 44);
     m_icon->setIconSize(QSize(32, 32));
-    auto* ok = new tk::CRoundRectButton(Text(40054));
-    auto* cancel = new tk::CRoundRectButton(Text(40055));
+    auto* ok = new tk::CRoundRectButton(Text(ids::kOkButton));
+    auto* cancel = new tk::CRoundRectButton(Text(ids::kCancelButton));
     m_expand = new tk::CRoundRectButton(U(">>>"));
     ok->setDefault(true);
 
-    upper->addWidget(new QLabel(Text(40107)), 0, 0);
+    upper->addWidget(new QLabel(Text(ids::kGroupNameLabel)), 0, 0);
     upper->addWidget(m_name, 0, 1, 1, 3);
-    upper->addWidget(new QLabel(Text(40014)), 1, 0);
+    upper->addWidget(new QLabel(Text(ids::kHomePath)), 1, 0);
     upper->addWidget(m_home, 1, 1, 1, 2);
     upper->addWidget(homeBrowse, 1, 3);
-    upper->addWidget(new QLabel(Text(40018)), 2, 0);
+    upper->addWidget(new QLabel(Text(ids::kMaxConnections)), 2, 0);
     upper->addWidget(m_connections, 2, 1);
-    upper->addWidget(new QLabel(Text(40034)), 2, 2, 1, 2);
-    upper->addWidget(new QLabel(Text(40020)), 3, 0);
+    upper->addWidget(new QLabel(Text(ids::kZeroUnlimited)), 2, 2, 1, 2);
+    upper->addWidget(new QLabel(Text(ids::kTransferSpeed)), 3, 0);
     upper->addWidget(m_speed, 3, 1);
-    upper->addWidget(new QLabel(Text(40021)), 3, 2, 1, 2);
+    upper->addWidget(new QLabel(Text(ids::kSpeedUnitWithRange)), 3, 2, 1, 2);
     upper->addWidget(m_showMembers, 4, 0, 1, 4);
     upper->addWidget(m_log, 5, 0);
     upper->addWidget(m_logOptions, 5, 3);
-    upper->addWidget(new QLabel(Text(40090)), 6, 0);
+    upper->addWidget(new QLabel(Text(ids::kPath)), 6, 0);
     upper->addWidget(m_logFolder, 6, 1, 1, 2);
     upper->addWidget(m_logBrowse, 6, 3);
-    upper->addWidget(new QLabel(Text(40108)), 7, 0, Qt::AlignTop);
+    upper->addWidget(new QLabel(Text(ids::kNote)), 7, 0, Qt::AlignTop);
     upper->addWidget(m_comment, 7, 1, 1, 3);
     upper->setColumnStretch(2, 1);
 
@@ -86,7 +86,7 @@ CGroupSetupDlg::CGroupSetupDlg(const CGroupManager& groups, QWidget* parent)
     side->addWidget(ok);
     side->addWidget(cancel);
     side->addSpacing(12);
-    side->addWidget(new QLabel(Text(40242)));
+    side->addWidget(new QLabel(Text(ids::kIcon)));
     side->addWidget(m_icon);
     side->addStretch(1);
     side->addWidget(m_expand);
@@ -99,25 +99,25 @@ CGroupSetupDlg::CGroupSetupDlg(const CGroupManager& groups, QWidget* parent)
     auto* extension = new QWidget;
     auto* extLayout = new QVBoxLayout(extension);
     extLayout->setContentsMargins(0, 0, 0, 0);
-    auto* message = new QGroupBox(Text(40109));
+    auto* message = new QGroupBox(Text(ids::kLogOnMessage));
     auto* messageLayout = new QGridLayout(message);
     m_messageText = new QPlainTextEdit;
     m_messageText->setFixedHeight(54);
     m_messageFile = new QLineEdit;
     auto* messageBrowse = SmallButton(QStringLiteral("..."));
-    messageLayout->addWidget(new QLabel(Text(40243)), 0, 0, Qt::AlignTop);
+    messageLayout->addWidget(new QLabel(Text(ids::kMessageText)), 0, 0, Qt::AlignTop);
     messageLayout->addWidget(m_messageText, 0, 1, 1, 2);
-    messageLayout->addWidget(new QLabel(Text(40110)), 1, 0);
+    messageLayout->addWidget(new QLabel(Text(ids::kFile)), 1, 0);
     messageLayout->addWidget(m_messageFile, 1, 1);
     messageLayout->addWidget(messageBrowse, 1, 2);
     extLayout->addWidget(message);
 
     auto* lists = new QHBoxLayout;
-    auto* ipBox = new QGroupBox(Text(40111));
+    auto* ipBox = new QGroupBox(Text(ids::kIPLimits));
     auto* ipLayout = new QVBoxLayout(ipBox);
     m_ipRules = MakeIPRuleEditor(m_group.IPItems, kHelpIPRule);
     ipLayout->addWidget(m_ipRules);
-    auto* dirBox = new QGroupBox(Text(40112));
+    auto* dirBox = new QGroupBox(Text(ids::kFolderLimits));
     auto* dirLayout = new QVBoxLayout(dirBox);
 
     DirRuleListSetup dirs;
@@ -151,8 +151,8 @@ CGroupSetupDlg::CGroupSetupDlg(const CGroupManager& groups, QWidget* parent)
     });
     connect(m_logOptions, &QPushButton::clicked, this, &CGroupSetupDlg::OpenLogOptions);
     connect(messageBrowse, &QPushButton::clicked, this, [this] {
-        const QString file =
-            QFileDialog::getOpenFileName(this, QString(), m_messageFile->text(), Text(40244));
+        const QString file = QFileDialog::getOpenFileName(this, QString(), m_messageFile->text(),
+                                                          Text(ids::kTextFileFilter));
         if (!file.isEmpty()) {
             m_messageFile->setText(file);
             m_messageFile->setToolTip(file);
@@ -220,7 +220,7 @@ void CGroupSetupDlg::Expand() {
 
 void CGroupSetupDlg::OfferHomeRule() {
     const EPromptAnswer answer =
-        Prompter().Ask(Text(kMsgHomeRule), EPromptButtons::YesNoCancel, EPromptKind::Question);
+        Prompter().Ask(Text(ids::kMsgHomeRule), EPromptButtons::YesNoCancel, EPromptKind::Question);
     if (answer == EPromptAnswer::Yes) {
         CGroupDirItem home;
         home.Path = m_home->text().toStdString();

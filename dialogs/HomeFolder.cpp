@@ -5,6 +5,7 @@
 #include <QLineEdit>
 
 #include "guibase/Prompter.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "store/Groups.h"
 #include "store/StoreName.h"
@@ -14,14 +15,6 @@
 namespace bv::dlg {
 
 namespace {
-constexpr unsigned kMsgNoFolder = 57359;
-constexpr unsigned kMsgBadFolder = 57378;
-constexpr unsigned kAskMakeFolder = 64200;
-constexpr unsigned kMsgCannotMake = 64201;
-constexpr unsigned kMsgNoGroupName = 57618;
-constexpr unsigned kMsgGroupNameTaken = 57362;
-constexpr unsigned kMsgNoId = 57358;
-constexpr unsigned kMsgIdTaken = 57367;
 
 QString Formatted(unsigned id, const QString& folder) {
     return QString::fromStdString(res::LoadString(id)).replace(QStringLiteral("%s"), folder);
@@ -50,17 +43,17 @@ bool ConfirmHomeFolder(const QString& folder) {
     case HomeCheck::Ok:
         return true;
     case HomeCheck::Empty:
-        Prompter().Tell(kMsgNoFolder, EPromptKind::Warning);
+        Prompter().Tell(ids::kMsgNoFolder, EPromptKind::Warning);
         return false;
     case HomeCheck::NotAbsolute:
-        Prompter().Tell(kMsgBadFolder, EPromptKind::Warning);
+        Prompter().Tell(ids::kMsgBadFolder, EPromptKind::Warning);
         return false;
     case HomeCheck::Missing:
-        if (Prompter().Ask(Formatted(kAskMakeFolder, folder), EPromptButtons::YesNo,
+        if (Prompter().Ask(Formatted(ids::kAskMakeFolder, folder), EPromptButtons::YesNo,
                            EPromptKind::Warning) != EPromptAnswer::Yes)
             return false;
         if (!QDir().mkpath(folder)) {
-            Prompter().Ask(Formatted(kMsgCannotMake, folder), EPromptButtons::Ok,
+            Prompter().Ask(Formatted(ids::kMsgCannotMake, folder), EPromptButtons::Ok,
                            EPromptKind::Error);
             return false;
         }
@@ -87,9 +80,9 @@ RecordFault CheckNameAndHome(RecordKind kind, const std::string& name, bool take
         return RecordFault::Name;
     };
     if (name.empty())
-        return tell(account ? kMsgNoId : kMsgNoGroupName);
+        return tell(account ? ids::kMsgNoId : ids::kMsgNoGroupName);
     if (taken)
-        return tell(account ? kMsgIdTaken : kMsgGroupNameTaken);
+        return tell(account ? ids::kMsgIdTaken : ids::kMsgGroupNameTaken);
     if (!IsValidStoreName(name)) {
         if (beforeTelling)
             beforeTelling();

@@ -9,6 +9,7 @@
 #include "dialogs/AddressPattern.h"
 #include "dialogs/DialogKit.h"
 #include "guibase/Prompter.h"
+#include "resources/StringIds.h"
 #include "store/ServerConfig.h"
 #include "toolkit/RoundButton.h"
 
@@ -16,34 +17,32 @@ namespace bv {
 
 using dlg::Text;
 
-constexpr unsigned kMsgBadAddress = 57616;
-
 CIPAccessDlg::CIPAccessDlg(QWidget* parent)
     : SettingsDialog(parent, 0, dlg::LiveServerFlag(SF_EASY_DIALOG_MOVE)) {
-    setWindowTitle(Text(40113));
+    setWindowTitle(Text(ids::kIPAccessTitle));
     m_rule.State = IP_ALLOW;
     m_address = new QLineEdit(this);
     m_address->setMinimumWidth(220);
-    m_disabled = new QCheckBox(Text(40091), this);
-    m_allow = new QRadioButton(Text(40114), this);
-    m_deny = new QRadioButton(Text(40115), this);
+    m_disabled = new QCheckBox(Text(ids::kSwitchedOffCheck), this);
+    m_allow = new QRadioButton(Text(ids::kAllowAccess), this);
+    m_deny = new QRadioButton(Text(ids::kDenyAccess), this);
     m_allow->setChecked(true);
 
-    auto* ok = new tk::CRoundRectButton(Text(40054), this);
-    auto* cancel = new tk::CRoundRectButton(Text(40055), this);
+    auto* ok = new tk::CRoundRectButton(Text(ids::kOkButton), this);
+    auto* cancel = new tk::CRoundRectButton(Text(ids::kCancelButton), this);
     m_expandButton = new tk::CRoundRectButton(QStringLiteral(">>>"), this);
     ok->setDefault(true);
     m_expandButton->setAutoDefault(false);
     connect(ok, &QPushButton::clicked, this, &CIPAccessDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &CIPAccessDlg::reject);
 
-    auto* examples = new QGroupBox(Text(40116), this);
+    auto* examples = new QGroupBox(Text(ids::kExamples), this);
     auto* exampleLayout = new QVBoxLayout(examples);
     for (unsigned line = 40117; line <= 40122; ++line)
         exampleLayout->addWidget(new QLabel(Text(line), examples));
 
     auto* top = new QGridLayout;
-    top->addWidget(new QLabel(Text(40123), this), 0, 0);
+    top->addWidget(new QLabel(Text(ids::kIPAddressLabel), this), 0, 0);
     top->addWidget(m_address, 0, 1, 1, 2);
     top->addWidget(m_allow, 1, 1);
     top->addWidget(m_deny, 1, 2);
@@ -75,7 +74,7 @@ void CIPAccessDlg::accept() {
     std::optional<std::string> pattern = NormaliseIPPattern(m_address->text().toStdString());
     if (!pattern) {
         m_address->setFocus();
-        Prompter().Tell(kMsgBadAddress, EPromptKind::Warning);
+        Prompter().Tell(ids::kMsgBadAddress, EPromptKind::Warning);
         return;
     }
     m_rule.Address = *pattern;

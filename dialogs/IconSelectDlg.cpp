@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "resources/StringIds.h"
 #include "resources/module/ResourceModule.h"
 #include "store/ServerConfig.h"
 #include "toolkit/IconFile.h"
@@ -23,13 +24,13 @@ constexpr int kIconProgram = 140;
 
 CIconSelectDlg::CIconSelectDlg(QWidget* parent)
     : SettingsDialog(parent, kHelpIconPicker, LiveServerFlag(SF_EASY_DIALOG_MOVE)) {
-    setWindowTitle(Text(40124));
+    setWindowTitle(Text(ids::kIconSelectTitle));
     auto* fileRow = new QHBoxLayout;
     m_edit = new QLineEdit;
     auto* browse = new tk::CRoundRectButton(QStringLiteral("..."));
     browse->setFixedWidth(32);
     connect(browse, &QPushButton::clicked, this, &CIconSelectDlg::Browse);
-    fileRow->addWidget(new QLabel(Text(40110)));
+    fileRow->addWidget(new QLabel(Text(ids::kFile)));
     fileRow->addWidget(m_edit, 1);
     fileRow->addWidget(browse);
 
@@ -46,8 +47,8 @@ CIconSelectDlg::CIconSelectDlg(QWidget* parent)
     });
 
     auto* buttons = new QHBoxLayout;
-    auto* ok = new tk::CRoundRectButton(Text(40125));
-    auto* cancel = new tk::CRoundRectButton(Text(40004));
+    auto* ok = new tk::CRoundRectButton(Text(ids::kOk));
+    auto* cancel = new tk::CRoundRectButton(Text(ids::kCancel));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &CIconSelectDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &CIconSelectDlg::reject);
@@ -109,7 +110,8 @@ void CIconSelectDlg::Fill() {
 void CIconSelectDlg::Browse() {
     m_file = m_edit->text();
     const QString start = m_file.isEmpty() || m_index < 0 ? QString() : QFileInfo(m_file).path();
-    const QString chosen = QFileDialog::getOpenFileName(this, windowTitle(), start, Text(40253));
+    const QString chosen =
+        QFileDialog::getOpenFileName(this, windowTitle(), start, Text(ids::kIconFileFilter));
     if (chosen.isEmpty())
         return;
     m_edit->setText(chosen);

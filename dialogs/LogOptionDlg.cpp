@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "dialogs/DialogKit.h"
+#include "resources/StringIds.h"
 #include "store/Records.h"
 #include "store/ServerConfig.h"
 #include "toolkit/RoundButton.h"
@@ -28,9 +29,9 @@ constexpr unsigned kRadioTexts[6] = {40140, 40141, 40142, 40143, 40144, 40145};
 
 CLogOptionDlg::CLogOptionDlg(CLogConfig& record, QWidget* parent)
     : SettingsDialog(parent, 0, dlg::LiveServerFlag(SF_EASY_DIALOG_MOVE)), m_record(record) {
-    setWindowTitle(Text(40146));
-    auto* screenBox = new QGroupBox(Text(40147), this);
-    auto* fileBox = new QGroupBox(Text(40148), this);
+    setWindowTitle(Text(ids::kLogOptionTitle));
+    auto* screenBox = new QGroupBox(Text(ids::kShowOnScreen), this);
+    auto* fileBox = new QGroupBox(Text(ids::kWriteToFile), this);
     auto* screenLayout = new QVBoxLayout(screenBox);
     auto* fileLayout = new QVBoxLayout(fileBox);
     for (int i = 0; i < kCategories; ++i) {
@@ -47,8 +48,8 @@ CLogOptionDlg::CLogOptionDlg(CLogConfig& record, QWidget* parent)
         m_screen[std::size_t(i)]->setFixedHeight(height);
         m_file[std::size_t(i)]->setFixedHeight(height);
     }
-    auto* splitBox = new QGroupBox(Text(40149), this);
-    auto* deleteBox = new QGroupBox(Text(40150), this);
+    auto* splitBox = new QGroupBox(Text(ids::kLogSplitting), this);
+    auto* deleteBox = new QGroupBox(Text(ids::kAutoDelete), this);
     auto* splitLayout = new QVBoxLayout(splitBox);
     auto* deleteLayout = new QVBoxLayout(deleteBox);
     for (int i = 0; i < 6; ++i) {
@@ -62,8 +63,8 @@ CLogOptionDlg::CLogOptionDlg(CLogConfig& record, QWidget* parent)
     }
     ShowRadios();
 
-    auto* ok = new tk::CRoundRectButton(Text(40054), this);
-    auto* cancel = new tk::CRoundRectButton(Text(40055), this);
+    auto* ok = new tk::CRoundRectButton(Text(ids::kOkButton), this);
+    auto* cancel = new tk::CRoundRectButton(Text(ids::kCancelButton), this);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &CLogOptionDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &CLogOptionDlg::reject);

@@ -10,15 +10,13 @@
 #include "dialogs/DialogKit.h"
 #include "engine/TextFormat.h"
 #include "guibase/Prompter.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "toolkit/RoundButton.h"
 
 namespace bv {
 
 using dlg::Text;
-
-constexpr unsigned kMsgBadAddress = 57616;
-constexpr unsigned kMsgAdjustRange = 57380;
 
 bool AdjustPassiveRange(int& start, int& end) {
     int oldStart = start;
@@ -37,9 +35,9 @@ bool AdjustPassiveRange(int& start, int& end) {
 }
 
 CPassivePortDlg::CPassivePortDlg(QWidget* parent) : SettingsDialog(parent, 0, false) {
-    setWindowTitle(Text(40151));
+    setWindowTitle(Text(ids::kPassivePortTitle));
     m_address = new QLineEdit(this);
-    m_use = new QCheckBox(Text(40152), this);
+    m_use = new QCheckBox(Text(ids::kUseOwnPorts), this);
     // Out-of-range values are left for the confirmation to adjust.
     m_startEdit = new dlg::NumberEdit(0, 999999, 0, dlg::NumberEdit::OutOfRange::Clamp, this);
     m_endEdit = new dlg::NumberEdit(0, 999999, 0, dlg::NumberEdit::OutOfRange::Clamp, this);
@@ -47,8 +45,8 @@ CPassivePortDlg::CPassivePortDlg(QWidget* parent) : SettingsDialog(parent, 0, fa
     m_endEdit->setMaximumWidth(70);
     connect(m_use, &QCheckBox::toggled, this, &CPassivePortDlg::ApplyEnable);
 
-    auto* ok = new tk::CRoundRectButton(Text(40125), this);
-    auto* cancel = new tk::CRoundRectButton(Text(40004), this);
+    auto* ok = new tk::CRoundRectButton(Text(ids::kOk), this);
+    auto* cancel = new tk::CRoundRectButton(Text(ids::kCancel), this);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &CPassivePortDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &CPassivePortDlg::reject);
@@ -56,13 +54,13 @@ CPassivePortDlg::CPassivePortDlg(QWidget* parent) : SettingsDialog(parent, 0, fa
     auto* range = new QGroupBox(this);
     auto* rangeLayout = new QGridLayout(range);
     rangeLayout->addWidget(m_use, 0, 0, 1, 4);
-    rangeLayout->addWidget(new QLabel(Text(40153), range), 1, 0);
+    rangeLayout->addWidget(new QLabel(Text(ids::kPortRange), range), 1, 0);
     rangeLayout->addWidget(m_startEdit, 1, 1);
     rangeLayout->addWidget(new QLabel(QStringLiteral("--"), range), 1, 2);
     rangeLayout->addWidget(m_endEdit, 1, 3);
 
     auto* addressRow = new QHBoxLayout;
-    addressRow->addWidget(new QLabel(Text(40154), this));
+    addressRow->addWidget(new QLabel(Text(ids::kIPAddressShort), this));
     addressRow->addWidget(m_address);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -96,7 +94,7 @@ void CPassivePortDlg::accept() {
         std::optional<std::string> normal = NormaliseIPAddress(address);
         if (!normal) {
             m_address->setFocus();
-            Prompter().Tell(kMsgBadAddress, EPromptKind::Warning);
+            Prompter().Tell(ids::kMsgBadAddress, EPromptKind::Warning);
             return;
         }
         address = *normal;
@@ -105,7 +103,7 @@ void CPassivePortDlg::accept() {
     m_end = m_endEdit->Normalise();
     if (AdjustPassiveRange(m_start, m_end)) {
         QString question = QString::fromStdString(
-            FormatText(res::LoadString(kMsgAdjustRange).c_str(), long(m_start), long(m_end)));
+            FormatText(res::LoadString(ids::kMsgAdjustRange).c_str(), long(m_start), long(m_end)));
         if (Prompter().Ask(question, EPromptButtons::YesNo, EPromptKind::Question) !=
             EPromptAnswer::Yes)
             return;

@@ -16,6 +16,7 @@
 #include "engine/TextFormat.h"
 #include "guibase/HelpContext.h"
 #include "guibase/Prompter.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "resources/module/ResourceModule.h"
 #include "services/HostFacts.h"
@@ -40,14 +41,7 @@ constexpr int kHelpFirewallPage = 46;
 constexpr int kHelpPassiveRange = 47;
 constexpr int kTabImages = 139;
 
-constexpr unsigned kMsgInitFailed = 1200;
-constexpr unsigned kMsgInitDone = 1201;
-constexpr unsigned kMsgNoDatabase = 1206;
-constexpr unsigned kMsgConnectFailed = 1208;
-constexpr unsigned kMsgSupportedDB = 1209;
-constexpr unsigned kMsgPrivateOnly = 57377;
 // The framework's number check: "between %ld and %ld".
-constexpr unsigned kMsgNumberRange = 61713;
 constexpr int kMaxPort = 65535;
 
 using dlg::NumberEdit;
@@ -86,36 +80,36 @@ CServerManagePage::CServerManagePage(CServerConfig& copy, QWidget* parent)
           kHelpManagePage, [&copy] { return copy.IsServerFlag(SF_EASY_DIALOG_MOVE) == 1; }, parent),
       m_copy(copy) {
     auto* logBox = new QGroupBox(this);
-    logOn = new QCheckBox(Text(40105), logBox);
+    logOn = new QCheckBox(Text(ids::kWriteLog), logBox);
     logFolder = new QLineEdit(logBox);
     folderButton = new tk::CRoundRectButton(QStringLiteral("..."), logBox);
-    logOptionsButton = new tk::CRoundRectButton(Text(40106), logBox);
+    logOptionsButton = new tk::CRoundRectButton(Text(ids::kAdvancedSettings), logBox);
     folderButton->setFixedWidth(32);
     auto* logLayout = new QGridLayout(logBox);
     logLayout->addWidget(logOn, 0, 0, 1, 4);
-    logLayout->addWidget(Label(Text(40090), logBox), 1, 0);
+    logLayout->addWidget(Label(Text(ids::kPath), logBox), 1, 0);
     logLayout->addWidget(logFolder, 1, 1);
     logLayout->addWidget(folderButton, 1, 2);
     logLayout->addWidget(logOptionsButton, 1, 3);
-    auto* hint = Label(Text(40155), logBox);
+    auto* hint = Label(Text(ids::kLogOnScreenOnlyHint), logBox);
     logLayout->addWidget(hint, 2, 0, 1, 4);
 
-    auto* statsBox = new QGroupBox(Text(40156), this);
-    statsOn = new QCheckBox(Text(40157), statsBox);
+    auto* statsBox = new QGroupBox(Text(ids::kStatistics), this);
+    statsOn = new QCheckBox(Text(ids::kRecordStatistics), statsBox);
     dataSource = new QLineEdit(statsBox);
     dataSource->setReadOnly(true);
-    dataSourceButton = new tk::CRoundRectButton(Text(40158), statsBox);
+    dataSourceButton = new tk::CRoundRectButton(Text(ids::kChangeDatabase), statsBox);
     auto* statsLayout = new QGridLayout(statsBox);
     statsLayout->addWidget(statsOn, 0, 0, 1, 2);
     statsLayout->addWidget(dataSource, 1, 0);
     statsLayout->addWidget(dataSourceButton, 1, 1);
 
-    auto* otherBox = new QGroupBox(Text(40159), this);
-    runAtStartup = new QCheckBox(Text(40160), otherBox);
-    startInTray = new QCheckBox(Text(40161), otherBox);
-    expandDialogs = new QCheckBox(Text(40162), otherBox);
-    easyMove = new QCheckBox(Text(40163), otherBox);
-    ignoreScreenSaver = new QCheckBox(Text(40164), otherBox);
+    auto* otherBox = new QGroupBox(Text(ids::kOther), this);
+    runAtStartup = new QCheckBox(Text(ids::kRunAtLogin), otherBox);
+    startInTray = new QCheckBox(Text(ids::kStartInTray), otherBox);
+    expandDialogs = new QCheckBox(Text(ids::kExpandDialogs), otherBox);
+    easyMove = new QCheckBox(Text(ids::kEasyMove), otherBox);
+    ignoreScreenSaver = new QCheckBox(Text(ids::kIgnoreScreenSaver), otherBox);
     auto* otherLayout = new QVBoxLayout(otherBox);
     for (QCheckBox* c : {runAtStartup, startInTray, expandDialogs, easyMove, ignoreScreenSaver})
         otherLayout->addWidget(c);
@@ -175,22 +169,22 @@ void CServerManagePage::OnLogOptions() {
 }
 
 void CServerManagePage::OnChooseDataSource() {
-    Tell(Formatted(kMsgSupportedDB, CMDBManager::GetSupportDBName()));
+    Tell(Formatted(ids::kStatsSupportedDb, CMDBManager::GetSupportDBName()));
     std::string chosen;
     int result = CMDBManager::MakeDB(&chosen);
     std::string name;
     if (result == 0) {
-        Tell(res::LoadString(kMsgConnectFailed));
+        Tell(res::LoadString(ids::kStatsConnectFailed));
     } else if (result != -1) {
         if (!CMDBManager::IsDBExist(chosen)) {
-            Tell(Formatted(kMsgNoDatabase, chosen));
+            Tell(Formatted(ids::kStatsDbNotFound, chosen));
         } else if (CMDBManager::IsDBOk(chosen)) {
             name = chosen;
         } else if (CMDBManager::InitDatabase(chosen)) {
-            Tell(Formatted(kMsgInitDone, chosen));
+            Tell(Formatted(ids::kStatsDbInitDone, chosen));
             name = chosen;
         } else {
-            Tell(Formatted(kMsgInitFailed, chosen));
+            Tell(Formatted(ids::kStatsDbInitFailed, chosen));
         }
     }
     dataSource->setText(Q(name));
@@ -216,7 +210,7 @@ CServerLimitPage::CServerLimitPage(CServerConfig& copy, QWidget* parent)
           kHelpLimitPage, [&copy] { return copy.IsServerFlag(SF_EASY_DIALOG_MOVE) == 1; }, parent),
       m_copy(copy) {
     localAddresses = [] { return GetLocalIPv4Addresses(); };
-    auto* rulesBox = new QGroupBox(Text(40111), this);
+    auto* rulesBox = new QGroupBox(Text(ids::kIPLimits), this);
     rules = dlg::MakeIPRuleEditor(copy.IPItems, kHelpIPRule, rulesBox);
     auto* rulesLayout = new QVBoxLayout(rulesBox);
     rulesLayout->addWidget(rules);
@@ -226,23 +220,23 @@ CServerLimitPage::CServerLimitPage(CServerConfig& copy, QWidget* parent)
     speed->setMaximumWidth(90);
     idle->setMaximumWidth(90);
     auto* numbers = new QGridLayout;
-    numbers->addWidget(Label(Text(40020), this), 0, 0);
+    numbers->addWidget(Label(Text(ids::kTransferSpeed), this), 0, 0);
     numbers->addWidget(speed, 0, 1);
-    numbers->addWidget(Label(Text(40165), this), 0, 2);
-    numbers->addWidget(Label(Text(40166), this), 0, 3);
+    numbers->addWidget(Label(Text(ids::kSpeedUnit), this), 0, 2);
+    numbers->addWidget(Label(Text(ids::kIdleTimeout), this), 0, 3);
     numbers->addWidget(idle, 0, 4);
-    numbers->addWidget(Label(Text(40167), this), 0, 5);
+    numbers->addWidget(Label(Text(ids::kMinutes), this), 0, 5);
     numbers->setColumnStretch(2, 1);
     numbers->setColumnStretch(5, 1);
 
-    auto* ftpBox = new QGroupBox(Text(40168), this);
-    fxp = new QCheckBox(Text(40169), ftpBox);
-    passive = new QCheckBox(Text(40170), ftpBox);
-    passiveRangeButton = new tk::CRoundRectButton(Text(40171), ftpBox);
+    auto* ftpBox = new QGroupBox(Text(ids::kFtpFunctions), this);
+    fxp = new QCheckBox(Text(ids::kAllowServerToServer), ftpBox);
+    passive = new QCheckBox(Text(ids::kUsePassive), ftpBox);
+    passiveRangeButton = new tk::CRoundRectButton(Text(ids::kPassivePortRange), ftpBox);
     passiveRangeButton->setAutoDefault(false);
-    anonEmail = new QCheckBox(Text(40172), ftpBox);
-    hideHidden = new QCheckBox(Text(40173), ftpBox);
-    deleteFailed = new QCheckBox(Text(40174), ftpBox);
+    anonEmail = new QCheckBox(Text(ids::kCheckAnonymousEmail), ftpBox);
+    hideHidden = new QCheckBox(Text(ids::kHideHiddenFiles), ftpBox);
+    deleteFailed = new QCheckBox(Text(ids::kDeleteFailedUploads), ftpBox);
     auto* ftpLayout = new QGridLayout(ftpBox);
     ftpLayout->addWidget(fxp, 0, 0, 1, 2);
     ftpLayout->addWidget(passive, 1, 0);
@@ -282,7 +276,7 @@ void CServerLimitPage::OnPassiveToggled() {
         if (!IsPrivateIPv4(address))
             return;
     }
-    Prompter().Tell(kMsgPrivateOnly, EPromptKind::Information);
+    Prompter().Tell(ids::kMsgPrivateOnly, EPromptKind::Information);
 }
 
 void CServerLimitPage::OnPassiveRange() {
@@ -318,8 +312,8 @@ CServerMailPage::CServerMailPage(CServerConfig& copy, QWidget* parent)
           kHelpMailPage, [&copy] { return copy.IsServerFlag(SF_EASY_DIALOG_MOVE) == 1; }, parent),
       m_copy(copy) {
     auto* box = new QGroupBox(this);
-    sendReport = new QCheckBox(Text(40175), box);
-    attach = new QCheckBox(Text(40176), box);
+    sendReport = new QCheckBox(Text(ids::kMailServerState), box);
+    attach = new QCheckBox(Text(ids::kMailStateAsAttachment), box);
     server = new QLineEdit(box);
     port = new NumberEdit(25, 65535, 25, Range::Fallback, box);
     receiver = new QLineEdit(box);
@@ -327,40 +321,40 @@ CServerMailPage::CServerMailPage(CServerConfig& copy, QWidget* parent)
     interval = new NumberEdit(5, 300, 5, Range::Fallback, box);
     interval->setValidator(nullptr);
     encoding = new QComboBox(box);
-    encoding->addItems({Text(40245), Text(40246), Text(40247)});
+    encoding->addItems({Text(ids::kBase64), Text(ids::kQuotedPrintable), Text(ids::kEightBit)});
     port->setMaximumWidth(70);
     interval->setMaximumWidth(70);
 
     auto* authBox = new QGroupBox(box);
-    authenticate = new QCheckBox(Text(40177), authBox);
+    authenticate = new QCheckBox(Text(ids::kAuthenticate), authBox);
     id = new QLineEdit(authBox);
     password = new QLineEdit(authBox);
     dlg::SetPasswordMode(password);
     auto* authLayout = new QGridLayout(authBox);
     authLayout->addWidget(authenticate, 0, 0, 1, 2);
-    authLayout->addWidget(Label(Text(40254), authBox), 1, 0);
+    authLayout->addWidget(Label(Text(ids::kUserId), authBox), 1, 0);
     authLayout->addWidget(id, 1, 1);
-    authLayout->addWidget(Label(Text(40255), authBox), 2, 0);
+    authLayout->addWidget(Label(Text(ids::kPasswordEnglish), authBox), 2, 0);
     authLayout->addWidget(password, 2, 1);
 
     auto* grid = new QGridLayout(box);
     grid->addWidget(sendReport, 0, 0, 1, 4);
     grid->addWidget(attach, 1, 0, 1, 4);
-    grid->addWidget(Label(Text(40178), box), 2, 0);
+    grid->addWidget(Label(Text(ids::kMailServer), box), 2, 0);
     grid->addWidget(server, 2, 1);
-    grid->addWidget(Label(Text(40256), box), 2, 2);
+    grid->addWidget(Label(Text(ids::kPort), box), 2, 2);
     grid->addWidget(port, 2, 3);
-    grid->addWidget(Label(Text(40179), box), 3, 0);
+    grid->addWidget(Label(Text(ids::kMailReceiver), box), 3, 0);
     grid->addWidget(receiver, 3, 1, 1, 3);
-    grid->addWidget(Label(Text(40180), box), 4, 0);
+    grid->addWidget(Label(Text(ids::kMailSender), box), 4, 0);
     grid->addWidget(sender, 4, 1, 1, 3);
-    grid->addWidget(Label(Text(40181), box), 5, 0);
+    grid->addWidget(Label(Text(ids::kMailInterval), box), 5, 0);
     auto* intervalRow = new QHBoxLayout;
     intervalRow->addWidget(interval);
-    intervalRow->addWidget(Label(Text(40182), box));
+    intervalRow->addWidget(Label(Text(ids::kMinutesRange), box));
     intervalRow->addStretch();
     grid->addLayout(intervalRow, 5, 1, 1, 3);
-    grid->addWidget(Label(Text(40183), box), 6, 0);
+    grid->addWidget(Label(Text(ids::kMailSubjectEncoding), box), 6, 0);
     grid->addWidget(encoding, 6, 1, 1, 3);
     grid->addWidget(authBox, 7, 0, 1, 4);
     auto* layout = new QVBoxLayout(this);
@@ -422,25 +416,25 @@ CServerFirewallPage::CServerFirewallPage(CServerConfig& copy, QWidget* parent)
           parent),
       m_socksPortBefore(copy.SOCKS.ProxyPort), m_httpProxyPortBefore(copy.HTTPProxy.Port) {
     auto* socksBox = new QGroupBox(this);
-    useSocks = new QCheckBox(Text(40184), socksBox);
+    useSocks = new QCheckBox(Text(ids::kUseSocksProxy), socksBox);
     socksServer = new QLineEdit(socksBox);
     // A port edit keeps what was typed until the dialog's confirmation
     // checks it: no port is made up from an emptied edit.
     socksPort = new NumberEdit(1, kMaxPort, 1080, Range::Refuse, socksBox);
     socksPort->setMaximumWidth(70);
-    socks4 = new QRadioButton(Text(40248), socksBox);
-    socks5 = new QRadioButton(Text(40249), socksBox);
-    socksAuth = new QCheckBox(Text(40177), socksBox);
+    socks4 = new QRadioButton(Text(ids::kSocks4), socksBox);
+    socks5 = new QRadioButton(Text(ids::kSocks5), socksBox);
+    socksAuth = new QCheckBox(Text(ids::kAuthenticate), socksBox);
     socksUser = new QLineEdit(socksBox);
     socksPassword = new QLineEdit(socksBox);
     dlg::SetPasswordMode(socksPassword);
-    announceExternal = new QCheckBox(Text(40185), socksBox);
+    announceExternal = new QCheckBox(Text(ids::kAnnounceExternalIP), socksBox);
     externalAddress = new QLineEdit(socksBox);
     auto* socksLayout = new QGridLayout(socksBox);
     socksLayout->addWidget(useSocks, 0, 0, 1, 4);
-    socksLayout->addWidget(Label(Text(40186), socksBox), 1, 0);
+    socksLayout->addWidget(Label(Text(ids::kServerIP), socksBox), 1, 0);
     socksLayout->addWidget(socksServer, 1, 1);
-    socksLayout->addWidget(Label(Text(40256), socksBox), 1, 2);
+    socksLayout->addWidget(Label(Text(ids::kPort), socksBox), 1, 2);
     socksLayout->addWidget(socksPort, 1, 3);
     auto* versions = new QHBoxLayout;
     versions->addWidget(socks4);
@@ -448,25 +442,25 @@ CServerFirewallPage::CServerFirewallPage(CServerConfig& copy, QWidget* parent)
     versions->addStretch();
     socksLayout->addLayout(versions, 2, 1, 1, 3);
     socksLayout->addWidget(socksAuth, 3, 0, 1, 4);
-    QLabel* userLabel = Label(Text(40257), socksBox);
+    QLabel* userLabel = Label(Text(ids::kUserName), socksBox);
     socksLayout->addWidget(userLabel, 4, 0);
     socksLayout->addWidget(socksUser, 4, 1, 1, 3);
-    QLabel* passwordLabel = Label(Text(40255), socksBox);
+    QLabel* passwordLabel = Label(Text(ids::kPasswordEnglish), socksBox);
     socksLayout->addWidget(passwordLabel, 5, 0);
     socksLayout->addWidget(socksPassword, 5, 1, 1, 3);
     socksLayout->addWidget(announceExternal, 6, 0, 1, 4);
     socksLayout->addWidget(externalAddress, 7, 1, 1, 3);
 
     auto* httpBox = new QGroupBox(this);
-    useHttpProxy = new QCheckBox(Text(40187), httpBox);
+    useHttpProxy = new QCheckBox(Text(ids::kUseHttpProxy), httpBox);
     httpProxyServer = new QLineEdit(httpBox);
     httpProxyPort = new NumberEdit(1, kMaxPort, 8080, Range::Refuse, httpBox);
     httpProxyPort->setMaximumWidth(70);
     auto* httpLayout = new QGridLayout(httpBox);
     httpLayout->addWidget(useHttpProxy, 0, 0, 1, 4);
-    httpLayout->addWidget(Label(Text(40186), httpBox), 1, 0);
+    httpLayout->addWidget(Label(Text(ids::kServerIP), httpBox), 1, 0);
     httpLayout->addWidget(httpProxyServer, 1, 1);
-    httpLayout->addWidget(Label(Text(40256), httpBox), 1, 2);
+    httpLayout->addWidget(Label(Text(ids::kPort), httpBox), 1, 2);
     httpLayout->addWidget(httpProxyPort, 1, 3);
     // The two server addresses line up: both boxes give their labels the
     // width of the widest one and their address edits what is left.
@@ -529,7 +523,7 @@ NumberEdit* CServerFirewallPage::BadPort() const {
 
 void CServerFirewallPage::RefusePort(NumberEdit* edit) {
     edit->SetValue(PortBefore(edit));
-    Prompter().Ask(Q(FormatText(res::LoadString(kMsgNumberRange).c_str(), 1L, long(kMaxPort))),
+    Prompter().Ask(Q(FormatText(res::LoadString(ids::kMsgNumberRange).c_str(), 1L, long(kMaxPort))),
                    EPromptButtons::Ok, EPromptKind::Warning);
     if (edit->isEnabled())
         edit->setFocus();
@@ -555,21 +549,21 @@ void CServerFirewallPage::WriteInto(CServerConfig& copy) {
 CServerSetupDlg::CServerSetupDlg(CServerConfig& copy, bool openLogOptions, QWidget* parent)
     : SettingsDialog(parent, kHelpServerSetup, copy.IsServerFlag(SF_EASY_DIALOG_MOVE) == 1),
       m_copy(copy), m_openLogOptions(openLogOptions) {
-    setWindowTitle(Text(40188));
+    setWindowTitle(Text(ids::kServerSetupTitle));
 
-    auto* basics = new QGroupBox(Text(40189), this);
+    auto* basics = new QGroupBox(Text(ids::kBasics), this);
     portEdit = new NumberEdit(21, 65535, 21, Range::Fallback, basics);
     maxConnectEdit = new NumberEdit(0, 20000, 0, Range::Clamp, basics);
     homeIP = new QComboBox(basics);
-    portEdit->setToolTip(Text(40190));
-    maxConnectEdit->setToolTip(Text(40191));
-    homeIP->setToolTip(Text(40192));
+    portEdit->setToolTip(Text(ids::kPortTip));
+    maxConnectEdit->setToolTip(Text(ids::kMaxConnectionsTip));
+    homeIP->setToolTip(Text(ids::kHomeIPTip));
     auto* basicLayout = new QVBoxLayout(basics);
-    basicLayout->addWidget(Label(Text(40250), basics));
+    basicLayout->addWidget(Label(Text(ids::kFtpPort), basics));
     basicLayout->addWidget(portEdit);
-    basicLayout->addWidget(Label(Text(40018), basics));
+    basicLayout->addWidget(Label(Text(ids::kMaxConnections), basics));
     basicLayout->addWidget(maxConnectEdit);
-    basicLayout->addWidget(Label(Text(40193), basics));
+    basicLayout->addWidget(Label(Text(ids::kChooseHomeIP), basics));
     basicLayout->addWidget(homeIP);
     basicLayout->addStretch();
     basics->setFixedWidth(150);
@@ -581,13 +575,13 @@ CServerSetupDlg::CServerSetupDlg(CServerConfig& copy, bool openLogOptions, QWidg
     firewallPage = new CServerFirewallPage(copy, tabs);
     // The settings tabs' strip, blue being its mask colour.
     tabs->SetImageList(res::ResourceModule::ImageList(kTabImages, 16, QColor(0, 0, 255)));
-    tabs->AddPage(managePage, dlg::Text(147), 1);
-    tabs->AddPage(limitPage, dlg::Text(148), 2);
-    tabs->AddPage(mailPage, dlg::Text(151), 3);
-    tabs->AddPage(firewallPage, dlg::Text(162), 5);
+    tabs->AddPage(managePage, dlg::Text(ids::kTitleManageTab), 1);
+    tabs->AddPage(limitPage, dlg::Text(ids::kTitleLimitTab), 2);
+    tabs->AddPage(mailPage, dlg::Text(ids::kTabMail), 3);
+    tabs->AddPage(firewallPage, dlg::Text(ids::kTabFirewall), 5);
 
-    auto* ok = new tk::CRoundRectButton(Text(40054), this);
-    auto* cancel = new tk::CRoundRectButton(Text(40055), this);
+    auto* ok = new tk::CRoundRectButton(Text(ids::kOkButton), this);
+    auto* cancel = new tk::CRoundRectButton(Text(ids::kCancelButton), this);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &CServerSetupDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &CServerSetupDlg::reject);

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "dialogs/DialogKit.h"
+#include "resources/StringIds.h"
 #include "store/ServerConfig.h"
 
 namespace bv::dlg {
@@ -26,10 +27,12 @@ constexpr int kNumberWidth = 80;
 } // namespace
 
 CSetupWizStep0Page::CSetupWizStep0Page()
-    : CWizardTextPage(Text(40195), kHelpIntro, IntroLines(Text(40196), Text(40197))) {}
+    : CWizardTextPage(Text(ids::kSetupWizardStart), kHelpIntro,
+                      IntroLines(Text(ids::kSetupWizardAbout), Text(ids::kWizardThreeStepsHelp))) {}
 
 CSetupWizStep1Page::CSetupWizStep1Page(int port, int maxConnections)
-    : CWizardPage(Text(40198), kHelpBasics), m_port(port), m_maxConnections(maxConnections) {
+    : CWizardPage(Text(ids::kSetupWizardBasics), kHelpBasics), m_port(port),
+      m_maxConnections(maxConnections) {
     m_portSpin = new SpinNumberEdit(
         new NumberEdit(kMinPort, kMaxPort, kMinPort, NumberEdit::OutOfRange::Fallback), kMinPort,
         kMaxPort);
@@ -38,16 +41,16 @@ CSetupWizStep1Page::CSetupWizStep1Page(int port, int maxConnections)
     m_portSpin->setFixedWidth(kNumberWidth);
     m_connectionsSpin->setFixedWidth(kNumberWidth);
     auto* layout = new QGridLayout(this);
-    layout->addWidget(WizardHint(Text(40199)), 0, 0, 1, 3);
-    layout->addWidget(new QLabel(Text(40250)), 1, 0);
+    layout->addWidget(WizardHint(Text(ids::kSetupWizardPortHint)), 0, 0, 1, 3);
+    layout->addWidget(new QLabel(Text(ids::kFtpPort)), 1, 0);
     layout->addWidget(m_portSpin, 1, 1);
-    layout->addWidget(WizardHint(Text(40200)), 2, 0, 1, 3);
-    layout->addWidget(WizardHint(Text(40201)), 3, 0, 1, 3);
-    layout->addWidget(WizardHint(Text(40202)), 4, 0, 1, 3);
-    layout->addWidget(new QLabel(Text(40018)), 5, 0);
+    layout->addWidget(WizardHint(Text(ids::kSetupWizardPortUsualHint)), 2, 0, 1, 3);
+    layout->addWidget(WizardHint(Text(ids::kSetupWizardPortRangeHint)), 3, 0, 1, 3);
+    layout->addWidget(WizardHint(Text(ids::kSetupWizardMaxConnectionsHint)), 4, 0, 1, 3);
+    layout->addWidget(new QLabel(Text(ids::kMaxConnections)), 5, 0);
     layout->addWidget(m_connectionsSpin, 5, 1);
-    layout->addWidget(WizardHint(Text(40203)), 6, 0, 1, 3);
-    layout->addWidget(WizardHint(Text(40204)), 7, 0, 1, 3);
+    layout->addWidget(WizardHint(Text(ids::kSetupWizardMaxConnectionsUsualHint)), 6, 0, 1, 3);
+    layout->addWidget(WizardHint(Text(ids::kSetupWizardMaxConnectionsRangeHint)), 7, 0, 1, 3);
     layout->setColumnStretch(2, 1);
     layout->setRowStretch(8, 1);
 }
@@ -76,17 +79,17 @@ bool CSetupWizStep1Page::OnWizardNext() {
 }
 
 CSetupWizStep2Page::CSetupWizStep2Page(int speed)
-    : CWizardPage(Text(40205), kHelpSpeed), m_speed(speed) {
+    : CWizardPage(Text(ids::kSetupWizardSpeed), kHelpSpeed), m_speed(speed) {
     m_speedEdit = new NumberEdit(0, kMaxSpeed, 0, NumberEdit::OutOfRange::Fallback);
     m_speedEdit->setFixedWidth(kNumberWidth);
     auto* layout = new QGridLayout(this);
-    layout->addWidget(WizardHint(Text(40206)), 0, 0, 1, 3);
-    layout->addWidget(new QLabel(Text(40020)), 1, 0);
+    layout->addWidget(WizardHint(Text(ids::kSetupWizardSpeedHint)), 0, 0, 1, 3);
+    layout->addWidget(new QLabel(Text(ids::kTransferSpeed)), 1, 0);
     layout->addWidget(m_speedEdit, 1, 1);
-    layout->addWidget(new QLabel(Text(40207)), 1, 2);
-    layout->addWidget(WizardHint(Text(40208)), 2, 0, 1, 3);
-    layout->addWidget(WizardHint(Text(40209)), 3, 0, 1, 3);
-    layout->addWidget(WizardHint(Text(40019)), 4, 0, 1, 3);
+    layout->addWidget(new QLabel(Text(ids::kSpeedUnitWithRangeWide)), 1, 2);
+    layout->addWidget(WizardHint(Text(ids::kSetupWizardSpeedLineHint)), 2, 0, 1, 3);
+    layout->addWidget(WizardHint(Text(ids::kSetupWizardSpeedShareHint)), 3, 0, 1, 3);
+    layout->addWidget(WizardHint(Text(ids::kZeroMeansNoLimit)), 4, 0, 1, 3);
     layout->setColumnStretch(2, 1);
     layout->setRowStretch(5, 1);
 }
@@ -105,17 +108,17 @@ bool CSetupWizStep2Page::OnWizardNext() {
 }
 
 CSetupWizStep3Page::CSetupWizStep3Page(bool serverToServer, bool passive, bool anonymousMail)
-    : CWizardPage(Text(40210), kHelpFunctions), m_fxp(serverToServer), m_passive(passive),
-      m_anonMail(anonymousMail) {
-    m_fxpBox = new QCheckBox(Text(40211));
-    m_passiveBox = new QCheckBox(Text(40212));
-    m_anonMailBox = new QCheckBox(Text(40172));
+    : CWizardPage(Text(ids::kSetupWizardFunctions), kHelpFunctions), m_fxp(serverToServer),
+      m_passive(passive), m_anonMail(anonymousMail) {
+    m_fxpBox = new QCheckBox(Text(ids::kWizardAllowServerToServer));
+    m_passiveBox = new QCheckBox(Text(ids::kWizardUsePassive));
+    m_anonMailBox = new QCheckBox(Text(ids::kCheckAnonymousEmail));
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(WizardHint(Text(40213)));
+    layout->addWidget(WizardHint(Text(ids::kServerToServerHint)));
     layout->addWidget(m_fxpBox);
-    layout->addWidget(WizardHint(Text(40214)));
+    layout->addWidget(WizardHint(Text(ids::kPassiveHint)));
     layout->addWidget(m_passiveBox);
-    layout->addWidget(WizardHint(Text(40215)));
+    layout->addWidget(WizardHint(Text(ids::kAnonymousEmailHint)));
     layout->addWidget(m_anonMailBox);
     layout->addStretch(1);
 }
@@ -135,7 +138,7 @@ bool CSetupWizStep3Page::OnWizardNext() {
 }
 
 CSetupWizStep4Page::CSetupWizStep4Page()
-    : CWizardTextPage(Text(40216), kHelpIntro, ClosingLines()) {}
+    : CWizardTextPage(Text(ids::kSetupWizardEnd), kHelpIntro, ClosingLines()) {}
 
 CSetupWizardSheet::CSetupWizardSheet(CServerConfig& config, QWidget* parent)
     : CWizardSheet(kBitmapSetup, Watermark::AsIs, parent), m_config(config) {

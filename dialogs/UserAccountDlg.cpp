@@ -22,6 +22,7 @@
 #include "guibase/AlertPopup.h"
 #include "guibase/HelpContext.h"
 #include "guibase/Prompter.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "resources/module/ResourceModule.h"
 #include "toolkit/FullRowList.h"
@@ -39,18 +40,6 @@ constexpr int kTabImages = 139;
 constexpr int kListMenu = 137;
 constexpr int kMenuImages = 136;
 constexpr unsigned long kNoticeBackground = 0x3CFFFF;
-constexpr unsigned kTitleAllGroups = 143;
-constexpr unsigned kTitleAccountTab = 146;
-constexpr unsigned kTitleManageTab = 147;
-constexpr unsigned kTitleLimitTab = 148;
-constexpr unsigned kTitleOtherTab = 161;
-constexpr unsigned kColumnId = 137;
-constexpr unsigned kMsgDelete = 57360;
-constexpr unsigned kMsgIdExistsApply = 57361;
-constexpr unsigned kMsgAddAndFinish = 57363;
-constexpr unsigned kMsgAddFailed = 57364;
-constexpr unsigned kMsgPendingEdits = 57365;
-constexpr unsigned kMsgEditsDropped = 57376;
 constexpr const char* kAnonymous = "anonymous";
 
 // The right-click menu's commands.
@@ -69,23 +58,23 @@ void TellText(const QString& text) {
 CUserAccountDlg::CUserAccountDlg(CUserManager& users, const CGroupManager& groups, QWidget* parent)
     : SettingsDialog(parent, kHelpDialog, LiveServerFlag(SF_EASY_DIALOG_MOVE)), m_users(users) {
     m_groups.Copy(groups);
-    m_baseCaption = res::LoadString(40217);
+    m_baseCaption = res::LoadString(ids::kUserAccounts);
 
     // The left panel: the group filter, the accounts and their buttons.
     auto* panel = new QFrame;
     panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
     auto* left = new QVBoxLayout(panel);
     auto* filterRow = new QHBoxLayout;
-    filterRow->addWidget(new QLabel(Text(40218)));
+    filterRow->addWidget(new QLabel(Text(ids::kGroupLabel)));
     m_filter = new QComboBox;
     filterRow->addWidget(m_filter, 1);
     left->addLayout(filterRow);
-    m_list = MakeNameList({{Text(kColumnId), 100}, {Text(40251), 70}}, this);
+    m_list = MakeNameList({{Text(ids::kColAccountId), 100}, {Text(ids::kGroup), 70}}, this);
     m_list->viewport()->installEventFilter(this);
     left->addWidget(m_list, 1);
-    auto* groupsButton = new tk::CRoundRectButton(Text(40219));
-    auto* addButton = new tk::CRoundRectButton(Text(40220));
-    auto* deleteButton = new tk::CRoundRectButton(Text(40221));
+    auto* groupsButton = new tk::CRoundRectButton(Text(ids::kManageGroups));
+    auto* addButton = new tk::CRoundRectButton(Text(ids::kAddAccount));
+    auto* deleteButton = new tk::CRoundRectButton(Text(ids::kDeleteAccount));
     auto* listButtons = new QHBoxLayout;
     listButtons->addWidget(groupsButton);
     listButtons->addWidget(addButton);
@@ -97,16 +86,16 @@ CUserAccountDlg::CUserAccountDlg(CUserManager& users, const CGroupManager& group
     m_tabs->SetImageList(res::ResourceModule::ImageList(kTabImages, 16, QColor(0, 0, 255)));
     m_accountPage = new CUserAccountPage;
     m_managePage = new CUserManagePage;
-    m_tabs->AddPage(m_accountPage, Text(kTitleAccountTab), 0);
+    m_tabs->AddPage(m_accountPage, Text(ids::kTitleAccountTab), 0);
     m_limitPage = new CUserLimitPage;
     m_etcPage = new CUserEtcPage;
-    m_tabs->AddPage(m_managePage, Text(kTitleManageTab), 1);
-    m_tabs->AddPage(m_limitPage, Text(kTitleLimitTab), 2);
-    m_tabs->AddPage(m_etcPage, Text(kTitleOtherTab), 4);
+    m_tabs->AddPage(m_managePage, Text(ids::kTitleManageTab), 1);
+    m_tabs->AddPage(m_limitPage, Text(ids::kTitleLimitTab), 2);
+    m_tabs->AddPage(m_etcPage, Text(ids::kTitleOtherTab), 4);
     m_pages = {m_accountPage, m_managePage, m_limitPage, m_etcPage};
-    m_apply = new tk::CRoundRectButton(Text(40222));
-    auto* ok = new tk::CRoundRectButton(Text(40054));
-    auto* cancel = new tk::CRoundRectButton(Text(40055));
+    m_apply = new tk::CRoundRectButton(Text(ids::kApply));
+    auto* ok = new tk::CRoundRectButton(Text(ids::kOkButton));
+    auto* cancel = new tk::CRoundRectButton(Text(ids::kCancelButton));
     ok->setDefault(true);
     for (QPushButton* b : std::initializer_list<QPushButton*>{groupsButton, addButton, deleteButton,
                                                               m_apply, cancel})
@@ -172,7 +161,7 @@ bool CUserAccountDlg::HasPendingEdits() const {
 // "All groups" always comes first, whatever the group names sort to.
 void CUserAccountDlg::FillFilter() {
     m_filter->clear();
-    m_filter->addItem(Text(kTitleAllGroups));
+    m_filter->addItem(Text(ids::kAllGroups));
     QStringList names;
     for (int i = 0; i < m_groups.GetCount(); ++i)
         names << FromStd(m_groups.GetGroup(i)->GroupName);
@@ -319,8 +308,8 @@ bool CUserAccountDlg::SwitchToAccount(int account) {
     if (HasPendingEdits()) {
         if (account == m_shown)
             return true;
-        if (Prompter().Ask(Text(kMsgPendingEdits), EPromptButtons::YesNo, EPromptKind::Question) ==
-            EPromptAnswer::No) {
+        if (Prompter().Ask(Text(ids::kMsgPendingEdits), EPromptButtons::YesNo,
+                           EPromptKind::Question) == EPromptAnswer::No) {
             SelectRowQuietly(RowOfAccount(m_shown));
             return false;
         }
@@ -348,7 +337,8 @@ bool CUserAccountDlg::eventFilter(QObject* watched, QEvent* e) {
 void CUserAccountDlg::ShowDroppedNotice() {
     if (m_notice)
         m_notice->deleteLater();
-    m_notice = ShowTransientNotice(this, ColorFromRef(kNoticeBackground), Text(kMsgEditsDropped));
+    m_notice =
+        ShowTransientNotice(this, ColorFromRef(kNoticeBackground), Text(ids::kMsgEditsDropped));
 }
 
 void CUserAccountDlg::OnPageChanged() {
@@ -413,8 +403,8 @@ CUserAccountDlg::AddResult CUserAccountDlg::AddAccount() {
     const int existing = m_users.FindUserIndex(probe.ID);
     if (existing >= 0) {
         m_tabs->SetCurSel(AccountTab);
-        if (Prompter().Ask(Text(kMsgIdExistsApply), EPromptButtons::YesNo, EPromptKind::Question) ==
-            EPromptAnswer::No)
+        if (Prompter().Ask(Text(ids::kMsgIdExistsApply), EPromptButtons::YesNo,
+                           EPromptKind::Question) == EPromptAnswer::No)
             return AddResult::Done;
         auto record = MakeRecord(m_users.GetUser(existing), probe);
         if (!m_users.SetUser(existing, *record)) {
@@ -432,7 +422,7 @@ CUserAccountDlg::AddResult CUserAccountDlg::AddAccount() {
     // The pages hold the shown account's other fields and its password.
     auto record = MakeRecord(m_users.GetUser(m_shown), probe);
     if (!m_users.AddUser(std::move(record))) {
-        TellText(Text(kMsgAddFailed) + QLatin1Char('\n') + FromStd(m_users.LastError));
+        TellText(Text(ids::kMsgAddFailed) + QLatin1Char('\n') + FromStd(m_users.LastError));
         return AddResult::Done;
     }
     ResetPages();
@@ -475,7 +465,8 @@ void CUserAccountDlg::DeleteAccount() {
     if (account < 0)
         return;
     const QString question =
-        Text(kMsgDelete).replace(QStringLiteral("%s"), FromStd(m_users.GetUser(account)->ID));
+        Text(ids::kMsgDeleteUser)
+            .replace(QStringLiteral("%s"), FromStd(m_users.GetUser(account)->ID));
     if (Prompter().Ask(question, EPromptButtons::YesNo, EPromptKind::Question) == EPromptAnswer::No)
         return;
     m_users.RemoveUserAt(account);
@@ -488,8 +479,8 @@ void CUserAccountDlg::DeleteAccount() {
 void CUserAccountDlg::ManageGroups() {
     SetHelpContext(kHelpDialog);
     if (HasPendingEdits()) {
-        if (Prompter().Ask(Text(kMsgPendingEdits), EPromptButtons::YesNo, EPromptKind::Question) ==
-            EPromptAnswer::No)
+        if (Prompter().Ask(Text(ids::kMsgPendingEdits), EPromptButtons::YesNo,
+                           EPromptKind::Question) == EPromptAnswer::No)
             return;
         m_apply->hide();
     }
@@ -571,7 +562,7 @@ void CUserAccountDlg::accept() {
     if (m_list->ListModel()->rowCount() == 0) {
         if (HasPendingEdits()) {
             const EPromptAnswer answer = Prompter().Ask(
-                Text(kMsgAddAndFinish), EPromptButtons::YesNoCancel, EPromptKind::Question);
+                Text(ids::kMsgAddAndFinish), EPromptButtons::YesNoCancel, EPromptKind::Question);
             if (answer == EPromptAnswer::Cancel)
                 return;
             if (answer == EPromptAnswer::Yes && AddAccount() == AddResult::StayOpen)
@@ -590,8 +581,8 @@ void CUserAccountDlg::accept() {
     }
     if (AccountAtRow(m_list->GetCurSel()) < 0) {
         if (!probe.ID.empty() &&
-            Prompter().Ask(Text(kMsgAddAndFinish), EPromptButtons::YesNo, EPromptKind::Question) ==
-                EPromptAnswer::Yes &&
+            Prompter().Ask(Text(ids::kMsgAddAndFinish), EPromptButtons::YesNo,
+                           EPromptKind::Question) == EPromptAnswer::Yes &&
             AddAccount() == AddResult::StayOpen)
             return;
         SettingsDialog::accept();
@@ -602,8 +593,8 @@ void CUserAccountDlg::accept() {
     const int existing = m_users.FindUserIndex(probe.ID);
     if (existing >= 0) {
         m_tabs->SetCurSel(AccountTab);
-        if (Prompter().Ask(Text(kMsgIdExistsApply), EPromptButtons::YesNo, EPromptKind::Question) ==
-            EPromptAnswer::Yes) {
+        if (Prompter().Ask(Text(ids::kMsgIdExistsApply), EPromptButtons::YesNo,
+                           EPromptKind::Question) == EPromptAnswer::Yes) {
             auto record = MakeRecord(m_users.GetUser(existing), probe);
             if (!m_users.SetUser(existing, *record)) {
                 TellText(FromStd(m_users.LastError));
@@ -617,11 +608,11 @@ void CUserAccountDlg::accept() {
     }
     // The shown account's ID was changed to a new one: a second account, the
     // shown one keeping its ID.
-    if (Prompter().Ask(Text(kMsgAddAndFinish), EPromptButtons::YesNo, EPromptKind::Question) ==
+    if (Prompter().Ask(Text(ids::kMsgAddAndFinish), EPromptButtons::YesNo, EPromptKind::Question) ==
         EPromptAnswer::Yes) {
         auto record = MakeRecord(m_users.GetUser(m_shown), probe);
         if (!m_users.AddUser(std::move(record))) {
-            TellText(Text(kMsgAddFailed) + QLatin1Char('\n') + FromStd(m_users.LastError));
+            TellText(Text(ids::kMsgAddFailed) + QLatin1Char('\n') + FromStd(m_users.LastError));
             return;
         }
     }

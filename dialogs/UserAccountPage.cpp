@@ -15,6 +15,7 @@
 #include "dialogs/IconSelectDlg.h"
 #include "guibase/HelpContext.h"
 #include "guibase/Prompter.h"
+#include "resources/StringIds.h"
 #include "resources/module/ResourceModule.h"
 #include "store/Records.h"
 #include "toolkit/RoundButton.h"
@@ -25,9 +26,6 @@ namespace {
 
 constexpr int kHelpPage = 51;
 constexpr int kHelpIcon = 98;
-constexpr unsigned kMsgHomeRule = 57379;
-constexpr unsigned kTextPasswordSet = 64202;
-constexpr unsigned kTextMissingGroup = 64203;
 // The group box's first entry: no group.
 const QString kNoGroup = QStringLiteral("           ");
 
@@ -36,7 +34,7 @@ const QString kNoGroup = QStringLiteral("           ");
 CUserAccountPage::CUserAccountPage(QWidget* parent) : CUserPage(kHelpPage, parent) {
     m_id = new QLineEdit;
     m_password = new QLineEdit;
-    m_disabled = new QCheckBox(Text(40091));
+    m_disabled = new QCheckBox(Text(ids::kSwitchedOffCheck));
     m_icon = new QPushButton;
     m_icon->setFixedSize(44, 44);
     m_icon->setIconSize(QSize(32, 32));
@@ -54,31 +52,31 @@ CUserAccountPage::CUserAccountPage(QWidget* parent) : CUserPage(kHelpPage, paren
     messageBrowse->setAutoDefault(false);
 
     auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel(Text(40027)), 0, 0);
+    grid->addWidget(new QLabel(Text(ids::kAccountId)), 0, 0);
     grid->addWidget(m_id, 0, 1, 1, 2);
-    grid->addWidget(new QLabel(Text(40223)), 1, 0);
+    grid->addWidget(new QLabel(Text(ids::kPasswordLabel)), 1, 0);
     grid->addWidget(m_password, 1, 1, 1, 2);
     grid->addWidget(m_disabled, 2, 1, 1, 2);
     auto* iconColumn = new QVBoxLayout;
-    iconColumn->addWidget(new QLabel(Text(40242)), 0, Qt::AlignHCenter);
+    iconColumn->addWidget(new QLabel(Text(ids::kIcon)), 0, Qt::AlignHCenter);
     iconColumn->addWidget(m_icon, 0, Qt::AlignHCenter);
     iconColumn->addStretch(1);
     grid->addLayout(iconColumn, 0, 3, 3, 1);
-    grid->addWidget(new QLabel(Text(40014)), 3, 0);
+    grid->addWidget(new QLabel(Text(ids::kHomePath)), 3, 0);
     grid->addWidget(m_home, 3, 1, 1, 2);
     grid->addWidget(homeBrowse, 3, 3);
-    grid->addWidget(new QLabel(Text(40224)), 4, 0);
+    grid->addWidget(new QLabel(Text(ids::kGroupField)), 4, 0);
     grid->addWidget(m_group, 4, 1);
-    grid->addWidget(new QLabel(Text(40225)), 5, 0, Qt::AlignTop);
+    grid->addWidget(new QLabel(Text(ids::kNotes)), 5, 0, Qt::AlignTop);
     grid->addWidget(m_note, 5, 1, 1, 3);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(2, 1);
 
-    auto* message = new QGroupBox(Text(40109));
+    auto* message = new QGroupBox(Text(ids::kLogOnMessage));
     auto* messageGrid = new QGridLayout(message);
-    messageGrid->addWidget(new QLabel(Text(40243)), 0, 0, Qt::AlignTop);
+    messageGrid->addWidget(new QLabel(Text(ids::kMessageText)), 0, 0, Qt::AlignTop);
     messageGrid->addWidget(m_messageText, 0, 1, 1, 2);
-    messageGrid->addWidget(new QLabel(Text(40110)), 1, 0);
+    messageGrid->addWidget(new QLabel(Text(ids::kFile)), 1, 0);
     messageGrid->addWidget(m_messageFile, 1, 1);
     messageGrid->addWidget(messageBrowse, 1, 2);
 
@@ -105,8 +103,8 @@ CUserAccountPage::CUserAccountPage(QWidget* parent) : CUserPage(kHelpPage, paren
         OfferHomeRule();
     });
     connect(messageBrowse, &QPushButton::clicked, this, [this] {
-        const QString file =
-            QFileDialog::getOpenFileName(this, QString(), m_messageFile->text(), Text(40244));
+        const QString file = QFileDialog::getOpenFileName(this, QString(), m_messageFile->text(),
+                                                          Text(ids::kTextFileFilter));
         if (!file.isEmpty())
             m_messageFile->setText(file);
     });
@@ -182,7 +180,7 @@ void CUserAccountPage::SelectGroup(const std::string& name) {
     const int extra = m_group->count() - 1;
     m_group->setItemData(extra, true, Qt::UserRole + 1);
     m_group->setItemData(extra, QColor(Qt::darkGray), Qt::ForegroundRole);
-    m_group->setItemData(extra, Text(kTextMissingGroup), Qt::ToolTipRole);
+    m_group->setItemData(extra, Text(ids::kMissingGroup), Qt::ToolTipRole);
     m_group->setCurrentIndex(extra);
 }
 
@@ -206,7 +204,7 @@ void CUserAccountPage::LoadFromUser(const CUser& user) {
     m_loading = true;
     m_id->setText(FromStd(user.ID));
     m_password->clear();
-    m_password->setPlaceholderText(user.HasEmptyPassword() ? QString() : Text(kTextPasswordSet));
+    m_password->setPlaceholderText(user.HasEmptyPassword() ? QString() : Text(ids::kPasswordSet));
     m_home->setText(FromStd(user.HomePath));
     m_note->setPlainText(FromStd(user.Note));
     m_messageText->setPlainText(FromStd(user.LoginMsgText));
@@ -241,7 +239,7 @@ QString CUserAccountPage::HomeFolder() const {
 
 void CUserAccountPage::OfferHomeRule() {
     const EPromptAnswer answer =
-        Prompter().Ask(Text(kMsgHomeRule), EPromptButtons::YesNoCancel, EPromptKind::Question);
+        Prompter().Ask(Text(ids::kMsgHomeRule), EPromptButtons::YesNoCancel, EPromptKind::Question);
     if (answer == EPromptAnswer::Yes)
         emit HomeRuleRequested(true);
     else if (answer == EPromptAnswer::No)

@@ -9,6 +9,7 @@
 
 #include "engine/AutoRun.h"
 #include "guibase/Prompter.h"
+#include "resources/StringIds.h"
 #include "toolkit/FolderPicker.h"
 #include "toolkit/FullRowList.h"
 
@@ -16,9 +17,6 @@ namespace bv::dlg {
 
 namespace {
 
-constexpr unsigned kColPath = 136;
-constexpr unsigned kMsgDeleteFolder = 57622;
-constexpr unsigned kMsgAutoRunRefused = 64220;
 constexpr int kPathWidth = 300;
 
 // The separators the auto-run splits its list at.
@@ -51,7 +49,7 @@ CUserEtcPage::CUserEtcPage(QWidget* parent) : CUserPage(kHelpContext, parent) {
 
     auto* folderBox = new QGroupBox;
     auto* folderLayout = new QVBoxLayout(folderBox);
-    m_virtualBox = new QCheckBox(Text(40226));
+    m_virtualBox = new QCheckBox(Text(ids::kVirtualFolder));
     folderLayout->addWidget(m_virtualBox);
 
     RuleListModel model;
@@ -71,22 +69,22 @@ CUserEtcPage::CUserEtcPage(QWidget* parent) : CUserPage(kHelpContext, parent) {
         return true;
     };
     model.DeleteQuestion = [this](int row) {
-        return Text(kMsgDeleteFolder).replace(QStringLiteral("%s"), m_list[row]);
+        return Text(ids::kMsgDeleteFolder).replace(QStringLiteral("%s"), m_list[row]);
     };
     model.Remove = [this](int row) { m_list.removeAt(row); };
     model.Swap = [this](int a, int b) { m_list.swapItemsAt(a, b); };
-    m_folders = new RuleListEditor({{Text(kColPath), kPathWidth}}, std::move(model));
+    m_folders = new RuleListEditor({{Text(ids::kColPath), kPathWidth}}, std::move(model));
     m_folders->List()->setContextMenuPolicy(Qt::NoContextMenu);
     folderLayout->addWidget(m_folders);
     layout->addWidget(folderBox, 1);
 
     auto* autoRunBox = new QGroupBox;
     auto* autoRunLayout = new QVBoxLayout(autoRunBox);
-    m_autoRunBox = new QCheckBox(Text(40227));
+    m_autoRunBox = new QCheckBox(Text(ids::kAutoRun));
     m_extensions = new QLineEdit;
     autoRunLayout->addWidget(m_autoRunBox);
     autoRunLayout->addWidget(m_extensions);
-    autoRunLayout->addWidget(new QLabel(Text(40228)));
+    autoRunLayout->addWidget(new QLabel(Text(ids::kAutoRunExample)));
     layout->addWidget(autoRunBox);
 
     connect(m_folders, &RuleListEditor::Changed, this, [this] { MarkModified(); });
@@ -181,7 +179,7 @@ bool CUserEtcPage::CheckExtensions() {
         kept.chop(1);
     m_extensions->setText(kept);
     MarkModified();
-    Prompter().Ask(Text(kMsgAutoRunRefused).replace(QStringLiteral("%s"), refused.join(", ")),
+    Prompter().Ask(Text(ids::kMsgAutoRunRefused).replace(QStringLiteral("%s"), refused.join(", ")),
                    EPromptButtons::Ok, EPromptKind::Warning);
     return false;
 }

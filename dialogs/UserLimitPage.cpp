@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "dialogs/DirRuleList.h"
+#include "resources/StringIds.h"
 #include "toolkit/FullRowList.h"
 
 namespace bv::dlg {
@@ -17,12 +18,12 @@ constexpr int kHelpDirRule = 54;
 CUserLimitPage::CUserLimitPage(QWidget* parent) : CUserPage(kHelpContext, parent) {
     auto* layout = new QVBoxLayout(this);
 
-    auto* ipBox = new QGroupBox(Text(40111));
+    auto* ipBox = new QGroupBox(Text(ids::kIPLimits));
     auto* ipLayout = new QVBoxLayout(ipBox);
     m_ipRules = MakeIPRuleEditor(m_ip, kHelpIPRule);
     ipLayout->addWidget(m_ipRules);
 
-    auto* dirBox = new QGroupBox(Text(40229));
+    auto* dirBox = new QGroupBox(Text(ids::kFolderLimitsLabel));
     auto* dirLayout = new QVBoxLayout(dirBox);
     DirRuleListSetup dirs;
     dirs.HomeFolder = [this] { return QString::fromStdString(m_home); };

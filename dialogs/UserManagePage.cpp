@@ -10,6 +10,7 @@
 #include "dialogs/HomeFolder.h"
 #include "dialogs/LogOptionDlg.h"
 #include "guibase/HelpContext.h"
+#include "resources/StringIds.h"
 #include "toolkit/RoundButton.h"
 
 namespace bv::dlg {
@@ -34,21 +35,21 @@ int ShowLimit(NumberEdit* edit, int value, int maximum, bool blankWhenZero) {
 } // namespace
 
 CUserManagePage::CUserManagePage(QWidget* parent) : CUserPage(kHelpPage, parent) {
-    auto* logBox = new QGroupBox(Text(40252));
-    m_logOn = new QCheckBox(Text(40105));
+    auto* logBox = new QGroupBox(Text(ids::kLog));
+    m_logOn = new QCheckBox(Text(ids::kWriteLog));
     m_logFolder = new QLineEdit;
     m_logBrowse = new tk::CRoundRectButton(U("..."));
     m_logBrowse->setFixedWidth(32);
-    m_logOptions = new tk::CRoundRectButton(Text(40106));
+    m_logOptions = new tk::CRoundRectButton(Text(ids::kAdvancedSettings));
     auto* logGrid = new QGridLayout(logBox);
     logGrid->addWidget(m_logOn, 0, 0, 1, 2);
     logGrid->addWidget(m_logOptions, 0, 2, 1, 2, Qt::AlignRight);
-    logGrid->addWidget(new QLabel(Text(40090)), 1, 0);
+    logGrid->addWidget(new QLabel(Text(ids::kPath)), 1, 0);
     logGrid->addWidget(m_logFolder, 1, 1, 1, 2);
     logGrid->addWidget(m_logBrowse, 1, 3);
     logGrid->setColumnStretch(1, 1);
 
-    auto* limitBox = new QGroupBox(Text(40230));
+    auto* limitBox = new QGroupBox(Text(ids::kLimits));
     m_connections = new SpinNumberEdit(kMaxConnectionsStep);
     m_perAddress = new SpinNumberEdit(kMaxConnectionsStep);
     m_speed = new NumberEdit(0, kMaxSpeed, 0, NumberEdit::OutOfRange::Fallback);
@@ -59,27 +60,27 @@ CUserManagePage::CUserManagePage(QWidget* parent) : CUserPage(kHelpPage, parent)
                                                       m_upRatio, m_downRatio, m_quota})
         w->setFixedWidth(80);
     auto* limitGrid = new QGridLayout(limitBox);
-    limitGrid->addWidget(new QLabel(Text(40018)), 0, 0);
+    limitGrid->addWidget(new QLabel(Text(ids::kMaxConnections)), 0, 0);
     limitGrid->addWidget(m_connections, 0, 1);
-    limitGrid->addWidget(new QLabel(Text(40034)), 0, 2, 1, 3);
-    limitGrid->addWidget(new QLabel(Text(40036)), 1, 0);
+    limitGrid->addWidget(new QLabel(Text(ids::kZeroUnlimited)), 0, 2, 1, 3);
+    limitGrid->addWidget(new QLabel(Text(ids::kConnectionsPerIP)), 1, 0);
     limitGrid->addWidget(m_perAddress, 1, 1);
-    limitGrid->addWidget(new QLabel(Text(40034)), 1, 2, 1, 3);
-    limitGrid->addWidget(new QLabel(Text(40020)), 2, 0);
+    limitGrid->addWidget(new QLabel(Text(ids::kZeroUnlimited)), 1, 2, 1, 3);
+    limitGrid->addWidget(new QLabel(Text(ids::kTransferSpeed)), 2, 0);
     limitGrid->addWidget(m_speed, 2, 1);
-    limitGrid->addWidget(new QLabel(Text(40231)), 2, 2, 1, 3);
-    limitGrid->addWidget(new QLabel(Text(40232)), 3, 0);
+    limitGrid->addWidget(new QLabel(Text(ids::kSpeedUnitRange)), 2, 2, 1, 3);
+    limitGrid->addWidget(new QLabel(Text(ids::kUpDownRatio)), 3, 0);
     limitGrid->addWidget(m_upRatio, 3, 1);
     limitGrid->addWidget(new QLabel(U(":")), 3, 2);
     limitGrid->addWidget(m_downRatio, 3, 3);
-    limitGrid->addWidget(new QLabel(Text(40233)), 3, 4);
-    limitGrid->addWidget(new QLabel(Text(40038)), 4, 0);
+    limitGrid->addWidget(new QLabel(Text(ids::kFileCount)), 3, 4);
+    limitGrid->addWidget(new QLabel(Text(ids::kQuota)), 4, 0);
     limitGrid->addWidget(m_quota, 4, 1);
-    limitGrid->addWidget(new QLabel(Text(40239)), 4, 2, 1, 3);
+    limitGrid->addWidget(new QLabel(Text(ids::kMegabytes)), 4, 2, 1, 3);
     limitGrid->setColumnStretch(5, 1);
 
-    m_noVirtualPort = new QCheckBox(Text(40234));
-    m_noSiteChmod = new QCheckBox(Text(40235));
+    m_noVirtualPort = new QCheckBox(Text(ids::kNoVirtualPortIP));
+    m_noSiteChmod = new QCheckBox(Text(ids::kNoSiteChmod));
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(logBox);

@@ -7,6 +7,7 @@
 
 #include "dialogs/DialogKit.h"
 #include "guibase/HelpContext.h"
+#include "resources/StringIds.h"
 #include "resources/module/ResourceModule.h"
 
 namespace bv::dlg {
@@ -81,11 +82,11 @@ CWizardTextPage::CWizardTextPage(const QString& caption, int helpContext, const 
 }
 
 QStringList IntroLines(const QString& about, const QString& steps) {
-    return {about, steps, Text(40236)};
+    return {about, steps, Text(ids::kWizardNextStarts)};
 }
 
 QStringList ClosingLines() {
-    return {Text(40237), Text(40238)};
+    return {Text(ids::kWizardFinishSaves), Text(ids::kWizardCancelOrBack)};
 }
 
 CWizardSheet::CWizardSheet(int bitmapId, Watermark watermark, QWidget* parent) : QWizard(parent) {
@@ -95,12 +96,12 @@ CWizardSheet::CWizardSheet(int bitmapId, Watermark watermark, QWidget* parent) :
     // The first page sends the user to this button for more help: it opens
     // the help page of the page shown.
     setOption(QWizard::HaveHelpButton, true);
-    setButtonText(QWizard::HelpButton, Text(40000));
+    setButtonText(QWizard::HelpButton, Text(ids::kHelp));
     connect(this, &QWizard::helpRequested, this, [] { ShowHelp(HelpContext()); });
-    setButtonText(QWizard::BackButton, Text(40001));
-    setButtonText(QWizard::NextButton, Text(40002));
-    setButtonText(QWizard::FinishButton, Text(40003));
-    setButtonText(QWizard::CancelButton, Text(40004));
+    setButtonText(QWizard::BackButton, Text(ids::kWizardBack));
+    setButtonText(QWizard::NextButton, Text(ids::kWizardNext));
+    setButtonText(QWizard::FinishButton, Text(ids::kWizardFinish));
+    setButtonText(QWizard::CancelButton, Text(ids::kCancel));
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     m_picture = res::ResourceModule::Bitmap(bitmapId).toImage();
     if (!m_picture.isNull())

@@ -13,15 +13,13 @@
 #include <utility>
 
 #include "resources/LogCodes.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "services/OSCallError.h"
 
 namespace bv {
 namespace {
 
-constexpr unsigned kIdsHelpTitle = 41125;
-constexpr unsigned kIdsBack = 41126;
-constexpr unsigned kIdsForward = 41127;
 constexpr int kWindowWidth = 640;
 constexpr int kWindowHeight = 480;
 
@@ -71,10 +69,10 @@ CHelpWindow::CHelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     auto* buttons = new QHBoxLayout;
     m_back = new QToolButton(this);
     m_back->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
-    m_back->setText(Text(kIdsBack));
+    m_back->setText(Text(ids::kBack));
     m_forward = new QToolButton(this);
     m_forward->setIcon(style()->standardIcon(QStyle::SP_ArrowForward));
-    m_forward->setText(Text(kIdsForward));
+    m_forward->setText(Text(ids::kForward));
     for (QToolButton* button : {m_back, m_forward}) {
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setAutoRaise(true);
@@ -88,7 +86,7 @@ CHelpWindow::CHelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     m_browser->setOpenLinks(false);
     layout->addWidget(m_browser, 1);
     resize(kWindowWidth, kWindowHeight);
-    setWindowTitle(Text(kIdsHelpTitle));
+    setWindowTitle(Text(ids::kHelpTitle));
 
     connect(m_back, &QToolButton::clicked, m_browser, &QTextBrowser::backward);
     connect(m_forward, &QToolButton::clicked, m_browser, &QTextBrowser::forward);
@@ -132,8 +130,8 @@ QString CHelpWindow::PagePath() const {
 
 void CHelpWindow::ShowTitle() {
     const QString page = m_browser->documentTitle();
-    setWindowTitle(page.isEmpty() ? Text(kIdsHelpTitle)
-                                  : Text(kIdsHelpTitle) + QStringLiteral(" - ") + page);
+    setWindowTitle(page.isEmpty() ? Text(ids::kHelpTitle)
+                                  : Text(ids::kHelpTitle) + QStringLiteral(" - ") + page);
 }
 
 void CHelpWindow::FollowModalDialog() {

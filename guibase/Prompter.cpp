@@ -4,13 +4,13 @@
 #include <QMessageBox>
 #include <cstdio>
 
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 
 namespace bv {
 
 namespace {
 IPrompter* g_prompter = nullptr;
-constexpr unsigned kIdsCaption = 41120;
 } // namespace
 
 EPromptAnswer IPrompter::Tell(unsigned messageId, EPromptKind kind) {
@@ -48,8 +48,8 @@ EPromptAnswer CMessageBoxPrompter::Ask(const QString& text, EPromptButtons butto
         choice = QMessageBox::Yes | QMessageBox::No;
     else if (buttons == EPromptButtons::YesNoCancel)
         choice = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
-    QMessageBox box(PromptIcon(buttons, kind), QString::fromStdString(res::LoadString(kIdsCaption)),
-                    text, choice, m_parent);
+    QMessageBox box(PromptIcon(buttons, kind),
+                    QString::fromStdString(res::LoadString(ids::kCaption)), text, choice, m_parent);
     switch (box.exec()) {
     case QMessageBox::Yes:
         return EPromptAnswer::Yes;

@@ -1,5 +1,6 @@
 #include "services/DBDraventManager.h"
 
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "store/ServerConfig.h"
 #include "store/Snapshot.h"
@@ -90,7 +91,7 @@ void CDBDraventManager::AddItem(std::unique_ptr<CDBItem> pItem) {
         }
     }
     if (justFilled)
-        LogFormat(kStatsLogErrorFlags, IDS_STATS_QUEUE_FULL, static_cast<unsigned long>(limit));
+        LogFormat(kStatsLogErrorFlags, ids::kStatsQueueFull, static_cast<unsigned long>(limit));
 }
 
 std::size_t CDBDraventManager::QueuedCount() {
@@ -112,7 +113,7 @@ void CDBDraventManager::Requeue(std::vector<CQueued> items) {
         }
     }
     if (dropped > 0)
-        LogFormat(kStatsLogErrorFlags, IDS_STATS_QUEUE_DROPPED,
+        LogFormat(kStatsLogErrorFlags, ids::kStatsQueueDropped,
                   static_cast<unsigned long long>(dropped));
 }
 
@@ -155,7 +156,7 @@ void CDBDraventManager::FlushLocked() {
         if (m_pMDBManager->SaveData(queued.pItem.get())) {
             if (m_bWriteFailing) {
                 m_bWriteFailing = false;
-                Log(kStatsLogFlags, IDS_STATS_WRITE_RESUMED, settings.strDataSource);
+                Log(kStatsLogFlags, ids::kStatsWriteResumed, settings.strDataSource);
             }
             continue;
         }
@@ -165,7 +166,7 @@ void CDBDraventManager::FlushLocked() {
             // wait for the next cycle, in their order.
             if (!m_bWriteFailing) {
                 m_bWriteFailing = true;
-                LogFormat(kStatsLogErrorFlags, IDS_STATS_WRITE_WAITS,
+                LogFormat(kStatsLogErrorFlags, ids::kStatsWriteWaits,
                           static_cast<unsigned long>(batch.size() - next),
                           settings.strDataSource.c_str(), reason.c_str());
             }
@@ -174,7 +175,7 @@ void CDBDraventManager::FlushLocked() {
         // Connected, yet this record was refused: it is tried again a few
         // times (the refusal may pass), never holding up the records after it.
         if (++queued.nRefused >= kMaxRefusals) {
-            LogFormat(kStatsLogErrorFlags, IDS_STATS_RECORD_REFUSED, queued.nRefused,
+            LogFormat(kStatsLogErrorFlags, ids::kStatsRecordRefused, queued.nRefused,
                       settings.strDataSource.c_str(), static_cast<int>(queued.pItem->nType),
                       reason.c_str());
             continue;
@@ -196,7 +197,7 @@ void CDBDraventManager::FreeItems() {
         m_queue.clear();
     }
     if (lost > 0)
-        LogFormat(kStatsLogErrorFlags, IDS_STATS_LOST_AT_EXIT, static_cast<unsigned long>(lost),
+        LogFormat(kStatsLogErrorFlags, ids::kStatsLostAtExit, static_cast<unsigned long>(lost),
                   ReadSettings().strDataSource.c_str());
 }
 
@@ -205,16 +206,16 @@ bool CDBDraventManager::CheckAndSetDB(const std::string& strDataSource, bool bQu
         return false;
     if (!CMDBManager::IsDBExist(strDataSource)) {
         if (!bQuiet) {
-            Log(kStatsLogFlags, IDS_STATS_DB_NOT_FOUND, strDataSource);
-            LogFormat(kStatsLogErrorFlags, IDS_STATS_DB_ERROR, strDataSource.c_str(),
+            Log(kStatsLogFlags, ids::kStatsDbNotFound, strDataSource);
+            LogFormat(kStatsLogErrorFlags, ids::kStatsDbError, strDataSource.c_str(),
                       CMDBManager::GetLastErrorText().c_str());
         }
         return false;
     }
     if (!CMDBManager::IsDBOk(strDataSource)) {
         if (!bQuiet) {
-            Log(kStatsLogFlags, IDS_STATS_DB_TABLES_DIFFER, strDataSource);
-            LogFormat(kStatsLogErrorFlags, IDS_STATS_DB_ERROR, strDataSource.c_str(),
+            Log(kStatsLogFlags, ids::kStatsDbTablesDiffer, strDataSource);
+            LogFormat(kStatsLogErrorFlags, ids::kStatsDbError, strDataSource.c_str(),
                       CMDBManager::GetLastErrorText().c_str());
         }
         return false;
@@ -230,20 +231,20 @@ bool CDBDraventManager::OpenReportDB(const std::string& strDataSource) {
 int CDBDraventManager::OpenConfigured(const CStatsSettings& settings) {
     if (OpenReportDB(settings.strDataSource)) {
         m_bOpen = 1;
-        Log(kStatsLogFlags, IDS_STATS_DB_INIT_DONE, settings.strDataSource);
+        Log(kStatsLogFlags, ids::kStatsDbInitDone, settings.strDataSource);
     } else {
         m_bOpen = 0;
-        Log(kStatsLogErrorFlags, IDS_STATS_DB_INIT_FAILED, settings.strDataSource);
+        Log(kStatsLogErrorFlags, ids::kStatsDbInitFailed, settings.strDataSource);
     }
     Log(kStatsLogFlags,
-        settings.bStatistics && m_bOpen ? IDS_STATS_WRITING_STARTED : IDS_STATS_WRITING_STOPPED);
+        settings.bStatistics && m_bOpen ? ids::kStatsWritingStarted : ids::kStatsWritingStopped);
     return m_bOpen;
 }
 
 void CDBDraventManager::Initialise() {
     CStatsSettings settings = ReadSettings();
     if (settings.strDataSource.empty()) {
-        Log(kStatsLogFlags, IDS_STATS_WRITING_STOPPED);
+        Log(kStatsLogFlags, ids::kStatsWritingStopped);
         return;
     }
     OpenConfigured(settings);
@@ -261,9 +262,9 @@ void CDBDraventManager::RetryOpen() {
     if (!opened)
         return;
     m_bOpen = 1;
-    Log(kStatsLogFlags, IDS_STATS_DB_INIT_DONE, settings.strDataSource);
+    Log(kStatsLogFlags, ids::kStatsDbInitDone, settings.strDataSource);
     Log(kStatsLogFlags,
-        settings.bStatistics ? IDS_STATS_WRITING_STARTED : IDS_STATS_WRITING_STOPPED);
+        settings.bStatistics ? ids::kStatsWritingStarted : ids::kStatsWritingStopped);
 }
 
 int CDBDraventManager::ReopenReportDB() {
@@ -277,7 +278,7 @@ int CDBDraventManager::ReopenReportDB() {
             if (m_pMDBManager)
                 m_pMDBManager->CloseDB();
         }
-        Log(kStatsLogFlags, IDS_STATS_WRITING_STOPPED);
+        Log(kStatsLogFlags, ids::kStatsWritingStopped);
     }
     CStatsSettings settings = ReadSettings();
     if (settings.strDataSource.empty())

@@ -34,23 +34,6 @@ inline constexpr std::uint32_t kStatsLogErrorFlags = 0x31;
 // The server category of log lines.
 inline constexpr std::uint32_t kStatsLogCategory = 0x40;
 
-// Log line ids of the feed.
-inline constexpr unsigned IDS_STATS_DB_INIT_FAILED = 1200;
-inline constexpr unsigned IDS_STATS_DB_INIT_DONE = 1201;
-inline constexpr unsigned IDS_STATS_THREAD_FAILED = 1202;
-inline constexpr unsigned IDS_STATS_THREAD_STARTED = 1203;
-inline constexpr unsigned IDS_STATS_WRITING_STOPPED = 1204;
-inline constexpr unsigned IDS_STATS_WRITING_STARTED = 1205;
-inline constexpr unsigned IDS_STATS_DB_NOT_FOUND = 1206;
-inline constexpr unsigned IDS_STATS_DB_TABLES_DIFFER = 1207;
-inline constexpr unsigned IDS_STATS_WRITE_WAITS = 1220;
-inline constexpr unsigned IDS_STATS_WRITE_RESUMED = 1221;
-inline constexpr unsigned IDS_STATS_QUEUE_FULL = 1222;
-inline constexpr unsigned IDS_STATS_QUEUE_DROPPED = 1223;
-inline constexpr unsigned IDS_STATS_RECORD_REFUSED = 1224;
-inline constexpr unsigned IDS_STATS_DB_ERROR = 1225;
-inline constexpr unsigned IDS_STATS_LOST_AT_EXIT = 1226;
-
 // The statistics settings the feed works by.
 struct CStatsSettings {
     std::string strDataSource; // the configured data source name (ReportODBCID)

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 
 namespace bv {
@@ -163,11 +164,11 @@ std::string MakeLogFileHeader(ELogTarget target, std::string_view name, std::tim
     const std::string shownName = EscapeControlChars(name);
     switch (target) {
     case ELogTarget::Server:
-        return FillText(res::LoadString(IDS_LOG_HEADER_SERVER), {time});
+        return FillText(res::LoadString(ids::kLogHeaderServer), {time});
     case ELogTarget::Group:
-        return FillText(res::LoadString(IDS_LOG_HEADER_GROUP), {shownName, time});
+        return FillText(res::LoadString(ids::kLogHeaderGroup), {shownName, time});
     case ELogTarget::User:
-        return FillText(res::LoadString(IDS_LOG_HEADER_USER), {shownName, time});
+        return FillText(res::LoadString(ids::kLogHeaderUser), {shownName, time});
     }
     return {};
 }

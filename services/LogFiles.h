@@ -14,11 +14,6 @@ namespace bv {
 // Whose log a file is.
 enum class ELogTarget { Server, Group, User };
 
-// String-table ids of the file headers.
-inline constexpr unsigned IDS_LOG_HEADER_SERVER = 61224;
-inline constexpr unsigned IDS_LOG_HEADER_GROUP = 61225;
-inline constexpr unsigned IDS_LOG_HEADER_USER = 61226;
-
 // A group or account name that can stand in a file name: not empty, and nothing
 // that could lead out of the log folder.
 bool IsUsableLogName(std::string_view name);

@@ -8,8 +8,8 @@
 #include <cstdio>
 
 #include "platform/UniqueFd.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
-#include "services/MailStrings.h"
 
 namespace bv {
 namespace {
@@ -324,7 +324,7 @@ std::string FormatMailDate(std::time_t time) {
     return text;
 }
 
-CReportMail::CReportMail() : m_strMailer(res::LoadString(IDS_PRODUCT_NAME)) {}
+CReportMail::CReportMail() : m_strMailer(res::LoadString(ids::kProductName)) {}
 
 bool CReportMail::AddRecipient(const std::string& address, const std::string& name) {
     m_recipients.push_back({address, name});

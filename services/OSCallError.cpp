@@ -5,15 +5,13 @@
 #include <cstring>
 #include <mutex>
 
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "services/LogItem.h"
 #include "services/WriteLogManager.h"
 
 namespace bv {
 namespace {
-
-constexpr unsigned kIdsHeaderNoKind = 61269;
-constexpr unsigned kIdsHeaderWithKind = 61270;
 
 // Guards the poster, which the GUI thread sets and any thread uses.
 std::mutex g_posterLock;
@@ -64,8 +62,9 @@ void LogAndPost(const std::string& line) {
 } // namespace
 
 std::string OSCallErrorLine(int kind, int code, const std::string& systemText) {
-    std::string header = kind == 0 ? FillNumbers(res::LoadString(kIdsHeaderNoKind), {code})
-                                   : FillNumbers(res::LoadString(kIdsHeaderWithKind), {kind, code});
+    std::string header = kind == 0
+                             ? FillNumbers(res::LoadString(ids::kHeaderNoKind), {code})
+                             : FillNumbers(res::LoadString(ids::kHeaderWithKind), {kind, code});
     std::string line = std::string(KindName(kind)) + ":" + header;
     if (!systemText.empty()) {
         std::string text;

@@ -12,9 +12,9 @@
 #include <initializer_list>
 
 #include "platform/UniqueFd.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "services/HostFacts.h"
-#include "services/MailStrings.h"
 #include "services/MimeMessage.h"
 #include "services/SmtpSession.h"
 #include "store/ServerConfig.h"
@@ -283,15 +283,15 @@ void CSendMailThread::SendReport(std::time_t reportTime) {
     if (!mail.IsUse)
         return;
     if (mail.Domain.empty()) {
-        Log(kMailLogErrorFlags, res::LoadString(IDS_MAIL_FAIL_SERVER));
+        Log(kMailLogErrorFlags, res::LoadString(ids::kMailFailServer));
         return;
     }
     if (mail.Receiver.empty()) {
-        Log(kMailLogErrorFlags, res::LoadString(IDS_MAIL_FAIL_RECEIVER));
+        Log(kMailLogErrorFlags, res::LoadString(ids::kMailFailReceiver));
         return;
     }
     if (mail.Sender.empty()) {
-        Log(kMailLogErrorFlags, res::LoadString(IDS_MAIL_FAIL_SENDER));
+        Log(kMailLogErrorFlags, res::LoadString(ids::kMailFailSender));
         return;
     }
 
@@ -309,7 +309,7 @@ void CSendMailThread::SendReport(std::time_t reportTime) {
     if (reportTime == 0)
         reportTime = std::time(nullptr);
     CMultipartMail message(reportTime);
-    const std::string product = res::LoadString(IDS_PRODUCT_NAME);
+    const std::string product = res::LoadString(ids::kProductName);
     message.m_strSenderName = product;
     message.m_strSenderAddress = mail.Sender;
     message.AddRecipient(mail.Receiver, "");
@@ -353,7 +353,7 @@ void CSendMailThread::SendReport(std::time_t reportTime) {
         return;
     }
     const std::string logTime = FormatLocalTime(reportTime, kLogTimeFormat);
-    const std::string errorFormat = res::LoadString(IDS_MAIL_ERROR_LINE);
+    const std::string errorFormat = res::LoadString(ids::kMailErrorLine);
     if (!smtp.Connect()) {
         Log(kMailLogErrorFlags, FillText(errorFormat, {smtp.GetLastErrorText(), logTime}));
         deleteFile();
@@ -374,7 +374,7 @@ void CSendMailThread::SendReport(std::time_t reportTime) {
     if (file.Exists() && linesAttached > 0)
         RemoveReportLines(static_cast<std::size_t>(linesAttached));
     smtp.Quit();
-    Log(kMailLogFlags, FillText(res::LoadString(IDS_MAIL_SENT), {logTime}));
+    Log(kMailLogFlags, FillText(res::LoadString(ids::kMailSent), {logTime}));
     deleteFile();
 }
 

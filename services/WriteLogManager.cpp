@@ -16,6 +16,7 @@
 
 #include "platform/FileIO.h"
 #include "platform/UniqueFd.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "store/Groups.h"
 #include "store/ServerConfig.h"
@@ -336,7 +337,7 @@ void CWriteLogManager::FlushLogs() {
         dropped = std::exchange(m_droppedQueued, 0);
     }
     if (dropped > 0)
-        records.push_back(MakeNotice(hooks, kIdsQueueDropped, dropped));
+        records.push_back(MakeNotice(hooks, ids::kLogLinesDropped, dropped));
 
     // Every file of this cycle with its lines, in the order the files are first
     // needed: the server's, then the groups', then the accounts'.
@@ -418,7 +419,8 @@ void CWriteLogManager::FlushLogs() {
         m_writeFailing = false;
         if (const std::uint64_t lost = std::exchange(m_droppedHeld, 0); lost > 0) {
             // Queued for the next cycle; the window has its copy already.
-            std::shared_ptr<const CLogItem> notice = MakeNotice(hooks, kIdsHeldDropped, lost);
+            std::shared_ptr<const CLogItem> notice =
+                MakeNotice(hooks, ids::kLogHeldLinesDropped, lost);
             std::scoped_lock lock(m_queueLock);
             m_pendingBytes += RecordSize(*notice);
             m_pending.push_back(std::move(notice));

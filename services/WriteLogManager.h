@@ -62,9 +62,6 @@ public:
     static constexpr std::size_t kDefaultHeldLimit = 4u << 20;
     // Lines of a cycle after which the freed memory is handed back.
     static constexpr std::size_t kTrimAfterBytes = 1u << 20;
-    // String-table ids of the writer's notices of what it dropped.
-    static constexpr unsigned kIdsQueueDropped = 65310;
-    static constexpr unsigned kIdsHeldDropped = 65311;
 
     // Receives every line for the main window, shared with the files' queue;
     // must not block.

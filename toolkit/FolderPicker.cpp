@@ -2,16 +2,11 @@
 
 #include <QFileDialog>
 
+#include "resources/StringIds.h"
 #include "resources/module/ResourceModule.h"
 #include "toolkit/ProgramLook.h"
 
 namespace bv::tk {
-namespace {
-
-constexpr unsigned kIdsTitle = 40803;
-
-} // namespace
-
 CFolderPicker::CFolderPicker(const QString& initial, QWidget* owner)
     : m_initial(initial), m_owner(owner) {}
 
@@ -26,7 +21,7 @@ QString CFolderPicker::StatusText(const QString& path) {
 
 int CFolderPicker::DoModal() {
     m_chosen.clear();
-    QFileDialog dialog(m_owner, res::ResourceModule::Text(kIdsTitle), m_initial);
+    QFileDialog dialog(m_owner, res::ResourceModule::Text(ids::kCurrentSelection), m_initial);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);

@@ -6,16 +6,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "resources/StringIds.h"
 #include "resources/module/ResourceModule.h"
 
 namespace bv::tk {
-namespace {
-
-// Shared with the main window's background picker.
-constexpr unsigned kIdsBitmapFilter = 40801;
-
-} // namespace
-
 QString FitTextWithEllipsis(const QFontMetrics& fm, const QString& text, int width, int margin) {
     if (text.isEmpty() || fm.horizontalAdvance(text) + margin <= width)
         return text;
@@ -577,9 +571,10 @@ void CFullRowListCtrl::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void CFullRowListCtrl::ChooseBkBitmapFromFile() {
-    const QString file = m_chooser ? m_chooser(this)
-                                   : QFileDialog::getOpenFileName(
-                                         this, {}, {}, res::ResourceModule::Text(kIdsBitmapFilter));
+    const QString file =
+        m_chooser ? m_chooser(this)
+                  : QFileDialog::getOpenFileName(this, {}, {},
+                                                 res::ResourceModule::Text(ids::kBitmapFilter));
     if (file.isEmpty()) {
         SetBkBitmap({});
         return;

@@ -6,12 +6,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "resources/StringIds.h"
 #include "resources/module/ResourceModule.h"
 
 namespace bv::tk {
 namespace {
-
-constexpr unsigned kIdsNoOpener = 40802;
 
 UrlOpener& Opener() {
     static UrlOpener opener = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
@@ -137,7 +136,7 @@ void CLinkLabel::SetFailureReporter(std::function<void(QWidget*, const QString&)
 
 QString CLinkLabel::FailureMessage() {
     // The desktop only says that no program took the address.
-    return res::ResourceModule::Text(kIdsNoOpener);
+    return res::ResourceModule::Text(ids::kNoOpener);
 }
 
 void CLinkLabel::enterEvent(QEnterEvent* e) {

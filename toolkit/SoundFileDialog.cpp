@@ -3,13 +3,12 @@
 #include <QFileInfo>
 #include <QGridLayout>
 
+#include "resources/StringIds.h"
 #include "resources/module/ResourceModule.h"
 #include "toolkit/ProgramLook.h"
 
 namespace bv::tk {
 namespace {
-
-constexpr unsigned kPlayText = 40800;
 
 std::function<bool(const QString&)>& Player() {
     // Silent until the program installs its sound player.
@@ -21,7 +20,7 @@ std::function<bool(const QString&)>& Player() {
 
 CFileDialogEx::CFileDialogEx(QWidget* parent, const QString& folder, const QString& filter)
     : QFileDialog(parent, {}, folder, filter),
-      m_play(new QPushButton(res::ResourceModule::Text(kPlayText))) {
+      m_play(new QPushButton(res::ResourceModule::Text(ids::kPlaySound))) {
     setOption(QFileDialog::DontUseNativeDialog);
     setFileMode(QFileDialog::ExistingFile);
     setAcceptMode(QFileDialog::AcceptOpen);

@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 
 using namespace bv::res;
@@ -54,4 +55,27 @@ TEST(StringTable, AnIdNamesOneText) {
     // The dialogs' and controls' own texts, each reachable by its id.
     for (unsigned id : {40000u, 40054u, 40238u, 40257u, 40800u})
         EXPECT_TRUE(HasString(id)) << id;
+}
+
+// Every name the build made from the table's files reaches a text of the
+// built-in table, and no two names share an id.
+TEST(StringTable, EveryNamedIdHasItsText) {
+    struct NamedId {
+        const char* name;
+        unsigned id;
+    };
+    static constexpr NamedId kNamed[] = {
+#include "resources/StringIdNames.inc"
+    };
+    std::map<unsigned, std::string> names;
+    for (const NamedId& named : kNamed) {
+        EXPECT_FALSE(BuiltInString(named.id).empty()) << named.name << " = " << named.id;
+        auto [it, added] = names.emplace(named.id, named.name);
+        EXPECT_TRUE(added) << named.name << " and " << it->second << " name " << named.id;
+    }
+    ASSERT_FALSE(names.empty());
+    // A name is the id the code used to spell as a number.
+    EXPECT_EQ(bv::ids::kMaxConnections, 40018u);
+    EXPECT_EQ(LoadString(bv::ids::kMaxConnections), "최대 접속 수");
+    EXPECT_EQ(LoadString(bv::ids::kListenSelfCheck), "Oops! Selfchecking......");
 }

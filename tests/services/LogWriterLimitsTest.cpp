@@ -15,6 +15,7 @@
 
 #include "FileBytes.h"
 #include "TempDir.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "services/WriteLogManager.h"
 
@@ -177,7 +178,7 @@ TEST_F(LimitsFixture, WhatAFullDiskHoldsIsBoundedAndTheServersLinesStay) {
         written +=
             bytes.find("\r\nsession line " + std::to_string(i) + "\r\n") != std::string::npos;
     EXPECT_LT(written, kSessionLines);
-    EXPECT_EQ(NoticeCount(bytes, CWriteLogManager::kIdsHeldDropped),
+    EXPECT_EQ(NoticeCount(bytes, ids::kLogHeldLinesDropped),
               static_cast<unsigned long long>(kSessionLines - written));
     // The newest lines are the ones kept.
     EXPECT_NE(bytes.find("\r\nsession line 499\r\n"), std::string::npos);
@@ -220,7 +221,7 @@ TEST_F(LimitsFixture, AFloodOfSessionLinesIsBoundedCountedAndNeverCostsAServerLi
     for (std::size_t at = bytes.find(", NOOP "); at != std::string::npos;
          at = bytes.find(", NOOP ", at + 1))
         ++written;
-    const unsigned long long dropped = NoticeCount(bytes, CWriteLogManager::kIdsQueueDropped);
+    const unsigned long long dropped = NoticeCount(bytes, ids::kLogLinesDropped);
     // However the threads met, every line is either in the file or counted.
     EXPECT_EQ(written + dropped, static_cast<unsigned long long>(kClients) * kLinesEach);
 }
@@ -247,13 +248,12 @@ TEST_F(LimitsFixture, AFullQueueDropsSessionLinesOnlyAndSaysHowMany) {
     EXPECT_GT(written, 0);
     EXPECT_LT(written, kLines);
     EXPECT_NE(bytes.find("\r\nsession line 0\r\n"), std::string::npos);
-    EXPECT_EQ(NoticeCount(bytes, CWriteLogManager::kIdsQueueDropped),
+    EXPECT_EQ(NoticeCount(bytes, ids::kLogLinesDropped),
               static_cast<unsigned long long>(kLines - written));
     // The count starts again after it was logged.
     writer.FlushLogs();
-    EXPECT_EQ(
-        NoticeCount(ReadBytes(dir.file("BVFTPDLOG_FILE.TXT")), CWriteLogManager::kIdsQueueDropped),
-        static_cast<unsigned long long>(kLines - written));
+    EXPECT_EQ(NoticeCount(ReadBytes(dir.file("BVFTPDLOG_FILE.TXT")), ids::kLogLinesDropped),
+              static_cast<unsigned long long>(kLines - written));
 }
 
 TEST_F(LimitsFixture, TheServersOwnTextsKeepTheirLineBreaksAndClientTextStaysEscaped) {

@@ -6,6 +6,7 @@
 
 #include "FeedRun.h"
 #include "StatsTestSupport.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "services/DBDraventManager.h"
 
@@ -29,7 +30,7 @@ template <typename... Args> std::string FormatLine(unsigned id, Args... args) {
 
 // The line that carries the ODBC driver's diagnostic: "[SQLSTATE] text".
 void ExpectDriverReason(const LogLine& line, const std::string& dsn) {
-    const std::string prefix = FormatLine(bv::IDS_STATS_DB_ERROR, dsn.c_str(), "");
+    const std::string prefix = FormatLine(bv::ids::kStatsDbError, dsn.c_str(), "");
     ASSERT_EQ(line.text.substr(0, prefix.size()), prefix) << line.text;
     const std::string reason = line.text.substr(prefix.size());
     ASSERT_GE(reason.size(), 9u) << line.text;
@@ -99,8 +100,8 @@ TEST_P(StatsFeedOnBackend, EveryRecordTypeLandsAsARow) {
         ASSERT_TRUE(run.Start());
         auto lines = run.log.WaitFor(2);
         ASSERT_EQ(lines.size(), 2u);
-        EXPECT_EQ(lines[0].text, LineText(bv::IDS_STATS_DB_INIT_DONE, dsn));
-        EXPECT_EQ(lines[1].text, LineText(bv::IDS_STATS_WRITING_STARTED));
+        EXPECT_EQ(lines[0].text, LineText(bv::ids::kStatsDbInitDone, dsn));
+        EXPECT_EQ(lines[1].text, LineText(bv::ids::kStatsWritingStarted));
         EXPECT_EQ(lines[0].flags, bv::kStatsLogFlags);
         EXPECT_EQ(lines[0].category, bv::kStatsLogCategory);
         EXPECT_EQ(run.Feed().IsOpen(), 1);
@@ -216,13 +217,13 @@ TEST_P(StatsFeedOnBackend, MissingDatabaseIsReportedAndRecordsWait) {
     ASSERT_TRUE(run.Start());
     auto lines = run.log.WaitFor(4);
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0].text, LineText(bv::IDS_STATS_DB_NOT_FOUND, dsn));
+    EXPECT_EQ(lines[0].text, LineText(bv::ids::kStatsDbNotFound, dsn));
     EXPECT_EQ(lines[0].flags, bv::kStatsLogFlags);
     // The driver's own reason follows.
     ExpectDriverReason(lines[1], dsn);
-    EXPECT_EQ(lines[2].text, LineText(bv::IDS_STATS_DB_INIT_FAILED, dsn));
+    EXPECT_EQ(lines[2].text, LineText(bv::ids::kStatsDbInitFailed, dsn));
     EXPECT_EQ(lines[2].flags, bv::kStatsLogErrorFlags);
-    EXPECT_EQ(lines[3].text, LineText(bv::IDS_STATS_WRITING_STOPPED));
+    EXPECT_EQ(lines[3].text, LineText(bv::ids::kStatsWritingStopped));
     EXPECT_EQ(run.Feed().IsOpen(), 0);
 
     run.Add(MakeStayItem(bv::DBI_LOGINOUTTIME_ACCOUNT, "", "kim", kStart, kStart + 5));
@@ -232,7 +233,7 @@ TEST_P(StatsFeedOnBackend, MissingDatabaseIsReportedAndRecordsWait) {
     // Still missing at exit: the records that could not be written are counted.
     lines = run.log.WaitFor(5);
     ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[4].text, FormatLine(bv::IDS_STATS_LOST_AT_EXIT, 3ul, dsn.c_str()));
+    EXPECT_EQ(lines[4].text, FormatLine(bv::ids::kStatsLostAtExit, 3ul, dsn.c_str()));
     if (!file.empty()) {
         EXPECT_FALSE(std::filesystem::exists(file));
     }
@@ -247,11 +248,11 @@ TEST_P(StatsFeedOnBackend, ChangedTableIsReported) {
     ASSERT_TRUE(run.Start());
     auto lines = run.log.WaitFor(4);
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0].text, LineText(bv::IDS_STATS_DB_TABLES_DIFFER, dsn));
-    EXPECT_EQ(lines[1].text, FormatLine(bv::IDS_STATS_DB_ERROR, dsn.c_str(),
+    EXPECT_EQ(lines[0].text, LineText(bv::ids::kStatsDbTablesDiffer, dsn));
+    EXPECT_EQ(lines[1].text, FormatLine(bv::ids::kStatsDbError, dsn.c_str(),
                                         "table LoginoutTime_Account has 6 columns, not 5"));
-    EXPECT_EQ(lines[2].text, LineText(bv::IDS_STATS_DB_INIT_FAILED, dsn));
-    EXPECT_EQ(lines[3].text, LineText(bv::IDS_STATS_WRITING_STOPPED));
+    EXPECT_EQ(lines[2].text, LineText(bv::ids::kStatsDbInitFailed, dsn));
+    EXPECT_EQ(lines[3].text, LineText(bv::ids::kStatsWritingStopped));
 }
 
 TEST_P(StatsFeedOnBackend, ReopenSwitchesToTheNewDataSource) {
@@ -268,9 +269,9 @@ TEST_P(StatsFeedOnBackend, ReopenSwitchesToTheNewDataSource) {
     // Closing the old source logs 1204, then the new one is opened: 1201, 1205.
     auto lines = run.log.WaitFor(5);
     ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[2].text, LineText(bv::IDS_STATS_WRITING_STOPPED));
-    EXPECT_EQ(lines[3].text, LineText(bv::IDS_STATS_DB_INIT_DONE, second));
-    EXPECT_EQ(lines[4].text, LineText(bv::IDS_STATS_WRITING_STARTED));
+    EXPECT_EQ(lines[2].text, LineText(bv::ids::kStatsWritingStopped));
+    EXPECT_EQ(lines[3].text, LineText(bv::ids::kStatsDbInitDone, second));
+    EXPECT_EQ(lines[4].text, LineText(bv::ids::kStatsWritingStarted));
     run.Add(MakeStayItem(bv::DBI_LOGINOUTTIME_ACCOUNT, "", "second", kStart, kStart + 1));
     run.Shutdown(kStart, kStart + 1, 0, 0, 0);
 
@@ -316,7 +317,7 @@ TEST(StatsFeed, ReopenWithoutADataSourceLeavesTheFeedClosed) {
     run.Feed().RequestReopen();
     auto lines = run.log.WaitFor(3);
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[2].text, LineText(bv::IDS_STATS_WRITING_STOPPED));
+    EXPECT_EQ(lines[2].text, LineText(bv::ids::kStatsWritingStopped));
     run.Feed().Stop();
     EXPECT_EQ(run.Feed().IsOpen(), 0);
 }

@@ -8,6 +8,7 @@
 
 #include "FeedRun.h"
 #include "StatsTestSupport.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "services/DBDraventManager.h"
 
@@ -109,8 +110,8 @@ TEST_P(StatsOutage, RowsQueuedBeforeTheDataSourceOpensAreWritten) {
     EXPECT_EQ(Accounts(rows), (std::vector<std::string>{"early1", "early2", "late"}));
     auto lines = run.log.WaitFor(6);
     ASSERT_GE(lines.size(), 6u);
-    EXPECT_EQ(lines[4].text, FormatLine(bv::IDS_STATS_DB_INIT_DONE, dsn.c_str()));
-    EXPECT_EQ(lines[5].text, bv::res::LoadString(bv::IDS_STATS_WRITING_STARTED));
+    EXPECT_EQ(lines[4].text, FormatLine(bv::ids::kStatsDbInitDone, dsn.c_str()));
+    EXPECT_EQ(lines[5].text, bv::res::LoadString(bv::ids::kStatsWritingStarted));
 
     run.Shutdown(kStart, kStart + 9, 3, 0, 0);
     EXPECT_EQ(TableRows(dsn, "LoginoutTime_Account").size(), 3u); // each written once
@@ -138,11 +139,11 @@ TEST_P(StatsOutage, RowsWrittenAfterTheDatabaseComesBack) {
     }
     run.Add(Stay("during1"));
     run.Add(Stay("during2"));
-    auto lines = WaitForLine(run.log, Prefix(bv::IDS_STATS_WRITE_WAITS));
-    ASSERT_TRUE(HasLineStarting(lines, Prefix(bv::IDS_STATS_WRITE_WAITS)));
+    auto lines = WaitForLine(run.log, Prefix(bv::ids::kStatsWriteWaits));
+    ASSERT_TRUE(HasLineStarting(lines, Prefix(bv::ids::kStatsWriteWaits)));
     // The line names the data source and carries the driver's reason.
     for (const LogLine& line : lines) {
-        if (line.text.rfind(Prefix(bv::IDS_STATS_WRITE_WAITS), 0) != 0)
+        if (line.text.rfind(Prefix(bv::ids::kStatsWriteWaits), 0) != 0)
             continue;
         EXPECT_NE(line.text.find("[" + dsn + "] ["), std::string::npos) << line.text;
         EXPECT_EQ(line.flags, bv::kStatsLogErrorFlags);
@@ -160,8 +161,8 @@ TEST_P(StatsOutage, RowsWrittenAfterTheDatabaseComesBack) {
     auto rows = WaitForRows(dsn, "LoginoutTime_Account", 4);
     EXPECT_EQ(Accounts(rows),
               (std::vector<std::string>{"before", "during1", "during2", "during3"}));
-    lines = WaitForLine(run.log, Prefix(bv::IDS_STATS_WRITE_RESUMED));
-    EXPECT_TRUE(HasLineStarting(lines, FormatLine(bv::IDS_STATS_WRITE_RESUMED, dsn.c_str())));
+    lines = WaitForLine(run.log, Prefix(bv::ids::kStatsWriteResumed));
+    EXPECT_TRUE(HasLineStarting(lines, FormatLine(bv::ids::kStatsWriteResumed, dsn.c_str())));
     run.Shutdown(kStart, kStart + 9, 4, 0, 0);
     EXPECT_EQ(TableRows(dsn, "LoginoutTime_Account").size(), 4u);
     EXPECT_EQ(TableRows(dsn, "FTPService").size(), 1u);
@@ -266,14 +267,14 @@ TEST(StatsFeedBound, NewRecordsPastTheBoundAreDroppedAndCounted) {
     EXPECT_EQ(run.Feed().QueuedCount(), 3u);
     auto lines = run.log.WaitFor(5);
     ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[4].text, FormatLine(bv::IDS_STATS_QUEUE_FULL, 3ul));
+    EXPECT_EQ(lines[4].text, FormatLine(bv::ids::kStatsQueueFull, 3ul));
     EXPECT_EQ(lines[4].flags, bv::kStatsLogErrorFlags);
 
     ASSERT_EQ(bv::CMDBManager::InitDatabase(dsn), 1);
     auto rows = WaitForRows(dsn, "LoginoutTime_Account", 3);
     EXPECT_EQ(Accounts(rows), (std::vector<std::string>{"user0", "user1", "user2"}));
-    lines = WaitForLine(run.log, Prefix(bv::IDS_STATS_QUEUE_DROPPED));
-    EXPECT_TRUE(HasLineStarting(lines, FormatLine(bv::IDS_STATS_QUEUE_DROPPED, 2ull)));
+    lines = WaitForLine(run.log, Prefix(bv::ids::kStatsQueueDropped));
+    EXPECT_TRUE(HasLineStarting(lines, FormatLine(bv::ids::kStatsQueueDropped, 2ull)));
 
     // The closing records of a run get in even past the bound.
     for (int i = 5; i < 10; ++i)
@@ -297,8 +298,8 @@ TEST(StatsFeedRefusal, ARefusedRecordGoesAfterItsTriesTheOthersAreWritten) {
     run.Add(Stay("first"));
     run.Add(std::move(refused));
     run.Add(Stay("second"));
-    auto lines = WaitForLine(run.log, Prefix(bv::IDS_STATS_RECORD_REFUSED));
-    EXPECT_TRUE(HasLineStarting(lines, FormatLine(bv::IDS_STATS_RECORD_REFUSED,
+    auto lines = WaitForLine(run.log, Prefix(bv::ids::kStatsRecordRefused));
+    EXPECT_TRUE(HasLineStarting(lines, FormatLine(bv::ids::kStatsRecordRefused,
                                                   bv::CDBDraventManager::kMaxRefusals, dsn.c_str(),
                                                   12, "unknown record type 12")));
     EXPECT_EQ(Accounts(TableRows(dsn, "LoginoutTime_Account")),
