@@ -83,6 +83,9 @@ CGroupListDlg::CGroupListDlg(CGroupManager& groups, QWidget* parent)
     for (int i = 0; i < 9; ++i) {
         auto* line = new QLabel;
         line->setTextInteractionFlags(Qt::NoTextInteraction);
+        // The longer lines (the members line, a deep home folder) wrap
+        // instead of running past the panel's edge.
+        line->setWordWrap(true);
         m_summary.push_back(line);
         summaryLayout->addWidget(line);
     }

@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QStyle>
 #include <QThread>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -156,7 +155,7 @@ CInetCheckWaitDlg::CInetCheckWaitDlg(QWidget* parent)
 CUpdateDlg::CUpdateDlg(CUpdaterApp& app, QWidget* parent)
     : QDialog(parent), m_app(app), m_sink(std::make_shared<CDialogSink>(this)) {
     setWindowTitle(QStringLiteral("Kestrin"));
-    QIcon icon = style()->standardIcon(QStyle::SP_BrowserReload);
+    const QIcon icon = ProgramIcon();
     setWindowIcon(icon);
 
     auto* iconLabel = new QLabel(this);

@@ -6,15 +6,23 @@
 #include <QSettings>
 #include <algorithm>
 
+#include "resources/module/ResourceModule.h"
 #include "updater/core/UpdaterTexts.h"
 
 namespace kestrin {
 
 namespace {
 
+// The server's program icon in its resource module.
+constexpr int kProgramIconId = 128;
+
 PromptHook g_promptHook;
 
 } // namespace
+
+QIcon ProgramIcon() {
+    return bv::res::ResourceModule::Icon(kProgramIconId);
+}
 
 SProxySettings LoadProxySettings() {
     QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("NORVASK"),

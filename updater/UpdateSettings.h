@@ -1,6 +1,7 @@
 #pragma once
 // The updater's stored settings (~/.config/NORVASK/Kestrin.conf), the
 // message boxes of its dialogs and the sizing of their buttons.
+#include <QIcon>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
@@ -34,6 +35,10 @@ QMessageBox::StandardButton Prompt(QWidget* parent, const QString& text,
                                    QMessageBox::Icon icon = QMessageBox::Information);
 
 // A string-table text for a Qt label: "&&" stands for one "&".
+// The icon of the updater's windows: the program icon of the server it
+// updates, so the user sees which program is being updated.
+QIcon ProgramIcon();
+
 QString LabelText(unsigned id);
 QString QText(unsigned id);
 

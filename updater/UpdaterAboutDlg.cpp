@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QStyle>
 #include <QWindow>
 
 #include "updater/UpdateSettings.h"
@@ -14,7 +13,7 @@ namespace kestrin {
 CUpdaterAboutDlg::CUpdaterAboutDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QText(100));
     auto* icon = new QLabel(this);
-    icon->setPixmap(style()->standardIcon(QStyle::SP_BrowserReload).pixmap(32, 32));
+    icon->setPixmap(ProgramIcon().pixmap(32, 32));
     auto* version = new QLabel(QText(102), this);
     // The maker's link opens in the user's browser.
     m_link =

@@ -5,13 +5,21 @@
 // cannot be opened is reported as a failed shell call.
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -95,7 +103,7 @@ TEST_F(HelpWindowFixture, F1ShowsTheActiveContextsPageWithoutADesktopOpener) {
     ASSERT_NE(HelpWindow(), nullptr);
     EXPECT_TRUE(HelpWindow()->isVisible());
     EXPECT_EQ(Shown(), QStringLiteral("context-95.html"));
-    EXPECT_TRUE(HelpWindow()->Browser()->toPlainText().contains(QStringLiteral("Trace route")));
+    EXPECT_TRUE(HelpWindow()->Browser()->toPlainText().contains(QStringLiteral("연결 경로 보기")));
     EXPECT_FALSE(HelpWindow()->BackButton()->isEnabled());
     SaveShot(HelpWindow(), "help-window.png");
 
@@ -156,4 +164,176 @@ TEST_F(HelpWindowFixture, AModalDialogDoesNotBlockTheHelpWindow) {
     // Once the dialog has gone the window still works.
     ClickThroughTheWindow(HelpWindow()->ForwardButton());
     EXPECT_EQ(Shown(), QStringLiteral("index.html"));
+}
+
+namespace {
+
+// Every help context the program sets: its windows, dialogs, the pages of
+// its settings dialogs and wizards, and the dialogs those open.
+struct HelpContextCase {
+    int context;
+    const char* where;
+};
+constexpr HelpContextCase kUsedContexts[] = {
+    {1, "about box"},
+    {10, "group edit dialog"},
+    {11, "group folder rule"},
+    {12, "group IP rule"},
+    {13, "group log options"},
+    {14, "group list"},
+    {20, "navigation pane, connections"},
+    {21, "navigation pane, server"},
+    {40, "server log options"},
+    {41, "server settings"},
+    {42, "server settings, management page"},
+    {43, "server settings, limits page"},
+    {44, "server settings, mail page"},
+    {45, "server IP rule"},
+    {46, "server settings, firewall page"},
+    {47, "passive range"},
+    {50, "user accounts dialog"},
+    {51, "user accounts, account page"},
+    {52, "user accounts, management page"},
+    {53, "user accounts, limits page"},
+    {54, "account folder rule"},
+    {55, "account IP rule"},
+    {56, "account log options"},
+    {57, "user accounts, other page"},
+    {60, "server log window"},
+    {61, "group log window"},
+    {62, "session window"},
+    {65, "black list window"},
+    {66, "transfer monitor"},
+    {70, "setup wizard"},
+    {71, "setup wizard, basics"},
+    {72, "setup wizard, speed"},
+    {73, "setup wizard, functions"},
+    {80, "add-group wizard"},
+    {81, "add-group wizard, basics"},
+    {82, "add-group wizard, limits"},
+    {90, "add-user wizard"},
+    {91, "add-user wizard, basics"},
+    {92, "add-user wizard, limits"},
+    {95, "trace route"},
+    {98, "icon picker"},
+    {100, "alert settings"},
+    {101, "security event window"},
+    {105, "connection board"},
+};
+
+QString ShippedHelpFolder() {
+    return QString::fromStdString(
+        (std::filesystem::path(BREVANED_PATH).parent_path() / "help").string());
+}
+
+QString ReadPage(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+int HangulSyllables(const QString& text) {
+    return int(std::count_if(text.begin(), text.end(), [](QChar c) {
+        return c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3;
+    }));
+}
+
+class ShippedHelpPages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_saved = HelpFolder();
+        SetHelpFolder(ShippedHelpFolder());
+    }
+    void TearDown() override {
+        CloseHelpWindow();
+        SetHelpFolder(m_saved);
+    }
+
+private:
+    QString m_saved;
+};
+
+} // namespace
+
+// F1 on any window, dialog or wizard page opens a page of its own, in Korean
+// like the rest of the program, drawn with the pages' shared style sheet.
+TEST_F(ShippedHelpPages, EveryContextTheProgramSetsOpensAKoreanPageOfItsOwn) {
+    for (const HelpContextCase& use : kUsedContexts) {
+        SCOPED_TRACE(std::string(use.where) + ", context " + std::to_string(use.context));
+        const QString page = QStringLiteral("context-%1.html").arg(use.context);
+        ASSERT_EQ(QFileInfo(HelpPagePath(HelpFolder(), use.context)).fileName(), page);
+        ASSERT_TRUE(OpenHelpWindow(use.context));
+        EXPECT_EQ(QFileInfo(HelpWindow()->PagePath()).fileName(), page);
+
+        QTextDocument* document = HelpWindow()->Browser()->document();
+        QTextBlock heading;
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            if (block.blockFormat().headingLevel() == 1) {
+                heading = block;
+                break;
+            }
+        }
+        ASSERT_TRUE(heading.isValid());
+        EXPECT_GT(HangulSyllables(heading.text()), 1) << heading.text().toStdString();
+        // The window's title names the page.
+        EXPECT_TRUE(HelpWindow()->windowTitle().endsWith(heading.text()))
+            << HelpWindow()->windowTitle().toStdString();
+        // More than a line or two: what the window is for and its fields.
+        EXPECT_GT(HangulSyllables(document->toPlainText()), 80);
+        // help.css was found and read.
+        EXPECT_EQ(heading.charFormat().foreground().color(), QColor(0x1f, 0x4e, 0x79));
+    }
+    ASSERT_TRUE(OpenHelpWindow(41));
+    SaveShot(HelpWindow(), "help-window-server-settings.png");
+    ASSERT_TRUE(OpenHelpWindow(54));
+    SaveShot(HelpWindow(), "help-window-folder-rule.png");
+}
+
+// The help folder holds the contents and the pages of contexts in use, no
+// more; every page leads back to the contents, the contents lead to every
+// page, and no link of any page goes nowhere.
+TEST_F(ShippedHelpPages, EveryLinkLeadsToAPageThatIsThere) {
+    const QDir folder(HelpFolder());
+    QStringList expected{QStringLiteral("index.html")};
+    for (const HelpContextCase& use : kUsedContexts)
+        expected << QStringLiteral("context-%1.html").arg(use.context);
+    QStringList shipped = folder.entryList({QStringLiteral("*.html")}, QDir::Files);
+    expected.sort();
+    shipped.sort();
+    EXPECT_EQ(shipped, expected);
+    EXPECT_TRUE(folder.exists(QStringLiteral("help.css")));
+
+    const QRegularExpression hrefs(QStringLiteral("href=\"([^\"]*)\""));
+    QStringList reachedFromIndex;
+    for (const QString& name : shipped) {
+        SCOPED_TRACE(name.toStdString());
+        const QString text = ReadPage(folder.filePath(name));
+        ASSERT_FALSE(text.isEmpty());
+        QStringList targets;
+        for (const QRegularExpressionMatch& m : hrefs.globalMatch(text)) {
+            const QUrl link(m.captured(1));
+            // Pages carry no links to outside: the help works off line.
+            ASSERT_TRUE(link.isRelative() && link.host().isEmpty()) << m.captured(1).toStdString();
+            const QString target = link.path().isEmpty() ? name : link.path();
+            EXPECT_TRUE(folder.exists(target)) << m.captured(1).toStdString();
+            if (link.hasFragment()) {
+                const QString anchor = ReadPage(folder.filePath(target));
+                const QString id = link.fragment();
+                EXPECT_TRUE(anchor.contains(QStringLiteral("id=\"%1\"").arg(id)) ||
+                            anchor.contains(QStringLiteral("name=\"%1\"").arg(id)))
+                    << m.captured(1).toStdString();
+            }
+            targets << target;
+        }
+        EXPECT_TRUE(targets.contains(QStringLiteral("help.css")));
+        if (name == QStringLiteral("index.html")) {
+            reachedFromIndex = targets;
+        } else {
+            EXPECT_TRUE(targets.contains(QStringLiteral("index.html")));
+        }
+    }
+    for (const QString& name : shipped) {
+        if (name != QStringLiteral("index.html")) {
+            EXPECT_TRUE(reachedFromIndex.contains(name)) << name.toStdString();
+        }
+    }
 }

@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include "UpdaterServers.h"
+#include "resources/module/ResourceModule.h"
 #include "toolkit/TextProgressBar.h"
 #include "updater/ProxySetupDlg.h"
 #include "updater/UpdateCheckDlg.h"
@@ -271,6 +272,14 @@ TEST_F(Dialogs, AFailedConnectionCheckLeavesOnlyExit) {
     EXPECT_FALSE(dialog.StartButton()->isEnabled());
     EXPECT_FALSE(dialog.ProxyButton()->isEnabled());
     EXPECT_TRUE(dialog.ExitButton()->isEnabled());
+    // The window and its heading show the server's program icon.
+    const QImage programIcon = bv::res::ResourceModule::Icon(128).pixmap(32, 32).toImage();
+    ASSERT_FALSE(programIcon.isNull());
+    EXPECT_EQ(dialog.windowIcon().pixmap(32, 32).toImage(), programIcon);
+    const QList<QLabel*> labels = dialog.findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](QLabel* label) {
+        return label->pixmap().toImage() == programIcon;
+    }));
     Screenshot(&dialog, "kestrin-main-dialog-no-connection.png");
 }
 
