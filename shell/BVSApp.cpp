@@ -90,7 +90,11 @@ std::string TimeText(std::time_t when) {
 } // namespace
 
 CBVSApp::CBVSApp(CStartupOptions options, QString instanceKey)
-    : m_options(std::move(options)), m_instanceKey(std::move(instanceKey)) {}
+    : m_options(std::move(options)), m_instanceKey(std::move(instanceKey)),
+      m_editors(m_engineHost, [this] { return OnSaveSettings(); }) {
+    connect(&m_editors, &CSettingsEditors::mailSwitched, this, &CBVSApp::OnMailSwitched);
+    connect(&m_editors, &CSettingsEditors::databaseChanged, this, &CBVSApp::OnDatabaseChanged);
+}
 
 CBVSApp::~CBVSApp() {
     if (!m_bExited)
@@ -196,7 +200,10 @@ EStartResult CBVSApp::InitInstance() {
     // than by a save that would keep the window or the exit waiting.
     StartPasswordUpgrade();
 
-    m_mainFrame = std::make_unique<CBVSMainFrame>(*this);
+    m_mainFrame = std::make_unique<CBVSMainFrame>(*this, m_engineHost);
+    m_editors.SetFrame(m_mainFrame.get());
+    connect(&m_engineHost, &CEngineHost::blackListChanged, &m_mainFrame->Hub(),
+            &CMainFrameHub::BlackListChanged);
     MainWindowPoster().SetTarget(m_mainFrame.get());
     SetSecurityEventPoster([](std::unique_ptr<CSecureEventNotify> notice) {
         MainWindowPoster().Post(new CSecurityEventEvent(std::move(notice)));
@@ -246,7 +253,7 @@ EStartResult CBVSApp::InitInstance() {
     OpenStartupWindows();
 
     m_timeServerStart = std::time(nullptr);
-    m_bridges.SetServerStart(m_timeServerStart);
+    m_engineHost.SetServerStart(m_timeServerStart);
     LogServerLine(FormatText(res::LoadString(kIdsStarted).c_str(), kSocketVersion,
                              CServiceBridges::SocketDescription().c_str(),
                              CServiceBridges::MaxSockets(), TimeText(m_timeServerStart).c_str()),
@@ -283,10 +290,7 @@ EStartResult CBVSApp::InitInstance() {
     connect(m_idleTimer, &QTimer::timeout, this, &CBVSApp::UpdateOffLineIndicator);
     m_idleTimer->start(kIndicatorPeriodMs);
     auto* selfCheck = new QTimer(this);
-    connect(selfCheck, &QTimer::timeout, this, [this] {
-        if (m_engine)
-            m_engine->Listener().SelfCheck();
-    });
+    connect(selfCheck, &QTimer::timeout, &m_engineHost, &CEngineHost::SelfCheck);
     selfCheck->start(kSelfCheckPeriodMs);
     UpdateOffLineIndicator();
     LoadPlugins();
@@ -323,17 +327,17 @@ void CBVSApp::LoadPlugins() {
     put(PHS_SERVER_CONFIG, &g_ServerConfig);
     put(PHS_GROUP_MANAGER, &g_GroupManager);
     put(PHS_USER_MANAGER, &g_UserManager);
-    if (m_engine) {
-        const CFtpEngine::StateAddresses engine = m_engine->Addresses();
+    if (CFtpEngine* ftp = m_engineHost.Engine()) {
+        const CFtpEngine::StateAddresses engine = ftp->Addresses();
         put(PHS_LOCAL_IPS, engine.LocalIPs);
         put(PHS_BOUND_HOME_IP, engine.BoundHomeIP);
         put(PHS_BOUND_PORT, engine.BoundPort);
-        put(PHS_ONLINE_CLIENTS, &m_engine->Clients());
+        put(PHS_ONLINE_CLIENTS, &ftp->Clients());
         put(PHS_SERVICE_STOPPED, engine.ServiceStopped);
         put(PHS_TOTAL_CONNECTIONS, engine.TotalConnections);
         put(PHS_TOTAL_UPLOADS, engine.TotalUploads);
         put(PHS_TOTAL_DOWNLOADS, engine.TotalDownloads);
-        put(PHS_SOCKET_WINDOW_OBJ, &m_engine->Listener());
+        put(PHS_SOCKET_WINDOW_OBJ, &ftp->Listener());
     }
     put(PHS_LOG_WRITER, &g_pWriteLogManager);
     put(PHS_MAIL_THREAD, &g_pSendMailThread);
@@ -381,20 +385,8 @@ bool CBVSApp::StartLogWriter() {
 }
 
 void CBVSApp::StartListening() {
-    EngineContext context;
-    context.Sink = &m_sink;
-    context.Log = &m_bridges;
-    context.Stats = &m_bridges;
-    context.Report = &m_bridges;
-    context.Opener = &m_opener;
-    context.Plugins = &g_PluginManager;
-    context.LocalIPs = GetLocalIPv4Addresses();
-    m_engine = std::make_unique<CFtpEngine>(std::move(context));
-    m_bridges.SetEngine(m_engine.get());
-    m_bridges.SetRestartListening([] { MainWindowPoster().Post(new CCheckLocalIPEvent()); });
-    m_engine->Listener().SetUseListenThread(m_options.listenThread);
-
-    if (m_engine->Listener().StartListen()) {
+    m_engineHost.Create(m_options.listenThread);
+    if (m_engineHost.StartListen()) {
         LogServerLine("On Line", LIF_SERVER);
         return;
     }
@@ -410,7 +402,7 @@ void CBVSApp::StartMailThread() {
         [this](std::uint32_t flags, const std::string& text) { LogRelayedLine(text, flags); });
     m_mailThread->SetOSErrorFunction(
         [](int kind, int error, const std::string& name) { ReportOSCallError(kind, error, name); });
-    m_mailThread->SetSource(&m_bridges);
+    m_mailThread->SetSource(&m_engineHost.Bridges());
     if (!m_mailThread->Start()) {
         m_mailThread.reset();
         LogServerLine(res::LoadString(kIdsMailFailed), LIF_SERVER | LIF_RAWTEXT);
@@ -456,61 +448,25 @@ void CBVSApp::UpdateOffLineIndicator() {
         m_offLine->hide();
 }
 
-int CBVSApp::OnlineCount() const {
-    return m_engine ? m_engine->Clients().GetCount() : 0;
+void CBVSApp::OnMailSwitched(bool on) {
+    if (m_mailThread)
+        LogServerLine(res::LoadString(on ? kIdsMailOn : kIdsMailOff), LIF_SERVER | LIF_RAWTEXT);
 }
 
-bool CBVSApp::IsListening() const {
-    return m_engine && m_engine->Listener().IsListening();
-}
-
-bool CBVSApp::IsServiceStopped() const {
-    return m_engine && m_engine->IsServiceStopped();
-}
-
-std::string CBVSApp::BoundHomeIP() const {
-    return m_engine ? m_engine->BoundHomeIP() : "";
-}
-
-int CBVSApp::BoundPort() const {
-    return m_engine ? m_engine->BoundPort() : 0;
-}
-
-void CBVSApp::CheckIdleSessions() {
-    if (m_engine)
-        m_engine->Clients().CheckIdleSessions(m_clock ? m_clock() : std::time(nullptr));
-}
-
-void CBVSApp::CheckLocalIP() {
-    if (!m_engine)
-        return;
-    m_engine->RefreshLocalIPs();
-    std::string bound = m_engine->BoundHomeIP();
-    if (bound.empty())
-        return;
-    for (const std::string& address : m_engine->LocalIPs())
-        if (address == bound)
-            return;
-    // The address the server listens on is gone: listen on every address.
-    // Kept in memory until the next save. The notice is delivered after the
-    // listener has started again, so the windows show the new state.
-    CSettingsCommit(NOTIFY_SETTINGS_CHANGED).Commit([] {
-        g_ServerConfig.ServerHomeIP.clear();
-        return true;
-    });
-    m_engine->Listener().StopListen();
-    m_engine->Listener().StartListen();
+void CBVSApp::OnDatabaseChanged() {
+    if (m_statsFeed)
+        m_statsFeed->RequestReopen();
 }
 
 void CBVSApp::ExitCommand(bool ask) {
     if (m_bExited)
         return;
-    if (ask && OnlineCount() > 0) {
+    if (ask && m_engineHost.OnlineCount() > 0) {
         EPromptAnswer answer =
             Prompter().Ask(kMsgExitWithSessions, EPromptButtons::YesNoCancel, EPromptKind::Warning);
         if (answer == EPromptAnswer::No) {
-            if (!IsServiceStopped()) {
-                m_engine->SetServiceStopped(true);
+            if (!m_engineHost.IsServiceStopped()) {
+                m_engineHost.SetServiceStopped(true);
                 LogServerLine(FormatText(res::LoadString(kIdsServiceStopped).c_str(),
                                          TimeText(std::time(nullptr)).c_str()),
                               LIF_SERVER | LIF_RAWTEXT);
@@ -520,8 +476,8 @@ void CBVSApp::ExitCommand(bool ask) {
             return;
         }
         if (answer == EPromptAnswer::Cancel) {
-            if (IsServiceStopped()) {
-                m_engine->SetServiceStopped(false);
+            if (m_engineHost.IsServiceStopped()) {
+                m_engineHost.SetServiceStopped(false);
                 LogServerLine(FormatText(res::LoadString(kIdsServiceStarting).c_str(),
                                          TimeText(std::time(nullptr)).c_str()),
                               LIF_SERVER | LIF_RAWTEXT);
@@ -540,7 +496,7 @@ void CBVSApp::DoExit() {
     // Every way out (the Exit command, SIGTERM and SIGINT, the updater's
     // request) closes a service that still runs with the line a stopped
     // service writes, so each run in the log ends as it began: with its time.
-    if (IsListening() && !IsServiceStopped())
+    if (m_engineHost.IsListening() && !m_engineHost.IsServiceStopped())
         LogServerLine(FormatText(res::LoadString(kIdsServiceStopped).c_str(),
                                  TimeText(std::time(nullptr)).c_str()),
                       LIF_SERVER | LIF_RAWTEXT);
@@ -575,14 +531,7 @@ void CBVSApp::ExitInstance() {
     m_bExited = true;
     if (m_idleTimer)
         m_idleTimer->stop();
-    if (m_engine) {
-        m_engine->Listener().StopListenThread();
-        m_engine->Listener().StopListen();
-        m_engine->Clients().CloseAll();
-        // Every session thread has ended before a service it reports to
-        // stops: none of them can then reach a stopped or deleted service.
-        m_engine->JoinWorkers();
-    }
+    m_engineHost.Stop();
     m_offLine.reset();
     // What the upgrade has not hashed yet stays in its older form until the
     // next start, so the save below never waits for it.
@@ -595,11 +544,8 @@ void CBVSApp::ExitInstance() {
         m_mailThread->Stop();
         m_mailThread.reset();
     }
-    m_bridges.SetEngine(nullptr);
-    std::uint64_t connections = m_engine ? m_engine->TotalConnections() : 0;
-    std::uint64_t uploads = m_engine ? m_engine->TotalUploads() : 0;
-    std::uint64_t downloads = m_engine ? m_engine->TotalDownloads() : 0;
-    m_engine.reset();
+    const CServerCounters totals = m_engineHost.ServerCounters();
+    m_engineHost.Release();
     // The statistics feed stops before the log writer, so that what it logs
     // while it writes its last records reaches the log file, and it never
     // logs into a writer that has gone.
@@ -608,7 +554,8 @@ void CBVSApp::ExitInstance() {
         // A run that never served (start-up failed or was refused) has no
         // service period to close; only a started one leaves its records.
         if (!m_bStartAborted)
-            QueueClosingRecords(connections, uploads, downloads);
+            QueueClosingRecords(totals.TotalConnections, totals.TotalUploads,
+                                totals.TotalDownloads);
         m_statsFeed->Stop();
         m_statsFeed.reset();
     }
@@ -624,6 +571,7 @@ void CBVSApp::ExitInstance() {
         InstallSoundPlayer(nullptr);
         m_sound.reset();
     }
+    m_editors.SetFrame(nullptr);
     m_mainFrame.reset();
     // The windows are gone; the plug-ins end (when running) and unload
     // before the application object goes.

@@ -20,6 +20,7 @@
 #include "shell/DocTemplates.h"
 #include "shell/MainFrameHub.h"
 #include "shell/SessionInfo.h"
+#include "shell/SessionSource.h"
 #include "toolkit/CommandRegistry.h"
 
 class QDockWidget;
@@ -38,57 +39,19 @@ class CWindowTabBar;
 class CInfoPaneDlg;
 class CSecureEventLogWnd;
 class IFileOpener;
-struct CSessionWindowInfo;
-struct CSessionListEntry;
-struct CServerCounters;
 
-// What the main window asks of the program around it.
+// What the main window asks of the program around it; what it reads of the
+// engine is IEngineHost's (SessionSource.h).
 class IMainFrameHost {
 public:
     virtual ~IMainFrameHost() = default;
-    virtual int OnlineCount() const = 0;
-    virtual bool IsListening() const = 0;
-    virtual bool IsServiceStopped() const = 0;
-    virtual std::string BoundHomeIP() const = 0;
-    virtual int BoundPort() const = 0;
     // The Exit command; `ask` FALSE exits without the question.
     virtual void ExitCommand(bool ask) = 0;
-    // The address the server listens on may be gone: look again.
-    virtual void CheckLocalIP() = 0;
-    // Closes sessions idle longer than the idle time-out.
-    virtual void CheckIdleSessions() = 0;
-    // The group names of the online sessions, in list order, each once.
-    virtual std::vector<std::string> OnlineGroupNames() const { return {}; }
-    // The caption of a session's window.
-    virtual std::string SessionTitle(DWORD sessionId) const { return std::to_string(sessionId); }
-    // Disconnects a session, also black-listing it; FALSE when it is gone.
-    virtual bool DisconnectSession(DWORD, bool) { return false; }
     // The editors the monitoring windows open; TRUE when confirmed.
-    virtual bool OpenServerSetupAtLogOptions() { return false; }
-    virtual bool OpenGroupSetupAt(const std::string&, int) { return false; }
-    virtual bool OpenUserSetupAt(const std::string&, int) { return false; }
-    virtual void OpenTraceRoute(const std::string&) {}
-    // The running transfers: the number of online sessions, and the transfer
-    // record of the session at an index (FALSE when the index is gone).
-    virtual int SessionCount() const { return 0; }
-    virtual bool GetTransferInfo(int, CTransferInfo*) const { return false; }
-    // Puts a session's account and address on the temporary black list.
-    virtual bool BlackListSession(DWORD) { return false; }
-    // A copy of what a session window shows of that session; FALSE when it
-    // is not online.
-    virtual bool GetSessionWindowInfo(DWORD, CSessionWindowInfo*) const { return false; }
-    // Tells the session whether a window follows it.
-    virtual void SetSessionMonitored(DWORD, bool) {}
-    // Every online session in list order, each copied under its own locks,
-    // and one session by its id (FALSE when it is not online).
-    virtual std::vector<CSessionListEntry> ListSessions() const;
-    virtual bool GetSessionListEntry(DWORD, CSessionListEntry*) const { return false; }
-    virtual CServerCounters ServerCounters() const;
-    // The temporary black list, in the order of adding.
-    virtual std::vector<CBlackListEntry> BlackList() const { return {}; }
-    virtual bool AddBlackList(const std::string&, const std::string&) { return false; }
-    virtual bool RemoveBlackList(const std::string&, const std::string&) { return false; }
-    virtual bool ChangeBlackList(int, const std::string&, const std::string&) { return false; }
+    virtual bool OpenServerSetupAtLogOptions() = 0;
+    virtual bool OpenGroupSetupAt(const std::string& group, int page) = 0;
+    virtual bool OpenUserSetupAt(const std::string& userId, int page) = 0;
+    virtual void OpenTraceRoute(const std::string& host) = 0;
 };
 
 enum EServerState { kStateIdle = 0, kStateOnline = 1, kStateTransfers = 2, kStateOffLine = 3 };
@@ -114,12 +77,13 @@ public:
     static constexpr int kIdleSweepPeriodMs = 20000;
     static constexpr int kClockPeriodMs = 1000;
 
-    explicit CBVSMainFrame(IMainFrameHost& host);
+    CBVSMainFrame(IMainFrameHost& host, IEngineHost& engine);
     ~CBVSMainFrame() override;
 
     // At most this many groups are listed in the group-log submenu.
     static constexpr int kMaxGroupLogItems = 480;
 
+    // ---- the window and its parts (BVSMainFrame.cpp) ----
     QMdiArea* MdiArea() const;
     CMDIClientWnd* MdiClient() const { return m_mdi; }
     tk::CommandRegistry& Commands() { return *m_commands; }
@@ -140,6 +104,10 @@ public:
     QLabel* StatePane() const { return m_statePane; }
     // Where the monitoring windows connect to hear the notices for them.
     CMainFrameHub& Hub() const { return *m_hub; }
+    // The online sessions every monitoring window shows.
+    CSessionTableModel& Sessions() const { return *m_sessions; }
+    // The server's state and the actions on sessions and the black list.
+    IEngineHost& EngineHost() const { return m_engine; }
     // Where the help pages and the updater are found.
     void SetProgramDir(const QString& folder);
     QString ProgramDir() const { return m_programDir; }
@@ -147,7 +115,7 @@ public:
     void SetOpener(IFileOpener* opener);
     IFileOpener& Opener() const { return *m_opener; }
 
-    // Window registry.
+    // ---- window registry (MainFrameWindows.cpp) ----
     CBVSView* ShowSessionWindow(DWORD sessionId);
     CBVSView* ShowSessionFrame(DWORD sessionId);
     CBVSDoc* FindSessionWindow(DWORD sessionId) const;
@@ -167,8 +135,8 @@ public:
     QWidget* PrintableView() const;
     void OnFrameDestroyed(CBVSDoc* doc);
     QString SessionTitle(DWORD sessionId) const;
-    // The group names listed the last time the group-log submenu was built.
-    const std::vector<std::string>& GroupLogNames() const { return m_groupNames; }
+
+    // ---- commands (MainFrameCommands.cpp) ----
     // What the monitoring windows ask of the main window: the server settings
     // at the log options, the group or account editor on one group or account
     // (an empty name opens nothing), the trace route to a host.
@@ -176,15 +144,19 @@ public:
     bool OpenGroupSetup(const std::string& group, int page);
     bool OpenUserSetup(const std::string& userId, int page);
     void OpenTraceRoute(const std::string& host) { m_host.OpenTraceRoute(host); }
+
+    // ---- menus and toolbar (MainFrameMenus.cpp) ----
     // Lists the loaded plug-ins in the plug-in menu, checked while running.
     void RebuildPluginMenu();
-    IMainFrameHost& Host() const { return m_host; }
     // Rebuilds the group-log submenu from the online sessions.
     void RebuildGroupLogMenu();
+    // The group names listed the last time the group-log submenu was built.
+    const std::vector<std::string>& GroupLogNames() const { return m_groupNames; }
+
+    // ---- tray and status (MainFrameTray.cpp) ----
     // Runs the idle-session sweep now.
     void SweepIdleSessions();
     bool HasTrayIcon() const { return m_tray != nullptr; }
-    QSystemTrayIcon* TrayIcon() const { return m_tray; }
     int ServerState() const { return m_nServerState; }
     // The server state of what is known now: not listening or stopped is
     // off line; else transfers running, sessions online, or idle.
@@ -192,17 +164,14 @@ public:
     // Shows `state` in the status bar with its kept icon (the status tick
     // shows the state ServerStateFor computes).
     void ShowServerState(int state);
-    // Computes the server state from the host now and shows its icon;
+    // Computes the server state from the engine now and shows its icon;
     // answers the sessions online.
     int UpdateServerState();
-    // The online sessions every monitoring window shows.
-    CSessionTableModel& Sessions() const { return *m_sessions; }
     QString TrayTipText() const;
     // The tray's tip in a server state with that many sessions online.
     QString TrayTip(int state, int online) const;
     // Reads the server's state now instead of at the next status tick.
     void RefreshStatus() { OnStatusTimer(); }
-
     // The program is ending: closing the window really closes it.
     void PrepareExit();
     // Shows the window again, restored and in front.
@@ -212,37 +181,43 @@ public:
     // even then, and a second editor or the exit would run over the first.
     bool BringModalForward();
     void HideToTray();
-    // A left click on the tray icon: while a modal dialog is open it brings
-    // the dialog forward, else it shows this window.
-    void OnTrayActivated(QSystemTrayIcon::ActivationReason reason);
 
 protected:
+    // The notices the engine and the services post (MainFrameEvents.cpp).
     void customEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
+    // MainFrameEvents.cpp: the relay to the windows and the alert policy.
     void OnServerNotify(DWORD code, DWORD sessionId);
     void OnLogRecord(std::shared_ptr<const CLogItem> item);
     void OnSecurityEvent(std::unique_ptr<CSecureEventNotify> notice);
+    // MainFrameTray.cpp
     void OnStatusTimer();
     void OnClockTimer();
     void CreateTrayIcon();
     void UnblockTrayIconWindow();
-    void ShowTrayMenu(const QPoint& at);
-    void CreateCommands();
+    // A left click on the tray icon: while a modal dialog is open it brings
+    // the dialog forward, else it shows this window.
+    void OnTrayActivated(QSystemTrayIcon::ActivationReason reason);
+    // MainFrameMenus.cpp
     void CreateMenus();
     // Shows the menu of a document template (128 while no window is open).
     void LoadMenuBar(int menuId);
     void CreateToolBar();
     void CreateWindowTabs();
-    void CreateDockBars();
-    void DefineFrameHandlers();
     void UpdateMenusForActiveChild();
+    // BVSMainFrame.cpp
+    void CreateDockBars();
     void ToggleBar(QWidget* bar);
     void FitDockBars();
+    // MainFrameWindows.cpp
     CBVSDoc* OpenDocument(const CDocTemplate& docTemplate);
     void AddWindowTab(CBVSDoc* doc, const QIcon& icon);
+    // MainFrameCommands.cpp
+    void CreateCommands();
+    void DefineFrameHandlers();
     void OpenLink(unsigned stringId);
     void OpenHelpPage(int context);
     void FlipStartupWindow(unsigned long bit);
@@ -251,6 +226,7 @@ private:
     CCommandTarget* CommandTarget(tk::CommandState& state) const;
 
     IMainFrameHost& m_host;
+    IEngineHost& m_engine;
     tk::CommandRegistry* m_commands = nullptr;
     int m_menuId = 0;
     CMDIClientWnd* m_mdi = nullptr;

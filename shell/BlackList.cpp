@@ -273,7 +273,7 @@ CBlackListVeiw::~CBlackListVeiw() {
 void CBlackListVeiw::Reload() {
     tk::FullRowListModel& model = *m_list->ListModel();
     model.Clear();
-    for (const CBlackListEntry& entry : m_frame.Host().BlackList())
+    for (const CBlackListEntry& entry : m_frame.EngineHost().BlackList())
         model.AppendRow(tk::ListRow{{TimeText(entry.Time), QString::fromStdString(entry.UserID),
                                      QString::fromStdString(entry.IPAddress)}});
 }
@@ -283,13 +283,13 @@ bool CBlackListVeiw::IsCommandEnabled(int id) const {
 }
 
 void CBlackListVeiw::AddEntry(const std::string& userId, const std::string& ip) {
-    m_frame.Host().AddBlackList(userId, ip);
+    m_frame.EngineHost().AddBlackList(userId, ip);
     // Reloading shows a pair that was listed already only once.
     Reload();
 }
 
 bool CBlackListVeiw::ChangeEntry(int row, const std::string& userId, const std::string& ip) {
-    if (row < 0 || !m_frame.Host().ChangeBlackList(row, userId, ip))
+    if (row < 0 || !m_frame.EngineHost().ChangeBlackList(row, userId, ip))
         return false;
     m_list->ListModel()->SetCell(row, 1, QString::fromStdString(userId));
     m_list->ListModel()->SetCell(row, 2, QString::fromStdString(ip));
@@ -297,10 +297,10 @@ bool CBlackListVeiw::ChangeEntry(int row, const std::string& userId, const std::
 }
 
 bool CBlackListVeiw::DeleteEntry(int row) {
-    const std::vector<CBlackListEntry> list = m_frame.Host().BlackList();
+    const std::vector<CBlackListEntry> list = m_frame.EngineHost().BlackList();
     if (row < 0 || row >= static_cast<int>(list.size()))
         return false;
-    m_frame.Host().RemoveBlackList(list[row].UserID, list[row].IPAddress);
+    m_frame.EngineHost().RemoveBlackList(list[row].UserID, list[row].IPAddress);
     m_list->ListModel()->RemoveRow(row);
     return true;
 }
@@ -310,7 +310,7 @@ bool CBlackListVeiw::MakePermanent(int row) {
         Prompter().Tell(kIdsNoAccount);
         return false;
     }
-    const std::vector<CBlackListEntry> list = m_frame.Host().BlackList();
+    const std::vector<CBlackListEntry> list = m_frame.EngineHost().BlackList();
     if (row < 0 || row >= static_cast<int>(list.size()))
         return false;
     const CBlackListEntry entry = list[row];
@@ -335,7 +335,7 @@ bool CBlackListVeiw::MakePermanent(int row) {
         Prompter().Tell(kIdsAlreadyDenied);
     if (!added)
         return false;
-    m_frame.Host().RemoveBlackList(entry.UserID, entry.IPAddress);
+    m_frame.EngineHost().RemoveBlackList(entry.UserID, entry.IPAddress);
     m_list->ListModel()->RemoveRow(row);
     return true;
 }
@@ -359,7 +359,7 @@ void CBlackListVeiw::RunCommand(int id) {
         break;
     }
     case kEdit: {
-        const std::vector<CBlackListEntry> list = m_frame.Host().BlackList();
+        const std::vector<CBlackListEntry> list = m_frame.EngineHost().BlackList();
         if (row < 0 || row >= static_cast<int>(list.size()))
             return;
         CBlackListItemDlg dialog(this);

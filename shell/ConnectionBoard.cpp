@@ -658,7 +658,7 @@ void CcInfoTMView::RunCommand(int id) {
     case ID_DISCONNECT_ACCOUNT:
         if (kind == EBoardNode::Account && !NodeName(item).empty())
             ForEachAccountSession(NodeName(item), [](CBVSMainFrame& main, DWORD session) {
-                main.Host().DisconnectSession(session, false);
+                main.EngineHost().DisconnectSession(session, false);
             });
         break;
     case ID_ACCOUNT_WINDOWS:
@@ -731,7 +731,7 @@ void CcInfoFView::SetIcon(const QIcon& icon) {
 }
 
 void CcInfoFView::ShowServerSummary() {
-    const CServerCounters counters = m_frame.Host().ServerCounters();
+    const CServerCounters counters = m_frame.EngineHost().ServerCounters();
     SetText(PanelText(FormatText(
         res::LoadString(kIdsServerSummary).c_str(), FormatStartTime(counters.StartTime).c_str(),
         static_cast<unsigned long long>(counters.TotalConnections), counters.Online,
@@ -742,7 +742,7 @@ void CcInfoFView::ShowServerSummary() {
 
 void CcInfoFView::ShowSessionSummary(DWORD sessionId) {
     CSessionWindowInfo info;
-    if (!m_frame.Host().GetSessionWindowInfo(sessionId, &info)) {
+    if (!m_frame.Sessions().ReadSessionDetails(sessionId, &info)) {
         ShowServerSummary();
         return;
     }

@@ -251,7 +251,7 @@ void CInfoServerPage::Refresh() {
 }
 
 void CInfoServerPage::RefreshSettingsTexts() {
-    IMainFrameHost& host = m_frame.Host();
+    IEngineHost& host = m_frame.EngineHost();
     const std::string bound = host.BoundHomeIP();
     m_homeIP->setText(bound.empty() ? Text(kIdsAnyAddress) : QString::fromStdString(bound));
     m_port->setText(QString::number(host.BoundPort()));
@@ -349,7 +349,7 @@ CInfoConnectPage::CInfoConnectPage(CBVSMainFrame& frame, QWidget* parent)
 }
 
 void CInfoConnectPage::UpdateCount() {
-    m_count->setText(QString::number(m_frame.Host().OnlineCount()));
+    m_count->setText(QString::number(m_frame.Sessions().rowCount()));
 }
 
 void CInfoConnectPage::Reload() {
@@ -424,7 +424,7 @@ void CInfoConnectPage::RunCommand(int id) {
     }
     const DWORD session = static_cast<DWORD>(m_rows->Row(row).data);
     CSessionListEntry info;
-    if (!m_frame.Host().GetSessionListEntry(session, &info))
+    if (!m_frame.Sessions().FindEntry(session, &info))
         return;
     if (RunCommonSessionCommand(m_frame, session, id))
         return;

@@ -20,6 +20,7 @@
 #include "shell/BVSMainFrame.h"
 #include "shell/LogViews.h"
 #include "shell/SessionInfo.h"
+#include "shell/SessionTableModel.h"
 #include "toolkit/FullRowList.h"
 #include "toolkit/OwnerDrawnMenu.h"
 
@@ -257,9 +258,8 @@ void CSecureEventLogWnd::RunCommand(int id) {
         return;
     const DWORD session = record->SessionID;
     // A session that has ended takes its actions with it.
-    IMainFrameHost& host = m_frame.Host();
     CSessionWindowInfo online;
-    if (!host.GetSessionWindowInfo(session, &online))
+    if (!m_frame.Sessions().ReadSessionDetails(session, &online))
         return;
     if (RunCommonSessionCommand(m_frame, session, id))
         return;

@@ -1,11 +1,12 @@
 #include "shell/SessionTableModel.h"
 
 #include <QTimer>
+#include <algorithm>
 
 #include "engine/EngineSink.h"
 #include "guibase/GuiEvents.h"
-#include "shell/BVSMainFrame.h"
 #include "shell/MainFrameHub.h"
+#include "shell/SessionSource.h"
 #include "shell/TransferMonitor.h"
 
 namespace bv {
@@ -20,8 +21,8 @@ bool SameTransfer(const CTransferInfo& a, const CTransferInfo& b) {
 
 } // namespace
 
-CSessionTableModel::CSessionTableModel(IMainFrameHost& host, CMainFrameHub& hub, QObject* parent)
-    : QAbstractTableModel(parent), m_host(host) {
+CSessionTableModel::CSessionTableModel(ISessionSource& source, CMainFrameHub& hub, QObject* parent)
+    : QAbstractTableModel(parent), m_source(source) {
     connect(&hub, &CMainFrameHub::ServerNotice, this, &CSessionTableModel::OnServerNotice);
     m_tick = new QTimer(this);
     connect(m_tick, &QTimer::timeout, this, &CSessionTableModel::TransferTick);
@@ -95,6 +96,16 @@ std::vector<CSessionListEntry> CSessionTableModel::Entries() const {
     return entries;
 }
 
+std::vector<std::string> CSessionTableModel::GroupNames() const {
+    std::vector<std::string> names;
+    for (const CRow& row : m_rows) {
+        const std::string& group = row.Entry.GroupName;
+        if (!group.empty() && std::find(names.begin(), names.end(), group) == names.end())
+            names.push_back(group);
+    }
+    return names;
+}
+
 bool CSessionTableModel::AnyTransferRunning() const {
     for (const CRow& row : m_rows)
         if (IsTransferRunning(row.Transfer))
@@ -105,7 +116,7 @@ bool CSessionTableModel::AnyTransferRunning() const {
 void CSessionTableModel::Reload() {
     beginResetModel();
     m_rows.clear();
-    for (CSessionListEntry& entry : m_host.ListSessions())
+    for (CSessionListEntry& entry : m_source.ListSessions())
         m_rows.push_back(CRow{std::move(entry), {}});
     endResetModel();
     TransferTick();
@@ -113,7 +124,7 @@ void CSessionTableModel::Reload() {
 
 void CSessionTableModel::UpdateSession(DWORD sessionId) {
     CSessionListEntry entry;
-    const bool online = m_host.GetSessionListEntry(sessionId, &entry);
+    const bool online = m_source.GetSessionListEntry(sessionId, &entry);
     const int row = FindRow(sessionId);
     if (!online) {
         if (row >= 0) {
@@ -155,10 +166,10 @@ void CSessionTableModel::OnServerNotice(DWORD code, DWORD sessionId) {
 
 void CSessionTableModel::TransferTick() {
     std::vector<bool> seen(m_rows.size(), false);
-    const int count = m_host.SessionCount();
+    const int count = m_source.SessionCount();
     for (int i = 0; i < count; ++i) {
         CTransferInfo info;
-        if (!m_host.GetTransferInfo(i, &info))
+        if (!m_source.GetTransferInfo(i, &info))
             continue;
         const int row = FindRow(info.SessionID);
         if (row < 0)
@@ -191,12 +202,12 @@ bool CSessionTableModel::WatchSession(DWORD sessionId) {
         return true;
     }
     CWatched watched;
-    if (!m_host.GetSessionWindowInfo(sessionId, &watched.Info))
+    if (!m_source.GetSessionWindowInfo(sessionId, &watched.Info))
         return false;
     watched.Windows = 1;
     m_watched.emplace(sessionId, std::move(watched));
     // From now on the engine sends the session's log lines and refresh notices.
-    m_host.SetSessionMonitored(sessionId, true);
+    m_source.SetSessionMonitored(sessionId, true);
     return true;
 }
 
@@ -205,7 +216,7 @@ void CSessionTableModel::UnwatchSession(DWORD sessionId) {
     if (it == m_watched.end() || --it->second.Windows > 0)
         return;
     m_watched.erase(it);
-    m_host.SetSessionMonitored(sessionId, false);
+    m_source.SetSessionMonitored(sessionId, false);
 }
 
 bool CSessionTableModel::WindowInfo(DWORD sessionId, CSessionWindowInfo* info) const {
@@ -216,12 +227,16 @@ bool CSessionTableModel::WindowInfo(DWORD sessionId, CSessionWindowInfo* info) c
     return true;
 }
 
+bool CSessionTableModel::ReadSessionDetails(DWORD sessionId, CSessionWindowInfo* info) const {
+    return FindRow(sessionId) >= 0 && m_source.GetSessionWindowInfo(sessionId, info);
+}
+
 void CSessionTableModel::ReadWindowInfo(DWORD sessionId) {
     auto it = m_watched.find(sessionId);
     if (it == m_watched.end())
         return;
     CSessionWindowInfo info;
-    if (!m_host.GetSessionWindowInfo(sessionId, &info)) {
+    if (!m_source.GetSessionWindowInfo(sessionId, &info)) {
         m_watched.erase(it);
         emit SessionLeft(sessionId);
         return;

@@ -384,7 +384,7 @@ TEST_F(EditorCommands, SetupWizardKeepsThePortAndPassiveModeItWasNotAskedToChang
     app->OnOnLine();
     app->OnOnLine();
     ASSERT_EQ(app->Engine()->Listener().ListeningPort(), bound);
-    ASSERT_EQ(app->BoundPort(), bound);
+    ASSERT_EQ(app->EngineHost().BoundPort(), bound);
     app->OnSaveSettings();
     const auto before = SettingsFiles(home.DataDir());
     ASSERT_TRUE(before.count("Server.conf"));

@@ -181,11 +181,11 @@ TEST_F(BlackListWindow, ShowsASessionSentToTheListFromElsewhere) {
     ASSERT_EQ(::connect(sock, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
     std::vector<CSessionListEntry> sessions;
     EXPECT_TRUE(ProcessUntil([&] {
-        sessions = app->ListSessions();
+        sessions = app->EngineHost().ListSessions();
         return !sessions.empty();
     }));
     ASSERT_EQ(sessions.size(), 1u);
-    EXPECT_TRUE(app->DisconnectSession(sessions.front().SessionID, true));
+    EXPECT_TRUE(app->EngineHost().DisconnectSession(sessions.front().SessionID, true));
     EXPECT_TRUE(ProcessUntil([&] { return model.rowCount() == 1; }));
     ASSERT_EQ(model.rowCount(), 1);
     EXPECT_EQ(model.Row(0).cells.value(2), QStringLiteral("127.0.0.1"));

@@ -291,7 +291,7 @@ TEST_F(ConnectionBoard, DisconnectingAnAccountClosesAllItsSessions) {
     ASSERT_TRUE(WaitChildren(EBoardBranch::AllSessions, 1));
     EXPECT_EQ(Texts(Branch(EBoardBranch::AllSessions)), (std::vector<std::string>{"bob"}));
     EXPECT_EQ(Branch(EBoardBranch::Group)->childCount(), 0);
-    const std::vector<CSessionListEntry> online = app->ListSessions();
+    const std::vector<CSessionListEntry> online = app->EngineHost().ListSessions();
     ASSERT_EQ(online.size(), 1U);
     EXPECT_EQ(online[0].UserID, "bob");
 }

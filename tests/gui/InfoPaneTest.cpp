@@ -15,6 +15,7 @@
 #include <QDockWidget>
 
 #include "AppTestSupport.h"
+#include "FrameHostFake.h"
 #include "LiveAppFixture.h"
 #include "engine/OnLineClient.h"
 #include "guibase/GuiEvents.h"
@@ -34,7 +35,7 @@ using namespace bv;
 namespace {
 
 // A server that is not listening on any particular address.
-class AnyAddressHost : public IMainFrameHost {
+class AnyAddressHost : public FrameHostFake {
 public:
     int OnlineCount() const override { return 0; }
     bool IsListening() const override { return true; }
@@ -95,7 +96,7 @@ TEST(NavigationPane, SessionImagesFollowTheStateBits) {
 
 TEST(NavigationPane, ServerPageShowsTheAddressPortAndLimits) {
     AnyAddressHost host;
-    CBVSMainFrame frame(host);
+    CBVSMainFrame frame(host, host);
     CInfoServerPage& page = *frame.InfoPane()->ServerPage();
     {
         ServerLimits none(0, 0);
@@ -121,7 +122,7 @@ TEST(NavigationPane, LanguageTableRenamesThePagesLabels) {
     AnyAddressHost host;
     {
         res::SetLanguageTable(pack, std::size(pack));
-        CBVSMainFrame frame(host);
+        CBVSMainFrame frame(host, host);
         res::SetLanguageTable(nullptr, 0);
         const QStringList texts = LabelTexts(*frame.InfoPane());
         for (const char* text : {"Address :", "Free space by drive", "Connected users"})
@@ -131,7 +132,7 @@ TEST(NavigationPane, LanguageTableRenamesThePagesLabels) {
         EXPECT_EQ(frame.findChild<QToolBar*>("ToolBar")->windowTitle(), "Main tools");
         EXPECT_EQ(frame.findChild<QToolBar*>("WindowTabs")->windowTitle(), "Window tabs");
     }
-    CBVSMainFrame frame(host);
+    CBVSMainFrame frame(host, host);
     const QStringList texts = LabelTexts(*frame.InfoPane());
     for (const char* text : {"IP 주소 :", "최대 접속 인원 :", "최대 전송 속도 : ",
                              "드라이브 별 여유 공간", "그룹", "접속자 목록"})
@@ -141,7 +142,7 @@ TEST(NavigationPane, LanguageTableRenamesThePagesLabels) {
 
 TEST(NavigationPane, KeysGoToTheMainWindowAndClicksSetTheHelpContext) {
     AnyAddressHost host;
-    CBVSMainFrame frame(host);
+    CBVSMainFrame frame(host, host);
     frame.show();
     std::vector<int> ran;
     frame.Commands().SetHandler(cmd::kServerLog, [&ran](int id) { ran.push_back(id); });
@@ -222,7 +223,7 @@ TEST_F(NavigationPaneLive, ServerPageListsTheFileSystemOfAHome) {
     CInfoServerPage& server = *pane->ServerPage();
     EXPECT_EQ(server.HomeIPText()->text(), QStringLiteral("127.0.0.1"));
     // The port as bound (the tests' settings ask for any free port: 0).
-    EXPECT_EQ(server.PortText()->text(), QString::number(app->BoundPort()));
+    EXPECT_EQ(server.PortText()->text(), QString::number(app->EngineHost().BoundPort()));
 
     std::string root;
     ASSERT_TRUE(GetFileSystemRoot(files, root));

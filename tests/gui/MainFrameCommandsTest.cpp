@@ -180,19 +180,19 @@ TEST_F(MainFrameCommands, EveryCommandHasItsHandler) {
 }
 
 TEST_F(MainFrameCommands, OnLineFollowsTheListenerAndTheStatusBarFollowsIt) {
-    EXPECT_TRUE(app->IsListening());
+    EXPECT_TRUE(app->EngineHost().IsListening());
     EXPECT_TRUE(Checked(cmd::kOnLine));
     frame->RefreshStatus();
     EXPECT_EQ(frame->ServerState(), kStateIdle);
 
     ASSERT_TRUE(Commands().Dispatch(cmd::kOnLine));
-    EXPECT_FALSE(app->IsListening());
+    EXPECT_FALSE(app->EngineHost().IsListening());
     EXPECT_FALSE(Checked(cmd::kOnLine));
     EXPECT_EQ(frame->ServerState(), kStateOffLine);
     EXPECT_TRUE(ProcessUntil([&] { return app->OffLineWnd()->isVisible(); }));
 
     ASSERT_TRUE(Commands().Dispatch(cmd::kOnLine));
-    EXPECT_TRUE(app->IsListening());
+    EXPECT_TRUE(app->EngineHost().IsListening());
     EXPECT_TRUE(Checked(cmd::kOnLine));
     EXPECT_EQ(frame->ServerState(), kStateIdle);
     EXPECT_TRUE(ProcessUntil([&] { return !app->OffLineWnd()->isVisible(); }));
@@ -209,7 +209,7 @@ TEST_F(MainFrameCommands, OnLineFollowsTheListenerAndTheStatusBarFollowsIt) {
     }
     EXPECT_TRUE(ProcessUntil([&] {
         frame->RefreshStatus();
-        return app->OnlineCount() == 0 && frame->ServerState() == kStateIdle;
+        return app->EngineHost().OnlineCount() == 0 && frame->ServerState() == kStateIdle;
     }));
     EXPECT_EQ(frame->TrayTip(kStateIdle, 0), frame->TrayTipText());
 }
@@ -277,7 +277,7 @@ TEST_F(MainFrameCommands, EditorsWorkOnCopiesAndUnbuiltOnesSaySo) {
         copy.MaxConnectUser = 77;
         return false; // Cancel
     };
-    EXPECT_FALSE(app->OnServerSetup());
+    EXPECT_FALSE(app->Editors().OnServerSetup());
     EXPECT_EQ(seenHelp, 41);
     EXPECT_EQ(HelpContext(), 0);
     EXPECT_EQ(CurrentSettings()->Server.MaxConnectUser, 0);
@@ -287,7 +287,7 @@ TEST_F(MainFrameCommands, EditorsWorkOnCopiesAndUnbuiltOnesSaySo) {
         copy.MaxConnectUser = 77;
         return true;
     };
-    EXPECT_TRUE(app->OnServerSetup());
+    EXPECT_TRUE(app->Editors().OnServerSetup());
     EXPECT_EQ(CurrentSettings()->Server.MaxConnectUser, 77);
     EXPECT_NE(ReadBytes(serverConf), before);
 
@@ -343,14 +343,18 @@ TEST_F(MainFrameCommands, EachCommittedEditorPostsOneNotice) {
         std::function<bool()> run;
         DWORD notice; // 0: none
     } cases[] = {
-        {"server settings", [&] { return app->OnServerSetup(); }, NOTIFY_SETTINGS_CHANGED},
-        {"log options", [&] { return app->OnServerSetup(true); }, NOTIFY_SETTINGS_CHANGED},
-        {"setup wizard", [&] { return app->OnSetupWizard(); }, NOTIFY_SETTINGS_CHANGED},
-        {"groups", [&] { return app->OnGroupSetup(); }, NOTIFY_ACCOUNTS_CHANGED},
-        {"accounts", [&] { return app->OnUserSetup(); }, NOTIFY_ACCOUNTS_CHANGED},
-        {"add-group wizard", [&] { return app->OnAddGroupWizard(); }, NOTIFY_ACCOUNTS_CHANGED},
-        {"add-user wizard", [&] { return app->OnAddUserWizard(); }, NOTIFY_ACCOUNTS_CHANGED},
-        {"alert settings", [&] { return app->OnAlertSetup(); }, 0},
+        {"server settings", [&] { return app->Editors().OnServerSetup(); },
+         NOTIFY_SETTINGS_CHANGED},
+        {"log options", [&] { return app->Editors().OnServerSetup(true); },
+         NOTIFY_SETTINGS_CHANGED},
+        {"setup wizard", [&] { return app->Editors().OnSetupWizard(); }, NOTIFY_SETTINGS_CHANGED},
+        {"groups", [&] { return app->Editors().OnGroupSetup(); }, NOTIFY_ACCOUNTS_CHANGED},
+        {"accounts", [&] { return app->Editors().OnUserSetup(); }, NOTIFY_ACCOUNTS_CHANGED},
+        {"add-group wizard", [&] { return app->Editors().OnAddGroupWizard(); },
+         NOTIFY_ACCOUNTS_CHANGED},
+        {"add-user wizard", [&] { return app->Editors().OnAddUserWizard(); },
+         NOTIFY_ACCOUNTS_CHANGED},
+        {"alert settings", [&] { return app->Editors().OnAlertSetup(); }, 0},
     };
     NoticeCounter notices(frame);
     for (const auto& c : cases) {
@@ -572,17 +576,17 @@ class IdleFrame : public MainFrameCommands {
 TEST_F(IdleFrame, SweepEndsASessionSilentForTheTimeOut) {
     LineClient client(Port());
     ASSERT_EQ(client.ReadLine().substr(0, 3), "220");
-    ASSERT_TRUE(ProcessUntil([&] { return app->OnlineCount() == 1; }));
+    ASSERT_TRUE(ProcessUntil([&] { return app->EngineHost().OnlineCount() == 1; }));
 
     // Not yet silent for a minute: it stays.
     frame->SweepIdleSessions();
-    EXPECT_EQ(app->OnlineCount(), 1);
+    EXPECT_EQ(app->EngineHost().OnlineCount(), 1);
 
     std::time_t later = std::time(nullptr) + 61;
-    app->SetClock([later] { return later; });
+    app->EngineHost().SetClock([later] { return later; });
     frame->SweepIdleSessions();
-    EXPECT_TRUE(ProcessUntil([&] { return app->OnlineCount() == 0; }));
-    app->SetClock(nullptr);
+    EXPECT_TRUE(ProcessUntil([&] { return app->EngineHost().OnlineCount() == 0; }));
+    app->EngineHost().SetClock(nullptr);
 }
 
 class BoundFrame : public MainFrameCommands {
@@ -591,21 +595,22 @@ class BoundFrame : public MainFrameCommands {
 
 TEST_F(BoundFrame, TrayTipNamesTheBoundAddressAndPort) {
     // The port the listening socket was bound with (0 here: the system's choice).
-    EXPECT_EQ(frame->TrayTipText(), QStringLiteral("Brevaned[127.0.0.1:%1]").arg(app->BoundPort()));
+    EXPECT_EQ(frame->TrayTipText(),
+              QStringLiteral("Brevaned[127.0.0.1:%1]").arg(app->EngineHost().BoundPort()));
     EXPECT_EQ(frame->TrayTip(kStateOffLine, 0),
-              QStringLiteral("Brevaned[127.0.0.1:%1] - 0").arg(app->BoundPort()));
+              QStringLiteral("Brevaned[127.0.0.1:%1] - 0").arg(app->EngineHost().BoundPort()));
 }
 
 TEST_F(MainFrameCommands, AboutSummaryDescribesTheRunningServer) {
     LineClient client(Port());
     ASSERT_EQ(client.ReadLine().substr(0, 3), "220");
-    ASSERT_TRUE(ProcessUntil([&] { return app->OnlineCount() == 1; }));
+    ASSERT_TRUE(ProcessUntil([&] { return app->EngineHost().OnlineCount() == 1; }));
 
     CAboutFacts facts = app->AboutFacts();
     std::string summary = BuildAboutSummary(facts);
     EXPECT_EQ(summary.rfind("\r\n  Server Start Winsocket = 2.2, Max sockets = ", 0), 0u);
-    EXPECT_NE(summary.find("  Home IP = Any address,  Port = " + std::to_string(app->BoundPort()) +
-                           "\r\n"),
+    EXPECT_NE(summary.find("  Home IP = Any address,  Port = " +
+                           std::to_string(app->EngineHost().BoundPort()) + "\r\n"),
               std::string::npos);
     EXPECT_NE(summary.find("  Max connect = *,  Max speed = * KB\r\n"), std::string::npos);
     EXPECT_NE(summary.find("  Total access user count = 1,  Now on line user = 1\r\n"),

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "AppTestSupport.h"
+#include "FrameHostFake.h"
 #include "guibase/GuiEvents.h"
 #include "shell/BVSMainFrame.h"
 #include "store/SecureEvents.h"
@@ -12,7 +13,7 @@ using namespace bv;
 
 namespace {
 
-class FakeHost : public IMainFrameHost {
+class FakeHost : public FrameHostFake {
 public:
     int OnlineCount() const override { return online; }
     bool IsListening() const override { return true; }
@@ -84,7 +85,7 @@ void Deliver(QObject* target, QEvent* event) {
 
 TEST(MainFrameHub, FansLogLinesOutToEachWindowThatWantsThem) {
     FakeHost host;
-    CBVSMainFrame frame(host);
+    CBVSMainFrame frame(host, host);
     RecordingServerView server;
     RecordingGroupView group;
     RecordingSessionView session;
@@ -136,7 +137,7 @@ TEST(MainFrameHub, FansLogLinesOutToEachWindowThatWantsThem) {
 
 TEST(MainFrameHub, SecurityEventsFollowTheirDefinition) {
     FakeHost host;
-    CBVSMainFrame frame(host);
+    CBVSMainFrame frame(host, host);
     RecordingEvents events;
     RecordingSound sound;
     QObject listening;
@@ -192,7 +193,7 @@ TEST(MainFrameHub, SecurityEventsFollowTheirDefinition) {
 
 TEST(MainFrameHub, CommandsAndCaptionClose) {
     FakeHost host;
-    CBVSMainFrame frame(host);
+    CBVSMainFrame frame(host, host);
     Deliver(&frame, new CCommandEvent(ID_SERVER_EXIT, false));
     Deliver(&frame, new CCheckLocalIPEvent());
     EXPECT_EQ(host.exits, std::vector<bool>{false});

@@ -96,7 +96,7 @@ protected:
         std::vector<DWORD> ids;
         ProcessUntil([&] {
             ids.clear();
-            for (const CSessionListEntry& entry : app->ListSessions())
+            for (const CSessionListEntry& entry : app->EngineHost().ListSessions())
                 ids.push_back(entry.SessionID);
             return ids.size() == count;
         });
@@ -111,7 +111,7 @@ protected:
     }
     bool Online(DWORD session) {
         CSessionListEntry entry;
-        return app->GetSessionListEntry(session, &entry);
+        return app->EngineHost().GetSessionListEntry(session, &entry);
     }
     // Makes the main window the active one, as a user's click would.
     bool ActivateMainWindow() {

@@ -36,7 +36,7 @@ protected:
         (*it)->ReadReply();
         clients.erase(it);
     }
-    bool OnlineMatches() const { return app->ListSessions().size() == clients.size(); }
+    bool OnlineMatches() const { return app->EngineHost().ListSessions().size() == clients.size(); }
 
     std::vector<std::unique_ptr<LineClient>> clients;
 };
@@ -56,7 +56,7 @@ TEST_F(MonitoringWindows, CloseInAnyOrderWhileSessionsComeAndGo) {
              {cmd::kServerLog, cmd::kBlackList, cmd::kTransferMonitor, cmd::kConnectionBoard})
             ASSERT_TRUE(frame->Commands().Dispatch(command));
         ASSERT_NE(frame->OpenGroupLogWindow("staff"), nullptr);
-        for (const CSessionListEntry& entry : app->ListSessions())
+        for (const CSessionListEntry& entry : app->EngineHost().ListSessions())
             frame->ShowSessionWindow(entry.SessionID);
         ASSERT_TRUE(ProcessPostedEvents());
 

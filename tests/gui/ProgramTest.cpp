@@ -203,7 +203,7 @@ TEST_F(Program, BusyPortAsksToGoOffLineAndShowsTheIndicator) {
         ASSERT_EQ(app.InitInstance(), EStartResult::Started);
         ASSERT_EQ(prompter.asked.size(), 1u);
         EXPECT_EQ(prompter.asked[0], Text(57612));
-        EXPECT_FALSE(app.IsListening());
+        EXPECT_FALSE(app.EngineHost().IsListening());
         EXPECT_TRUE(ProcessUntil([&] { return app.OffLineWnd()->isVisible(); }));
         EXPECT_NE(ServerLogText(logs).find("Off Line"), std::string::npos);
         app.ExitInstance();
@@ -283,24 +283,24 @@ TEST_F(Program, ExitWithSessionsOnlineStopsCancelsAndExitsAfterTheLastSession) {
 
     LineClient client(port);
     ASSERT_EQ(client.ReadLine().substr(0, 3), "220");
-    ASSERT_TRUE(ProcessUntil([&] { return app.OnlineCount() == 1; }));
+    ASSERT_TRUE(ProcessUntil([&] { return app.EngineHost().OnlineCount() == 1; }));
 
     // No: the service stops and the program waits for the last session.
     prompter.answers = {EPromptAnswer::No};
     app.ExitCommand(true);
     EXPECT_EQ(prompter.asked.back(), Text(57366));
-    EXPECT_TRUE(app.IsServiceStopped());
+    EXPECT_TRUE(app.EngineHost().IsServiceStopped());
     EXPECT_EQ(app.MainFrame()->ServerState(), kStateOffLine);
     EXPECT_EQ(exits.count(), 0);
 
     // Cancel: the service runs again.
     prompter.answers = {EPromptAnswer::Cancel};
     app.ExitCommand(true);
-    EXPECT_FALSE(app.IsServiceStopped());
+    EXPECT_FALSE(app.EngineHost().IsServiceStopped());
 
     prompter.answers = {EPromptAnswer::No};
     app.ExitCommand(true);
-    ASSERT_TRUE(app.IsServiceStopped());
+    ASSERT_TRUE(app.EngineHost().IsServiceStopped());
     LineClient refused(port);
     std::string refusedReply = refused.ReadLine(3000);
     EXPECT_NE(refusedReply.substr(0, 3), "220");
@@ -340,7 +340,7 @@ TEST_F(Program, OffLineWritesTheStoppedServiceLineWithItsLineBreak) {
     CBVSApp app(CStartupOptions{}, Key("off-line"));
     ASSERT_EQ(app.InitInstance(), EStartResult::Started);
     app.MainFrame()->Commands().Dispatch(32772);
-    ASSERT_FALSE(app.IsListening());
+    ASSERT_FALSE(app.EngineHost().IsListening());
     const std::string log = ServerLogText(logs);
     EXPECT_NE(log.find("Changed to OffLine\r\n\r\nStopped FTP Service "), std::string::npos) << log;
     EXPECT_EQ(log.find("\\x0D\\x0A"), std::string::npos) << log;

@@ -10,22 +10,15 @@
 #include "guibase/GuiEvents.h"
 #include "shell/BVSMainFrame.h"
 #include "shell/MainFrameHub.h"
+#include "shell/SessionSource.h"
 #include "shell/SessionTableModel.h"
 
 using namespace bv;
 
 namespace {
 
-class SessionsHost : public IMainFrameHost {
+class SessionsHost : public ISessionSource {
 public:
-    int OnlineCount() const override { return int(sessions.size()); }
-    bool IsListening() const override { return true; }
-    bool IsServiceStopped() const override { return false; }
-    std::string BoundHomeIP() const override { return ""; }
-    int BoundPort() const override { return 21; }
-    void ExitCommand(bool) override {}
-    void CheckLocalIP() override {}
-    void CheckIdleSessions() override {}
     std::vector<CSessionListEntry> ListSessions() const override {
         std::vector<CSessionListEntry> all;
         for (const auto& [id, entry] : sessions)
@@ -140,6 +133,33 @@ TEST(SessionTableModel, RowsFollowTheNoticesAndFiltersFollowTheRows) {
     EXPECT_EQ(Ids(model), (std::vector<DWORD>{2, 3}));
     staff.SetGroup("");
     EXPECT_EQ(Ids(staff), (std::vector<DWORD>{2, 3}));
+}
+
+// The group-log menu and the connection board read the sessions the model
+// lists: the groups once each in row order, and a session's details only
+// while the model lists it.
+TEST(SessionTableModel, GroupNamesAndDetailsComeFromTheListedSessions) {
+    SessionsHost host;
+    CMainFrameHub hub;
+    CSessionTableModel model(host, hub);
+    host.Add(1, "ann", "staff");
+    host.Add(2, "bob", "");
+    host.Add(3, "cy", "guests");
+    host.Add(4, "dee", "staff");
+    emit hub.ServerNotice(NOTIFY_SETTINGS_CHANGED, 0);
+    EXPECT_EQ(model.GroupNames(), (std::vector<std::string>{"staff", "guests"}));
+
+    CSessionWindowInfo info;
+    EXPECT_TRUE(model.ReadSessionDetails(3, &info));
+    EXPECT_EQ(info.SessionID, 3u);
+    // Online in the engine but not yet listed (its notice is on its way).
+    host.Add(5, "eve", "staff");
+    EXPECT_FALSE(model.ReadSessionDetails(5, &info));
+    // Listed, but gone from the engine before its notice arrived.
+    host.sessions.erase(3);
+    EXPECT_FALSE(model.ReadSessionDetails(3, &info));
+    emit hub.ServerNotice(NOTIFY_SESSION_REMOVED, 3);
+    EXPECT_EQ(model.GroupNames(), std::vector<std::string>{"staff"});
 }
 
 TEST(SessionTableModel, ServerStateIsComputedInOnePlace) {

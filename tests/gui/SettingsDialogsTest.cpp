@@ -780,7 +780,7 @@ TEST_F(LiveServer, OpenedForTheLogSettingsAndScreenshotsOfEveryPage) {
             d->reject();
         });
     });
-    EXPECT_FALSE(app->OnServerSetup(true));
+    EXPECT_FALSE(app->Editors().OnServerSetup(true));
     EXPECT_TRUE(logOptionsOpened);
 }
 
