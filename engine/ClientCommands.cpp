@@ -9,10 +9,10 @@
 #include <optional>
 #include <string_view>
 
-#include "engine/EngineTexts.h"
 #include "engine/FtpEngine.h"
 #include "engine/OnLineClient.h"
 #include "engine/TextFormat.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "store/PasswordHash.h"
 #include "store/Snapshot.h"
@@ -20,22 +20,8 @@
 namespace bv {
 namespace {
 
-constexpr unsigned kTextConnectLimitLog = 61246;
-constexpr unsigned kTextDeniedIPLog = 61247;
-constexpr unsigned kTextSendLoginMsg = 61263;
-constexpr unsigned kTextNotLoggedIn = 61281;
-constexpr unsigned kTextNeedPassword = 61284;
-constexpr unsigned kTextTooManyUsers = 61285;
 constexpr unsigned kTextTooManyFromIP = 61286;
-constexpr unsigned kTextIPDenied = 61287;
 constexpr unsigned kTextBlackListed = 61288;
-constexpr unsigned kTextLoggedIn = 61289;
-constexpr unsigned kTextTypeA = 61290;
-constexpr unsigned kTextTypeI = 61291;
-constexpr unsigned kTextSystem = 61292;
-constexpr unsigned kTextDataClosed = 61302;
-constexpr unsigned kTextGoodbye = 61344;
-constexpr unsigned kTextNoop = 61345;
 
 constexpr const char* kAnonymous = "anonymous";
 constexpr const char* kMaskedPass = "PASS *****";
@@ -162,13 +148,13 @@ void CSessionCommands::Dispatch() {
             break;
         }
     if (!IsOption(OPT_LOGGED_IN) && (!row || row->NeedsLogin)) {
-        Reply(FTP_NOT_LOGGED_IN, kTextNotLoggedIn);
+        Reply(FTP_NOT_LOGGED_IN, ids::kNotLoggedIn);
         PostSecureEvent(SEID_SERVER_NO_ACCOUNT);
     } else if (!row) {
-        Reply(FTP_BAD_COMMAND, kTextSyntaxError);
+        Reply(FTP_BAD_COMMAND, ids::kSyntaxError);
         PostSecureEvent(SEID_SERVER_UNKNOWN_COMMAND);
     } else if (holdsZero) {
-        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+        Reply(FTP_BAD_ARGUMENT, ids::kBadArgument);
     } else {
         row->Handler(m_session, argument);
     }
@@ -177,16 +163,16 @@ void CSessionCommands::Dispatch() {
 
 void CSessionCommands::AnswerOverlongLine() {
     if (!IsOption(OPT_LOGGED_IN)) {
-        Reply(FTP_NOT_LOGGED_IN, kTextNotLoggedIn);
+        Reply(FTP_NOT_LOGGED_IN, ids::kNotLoggedIn);
         PostSecureEvent(SEID_SERVER_NO_ACCOUNT);
         return;
     }
-    Reply(FTP_BAD_COMMAND, kTextSyntaxError);
+    Reply(FTP_BAD_COMMAND, ids::kSyntaxError);
     PostSecureEvent(SEID_SERVER_UNKNOWN_COMMAND);
 }
 
 void CSessionCommands::OnAUTH(const std::string&) {
-    Reply(FTP_BAD_COMMAND, kTextSyntaxError);
+    Reply(FTP_BAD_COMMAND, ids::kSyntaxError);
 }
 
 void CSessionCommands::OnUSER(const std::string& argument) {
@@ -194,7 +180,7 @@ void CSessionCommands::OnUSER(const std::string& argument) {
     // its making.
     DummyPasswordHash();
     if (argument.empty()) {
-        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+        Reply(FTP_BAD_ARGUMENT, ids::kBadArgument);
         return;
     }
     const std::string id = IsAnonymous(argument) ? std::string(kAnonymous) : argument;
@@ -208,7 +194,7 @@ void CSessionCommands::OnUSER(const std::string& argument) {
             m_session.RepostPendingLog(id, Status().GroupName());
         }
     }
-    Reply(FTP_NEED_PASSWORD, kTextNeedPassword);
+    Reply(FTP_NEED_PASSWORD, ids::kNeedPassword);
 }
 
 bool CSessionCommands::CheckPassword(const std::string& password) const {
@@ -244,11 +230,11 @@ bool CSessionCommands::LoginAdmission() {
     std::lock_guard admission(clients.LoginLock());
     std::optional<Refusal> refusal;
     if (!clients.CheckUserLimit(settings, id, &m_session))
-        refusal = Refusal{FTP_UNAVAILABLE, kTextTooManyUsers, SEID_USER_CONNECT_LIMIT};
+        refusal = Refusal{FTP_UNAVAILABLE, ids::kTooManyUsers, SEID_USER_CONNECT_LIMIT};
     else if (!clients.CheckUserIPLimit(settings, id, ip, &m_session))
         refusal = Refusal{FTP_UNAVAILABLE, kTextTooManyFromIP, SEID_USER_IP_CONNECT_LIMIT};
     else if (!clients.CheckUserIP(settings, id, ip))
-        refusal = Refusal{FTP_NOT_LOGGED_IN, kTextIPDenied, SEID_USER_IP_DENIED};
+        refusal = Refusal{FTP_NOT_LOGGED_IN, ids::kIPDenied, SEID_USER_IP_DENIED};
     else if (clients.IsBlackListed(id, ip))
         refusal = Refusal{FTP_UNAVAILABLE, kTextBlackListed, SEID_SERVER_BLACKLIST};
     if (refusal) {
@@ -264,7 +250,7 @@ bool CSessionCommands::LoginAdmission() {
 void CSessionCommands::OnPASS(const std::string& argument) {
     if (IsState(CS_UNKNOWN_USER)) {
         SpendPasswordCheck(argument);
-        Reply(FTP_NOT_LOGGED_IN, kTextNotLoggedIn);
+        Reply(FTP_NOT_LOGGED_IN, ids::kNotLoggedIn);
         m_session.Close();
         return;
     }
@@ -277,7 +263,7 @@ void CSessionCommands::OnPASS(const std::string& argument) {
         return;
     }
     if (!CheckPassword(argument)) {
-        Reply(FTP_NOT_LOGGED_IN, kTextNotLoggedIn);
+        Reply(FTP_NOT_LOGGED_IN, ids::kNotLoggedIn);
         PostSecureEvent(SEID_SERVER_BAD_PASSWORD);
         m_session.Close();
         return;
@@ -303,14 +289,14 @@ void CSessionCommands::OnPASS(const std::string& argument) {
     m_session.PostModeChanged();
     PostSecureEvent(SEID_USER_LOGIN);
     SendLoginMsg();
-    Reply(FTP_LOGGED_IN, kTextLoggedIn);
+    Reply(FTP_LOGGED_IN, ids::kLoggedIn);
 }
 
 void CSessionCommands::SendLoginMsg() {
     const CUser* account = Settings().Users.FindUser(Status().UserID());
     if (!account)
         return;
-    LogSessionLine(LIF_SERVER | LIF_USER, LOG_SERVER, res::LoadString(kTextSendLoginMsg));
+    LogSessionLine(LIF_SERVER | LIF_USER, LOG_SERVER, res::LoadString(ids::kSendLoginMsg));
     m_session.Control().SendMessageLines("230- ", account->LoginMsgText, account->LoginMsgFile);
 }
 
@@ -322,9 +308,9 @@ void CSessionCommands::OnQUIT(const std::string&) {
     CDataCommands& data = m_session.Data();
     if (data.IsDataSocketOpen() && !IsState(CS_STOR_RUNNING | CS_RETR_RUNNING | CS_APPE_RUNNING)) {
         data.CloseDataSocket();
-        Reply(FTP_TRANSFER_DONE, kTextDataClosed);
+        Reply(FTP_TRANSFER_DONE, ids::kDataClosed);
     }
-    Reply(FTP_GOODBYE, kTextGoodbye);
+    Reply(FTP_GOODBYE, ids::kGoodbye);
     Status().ClearOptions();
     m_session.Close();
 }
@@ -335,21 +321,21 @@ void CSessionCommands::OnTYPE(const std::string& argument) {
         m_session.Transfers().OnABOR();
     if (argument == "A" || argument == "ASCII") {
         m_nType = TYPE_ASCII;
-        Reply(FTP_OK, kTextTypeA);
+        Reply(FTP_OK, ids::kTypeA);
     } else if (argument == "I" || argument == "BINARY") {
         m_nType = TYPE_IMAGE;
-        Reply(FTP_OK, kTextTypeI);
+        Reply(FTP_OK, ids::kTypeI);
     } else {
-        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+        Reply(FTP_BAD_ARGUMENT, ids::kBadArgument);
     }
 }
 
 void CSessionCommands::OnSYST(const std::string&) {
-    ReplyText(FTP_SYSTEM, FormatText(res::LoadString(kTextSystem).c_str(), kSystemLevel));
+    ReplyText(FTP_SYSTEM, FormatText(res::LoadString(ids::kSystemType).c_str(), kSystemLevel));
 }
 
 void CSessionCommands::OnNOOP(const std::string&) {
-    Reply(FTP_OK, kTextNoop);
+    Reply(FTP_OK, ids::kNoop);
 }
 
 bool CSessionCommands::CheckAdmission() {
@@ -367,11 +353,11 @@ bool CSessionCommands::CheckAdmission() {
     };
     // The list already holds this session.
     if (limit > 0 && limit <= clients.GetCount() - 1)
-        return refuse(kTextTooManyUsers, res::LoadString(kTextConnectLimitLog),
+        return refuse(ids::kTooManyUsers, res::LoadString(ids::kConnectLimitLog),
                       SEID_SERVER_CONNECT_LIMIT);
     if (!clients.CheckServerIP(settings, ip))
-        return refuse(kTextIPDenied,
-                      FormatText(res::LoadString(kTextDeniedIPLog).c_str(), ip.c_str()),
+        return refuse(ids::kIPDenied,
+                      FormatText(res::LoadString(ids::kDeniedIPLog).c_str(), ip.c_str()),
                       SEID_SERVER_IP_DENIED);
     return true;
 }

@@ -10,10 +10,10 @@
 #include <fstream>
 #include <string_view>
 
-#include "engine/EngineTexts.h"
 #include "engine/FtpEngine.h"
 #include "engine/OnLineClient.h"
 #include "engine/TextFormat.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 
 namespace bv {
@@ -27,9 +27,6 @@ constexpr int kReadChunk = 1024;
 constexpr unsigned char kTelnetIAC = 255;
 constexpr unsigned char kTelnetIP = 244;
 constexpr unsigned char kTelnetDM = 242;
-
-constexpr unsigned kTextConnected = 61258;
-constexpr unsigned kTextRatio = 61280;
 
 std::string ReplaceAll(const std::string& text, std::string_view from, std::string_view to) {
     std::string result;
@@ -209,7 +206,7 @@ bool CControlChannel::SendReply(int code, const std::string& text, const std::st
         return true;
     const CSessionStatus& status = m_session.Status();
     if (code == FTP_TRANSFER_DONE && status.RatioOn()) {
-        const std::string ratio = FormatText(res::LoadString(kTextRatio).c_str(), status.UpRatio(),
+        const std::string ratio = FormatText(res::LoadString(ids::kRatio).c_str(), status.UpRatio(),
                                              status.DownRatio(), std::max(status.RatioCredit(), 0));
         const std::string block = ratio + "\r\n";
         Send(block.data(), static_cast<int>(block.size()));
@@ -230,13 +227,13 @@ bool CControlChannel::SendReply(int code, const std::string& text, const std::st
 
 void CControlChannel::SendWelcome(const std::string& text) {
     const CSessionStatus& status = m_session.Status();
-    const std::string line = FormatText(res::LoadString(kTextConnected).c_str(),
+    const std::string line = FormatText(res::LoadString(ids::kConnected).c_str(),
                                         FormatLogTime(status.ConnectTime()).c_str()) +
                              "[IP:" + status.IP() + "]";
     m_session.LogHeldSessionLine(LIF_SERVER | LIF_USER | LIF_RAWTEXT | LIF_OWNTEXT, LOG_SERVER,
                                  line);
     if (text.empty())
-        Reply(FTP_GREETING, kTextGreeting);
+        Reply(FTP_GREETING, ids::kProductName);
     else
         ReplyText(FTP_GREETING, text);
 }

@@ -14,29 +14,17 @@
 #include <chrono>
 
 #include "engine/EngineSink.h"
-#include "engine/EngineTexts.h"
 #include "engine/FtpEngine.h"
 #include "engine/OnLineClient.h"
 #include "engine/SocksClient.h"
 #include "engine/TextFormat.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "store/Snapshot.h"
 
 namespace bv {
 namespace {
 
-constexpr unsigned kTextAccept = 61245;
-constexpr unsigned kTextGetSockName = 61261;
-constexpr unsigned kTextConnect = 61262;
-constexpr unsigned kTextDataUnavailable = 61296;
-constexpr unsigned kTextDataClosed = 61302;
-constexpr unsigned kTextCannotConnect = 61341;
-constexpr unsigned kTextPasvOff = 61336;
-constexpr unsigned kTextPasvFailed = 61337;
-constexpr unsigned kTextPassive = 61338;
-constexpr unsigned kTextNotAvailable = 61340;
-constexpr unsigned kTextPortOK = 61343;
-constexpr unsigned kTextPrivateIP = 61353;
 constexpr const char* kSocksPrefix = "SOCKS::";
 
 constexpr int FTP_PASSIVE = 227;
@@ -257,7 +245,7 @@ void CDataCommands::OnPASV(const std::string&) {
         m_session.Transfers().OnABOR();
     const CServerConfig& server = Settings().Server;
     if (!server.IsServerFlag(SF_PASSIVE)) {
-        Reply(FTP_CANNOT_OPEN, kTextPasvOff);
+        Reply(FTP_CANNOT_OPEN, ids::kPasvOff);
         PostSecureEvent(SEID_SERVER_PASSIVE);
         return;
     }
@@ -274,14 +262,14 @@ void CDataCommands::OnPASV(const std::string&) {
         ReportSocketCall(m_session, call, error);
         listener.reset();
         CloseDataSocket();
-        Reply(FTP_CANNOT_OPEN, kTextPasvFailed);
+        Reply(FTP_CANNOT_OPEN, ids::kPasvFailed);
     };
     auto openListener = [this, &listener] {
         listener.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (!listener.valid())
             return false;
-        LogDataLine(
-            FormatText(res::LoadString(kTextSocket).c_str(), static_cast<long>(listener.get())));
+        LogDataLine(FormatText(res::LoadString(ids::kSocketCall).c_str(),
+                               static_cast<long>(listener.get())));
         SetDataOption(m_session, listener.get(), IPPROTO_TCP, TCP_NODELAY);
         SetDataOption(m_session, listener.get(), SOL_SOCKET, SO_KEEPALIVE);
         // Ports of recent data connections sit in TIME_WAIT; they are free to
@@ -322,7 +310,7 @@ void CDataCommands::OnPASV(const std::string&) {
         if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
             return errno;
         LogDataLine(
-            FormatText(res::LoadString(kTextBind).c_str(), static_cast<long>(listener.get())));
+            FormatText(res::LoadString(ids::kBindCall).c_str(), static_cast<long>(listener.get())));
         failedCall = kCallListen;
         if (::listen(listener.get(), kPassiveBacklog) != 0)
             return errno;
@@ -364,7 +352,7 @@ void CDataCommands::OnPASV(const std::string&) {
         return;
     }
     LogDataLine(
-        FormatText(res::LoadString(kTextListen).c_str(), static_cast<long>(listener.get())));
+        FormatText(res::LoadString(ids::kListenCall).c_str(), static_cast<long>(listener.get())));
     sockaddr_in local{};
     socklen_t length = sizeof local;
     if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0) {
@@ -372,13 +360,13 @@ void CDataCommands::OnPASV(const std::string&) {
         return;
     }
     LogDataLine(
-        FormatText(res::LoadString(kTextGetSockName).c_str(), static_cast<long>(listener.get())));
+        FormatText(res::LoadString(ids::kGetSockName).c_str(), static_cast<long>(listener.get())));
 
     int bytes[4];
     AddressBytes(announceConfigured ? rangeIP : FormatIPv4(local.sin_addr.s_addr), bytes);
     const int port = ntohs(local.sin_port);
     m_data.Socket = std::move(listener);
-    ReplyText(FTP_PASSIVE, FormatText(res::LoadString(kTextPassive).c_str(), bytes[0], bytes[1],
+    ReplyText(FTP_PASSIVE, FormatText(res::LoadString(ids::kPassive).c_str(), bytes[0], bytes[1],
                                       bytes[2], bytes[3], port >> 8, port & 0xFF));
     m_data.Passive = true;
 }
@@ -398,18 +386,18 @@ void CDataCommands::PassiveThroughSocks(const CSocksUse& socks) {
     std::uint16_t boundPort = 0;
     if (!proxy.BindProxy(expected, &boundAddress, &boundPort)) {
         LogSocksError(proxy.GetLastSocksError());
-        Reply(FTP_CANNOT_OPEN, kTextPasvFailed);
+        Reply(FTP_CANNOT_OPEN, ids::kPasvFailed);
         return;
     }
     m_data.Socket = proxy.TakeHandle();
     if (!m_data.IsOpen()) {
-        Reply(FTP_CANNOT_OPEN, kTextPasvFailed);
+        Reply(FTP_CANNOT_OPEN, ids::kPasvFailed);
         return;
     }
     m_data.ViaSocks = true;
     const long handle = m_data.Socket.get();
-    LogDataLine(kSocksPrefix + FormatText(res::LoadString(kTextListen).c_str(), handle));
-    LogDataLine(kSocksPrefix + FormatText(res::LoadString(kTextGetSockName).c_str(), handle));
+    LogDataLine(kSocksPrefix + FormatText(res::LoadString(ids::kListenCall).c_str(), handle));
+    LogDataLine(kSocksPrefix + FormatText(res::LoadString(ids::kGetSockName).c_str(), handle));
 
     std::string announced;
     const std::string bound = Engine().BoundHomeIP();
@@ -426,7 +414,7 @@ void CDataCommands::PassiveThroughSocks(const CSocksUse& socks) {
     int bytes[4];
     AddressBytes(announced, bytes);
     const int port = ntohs(boundPort);
-    ReplyText(FTP_PASSIVE, FormatText(res::LoadString(kTextPassive).c_str(), bytes[0], bytes[1],
+    ReplyText(FTP_PASSIVE, FormatText(res::LoadString(ids::kPassive).c_str(), bytes[0], bytes[1],
                                       bytes[2], bytes[3], port >> 8, port & 0xFF));
     m_data.Passive = true;
 }
@@ -436,13 +424,13 @@ void CDataCommands::OnPORT(const std::string& argument) {
         m_session.Transfers().OnABOR();
     m_data.Passive = false;
     if (argument.empty()) {
-        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+        Reply(FTP_BAD_ARGUMENT, ids::kBadArgument);
         return;
     }
     CloseDataSocket();
     const auto pieces = SplitTrimmed(argument, ",");
     if (pieces.size() < kPortPieces) {
-        Reply(FTP_BAD_ARGUMENT, kTextParseError);
+        Reply(FTP_BAD_ARGUMENT, ids::kParseError);
         return;
     }
     // The address is read as four decimal numbers, never as a name.
@@ -451,25 +439,25 @@ void CDataCommands::OnPORT(const std::string& argument) {
     const auto high = ParseDecimal(pieces[4]);
     const auto low = ParseDecimal(pieces[5]);
     if (!address || !high || !low) {
-        Reply(FTP_BAD_ARGUMENT, kTextParseError);
+        Reply(FTP_BAD_ARGUMENT, ids::kParseError);
         return;
     }
     const std::string text = FormatIPv4(*address);
     if (m_bNoPrivatePortIP && IsPrivateIP(text)) {
         m_data.ClearPort();
-        Reply(FTP_CANNOT_OPEN, kTextPrivateIP);
+        Reply(FTP_CANNOT_OPEN, ids::kPrivateIP);
         return;
     }
     const long port = *high * 256 + *low;
     if (port < 1 || port > 65535) {
-        Reply(FTP_BAD_ARGUMENT, kTextParseError);
+        Reply(FTP_BAD_ARGUMENT, ids::kParseError);
         return;
     }
     const auto client = ParseDottedIPv4(Status().IP());
     const bool foreign = !client || *client != *address;
     if (!Settings().Server.IsServerFlag(SF_FXP)) {
         if (foreign) {
-            Reply(FTP_CANNOT_OPEN, kTextNotAvailable);
+            Reply(FTP_CANNOT_OPEN, ids::kNotAvailable);
             PostSecureEvent(SEID_SERVER_FXP);
             return;
         }
@@ -477,7 +465,7 @@ void CDataCommands::OnPORT(const std::string& argument) {
         // address: a client on a shared host could otherwise make the server
         // send into a service there.
         if (port < kReservedPorts) {
-            Reply(FTP_CANNOT_OPEN, kTextNotAvailable);
+            Reply(FTP_CANNOT_OPEN, ids::kNotAvailable);
             return;
         }
     } else {
@@ -495,14 +483,14 @@ void CDataCommands::OnPORT(const std::string& argument) {
             }
         }
         if (ownEndpoint) {
-            Reply(FTP_CANNOT_OPEN, kTextNotAvailable);
+            Reply(FTP_CANNOT_OPEN, ids::kNotAvailable);
             PostSecureEvent(SEID_SERVER_FXP);
             m_session.Close();
             return;
         }
         // Nobody, the client or a third party, is sent data on a system port.
         if (port < kReservedPorts) {
-            Reply(FTP_CANNOT_OPEN, kTextNotAvailable);
+            Reply(FTP_CANNOT_OPEN, ids::kNotAvailable);
             if (foreign)
                 PostSecureEvent(SEID_SERVER_FXP);
             return;
@@ -510,7 +498,7 @@ void CDataCommands::OnPORT(const std::string& argument) {
     }
     m_data.PortIP = text;
     m_data.PortPort = static_cast<int>(port);
-    Reply(FTP_OK, kTextPortOK);
+    Reply(FTP_OK, ids::kPortOK);
 }
 
 bool CDataCommands::AcceptDataPasv() {
@@ -555,7 +543,7 @@ bool CDataCommands::AcceptDataPasv() {
         }
         const long handle = m_data.Socket.get();
         LogDataLine(kSocksPrefix +
-                    FormatText(res::LoadString(kTextAccept).c_str(), handle, handle));
+                    FormatText(res::LoadString(ids::kAccepted).c_str(), handle, handle));
         SetDataOptions(m_session, m_data.Socket.get(), SO_KEEPALIVE);
         return true;
     }
@@ -577,7 +565,7 @@ bool CDataCommands::AcceptDataPasv() {
         // Only the client itself may take its data, unless third parties are allowed.
         if (!anyPeer && (!client || peer.sin_addr.s_addr != *client))
             continue;
-        LogDataLine(FormatText(res::LoadString(kTextAccept).c_str(),
+        LogDataLine(FormatText(res::LoadString(ids::kAccepted).c_str(),
                                static_cast<long>(accepted.get()),
                                static_cast<long>(m_data.Socket.get())));
         // The listener's options (no delay, keep-alive) come with the accepted socket.
@@ -613,7 +601,8 @@ bool CDataCommands::ConnectDataPort() {
         }
         m_data.Socket = proxy.TakeHandle();
         SetDataOptions(m_session, m_data.Socket.get(), SO_KEEPALIVE);
-        LogDataLine(kSocksPrefix + FormatText(res::LoadString(kTextConnect).c_str(), ip.c_str()));
+        LogDataLine(kSocksPrefix +
+                    FormatText(res::LoadString(ids::kConnectCall).c_str(), ip.c_str()));
         return true;
     }
     const auto address = ParseDottedIPv4(ip);
@@ -623,13 +612,14 @@ bool CDataCommands::ConnectDataPort() {
     if (!socket.valid())
         return false;
     // The socket line comes before the attempt, so a failed connect shows it too.
-    LogDataLine(FormatText(res::LoadString(kTextSocket).c_str(), static_cast<long>(socket.get())));
+    LogDataLine(
+        FormatText(res::LoadString(ids::kSocketCall).c_str(), static_cast<long>(socket.get())));
     if (!ConnectSocketWithDeadline(socket.get(), *address, htons(static_cast<std::uint16_t>(port)),
                                    kDataConnectWaitMs, SessionWait(m_session)))
         return false;
     SetDataOptions(m_session, socket.get(), SO_KEEPALIVE);
     m_data.Socket = std::move(socket);
-    LogDataLine(FormatText(res::LoadString(kTextConnect).c_str(), ip.c_str()));
+    LogDataLine(FormatText(res::LoadString(ids::kConnectCall).c_str(), ip.c_str()));
     return true;
 }
 
@@ -637,12 +627,12 @@ bool CDataCommands::OpenDataConnection() {
     if (m_data.Passive) {
         if (AcceptDataPasv())
             return true;
-        Reply(FTP_NOT_LOGGED_IN, kTextDataUnavailable);
+        Reply(FTP_NOT_LOGGED_IN, ids::kDataUnavailable);
         return false;
     }
     if (ConnectDataPort())
         return true;
-    Reply(FTP_CANNOT_OPEN, kTextCannotConnect);
+    Reply(FTP_CANNOT_OPEN, ids::kCannotConnect);
     return false;
 }
 
@@ -650,7 +640,7 @@ void CDataCommands::RefuseWithDataClose(int code, unsigned textId) {
     Reply(code, textId);
     if (m_data.IsOpen()) {
         CloseDataSocket();
-        Reply(FTP_TRANSFER_DONE, kTextDataClosed);
+        Reply(FTP_TRANSFER_DONE, ids::kDataClosed);
     }
 }
 

@@ -13,21 +13,17 @@
 #include <utility>
 
 #include "engine/ClientPath.h"
-#include "engine/EngineTexts.h"
 #include "engine/FtpEngine.h"
 #include "engine/OnLineClient.h"
 #include "engine/TextFormat.h"
 #include "engine/Transfers.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "store/Snapshot.h"
 
 namespace bv {
 namespace {
 
-constexpr unsigned kTextNoCredit = 61303;
-constexpr unsigned kTextIsDirectory = 61305;
-constexpr unsigned kTextOpeningBinary = 61306;
-constexpr unsigned kTextOpeningAscii = 61307;
 constexpr unsigned kTextLogRate = 61309;
 constexpr unsigned kTextLogSeconds = 61310;
 
@@ -82,7 +78,7 @@ bool CDownloadCommands::OpenNotPlainFile(const CModeContext& mode, const UniqueF
         if (mode.Rights.Check(settings, target.Folder, DIR_LINK))
             resolved = ResolveLinkBeneath(mode.Root, root.get(), target);
         if (!resolved) {
-            m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
+            m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kNotFound);
             return false;
         }
         target = *resolved;
@@ -90,18 +86,18 @@ bool CDownloadCommands::OpenNotPlainFile(const CModeContext& mode, const UniqueF
     }
     Status().SetTransferPath(target.Full);
     if (!root.valid() || !StatBeneath(root.get(), target.Relative, &status)) {
-        m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
+        m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kNotFound);
         return false;
     }
     if (S_ISDIR(status.st_mode)) {
-        m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextIsDirectory);
+        m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kIsDirectory);
         return false;
     }
     auto opened = OpenRegularBeneath(root.get(), target.Relative, status);
     if (!opened) {
         // The kind names the open: its report carries the path alone.
         Engine().ReportOSCallError(ECODE_CREATE_FILE, opened.error().code, target.Full);
-        m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
+        m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kNotFound);
         return false;
     }
     file = std::move(*opened);
@@ -113,14 +109,14 @@ void CDownloadCommands::RetrieveFile(const CModeContext& mode, const std::string
     if (!transfers.MayStart(argument))
         return;
     if (mode.RefuseThreeDots && argument.find("...") != std::string::npos) {
-        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+        Reply(FTP_BAD_ARGUMENT, ids::kBadArgument);
         return;
     }
     const auto path = transfers.ResolveFile(mode, argument);
     if (!path || !transfers.HasFileRights(mode, path->Folder, DIR_READ))
         return;
     if (Status().RatioOn() && Status().RatioCredit() <= 0) {
-        m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNoCredit);
+        m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kNoCredit);
         return;
     }
     UniqueFd root = OpenRoot(mode.Root);
@@ -144,19 +140,20 @@ void CDownloadCommands::RetrieveFile(const CModeContext& mode, const std::string
     // file is then in use, as an open that fails. The lock goes with the file.
     if (::flock(file.get(), LOCK_SH | LOCK_NB) != 0) {
         Engine().ReportOSCallError(ECODE_CREATE_FILE, Error::FromErrno("flock"), target.Full);
-        m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
+        m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kNotFound);
         return;
     }
     // Opened read-only with no other status flag: clearing them all leaves it waiting.
     ::fcntl(file.get(), F_SETFL, 0);
-    LogSessionLine(mode.LogFlags, LOG_SERVER, res::LoadString(kTextAccessFile));
+    LogSessionLine(mode.LogFlags, LOG_SERVER, res::LoadString(ids::kAccessFile));
 
     if (!m_session.Data().OpenDataConnection())
         return;
     const auto size = static_cast<unsigned long long>(status.st_size);
-    const std::string opening =
-        FormatText(res::LoadString(IsBinary() ? kTextOpeningBinary : kTextOpeningAscii).c_str(),
-                   argument.c_str(), size);
+    const std::string opening = FormatText(
+        res::LoadString(IsBinary() ? ids::kOpeningBinaryDownload : ids::kOpeningAsciiDownload)
+            .c_str(),
+        argument.c_str(), size);
     long long count = static_cast<long long>(size);
     unsigned long long sentBefore = 0;
     if (IsOption(OPT_REST_PENDING)) {
@@ -164,7 +161,7 @@ void CDownloadCommands::RetrieveFile(const CModeContext& mode, const std::string
         const long long restOffset = m_session.Transfers().RestOffset();
         if (::lseek(file.get(), static_cast<off_t>(restOffset), SEEK_SET) < 0) {
             Engine().ReportOSCallError(ECODE_CREATE_FILE, Error::FromErrno("lseek"), target.Full);
-            m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
+            m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kNotFound);
             return;
         }
         count -= restOffset;
@@ -368,12 +365,12 @@ void CDownloadCommands::OnRETRDone(TransferResult result) {
         Status().SpendCredit();
         Status().CountDownload();
         Engine().CountDownload();
-        Reply(FTP_TRANSFER_DONE, kTextTransferDone);
+        Reply(FTP_TRANSFER_DONE, ids::kTransferDone);
     } else if (transfers.IsAborting()) {
-        Reply(FTP_TRANSFER_ABORTED, kTextTransferAborted);
+        Reply(FTP_TRANSFER_ABORTED, ids::kTransferAborted);
     } else {
         Reply(result == TransferResult::ReadFailed ? FTP_LOCAL_ERROR : FTP_TRANSFER_ABORTED,
-              kTextTransferFailed);
+              ids::kTransferFailed);
     }
 }
 

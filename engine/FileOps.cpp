@@ -9,28 +9,16 @@
 #include <cerrno>
 
 #include "engine/ClientPath.h"
-#include "engine/EngineTexts.h"
 #include "engine/FileMove.h"
 #include "engine/FtpEngine.h"
 #include "engine/OnLineClient.h"
 #include "engine/TextFormat.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "store/Snapshot.h"
 
 namespace bv {
 namespace {
-
-constexpr unsigned kTextAccessFileOrDir = 61267;
-constexpr unsigned kTextAccessDir = 61268;
-constexpr unsigned kTextReadyForName = 61326;
-constexpr unsigned kTextRenameError = 61328;
-constexpr unsigned kTextRenamed = 61329;
-constexpr unsigned kTextDeleteFailed = 61330;
-constexpr unsigned kTextDeleted = 61331;
-constexpr unsigned kTextRmdFailed = 61332;
-constexpr unsigned kTextRmdDone = 61333;
-constexpr unsigned kTextMkdFailed = 61334;
-constexpr unsigned kTextMkdDone = 61335;
 
 constexpr mode_t kNewFolderMode = 0755;
 constexpr mode_t kNewFileMode = 0644;
@@ -130,7 +118,7 @@ void CFileCommands::RenameFrom(const CModeContext& mode, const std::string& argu
     if (!path)
         return;
     if (!mode.Rights.Check(Settings(), path->Folder, DIR_WRITE)) {
-        Reply(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
+        Reply(FTP_FILE_UNAVAILABLE, ids::kAccessDenied);
         PostSecureEvent(mode.FileRightsEvent);
         return;
     }
@@ -140,31 +128,31 @@ void CFileCommands::RenameFrom(const CModeContext& mode, const std::string& argu
     UniqueFd parent = root.valid() && !path->IsRoot() ? OpenParent(root.get(), *path) : UniqueFd();
     struct stat status {};
     if (path->NamesNoEntry() || !StatEntry(parent.get(), *path, &status)) {
-        Reply(FTP_FILE_UNAVAILABLE, kTextNoSuchEntry);
+        Reply(FTP_FILE_UNAVAILABLE, ids::kNoSuchEntry);
         return;
     }
     m_strRenameRoot = mode.Root;
     m_strRenameFrom = path->Full;
-    Reply(FTP_PENDING_FURTHER, kTextReadyForName);
+    Reply(FTP_PENDING_FURTHER, ids::kReadyForName);
     SetOption(kSetBits, OPT_RNFR_PENDING);
 }
 
 void CFileCommands::RenameTo(const CModeContext& mode, const std::string& argument) {
     if (argument.empty()) {
-        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+        Reply(FTP_BAD_ARGUMENT, ids::kBadArgument);
         SetOption(kClearBits, OPT_RNFR_PENDING);
         return;
     }
     const std::string sourceRoot = m_strRenameRoot;
     const std::string sourcePath = m_strRenameFrom;
     if (!IsOption(OPT_RNFR_PENDING) || sourcePath.empty()) {
-        Reply(FTP_BAD_SEQUENCE, kTextBadSequence);
+        Reply(FTP_BAD_SEQUENCE, ids::kBadSequence);
         SetOption(kClearBits, OPT_RNFR_PENDING);
         return;
     }
     const auto path = m_session.Navigation().ResolvePath(mode, argument);
     if (!path) {
-        Reply(FTP_BAD_ARGUMENT, kTextBadArgument); // the rename stays pending
+        Reply(FTP_BAD_ARGUMENT, ids::kBadArgument); // the rename stays pending
         return;
     }
     auto endRename = [this] {
@@ -173,7 +161,7 @@ void CFileCommands::RenameTo(const CModeContext& mode, const std::string& argume
         SetOption(kClearBits, OPT_RNFR_PENDING);
     };
     if (!mode.Rights.Check(Settings(), path->Folder, DIR_WRITE)) {
-        Reply(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
+        Reply(FTP_FILE_UNAVAILABLE, ids::kAccessDenied);
         endRename();
         PostSecureEvent(mode.FileRightsEvent);
         return;
@@ -185,7 +173,7 @@ void CFileCommands::RenameTo(const CModeContext& mode, const std::string& argume
                               : UniqueFd();
     struct stat status {};
     if (!source || !StatEntry(fromParent.get(), *source, &status)) {
-        Reply(FTP_FILE_UNAVAILABLE, kTextNoSuchEntry);
+        Reply(FTP_FILE_UNAVAILABLE, ids::kNoSuchEntry);
         endRename();
         return;
     }
@@ -206,13 +194,13 @@ void CFileCommands::RenameTo(const CModeContext& mode, const std::string& argume
     }
     if (!moved) {
         Engine().ReportOSCallError(ECODE_MOVE_REN, error, sourcePath);
-        Reply(FTP_FILE_UNAVAILABLE, kTextRenameError);
+        Reply(FTP_FILE_UNAVAILABLE, ids::kRenameError);
         endRename();
         return;
     }
-    LogSessionLine(mode.LogFlags, LOG_SERVER, res::LoadString(kTextAccessFileOrDir));
+    LogSessionLine(mode.LogFlags, LOG_SERVER, res::LoadString(ids::kAccessFileOrDir));
     endRename();
-    Reply(FTP_FILE_ACTION_OK, kTextRenamed);
+    Reply(FTP_FILE_ACTION_OK, ids::kRenamed);
 }
 
 void CFileCommands::DeleteEntry(const CModeContext& mode, const std::string& argument) {
@@ -220,7 +208,7 @@ void CFileCommands::DeleteEntry(const CModeContext& mode, const std::string& arg
     if (!path)
         return;
     const std::string failed =
-        FormatText(res::LoadString(kTextDeleteFailed).c_str(), argument.c_str());
+        FormatText(res::LoadString(ids::kDeleteFailed).c_str(), argument.c_str());
     // The root is never removed; a trailing separator names no entry to delete.
     UniqueFd root = OpenRoot(mode.Root);
     UniqueFd parent = root.valid() && !path->IsRoot() ? OpenParent(root.get(), *path) : UniqueFd();
@@ -232,7 +220,7 @@ void CFileCommands::DeleteEntry(const CModeContext& mode, const std::string& arg
     const CSettingsSnapshot& settings = Settings();
     if (S_ISDIR(status.st_mode)) {
         if (!mode.Rights.Check(settings, path->Folder, DIR_RMDIR)) {
-            Reply(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
+            Reply(FTP_FILE_UNAVAILABLE, ids::kAccessDenied);
             PostSecureEvent(mode.FolderRightsEvent);
             return;
         }
@@ -241,23 +229,23 @@ void CFileCommands::DeleteEntry(const CModeContext& mode, const std::string& arg
             ReplyText(FTP_FILE_UNAVAILABLE, failed);
             return;
         }
-        LogSessionLine(mode.LogFlags, LOG_SERVER, res::LoadString(kTextAccessDir));
-        Reply(FTP_FILE_ACTION_OK, kTextDeleted);
+        LogSessionLine(mode.LogFlags, LOG_SERVER, res::LoadString(ids::kAccessDir));
+        Reply(FTP_FILE_ACTION_OK, ids::kDeleted);
         PostSecureEvent(mode.DeleteEvent);
         return;
     }
     if (!mode.Rights.Check(settings, path->Folder, DIR_DELETE)) {
-        Reply(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
+        Reply(FTP_FILE_UNAVAILABLE, ids::kAccessDenied);
         PostSecureEvent(mode.FileRightsEvent);
         return;
     }
-    LogSessionLine(mode.LogFlags, LOG_SERVER, res::LoadString(kTextAccessFile));
+    LogSessionLine(mode.LogFlags, LOG_SERVER, res::LoadString(ids::kAccessFile));
     if (::unlinkat(parent.get(), path->Name.c_str(), 0) != 0) {
         Engine().ReportOSCallError(ECODE_FILE_DELETE, errno, path->Full);
         ReplyText(FTP_FILE_UNAVAILABLE, failed);
         return;
     }
-    Reply(FTP_FILE_ACTION_OK, kTextDeleted);
+    Reply(FTP_FILE_ACTION_OK, ids::kDeleted);
     PostSecureEvent(mode.DeleteEvent);
     RemeasureAfterRemoval(mode);
 }
@@ -273,16 +261,16 @@ void CFileCommands::RemeasureAfterRemoval(const CModeContext& mode) {
 std::optional<CClientPath> CFileCommands::FolderTarget(const CModeContext& mode,
                                                        const std::string& argument, DWORD right) {
     if (argument.empty()) {
-        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+        Reply(FTP_BAD_ARGUMENT, ids::kBadArgument);
         return std::nullopt;
     }
     auto path = m_session.Navigation().ResolvePath(mode, WithoutTrailingSeparator(argument));
     if (!path) {
-        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+        Reply(FTP_BAD_ARGUMENT, ids::kBadArgument);
         return std::nullopt;
     }
     if (!mode.Rights.Check(Settings(), path->Folder, right)) {
-        Reply(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
+        Reply(FTP_FILE_UNAVAILABLE, ids::kAccessDenied);
         PostSecureEvent(mode.FolderRightsEvent);
         return std::nullopt;
     }
@@ -306,11 +294,11 @@ void CFileCommands::RemoveFolder(const CModeContext& mode, const std::string& ar
     }
     if (!removed) {
         Engine().ReportOSCallError(ECODE_FOLDER_DELETE, error, path->Full);
-        Reply(FTP_FILE_UNAVAILABLE, kTextRmdFailed);
+        Reply(FTP_FILE_UNAVAILABLE, ids::kRmdFailed);
         return;
     }
-    LogSessionLine(mode.LogFlags, LOG_SERVER, res::LoadString(kTextAccessDir));
-    Reply(FTP_FILE_ACTION_OK, kTextRmdDone);
+    LogSessionLine(mode.LogFlags, LOG_SERVER, res::LoadString(ids::kAccessDir));
+    Reply(FTP_FILE_ACTION_OK, ids::kRmdDone);
     PostSecureEvent(mode.DeleteEvent);
     RemeasureAfterRemoval(mode);
 }
@@ -332,11 +320,11 @@ void CFileCommands::MakeFolder(const CModeContext& mode, const std::string& argu
     }
     if (!made) {
         Engine().ReportOSCallError(ECODE_FOLDER_CREATE, error, path->Full);
-        Reply(FTP_FILE_UNAVAILABLE, kTextMkdFailed);
+        Reply(FTP_FILE_UNAVAILABLE, ids::kMkdFailed);
         return;
     }
-    LogSessionLine(mode.LogFlags, LOG_SERVER, res::LoadString(kTextAccessDir));
-    Reply(FTP_PATH_CREATED, kTextMkdDone);
+    LogSessionLine(mode.LogFlags, LOG_SERVER, res::LoadString(ids::kAccessDir));
+    Reply(FTP_PATH_CREATED, ids::kMkdDone);
 }
 
 } // namespace bv

@@ -10,10 +10,10 @@
 #include <ctime>
 #include <system_error>
 
-#include "engine/EngineTexts.h"
 #include "engine/FtpEngine.h"
 #include "engine/OnLineClient.h"
 #include "engine/TextFormat.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "store/Snapshot.h"
 
@@ -28,27 +28,6 @@ constexpr int kListenBacklog = SOMAXCONN;
 constexpr int kAcceptRetryMs = 100;
 constexpr int kClosedReason = 2;
 constexpr int kOtherClosedReason = 4;
-
-constexpr unsigned kTextStarting = 61227;
-constexpr unsigned kTextSocketFailed = 61228;
-constexpr unsigned kTextSelectAny = 61230;
-constexpr unsigned kTextSelectIP = 61231;
-constexpr unsigned kTextBindFailed = 61232;
-constexpr unsigned kTextListenFailed = 61234;
-constexpr unsigned kTextNotify = 61237;
-constexpr unsigned kTextThreadFailed = 61238;
-constexpr unsigned kTextThreadCreated = 61239;
-constexpr unsigned kTextThreadResumed = 61240;
-constexpr unsigned kTextThreadSuspended = 61241;
-constexpr unsigned kTextAcceptFailed = 61244;
-constexpr unsigned kTextAccepted = 61245;
-constexpr unsigned kTextObjectFailed = 61248;
-constexpr unsigned kTextObjectCreated = 61249;
-constexpr unsigned kTextInitFailed = 61250;
-constexpr unsigned kTextManagementFailed = 61252;
-constexpr unsigned kTextClosed = 61253;
-constexpr unsigned kTextClosedHost = 61254;
-constexpr unsigned kTextRemoved = 61255;
 
 std::string Text(unsigned id) {
     return res::LoadString(id);
@@ -103,7 +82,7 @@ bool CHideSocketWnd::StartListen() {
     // Texts of the server's own settings: their line breaks stay.
     const DWORD raw = LIF_SERVER | LIF_RAWTEXT | LIF_OWNTEXT;
     const DWORD error = LIF_SERVER | LIF_ERROR;
-    m_engine.ServerLog(raw, FormatText(Text(kTextStarting).c_str(), startText.c_str()));
+    m_engine.ServerLog(raw, FormatText(Text(ids::kServiceStarting).c_str(), startText.c_str()));
     std::string addresses = "Home IP Numbers = ";
     const auto local = m_engine.LocalIPs();
     for (auto it = local.rbegin(); it != local.rend(); ++it)
@@ -127,9 +106,9 @@ bool CHideSocketWnd::StartListen() {
 
     UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!sock.valid())
-        return fail(kTextSocketFailed, errno);
+        return fail(ids::kSocketFailed, errno);
     m_engine.ServerLog(LIF_SERVER,
-                       FormatText(Text(kTextSocket).c_str(), static_cast<long>(sock.get())));
+                       FormatText(Text(ids::kSocketCall).c_str(), static_cast<long>(sock.get())));
     const int on = 1;
     ::setsockopt(sock.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
 
@@ -138,39 +117,39 @@ bool CHideSocketWnd::StartListen() {
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     if (homeIp.empty()) {
         address.sin_addr.s_addr = htonl(INADDR_ANY);
-        m_engine.ServerLog(LIF_SERVER, FormatText(Text(kTextSelectAny).c_str(), port));
+        m_engine.ServerLog(LIF_SERVER, FormatText(Text(ids::kSelectAny).c_str(), port));
     } else {
         // A text that is no address binds nothing and fails below.
         if (::inet_pton(AF_INET, homeIp.c_str(), &address.sin_addr) != 1)
             address.sin_addr.s_addr = htonl(INADDR_NONE);
         m_engine.ServerLog(LIF_SERVER,
-                           FormatText(Text(kTextSelectIP).c_str(), homeIp.c_str(), port));
+                           FormatText(Text(ids::kSelectIP).c_str(), homeIp.c_str(), port));
     }
     m_sockListen = std::move(sock);
     if (::bind(m_sockListen.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        return fail(kTextBindFailed, errno);
-    m_engine.ServerLog(LIF_SERVER,
-                       FormatText(Text(kTextBind).c_str(), static_cast<long>(m_sockListen.get())));
+        return fail(ids::kBindFailed, errno);
+    m_engine.ServerLog(LIF_SERVER, FormatText(Text(ids::kBindCall).c_str(),
+                                              static_cast<long>(m_sockListen.get())));
     if (::listen(m_sockListen.get(), kListenBacklog) != 0)
-        return fail(kTextListenFailed, errno);
-    m_engine.ServerLog(
-        LIF_SERVER, FormatText(Text(kTextListen).c_str(), static_cast<long>(m_sockListen.get())));
+        return fail(ids::kListenFailed, errno);
+    m_engine.ServerLog(LIF_SERVER, FormatText(Text(ids::kListenCall).c_str(),
+                                              static_cast<long>(m_sockListen.get())));
 
     m_listenFd.store(m_sockListen.get());
     m_bStopAccept.store(false);
     try {
         m_acceptThread = std::thread([this] { AcceptLoop(); });
     } catch (const std::system_error&) {
-        m_engine.ServerLog(error, Text(kTextThreadFailed));
+        m_engine.ServerLog(error, Text(ids::kThreadFailed));
         CloseListenSocket();
         return false;
     }
     if (m_bUseListenThread) {
         m_engine.ServerLog(LIF_SERVER,
-                           Text(m_bThreadCreated ? kTextThreadResumed : kTextThreadCreated));
+                           Text(m_bThreadCreated ? ids::kThreadResumed : ids::kThreadCreated));
         m_bThreadCreated = true;
     } else {
-        m_engine.ServerLog(LIF_SERVER, FormatText(Text(kTextNotify).c_str(),
+        m_engine.ServerLog(LIF_SERVER, FormatText(Text(ids::kNotifyCall).c_str(),
                                                   static_cast<long>(m_sockListen.get())));
     }
     m_dwState.fetch_or(LISTEN_SOCKET_OPEN | LISTEN_ACTIVE);
@@ -194,7 +173,7 @@ bool CHideSocketWnd::StopListen() {
         CloseListenSocket();
         m_dwState.fetch_and(~LISTEN_ACTIVE);
         if (m_bUseListenThread && m_bThreadCreated)
-            m_engine.ServerLog(LIF_SERVER, Text(kTextThreadSuspended));
+            m_engine.ServerLog(LIF_SERVER, Text(ids::kThreadSuspended));
     }
     return true;
 }
@@ -209,7 +188,7 @@ void CHideSocketWnd::SelfCheck() {
                       ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &length) != 0 ||
                       accepting == 0;
     if (gone) {
-        m_engine.ServerLog(LIF_SERVER, "Oops! Selfchecking......");
+        m_engine.ServerLog(LIF_SERVER, Text(ids::kListenSelfCheck));
         StopListen();
         StartListen();
     }
@@ -247,7 +226,7 @@ int CHideSocketWnd::OnFD_ACCEPT() {
         if (code == EAGAIN || code == EWOULDBLOCK || code == EINTR)
             return 0;
         m_engine.ServerLog(LIF_SERVER | LIF_ERROR,
-                           FormatText(Text(kTextAcceptFailed).c_str(), static_cast<long>(code)));
+                           FormatText(Text(ids::kAcceptFailed).c_str(), static_cast<long>(code)));
         if (code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM) {
             pollfd fd{m_wake.get(), POLLIN, 0};
             ::poll(&fd, 1, kAcceptRetryMs);
@@ -260,7 +239,7 @@ int CHideSocketWnd::OnFD_ACCEPT() {
     const std::string clientIp = AddressText(peer);
     const std::string localIp = AddressText(local);
     m_engine.ServerLog(LIF_SERVER,
-                       FormatText(Text(kTextAccepted).c_str(), static_cast<long>(accepted.get()),
+                       FormatText(Text(ids::kAccepted).c_str(), static_cast<long>(accepted.get()),
                                   static_cast<long>(m_listenFd.load())),
                        clientIp);
     m_engine.CountConnection();
@@ -268,10 +247,10 @@ int CHideSocketWnd::OnFD_ACCEPT() {
     auto session = std::make_shared<COnLineClient>(m_engine, std::move(accepted),
                                                    m_engine.NextSessionID(), clientIp, localIp);
     m_engine.ServerLog(LIF_SERVER,
-                       FormatText(Text(kTextObjectCreated).c_str(), session->Status().SessionID()),
+                       FormatText(Text(ids::kObjectCreated).c_str(), session->Status().SessionID()),
                        clientIp);
     if (!session->IsInitialized()) {
-        m_engine.ServerLog(LIF_SERVER | LIF_ERROR, Text(kTextInitFailed), clientIp);
+        m_engine.ServerLog(LIF_SERVER | LIF_ERROR, Text(ids::kInitFailed), clientIp);
         return 0;
     }
     session->Thread().RequestHostName();
@@ -279,18 +258,18 @@ int CHideSocketWnd::OnFD_ACCEPT() {
 
     if (!m_engine.Clients().AddClient(session)) {
         session->CloseControlSocket();
-        m_engine.ServerLog(LIF_SERVER | LIF_ERROR, Text(kTextManagementFailed), clientIp);
+        m_engine.ServerLog(LIF_SERVER | LIF_ERROR, Text(ids::kManagementFailed), clientIp);
         return 0;
     }
     if (IEngineSink* sink = m_engine.Sink())
         sink->SessionNotify(NOTIFY_SESSION_ADDED, session->Status().SessionID());
     // Greeted and admitted before anything the client sent is read, so a
     // refused client's commands never run.
-    session->Control().SendWelcome(Text(kTextGreeting));
+    session->Control().SendWelcome(Text(ids::kProductName));
     session->Commands().CheckAdmission();
 
     if (!session->Thread().Start(session)) {
-        m_engine.ServerLog(LIF_SERVER | LIF_ERROR, Text(kTextObjectFailed), clientIp);
+        m_engine.ServerLog(LIF_SERVER | LIF_ERROR, Text(ids::kObjectFailed), clientIp);
         session->CloseControlSocket();
         m_engine.Clients().RemoveClient(session.get());
         if (IEngineSink* sink = m_engine.Sink())
@@ -312,11 +291,11 @@ int CHideSocketWnd::OnClientClosed(COnLineClient* client, int reason) {
     const std::string connected = FormatLogTime(client->Status().ConnectTime());
     const std::string now = FormatLogTime(std::time(nullptr));
     const std::string line =
-        host.empty() ? FormatText(Text(kTextClosed).c_str(), userId.c_str(), connected.c_str(),
+        host.empty() ? FormatText(Text(ids::kClosed).c_str(), userId.c_str(), connected.c_str(),
                                   now.c_str(), static_cast<long>(client->Status().FilesUp()),
                                   static_cast<long>(client->Status().FilesDown()),
                                   client->Status().IP().c_str())
-                     : FormatText(Text(kTextClosedHost).c_str(), userId.c_str(), connected.c_str(),
+                     : FormatText(Text(ids::kClosedHost).c_str(), userId.c_str(), connected.c_str(),
                                   now.c_str(), static_cast<long>(client->Status().FilesUp()),
                                   static_cast<long>(client->Status().FilesDown()),
                                   client->Status().IP().c_str(), host.c_str());
@@ -328,7 +307,7 @@ int CHideSocketWnd::OnClientClosed(COnLineClient* client, int reason) {
         sink->GroupLogWindowClose(groupName);
     client->Window().Close();
     m_engine.AddLog(0, LIF_SERVER, LOG_SERVER, userId, groupName, client->Status().IP(), host,
-                    FormatText(Text(kTextRemoved).c_str(), client->Status().SessionID()));
+                    FormatText(Text(ids::kRemoved).c_str(), client->Status().SessionID()));
     const DWORD sessionId = client->Status().SessionID();
     m_engine.Clients().RemoveClient(client);
     if (IEngineSink* sink = m_engine.Sink())

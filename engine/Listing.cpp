@@ -13,20 +13,16 @@
 #include <functional>
 
 #include "engine/ClientPath.h"
-#include "engine/EngineTexts.h"
 #include "engine/FtpEngine.h"
 #include "engine/OnLineClient.h"
 #include "engine/TextFormat.h"
 #include "engine/modes/ModeTable.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "store/Snapshot.h"
 
 namespace bv {
 namespace {
-
-constexpr unsigned kTextListBinary = 61298;
-constexpr unsigned kTextListAscii = 61299;
-constexpr unsigned kTextSendFailed = 61300;
 
 constexpr std::time_t kRecentAhead = 3600;      // one hour
 constexpr std::time_t kRecentBehind = 15552000; // 180 days
@@ -273,7 +269,7 @@ void CListingCommands::OnNLST(const std::string& argument) {
 void CListingCommands::ListFolder(const CModeContext& mode, const std::string& argumentText,
                                   ListKind kind) {
     if (m_session.Transfers().IsBusy()) {
-        Reply(FTP_BAD_SEQUENCE, kTextBadSequence);
+        Reply(FTP_BAD_SEQUENCE, ids::kBadSequence);
         return;
     }
     const CSettingsSnapshot& settings = Settings();
@@ -308,14 +304,14 @@ void CListingCommands::ListFolder(const CModeContext& mode, const std::string& a
         NamesFolder(mode.Root, pattern->Relative))
         pattern = m_session.Navigation().ResolvePath(mode, argument + "/*.*");
     if (!pattern) {
-        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+        Reply(FTP_BAD_ARGUMENT, ids::kBadArgument);
         m_session.Data().CloseDataSocket();
         return;
     }
     // The session's working path is the listed folder, not the pattern.
     const std::string& folder = pattern->Folder;
     Status().SetWorkingPaths(folder, folder);
-    Reply(FTP_OPENING_DATA, IsBinary() ? kTextListBinary : kTextListAscii);
+    Reply(FTP_OPENING_DATA, IsBinary() ? ids::kListBinary : ids::kListAscii);
 
     UniqueFd root = OpenRoot(mode.Root);
     // The pattern names the root itself only when the root is no folder to
@@ -352,7 +348,7 @@ void CListingCommands::ListFolder(const CModeContext& mode, const std::string& a
     };
     auto sendFailed = [this] {
         m_session.Data().CloseDataSocket(true);
-        Reply(FTP_TRANSFER_ABORTED, kTextSendFailed);
+        Reply(FTP_TRANSFER_ABORTED, ids::kSendFailed);
     };
 
     if (kind == ListKind::Long && mode.ShowVirtualFolders && mode.AtRoot()) {
@@ -465,9 +461,9 @@ void CListingCommands::ListFolder(const CModeContext& mode, const std::string& a
     SendText(data, "\r\n");
     m_session.Data().CloseDataSocket();
     if (m_session.Transfers().IsAborting())
-        Reply(FTP_TRANSFER_ABORTED, kTextTransferAborted);
+        Reply(FTP_TRANSFER_ABORTED, ids::kTransferAborted);
     else
-        Reply(FTP_TRANSFER_DONE, kTextTransferDone);
+        Reply(FTP_TRANSFER_DONE, ids::kTransferDone);
 }
 
 } // namespace bv

@@ -5,19 +5,16 @@
 #include <string_view>
 
 #include "engine/ClientPath.h"
-#include "engine/EngineTexts.h"
 #include "engine/FtpEngine.h"
 #include "engine/OnLineClient.h"
 #include "engine/TextFormat.h"
 #include "engine/modes/FolderModes.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "store/Snapshot.h"
 
 namespace bv {
 namespace {
-
-constexpr unsigned kTextCdupDone = 61323;
-constexpr unsigned kTextDirChanged = 61324;
 
 // Paths longer than this are not taken as a current folder.
 constexpr std::size_t kMaxPathLength = 4096;
@@ -86,7 +83,7 @@ void CNavigationCommands::ReplyCurrentDir(const std::string& shown) {
             quoted.push_back('"');
     }
     ReplyText(FTP_PATH_CREATED,
-              FormatText(res::LoadString(kTextCurrentDir).c_str(), quoted.c_str()));
+              FormatText(res::LoadString(ids::kCurrentDir).c_str(), quoted.c_str()));
 }
 
 void CNavigationCommands::OnCDUP(const std::string&) {
@@ -105,16 +102,16 @@ std::optional<std::string> CNavigationCommands::ParentFolder(const std::string& 
     if (cut == std::string::npos)
         cut = current.rfind('/');
     if (cut == std::string::npos) {
-        Reply(FTP_FILE_UNAVAILABLE, kTextCdupFailed);
+        Reply(FTP_FILE_UNAVAILABLE, ids::kCdupFailed);
         return std::nullopt;
     }
-    Reply(FTP_FILE_ACTION_OK, kTextCdupDone);
+    Reply(FTP_FILE_ACTION_OK, ids::kCdupDone);
     return cut == 0 ? std::string("\\") : current.substr(0, cut);
 }
 
 void CNavigationCommands::OnCWD(const std::string& argument) {
     if (argument.empty()) {
-        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+        Reply(FTP_BAD_ARGUMENT, ids::kBadArgument);
         return;
     }
     if (argument == ".." || argument == "/../") {
@@ -122,13 +119,13 @@ void CNavigationCommands::OnCWD(const std::string& argument) {
         return;
     }
     if (argument != "." && argument.find("...") != std::string::npos) {
-        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+        Reply(FTP_BAD_ARGUMENT, ids::kBadArgument);
         return;
     }
     if (const auto mark = argument.find(kVirtualMark); mark != std::string::npos) {
         // A bare mark names no folder.
         if (mark + kVirtualMark.size() == argument.size())
-            Reply(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
+            Reply(FTP_FILE_UNAVAILABLE, ids::kAccessDenied);
         else
             EnterVirtualMode(m_session, argument.substr(mark + kVirtualMark.size()));
         return;
@@ -144,11 +141,11 @@ std::optional<std::string> CNavigationCommands::ChangeFolder(const CModeContext&
         const std::string shown = ToSlashes(current);
         Status().SetWorkingPaths(shown, Status().WorkingFolder());
         ReplyText(FTP_FILE_ACTION_OK,
-                  FormatText(res::LoadString(kTextDirChanged).c_str(), shown.c_str()));
+                  FormatText(res::LoadString(ids::kDirChanged).c_str(), shown.c_str()));
         return std::nullopt;
     }
     if (argument.empty()) {
-        Reply(FTP_FILE_UNAVAILABLE, kTextCwdFailed);
+        Reply(FTP_FILE_UNAVAILABLE, ids::kCwdFailed);
         return std::nullopt;
     }
     const bool toRoot = argument == "/" || argument == "\\";
@@ -157,13 +154,13 @@ std::optional<std::string> CNavigationCommands::ChangeFolder(const CModeContext&
         named.pop_back();
     const auto path = ResolveClientPath(mode.Root, mode.CurDir, toRoot ? std::string("/") : named);
     if (!path || path->Full.size() > kMaxPathLength) {
-        Reply(FTP_FILE_UNAVAILABLE, kTextCwdFailed);
+        Reply(FTP_FILE_UNAVAILABLE, ids::kCwdFailed);
         return std::nullopt;
     }
     // The working folder stays: CWD names no file.
     Status().SetWorkingPaths(path->Full, Status().WorkingFolder());
     if (!mode.Rights.Check(Settings(), path->Full, DIR_CHDIR)) {
-        Reply(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
+        Reply(FTP_FILE_UNAVAILABLE, ids::kAccessDenied);
         PostSecureEvent(mode.FolderRightsEvent);
         return std::nullopt;
     }
@@ -171,7 +168,7 @@ std::optional<std::string> CNavigationCommands::ChangeFolder(const CModeContext&
     struct stat status {};
     if (!root.valid() || !StatBeneath(root.get(), path->Relative, &status) ||
         !S_ISDIR(status.st_mode)) {
-        Reply(FTP_FILE_UNAVAILABLE, kTextCwdFailed);
+        Reply(FTP_FILE_UNAVAILABLE, ids::kCwdFailed);
         return std::nullopt;
     }
     std::string next;
@@ -183,11 +180,11 @@ std::optional<std::string> CNavigationCommands::ChangeFolder(const CModeContext&
         next = current + "\\" + named;
     // The folder text keeps what the client built, so it is bounded as a path is.
     if (next.size() > kMaxPathLength) {
-        Reply(FTP_FILE_UNAVAILABLE, kTextCwdFailed);
+        Reply(FTP_FILE_UNAVAILABLE, ids::kCwdFailed);
         return std::nullopt;
     }
     ReplyText(FTP_FILE_ACTION_OK,
-              FormatText(res::LoadString(kTextDirChanged).c_str(), named.c_str()));
+              FormatText(res::LoadString(ids::kDirChanged).c_str(), named.c_str()));
     return ToBackslashes(next);
 }
 
@@ -200,7 +197,7 @@ Result<CClientPath> CNavigationCommands::ResolveArgument(const CModeContext& mod
     Result<CClientPath> path = argument.empty() ? Result<CClientPath>(Error{"argument", EINVAL})
                                                 : ResolvePath(mode, argument);
     if (!path)
-        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+        Reply(FTP_BAD_ARGUMENT, ids::kBadArgument);
     return path;
 }
 
@@ -209,7 +206,7 @@ void CNavigationCommands::ReplyFileSize(const CModeContext& mode, const std::str
     if (!path)
         return;
     if (!mode.Rights.Check(Settings(), path->Folder, DIR_LIST)) {
-        Reply(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
+        Reply(FTP_FILE_UNAVAILABLE, ids::kAccessDenied);
         PostSecureEvent(mode.FolderRightsEvent);
         return;
     }
@@ -218,7 +215,7 @@ void CNavigationCommands::ReplyFileSize(const CModeContext& mode, const std::str
     struct stat status {};
     if (path->NamesNoEntry() || !root.valid() ||
         !StatBeneath(root.get(), path->Relative, &status)) {
-        Reply(FTP_FILE_UNAVAILABLE, kTextNotFound);
+        Reply(FTP_FILE_UNAVAILABLE, ids::kNotFound);
         return;
     }
     const unsigned long long size =

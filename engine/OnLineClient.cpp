@@ -9,11 +9,11 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "engine/EngineTexts.h"
 #include "engine/FtpEngine.h"
 #include "engine/IcmpNameLookup.h"
 #include "engine/TextFormat.h"
 #include "engine/modes/FolderModes.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "store/Snapshot.h"
 
@@ -25,10 +25,6 @@ constexpr DWORD kLogServer = LOG_SERVER;
 // Log copies kept for an account not yet named; a client that never names one
 // cannot make the session hold more than this.
 constexpr std::size_t kMaxPendingLog = 256;
-
-constexpr unsigned kTextShutdown = 61257;
-constexpr unsigned kTextOutOfBand = 61259;
-constexpr unsigned kTextReceive = 61260;
 
 } // namespace
 
@@ -149,7 +145,7 @@ bool COnLineClient::Receive(bool waiting) {
     if (input.Lines.empty())
         return false;
     LogSessionLine(SessionLogFlags(), kLogServer,
-                   res::LoadString(input.OutOfBand ? kTextOutOfBand : kTextReceive));
+                   res::LoadString(input.OutOfBand ? ids::kOutOfBand : ids::kReceiveCall));
     for (const auto& line : input.Lines) {
         // Nothing the client sent after the session ended, or was told to
         // end, runs.
@@ -159,7 +155,7 @@ bool COnLineClient::Receive(bool waiting) {
         if (line.Overlong)
             m_commands.AnswerOverlongLine();
         else if (m_control.ParseCommand(line.Text) == 0)
-            m_control.Reply(FTP_BAD_COMMAND, kTextSyntaxError);
+            m_control.Reply(FTP_BAD_COMMAND, ids::kSyntaxError);
         else
             RouteLine();
         m_window.Refresh(kMonitorEverything);
@@ -236,7 +232,7 @@ void COnLineClient::Close() {
         CloseControlSocket();
         LogSessionLine(
             LIF_SERVER | LIF_USER, kLogServer,
-            FormatText(res::LoadString(kTextShutdown).c_str(), static_cast<long>(handle)));
+            FormatText(res::LoadString(ids::kShutdown).c_str(), static_cast<long>(handle)));
     }
     EndFolderModeStays(*this);
     if (IStatsSink* stats = m_engine.Stats()) {

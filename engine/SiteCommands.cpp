@@ -4,10 +4,10 @@
 #include <cstdint>
 
 #include "engine/ClientPath.h"
-#include "engine/EngineTexts.h"
 #include "engine/FtpEngine.h"
 #include "engine/OnLineClient.h"
 #include "engine/TextFormat.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "store/ConfFile.h"
 #include "store/Snapshot.h"
@@ -15,11 +15,6 @@
 
 namespace bv {
 namespace {
-
-constexpr unsigned kTextChmodDone = 61352;
-constexpr unsigned kTextQuota = 61354;
-constexpr unsigned kTextChmodFailed = 61355;
-constexpr unsigned kTextUnload = 61357;
 
 constexpr DWORD kHighestMode = 0x777;
 
@@ -62,12 +57,12 @@ void ApplyDigit(CUserDirItem& rule, DWORD digit, bool group, bool folder) {
 
 void CSiteCommands::OnSITE(const std::string& argument) {
     if (argument.empty()) {
-        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+        Reply(FTP_BAD_ARGUMENT, ids::kBadArgument);
         return;
     }
     const auto words = SplitWords(argument);
     if (words.empty())
-        Reply(FTP_BAD_ARGUMENT, kTextParseError);
+        Reply(FTP_BAD_ARGUMENT, ids::kParseError);
     else if (EqualsNoCase(words[0], "CHMOD"))
         SiteChmod(words);
     else if (EqualsNoCase(words[0], "QUOTA"))
@@ -75,18 +70,18 @@ void CSiteCommands::OnSITE(const std::string& argument) {
     else if (EqualsNoCase(words[0], "PLUGIN"))
         SitePlugin(words);
     else
-        Reply(FTP_FILE_UNAVAILABLE, kTextSyntaxError);
+        Reply(FTP_FILE_UNAVAILABLE, ids::kSyntaxError);
 }
 
 void CSiteCommands::SiteChmod(const std::vector<std::string>& words) {
     if (words.size() < 3) {
-        Reply(FTP_BAD_ARGUMENT, kTextParseError);
+        Reply(FTP_BAD_ARGUMENT, ids::kParseError);
         return;
     }
     const CModeContext mode = m_session.NormalModeContext();
     const auto path = m_session.Navigation().ResolvePath(mode, words[2]);
     if (!path) {
-        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+        Reply(FTP_BAD_ARGUMENT, ids::kBadArgument);
         return;
     }
     // A pattern or a name with a trailing separator names no entry.
@@ -95,7 +90,7 @@ void CSiteCommands::SiteChmod(const std::vector<std::string>& words) {
     if (path->NamesNoEntry() || !root.valid() ||
         path->Relative.find_first_of("*?") != std::string::npos ||
         !StatBeneath(root.get(), path->Relative, &status)) {
-        Reply(FTP_FILE_UNAVAILABLE, kTextNoSuchEntry);
+        Reply(FTP_FILE_UNAVAILABLE, ids::kNoSuchEntry);
         return;
     }
     const bool folder = S_ISDIR(status.st_mode);
@@ -110,13 +105,13 @@ void CSiteCommands::SiteChmod(const std::vector<std::string>& words) {
         CUser* account = g_UserManager.FindUser(Status().UserID());
         if (!account || account->IsNoSiteChmod()) {
             lock.unlock();
-            Reply(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
+            Reply(FTP_FILE_UNAVAILABLE, ids::kAccessDenied);
             return;
         }
         const DWORD value = HexString2DWord(words[1]) >> 20;
         if (value > kHighestMode) {
             lock.unlock();
-            Reply(FTP_FILE_UNAVAILABLE, kTextSyntaxError);
+            Reply(FTP_FILE_UNAVAILABLE, ids::kSyntaxError);
             return;
         }
         // Only where the rule that decides for the path allows it (or no
@@ -133,22 +128,22 @@ void CSiteCommands::SiteChmod(const std::vector<std::string>& words) {
         }
     }
     if (result < 0) {
-        Reply(FTP_FILE_UNAVAILABLE, kTextChmodFailed);
+        Reply(FTP_FILE_UNAVAILABLE, ids::kChmodFailed);
         return;
     }
     PublishSettings();
-    Reply(FTP_OK, kTextChmodDone);
+    Reply(FTP_OK, ids::kChmodDone);
 }
 
 void CSiteCommands::SiteQuota() {
     const CUser* account = Settings().Users.FindUser(Status().UserID());
     if (!account) {
-        Reply(FTP_FILE_UNAVAILABLE, kTextSyntaxError);
+        Reply(FTP_FILE_UNAVAILABLE, ids::kSyntaxError);
         return;
     }
     // The quota words are 32 bits wide, as the text's format reads them.
     const std::string text =
-        FormatText(res::LoadString(kTextQuota).c_str(),
+        FormatText(res::LoadString(ids::kSiteQuota).c_str(),
                    static_cast<unsigned long>(static_cast<std::uint32_t>(Status().UsedMB())),
                    static_cast<unsigned long>(static_cast<std::uint32_t>(account->MaxQuota)),
                    static_cast<long>(account->UpRatios), static_cast<long>(account->DownRatios));
@@ -161,7 +156,7 @@ void CSiteCommands::SiteQuota() {
 
 void CSiteCommands::SitePlugin(const std::vector<std::string>& words) {
     if (words.size() < 2) {
-        Reply(FTP_BAD_ARGUMENT, kTextParseError);
+        Reply(FTP_BAD_ARGUMENT, ids::kParseError);
         return;
     }
     std::string name = words[1];
@@ -172,7 +167,7 @@ void CSiteCommands::SitePlugin(const std::vector<std::string>& words) {
         if (const auto plugin = plugins->FindByName(name); plugin && plugin->IsRunning())
             text = plugin->GetInfo();
     if (text.empty()) {
-        Reply(FTP_BAD_COMMAND, kTextUnload);
+        Reply(FTP_BAD_COMMAND, ids::kUnload);
         return;
     }
     // The text is one reply line.

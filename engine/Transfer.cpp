@@ -10,20 +10,16 @@
 #include <charconv>
 
 #include "engine/ClientPath.h"
-#include "engine/EngineTexts.h"
 #include "engine/FtpEngine.h"
 #include "engine/OnLineClient.h"
 #include "engine/TextFormat.h"
 #include "engine/Transfers.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "store/Snapshot.h"
 
 namespace bv {
 namespace {
-
-constexpr unsigned kTextWorkCancelled = 61265;
-constexpr unsigned kTextRestarting = 61316;
-constexpr unsigned kTextAborted = 61350;
 
 // A wait is cut into slices this long, so a stop is seen while it lasts.
 constexpr auto kWaitSlice = std::chrono::milliseconds(250);
@@ -82,11 +78,11 @@ bool CTransferCommands::IsBusy() const {
 
 bool CTransferCommands::MayStart(const std::string& argument) {
     if (IsBusy()) {
-        Reply(FTP_BAD_SEQUENCE, kTextBadSequence);
+        Reply(FTP_BAD_SEQUENCE, ids::kBadSequence);
         return false;
     }
     if (argument.empty()) {
-        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+        Reply(FTP_BAD_ARGUMENT, ids::kBadArgument);
         return false;
     }
     return true;
@@ -96,7 +92,7 @@ Result<CClientPath> CTransferCommands::ResolveFile(const CModeContext& mode,
                                                    const std::string& argument) {
     auto path = m_session.Navigation().ResolvePath(mode, argument);
     if (!path) {
-        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+        Reply(FTP_BAD_ARGUMENT, ids::kBadArgument);
         m_session.Data().CloseDataSocket();
     }
     return path;
@@ -106,7 +102,7 @@ bool CTransferCommands::HasFileRights(const CModeContext& mode, const std::strin
                                       DWORD rights) {
     if (mode.Rights.Check(Settings(), folder, rights))
         return true;
-    m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
+    m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kAccessDenied);
     PostSecureEvent(mode.FileRightsEvent);
     return false;
 }
@@ -389,7 +385,7 @@ void CTransfer::Run() {
 
 void CTransferCommands::OnREST(const std::string& argument) {
     if (argument.empty()) {
-        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+        Reply(FTP_BAD_ARGUMENT, ids::kBadArgument);
         return;
     }
     const std::string text = TrimBlanks(argument);
@@ -401,12 +397,12 @@ void CTransferCommands::OnREST(const std::string& argument) {
     if (parsed.ec != std::errc())
         offset = 0; // not a number reads as 0
     if (offset < 0) {
-        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+        Reply(FTP_BAD_ARGUMENT, ids::kBadArgument);
         SetOption(kClearBits, OPT_REST_PENDING);
         return;
     }
     m_nRestOffset = offset;
-    ReplyText(FTP_PENDING_FURTHER, FormatText(res::LoadString(kTextRestarting).c_str(),
+    ReplyText(FTP_PENDING_FURTHER, FormatText(res::LoadString(ids::kRestarting).c_str(),
                                               static_cast<unsigned long long>(offset)));
     SetOption(offset > 0 ? kSetBits : kClearBits, OPT_REST_PENDING);
 }
@@ -435,8 +431,8 @@ void CTransferCommands::OnABOR(const std::string&) {
     m_bAborting = false;
     PostUpdated();
     m_session.Data().CloseDataSocket();
-    Reply(FTP_TRANSFER_DONE, kTextAborted);
-    LogSessionLine(LIF_SERVER | LIF_USER, LOG_SERVER, res::LoadString(kTextWorkCancelled));
+    Reply(FTP_TRANSFER_DONE, ids::kAborted);
+    LogSessionLine(LIF_SERVER | LIF_USER, LOG_SERVER, res::LoadString(ids::kWorkCancelled));
 }
 
 } // namespace bv

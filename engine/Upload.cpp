@@ -16,20 +16,17 @@
 
 #include "engine/AutoRun.h"
 #include "engine/ClientPath.h"
-#include "engine/EngineTexts.h"
 #include "engine/FtpEngine.h"
 #include "engine/OnLineClient.h"
 #include "engine/TextFormat.h"
 #include "engine/Transfers.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "store/Snapshot.h"
 
 namespace bv {
 namespace {
 
-constexpr unsigned kTextStorageExceeded = 61311;
-constexpr unsigned kTextOpeningBinary = 61312;
-constexpr unsigned kTextOpeningAscii = 61313;
 constexpr unsigned kTextLogRate = 61314;
 constexpr unsigned kTextLogSeconds = 61315;
 
@@ -98,7 +95,7 @@ void CUploadCommands::StoreFile(const CModeContext& mode, const std::string& arg
     if (restart)
         append = true;
     if (!append && mode.RefuseThreeDots && argument.find("...") != std::string::npos) {
-        Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+        Reply(FTP_BAD_ARGUMENT, ids::kBadArgument);
         return;
     }
     if (restart)
@@ -112,18 +109,18 @@ void CUploadCommands::StoreFile(const CModeContext& mode, const std::string& arg
     // The root itself is never a file to write.
     UniqueFd root = OpenRoot(mode.Root);
     if (path->IsRoot() || !root.valid()) {
-        m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
+        m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kNotFound);
         return;
     }
     struct stat status {};
     const bool exists = StatBeneath(root.get(), path->Relative, &status);
     if (exists && !append && !mode.Rights.Check(settings, path->Folder, DIR_DELETE)) {
-        m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
+        m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kAccessDenied);
         PostSecureEvent(mode.FileRightsEvent);
         return;
     }
     if ((exists && !S_ISREG(status.st_mode)) || (!exists && !IsCreatableName(path->Name))) {
-        m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
+        m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kNotFound);
         return;
     }
     // A file that STOR replaces no longer counts against the quotas.
@@ -131,7 +128,7 @@ void CUploadCommands::StoreFile(const CModeContext& mode, const std::string& arg
         exists && !append ? static_cast<unsigned long long>(status.st_size) : 0;
     int left = 0;
     if (!mode.Rights.CheckQuota(settings, path->Folder, &left, replaced)) {
-        m_session.Data().RefuseWithDataClose(FTP_STORAGE_EXCEEDED, kTextStorageExceeded);
+        m_session.Data().RefuseWithDataClose(FTP_STORAGE_EXCEEDED, ids::kStorageExceeded);
         PostSecureEvent(mode.FolderQuotaEvent);
         return;
     }
@@ -144,7 +141,7 @@ void CUploadCommands::StoreFile(const CModeContext& mode, const std::string& arg
         const int measured = member ? Status().OtherUsedMB() : Status().UsedMB();
         const int used = std::max(0, measured - static_cast<int>(replaced / kBytesPerMB));
         if (used >= account->MaxQuota) {
-            m_session.Data().RefuseWithDataClose(FTP_STORAGE_EXCEEDED, kTextStorageExceeded);
+            m_session.Data().RefuseWithDataClose(FTP_STORAGE_EXCEEDED, ids::kStorageExceeded);
             PostSecureEvent(member ? SEID_OTHER_ACCOUNT_QUOTA : SEID_USER_ACCOUNT_QUOTA);
             return;
         }
@@ -169,7 +166,7 @@ void CUploadCommands::StoreFile(const CModeContext& mode, const std::string& arg
     if (!opened) {
         // The kind names the open: its report carries the path alone.
         Engine().ReportOSCallError(ECODE_CREATE_FILE, opened.error().code, path->Full);
-        m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
+        m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kNotFound);
         return;
     }
     UniqueFd file = std::move(*opened);
@@ -183,11 +180,11 @@ void CUploadCommands::StoreFile(const CModeContext& mode, const std::string& arg
         held = Error::FromErrno("ftruncate");
     if (held) {
         Engine().ReportOSCallError(ECODE_CREATE_FILE, *held, path->Full);
-        m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
+        m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kNotFound);
         return;
     }
     ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
-    LogSessionLine(mode.LogFlags, LOG_SERVER, res::LoadString(kTextAccessFile));
+    LogSessionLine(mode.LogFlags, LOG_SERVER, res::LoadString(ids::kAccessFile));
 
     long long offset = 0;
     if (append) {
@@ -195,16 +192,16 @@ void CUploadCommands::StoreFile(const CModeContext& mode, const std::string& arg
             restart ? m_session.Transfers().RestOffset() : static_cast<long long>(status.st_size);
         if (::lseek(file.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
             Engine().ReportOSCallError(ECODE_CREATE_FILE, Error::FromErrno("lseek"), path->Full);
-            m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextNotFound);
+            m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kNotFound);
             return;
         }
     }
     if (!m_session.Data().OpenDataConnection())
         return; // the file stays as opened
-    ReplyText(
-        FTP_OPENING_DATA,
-        FormatText(res::LoadString(IsBinary() ? kTextOpeningBinary : kTextOpeningAscii).c_str(),
-                   argument.c_str()));
+    ReplyText(FTP_OPENING_DATA, FormatText(res::LoadString(IsBinary() ? ids::kOpeningBinaryUpload
+                                                                      : ids::kOpeningAsciiUpload)
+                                               .c_str(),
+                                           argument.c_str()));
     auto transfer = std::make_shared<CUpload>(m_session, std::move(file), mode, path->Full,
                                               IsBinary(), append, leftMB);
     transfer->Begin(0, static_cast<unsigned long long>(offset));
@@ -408,7 +405,7 @@ void CUploadCommands::OnUploadDone(TransferResult result, bool overLimit) {
         // Every UpRatios uploads earn DownRatios downloads.
         if (account)
             Status().EarnCredit(account->UpRatios);
-        Reply(FTP_TRANSFER_DONE, kTextTransferDone);
+        Reply(FTP_TRANSFER_DONE, ids::kTransferDone);
         Status().CountUpload();
         Engine().CountUpload();
         if (account && mode.AutoRun)
@@ -426,13 +423,13 @@ void CUploadCommands::OnUploadDone(TransferResult result, bool overLimit) {
             Engine().ReportOSCallError(ECODE_FILE_DELETE, errno, path);
     }
     if (transfers.IsAborting()) {
-        Reply(FTP_TRANSFER_ABORTED, kTextTransferAborted);
+        Reply(FTP_TRANSFER_ABORTED, ids::kTransferAborted);
     } else if (overLimit) {
-        Reply(FTP_STORAGE_EXCEEDED, kTextStorageExceeded);
+        Reply(FTP_STORAGE_EXCEEDED, ids::kStorageExceeded);
         PostSecureEvent(mode.OverLimitEvent);
     } else {
         Reply(result == TransferResult::WriteFailed ? FTP_LOCAL_ERROR : FTP_TRANSFER_ABORTED,
-              kTextTransferFailed);
+              ids::kTransferFailed);
     }
 }
 

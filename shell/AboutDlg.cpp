@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "engine/TextFormat.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "resources/module/ResourceModule.h"
 #include "toolkit/LinkLabel.h"
@@ -19,26 +20,8 @@
 namespace bv {
 namespace {
 
-constexpr unsigned kIdsProductName = 128;
-constexpr unsigned kIdsMakerAddress = 112;
-constexpr unsigned kIdsSupportAddress = 113;
-constexpr unsigned kIdsOk = 40125;
-constexpr unsigned kIdsAboutSuffix = 41000;
 // The summary of the running server, piece by piece; the printf formats
 // among them are checked against the built-in ones when a pack loads.
-constexpr unsigned kIdsSummarySockets = 41150;
-constexpr unsigned kIdsSummaryTimes = 41151;
-constexpr unsigned kIdsSummaryDatabases = 41152;
-constexpr unsigned kIdsSummaryAnyAddress = 41153;
-constexpr unsigned kIdsSummaryAddress = 41154;
-constexpr unsigned kIdsSummaryMaxConnect = 41155;
-constexpr unsigned kIdsSummaryNoMaxConnect = 41156;
-constexpr unsigned kIdsSummaryMaxSpeed = 41157;
-constexpr unsigned kIdsSummaryNoMaxSpeed = 41158;
-constexpr unsigned kIdsSummaryCounts = 41159;
-constexpr unsigned kIdsSummaryLocalAddresses = 41160;
-constexpr unsigned kIdsSummaryPassive = 41161;
-constexpr unsigned kIdsSummaryNone = 41162;
 constexpr int kAboutDialog = 100;
 constexpr int kNoticeControl = 1180;
 constexpr int kInformationBitmap = 162;
@@ -73,38 +56,39 @@ QLabel* Link(QWidget* parent, const QString& text, const QString& address) {
 
 std::string BuildAboutSummary(const CAboutFacts& f) {
     std::string text;
-    text += FormatText(Format(kIdsSummarySockets).c_str(), f.SocketVersion, f.MaxSockets,
+    text += FormatText(Format(ids::kSummarySockets).c_str(), f.SocketVersion, f.MaxSockets,
                        f.SocketDescription.c_str());
-    text += FormatText(Format(kIdsSummaryTimes).c_str(), TimeText(f.StartTime).c_str(),
+    text += FormatText(Format(ids::kSummaryTimes).c_str(), TimeText(f.StartTime).c_str(),
                        TimeText(f.Now).c_str());
-    text += FormatText(Format(kIdsSummaryDatabases).c_str(), f.SupportedDatabases.c_str());
+    text += FormatText(Format(ids::kSummaryDatabases).c_str(), f.SupportedDatabases.c_str());
     if (f.BoundHomeIP.empty())
-        text += FormatText(Format(kIdsSummaryAnyAddress).c_str(), f.BoundPort);
+        text += FormatText(Format(ids::kSummaryAnyAddress).c_str(), f.BoundPort);
     else
-        text += FormatText(Format(kIdsSummaryAddress).c_str(), f.BoundHomeIP.c_str(), f.BoundPort);
-    text += f.MaxConnect > 0 ? FormatText(Format(kIdsSummaryMaxConnect).c_str(), f.MaxConnect)
-                             : Format(kIdsSummaryNoMaxConnect);
-    text += f.MaxSpeed > 0 ? FormatText(Format(kIdsSummaryMaxSpeed).c_str(), f.MaxSpeed)
-                           : Format(kIdsSummaryNoMaxSpeed);
-    text += FormatText(Format(kIdsSummaryCounts).c_str(),
+        text +=
+            FormatText(Format(ids::kSummaryAddress).c_str(), f.BoundHomeIP.c_str(), f.BoundPort);
+    text += f.MaxConnect > 0 ? FormatText(Format(ids::kSummaryMaxConnect).c_str(), f.MaxConnect)
+                             : Format(ids::kSummaryNoMaxConnect);
+    text += f.MaxSpeed > 0 ? FormatText(Format(ids::kSummaryMaxSpeed).c_str(), f.MaxSpeed)
+                           : Format(ids::kSummaryNoMaxSpeed);
+    text += FormatText(Format(ids::kSummaryCounts).c_str(),
                        static_cast<unsigned long long>(f.TotalConnections), f.Online);
     if (!f.LocalIPs.empty()) {
-        text += Format(kIdsSummaryLocalAddresses);
+        text += Format(ids::kSummaryLocalAddresses);
         // Last to first; only the first stands without a ", " after it.
         for (std::size_t i = f.LocalIPs.size(); i-- > 0;)
             text += i == 0 ? f.LocalIPs[i] : f.LocalIPs[i] + ", ";
     }
     if (f.PassiveRange)
-        text +=
-            FormatText(Format(kIdsSummaryPassive).c_str(),
-                       f.PassiveIP.empty() ? Format(kIdsSummaryNone).c_str() : f.PassiveIP.c_str(),
-                       f.PassiveStart, f.PassiveEnd);
+        text += FormatText(Format(ids::kSummaryPassive).c_str(),
+                           f.PassiveIP.empty() ? Format(ids::kSummaryNone).c_str()
+                                               : f.PassiveIP.c_str(),
+                           f.PassiveStart, f.PassiveEnd);
     return text;
 }
 
 CAboutDlg::CAboutDlg(QWidget* parent, const QString& summary, bool easyMove)
     : QDialog(parent), m_summary(summary), m_easyMove(easyMove) {
-    setWindowTitle(Text(kIdsProductName) + Text(kIdsAboutSuffix));
+    setWindowTitle(Text(ids::kProductName) + Text(ids::kAboutSuffix));
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
     // The program's icon at the top left.
@@ -113,10 +97,10 @@ CAboutDlg::CAboutDlg(QWidget* parent, const QString& summary, bool easyMove)
     icon->setPixmap(res::ResourceModule::Icon(kProgramIcon).pixmap(32, 32));
     top->addWidget(icon, 0, Qt::AlignTop);
     auto* links = new QVBoxLayout;
-    links->addWidget(Link(this, Text(kIdsProductName), Text(kIdsSupportAddress)));
+    links->addWidget(Link(this, Text(ids::kProductName), Text(ids::kSupportAddress)));
     // The notice is the resources' own, so a language pack can word it.
     links->addWidget(Link(this, res::ResourceModule::DialogText(kAboutDialog, kNoticeControl),
-                          Text(kIdsMakerAddress)));
+                          Text(ids::kMakerAddress)));
     top->addLayout(links, 1);
     layout->addLayout(top);
 
@@ -139,7 +123,7 @@ CAboutDlg::CAboutDlg(QWidget* parent, const QString& summary, bool easyMove)
                                 text.height() + 3 * kPictureGap + picture);
     layout->addWidget(information, 1);
 
-    auto* ok = new tk::CRoundRectButton(Text(kIdsOk), this);
+    auto* ok = new tk::CRoundRectButton(Text(ids::kOk), this);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     auto* buttons = new QHBoxLayout;

@@ -20,6 +20,7 @@
 #include "guibase/HelpContext.h"
 #include "guibase/Prompter.h"
 #include "platform/FileIO.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "services/DBDraventManager.h"
 #include "services/HostFacts.h"
@@ -46,23 +47,6 @@
 namespace bv {
 namespace {
 
-constexpr unsigned kMsgProgramFolder = 105;
-constexpr unsigned kMsgLoadFailed = 1300;
-constexpr unsigned kMsgSaveFailed = 1302;
-constexpr unsigned kMsgExitWithSessions = 57366;
-constexpr unsigned kMsgNoResources = 57611;
-constexpr unsigned kMsgListenFailed = 57612;
-constexpr unsigned kMsgNoLogWriter = 57620;
-constexpr unsigned kIdsStarted = 61216;
-constexpr unsigned kIdsMailOn = 61217;
-constexpr unsigned kIdsMailOff = 61218;
-constexpr unsigned kIdsMailFailed = 61219;
-constexpr unsigned kIdsServiceStopped = 61220;
-constexpr unsigned kIdsServiceStarting = 61227;
-constexpr unsigned kIdsFeedFailed = 1202;
-constexpr unsigned kIdsFeedStarted = 1203;
-constexpr unsigned kIdsSupportedDB = 1209;
-constexpr unsigned kIdsNoServerLogFolder = 64006;
 constexpr int kIndicatorPeriodMs = 200;
 // How often the listening socket is checked and reopened when it has gone.
 constexpr int kSelfCheckPeriodMs = 20 * 60 * 1000;
@@ -165,7 +149,7 @@ EStartResult CBVSApp::InitInstance() {
     m_programDir = ProgramFolder();
     if (m_programDir.empty()) {
         m_bStartAborted = true;
-        Prompter().Tell(kMsgProgramFolder, EPromptKind::Error);
+        Prompter().Tell(ids::kMsgProgramFolder, EPromptKind::Error);
         return EStartResult::Failed;
     }
     // No log writer and no window exist yet, so a pack that fails to load is
@@ -184,7 +168,7 @@ EStartResult CBVSApp::InitInstance() {
     bool firstRun = IsFirstRun();
     if (!LoadAllSettings() && !firstRun) {
         // Which file failed, and where its copy is kept.
-        std::string text = res::LoadString(kMsgLoadFailed);
+        std::string text = res::LoadString(ids::kMsgLoadFailed);
         for (const std::string& failure : LastLoadFailures())
             text += "\n" + failure;
         Prompter().Ask(QString::fromStdString(text), EPromptButtons::Ok, EPromptKind::Warning);
@@ -244,7 +228,7 @@ EStartResult CBVSApp::InitInstance() {
 
     if (!StartLogWriter()) {
         m_bStartAborted = true;
-        Prompter().Tell(kMsgNoLogWriter, EPromptKind::Error);
+        Prompter().Tell(ids::kMsgNoLogWriter, EPromptKind::Error);
         return EStartResult::Failed;
     }
     // The start-up windows' commands wait in the main window's queue ahead
@@ -254,7 +238,7 @@ EStartResult CBVSApp::InitInstance() {
 
     m_timeServerStart = std::time(nullptr);
     m_engineHost.SetServerStart(m_timeServerStart);
-    LogServerLine(FormatText(res::LoadString(kIdsStarted).c_str(), kSocketVersion,
+    LogServerLine(FormatText(res::LoadString(ids::kServerStarted).c_str(), kSocketVersion,
                              CServiceBridges::SocketDescription().c_str(),
                              CServiceBridges::MaxSockets(), TimeText(m_timeServerStart).c_str()),
                   LIF_SERVER | LIF_RAWTEXT);
@@ -271,9 +255,9 @@ EStartResult CBVSApp::InitInstance() {
 
     StartMailThread();
     m_logWriter->FlushLogs();
-    LogRelayedLine(
-        FormatText(res::LoadString(kIdsSupportedDB).c_str(), g_MDBManager.GetSupportDBName()),
-        LIF_SERVER | LIF_RAWTEXT);
+    LogRelayedLine(FormatText(res::LoadString(ids::kStatsSupportedDb).c_str(),
+                              g_MDBManager.GetSupportDBName()),
+                   LIF_SERVER | LIF_RAWTEXT);
     StartStatisticsFeed();
     m_logWriter->FlushLogs();
     // An empty folder means no file (an older settings file, or cleared by
@@ -281,7 +265,7 @@ EStartResult CBVSApp::InitInstance() {
     // losing a log switched on in silence.
     if (auto settings = CurrentSettings();
         settings->Server.Log.IsWrite && settings->Server.Log.PathName.empty())
-        LogServerLine(res::LoadString(kIdsNoServerLogFolder), LIF_SERVER | LIF_RAWTEXT);
+        LogServerLine(res::LoadString(ids::kNoServerLogFolder), LIF_SERVER | LIF_RAWTEXT);
 
     if (CurrentSettings()->Server.IsServerFlag(SF_START_IN_TRAY))
         QTimer::singleShot(0, m_mainFrame.get(), &CBVSMainFrame::HideToTray);
@@ -387,11 +371,11 @@ bool CBVSApp::StartLogWriter() {
 void CBVSApp::StartListening() {
     m_engineHost.Create(m_options.listenThread);
     if (m_engineHost.StartListen()) {
-        LogServerLine("On Line", LIF_SERVER);
+        LogServerLine(res::LoadString(ids::kServerOnLine), LIF_SERVER);
         return;
     }
-    LogServerLine("Off Line", LIF_SERVER);
-    if (Prompter().Ask(kMsgListenFailed, EPromptButtons::YesNo, EPromptKind::Error) !=
+    LogServerLine(res::LoadString(ids::kServerOffLine), LIF_SERVER);
+    if (Prompter().Ask(ids::kMsgListenFailed, EPromptButtons::YesNo, EPromptKind::Error) !=
         EPromptAnswer::Yes)
         m_bStartAborted = true;
 }
@@ -405,12 +389,12 @@ void CBVSApp::StartMailThread() {
     m_mailThread->SetSource(&m_engineHost.Bridges());
     if (!m_mailThread->Start()) {
         m_mailThread.reset();
-        LogServerLine(res::LoadString(kIdsMailFailed), LIF_SERVER | LIF_RAWTEXT);
+        LogServerLine(res::LoadString(ids::kMailFailed), LIF_SERVER | LIF_RAWTEXT);
         return;
     }
     g_pSendMailThread = m_mailThread.get();
     bool on = CurrentSettings()->Server.Mail.IsUse == 1;
-    LogServerLine(res::LoadString(on ? kIdsMailOn : kIdsMailOff), LIF_SERVER | LIF_RAWTEXT);
+    LogServerLine(res::LoadString(on ? ids::kMailOn : ids::kMailOff), LIF_SERVER | LIF_RAWTEXT);
 }
 
 void CBVSApp::CreateStatisticsFeed() {
@@ -429,10 +413,11 @@ void CBVSApp::StartStatisticsFeed() {
         // Sessions may hold the pointer now: the object stays until exit,
         // which still writes what it took.
         g_pDBDraventManager = nullptr;
-        LogServerLine(res::LoadString(kIdsFeedFailed), LIF_SERVER | LIF_RAWTEXT | LIF_ERROR);
+        LogServerLine(res::LoadString(ids::kStatsThreadFailed),
+                      LIF_SERVER | LIF_RAWTEXT | LIF_ERROR);
         return;
     }
-    LogServerLine(res::LoadString(kIdsFeedStarted), LIF_SERVER | LIF_RAWTEXT);
+    LogServerLine(res::LoadString(ids::kStatsThreadStarted), LIF_SERVER | LIF_RAWTEXT);
 }
 
 void CBVSApp::UpdateOffLineIndicator() {
@@ -450,7 +435,7 @@ void CBVSApp::UpdateOffLineIndicator() {
 
 void CBVSApp::OnMailSwitched(bool on) {
     if (m_mailThread)
-        LogServerLine(res::LoadString(on ? kIdsMailOn : kIdsMailOff), LIF_SERVER | LIF_RAWTEXT);
+        LogServerLine(res::LoadString(on ? ids::kMailOn : ids::kMailOff), LIF_SERVER | LIF_RAWTEXT);
 }
 
 void CBVSApp::OnDatabaseChanged() {
@@ -462,12 +447,12 @@ void CBVSApp::ExitCommand(bool ask) {
     if (m_bExited)
         return;
     if (ask && m_engineHost.OnlineCount() > 0) {
-        EPromptAnswer answer =
-            Prompter().Ask(kMsgExitWithSessions, EPromptButtons::YesNoCancel, EPromptKind::Warning);
+        EPromptAnswer answer = Prompter().Ask(ids::kMsgExitWithSessions,
+                                              EPromptButtons::YesNoCancel, EPromptKind::Warning);
         if (answer == EPromptAnswer::No) {
             if (!m_engineHost.IsServiceStopped()) {
                 m_engineHost.SetServiceStopped(true);
-                LogServerLine(FormatText(res::LoadString(kIdsServiceStopped).c_str(),
+                LogServerLine(FormatText(res::LoadString(ids::kServiceStopped).c_str(),
                                          TimeText(std::time(nullptr)).c_str()),
                               LIF_SERVER | LIF_RAWTEXT);
                 if (m_mainFrame)
@@ -478,7 +463,7 @@ void CBVSApp::ExitCommand(bool ask) {
         if (answer == EPromptAnswer::Cancel) {
             if (m_engineHost.IsServiceStopped()) {
                 m_engineHost.SetServiceStopped(false);
-                LogServerLine(FormatText(res::LoadString(kIdsServiceStarting).c_str(),
+                LogServerLine(FormatText(res::LoadString(ids::kServiceStarting).c_str(),
                                          TimeText(std::time(nullptr)).c_str()),
                               LIF_SERVER | LIF_RAWTEXT);
             }
@@ -497,7 +482,7 @@ void CBVSApp::DoExit() {
     // request) closes a service that still runs with the line a stopped
     // service writes, so each run in the log ends as it began: with its time.
     if (m_engineHost.IsListening() && !m_engineHost.IsServiceStopped())
-        LogServerLine(FormatText(res::LoadString(kIdsServiceStopped).c_str(),
+        LogServerLine(FormatText(res::LoadString(ids::kServiceStopped).c_str(),
                                  TimeText(std::time(nullptr)).c_str()),
                       LIF_SERVER | LIF_RAWTEXT);
     if (m_mainFrame) {
@@ -537,7 +522,7 @@ void CBVSApp::ExitInstance() {
     // next start, so the save below never waits for it.
     StopPasswordUpgrade();
     if (!m_bStartAborted && !SaveSettingsShowingProgress())
-        Prompter().Tell(kMsgSaveFailed, EPromptKind::Error);
+        Prompter().Tell(ids::kMsgSaveFailed, EPromptKind::Error);
 
     if (m_mailThread) {
         g_pSendMailThread = nullptr;

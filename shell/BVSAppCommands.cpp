@@ -12,6 +12,7 @@
 #include "guibase/GuiEvents.h"
 #include "guibase/HelpContext.h"
 #include "guibase/Prompter.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "services/DBDraventManager.h"
 #include "services/HostFacts.h"
@@ -27,14 +28,6 @@
 
 namespace bv {
 namespace {
-
-constexpr unsigned kMsgSaveFailed = 1302;
-constexpr unsigned kMsgOnLineFailed = 57621;
-constexpr unsigned kIdsSavingPasswords = 64005;
-constexpr unsigned kIdsStoppedService = 61220;
-constexpr unsigned kIdsOffLine = 61221;
-constexpr unsigned kIdsOnLineFailed = 61222;
-constexpr unsigned kIdsOnLine = 61223;
 
 constexpr int kHelpAbout = 1;
 constexpr int kHelpTraceRoute = 95;
@@ -80,7 +73,7 @@ bool CBVSApp::SaveSettingsShowingProgress() {
         if (!bar)
             return;
         bar->showMessage(
-            QString::fromStdString(FormatText(res::LoadString(kIdsSavingPasswords).c_str(),
+            QString::fromStdString(FormatText(res::LoadString(ids::kSavingPasswords).c_str(),
                                               static_cast<int>(done), static_cast<int>(total))));
         // The GUI thread is busy with the save: the bar is painted now, as
         // the event loop cannot. No event runs meanwhile, so a signal still
@@ -96,7 +89,7 @@ bool CBVSApp::SaveSettingsShowingProgress() {
 bool CBVSApp::OnSaveSettings() {
     if (SaveSettingsShowingProgress())
         return true;
-    Prompter().Tell(kMsgSaveFailed, EPromptKind::Error);
+    Prompter().Tell(ids::kMsgSaveFailed, EPromptKind::Error);
     return false;
 }
 
@@ -114,15 +107,15 @@ void CBVSApp::OnOnLine() {
         return;
     if (m_engineHost.IsListening()) {
         m_engineHost.StopListen();
-        LogServerLine(res::LoadString(kIdsOffLine), LIF_SERVER);
-        LogServerLine(FormatText(res::LoadString(kIdsStoppedService).c_str(),
+        LogServerLine(res::LoadString(ids::kOffLine), LIF_SERVER);
+        LogServerLine(FormatText(res::LoadString(ids::kServiceStopped).c_str(),
                                  TimeText(std::time(nullptr)).c_str()),
                       LIF_SERVER | LIF_RAWTEXT);
     } else if (m_engineHost.StartListen()) {
-        LogServerLine(res::LoadString(kIdsOnLine), LIF_SERVER);
+        LogServerLine(res::LoadString(ids::kOnLine), LIF_SERVER);
     } else {
-        LogServerLine(res::LoadString(kIdsOnLineFailed), LIF_SERVER);
-        Prompter().Tell(kMsgOnLineFailed, EPromptKind::Error);
+        LogServerLine(res::LoadString(ids::kOnLineFailed), LIF_SERVER);
+        Prompter().Tell(ids::kMsgOnLineFailed, EPromptKind::Error);
     }
     MainWindowPoster().Post(new CServerNotifyEvent(NOTIFY_SETTINGS_CHANGED, 0));
     if (m_mainFrame)

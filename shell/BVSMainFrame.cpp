@@ -13,6 +13,7 @@
 
 #include "guibase/GuiEvents.h"
 #include "guibase/HelpWindow.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "resources/module/ResourceModule.h"
 #include "shell/CommandIds.h"
@@ -46,7 +47,7 @@ QRect SettledArea(QMdiArea& mdi) {
 
 } // namespace mainframe
 
-using mainframe::kIdsProductName;
+using ids::kProductName;
 using mainframe::Text;
 
 namespace {
@@ -64,7 +65,7 @@ CBVSMainFrame::CBVSMainFrame(IMainFrameHost& host, IEngineHost& engine)
     : m_host(host), m_engine(engine) {
     m_hub = new CMainFrameHub(this);
     m_sessions = new CSessionTableModel(m_engine, *m_hub, this);
-    setWindowTitle(Text(kIdsProductName));
+    setWindowTitle(Text(ids::kProductName));
     setWindowIcon(res::ResourceModule::Icon(128));
     resize(kFrameWidth, kFrameHeight);
     m_ownOpener = std::make_unique<CXdgOpener>();

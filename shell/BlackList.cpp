@@ -18,6 +18,7 @@
 
 #include "guibase/HelpContext.h"
 #include "guibase/Prompter.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "resources/module/ResourceModule.h"
 #include "shell/BVSMainFrame.h"
@@ -34,18 +35,6 @@ namespace bv {
 
 namespace {
 
-constexpr unsigned kIdsTitle = 109;
-constexpr unsigned kIdsAccount = 137;
-constexpr unsigned kIdsAddress = 149;
-constexpr unsigned kIdsNoAccount = 57375;
-constexpr unsigned kIdsAlreadyDenied = 32831;
-constexpr unsigned kIdsBadAddress = 57616;
-constexpr unsigned kIdsChooseAccount = 57358;
-constexpr unsigned kIdsOk = 40054;
-constexpr unsigned kIdsCancel = 40055;
-constexpr unsigned kIdsItemTitle = 41014;
-constexpr unsigned kIdsTime = 41015;
-constexpr unsigned kIdsTimeColumn = 41016;
 constexpr int kHelpBlackList = 65;
 constexpr int kContextMenu = 140;
 constexpr int kToolbar = 141;
@@ -134,16 +123,16 @@ bool CheckBlackListAddress(const QString& text, QString* normalised) {
 // ---- entry dialog -----------------------------------------------------------
 
 CBlackListItemDlg::CBlackListItemDlg(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(Text(kIdsItemTitle));
+    setWindowTitle(Text(ids::kItemTitle));
     auto* form = new QFormLayout;
     m_time = new QLabel(this);
     m_combo = new QComboBox(this);
     m_address = new QLineEdit(this);
-    form->addRow(Text(kIdsTime), m_time);
-    form->addRow(Text(kIdsAccount), m_combo);
-    form->addRow(Text(kIdsAddress), m_address);
-    auto* ok = new QPushButton(Text(kIdsOk), this);
-    auto* cancel = new QPushButton(Text(kIdsCancel), this);
+    form->addRow(Text(ids::kTime), m_time);
+    form->addRow(Text(ids::kColAccountId), m_combo);
+    form->addRow(Text(ids::kAddress), m_address);
+    auto* ok = new QPushButton(Text(ids::kOkButton), this);
+    auto* cancel = new QPushButton(Text(ids::kCancelButton), this);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &CBlackListItemDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &CBlackListItemDlg::reject);
@@ -202,12 +191,12 @@ void CBlackListItemDlg::accept() {
     QString address;
     if (!CheckBlackListAddress(m_address->text(), &address)) {
         m_address->setFocus();
-        Prompter().Tell(kIdsBadAddress, EPromptKind::Warning);
+        Prompter().Tell(ids::kMsgBadAddress, EPromptKind::Warning);
         return;
     }
     if (m_combo->currentIndex() < 0) {
         m_combo->setFocus();
-        Prompter().Tell(kIdsChooseAccount, EPromptKind::Warning);
+        Prompter().Tell(ids::kMsgNoId, EPromptKind::Warning);
         return;
     }
     Address = address;
@@ -220,7 +209,7 @@ void CBlackListItemDlg::accept() {
 
 CBlackListVeiw::CBlackListVeiw(CBVSDoc& doc, CBVSMainFrame& frame)
     : CMonitorView(doc), m_frame(frame) {
-    doc.SetTitle(Text(kIdsTitle));
+    doc.SetTitle(Text(ids::kBlackListTitle));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -235,9 +224,9 @@ CBlackListVeiw::CBlackListVeiw(CBVSDoc& doc, CBVSMainFrame& frame)
     m_list = new tk::CListViewEx(this);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_list->ListModel()->SetColumns({{Text(kIdsTimeColumn), 150, Qt::AlignLeft},
-                                     {Text(kIdsAccount), 110, Qt::AlignLeft},
-                                     {Text(kIdsAddress), 150, Qt::AlignLeft}});
+    m_list->ListModel()->SetColumns({{Text(ids::kTimeColumn), 150, Qt::AlignLeft},
+                                     {Text(ids::kColAccountId), 110, Qt::AlignLeft},
+                                     {Text(ids::kAddress), 150, Qt::AlignLeft}});
     m_list->ApplyColumns();
     m_list->SetFullRowSelect(true);
     m_list->SetColumnLines(true);
@@ -307,7 +296,7 @@ bool CBlackListVeiw::DeleteEntry(int row) {
 
 bool CBlackListVeiw::MakePermanent(int row) {
     if (!HasAnyAccount()) {
-        Prompter().Tell(kIdsNoAccount);
+        Prompter().Tell(ids::kNoAccount);
         return false;
     }
     const std::vector<CBlackListEntry> list = m_frame.EngineHost().BlackList();
@@ -332,7 +321,7 @@ bool CBlackListVeiw::MakePermanent(int row) {
         return true;
     });
     if (alreadyDenied)
-        Prompter().Tell(kIdsAlreadyDenied);
+        Prompter().Tell(ids::kAlreadyDenied);
     if (!added)
         return false;
     m_frame.EngineHost().RemoveBlackList(entry.UserID, entry.IPAddress);
@@ -350,7 +339,7 @@ void CBlackListVeiw::RunCommand(int id) {
     switch (id) {
     case kAdd: {
         if (!HasAnyAccount()) {
-            Prompter().Tell(kIdsNoAccount);
+            Prompter().Tell(ids::kNoAccount);
             return;
         }
         CBlackListItemDlg dialog(this);

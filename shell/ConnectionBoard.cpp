@@ -21,6 +21,7 @@
 #include "engine/OnLineClient.h"
 #include "engine/TextFormat.h"
 #include "guibase/GuiEvents.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "resources/module/ResourceModule.h"
 #include "shell/BVSMainFrame.h"
@@ -39,19 +40,6 @@ namespace bv {
 QPointer<CcInfoTMView> g_pInfoTreeView;
 
 namespace {
-
-constexpr unsigned kIdsTitle = 111;
-constexpr unsigned kIdsRoot = 1100;
-constexpr unsigned kIdsFirstBranch = 1101; // 1101 to 1105, in branch order
-constexpr unsigned kIdsDateFormat = 160;
-constexpr unsigned kIdsSessionSummary = 32990;
-constexpr unsigned kIdsAccountSummary = 32991;
-constexpr unsigned kIdsAccountTotals = 32992;
-constexpr unsigned kIdsGroupSummary = 32993;
-constexpr unsigned kIdsAccountByName = 32994;
-constexpr unsigned kIdsServerSummary = 32995;
-constexpr unsigned kIdsYes = 41100;
-constexpr unsigned kIdsNo = 41101;
 
 constexpr int kImagesBitmap = 156;
 constexpr int kImageSize = 16;
@@ -101,7 +89,7 @@ std::string FormatStartTime(std::time_t when) {
     std::tm local{};
     localtime_r(&when, &local);
     char buffer[256];
-    const std::string format = res::LoadString(kIdsDateFormat);
+    const std::string format = res::LoadString(ids::kDateTimeFormat);
     const std::size_t length = std::strftime(buffer, sizeof buffer, format.c_str(), &local);
     return std::string(buffer, length);
 }
@@ -227,7 +215,7 @@ private:
 // ---- tree ------------------------------------------------------------------
 
 CcInfoTMView::CcInfoTMView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(doc), m_frame(frame) {
-    doc.SetTitle(Text(kIdsTitle));
+    doc.SetTitle(Text(ids::kConnectionBoardTitle));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_tree = new QTreeWidget(this);
@@ -336,7 +324,7 @@ void CcInfoTMView::BuildTree() {
         return item;
     };
     m_root = branch(nullptr, kImageBranch);
-    m_root->setText(0, Text(kIdsRoot));
+    m_root->setText(0, Text(ids::kBoardRoot));
     using B = EBoardBranch;
     m_branches[int(B::AllSessions)] = branch(m_root, kImageBranch);
     m_branches[int(B::PerAccount)] = branch(m_root, kImageBranch);
@@ -361,7 +349,7 @@ void CcInfoTMView::SetBranchTexts() {
     for (int i = 0; i < kBoardBranchCount; ++i)
         m_branches[i]->setText(
             0,
-            FromStd(FormatText(res::LoadString(kIdsFirstBranch + static_cast<unsigned>(i)).c_str(),
+            FromStd(FormatText(res::LoadString(ids::kBoardAll + static_cast<unsigned>(i)).c_str(),
                                m_counters[i])));
 }
 
@@ -733,7 +721,7 @@ void CcInfoFView::SetIcon(const QIcon& icon) {
 void CcInfoFView::ShowServerSummary() {
     const CServerCounters counters = m_frame.EngineHost().ServerCounters();
     SetText(PanelText(FormatText(
-        res::LoadString(kIdsServerSummary).c_str(), FormatStartTime(counters.StartTime).c_str(),
+        res::LoadString(ids::kServerSummary).c_str(), FormatStartTime(counters.StartTime).c_str(),
         static_cast<unsigned long long>(counters.TotalConnections), counters.Online,
         static_cast<unsigned long long>(counters.TotalUploads),
         static_cast<unsigned long long>(counters.TotalDownloads))));
@@ -747,7 +735,7 @@ void CcInfoFView::ShowSessionSummary(DWORD sessionId) {
         return;
     }
     SetText(PanelText(FormatText(
-        res::LoadString(kIdsSessionSummary).c_str(), info.Host.c_str(), info.IP.c_str(),
+        res::LoadString(ids::kSessionSummary).c_str(), info.Host.c_str(), info.IP.c_str(),
         FormatLogTime(info.ConnectTime).c_str(), FormatLogTime(info.LastCommandTime).c_str(),
         static_cast<long>(info.FilesUp), static_cast<long>(info.FilesDown))));
     auto settings = CurrentSettings();
@@ -778,11 +766,11 @@ void CcInfoFView::ShowAccountSummary(DWORD sessionId) {
         downloads += other.FilesDown;
     }
     const std::string limits =
-        FormatText(res::LoadString(kIdsAccountSummary).c_str(), user->GroupName.c_str(),
+        FormatText(res::LoadString(ids::kAccountSummary).c_str(), user->GroupName.c_str(),
                    user->HomePath.c_str(), LimitText(user->MaxConnect).c_str(),
                    LimitText(user->MaxSpeed).c_str(), LimitText(user->MaxQuota).c_str());
     const std::string totals =
-        FormatText(res::LoadString(kIdsAccountTotals).c_str(), sessions, uploads, downloads);
+        FormatText(res::LoadString(ids::kAccountTotals).c_str(), sessions, uploads, downloads);
     SetText(PanelText(limits + "\r\n" + totals));
     SetIcon(ReadRecordIcon(user->ICLFileName, user->ICLIndex));
 }
@@ -795,7 +783,7 @@ void CcInfoFView::ShowAccountSummary(const std::string& userId) {
         return;
     }
     SetText(PanelText(
-        FormatText(res::LoadString(kIdsAccountByName).c_str(), user->GroupName.c_str(),
+        FormatText(res::LoadString(ids::kAccountByName).c_str(), user->GroupName.c_str(),
                    user->HomePath.c_str(), LimitText(user->MaxConnect).c_str(),
                    LimitText(user->MaxSpeed).c_str(), LimitText(user->MaxQuota).c_str())));
     SetIcon(ReadRecordIcon(user->ICLFileName, user->ICLIndex));
@@ -813,9 +801,9 @@ void CcInfoFView::ShowGroupSummary(const std::string& group) {
         if ((entry.State & CS_GROUP_MODE) && entry.GroupName == group)
             ++inFolder;
     SetText(PanelText(
-        FormatText(res::LoadString(kIdsGroupSummary).c_str(), record->HomePath.c_str(), inFolder,
+        FormatText(res::LoadString(ids::kGroupSummary).c_str(), record->HomePath.c_str(), inFolder,
                    LimitText(record->MaxConnectUser).c_str(), LimitText(record->MaxSpeed).c_str(),
-                   res::LoadString(record->RootShowID == 1 ? kIdsYes : kIdsNo).c_str())));
+                   res::LoadString(record->RootShowID == 1 ? ids::kYes : ids::kNo).c_str())));
     SetIcon(ReadRecordIcon(record->ICLFileName, record->ICLIndex));
 }
 

@@ -11,6 +11,7 @@
 #include <QDBusReply>
 #include <QSocketNotifier>
 
+#include "resources/StringIds.h"
 #include "resources/module/ResourceModule.h"
 #include "store/ServerConfig.h"
 
@@ -19,7 +20,6 @@ namespace {
 
 const QString kScreenSaverService = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString kScreenSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
-constexpr unsigned kIdsInhibitReason = 41122;
 
 } // namespace
 
@@ -48,7 +48,7 @@ void CScreenSaverBlocker::SetBlocked(bool blocked) {
     if (blocked) {
         QDBusReply<std::uint32_t> reply =
             saver.call(QStringLiteral("Inhibit"), QStringLiteral("Brevaned"),
-                       res::ResourceModule::Text(kIdsInhibitReason));
+                       res::ResourceModule::Text(ids::kInhibitReason));
         if (reply.isValid())
             m_cookie = reply.value();
     } else {

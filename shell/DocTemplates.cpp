@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "guibase/HelpContext.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "shell/BVSMainFrame.h"
 #include "toolkit/FullRowList.h"
@@ -30,7 +31,6 @@ constexpr int kSessionFrameHeight = 540;
 // Monitoring lists keep this many rows, the oldest going first.
 constexpr int kMaxRows = 150;
 constexpr int kSessionHelp = 62;
-constexpr unsigned kIdsBitmapFilter = 40801;
 
 QString Text(unsigned id) {
     return QString::fromStdString(res::LoadString(id));
@@ -272,7 +272,7 @@ bool CSOFrame::eventFilter(QObject* watched, QEvent* event) {
 CMDIClientWnd::CMDIClientWnd(QWidget* parent) : QMdiArea(parent) {
     PickFile = [this] {
         QFileDialog dialog(this);
-        dialog.setNameFilter(Text(kIdsBitmapFilter));
+        dialog.setNameFilter(Text(ids::kBitmapFilter));
         dialog.setFileMode(QFileDialog::ExistingFile);
         return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
                    ? dialog.selectedFiles().first()

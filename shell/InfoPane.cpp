@@ -22,6 +22,7 @@
 #include "engine/OnLineClient.h"
 #include "guibase/GuiEvents.h"
 #include "guibase/HelpContext.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "resources/module/ResourceModule.h"
 #include "shell/BVSMainFrame.h"
@@ -44,25 +45,6 @@ constexpr int kAcceleratorTable = 128;
 constexpr int kHelpServerPage = 21;
 constexpr int kHelpConnectPage = 20;
 constexpr int kUserSetupAccountPage = 1;
-
-constexpr unsigned kIdsAccount = 137;
-constexpr unsigned kIdsAllGroups = 143;
-constexpr unsigned kIdsServerTab = 144;
-constexpr unsigned kIdsConnectTab = 145;
-constexpr unsigned kIdsConnectTime = 152;
-constexpr unsigned kIdsDrive = 153;
-constexpr unsigned kIdsFreeTotal = 159;
-constexpr unsigned kIdsNoLimit = 32808;
-constexpr unsigned kIdsAnyAddress = 32809;
-constexpr unsigned kIdsGroupLabel = 40218;
-constexpr unsigned kIdsHomeLabel = 41030;
-constexpr unsigned kIdsPortLabel = 41031;
-constexpr unsigned kIdsMaxConLabel = 41032;
-constexpr unsigned kIdsMaxSpeedLabel = 41033;
-constexpr unsigned kIdsDrivesCaption = 41034;
-constexpr unsigned kIdsOnlineLabel = 41035;
-constexpr unsigned kIdsSessionsCaption = 41036;
-constexpr unsigned kIdsSpeedText = 41139;
 
 constexpr DWORD kSessionNoticeBit = 0x8000;
 constexpr DWORD kSessionAdded = NOTIFY_SESSION_ADDED & ~kSessionNoticeBit;
@@ -223,8 +205,8 @@ CInfoServerPage::CInfoServerPage(CBVSMainFrame& frame, QWidget* parent)
     auto* grid = new QGridLayout(content);
     grid->setContentsMargins(6, 8, 6, 6);
     grid->setHorizontalSpacing(6);
-    const QString labels[] = {Text(kIdsHomeLabel), Text(kIdsPortLabel), Text(kIdsMaxConLabel),
-                              Text(kIdsMaxSpeedLabel)};
+    const QString labels[] = {Text(ids::kHomeLabel), Text(ids::kPortLabel), Text(ids::kMaxConLabel),
+                              Text(ids::kMaxSpeedLabel)};
     QLabel** values[] = {&m_homeIP, &m_port, &m_maxConnect, &m_maxSpeed};
     for (int row = 0; row < 4; ++row) {
         grid->addWidget(new QLabel(labels[row], content), row, 0);
@@ -232,12 +214,12 @@ CInfoServerPage::CInfoServerPage(CBVSMainFrame& frame, QWidget* parent)
         (*values[row])->setTextInteractionFlags(Qt::TextSelectableByMouse);
         grid->addWidget(*values[row], row, 1);
     }
-    auto* caption = new QLabel(Text(kIdsDrivesCaption), content);
+    auto* caption = new QLabel(Text(ids::kDrivesCaption), content);
     grid->addWidget(caption, 4, 0, 1, 2);
     grid->setRowMinimumHeight(4, caption->sizeHint().height() + 8);
     grid->setAlignment(caption, Qt::AlignBottom | Qt::AlignLeft);
-    m_drives = MakeList(
-        content, {{Text(kIdsDrive), 60, Qt::AlignLeft}, {Text(kIdsFreeTotal), 140, Qt::AlignLeft}});
+    m_drives = MakeList(content, {{Text(ids::kDrive), 60, Qt::AlignLeft},
+                                  {Text(ids::kFreeTotal), 140, Qt::AlignLeft}});
     grid->addWidget(m_drives, 5, 0, 1, 2);
     grid->setRowStretch(5, 1);
     grid->setColumnStretch(1, 1);
@@ -253,13 +235,13 @@ void CInfoServerPage::Refresh() {
 void CInfoServerPage::RefreshSettingsTexts() {
     IEngineHost& host = m_frame.EngineHost();
     const std::string bound = host.BoundHomeIP();
-    m_homeIP->setText(bound.empty() ? Text(kIdsAnyAddress) : QString::fromStdString(bound));
+    m_homeIP->setText(bound.empty() ? Text(ids::kAnyAddress) : QString::fromStdString(bound));
     m_port->setText(QString::number(host.BoundPort()));
     const CServerConfig& server = CurrentSettings()->Server;
     m_maxConnect->setText(server.MaxConnectUser > 0 ? QString::number(server.MaxConnectUser)
-                                                    : Text(kIdsNoLimit));
-    m_maxSpeed->setText(server.SendSpeed > 0 ? Text(kIdsSpeedText).arg(server.SendSpeed)
-                                             : Text(kIdsNoLimit));
+                                                    : Text(ids::kNoLimit));
+    m_maxSpeed->setText(server.SendSpeed > 0 ? Text(ids::kSpeedText).arg(server.SendSpeed)
+                                             : Text(ids::kNoLimit));
 }
 
 void CInfoServerPage::RefreshDriveList() {
@@ -297,15 +279,15 @@ CInfoConnectPage::CInfoConnectPage(CBVSMainFrame& frame, QWidget* parent)
     auto* grid = new QGridLayout(content);
     grid->setContentsMargins(6, 8, 6, 6);
     grid->setHorizontalSpacing(6);
-    grid->addWidget(new QLabel(Text(kIdsGroupLabel), content), 0, 0);
+    grid->addWidget(new QLabel(Text(ids::kGroupLabel), content), 0, 0);
     m_groups = new QComboBox(content);
     m_groups->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_groups->setMinimumContentsLength(8);
     grid->addWidget(m_groups, 0, 1);
-    grid->addWidget(new QLabel(Text(kIdsOnlineLabel), content), 1, 0);
+    grid->addWidget(new QLabel(Text(ids::kOnlineLabel), content), 1, 0);
     m_count = new QLabel(content);
     grid->addWidget(m_count, 1, 1);
-    auto* caption = new QLabel(Text(kIdsSessionsCaption), content);
+    auto* caption = new QLabel(Text(ids::kSessionsCaption), content);
     grid->addWidget(caption, 2, 0, 1, 2);
     grid->setRowMinimumHeight(2, caption->sizeHint().height() + 8);
     grid->setAlignment(caption, Qt::AlignBottom | Qt::AlignLeft);
@@ -324,8 +306,8 @@ CInfoConnectPage::CInfoConnectPage(CBVSMainFrame& frame, QWidget* parent)
                                                                     : ESessionImageFor::Refill);
         },
         this);
-    m_rows->SetColumns(
-        {{Text(kIdsAccount), 93, Qt::AlignLeft}, {Text(kIdsConnectTime), 116, Qt::AlignLeft}});
+    m_rows->SetColumns({{Text(ids::kColAccountId), 93, Qt::AlignLeft},
+                        {Text(ids::kConnectTime), 116, Qt::AlignLeft}});
     m_rows->setSourceModel(m_groupFilter);
     m_sessions = MakeList(content, {});
     m_sessions->ShowRows(m_rows);
@@ -354,7 +336,7 @@ void CInfoConnectPage::UpdateCount() {
 
 void CInfoConnectPage::Reload() {
     m_groups->clear();
-    m_groups->addItem(Text(kIdsAllGroups), -1);
+    m_groups->addItem(Text(ids::kAllGroups), -1);
     const auto settings = CurrentSettings();
     for (int i = 0; i < settings->Groups.GetCount(); ++i)
         if (const CGroup* group = settings->Groups.GetGroup(i))
@@ -455,9 +437,9 @@ CInfoPaneDlg::CInfoPaneDlg(CBVSMainFrame& frame, QWidget* parent)
     m_tabs->SetImageList(res::ResourceModule::ImageList(kTabImagesBitmap, 16, Qt::white));
     layout->addWidget(m_tabs);
     m_server = new CInfoServerPage(frame, m_tabs);
-    m_tabs->AddPage(m_server, Text(kIdsServerTab), 0);
+    m_tabs->AddPage(m_server, Text(ids::kServerTab), 0);
     m_connect = new CInfoConnectPage(frame, m_tabs);
-    m_tabs->AddPage(m_connect, Text(kIdsConnectTab), 1);
+    m_tabs->AddPage(m_connect, Text(ids::kConnectTab), 1);
     connect(m_tabs->tabBar(), &QTabBar::tabBarClicked, this, [](int index) {
         SetHelpContext(index == kServerPage    ? kHelpServerPage
                        : index == kConnectPage ? kHelpConnectPage

@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "engine/EngineServices.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "resources/module/ResourceModule.h"
 #include "services/OSCallError.h"
@@ -32,13 +33,8 @@ namespace {
 constexpr int kLogImagesBitmap = 138;
 constexpr int kLogMenu = 142;
 constexpr int kMenuImages = 136;
-constexpr unsigned kIdsServerLogTitle = 108;
 constexpr unsigned kIdsServerDisplayOff = 57368;
-constexpr unsigned kIdsHowToSet = 57369;
 constexpr unsigned kIdsGroupDisplayOff = 57370;
-constexpr unsigned kIdsServerLogHeader = 41052;
-constexpr unsigned kIdsGroupLogHeader = 41053;
-constexpr unsigned kIdsGroupLogTitle = 41054;
 constexpr int kInitialColumnWidth = 540;
 // The screen switches of the five categories; with none of them set and the
 // log written the window shows the hint lines.
@@ -305,7 +301,7 @@ void CLogPane::ShowHint() {
     if (!log || !LogDisplayIsOff(*log))
         return;
     Append({tk::ListRow{{Text(m_source.DisplayOffText)}, kLogImageHint, 0, kLogHintData},
-            tk::ListRow{{Text(kIdsHowToSet)}, kLogImageHint, 0, kLogHintData}});
+            tk::ListRow{{Text(ids::kHowToSet)}, kLogImageHint, 0, kLogHintData}});
 }
 
 void CLogPane::ClearLines() {
@@ -414,7 +410,7 @@ CLogListView::CLogListView(CBVSDoc& doc, CBVSMainFrame& frame, bool serverView)
     source.Cleared = [this] { m_pending.clear(); };
     source.DisplayOffText = serverView ? kIdsServerDisplayOff : kIdsGroupDisplayOff;
     m_pane =
-        new CLogPane(this, frame, serverView ? Text(kIdsServerLogHeader) : Text(kIdsGroupLogHeader),
+        new CLogPane(this, frame, serverView ? Text(ids::kLogHeader) : Text(ids::kGroupLogHeader),
                      kInitialColumnWidth, std::move(source));
     InstallEasyMove(m_pane->List()->viewport(), [this] { return Document().Frame(); });
     layout->addWidget(m_pane);
@@ -464,7 +460,7 @@ void CLogListView::Flush() {
 
 CBVServerLogView::CBVServerLogView(CBVSDoc& doc, CBVSMainFrame& frame)
     : CLogListView(doc, frame, true) {
-    doc.SetTitle(Text(kIdsServerLogTitle));
+    doc.SetTitle(Text(ids::kServerLogTitle));
     connect(&m_frame.Hub(), &CMainFrameHub::ServerLogRecord, this,
             [this](const CLogItem& item) { Queue(std::make_unique<CLogItem>(item)); });
     g_pServerLogView = this;
@@ -487,7 +483,7 @@ CBVGroupLogView::~CBVGroupLogView() = default;
 void CBVGroupLogView::SetGroup(const std::string& group) {
     m_group = group;
     Document().SetTitle(
-        Text(kIdsGroupLogTitle).replace(QStringLiteral("%s"), QString::fromStdString(group)));
+        Text(ids::kGroupLogTitle).replace(QStringLiteral("%s"), QString::fromStdString(group)));
     LeaveHub();
     // The group's own icon, when it has one, marks its window and tab.
     {

@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <algorithm>
 
+#include "resources/StringIds.h"
 #include "resources/module/ResourceModule.h"
 #include "shell/CommandIds.h"
 #include "shell/MainFrameParts.h"
@@ -30,10 +31,6 @@ namespace bv {
 using mainframe::Text;
 
 namespace {
-
-constexpr unsigned kIdsMakerAddress = 112;
-constexpr unsigned kIdsToolBarTitle = 41090;
-constexpr unsigned kIdsWindowTabsTitle = 41091;
 
 // A plug-in's menu picture, read from the images its library carries.
 QIcon PluginIcon(const CPlugin& plugin) {
@@ -113,7 +110,7 @@ void CBVSMainFrame::CreateMenus() {
 }
 
 void CBVSMainFrame::CreateToolBar() {
-    m_toolBar = addToolBar(Text(kIdsToolBarTitle));
+    m_toolBar = addToolBar(Text(ids::kToolBarTitle));
     m_toolBar->setObjectName(QStringLiteral("ToolBar"));
     m_toolBar->setMovable(true);
     // Normal and hot pictures on white, their mask colour.
@@ -134,19 +131,19 @@ void CBVSMainFrame::CreateToolBar() {
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_toolBar->addWidget(spacer);
     auto* logo = new tk::CLinkLabel(QString(), m_toolBar);
-    logo->SetLinkUrl(Text(kIdsMakerAddress));
+    logo->SetLinkUrl(Text(ids::kMakerAddress));
     logo->SetAutoSize(false);
     m_logoBitmap = LogoPixmap();
     logo->setPixmap(m_logoBitmap);
     logo->setFixedSize(75, 35);
-    logo->setToolTip(Text(kIdsMakerAddress));
+    logo->setToolTip(Text(ids::kMakerAddress));
     m_logo = logo;
     m_toolBar->addWidget(m_logo);
 }
 
 void CBVSMainFrame::CreateWindowTabs() {
     addToolBarBreak();
-    m_tabBarHost = addToolBar(Text(kIdsWindowTabsTitle));
+    m_tabBarHost = addToolBar(Text(ids::kWindowTabsTitle));
     m_tabBarHost->setObjectName(QStringLiteral("WindowTabs"));
     m_tabs = new CWindowTabBar(m_tabBarHost);
     m_tabBarHost->addWidget(m_tabs);

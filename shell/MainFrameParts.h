@@ -8,8 +8,6 @@ class QMdiArea;
 
 namespace bv::mainframe {
 
-inline constexpr unsigned kIdsProductName = 128;
-
 QString Text(unsigned id);
 
 // The MDI area as it is once the main window's bars are laid out: at

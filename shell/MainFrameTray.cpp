@@ -15,6 +15,7 @@
 #include <array>
 #include <ctime>
 
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "resources/module/ResourceModule.h"
 #include "shell/CommandIds.h"
@@ -27,14 +28,11 @@
 
 namespace bv {
 
-using mainframe::kIdsProductName;
+using ids::kProductName;
 using mainframe::Text;
 
 namespace {
 
-constexpr unsigned kIdsOnlineCount = 157;
-constexpr unsigned kIdsClockFormat = 160;
-constexpr unsigned kIdsBoundTrayTip = 41121;
 constexpr int kTrayTipLimit = 127;
 constexpr int kDefaultFtpPort = 21;
 
@@ -110,12 +108,12 @@ bool CTrayIconUnblocker::eventFilter(QObject* watched, QEvent* event) {
 }
 
 QString CBVSMainFrame::TrayTipText() const {
-    QString product = Text(kIdsProductName);
+    QString product = Text(ids::kProductName);
     std::string bound = m_engine.BoundHomeIP();
     int port = m_engine.BoundPort();
     QString tip;
     if (!bound.empty())
-        tip = Text(kIdsBoundTrayTip).arg(QString::fromStdString(bound)).arg(port);
+        tip = Text(ids::kBoundTrayTip).arg(QString::fromStdString(bound)).arg(port);
     else if (port == kDefaultFtpPort)
         tip = product;
     else
@@ -155,7 +153,7 @@ void CBVSMainFrame::ShowServerState(int state) {
 
 void CBVSMainFrame::OnStatusTimer() {
     const int online = UpdateServerState();
-    m_countPane->setText(FillCount(Text(kIdsOnlineCount), online));
+    m_countPane->setText(FillCount(Text(ids::kOnlineCount), online));
     const int state = m_nServerState;
     if (m_tray) {
         m_tray->setIcon(StateIcon(m_trayIcons, kTrayIconIds, state));
@@ -178,7 +176,7 @@ void CBVSMainFrame::OnClockTimer() {
     std::tm local{};
     ::localtime_r(&now, &local);
     char text[128] = {};
-    std::string format = res::LoadString(kIdsClockFormat);
+    std::string format = res::LoadString(ids::kDateTimeFormat);
     std::strftime(text, sizeof text, format.c_str(), &local);
     m_clockPane->setText(QString::fromUtf8(text));
 }

@@ -4,21 +4,17 @@
 #include <QPainter>
 #include <QRegion>
 
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 
 namespace bv {
-
-namespace {
-constexpr unsigned kIdsOffLineText = 1177;
-constexpr unsigned kIdsOffLineMark = 41080;
-} // namespace
 
 COffLineWnd::COffLineWnd(QWidget* mainWindow)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus),
       m_mainWindow(mainWindow) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFixedSize(kPictureSize + 2, kPictureSize + 2);
-    setToolTip(QString::fromStdString(res::LoadString(kIdsOffLineText)));
+    setToolTip(QString::fromStdString(res::LoadString(ids::kOffLineText)));
     // Following the main window's moves replaces polling its position.
     if (m_mainWindow)
         m_mainWindow->installEventFilter(this);
@@ -74,7 +70,7 @@ void COffLineWnd::paintEvent(QPaintEvent*) {
     font.setPixelSize(26);
     painter.setFont(font);
     painter.drawText(circle, Qt::AlignCenter,
-                     QString::fromStdString(res::LoadString(kIdsOffLineMark)));
+                     QString::fromStdString(res::LoadString(ids::kOffLineMark)));
 }
 
 } // namespace bv

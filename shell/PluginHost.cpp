@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "engine/TextFormat.h"
 #include "platform/FileIO.h"
+#include "resources/StringIds.h"
+#include "resources/StringTable.h"
 
 namespace bv {
 
@@ -39,19 +42,19 @@ std::string TextExport(void* module, const char* name) {
 bool TrustedFile(const std::string& path, std::string& why) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
-        why = "cannot be read";
+        why = res::LoadString(ids::kPluginUnreadable);
         return false;
     }
     if (!S_ISREG(info.st_mode)) {
-        why = "not a regular file";
+        why = res::LoadString(ids::kPluginNotRegularFile);
         return false;
     }
     if (info.st_mode & (S_IWGRP | S_IWOTH)) {
-        why = "writable by group or others";
+        why = res::LoadString(ids::kPluginWritableByOthers);
         return false;
     }
     if (info.st_uid != ::geteuid() && info.st_uid != 0) {
-        why = "owned by another user";
+        why = res::LoadString(ids::kPluginOtherOwner);
         return false;
     }
     return true;
@@ -87,19 +90,19 @@ bool CPlugin::Load(const std::string& path, const PluginHostTable* table, std::s
     m_module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!m_module) {
         const char* error = ::dlerror();
-        why = error ? OneLine(error) : "cannot be loaded";
+        why = error ? OneLine(error) : res::LoadString(ids::kPluginNotLoadable);
         return false;
     }
     m_path = path;
     auto* id = Symbol<const std::uint32_t*>(m_module, "dwPluginID");
     if (!id || !(*id & 1)) {
-        why = "not a plug-in";
+        why = res::LoadString(ids::kPluginNotAPlugin);
         Release();
         return false;
     }
     auto* version = Symbol<const std::uint32_t*>(m_module, "dwPluginInterface");
     if (!version || *version != BV_PLUGIN_INTERFACE) {
-        why = "incompatible plug-in interface";
+        why = res::LoadString(ids::kPluginWrongInterface);
         Release();
         return false;
     }
@@ -113,12 +116,12 @@ bool CPlugin::Load(const std::string& path, const PluginHostTable* table, std::s
     m_getInfo = Symbol<const char* (*)()>(m_module, "Plgin_GetInfo");
     m_icons = Symbol<const BvPluginImage*>(m_module, "PluginIcons");
     if (m_name.empty() || !m_init || !m_doIt || !m_end || !m_isRunning || !m_getInfo) {
-        why = "incomplete plug-in";
+        why = res::LoadString(ids::kPluginIncomplete);
         Release();
         return false;
     }
     if (m_init(table) == 0) {
-        why = "refused to start";
+        why = res::LoadString(ids::kPluginRefusedStart);
         Release();
         return false;
     }
@@ -169,7 +172,8 @@ int CPluginManager::LoadPlugins(const std::string& folder, const PluginHostTable
         std::string why;
         if (!plugin->Load(path, table, why)) {
             if (log)
-                log("Plug-in not loaded: " + path + " (" + why + ")");
+                log(FormatText(res::LoadString(ids::kPluginNotLoaded).c_str(), path.c_str(),
+                               why.c_str()));
             continue;
         }
         std::scoped_lock lock(m_lock);

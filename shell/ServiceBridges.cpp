@@ -3,6 +3,8 @@
 #include <sys/resource.h>
 
 #include "engine/FtpEngine.h"
+#include "resources/StringIds.h"
+#include "resources/StringTable.h"
 #include "services/DBDraventManager.h"
 #include "services/WriteLogManager.h"
 #include "statsdb/DBItem.h"
@@ -86,7 +88,7 @@ void CServiceBridges::AddReportLine(const std::string& line) {
 }
 
 std::string CServiceBridges::SocketDescription() {
-    return "Linux TCP/IP sockets";
+    return res::LoadString(ids::kSocketDescription);
 }
 
 long CServiceBridges::MaxSockets() {

@@ -17,6 +17,7 @@
 
 #include "engine/OnLineClient.h"
 #include "guibase/HelpContext.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "resources/module/ResourceModule.h"
 #include "services/OSCallError.h"
@@ -42,19 +43,6 @@ namespace {
 constexpr int kHelpSessionWindow = 62;
 constexpr int kLogColumnWidth = 500;
 constexpr unsigned kIdsSessionDisplayOff = 57371;
-constexpr unsigned kIdsAddressButton = 41040;
-constexpr unsigned kIdsRealPathButton = 41041;
-constexpr unsigned kIdsAccountLabel = 41042;
-constexpr unsigned kIdsRatioLabel = 41043;
-constexpr unsigned kIdsQuotaLabel = 41044;
-constexpr unsigned kIdsTimesLabel = 41045;
-constexpr unsigned kIdsVirtualPathLabel = 41046;
-constexpr unsigned kIdsTransferBox = 41047;
-constexpr unsigned kIdsFileLabel = 41048;
-constexpr unsigned kIdsSpeedLabel = 41049;
-constexpr unsigned kIdsProgressLabel = 41050;
-constexpr unsigned kIdsLogLabel = 41051;
-constexpr unsigned kIdsLogHeader = 41052;
 // The body's menu leaves out the two "show the session window" entries.
 constexpr int kBodyMenuSkipped = 2;
 
@@ -177,14 +165,6 @@ std::string FolderInside(const std::string& root, const std::string& path, int* 
     return folder.string();
 }
 
-// The counters and the transfer line.
-constexpr unsigned kIdsRatioText = 41130;
-constexpr unsigned kIdsDiskFreeText = 41131;
-constexpr unsigned kIdsUploadProgress = 41132;
-constexpr unsigned kIdsDownloadProgress = 41133;
-constexpr unsigned kIdsUploadSpeed = 41134;
-constexpr unsigned kIdsDownloadSpeed = 41135;
-
 } // namespace
 
 QString SessionTimeLine(std::time_t connect, std::time_t lastCommand, std::time_t now) {
@@ -198,7 +178,7 @@ CSessionTexts FormatSessionTexts(const CSessionWindowInfo& info, std::time_t now
         return t;
     t.Account = Q(info.UserID);
     t.Address = info.Host.empty() ? Q(info.IP) : Q(info.IP + "[" + info.Host + "]");
-    t.Ratio = res::ResourceModule::Text(kIdsRatioText)
+    t.Ratio = res::ResourceModule::Text(ids::kRatioText)
                   .arg(info.FilesUp)
                   .arg(info.FilesDown)
                   .arg(info.UploadsNeeded)
@@ -221,7 +201,7 @@ CSessionTexts FormatSessionTexts(const CSessionWindowInfo& info, std::time_t now
             t.QuotaSet = true;
             t.QuotaRange = static_cast<int>(total);
             t.QuotaPos = static_cast<int>(total - free);
-            t.QuotaText = res::ResourceModule::Text(kIdsDiskFreeText)
+            t.QuotaText = res::ResourceModule::Text(ids::kDiskFreeText)
                               .arg(total ? static_cast<unsigned long long>(free) * 100 / total : 0);
         }
     }
@@ -264,24 +244,23 @@ CSessionTexts FormatSessionTexts(const CSessionWindowInfo& info, std::time_t now
     const int ms = info.TransferLastClock - info.TransferStartClock;
     const long long seconds = ms > 0 ? ms / 1000 : 0; // a clock gone back shows no speed
     if (upload) {
-        t.ProgressText = res::ResourceModule::Text(kIdsUploadProgress).arg(kb);
+        t.ProgressText = res::ResourceModule::Text(ids::kProgressKB).arg(kb);
         if (seconds >= 1)
             t.Speed =
-                res::ResourceModule::Text(kIdsUploadSpeed).arg(kb / seconds).arg(info.SpeedLimit);
+                res::ResourceModule::Text(ids::kUploadSpeed).arg(kb / seconds).arg(info.SpeedLimit);
         return t;
     }
     const unsigned long long sizeKb = x.Size / 1024;
     const unsigned long long percent = x.Size ? x.Bytes * 100 / x.Size : 0;
     t.ProgressMoves = true;
     t.Percent = static_cast<int>(std::min<unsigned long long>(percent, 100));
-    t.ProgressText =
-        res::ResourceModule::Text(kIdsDownloadProgress).arg(percent).arg(kb).arg(sizeKb);
+    t.ProgressText = res::ResourceModule::Text(ids::kPercentKB).arg(percent).arg(kb).arg(sizeKb);
     if (seconds > 0) {
         const unsigned long long speed = kb / seconds;
         long long remaining = 0;
         if (speed > 0 && sizeKb > kb)
             remaining = static_cast<long long>((sizeKb - kb) / speed);
-        t.Speed = res::ResourceModule::Text(kIdsDownloadSpeed)
+        t.Speed = res::ResourceModule::Text(ids::kSendSpeed)
                       .arg(speed)
                       .arg(info.SpeedLimit)
                       .arg(remaining / 3600)
@@ -311,34 +290,34 @@ CBVSView::CBVSView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(doc), m_fr
         m_labels[Slot(id)] = l;
         return l;
     };
-    auto* trace = new tk::CRoundRectButton(res::ResourceModule::Text(kIdsAddressButton), this);
-    auto* explore = new tk::CRoundRectButton(res::ResourceModule::Text(kIdsRealPathButton), this);
+    auto* trace = new tk::CRoundRectButton(res::ResourceModule::Text(ids::kAddressButton), this);
+    auto* explore = new tk::CRoundRectButton(res::ResourceModule::Text(ids::kRealPathButton), this);
     m_quota = new tk::CPercentProgressCtrl(this);
     m_quota->setMinimumHeight(18);
-    addRow(0, new QLabel(res::ResourceModule::Text(kIdsAccountLabel), this), value(1153));
+    addRow(0, new QLabel(res::ResourceModule::Text(ids::kAccountLabel), this), value(1153));
     addRow(1, trace, value(1154));
-    addRow(2, new QLabel(res::ResourceModule::Text(kIdsRatioLabel), this), value(1155));
-    addRow(3, new QLabel(res::ResourceModule::Text(kIdsQuotaLabel), this), m_quota);
-    addRow(4, new QLabel(res::ResourceModule::Text(kIdsTimesLabel), this), value(1167));
-    addRow(5, new QLabel(res::ResourceModule::Text(kIdsVirtualPathLabel), this), value(1157));
+    addRow(2, new QLabel(res::ResourceModule::Text(ids::kRatioLabel), this), value(1155));
+    addRow(3, new QLabel(res::ResourceModule::Text(ids::kQuotaLabel), this), m_quota);
+    addRow(4, new QLabel(res::ResourceModule::Text(ids::kTimesLabel), this), value(1167));
+    addRow(5, new QLabel(res::ResourceModule::Text(ids::kVirtualPathLabel), this), value(1157));
     addRow(6, explore, value(1159));
     grid->setColumnStretch(1, 1);
     outer->addLayout(grid);
 
-    auto* box = new QGroupBox(res::ResourceModule::Text(kIdsTransferBox), this);
+    auto* box = new QGroupBox(res::ResourceModule::Text(ids::kTransferBox), this);
     auto* boxGrid = new QGridLayout(box);
     m_progress = new tk::CPercentProgressCtrl(box);
     m_progress->setMinimumHeight(18);
-    boxGrid->addWidget(new QLabel(res::ResourceModule::Text(kIdsFileLabel), box), 0, 0);
+    boxGrid->addWidget(new QLabel(res::ResourceModule::Text(ids::kFileLabel), box), 0, 0);
     boxGrid->addWidget(value(1156), 0, 1);
-    boxGrid->addWidget(new QLabel(res::ResourceModule::Text(kIdsSpeedLabel), box), 1, 0);
+    boxGrid->addWidget(new QLabel(res::ResourceModule::Text(ids::kSpeedLabel), box), 1, 0);
     boxGrid->addWidget(value(1158), 1, 1);
-    boxGrid->addWidget(new QLabel(res::ResourceModule::Text(kIdsProgressLabel), box), 2, 0);
+    boxGrid->addWidget(new QLabel(res::ResourceModule::Text(ids::kProgressLabel), box), 2, 0);
     boxGrid->addWidget(m_progress, 2, 1);
     boxGrid->setColumnStretch(1, 1);
     outer->addWidget(box);
 
-    outer->addWidget(new QLabel(res::ResourceModule::Text(kIdsLogLabel), this));
+    outer->addWidget(new QLabel(res::ResourceModule::Text(ids::kLogLabel), this));
     // The account the window shows, as the session's last snapshot says.
     auto account = [this]() -> std::string {
         CSessionWindowInfo info;
@@ -359,7 +338,7 @@ CBVSView::CBVSView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(doc), m_fr
             m_frame.OpenUserSetup(user, 0);
     };
     source.DisplayOffText = kIdsSessionDisplayOff;
-    m_log = new CLogPane(this, m_frame, res::ResourceModule::Text(kIdsLogHeader), kLogColumnWidth,
+    m_log = new CLogPane(this, m_frame, res::ResourceModule::Text(ids::kLogHeader), kLogColumnWidth,
                          std::move(source));
     m_log->List()->SetColumnLines(true);
     m_log->List()->SetSelFrameWhenInactive(true);

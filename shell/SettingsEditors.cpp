@@ -8,6 +8,7 @@
 #include "guibase/HelpContext.h"
 #include "guibase/Prompter.h"
 #include "platform/FileIO.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "shell/Autostart.h"
 #include "shell/BVSMainFrame.h"
@@ -22,9 +23,6 @@
 
 namespace bv {
 namespace {
-
-constexpr unsigned kMsgNextOnLine = 57608;
-constexpr unsigned kMsgNotBuilt = 64004;
 
 constexpr int kHelpGroups = 14;
 constexpr int kHelpServerSettings = 41;
@@ -49,7 +47,7 @@ void TellNotBuilt(CBVSMainFrame* frame, int commandId) {
     if (QAction* action = frame ? frame->Commands().Action(commandId) : nullptr)
         name = action->text().remove(QLatin1Char('&'));
     std::string text =
-        FormatText(res::LoadString(kMsgNotBuilt).c_str(), name.toStdString().c_str());
+        FormatText(res::LoadString(ids::kMsgNotBuilt).c_str(), name.toStdString().c_str());
     Prompter().Ask(QString::fromStdString(text), EPromptButtons::Ok, EPromptKind::Information);
 }
 
@@ -88,7 +86,7 @@ bool CSettingsEditors::OnServerSetup(bool forLogOptions) {
 
     if (m_engine.IsListening() &&
         (copy.Port != m_engine.BoundPort() || copy.ServerHomeIP != m_engine.BoundHomeIP()))
-        Prompter().Tell(kMsgNextOnLine, EPromptKind::Information);
+        Prompter().Tell(ids::kMsgNextOnLine, EPromptKind::Information);
     // Start-up is switched first, so the stores take (and the file keeps)
     // what the desktop now does.
     SetRunAtStartup(copy.IsServerFlag(SF_RUN_AT_STARTUP) == 1,
@@ -207,7 +205,7 @@ bool CSettingsEditors::OnSetupWizard() {
     if (!ok)
         return false;
     if (m_engine.IsListening() && copy.Port != m_engine.BoundPort())
-        Prompter().Tell(kMsgNextOnLine, EPromptKind::Information);
+        Prompter().Tell(ids::kMsgNextOnLine, EPromptKind::Information);
     // The server log's folder is made private when missing, as the run
     // script makes it on a first start (an existing one keeps its mode); one
     // that cannot be made is reported by the log writer, which cannot open

@@ -20,6 +20,7 @@
 
 #include "engine/IcmpNameLookup.h"
 #include "resources/LogCodes.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "services/OSCallError.h"
 #include "shell/EasyMove.h"
@@ -30,23 +31,6 @@ namespace bv {
 
 namespace {
 
-constexpr unsigned kIdsComplete = 61272;
-constexpr unsigned kIdsOpenFailed = 61273;
-constexpr unsigned kIdsUnknownAddress = 61274;
-constexpr unsigned kIdsTracing = 61275;
-constexpr unsigned kIdsTracingUnknown = 61276;
-constexpr unsigned kIdsInterrupted = 61278;
-constexpr unsigned kIdsTitle = 41060;
-constexpr unsigned kIdsTargetLabel = 41061;
-constexpr unsigned kIdsStart = 41062;
-constexpr unsigned kIdsStop = 41063;
-constexpr unsigned kIdsRouteLabel = 41064;
-constexpr unsigned kIdsClear = 41065;
-constexpr unsigned kIdsClose = 41066;
-constexpr unsigned kIdsPingError = 41140;
-constexpr unsigned kIdsHopTime = 41141;
-constexpr unsigned kIdsHopNamed = 41142;
-constexpr unsigned kIdsHopAddress = 41143;
 // The worker's nice value: the lowest share of the processor there is.
 constexpr int kWorkerNice = 19;
 
@@ -90,7 +74,7 @@ QString Dotted(unsigned address) {
     a.s_addr = address;
     char text[INET_ADDRSTRLEN] = {};
     if (!::inet_ntop(AF_INET, &a, text, sizeof text))
-        return Text(kIdsUnknownAddress);
+        return Text(ids::kUnknownAddress);
     return QString::fromLatin1(text);
 }
 
@@ -112,22 +96,22 @@ QString NameOf(unsigned address) {
 } // namespace
 
 CIPTracertDlg::CIPTracertDlg(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(Text(kIdsTitle));
+    setWindowTitle(Text(ids::kTraceRouteTitle));
     InstallEasyMove(this, [this] { return this; });
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
-    top->addWidget(new QLabel(Text(kIdsTargetLabel), this));
+    top->addWidget(new QLabel(Text(ids::kTargetLabel), this));
     m_edit = new QLineEdit(this);
     top->addWidget(m_edit, 1);
-    m_start = new tk::CRoundRectButton(Text(kIdsStart), this);
-    m_stop = new tk::CRoundRectButton(Text(kIdsStop), this);
+    m_start = new tk::CRoundRectButton(Text(ids::kTraceStart), this);
+    m_stop = new tk::CRoundRectButton(Text(ids::kTraceStop), this);
     top->addWidget(m_start);
     top->addWidget(m_stop);
     layout->addLayout(top);
     auto* middle = new QHBoxLayout;
-    middle->addWidget(new QLabel(Text(kIdsRouteLabel), this));
+    middle->addWidget(new QLabel(Text(ids::kRouteLabel), this));
     middle->addStretch(1);
-    m_clear = new tk::CRoundRectButton(Text(kIdsClear), this);
+    m_clear = new tk::CRoundRectButton(Text(ids::kClear), this);
     middle->addWidget(m_clear);
     layout->addLayout(middle);
     m_list = new tk::CFullRowListCtrl(this);
@@ -141,7 +125,7 @@ CIPTracertDlg::CIPTracertDlg(QWidget* parent) : QDialog(parent) {
     layout->addWidget(m_list, 1);
     auto* bottom = new QHBoxLayout;
     bottom->addStretch(1);
-    auto* close = new tk::CRoundRectButton(Text(kIdsClose), this);
+    auto* close = new tk::CRoundRectButton(Text(ids::kClose), this);
     bottom->addWidget(close);
     layout->addLayout(bottom);
     resize(560, 380);
@@ -307,7 +291,7 @@ void CIPTracertDlg::Trace(const std::string& target) {
     };
     CIcmpTracer tracer;
     if (!tracer.Open()) {
-        AddLine(Text(kIdsOpenFailed));
+        AddLine(Text(ids::kOpenFailed));
         idle();
         return;
     }
@@ -318,14 +302,14 @@ void CIPTracertDlg::Trace(const std::string& target) {
     const QString hops = QString::number(kMaxHops);
     const QString size = QString::number(CIcmpTracer::kDataSize);
     if (!name.isEmpty())
-        AddLine(Fill(Text(kIdsTracing), {name, dotted, hops, size}));
+        AddLine(Fill(Text(ids::kTracing), {name, dotted, hops, size}));
     else
-        AddLine(Fill(Text(kIdsTracingUnknown), {QString::fromStdString(target), hops, size}));
+        AddLine(Fill(Text(ids::kTracingUnknown), {QString::fromStdString(target), hops, size}));
     for (int ttl = 1; ttl <= kMaxHops; ++ttl) {
         if (m_quit)
             return; // the dialog is closing: nobody reads the rest
         if (m_stopFlag) {
-            AddLine(Text(kIdsInterrupted));
+            AddLine(Text(ids::kInterrupted));
             idle();
             return;
         }
@@ -337,17 +321,17 @@ void CIPTracertDlg::Trace(const std::string& target) {
         if (how == CIcmpTracer::EProbe::Failed) {
             // The echo never left: every further probe would fail the same
             // way, so the trace ends with the system's reason.
-            AddLine(Text(kIdsPingError).arg(probe.Error));
+            AddLine(Text(ids::kPingError).arg(probe.Error));
             idle();
             return;
         }
         // An unanswered probe shows the time it waited, from no node (0.0.0.0).
-        QString line = Text(kIdsHopTime).arg(ttl, 2).arg(probe.Ms, 5);
+        QString line = Text(ids::kHopTime).arg(ttl, 2).arg(probe.Ms, 5);
         const QString hopName = NameOf(probe.From);
         if (!hopName.isEmpty())
-            line += Text(kIdsHopNamed).arg(hopName, Dotted(probe.From));
+            line += Text(ids::kHopNamed).arg(hopName, Dotted(probe.From));
         else
-            line += Text(kIdsHopAddress).arg(Dotted(probe.From));
+            line += Text(ids::kHopAddress).arg(Dotted(probe.From));
         AddLine(line);
         // The target has answered: any further hop would only be the target
         // again (a host on the local network answers at TTL 1 already).
@@ -355,7 +339,7 @@ void CIPTracertDlg::Trace(const std::string& target) {
             break;
     }
     idle();
-    AddLine(Text(kIdsComplete));
+    AddLine(Text(ids::kTraceComplete));
 }
 
 } // namespace bv

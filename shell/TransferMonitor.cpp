@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "guibase/GuiEvents.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "resources/module/ResourceModule.h"
 #include "shell/BVSMainFrame.h"
@@ -25,17 +26,6 @@ namespace bv {
 namespace {
 
 constexpr int kRowImagesBitmap = 137;
-constexpr unsigned kIdsTitle = 110;
-constexpr unsigned kIdsPath = 136;
-constexpr unsigned kIdsAccount = 137;
-constexpr unsigned kIdsSpeed = 139;
-constexpr unsigned kIdsFilesLabel = 41070;
-constexpr unsigned kIdsUpLabel = 41071;
-constexpr unsigned kIdsDownLabel = 41072;
-constexpr unsigned kIdsUploadProgress = 41136;
-constexpr unsigned kIdsUploadSpeed = 41134;
-constexpr unsigned kIdsDownloadProgress = 41137;
-constexpr unsigned kIdsDownloadSpeed = 41138;
 
 QString Text(unsigned id) {
     return QString::fromStdString(res::LoadString(id));
@@ -92,18 +82,18 @@ CTransferRow FormatTransferRow(const CTransferInfo& info) {
     QString speed;
     QString progress;
     if (row.Direction == CTransferRow::Up) {
-        progress = Text(kIdsUploadProgress).arg(done);
+        progress = Text(ids::kProgressBytes).arg(done);
         if (seconds > 0)
-            speed = Text(kIdsUploadSpeed).arg(done / 1024 / seconds).arg(info.SpeedLimit);
+            speed = Text(ids::kUploadSpeed).arg(done / 1024 / seconds).arg(info.SpeedLimit);
     } else {
         const unsigned long long percent = size ? done * 100 / size : 0;
-        progress = Text(kIdsDownloadProgress).arg(percent).arg(done).arg(size);
+        progress = Text(ids::kPercentBytes).arg(percent).arg(done).arg(size);
         if (seconds > 0) {
             const unsigned long long rate = done / 1024 / seconds;
             // A file that grew past its announced size has nothing left.
             const unsigned long long left = size > done ? (size - done) / 1024 : 0;
             const unsigned long long remaining = rate > 0 ? left / rate : 0;
-            speed = Text(kIdsDownloadSpeed)
+            speed = Text(ids::kSendSpeedInList)
                         .arg(rate)
                         .arg(info.SpeedLimit)
                         .arg(remaining / 3600)
@@ -118,17 +108,17 @@ CTransferRow FormatTransferRow(const CTransferInfo& info) {
 CAccessFileView::CAccessFileView(CBVSDoc& doc, CBVSMainFrame& frame)
     : CMonitorView(doc), m_frame(frame) {
     g_pAccessFileView = this;
-    doc.SetTitle(Text(kIdsTitle));
+    doc.SetTitle(Text(ids::kTransferMonitorTitle));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
     auto* header = new QHBoxLayout;
-    header->addWidget(new QLabel(Text(kIdsFilesLabel), this));
+    header->addWidget(new QLabel(Text(ids::kFilesLabel), this));
     header->addStretch(1);
-    header->addWidget(new QLabel(Text(kIdsUpLabel), this));
+    header->addWidget(new QLabel(Text(ids::kUpLabel), this));
     m_upLabel = new QLabel(QStringLiteral("0"), this);
     m_upLabel->setMinimumWidth(40);
     header->addWidget(m_upLabel);
-    header->addWidget(new QLabel(Text(kIdsDownLabel), this));
+    header->addWidget(new QLabel(Text(ids::kDownLabel), this));
     m_downLabel = new QLabel(QStringLiteral("0"), this);
     m_downLabel->setMinimumWidth(40);
     header->addWidget(m_downLabel);
@@ -150,9 +140,9 @@ CAccessFileView::CAccessFileView(CBVSDoc& doc, CBVSMainFrame& frame)
                                info.SessionID};
         },
         this);
-    m_rows->SetColumns({{Text(kIdsAccount), 100, Qt::AlignLeft},
-                        {Text(kIdsSpeed), 100, Qt::AlignLeft},
-                        {Text(kIdsPath), 250, Qt::AlignLeft}});
+    m_rows->SetColumns({{Text(ids::kColAccountId), 100, Qt::AlignLeft},
+                        {Text(ids::kSpeed), 100, Qt::AlignLeft},
+                        {Text(ids::kColPath), 250, Qt::AlignLeft}});
     m_rows->setSourceModel(m_transfers);
 
     m_list = new tk::CFullRowListCtrl(this, tk::CFullRowListCtrl::Kind::Control);

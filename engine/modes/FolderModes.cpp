@@ -5,25 +5,17 @@
 
 #include <cctype>
 
-#include "engine/EngineTexts.h"
 #include "engine/FtpEngine.h"
 #include "engine/OnLineClient.h"
 #include "engine/TextFormat.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "store/Snapshot.h"
 
 namespace bv {
 namespace {
 
-constexpr unsigned kTextNeedAccount = 61318;
-constexpr unsigned kTextGroupLimit = 61319;
-constexpr unsigned kTextGroupIPDenied = 61320;
-constexpr unsigned kTextGroupEntered = 61321;
-constexpr unsigned kTextOtherIPDenied = 61346;
-constexpr unsigned kTextOtherEntered = 61347;
 constexpr unsigned kTextNormalEntered = 61348;
-constexpr unsigned kTextVirtualEntered = 61356;
-constexpr unsigned kTextSendGroupLoginMsg = 61264;
 
 // A group whose root lists its other members' homes.
 constexpr int kRootShowsMembers = 1;
@@ -160,17 +152,17 @@ void EnterOtherHome(COnLineClient& client, std::string name) {
     const CUser* member = settings.Users.FindUser(name);
     // A home that is not set holds nothing to visit.
     if (!member || member->GroupName != client.Status().GroupName() || member->HomePath.empty()) {
-        client.Control().Reply(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
+        client.Control().Reply(FTP_FILE_UNAVAILABLE, ids::kAccessDenied);
         return;
     }
     // The member's own address rules judge the visitor.
     if (!client.Engine().Clients().CheckUserIP(settings, name, client.Status().IP())) {
-        client.Control().Reply(FTP_FILE_UNAVAILABLE, kTextOtherIPDenied);
+        client.Control().Reply(FTP_FILE_UNAVAILABLE, ids::kOtherIPDenied);
         client.PostSecureEvent(SEID_OTHER_IP_DENIED);
         return;
     }
     if (!CheckOtherHomeRight(settings, name, member->HomePath, DIR_CHDIR)) {
-        client.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
+        client.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kAccessDenied);
         client.PostSecureEvent(SEID_GROUP_FOLDER_RIGHTS);
         return;
     }
@@ -187,7 +179,7 @@ void EnterOtherHome(COnLineClient& client, std::string name) {
     client.Control().SendMessageLines("250- ", member->LoginMsgText, member->LoginMsgFile);
     // Answered by the group folder, which the session is entering from.
     client.Control().ReplyFromMode(
-        FTP_FILE_ACTION_OK, FormatText(res::LoadString(kTextOtherEntered).c_str(), name.c_str()),
+        FTP_FILE_ACTION_OK, FormatText(res::LoadString(ids::kOtherEntered).c_str(), name.c_str()),
         ModeRow(SessionModeKind::Group).Tag);
     client.PostSecureEvent(SEID_OTHER_LOGIN);
     other->SetEntered(std::time(nullptr));
@@ -267,7 +259,7 @@ const std::array<CModeRow, kSessionModeCount> kModeTable{{
      CModeContext::AccountQuota::Member,
      TransferOwnerKind::Other,
      SEID_OTHER_LOGOUT,
-     kTextGroupEntered,
+     ids::kGroupEntered,
      false,
      false,
      false,
@@ -398,7 +390,7 @@ void CFolderModeHandler::DispatchCommand(COnLineClient& client) {
             continue;
         // A zero byte never reaches a handler.
         if (argument.find('\0') != std::string::npos)
-            client.Control().Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+            client.Control().Reply(FTP_BAD_ARGUMENT, ids::kBadArgument);
         else if (row.Session)
             row.Session(client, argument);
         else {
@@ -407,7 +399,7 @@ void CFolderModeHandler::DispatchCommand(COnLineClient& client) {
         }
         return;
     }
-    client.Control().Reply(FTP_BAD_COMMAND, kTextSyntaxError);
+    client.Control().Reply(FTP_BAD_COMMAND, ids::kSyntaxError);
     client.PostSecureEvent(SEID_SERVER_UNKNOWN_COMMAND);
 }
 
@@ -452,7 +444,7 @@ void CFolderModeHandler::OnCDUP(COnLineClient& client) {
 
 void CFolderModeHandler::LeaveAtRoot(COnLineClient& client) {
     if (!client.Status().IsState(m_row.OwnBit)) {
-        client.Control().Reply(FTP_FILE_UNAVAILABLE, kTextCdupFailed);
+        client.Control().Reply(FTP_FILE_UNAVAILABLE, ids::kCdupFailed);
         return;
     }
     // The mode is left before the reply, so a client that reads it finds its
@@ -475,7 +467,7 @@ void CFolderModeHandler::LeaveAtRoot(COnLineClient& client) {
 
 void CFolderModeHandler::OnCWD(COnLineClient& client, const std::string& given) {
     if (given.empty()) {
-        client.Control().Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+        client.Control().Reply(FTP_BAD_ARGUMENT, ids::kBadArgument);
         return;
     }
     if (given == ".." || given == "/../") {
@@ -483,7 +475,7 @@ void CFolderModeHandler::OnCWD(COnLineClient& client, const std::string& given) 
         return;
     }
     if (given != "." && given.find("...") != std::string::npos) {
-        client.Control().Reply(FTP_BAD_ARGUMENT, kTextBadArgument);
+        client.Control().Reply(FTP_BAD_ARGUMENT, ids::kBadArgument);
         return;
     }
     std::string argument = given;
@@ -496,7 +488,7 @@ void CFolderModeHandler::OnCWD(COnLineClient& client, const std::string& given) 
     }
     argument = WithoutPrefix(argument);
     if (argument.empty()) {
-        client.Control().Reply(FTP_FILE_UNAVAILABLE, kTextCwdFailed);
+        client.Control().Reply(FTP_FILE_UNAVAILABLE, ids::kCwdFailed);
         return;
     }
     if (auto next = client.Navigation().ChangeFolder(Context(), argument))
@@ -515,24 +507,24 @@ void EnterGroupMode(COnLineClient& client) {
     const CGroup* group = account ? settings.Groups.FindGroup(account->GroupName) : nullptr;
     CFolderModeHandler* handler = Handler(client, SessionModeKind::Group);
     if (!group || !handler) {
-        client.Control().Reply(FTP_FILE_UNAVAILABLE, kTextNeedAccount);
+        client.Control().Reply(FTP_FILE_UNAVAILABLE, ids::kNeedAccount);
         return;
     }
     client.Status().SetHomeInfo(client.Status().HomePath(), group->GroupName, group->HomePath,
                                 true);
     // A group without a folder has nothing to enter.
     if (group->GroupName.empty() || group->HomePath.empty()) {
-        client.Control().Reply(FTP_FILE_UNAVAILABLE, kTextCdupFailed);
+        client.Control().Reply(FTP_FILE_UNAVAILABLE, ids::kCdupFailed);
         return;
     }
     // The session itself is counted once it is in the mode.
     if (!client.Engine().Clients().CheckGroupLimit(settings, group->GroupName)) {
-        client.Control().Reply(FTP_FILE_UNAVAILABLE, kTextGroupLimit);
+        client.Control().Reply(FTP_FILE_UNAVAILABLE, ids::kGroupLimit);
         client.PostSecureEvent(SEID_GROUP_CONNECT_LIMIT);
         return;
     }
     if (!client.Engine().Clients().CheckGroupIP(settings, group->GroupName, client.Status().IP())) {
-        client.Control().Reply(FTP_FILE_UNAVAILABLE, kTextGroupIPDenied);
+        client.Control().Reply(FTP_FILE_UNAVAILABLE, ids::kGroupIPDenied);
         client.PostSecureEvent(SEID_GROUP_IP_DENIED);
         return;
     }
@@ -542,7 +534,7 @@ void EnterGroupMode(COnLineClient& client) {
     client.PostUpdated();
     client.PostModeChanged();
     SendGroupLoginMsg(client);
-    client.Control().Reply(FTP_FILE_ACTION_OK, kTextGroupEntered);
+    client.Control().Reply(FTP_FILE_ACTION_OK, ids::kGroupEntered);
     client.PostSecureEvent(SEID_GROUP_LOGIN);
     handler->SetEntered(std::time(nullptr));
 }
@@ -590,12 +582,12 @@ void EnterVirtualMode(COnLineClient& client, const std::string& given) {
     const std::string name = VirtualFolderName(given);
     const std::string folder = account ? FindVirtualFolder(client, name) : std::string();
     if (!handler || folder.empty()) {
-        client.Control().Reply(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
+        client.Control().Reply(FTP_FILE_UNAVAILABLE, ids::kAccessDenied);
         return;
     }
     if (!CheckUserDirRight(settings, userId, account->HomePath, DIR_CHDIR) ||
         !CheckUserDirRight(settings, userId, folder, DIR_CHDIR)) {
-        client.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, kTextAccessDenied);
+        client.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kAccessDenied);
         client.PostSecureEvent(SEID_USER_FOLDER_RIGHTS);
         return;
     }
@@ -604,7 +596,8 @@ void EnterVirtualMode(COnLineClient& client, const std::string& given) {
     client.PostUpdated();
     client.PostModeChanged();
     client.Control().ReplyText(
-        FTP_FILE_ACTION_OK, FormatText(res::LoadString(kTextVirtualEntered).c_str(), name.c_str()));
+        FTP_FILE_ACTION_OK,
+        FormatText(res::LoadString(ids::kVirtualEntered).c_str(), name.c_str()));
 }
 
 void EndFolderModeStays(COnLineClient& client) {
@@ -630,7 +623,7 @@ void SendGroupLoginMsg(COnLineClient& client) {
     if (!group)
         return;
     client.LogSessionLine(LIF_SERVER | LIF_USER, LOG_SERVER,
-                          res::LoadString(kTextSendGroupLoginMsg));
+                          res::LoadString(ids::kSendGroupLoginMsg));
     client.Control().SendMessageLines("250- ", group->LoginMsgText, group->LoginMsgFile);
 }
 
