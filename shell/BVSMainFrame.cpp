@@ -52,8 +52,6 @@ using mainframe::Text;
 
 namespace {
 
-constexpr unsigned kIdsInfoBarTitle = 156;
-constexpr unsigned kIdsEventBarTitle = 1000;
 constexpr int kFrameWidth = 850;
 constexpr int kFrameHeight = 600;
 // Wide enough for the navigation pane's lists without scrolling sideways.
@@ -165,12 +163,12 @@ void CBVSMainFrame::SetProgramDir(const QString& folder) {
 void CBVSMainFrame::CreateDockBars() {
     auto* info = new tk::CDialogHostBar(this);
     m_infoPane = new CInfoPaneDlg(*this);
-    info->Create(this, m_infoPane, kIdsInfoBarTitle, Qt::LeftDockWidgetArea, cmd::kInfoPane);
+    info->Create(this, m_infoPane, ids::kInfoBarTitle, Qt::LeftDockWidgetArea, cmd::kInfoPane);
     m_infoBar = info;
 
     auto* events = new tk::CDialogHostBar(this);
     m_eventWindow = new CSecureEventLogWnd(*this);
-    events->Create(this, m_eventWindow, kIdsEventBarTitle, Qt::BottomDockWidgetArea,
+    events->Create(this, m_eventWindow, ids::kEventBarTitle, Qt::BottomDockWidgetArea,
                    cmd::kEventLog);
     m_eventBar = events;
     m_eventBar->hide();

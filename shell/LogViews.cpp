@@ -33,8 +33,6 @@ namespace {
 constexpr int kLogImagesBitmap = 138;
 constexpr int kLogMenu = 142;
 constexpr int kMenuImages = 136;
-constexpr unsigned kIdsServerDisplayOff = 57368;
-constexpr unsigned kIdsGroupDisplayOff = 57370;
 constexpr int kInitialColumnWidth = 540;
 // The screen switches of the five categories; with none of them set and the
 // log written the window shows the hint lines.
@@ -408,7 +406,7 @@ CLogListView::CLogListView(CBVSDoc& doc, CBVSMainFrame& frame, bool serverView)
         }
     };
     source.Cleared = [this] { m_pending.clear(); };
-    source.DisplayOffText = serverView ? kIdsServerDisplayOff : kIdsGroupDisplayOff;
+    source.DisplayOffText = serverView ? ids::kServerDisplayOff : ids::kGroupDisplayOff;
     m_pane =
         new CLogPane(this, frame, serverView ? Text(ids::kLogHeader) : Text(ids::kGroupLogHeader),
                      kInitialColumnWidth, std::move(source));

@@ -16,6 +16,7 @@
 
 #include "guibase/HelpContext.h"
 #include "guibase/HelpWindow.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "services/OSCallError.h"
 #include "shell/CommandIds.h"
@@ -34,11 +35,7 @@ namespace bv {
 
 using mainframe::SettledArea;
 
-namespace {
-
-constexpr unsigned kIdsSupportAddress = 113;
-
-} // namespace
+namespace {} // namespace
 
 void CBVSMainFrame::CreateCommands() {
     m_commands = new tk::CommandRegistry(this);
@@ -80,7 +77,7 @@ void CBVSMainFrame::DefineFrameHandlers() {
     });
     c.SetHandler(cmd::kSetupDropDown, [this](int) { m_commands->Dispatch(cmd::kAccounts); });
     c.SetHandler(cmd::kWizardDropDown, [this](int) { m_commands->Dispatch(cmd::kAddUserWizard); });
-    c.SetHandler(cmd::kOnlineSupport, [this](int) { OpenLink(kIdsSupportAddress); });
+    c.SetHandler(cmd::kOnlineSupport, [this](int) { OpenLink(ids::kSupportAddress); });
     c.SetHandler(cmd::kLogoLink, [](int) {});
 
     const std::pair<int, unsigned long> startup[] = {

@@ -42,7 +42,6 @@ namespace {
 
 constexpr int kHelpSessionWindow = 62;
 constexpr int kLogColumnWidth = 500;
-constexpr unsigned kIdsSessionDisplayOff = 57371;
 // The body's menu leaves out the two "show the session window" entries.
 constexpr int kBodyMenuSkipped = 2;
 
@@ -337,7 +336,7 @@ CBVSView::CBVSView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(doc), m_fr
         if (const std::string user = account(); !user.empty())
             m_frame.OpenUserSetup(user, 0);
     };
-    source.DisplayOffText = kIdsSessionDisplayOff;
+    source.DisplayOffText = ids::kSessionDisplayOff;
     m_log = new CLogPane(this, m_frame, res::ResourceModule::Text(ids::kLogHeader), kLogColumnWidth,
                          std::move(source));
     m_log->List()->SetColumnLines(true);

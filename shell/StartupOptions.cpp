@@ -11,6 +11,7 @@
 
 #include "platform/FileIO.h"
 #include "platform/UniqueFd.h"
+#include "resources/StringIds.h"
 
 namespace bv {
 
@@ -157,7 +158,7 @@ CSettingsLocation ResolveSettingsLocation(const CStartupOptions& options,
             if (IsFolder(options.dataDir))
                 location.dataDir = options.dataDir;
             else
-                location.messages.push_back(kMsgCustomDataDirFailed);
+                location.messages.push_back(ids::kMsgCustomDataDirFailed);
         }
         return location;
     }
@@ -171,7 +172,7 @@ CSettingsLocation ResolveSettingsLocation(const CStartupOptions& options,
         if (!options.dataDir.empty())
             location.dataDir = options.dataDir;
     } else {
-        location.messages.push_back(kMsgCustomIniFailed);
+        location.messages.push_back(ids::kMsgCustomIniFailed);
         location.iniPath = defaultIni;
     }
     return location;

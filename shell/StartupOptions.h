@@ -46,9 +46,6 @@ bool ChooseRuntimeFolder();
 std::string DefaultDataDir();
 
 inline constexpr const char* kDefaultIniName = "Brevaned.ini";
-// Message ids shown when a chosen place cannot be used.
-inline constexpr unsigned kMsgCustomIniFailed = 32790;
-inline constexpr unsigned kMsgCustomDataDirFailed = 32791;
 
 struct CSettingsLocation {
     int iniMode = 0;

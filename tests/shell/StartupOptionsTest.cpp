@@ -7,6 +7,7 @@
 
 #include "FileBytes.h"
 #include "TempDir.h"
+#include "resources/StringIds.h"
 #include "shell/StartupOptions.h"
 
 using namespace bv;
@@ -54,7 +55,7 @@ TEST(SettingsLocation, EachSwitchCombination) {
         {"nothing", opts(""), 0, defaults, "", {}},
         {"i_wins", opts("x.ini", custom, true), 1, defaults, defaults + "/Brevaned.ini", {}},
         {"d_only", opts("", custom), 0, custom, "", {}},
-        {"d_missing", opts("", dir.file("none")), 0, defaults, "", {kMsgCustomDataDirFailed}},
+        {"d_missing", opts("", dir.file("none")), 0, defaults, "", {ids::kMsgCustomDataDirFailed}},
         {"f_only_created", opts("new.ini"), 1, defaults, defaults + "/new.ini", {}},
         {"f_and_d_existing", opts("existing.ini", custom), 1, custom, custom + "/existing.ini", {}},
         {"f_absolute", opts(custom + "/abs.ini", defaults), 1, defaults, custom + "/abs.ini", {}},
@@ -63,7 +64,7 @@ TEST(SettingsLocation, EachSwitchCombination) {
          1,
          defaults,
          defaults + "/Brevaned.ini",
-         {kMsgCustomIniFailed}},
+         {ids::kMsgCustomIniFailed}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
