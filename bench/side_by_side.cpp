@@ -9,7 +9,8 @@
 //                [--load-cpus 4-7] [--servers brevaned,vsftpd,pure-ftpd,proftpd,pyftpdlib]
 //                [--scenarios logins,memory,retr10,retr10-curl,retr10-trunc,stor10,retr1g,
 //                             retr1g-curl,retr1g-trunc,stor1g,retr16k]
-//                [--each-mib 10] [--big-mib 1024] [--small-kib 16] [--small-files 10]
+//                [--each-mib 10] [--big-mib 1024] [--big-repeats 5] [--small-kib 16]
+//                [--small-files 10]
 //                [--login-openers 32] [--parts 0] [--account bvbench] [--before BINARY]
 //                [--perf-fifo PATH]
 //
@@ -31,14 +32,18 @@
 //          resident size per idle session too; --parts 1 prints what
 //          Brevaned's proportional size is made of.
 // retr10/stor10: --clients sessions each download/upload --each-mib at once.
-// retr1g/stor1g: one --big-mib download/upload.
+// retr1g/stor1g: one --big-mib download/upload; each download the median of
+//          --big-repeats.
 // Each download is also taken by `curl -s -o /dev/null` (-curl: the curl
 // processes log in and fetch a small file first, held in a FIFO the benchmark
 // reads only when all are in, so the time holds the downloads, not the
 // logins) and by a receiver that drops the bytes in the kernel (-trunc:
 // recv with MSG_TRUNC, standing for a fast network). Each prints the
-// server's CPU seconds per GiB sent beside it (utime + stime of each of the
-// server's processes from /proc/PID/stat, read while the sessions live).
+// server's CPU seconds per GiB sent beside it: the usage of a control group
+// of its own that the server starts in (cgroup v1 cpuacct or v2), so the
+// time of session processes that end during the part counts too; where no
+// such group can be made, utime + stime of each of its processes from
+// /proc/PID/stat, read while they live.
 // retr16k: --clients sessions each download --small-files files of --small-kib.
 //
 // --perf-fifo PATH: "enable" and "disable" are written to that control FIFO
@@ -210,6 +215,7 @@ struct Server {
     pid_t Pid = -1;
     int Port = 0;
     bool IsProgram = false; // Brevaned, or the program before
+    std::string CpuGroup;   // its control group counting CPU time; empty when none could be made
 };
 
 std::string FindBinary(const std::string& peers, const std::string& name) {
@@ -229,12 +235,40 @@ void EndGroups(int) {
     ::_exit(1);
 }
 
+// A control group of its own for `name` that counts CPU time: cgroup v1's
+// cpuacct hierarchy, or the unified (v2) one, mounted alone or beside v1.
+// Empty when none can be written (not root, or no cgroup file system).
+std::string MakeCpuGroup(const std::string& name) {
+    const std::string leaf = "/side_by_side-" + std::to_string(::getpid()) + "-" + name;
+    for (const std::string hierarchy :
+         {"/sys/fs/cgroup/cpuacct", "/sys/fs/cgroup", "/sys/fs/cgroup/unified"}) {
+        const bool counts = ::access((hierarchy + "/cpuacct.usage").c_str(), R_OK) == 0 ||
+                            ::access((hierarchy + "/cgroup.controllers").c_str(), R_OK) == 0;
+        const std::string group = hierarchy + leaf;
+        if (counts && (::mkdir(group.c_str(), 0755) == 0 || errno == EEXIST) &&
+            ::access((group + "/cgroup.procs").c_str(), W_OK) == 0)
+            return group;
+    }
+    return {};
+}
+
+// `cpuGroup`: a control group the process joins before it starts, so its
+// children are counted in it too.
 pid_t Spawn(const std::vector<std::string>& arguments, const cpu_set_t& cpus,
             const std::string& logPath,
-            const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+            const std::vector<std::pair<std::string, std::string>>& environment = {},
+            const std::string& cpuGroup = {}) {
+    const int joined =
+        cpuGroup.empty() ? -1 : ::open((cpuGroup + "/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC);
     const pid_t pid = ::fork();
-    if (pid != 0)
+    if (pid != 0) {
+        if (joined >= 0)
+            ::close(joined);
         return pid;
+    }
+    // "0" is the writer itself.
+    if (joined >= 0 && ::write(joined, "0", 1) != 1)
+        ::_exit(126);
     ::setpgid(0, 0);
     for (const auto& [name, value] : environment)
         ::setenv(name.c_str(), value.c_str(), 1);
@@ -346,7 +380,8 @@ bool StartOne(Server& server, const std::string& scratch, const std::string& hom
             {"QT_QPA_PLATFORM", "offscreen"},     {"HOME", dir},
             {"XDG_CONFIG_HOME", dir + "/config"}, {"XDG_RUNTIME_DIR", dir},
             {"XDG_STATE_HOME", dir + "/state"},   {"TMPDIR", dir}};
-        server.Pid = Spawn({binary}, cpus, log, environment);
+        server.CpuGroup = MakeCpuGroup(server.Name);
+        server.Pid = Spawn({binary}, cpus, log, environment, server.CpuGroup);
         if (server.Pid > 0)
             g_groups.push_back(server.Pid);
         return server.Pid > 0 && WaitForGreeting(server.Port, 60000);
@@ -417,7 +452,8 @@ bool StartOne(Server& server, const std::string& scratch, const std::string& hom
     } else {
         return false;
     }
-    server.Pid = Spawn(arguments, cpus, log);
+    server.CpuGroup = MakeCpuGroup(server.Name);
+    server.Pid = Spawn(arguments, cpus, log, {}, server.CpuGroup);
     if (server.Pid > 0)
         g_groups.push_back(server.Pid);
     return server.Pid > 0 && WaitForGreeting(server.Port, 10000);
@@ -439,6 +475,10 @@ void StopOne(Server& server) {
         ::kill(-server.Pid, SIGKILL);
         ::waitpid(server.Pid, &status, 0);
     }
+    // The group goes once its last process has: a peer's sessions may end a moment later.
+    for (int i = 0; !server.CpuGroup.empty() && i < 50 && ::rmdir(server.CpuGroup.c_str()) != 0;
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
 // ---- memory ------------------------------------------------------------------
@@ -545,19 +585,21 @@ long ProportionalKB(pid_t root) {
     return total;
 }
 
-// A server's CPU time over a timed part: utime + stime of each of its
-// processes, read while they live, the latest reading of each kept. A peer's
-// session process is read before it ends: vsftpd's are reaped without their
-// time reaching their parent's.
+// A server's CPU time over a timed part. With a control group, its usage,
+// which holds every process that ran in it, also those that ended. Without,
+// utime + stime of each of the server's processes, read while they live,
+// the latest reading of each kept: a peer's session process is read before
+// it ends, as vsftpd's are reaped without their time reaching their parent's,
+// and what one used after its last reading is lost.
 class CCpuMeter {
 public:
-    explicit CCpuMeter(pid_t root) : m_root(root) {}
+    explicit CCpuMeter(const Server& server) : m_root(server.Pid), m_group(server.CpuGroup) {}
     void Start() {
         std::lock_guard lock(m_lock);
         m_start = Ticks();
         m_latest = m_start;
     }
-    // Reads every process of the server there is now.
+    // Reads every process of the server there is now (the group at once).
     void Sample() {
         const std::map<pid_t, long long> now = Ticks();
         std::lock_guard lock(m_lock);
@@ -572,13 +614,30 @@ public:
             const auto before = m_start.find(pid);
             used += ticks - (before == m_start.end() ? 0 : before->second);
         }
-        return static_cast<double>(used) / tick / (static_cast<double>(bytes) / (1 << 30));
+        const double seconds =
+            m_group.empty() ? static_cast<double>(used) / tick : static_cast<double>(used) / 1e9;
+        return seconds / (static_cast<double>(bytes) / (1 << 30));
     }
 
 private:
-    // utime and stime, the 14th and 15th fields.
+    // The group's nanoseconds under pid 0; otherwise utime and stime, the
+    // 14th and 15th fields, by process.
     std::map<pid_t, long long> Ticks() const {
         std::map<pid_t, long long> ticks;
+        if (!m_group.empty()) {
+            long long ns = 0;
+            if (std::ifstream usage(m_group + "/cpuacct.usage"); usage) {
+                usage >> ns;
+            } else {
+                // cgroup v2: "usage_usec N" in cpu.stat.
+                std::ifstream stat(m_group + "/cpu.stat");
+                for (std::string key; stat >> key >> ns && key != "usage_usec";)
+                    ns = 0;
+                ns *= 1000;
+            }
+            ticks[0] = ns;
+            return ticks;
+        }
         for (const pid_t pid : ProcessTree(m_root)) {
             const std::vector<std::string> fields = StatFields(pid);
             if (fields.size() > 12)
@@ -588,6 +647,7 @@ private:
     }
 
     const pid_t m_root;
+    const std::string m_group;
     mutable std::mutex m_lock;
     std::map<pid_t, long long> m_start;
     std::map<pid_t, long long> m_latest;
@@ -601,6 +661,7 @@ struct Options {
     bool Parts = false;
     long long EachSize = 10 * kMiB;
     long long BigSize = 1024 * kMiB;
+    long BigRepeats = 5;
     long SmallFiles = 10;
     long long SmallSize = 16 << 10;
     std::string Home;
@@ -777,6 +838,7 @@ double CurlAtOnce(const Server& server, const Options& options, long count, cons
         done = true;
         drain.join();
         sampler.join();
+        meter.Sample();
     }
     for (std::size_t i = 0; i < fifos.size(); ++i) {
         ::close(fifos[i]);
@@ -811,7 +873,7 @@ enum class Receiver { Own, Curl, Discard };
 // `receiver`: MiB/s and the server's CPU per GiB.
 Figure Downloads(Server& server, const Options& options, long count, const std::string& name,
                  long long size, Receiver receiver) {
-    CCpuMeter meter(server.Pid);
+    CCpuMeter meter(server);
     double seconds = -1;
     if (receiver == Receiver::Curl) {
         seconds = CurlAtOnce(server, options, count, name, meter);
@@ -832,6 +894,34 @@ Figure Downloads(Server& server, const Options& options, long count, const std::
         figure.CpuPerGiB = meter.PerGiB(size * count);
     }
     return figure;
+}
+
+double Median(std::vector<double> values) {
+    values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return v < 0; }),
+                 values.end());
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    // A failed round leaves an even count: the middle two are averaged, so
+    // neither the better nor the worse of them stands for the server.
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// One large download, --big-repeats times over: a single one lasts a fraction
+// of a second, short enough for a moment's noise on a shared machine to
+// decide it. The median of the speeds, and the median of the CPU figures.
+Figure LargeDownload(Server& server, const Options& options, Receiver receiver) {
+    std::vector<double> speeds;
+    std::vector<double> cpu;
+    for (long i = 0; i < options.BigRepeats; ++i) {
+        const Figure one = Downloads(server, options, 1, "big.bin", options.BigSize, receiver);
+        if (one.Value < 0)
+            return one;
+        speeds.push_back(one.Value);
+        cpu.push_back(one.CpuPerGiB);
+    }
+    return Figure{Median(speeds), Median(cpu)};
 }
 
 std::vector<Scenario> AllScenarios() {
@@ -889,7 +979,7 @@ std::vector<Scenario> AllScenarios() {
                     }});
     const auto download = [](bool big, Receiver receiver) {
         return [big, receiver](Server& server, const Options& options) {
-            return big ? Downloads(server, options, 1, "big.bin", options.BigSize, receiver)
+            return big ? LargeDownload(server, options, receiver)
                        : Downloads(server, options, options.Clients, "each.bin", options.EachSize,
                                    receiver);
         };
@@ -953,18 +1043,6 @@ int Decimals(double value) {
     return value > -10 && value < 10 ? 3 : 2;
 }
 
-double Median(std::vector<double> values) {
-    values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return v < 0; }),
-                 values.end());
-    if (values.empty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    // A failed round leaves an even count: the middle two are averaged, so
-    // neither the better nor the worse of them stands for the server.
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -1002,6 +1080,7 @@ int main(int argc, char** argv) {
     options.LoginOpeners = std::max(1L, NumberOption(argc, argv, "--login-openers", 32));
     options.EachSize = NumberOption(argc, argv, "--each-mib", 10) * kMiB;
     options.BigSize = NumberOption(argc, argv, "--big-mib", 1024) * kMiB;
+    options.BigRepeats = std::max(1L, NumberOption(argc, argv, "--big-repeats", 5));
     options.SmallFiles = NumberOption(argc, argv, "--small-files", 10);
     options.SmallSize = NumberOption(argc, argv, "--small-kib", 16) << 10;
     options.User = TextOption(argc, argv, "--account", "bvbench");
