@@ -34,11 +34,12 @@ constexpr int kLogImagesBitmap = 138;
 constexpr int kLogMenu = 142;
 constexpr int kMenuImages = 136;
 constexpr int kInitialColumnWidth = 540;
-// Lines that arrive within this many milliseconds go into the window together.
-// Appended as they came, every few lines cost a repaint of the window's text:
-// 300 sessions downloading at once kept the window thread busy drawing and
-// cost the server a third of its CPU per GiB sent.
-constexpr int kLogFlushMs = 100;
+// The window takes a batch of lines at most this often; a line after a quiet
+// spell goes in at once. Appended as they came, every few lines cost a
+// repaint of the window's text: 300 sessions downloading at once kept the
+// window thread busy drawing and cost the server a third of its CPU per GiB
+// sent.
+constexpr qint64 kLogFlushMs = 100;
 // The screen switches of the five categories; with none of them set and the
 // log written the window shows the hint lines.
 constexpr DWORD kShownCategories = LOG_DOWNLOAD | LOG_UPLOAD | LOG_COMMAND | LOG_REPLY | LOG_SERVER;
@@ -439,12 +440,15 @@ void CLogListView::Queue(std::unique_ptr<CLogItem> item) {
     m_pending.push_back(std::move(item));
     if (!m_flushQueued) {
         m_flushQueued = true;
-        QTimer::singleShot(kLogFlushMs, this, &CLogListView::Flush);
+        const qint64 since = m_sinceFlush.isValid() ? m_sinceFlush.elapsed() : kLogFlushMs;
+        QTimer::singleShot(int(std::max<qint64>(0, kLogFlushMs - since)), this,
+                           &CLogListView::Flush);
     }
 }
 
 void CLogListView::Flush() {
     m_flushQueued = false;
+    m_sinceFlush.start();
     if (m_pending.empty())
         return;
     std::vector<std::unique_ptr<CLogItem>> pending;

@@ -5,9 +5,10 @@
 //
 // The log writer never waits for a window: lines reach the hub as posted
 // events, each window only queues what it is given and formats and appends
-// the queue once per turn of the event loop, keeping at most 150 lines. A
+// the queue at most every 100 ms, keeping at most 150 lines. A
 // window that falls behind a flood thus drops its oldest lines at once,
 // never a line of the log files.
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QPixmap>
 #include <QPointer>
@@ -172,6 +173,7 @@ private:
     CLogPane* m_pane = nullptr;
     std::vector<std::unique_ptr<CLogItem>> m_pending;
     bool m_flushQueued = false;
+    QElapsedTimer m_sinceFlush; // invalid until the first batch
 };
 
 class CBVServerLogView : public CLogListView {
