@@ -32,8 +32,9 @@
 //          resident size per idle session too; --parts 1 prints what
 //          Brevaned's proportional size is made of.
 // retr10/stor10: --clients sessions each download/upload --each-mib at once.
-// retr1g/stor1g: one --big-mib download/upload; each download the median of
-//          --big-repeats.
+// retr1g/stor1g: one --big-mib download/upload, --big-repeats times in each
+//          round with the servers taking turns; the round's figure is the
+//          median.
 // Each download is also taken by `curl -s -o /dev/null` (-curl: the curl
 // processes log in and fetch a small file first, held in a FIFO the benchmark
 // reads only when all are in, so the time holds the downloads, not the
@@ -863,6 +864,9 @@ struct Scenario {
     std::function<Figure(Server&, const Options&)> Run;
     // The server's CPU per GiB is printed beside it.
     bool Cpu = false;
+    // One transfer, taken --big-repeats times in each round, the servers
+    // taking turns for each; the round's figure is the median.
+    bool Repeated = false;
 };
 
 // Who takes a download: this benchmark's client, curl, or a receiver that
@@ -906,22 +910,6 @@ double Median(std::vector<double> values) {
     // neither the better nor the worse of them stands for the server.
     const std::size_t middle = values.size() / 2;
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-// One large download, --big-repeats times over: a single one lasts a fraction
-// of a second, short enough for a moment's noise on a shared machine to
-// decide it. The median of the speeds, and the median of the CPU figures.
-Figure LargeDownload(Server& server, const Options& options, Receiver receiver) {
-    std::vector<double> speeds;
-    std::vector<double> cpu;
-    for (long i = 0; i < options.BigRepeats; ++i) {
-        const Figure one = Downloads(server, options, 1, "big.bin", options.BigSize, receiver);
-        if (one.Value < 0)
-            return one;
-        speeds.push_back(one.Value);
-        cpu.push_back(one.CpuPerGiB);
-    }
-    return Figure{Median(speeds), Median(cpu)};
 }
 
 std::vector<Scenario> AllScenarios() {
@@ -979,17 +967,17 @@ std::vector<Scenario> AllScenarios() {
                     }});
     const auto download = [](bool big, Receiver receiver) {
         return [big, receiver](Server& server, const Options& options) {
-            return big ? LargeDownload(server, options, receiver)
+            return big ? Downloads(server, options, 1, "big.bin", options.BigSize, receiver)
                        : Downloads(server, options, options.Clients, "each.bin", options.EachSize,
                                    receiver);
         };
     };
     const auto downloads = [&](const std::string& id, const std::string& title, bool big) {
-        list.push_back({id, title + ", MiB/s", false, download(big, Receiver::Own), true});
-        list.push_back(
-            {id + "-curl", title + " (curl), MiB/s", false, download(big, Receiver::Curl), true});
+        list.push_back({id, title + ", MiB/s", false, download(big, Receiver::Own), true, big});
+        list.push_back({id + "-curl", title + " (curl), MiB/s", false,
+                        download(big, Receiver::Curl), true, big});
         list.push_back({id + "-trunc", title + " (MSG_TRUNC), MiB/s", false,
-                        download(big, Receiver::Discard), true});
+                        download(big, Receiver::Discard), true, big});
     };
     downloads("retr10", "parallel RETR", false);
     list.push_back(
@@ -1006,20 +994,21 @@ std::vector<Scenario> AllScenarios() {
                  seconds <= 0 ? -1 : double(options.EachSize) * options.Clients / kMiB / seconds};
          }});
     downloads("retr1g", "one large RETR", true);
-    list.push_back(
-        {"stor1g", "one large STOR, MiB/s", false, [](Server& server, const Options& options) {
-             Client client;
-             if (!client.Open("127.0.0.1", server.Port, options.User, kPassword))
-                 return Figure{};
-             std::optional<CTimedPart> profiled(std::in_place);
-             const auto start = Clock::now();
-             const bool done = client.Store("up/big.bin", options.BigSize);
-             const double seconds = SecondsSince(start);
-             profiled.reset();
-             client.Quit();
-             ClearUploads(options.Home);
-             return Figure{done ? double(options.BigSize) / kMiB / seconds : -1};
-         }});
+    list.push_back({"stor1g", "one large STOR, MiB/s", false,
+                    [](Server& server, const Options& options) {
+                        Client client;
+                        if (!client.Open("127.0.0.1", server.Port, options.User, kPassword))
+                            return Figure{};
+                        std::optional<CTimedPart> profiled(std::in_place);
+                        const auto start = Clock::now();
+                        const bool done = client.Store("up/big.bin", options.BigSize);
+                        const double seconds = SecondsSince(start);
+                        profiled.reset();
+                        client.Quit();
+                        ClearUploads(options.Home);
+                        return Figure{done ? double(options.BigSize) / kMiB / seconds : -1};
+                    },
+                    false, true});
     list.push_back(
         {"retr16k", "parallel small RETR, s", true, [](Server& server, const Options& options) {
              auto clients = Sessions(server, options);
@@ -1128,23 +1117,53 @@ int main(int argc, char** argv) {
     // figures[scenario][server] = one value per round
     std::map<std::string, std::map<std::string, std::vector<double>>> figures;
     for (long round = 0; round < rounds; ++round)
-        for (const Scenario& scenario : scenarios)
-            for (std::size_t k = 0; k < servers.size(); ++k) {
-                // Each round starts the alternation with another server.
-                Server& server = *servers[(k + static_cast<std::size_t>(round)) % servers.size()];
-                const Figure figure = scenario.Run(server, options);
-                const double value = figure.Value;
+        for (const Scenario& scenario : scenarios) {
+            // A single large transfer lasts a fraction of a second, short
+            // enough for a moment's noise on a shared machine to decide it,
+            // and this machine's speed changes from one minute to the next:
+            // the servers take turns for each repeat, so each meets the same
+            // moments, and the round keeps each one's median.
+            const long repeats = scenario.Repeated ? options.BigRepeats : 1;
+            std::map<std::string, std::vector<Figure>> taken;
+            for (long repeat = 0; repeat < repeats; ++repeat)
+                for (std::size_t k = 0; k < servers.size(); ++k) {
+                    // Each round and repeat starts the alternation with another server.
+                    Server& server =
+                        *servers[(k + static_cast<std::size_t>(round + repeat)) % servers.size()];
+                    taken[server.Name].push_back(scenario.Run(server, options));
+                    Settle();
+                }
+            for (const auto& serverPointer : servers) {
+                const Server& server = *serverPointer;
+                std::vector<double> values;
+                std::vector<double> cpu;
+                for (const Figure& figure : taken[server.Name]) {
+                    values.push_back(figure.Value);
+                    cpu.push_back(figure.CpuPerGiB);
+                }
+                // A failed repeat fails the round: a median of the rest
+                // would hide it.
+                const bool failed =
+                    std::any_of(values.begin(), values.end(), [](double v) { return v < 0; });
+                const double value = failed ? -1 : Median(values);
                 figures[scenario.Id][server.Name].push_back(value);
                 if (scenario.Cpu)
-                    figures[scenario.Id + " cpu"][server.Name].push_back(figure.CpuPerGiB);
+                    figures[scenario.Id + " cpu"][server.Name].push_back(failed ? -1 : Median(cpu));
                 std::printf("round %ld %-12s %-10s %.*f", round + 1, scenario.Id.c_str(),
                             server.Name.c_str(), Decimals(value), value);
                 if (scenario.Cpu)
-                    std::printf("  (CPU %.3f s/GiB)", figure.CpuPerGiB);
+                    std::printf("  (CPU %.3f s/GiB)",
+                                figures[scenario.Id + " cpu"][server.Name].back());
+                if (repeats > 1) {
+                    std::printf("  [");
+                    for (std::size_t i = 0; i < values.size(); ++i)
+                        std::printf("%s%.*f", i ? " " : "", Decimals(values[i]), values[i]);
+                    std::printf("]");
+                }
                 std::printf("\n");
-                std::fflush(stdout);
-                Settle();
             }
+            std::fflush(stdout);
+        }
 
     std::printf("\n%-40s", "figure (median of rounds)");
     for (const auto& server : servers)
