@@ -62,11 +62,11 @@ std::size_t ExpandLineEnds(const char* in, std::size_t length, char* out) {
     return used;
 }
 
-// Holds a data socket corked while the file is spliced into it. Each splice
-// step ends with a push, which on loopback's 64 KiB MSS sent a segment of a
-// few dozen bytes after every full one; corked, only full segments go until
-// the window ends and the rest is pushed (one 1 GiB download: about a fifth
-// less CPU).
+// Holds a data socket corked while sendfile feeds it. Each sendfile step
+// ends with a push, which on loopback's 64 KiB MSS sent a segment of a few
+// dozen bytes after every full one; corked, only full segments go until the
+// window ends and the rest is pushed (one 1 GiB download: about a fifth less
+// CPU).
 class CCorked {
 public:
     explicit CCorked(int socket) : m_socket(socket) { Set(1); }
