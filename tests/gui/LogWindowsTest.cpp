@@ -426,6 +426,8 @@ TEST_F(LogWindows, LogWindowFitsTheMdiArea) {
     ASSERT_NE(started, nullptr);
     QPointer<QWidget> first = started->Frame();
     EXPECT_TRUE(area.contains(first->geometry())) << describe(first);
+    // The start-up lines reach the window in its next batch.
+    ProcessUntil([] { return false; }, 300);
     SaveShot(frame, "main-window-server-log.png");
 
     // Closed, the window is opened anew at its own size.
@@ -652,6 +654,6 @@ TEST_F(LogWindows, LanguageTableRenamesTheLogWindowsAndTheyAreStillFound) {
         << blank->Title().toStdString();
     blank->Frame()->close();
     frame->ActivateDocument(staff);
-    ProcessUntil([] { return false; }, 100);
+    ProcessUntil([] { return false; }, 300);
     SaveShot(frame, "main-window-renamed-log-windows.png");
 }
