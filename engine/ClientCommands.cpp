@@ -36,7 +36,12 @@ struct CommandRow {
 };
 
 constexpr std::array kNormalCommands{
+    // A client's probes of what the server offers (TLS; the features lftp
+    // asks for before USER) are answered as unknown, without the alarm a
+    // command before login raises.
     CommandRow{"AUTH", false,
+               [](COnLineClient& c, const std::string& a) { c.Commands().OnAUTH(a); }},
+    CommandRow{"FEAT", false,
                [](COnLineClient& c, const std::string& a) { c.Commands().OnAUTH(a); }},
     CommandRow{"USER", false,
                [](COnLineClient& c, const std::string& a) { c.Commands().OnUSER(a); }},
@@ -304,12 +309,11 @@ void CSessionCommands::OnQUIT(const std::string&) {
     if (m_session.IsClosing())
         return;
     // A data connection prepared by PASV or PORT and not yet used is closed
-    // with its own reply; a running transfer is ended by the session's close.
+    // without a reply of its own: 221 is QUIT's one answer. A running
+    // transfer is ended by the session's close.
     CDataCommands& data = m_session.Data();
-    if (data.IsDataSocketOpen() && !IsState(CS_STOR_RUNNING | CS_RETR_RUNNING | CS_APPE_RUNNING)) {
+    if (data.IsDataSocketOpen() && !IsState(CS_STOR_RUNNING | CS_RETR_RUNNING | CS_APPE_RUNNING))
         data.CloseDataSocket();
-        Reply(FTP_TRANSFER_DONE, ids::kDataClosed);
-    }
     Reply(FTP_GOODBYE, ids::kGoodbye);
     Status().ClearOptions();
     m_session.Close();
@@ -318,7 +322,7 @@ void CSessionCommands::OnQUIT(const std::string&) {
 void CSessionCommands::OnTYPE(const std::string& argument) {
     // A new type applies to the next transfer; the running one is cancelled.
     if (IsState(CS_STOR_RUNNING | CS_RETR_RUNNING | CS_APPE_RUNNING))
-        m_session.Transfers().OnABOR();
+        m_session.Transfers().CancelTransfer();
     if (argument == "A" || argument == "ASCII") {
         m_nType = TYPE_ASCII;
         Reply(FTP_OK, ids::kTypeA);

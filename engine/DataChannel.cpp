@@ -242,7 +242,7 @@ void CDataCommands::CloseDataSocket(bool abort) {
 
 void CDataCommands::OnPASV(const std::string&) {
     if (IsState(kTransferRunning))
-        m_session.Transfers().OnABOR();
+        m_session.Transfers().CancelTransfer();
     const CServerConfig& server = Settings().Server;
     if (!server.IsServerFlag(SF_PASSIVE)) {
         Reply(FTP_CANNOT_OPEN, ids::kPasvOff);
@@ -421,7 +421,7 @@ void CDataCommands::PassiveThroughSocks(const CSocksUse& socks) {
 
 void CDataCommands::OnPORT(const std::string& argument) {
     if (IsState(kTransferRunning))
-        m_session.Transfers().OnABOR();
+        m_session.Transfers().CancelTransfer();
     m_data.Passive = false;
     if (argument.empty()) {
         Reply(FTP_BAD_ARGUMENT, ids::kBadArgument);
@@ -637,11 +637,11 @@ bool CDataCommands::OpenDataConnection() {
 }
 
 void CDataCommands::RefuseWithDataClose(int code, unsigned textId) {
+    // The refusal is the command's one reply: a client reads one final reply
+    // per command, so a second one for the data connection would answer the
+    // client's next command in its place.
     Reply(code, textId);
-    if (m_data.IsOpen()) {
-        CloseDataSocket();
-        Reply(FTP_TRANSFER_DONE, ids::kDataClosed);
-    }
+    CloseDataSocket();
 }
 
 } // namespace bv

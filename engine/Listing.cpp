@@ -8,9 +8,11 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <vector>
 
 #include "engine/ClientPath.h"
 #include "engine/FtpEngine.h"
@@ -184,36 +186,50 @@ private:
     std::time_t m_now;
 };
 
-// Every entry a listing's pattern names: one named entry, or the folder's
-// entries that match a wildcard, each with its own status (links not
-// followed; mode 0 when it cannot be read). `visit` returns FALSE to end the
-// walk.
-void ForEachListEntry(int folderFd, const CClientPath& pattern,
-                      const std::function<bool(const ListEntry&)>& visit) {
-    ListEntry found;
+// The order a listing sends the names of a folder in: "." and ".." first,
+// then the rest in byte order, whatever order the file system keeps them in.
+bool ListsBefore(const std::string& left, const std::string& right) {
+    const int leftDots = left == "." ? 0 : left == ".." ? 1 : 2;
+    const int rightDots = right == "." ? 0 : right == ".." ? 1 : 2;
+    if (leftDots != rightDots)
+        return leftDots < rightDots;
+    return left < right;
+}
+
+// The names a listing's pattern finds in the folder, in listing order: the
+// one entry it names, when that exists, or every entry that matches its
+// wildcard.
+std::vector<std::string> ReadListNames(int folderFd, const CClientPath& pattern) {
+    std::vector<std::string> names;
     if (folderFd < 0)
-        return;
+        return names;
     if (!HasWildcard(pattern.Name)) {
-        found.Name = pattern.Name;
-        if (::fstatat(folderFd, found.Name.c_str(), &found.Status, AT_SYMLINK_NOFOLLOW) == 0)
-            visit(found);
-        return;
+        struct stat status {};
+        if (::fstatat(folderFd, pattern.Name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+            names.push_back(pattern.Name);
+        return names;
     }
     UniqueFd readable(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     DIR* listing = readable.valid() ? ::fdopendir(readable.get()) : nullptr;
     if (!listing)
-        return;
+        return names;
     readable.release(); // closedir closes it
-    while (const dirent* item = ::readdir(listing)) {
-        found.Name = item->d_name;
-        if (!MatchListPattern(pattern.Name, found.Name))
-            continue;
-        if (::fstatat(folderFd, item->d_name, &found.Status, AT_SYMLINK_NOFOLLOW) != 0)
-            found.Status.st_mode = 0;
-        if (!visit(found))
-            break;
-    }
+    while (const dirent* item = ::readdir(listing))
+        if (MatchListPattern(pattern.Name, item->d_name))
+            names.emplace_back(item->d_name);
     ::closedir(listing);
+    std::sort(names.begin(), names.end(), ListsBefore);
+    return names;
+}
+
+// A found name with its own status: links not followed, mode 0 when it
+// cannot be read (it went since the folder was read).
+ListEntry StatListEntry(int folderFd, const std::string& name) {
+    ListEntry entry;
+    entry.Name = name;
+    if (::fstatat(folderFd, name.c_str(), &entry.Status, AT_SYMLINK_NOFOLLOW) != 0)
+        entry.Status.st_mode = 0;
+    return entry;
 }
 
 } // namespace
@@ -258,12 +274,190 @@ bool MatchListPattern(const std::string& pattern, const std::string& name) {
     return MatchFrom(pattern.c_str(), name.c_str());
 }
 
+namespace {
+
+// LIST's options -a, -l, -A and -L (with anything after them up to the
+// first blank) are dropped, and a trailing "/." after them names the folder.
+std::string WithoutListOption(std::string argument, ListKind kind) {
+    if (kind != ListKind::Long || argument.size() < 2 || argument[0] != '-')
+        return argument;
+    const char option = argument[1];
+    if (option != 'a' && option != 'l' && option != 'A' && option != 'L')
+        return argument;
+    const auto blank = argument.find(' ');
+    if (blank == std::string::npos || blank + 1 == argument.size())
+        return {};
+    argument = argument.substr(blank + 1);
+    if (argument.size() >= 2 && argument.back() == '.' &&
+        (argument[argument.size() - 2] == '/' || argument[argument.size() - 2] == '\\'))
+        argument.pop_back();
+    return argument;
+}
+
+// One listing's lines: what decides which found names are shown and how,
+// and the data connection they go to. Made once the folder is open.
+class CListingLines {
+public:
+    struct Scope {
+        const CSettingsSnapshot& Settings;
+        const CModeContext& Mode;
+        ListKind Kind;
+        int Data;     // the data socket
+        int RootFd;   // the mode's root
+        int FolderFd; // the listed folder; -1 when it cannot be read
+        std::string Folder;
+        struct stat FolderStatus {};
+        std::string Self;  // the session's account
+        std::string Owner; // the owner column
+        bool MayList = false;
+        bool FollowLinks = false;
+        bool HideHidden = false;
+        std::function<void(const std::string&)> LeaveOut; // logs a name never sent
+        std::function<bool()> Aborting;
+    };
+
+    CListingLines(Scope scope, const CListLineFormatter& format)
+        : m_scope(std::move(scope)), m_format(format),
+          m_dirText(m_scope.Mode.Rights.DirModeText(m_scope.Settings, m_scope.Folder)),
+          m_fileText(m_scope.Mode.Rights.FileModeText(m_scope.Settings, m_scope.Folder)) {}
+
+    // The account's virtual folders at its home's root, entered with
+    // kVirtualMark; FALSE when a line could not be sent.
+    bool SendVirtualFolders() const {
+        const CUser* account = m_scope.Settings.Users.FindUser(m_scope.Owner);
+        if (!account || !account->IsVirtualDirOn())
+            return true;
+        for (const auto& virtualPath : account->VirtualDir) {
+            if (virtualPath.size() <= 2)
+                continue;
+            struct stat status {};
+            if (::stat(virtualPath.c_str(), &status) != 0)
+                continue;
+            std::string shown = virtualPath;
+            while (shown.size() > 1 && shown.back() == '/')
+                shown.pop_back();
+            const auto cut = shown.rfind('/');
+            const std::string name = cut == std::string::npos ? shown : shown.substr(cut + 1);
+            if (name.empty())
+                continue;
+            if (HoldsControlByte(name)) {
+                m_scope.LeaveOut(name);
+                continue;
+            }
+            const std::string rights =
+                m_scope.Mode.Rights.DirModeText(m_scope.Settings, virtualPath);
+            if (!SendText(m_scope.Data, m_format.VirtualFolder(name, status, rights)))
+                return false;
+        }
+        return true;
+    }
+
+    // The other members' homes at the group folder's root, entered with
+    // GROUP:name. A send that fails shows at the next line.
+    void SendMemberHomes() const {
+        const CUserManager& users = m_scope.Settings.Users;
+        for (int index = 0; index < users.GetCount(); ++index) {
+            const CUser* member = users.GetUser(index);
+            if (!member || member->GroupName != m_scope.Mode.MemberLinesGroup ||
+                member->ID == m_scope.Self)
+                continue;
+            if (HoldsControlByte(member->ID)) {
+                m_scope.LeaveOut(member->ID);
+                continue;
+            }
+            SendText(m_scope.Data, m_format.MemberHome(
+                                       member->ID, GetUserDirModeText(m_scope.Settings, member->ID,
+                                                                      member->HomePath)));
+        }
+    }
+
+    // The found names' lines, in their order; FALSE when a send failed. An
+    // abort ends them early.
+    bool SendEntries(const std::vector<std::string>& names) const {
+        for (const std::string& name : names) {
+            if (m_scope.Aborting())
+                return true;
+            const auto line = EntryLine(StatListEntry(m_scope.FolderFd, name));
+            if (line && !SendText(m_scope.Data, *line))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    // The line of one found entry; nothing when it is left out.
+    std::optional<std::string> EntryLine(const ListEntry& entry) const {
+        const CModeContext& mode = m_scope.Mode;
+        if (mode.AtRoot() && IsDotEntry(entry.Name))
+            return m_format.DotEntry(entry.Name, m_scope.FolderStatus, m_dirText);
+        if ((m_scope.HideHidden && IsHidden(entry.Name)) || entry.Status.st_mode == 0)
+            return std::nullopt;
+        if (HoldsControlByte(entry.Name)) {
+            m_scope.LeaveOut(entry.Name);
+            return std::nullopt;
+        }
+        // The session's own home shows as its member line, not as a folder.
+        if (m_scope.Kind == ListKind::Long && !mode.MemberLinesGroup.empty() &&
+            m_scope.Folder == mode.Root && entry.Name == m_scope.Self)
+            return std::nullopt;
+        struct stat status = entry.Status;
+        const std::string& folder = m_scope.Folder;
+        const std::string full = folder == "/" ? "/" + entry.Name : folder + "/" + entry.Name;
+        if (S_ISLNK(status.st_mode) && !FollowLink(full, &status))
+            return std::nullopt;
+        const bool isFolder = S_ISDIR(status.st_mode);
+        if (!isFolder && !S_ISREG(status.st_mode))
+            return std::nullopt;
+        // The name form lists files only; either form needs the list right for them.
+        if ((m_scope.Kind == ListKind::Names && isFolder) || (!isFolder && !m_scope.MayList))
+            return std::nullopt;
+        const std::string rights =
+            isFolder ? mode.Rights.DirModeText(m_scope.Settings, full) : m_fileText;
+        return m_format.Entry(entry.Name, status, isFolder, rights);
+    }
+
+    // A link is followed with the link right, to a regular file in the same
+    // root, whose status it then shows; otherwise it is left out like a
+    // missing file.
+    bool FollowLink(const std::string& full, struct stat* status) const {
+        if (!m_scope.FollowLinks || m_scope.RootFd < 0)
+            return false;
+        const auto link = MakeClientPath(m_scope.Mode.Root, full);
+        if (!link)
+            return false;
+        const auto target = ResolveLinkBeneath(m_scope.Mode.Root, m_scope.RootFd, *link);
+        return target && StatBeneath(m_scope.RootFd, target->Relative, status);
+    }
+
+    Scope m_scope;
+    const CListLineFormatter& m_format;
+    const std::string m_dirText;  // the listed folder's, for the root's "." and ".."
+    const std::string m_fileText; // every file's, once per listing
+};
+
+} // namespace
+
 void CListingCommands::OnLIST(const std::string& argument) {
     ListFolder(m_session.NormalModeContext(), argument, ListKind::Long);
 }
 
 void CListingCommands::OnNLST(const std::string& argument) {
     ListFolder(m_session.NormalModeContext(), argument, ListKind::Names);
+}
+
+Result<CClientPath> CListingCommands::ResolveListPattern(const CModeContext& mode,
+                                                         const std::string& argumentText,
+                                                         ListKind kind) {
+    const std::string argument = WithoutListOption(argumentText, kind);
+    const bool wholeFolder = argument.empty() || argument.back() == '/' || argument.back() == '\\';
+    auto pattern =
+        m_session.Navigation().ResolvePath(mode, wholeFolder ? argument + "*.*" : argument);
+    // A folder named without a trailing separator lists its contents, as it
+    // does with one: that is what clients mean by "LIST /path/of/folder".
+    if (pattern && !wholeFolder && !HasWildcard(pattern->Name) &&
+        NamesFolder(mode.Root, pattern->Relative))
+        pattern = m_session.Navigation().ResolvePath(mode, argument + "/*.*");
+    return pattern;
 }
 
 void CListingCommands::ListFolder(const CModeContext& mode, const std::string& argumentText,
@@ -273,36 +467,12 @@ void CListingCommands::ListFolder(const CModeContext& mode, const std::string& a
         return;
     }
     const CSettingsSnapshot& settings = Settings();
-    const bool hideHidden = settings.Server.IsServerFlag(SF_HIDE_HIDDEN_FILES) != 0;
     const std::time_t now = std::time(nullptr);
     SetState(kClearBits, CS_STOR_RUNNING | CS_RETR_RUNNING);
     PostUpdated();
     if (!m_session.Data().OpenDataConnection())
         return;
-
-    std::string argument = argumentText;
-    if (kind == ListKind::Long && argument.size() >= 2 && argument[0] == '-') {
-        const char option = argument[1];
-        if (option == 'a' || option == 'l' || option == 'A' || option == 'L') {
-            const auto blank = argument.find(' ');
-            if (blank == std::string::npos || blank + 1 == argument.size()) {
-                argument.clear();
-            } else {
-                argument = argument.substr(blank + 1);
-                if (argument.size() >= 2 && argument.back() == '.' &&
-                    (argument[argument.size() - 2] == '/' || argument[argument.size() - 2] == '\\'))
-                    argument.pop_back();
-            }
-        }
-    }
-    const bool wholeFolder = argument.empty() || argument.back() == '/' || argument.back() == '\\';
-    auto pattern =
-        m_session.Navigation().ResolvePath(mode, wholeFolder ? argument + "*.*" : argument);
-    // A folder named without a trailing separator lists its contents, as it
-    // does with one: that is what clients mean by "LIST /path/of/folder".
-    if (pattern && !wholeFolder && !HasWildcard(pattern->Name) &&
-        NamesFolder(mode.Root, pattern->Relative))
-        pattern = m_session.Navigation().ResolvePath(mode, argument + "/*.*");
+    const auto pattern = ResolveListPattern(mode, argumentText, kind);
     if (!pattern) {
         Reply(FTP_BAD_ARGUMENT, ids::kBadArgument);
         m_session.Data().CloseDataSocket();
@@ -321,6 +491,9 @@ void CListingCommands::ListFolder(const CModeContext& mode, const std::string& a
     if (root.valid() && !namesRoot)
         if (auto opened = OpenBeneath(root.get(), pattern->FolderRelative, O_RDONLY | O_DIRECTORY))
             folderFd = std::move(*opened);
+
+    const std::string self = Status().UserID();
+    const std::string groupName = Status().GroupName();
     // Every mode reads the folder's status for its "." and ".." lines, apart
     // from the descriptor that reads its entries: a folder that exists but
     // cannot be read (or a file named as one) just lists nothing. Only a
@@ -333,132 +506,50 @@ void CListingCommands::ListFolder(const CModeContext& mode, const std::string& a
         const int error = errno;
         Engine().ReportOSCallError(ECODE_FOLDER_NOTFOUND, error, folder);
     }
-
-    const bool mayList = mode.Rights.Check(settings, folder, DIR_LIST);
     m_bFollowLinks = mode.Rights.Check(settings, folder, DIR_LINK);
-    const std::string self = Status().UserID();
     const std::string owner = mode.ListOwner.empty() ? self : mode.ListOwner;
-    const std::string groupName = Status().GroupName();
-    const std::string group = groupName.empty() ? std::string(kNoGroup) : groupName;
-    const int data = m_session.Data().DataSocket();
-    const CListLineFormatter format(kind, owner, group, now);
-    // Logged once for each name the listing leaves out.
-    auto leaveOut = [this](const std::string& name) {
-        LogSessionLine(m_session.SessionLogFlags(), LOG_SERVER, kLeftOutName + EscapedName(name));
+    const CListLineFormatter format(kind, owner,
+                                    groupName.empty() ? std::string(kNoGroup) : groupName, now);
+    CListingLines::Scope scope{
+        .Settings = settings,
+        .Mode = mode,
+        .Kind = kind,
+        .Data = m_session.Data().DataSocket(),
+        .RootFd = root.get(),
+        .FolderFd = folderFd.valid() ? folderFd.get() : -1,
+        .Folder = folder,
+        .FolderStatus = folderStatus,
+        .Self = self,
+        .Owner = owner,
+        .MayList = mode.Rights.Check(settings, folder, DIR_LIST),
+        .FollowLinks = m_bFollowLinks,
+        .HideHidden = settings.Server.IsServerFlag(SF_HIDE_HIDDEN_FILES) != 0,
+        // Logged once for each name the listing leaves out.
+        .LeaveOut =
+            [this](const std::string& name) {
+                LogSessionLine(m_session.SessionLogFlags(), LOG_SERVER,
+                               kLeftOutName + EscapedName(name));
+            },
+        .Aborting = [this] { return m_session.Transfers().IsAborting(); },
     };
-    auto sendFailed = [this] {
+    const CListingLines lines(std::move(scope), format);
+
+    // The virtual folders or the members' homes come before the folder's
+    // own names, which the file system's order does not decide.
+    const bool atLongRoot = kind == ListKind::Long && mode.AtRoot();
+    bool sent = !(atLongRoot && mode.ShowVirtualFolders) || lines.SendVirtualFolders();
+    if (sent && atLongRoot && mode.ShowMemberLines && !mode.MemberLinesGroup.empty())
+        lines.SendMemberHomes();
+    const std::vector<std::string> names =
+        ReadListNames(folderFd.valid() ? folderFd.get() : -1, *pattern);
+    sent = sent && lines.SendEntries(names);
+    if (!sent) {
         m_session.Data().CloseDataSocket(true);
         Reply(FTP_TRANSFER_ABORTED, ids::kSendFailed);
-    };
-
-    if (kind == ListKind::Long && mode.ShowVirtualFolders && mode.AtRoot()) {
-        const CUser* account = settings.Users.FindUser(owner);
-        if (account && account->IsVirtualDirOn()) {
-            for (const auto& virtualPath : account->VirtualDir) {
-                if (virtualPath.size() <= 2)
-                    continue;
-                struct stat status {};
-                if (::stat(virtualPath.c_str(), &status) != 0)
-                    continue;
-                std::string shown = virtualPath;
-                while (shown.size() > 1 && shown.back() == '/')
-                    shown.pop_back();
-                const auto cut = shown.rfind('/');
-                const std::string name = cut == std::string::npos ? shown : shown.substr(cut + 1);
-                if (name.empty())
-                    continue;
-                if (HoldsControlByte(name)) {
-                    leaveOut(name);
-                    continue;
-                }
-                const std::string line = format.VirtualFolder(
-                    name, status, mode.Rights.DirModeText(settings, virtualPath));
-                if (!SendText(data, line)) {
-                    sendFailed();
-                    return;
-                }
-            }
-        }
-    }
-
-    if (kind == ListKind::Long && mode.ShowMemberLines && !mode.MemberLinesGroup.empty() &&
-        mode.AtRoot()) {
-        // The other members' homes, entered with CWD GROUP:name. A send that
-        // fails shows at the next line.
-        for (int index = 0; index < settings.Users.GetCount(); ++index) {
-            const CUser* member = settings.Users.GetUser(index);
-            if (!member || member->GroupName != mode.MemberLinesGroup || member->ID == self)
-                continue;
-            if (HoldsControlByte(member->ID)) {
-                leaveOut(member->ID);
-                continue;
-            }
-            SendText(data, format.MemberHome(member->ID, GetUserDirModeText(settings, member->ID,
-                                                                            member->HomePath)));
-        }
-    }
-
-    const std::string dirText = mode.Rights.DirModeText(settings, folder);
-    const std::string fileText = mode.Rights.FileModeText(settings, folder);
-
-    // The line of one entry the search found; nothing when it is left out.
-    auto lineFor = [&](const ListEntry& entry) -> std::optional<std::string> {
-        if (mode.AtRoot() && IsDotEntry(entry.Name))
-            return format.DotEntry(entry.Name, folderStatus, dirText);
-        if ((hideHidden && IsHidden(entry.Name)) || entry.Status.st_mode == 0)
-            return std::nullopt;
-        if (HoldsControlByte(entry.Name)) {
-            leaveOut(entry.Name);
-            return std::nullopt;
-        }
-        // The session's own home shows as its member line, not as a folder.
-        if (kind == ListKind::Long && !mode.MemberLinesGroup.empty() && folder == mode.Root &&
-            entry.Name == self)
-            return std::nullopt;
-        struct stat status = entry.Status;
-        const std::string full = folder == "/" ? "/" + entry.Name : folder + "/" + entry.Name;
-        if (S_ISLNK(status.st_mode)) {
-            // A link is followed with the link right, to a regular file in the
-            // same root; otherwise it is left out like a missing file.
-            std::optional<CClientPath> target;
-            const auto link = MakeClientPath(mode.Root, full);
-            if (m_bFollowLinks && link && root.valid())
-                target = ResolveLinkBeneath(mode.Root, root.get(), *link);
-            if (!target || !StatBeneath(root.get(), target->Relative, &status))
-                return std::nullopt;
-        }
-        const bool isFolder = S_ISDIR(status.st_mode);
-        if (!isFolder && !S_ISREG(status.st_mode))
-            return std::nullopt;
-        // The name form lists files only; either form needs the list right for them.
-        if ((kind == ListKind::Names && isFolder) || (!isFolder && !mayList))
-            return std::nullopt;
-        const std::string rights = isFolder ? mode.Rights.DirModeText(settings, full) : fileText;
-        return format.Entry(entry.Name, status, isFolder, rights);
-    };
-    // Each entry is sent as it is found; FALSE ends the search.
-    int foundCount = 0;
-    bool sendFailure = false;
-    auto visit = [&](const ListEntry& entry) {
-        ++foundCount;
-        if (m_session.Transfers().IsAborting())
-            return false;
-        const auto line = lineFor(entry);
-        if (line && !SendText(data, *line)) {
-            sendFailure = true;
-            return false;
-        }
-        return true;
-    };
-
-    ForEachListEntry(folderFd.valid() ? folderFd.get() : -1, *pattern, visit);
-    if (sendFailure) {
-        sendFailed();
         return;
     }
-    if (foundCount == 0 && kind == ListKind::Long)
-        SendText(data, format.EmptyFolder());
-    SendText(data, "\r\n");
+    if (names.empty() && kind == ListKind::Long)
+        SendText(m_session.Data().DataSocket(), format.EmptyFolder());
     m_session.Data().CloseDataSocket();
     if (m_session.Transfers().IsAborting())
         Reply(FTP_TRANSFER_ABORTED, ids::kTransferAborted);

@@ -78,6 +78,7 @@ public:
     void OnTYPE(const std::string& argument);
     void OnSYST(const std::string& argument = {});
     void OnNOOP(const std::string& argument = {});
+    // AUTH and FEAT: 500, and no security event, in any login state.
     void OnAUTH(const std::string& argument);
     bool CheckPassword(const std::string& password) const;
     // The connection admission of a newly accepted session; FALSE when it was
@@ -129,6 +130,11 @@ public:
     void ListFolder(const CModeContext& mode, const std::string& argument, ListKind kind);
 
 private:
+    // The search pattern of a listing's argument beneath the mode's root;
+    // a failure when it leaves the root.
+    Result<CClientPath> ResolveListPattern(const CModeContext& mode, const std::string& argument,
+                                           ListKind kind);
+
     bool m_bFollowLinks = false; // the last listing's follow-links right
 };
 
@@ -174,6 +180,10 @@ public:
 
     void OnREST(const std::string& argument);
     void OnABOR(const std::string& argument = {});
+    // Ends the running transfer for a command that replaces it (TYPE, PASV,
+    // PORT): the transfer gets its 426, and the command then gives its own
+    // one reply, without ABOR's 226.
+    void CancelTransfer();
     // The restart offset REST set, taken by the next RETR, STOR or APPE.
     long long RestOffset() const { return m_nRestOffset; }
     // A transfer is queued or running: no second one may start.
@@ -191,6 +201,9 @@ public:
     CTransferTiming Timing() const;
 
 private:
+    // The running transfer ended through its completion (426), as ABOR does,
+    // and the data connection closed.
+    void EndRunningTransfer();
     // A transfer that failed on its file's side, reported with the failed call.
     void ReportFailure(const TransferResult& result, const std::string& path);
     // The statistics record of a finished transfer, when statistics are on.
@@ -281,7 +294,7 @@ public:
     // Connects the prepared data connection; replies 530 or 425 when it fails.
     bool OpenDataConnection();
     // A refusal after the client may have opened a data connection: the
-    // reply, then the data socket closed with 226 when one was open.
+    // reply, then the data socket closed without a reply of its own.
     void RefuseWithDataClose(int code, unsigned textId);
     // The account's rule against announcing a private address for PASV.
     void SetNoPrivatePortIP(bool on) { m_bNoPrivatePortIP = on; }

@@ -408,6 +408,17 @@ void CTransferCommands::OnREST(const std::string& argument) {
 }
 
 void CTransferCommands::OnABOR(const std::string&) {
+    EndRunningTransfer();
+    Reply(FTP_TRANSFER_DONE, ids::kAborted);
+    LogSessionLine(LIF_SERVER | LIF_USER, LOG_SERVER, res::LoadString(ids::kWorkCancelled));
+}
+
+void CTransferCommands::CancelTransfer() {
+    EndRunningTransfer();
+    LogSessionLine(LIF_SERVER | LIF_USER, LOG_SERVER, res::LoadString(ids::kWorkCancelled));
+}
+
+void CTransferCommands::EndRunningTransfer() {
     m_session.Thread().AbortTransfer();
     m_bAborting = true;
     // An aborted transfer ends as a normal-mode one, in whatever mode it ran:
@@ -431,8 +442,6 @@ void CTransferCommands::OnABOR(const std::string&) {
     m_bAborting = false;
     PostUpdated();
     m_session.Data().CloseDataSocket();
-    Reply(FTP_TRANSFER_DONE, ids::kAborted);
-    LogSessionLine(LIF_SERVER | LIF_USER, LOG_SERVER, res::LoadString(ids::kWorkCancelled));
 }
 
 } // namespace bv

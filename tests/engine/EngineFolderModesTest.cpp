@@ -291,6 +291,64 @@ bool EndsWith(const std::string& text, const std::string& tail) {
            text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// In each folder mode a listing ends after its last entry, with the found
+// names in byte order and "." and ".." first; a refusal after PASV is the
+// command's one reply.
+TEST_F(FolderModesTest, EachModeListsInNameOrderAndAnswersARefusalOnce) {
+    WriteFile(m_group.file("shared/b.txt"), "b");
+    WriteFile(m_group.file("shared/A.txt"), "a");
+    WriteFile(m_carol.file("pics/b dog.txt"), "woof");
+    WriteFile(m_media.file("music/노래.txt"), "la");
+    auto bob = LoggedIn();
+    auto names = [this, &bob](const char* command) {
+        std::vector<std::string> shown;
+        for (const auto& line : SplitLines(RunPassive(*bob, command).Data))
+            shown.push_back(line.size() > 57 ? line.substr(57) : line);
+        return shown;
+    };
+    auto refusesOnce = [this, &bob](const std::vector<Step>& refusals) {
+        for (const auto& refusal : refusals) {
+            SCOPED_TRACE(refusal.name);
+            DataSocket data = Passive(*bob);
+            EXPECT_EQ(Ask(*bob, refusal.command), refusal.reply);
+            EXPECT_TRUE(data.ReadAll().empty());
+            ExpectInStep(*bob);
+        }
+    };
+
+    EnterGroup(*bob);
+    EXPECT_EQ(RunPassive(*bob, "NLST shared").Data, ".\r\n..\r\nA.txt\r\nb.txt\r\nnotes.txt\r\n");
+    EXPECT_EQ(RunPassive(*bob, "NLST shared/sub").Data, ".\r\n..\r\n");
+    // The members' homes come before the folder's own names.
+    EXPECT_EQ(names("LIST"), (std::vector<std::string>{"GROUP:amy", "GROUP:carol", "GROUP:erin",
+                                                       ".", "..", "full", "half", "shared"}));
+    EXPECT_EQ(names("LIST shared/sub"),
+              (std::vector<std::string>{"GROUP:amy", "GROUP:carol", "GROUP:erin", ".", ".."}));
+    refusesOnce({{"missing", "RETR shared/nosuch", "550 File not found or currently used."},
+                 {"folder", "RETR shared", "550 It's a directory."},
+                 {"quota", "STOR /full/more.bin",
+                  "552 Requested file action aborted, exceeded storage allocation."},
+                 {"append_over_quota", "APPE /full/big.bin",
+                  "552 Requested file action aborted, exceeded storage allocation."},
+                 {"outside", "LIST ../..", "501 Syntax error in parameters or arguments."}});
+
+    EXPECT_EQ(Ask(*bob, "CWD GROUP:carol"), "250 Directory changed to [OTHER:carol]");
+    EXPECT_EQ(RunPassive(*bob, "NLST pics").Data, ".\r\n..\r\nb dog.txt\r\ncat.txt\r\n");
+    EXPECT_EQ(names("LIST pics"), (std::vector<std::string>{".", "..", "b dog.txt", "cat.txt"}));
+    refusesOnce({{"missing", "RETR pics/nosuch", "550 File not found or currently used."},
+                 {"folder", "RETR pics", "550 It's a directory."}});
+    RunSteps(*bob,
+             {{"back_to_group", "CDUP", "250 CDUP command successfully-[GroupMode]."},
+              {"leave_group", "CDUP", "250 CDUP command successfully-[NormalMode]"},
+              {"enter_virtual", "CWD VTUAL:music", "250 Directory changed to [VTUAL:music]"}});
+    EXPECT_EQ(RunPassive(*bob, "NLST").Data, ".\r\n..\r\nsong.txt\r\n노래.txt\r\n");
+    EXPECT_EQ(names("LIST"),
+              (std::vector<std::string>{".", "..", "albums", "song.txt", "노래.txt"}));
+    EXPECT_EQ(RunPassive(*bob, "LIST albums").Data.find("\r\n\r\n"), std::string::npos);
+    refusesOnce({{"missing", "RETR nosuch", "550 File not found or currently used."},
+                 {"folder", "RETR albums", "550 It's a directory."}});
+}
+
 // The day a member line shows: month name, day and year of today.
 std::string TodayInYearForm() {
     const std::time_t now = std::time(nullptr);
@@ -359,14 +417,15 @@ TEST_F(FolderModesTest, WalkThroughAllThreeModes) {
     const auto stored = Upload(*bob, "STOR [GROUP]:/shared/up.txt", "hello");
     EXPECT_EQ(stored.Opening, "150 Opening ASCII mode data connection for /shared/up.txt.");
     EXPECT_EQ(stored.Final, "226 Data transfer successfully.");
-    // A refusal closes the data connection the client had opened.
+    // A refusal is the one reply; it closes the data connection the client
+    // had opened.
     EXPECT_EQ(Upload(*bob, "STOR [GROUP]:/locked/x.txt", "no").Opening,
               "550 Access denied, command failure.");
-    RunSteps(*bob, {{"data_closed", "", "226 Data connection closed."}});
+    ExpectInStep(*bob);
     EXPECT_TRUE(WaitEventCount(SEID_GROUP_FILE_RIGHTS, 1));
     EXPECT_EQ(Upload(*bob, "STOR /full/more.bin", "no").Opening,
               "552 Requested file action aborted, exceeded storage allocation.");
-    RunSteps(*bob, {{"data_closed", "", "226 Data connection closed."}});
+    ExpectInStep(*bob);
     const auto over = Upload(*bob, "STOR /half/more.bin", std::string(kMB + 1, 'y'));
     EXPECT_EQ(over.Final, "552 Requested file action aborted, exceeded storage allocation.");
     EXPECT_TRUE(WaitEventCount(SEID_GROUP_FOLDER_QUOTA, 2));
@@ -779,7 +838,7 @@ TEST_F(FolderModesTest, NamedFoldersListTheirContentsInEveryMode) {
             }
 
         const auto fileLines = entryLines("LIST " + mode.file);
-        ASSERT_EQ(fileLines.size(), 2u);
+        ASSERT_EQ(fileLines.size(), 1u);
         EXPECT_EQ(fileLines[0][0], '-');
         EXPECT_EQ(names("LIST " + mode.file), Names{mode.file.substr(mode.file.rfind('/') + 1)});
         EXPECT_EQ(names("LIST " + mode.folder + "*"), Names{mode.folder});

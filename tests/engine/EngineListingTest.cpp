@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "TransferFixture.h"
+#include "engine/TextFormat.h"
 
 namespace bv::test {
 namespace {
@@ -78,18 +79,18 @@ TEST_F(ListingTest, LongAndNameLinesAreExact) {
         std::string data;
     };
     const Row rows[] = {
-        {"one_file", "LIST a.txt", fileLine + "\r\n\r\n"},
-        {"option_and_file", "LIST -l a.txt", fileLine + "\r\n\r\n"},
+        {"one_file", "LIST a.txt", fileLine + "\r\n"},
+        {"option_and_file", "LIST -l a.txt", fileLine + "\r\n"},
         {"wildcard_names_a_folder", "LIST su*",
-         "drwxrwxrwx   2 bob      None              0 " + RecentDate(m_subTime) + " sub\r\n\r\n"},
+         "drwxrwxrwx   2 bob      None              0 " + RecentDate(m_subTime) + " sub\r\n"},
         {"link_to_file_followed", "LIST link.txt",
-         "-rwxrwxrw-   1 bob      None              5 Jan  2  2020 link.txt\r\n\r\n"},
-        {"nlst_one_file", "NLST a.txt", "a.txt\r\n\r\n"},
-        {"nlst_wildcard_folder_left_out", "NLST su*", "\r\n"},
-        {"nlst_option_is_a_name", "NLST -l", "\r\n"},
-        {"link_out_left_out", "NLST out.txt", "\r\n"},
-        {"link_to_folder_left_out", "NLST sublink", "\r\n"},
-        {"link_to_folder_not_entered", "LIST sublink", "\r\n"},
+         "-rwxrwxrw-   1 bob      None              5 Jan  2  2020 link.txt\r\n"},
+        {"nlst_one_file", "NLST a.txt", "a.txt\r\n"},
+        {"nlst_wildcard_folder_left_out", "NLST su*", ""},
+        {"nlst_option_is_a_name", "NLST -l", ""},
+        {"link_out_left_out", "NLST out.txt", ""},
+        {"link_to_folder_left_out", "NLST sublink", ""},
+        {"link_to_folder_not_entered", "LIST sublink", ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -105,11 +106,11 @@ TEST_F(ListingTest, LongAndNameLinesAreExact) {
     // Nothing matches: the two placeholder lines, dated now.
     const auto none = RunPassive(*client, "LIST -R");
     const auto lines = Lines(none.Data);
-    ASSERT_EQ(lines.size(), 3u) << none.Data;
+    ASSERT_EQ(lines.size(), 2u) << none.Data;
     EXPECT_EQ(lines[0].substr(0, 41), "d--------- 1 bob      None              0");
     EXPECT_EQ(lines[0].substr(lines[0].size() - 2), " .");
     EXPECT_EQ(lines[1].substr(lines[1].size() - 3), " ..");
-    EXPECT_EQ(lines[2], "");
+    EXPECT_EQ(none.Data.substr(none.Data.size() - 5), " ..\r\n");
     EXPECT_EQ(none.Final, "226 Data transfer successfully.");
 
     // A missing folder gives the same lines and is reported; a missing name
@@ -130,14 +131,14 @@ TEST_F(ListingTest, LongAndNameLinesAreExact) {
         int reports;
     };
     const Unlisted unlisted[] = {
-        {"missing_folder", "LIST nosuch/", 3, 1},
-        {"missing_name", "LIST nosuch", 3, 0},
-        {"missing_name_in_folder", "LIST -l sub/nosuch", 3, 0},
-        {"nlst_missing_name", "NLST nosuch", 1, 0},
-        {"file_as_folder", "LIST a.txt/", 3, 0},
-        {"file_as_folder_with_option", "LIST -l a.txt/", 3, 0},
-        {"file_as_folder_pattern", "LIST a.txt/*.txt", 3, 0},
-        {"nlst_missing_folder", "NLST nosuch/", 1, 0},
+        {"missing_folder", "LIST nosuch/", 2, 1},
+        {"missing_name", "LIST nosuch", 2, 0},
+        {"missing_name_in_folder", "LIST -l sub/nosuch", 2, 0},
+        {"nlst_missing_name", "NLST nosuch", 0, 0},
+        {"file_as_folder", "LIST a.txt/", 2, 0},
+        {"file_as_folder_with_option", "LIST -l a.txt/", 2, 0},
+        {"file_as_folder_pattern", "LIST a.txt/*.txt", 2, 0},
+        {"nlst_missing_folder", "NLST nosuch/", 0, 0},
     };
     for (const auto& row : unlisted) {
         SCOPED_TRACE(row.name);
@@ -155,6 +156,52 @@ TEST_F(ListingTest, LongAndNameLinesAreExact) {
         EXPECT_EQ(RunPassive(*client, command).Opening,
                   "501 Syntax error in parameters or arguments.");
     }
+}
+
+// A listing ends after its last entry, and names come in byte order with
+// "." and ".." first, whatever order the file system keeps them in.
+TEST_F(ListingTest, ListingsEndAfterTheirLastEntryInNameOrder) {
+    for (const char* name : {"b.txt", "B.txt", "-dash.txt", "with space.txt", "한글.txt"})
+        WriteFile(Home(name), "x");
+    fs::create_directories(Home("empty"));
+    ::chmod(Home("sub/inner.txt").c_str(), 0644);
+    SetModifiedTime(Home("sub/inner.txt"), kOldTime);
+    SetModifiedTime(Home("empty"), kOldTime);
+    SetModifiedTime(Home(), kOldTime);
+    AddUser("bob", "secret");
+    StartEngine();
+    auto client = LoggedIn();
+    EXPECT_EQ(RunPassive(*client, "NLST").Data,
+              ".\r\n..\r\n-dash.txt\r\n.hidden\r\nB.txt\r\na.txt\r\nb.txt\r\nlink.txt\r\n"
+              "with space.txt\r\n한글.txt\r\n");
+    EXPECT_EQ(RunPassive(*client, "NLST *.txt").Data,
+              "-dash.txt\r\nB.txt\r\na.txt\r\nb.txt\r\nlink.txt\r\nwith space.txt\r\n한글.txt\r\n");
+    std::vector<std::string> names;
+    for (const auto& line : Lines(RunPassive(*client, "LIST").Data))
+        names.push_back(NameOf(line));
+    EXPECT_EQ(names, (std::vector<std::string>{".", "..", "-dash.txt", ".hidden", "B.txt", "a.txt",
+                                               "b.txt", "empty", "link.txt", "sub",
+                                               "with space.txt", "한글.txt"}));
+
+    // Below the root "." and ".." are the folder's own entries, first.
+    auto folderLine = [](const std::string& path, const std::string& date, const char* name) {
+        struct stat status {};
+        ::stat(path.c_str(), &status);
+        return FormatText("drwxrwxrwx %3u bob      None              0 %s %s\r\n",
+                          static_cast<unsigned>(status.st_nlink), date.c_str(), name);
+    };
+    const std::string oldDate = "Jan  2  2020";
+    EXPECT_EQ(Ask(*client, "CWD sub"), "250 Directory changed to sub");
+    EXPECT_EQ(RunPassive(*client, "LIST").Data,
+              folderLine(Home("sub"), RecentDate(m_subTime), ".") +
+                  folderLine(Home(), oldDate, "..") +
+                  "-rwxrwxrw-   1 bob      None              5 Jan  2  2020 inner.txt\r\n");
+    EXPECT_EQ(RunPassive(*client, "NLST").Data, "inner.txt\r\n");
+    // An empty folder lists its own two entries and nothing after them.
+    EXPECT_EQ(Ask(*client, "CWD /empty"), "250 Directory changed to /empty");
+    EXPECT_EQ(RunPassive(*client, "LIST").Data,
+              folderLine(Home("empty"), oldDate, ".") + folderLine(Home(), oldDate, ".."));
+    EXPECT_EQ(RunPassive(*client, "NLST").Data, "");
 }
 
 TEST_F(ListingTest, FoldersListTheirEntries) {
@@ -234,7 +281,8 @@ TEST_F(ListingTest, AFolderNamedWithoutASeparatorListsItsContents) {
         EXPECT_EQ(result.Final, "226 Data transfer successfully.");
         EXPECT_EQ(SortedNames(result.Data, longLines), row.names) << result.Data;
         EXPECT_EQ(SortedNames(RunPassive(*client, row.sameAs).Data, longLines), row.names);
-        EXPECT_EQ(result.Data.substr(result.Data.size() - 4), "\r\n\r\n");
+        EXPECT_EQ(result.Data.substr(result.Data.size() - 2), "\r\n");
+        EXPECT_EQ(result.Data.find("\r\n\r\n"), std::string::npos) << result.Data;
     }
     // The entries' lines are those of the folder's own listing.
     auto innerLine = [&](const char* command) {

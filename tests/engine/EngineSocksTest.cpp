@@ -221,9 +221,7 @@ TEST_F(SocksTest, ActiveAndPassiveThroughBothVersions) {
         } else {
             int port = 0;
             DataSocket listener = DataSocket::Listen(&port);
-            EXPECT_EQ(Ask(*client, "PORT 127,0,0,1," + std::to_string(port / 256) + "," +
-                                       std::to_string(port % 256)),
-                      "200 PORT command OK.");
+            EXPECT_EQ(Ask(*client, PortCommand(port)), "200 PORT command OK.");
             EXPECT_EQ(Ask(*client, "RETR data.bin"),
                       "150 Opening BINARY mode data connection for data.bin (3000 bytes).");
             data = listener.Accept().ReadAll();

@@ -86,9 +86,7 @@ TEST_F(DownloadTest, SendsFilesPassivelyAndActively) {
     int port = 0;
     DataSocket listener = DataSocket::Listen(&port);
     ASSERT_TRUE(listener.valid());
-    EXPECT_EQ(Ask(*client, "PORT 127,0,0,1," + std::to_string(port / 256) + "," +
-                               std::to_string(port % 256)),
-              "200 PORT command OK.");
+    EXPECT_EQ(Ask(*client, PortCommand(port)), "200 PORT command OK.");
     EXPECT_EQ(Ask(*client, "RETR /data.bin"),
               "150 Opening BINARY mode data connection for /data.bin (1000 bytes).");
     DataSocket active = listener.Accept();
@@ -164,29 +162,27 @@ TEST_F(DownloadTest, RefusalsCloseAnOpenDataConnection) {
         const char* name;
         const char* command;
         const char* reply;
-        bool dataClosedLine; // 226 Data connection closed. follows
     };
     const Row rows[] = {
-        {"no_read_right", "RETR closed/file.bin", "550 Access denied, command failure.", true},
-        {"missing", "RETR nosuch", "550 File not found or currently used.", true},
-        {"folder", "RETR folder", "550 It's a directory.", true},
-        {"outside", "RETR ../x", "501 Syntax error in parameters or arguments.", false},
+        {"no_read_right", "RETR closed/file.bin", "550 Access denied, command failure."},
+        {"missing", "RETR nosuch", "550 File not found or currently used."},
+        {"folder", "RETR folder", "550 It's a directory."},
+        {"outside", "RETR ../x", "501 Syntax error in parameters or arguments."},
         {"absolute_outside", "RETR /../../etc/passwd",
-         "501 Syntax error in parameters or arguments.", false},
-        {"backslash_outside", "RETR \\..\\x", "501 Syntax error in parameters or arguments.",
-         false},
-        {"three_dots", "RETR a...b", "501 Syntax error in parameters or arguments.", false},
-        {"link_to_outside", "RETR links/outside", "550 File not found or currently used.", true},
+         "501 Syntax error in parameters or arguments."},
+        {"backslash_outside", "RETR \\..\\x", "501 Syntax error in parameters or arguments."},
+        {"three_dots", "RETR a...b", "501 Syntax error in parameters or arguments."},
+        {"link_to_outside", "RETR links/outside", "550 File not found or currently used."},
         {"link_without_right", "RETR in-home-no-link-right",
-         "550 File not found or currently used.", true},
+         "550 File not found or currently used."},
     };
+    // The refusal is the one reply; the prepared data connection closes.
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        ASSERT_GT(PassivePort(Ask(*client, "PASV")), 0);
+        DataSocket data = Passive(*client);
         EXPECT_EQ(Ask(*client, row.command), row.reply);
-        if (row.dataClosedLine) {
-            EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data connection closed.");
-        }
+        EXPECT_TRUE(data.ReadAll().empty());
+        ExpectInStep(*client);
     }
     EXPECT_EQ(Ask(*client, "RETR"), "501 Syntax error in parameters or arguments.");
     EXPECT_EQ(Ask(*client, "NOOP"), "200 NOOP command successful.");
@@ -204,12 +200,9 @@ TEST_F(DownloadTest, RatioWithoutCreditRefusesDownloads) {
     ASSERT_GT(PassivePort(Ask(*client, "PASV")), 0);
     EXPECT_EQ(Ask(*client, "RETR data.bin"),
               "550 Sorry, insufficient credit for download - upload first.");
-    EXPECT_EQ(client->ReadLine().value_or("<none>"),
-              "226- Using UL/DL ratio 1/2, counting files per session");
-    EXPECT_EQ(client->ReadLine().value_or("<none>"), "226- Current UL/DL ratio credit 0 files.");
-    EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data connection closed.");
+    ExpectInStep(*client);
     const auto listing = RunPassive(*client, "NLST data.bin");
-    EXPECT_EQ(listing.Data, "data.bin\r\n\r\n");
+    EXPECT_EQ(listing.Data, "data.bin\r\n");
     EXPECT_EQ(listing.Final, "226- Using UL/DL ratio 1/2, counting files per session");
     EXPECT_EQ(client->ReadLine().value_or("<none>"), "226- Current UL/DL ratio credit 0 files.");
     EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data transfer successfully.");
@@ -236,9 +229,10 @@ TEST_F(DownloadTest, AbortStopsAThrottledDownload) {
 
 TEST_F(DownloadTest, TypeDuringADownloadCancelsItFirst) {
     auto [client, data] = StartThrottledDownload();
+    // The download's own final reply, then TYPE's one reply.
     EXPECT_EQ(Ask(*client, "TYPE I"), "426 Transfer aborted. Data connection closed.");
-    EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Abort successful.");
     EXPECT_EQ(client->ReadLine().value_or("<none>"), "200 Type set to I.");
+    ExpectInStep(*client);
     EXPECT_LT(data.ReadAll().size(), 64u * 1024);
     const auto records = m_stats.Transfers.Items();
     ASSERT_EQ(records.size(), 1u);
@@ -247,15 +241,17 @@ TEST_F(DownloadTest, TypeDuringADownloadCancelsItFirst) {
     EXPECT_EQ(RunPassive(*client, "RETR data.bin").Data, m_data);
 }
 
-TEST_F(DownloadTest, QuitClosesAPreparedDataConnectionFirst) {
+// QUIT answers 221 alone, with or without a prepared data connection, which
+// it closes.
+TEST_F(DownloadTest, QuitAnswersOnlyItsGoodbye) {
     AddBob();
     StartEngine();
     auto client = LoggedIn();
     DataSocket data = Passive(*client);
     ASSERT_TRUE(client->Send("QUIT\r\n"));
-    EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data connection closed.");
     EXPECT_EQ(client->ReadLine().value_or("<none>"), "221 Connection Closed. Bye.");
     EXPECT_TRUE(client->WaitClosed());
+    EXPECT_FALSE(client->ReadLine().has_value());
     EXPECT_TRUE(data.ReadAll().empty());
     ASSERT_TRUE(WaitRemoved(1));
     EXPECT_EQ(CountEvents(SEID_USER_LOGOUT), 1);
@@ -358,8 +354,7 @@ TEST_F(DownloadTest, AbortAndTheNextTransferInOneReadLeaveTheNextOneToItself) {
         if (!row.passive) {
             listener = DataSocket::Listen(&port);
             ASSERT_TRUE(listener.valid());
-            change =
-                "PORT 127,0,0,1," + std::to_string(port / 256) + "," + std::to_string(port % 256);
+            change = PortCommand(port);
         }
         ASSERT_TRUE(client->Send("ABOR\r\n" + change + "\r\n" + row.next + "\r\n"));
         EXPECT_EQ(client->ReadLine().value_or("<none>"),
@@ -535,7 +530,7 @@ TEST_F(DownloadTest, RefusedDownloadsNameTheFileAndTheReason) {
     // Refused at the open: a pipe is no file to send.
     ASSERT_GT(PassivePort(Ask(*client, "PASV")), 0);
     EXPECT_EQ(Ask(*client, "RETR pipe"), "550 File not found or currently used.");
-    EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data connection closed.");
+    ExpectInStep(*client);
     EXPECT_EQ(sessions[0]->Status().TransferPath(), Home("pipe"));
     int reported = 0;
     for (const auto& record : m_sink.Records.Items())
@@ -613,9 +608,7 @@ TEST_F(DownloadTest, PortAndPasvRefuseWhatTheSettingsForbid) {
     auto other = LoggedIn("carol", "pw");
     EXPECT_EQ(Ask(*other, "PORT 10,0,0,5,4,1"), "200 PORT command OK.");
     EXPECT_EQ(Ask(*other, "PORT 10,0,0,5,0,21"), "425 Warning !! Service not available.");
-    EXPECT_EQ(Ask(*other, "PORT 127,0,0,1," + std::to_string(m_port / 256) + "," +
-                              std::to_string(m_port % 256)),
-              "425 Warning !! Service not available.");
+    EXPECT_EQ(Ask(*other, PortCommand(m_port)), "425 Warning !! Service not available.");
     EXPECT_TRUE(other->WaitClosed());
 }
 
@@ -659,7 +652,6 @@ TEST_F(DownloadTest, PassiveTransferWithoutAListenerFailsAtOnce) {
     auto client = LoggedIn();
     ASSERT_GT(PassivePort(Ask(*client, "PASV")), 0);
     EXPECT_EQ(Ask(*client, "RETR nosuch"), "550 File not found or currently used.");
-    EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data connection closed.");
     EXPECT_EQ(Ask(*client, "RETR data.bin"), "530 Data connection unavailable.");
 
     int busy = 0;
@@ -684,9 +676,7 @@ TEST_F(DownloadTest, RefusedActiveConnectStillLogsItsSocket) {
     auto client = LoggedIn();
     int port = 0;
     DataSocket::Listen(&port); // closed again at once: nobody answers there
-    EXPECT_EQ(Ask(*client, "PORT 127,0,0,1," + std::to_string(port / 256) + "," +
-                               std::to_string(port % 256)),
-              "200 PORT command OK.");
+    EXPECT_EQ(Ask(*client, PortCommand(port)), "200 PORT command OK.");
     EXPECT_EQ(Ask(*client, "RETR data.bin"), "425 Cannot create data connection.");
     bool socketLine = false;
     for (const auto& line : m_log.Lines.Items())

@@ -146,10 +146,12 @@ TEST_F(StoreTest, RefusesBadRequests) {
     EXPECT_FALSE(fs::exists(Home("x:y")));
     EXPECT_FALSE(fs::exists(Home("ro/x")));
 
-    // A refusal after PASV closes the data connection with its own reply.
+    // A refusal after PASV is the command's one reply; the prepared data
+    // connection is closed without one.
     DataSocket data = Passive(*client);
     EXPECT_EQ(Ask(*client, "STOR ro/x"), "550 Access denied, command failure.");
-    EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data connection closed.");
+    EXPECT_TRUE(data.ReadAll().empty());
+    ExpectInStep(*client);
 }
 
 TEST_F(StoreTest, AppendsAndRestarts) {
@@ -344,11 +346,7 @@ TEST_F(StoreTest, RatioCountsUploadsDownAndCredits) {
     Ask(*client, "TYPE I");
     EXPECT_EQ(RunPassive(*client, "RETR down.bin").Opening,
               "550 Sorry, insufficient credit for download - upload first.");
-    // Every 226 carries the ratio lines while the ratio is on.
-    EXPECT_EQ(ReadLines(*client, 3),
-              (std::vector<std::string>{"226- Using UL/DL ratio 2/3, counting files per session",
-                                        "226- Current UL/DL ratio credit 0 files.",
-                                        "226 Data connection closed."}));
+    ExpectInStep(*client);
 
     DataSocket data = Passive(*client);
     EXPECT_EQ(Ask(*client, "STOR one.bin"), "150 Opening BINARY mode data connection for one.bin.");
@@ -457,8 +455,7 @@ TEST_F(StoreTest, AbortEndsAStalledUpload) {
               "150 Opening BINARY mode data connection for first.bin.");
     int port = 0;
     DataSocket listener = DataSocket::Listen(&port);
-    ASSERT_TRUE(client->Send("ABOR\r\nPORT 127,0,0,1," + std::to_string(port / 256) + "," +
-                             std::to_string(port % 256) + "\r\nSTOR second.bin\r\n"));
+    ASSERT_TRUE(client->Send("ABOR\r\n" + PortCommand(port) + "\r\nSTOR second.bin\r\n"));
     EXPECT_EQ(
         ReadLines(*client, 4),
         (std::vector<std::string>{"426 Transfer aborted. Data connection closed.",
@@ -511,7 +508,7 @@ TEST_F(StoreTest, FileInUseByAnotherSessionIsRefused) {
             SCOPED_TRACE(command);
             ASSERT_GT(PassivePort(Ask(*other, "PASV")), 0);
             EXPECT_EQ(Ask(*other, command), "550 File not found or currently used.");
-            EXPECT_EQ(other->ReadLine().value_or("<none>"), "226 Data connection closed.");
+            ExpectInStep(*other);
         }
         EXPECT_EQ(ReadFileBytes(Home("shared.bin")), before);
         if (row.reading) {
@@ -551,7 +548,7 @@ TEST_F(StoreTest, BusyFileReportsTheLockThatFailed) {
         m_sink.Records.Clear();
         ASSERT_GT(PassivePort(Ask(*client, "PASV")), 0);
         EXPECT_EQ(Ask(*client, command), "550 File not found or currently used.");
-        EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data connection closed.");
+        ExpectInStep(*client);
         const auto reports = Reports(ECODE_CREATE_FILE);
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_EQ(reports[0].first, "flock: " + Home("busy.bin"));

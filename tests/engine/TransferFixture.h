@@ -198,6 +198,11 @@ inline int PassivePort(const std::string& reply, std::string* address = nullptr)
     return std::stoi(match[5]) * 256 + std::stoi(match[6]);
 }
 
+// The PORT command that points the server at a loopback port of the test's.
+inline std::string PortCommand(int port) {
+    return "PORT 127,0,0,1," + std::to_string(port / 256) + "," + std::to_string(port % 256);
+}
+
 class TransferTest : public EngineTest {
 protected:
     void SetUp() override {
@@ -220,6 +225,11 @@ protected:
     std::string Ask(RawClient& client, const std::string& command) {
         EXPECT_TRUE(client.Send(command + "\r\n"));
         return client.ReadLine().value_or("<none>");
+    }
+    // The client's next command gets its own reply: nothing the server sent
+    // for an earlier command is still waiting to be read.
+    void ExpectInStep(RawClient& client) {
+        EXPECT_EQ(Ask(client, "NOOP"), "200 NOOP command successful.");
     }
     // PASV, then connects to the announced port.
     DataSocket Passive(RawClient& client, int receiveBuffer = 0) {
