@@ -69,6 +69,12 @@ bool COnLineClientManager::RemoveClient(const COnLineClient* client) {
     return true;
 }
 
+void COnLineClientManager::DisconnectAll() {
+    for (const auto& client : GetClients())
+        if (client)
+            client->Close();
+}
+
 void COnLineClientManager::CloseAll() {
     std::vector<SessionPtr> all;
     {

@@ -58,7 +58,12 @@ public:
     std::vector<SessionPtr> GetClients() const;
     // Removes the session and tells its thread to stop; FALSE when not listed.
     bool RemoveClient(const COnLineClient* client);
-    // Shuts every session down, stops its thread and empties the list.
+    // Closes every session the way a disconnect does: each thread then ends
+    // its session with the close line and the session-closed notices, and
+    // takes it off the list.
+    void DisconnectAll();
+    // Shuts every session down, stops its thread and empties the list,
+    // without the close reports: what is left when the engine goes.
     void CloseAll();
     // Copies the account's home and its group's name and folder into the session.
     void SetClientInfo(COnLineClient& client, const CSettingsSnapshot& settings) const;

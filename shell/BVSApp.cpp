@@ -481,7 +481,13 @@ void CBVSApp::DoExit() {
     // Every way out (the Exit command, SIGTERM and SIGINT, the updater's
     // request) closes a service that still runs with the line a stopped
     // service writes, so each run in the log ends as it began: with its time.
-    if (m_engineHost.IsListening() && !m_engineHost.IsServiceStopped())
+    // The sessions end first, each with its own close line before that one.
+    // The server is going, not off line: the indicator stays hidden.
+    const bool serviceRuns = m_engineHost.IsListening() && !m_engineHost.IsServiceStopped();
+    if (m_idleTimer)
+        m_idleTimer->stop();
+    m_engineHost.Stop();
+    if (serviceRuns)
         LogServerLine(FormatText(res::LoadString(ids::kServiceStopped).c_str(),
                                  TimeText(std::time(nullptr)).c_str()),
                       LIF_SERVER | LIF_RAWTEXT);

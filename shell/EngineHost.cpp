@@ -68,10 +68,13 @@ void CEngineHost::Stop() {
         return;
     m_engine->Listener().StopListenThread();
     m_engine->Listener().StopListen();
-    m_engine->Clients().CloseAll();
+    // Each session ends as a disconnected one does, writing the close line
+    // an administrator reads to see who was on and what moved.
+    m_engine->Clients().DisconnectAll();
     // Every session thread has ended before a service it reports to
     // stops: none of them can then reach a stopped or deleted service.
     m_engine->JoinWorkers();
+    m_engine->Clients().CloseAll();
 }
 
 void CEngineHost::Release() {

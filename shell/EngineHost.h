@@ -42,8 +42,8 @@ public:
     void SelfCheck();
     // The host's addresses, as the engine last read them.
     std::vector<std::string> LocalIPs() const;
-    // Stops listening, closes every session and waits until every session
-    // thread has ended.
+    // Stops listening, disconnects every session and waits until every
+    // session thread has ended; again, it does nothing.
     void Stop();
     // The services no longer reach the engine, and it goes.
     void Release();

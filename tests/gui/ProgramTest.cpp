@@ -26,6 +26,7 @@
 #include "ScrambledAccounts.h"
 #include "engine/FtpEngine.h"
 #include "engine/TextFormat.h"
+#include "platform/UniqueFd.h"
 #include "resources/StringTable.h"
 #include "resources/module/ResourceModule.h"
 #include "services/WriteLogManager.h"
@@ -68,6 +69,14 @@ std::string ServerLogText(const std::string& logs) {
     for (const auto& entry : std::filesystem::directory_iterator(logs, ignored))
         all += ReadBytes(entry.path().string());
     return all;
+}
+
+// Where `what` starts in `text`, each time it occurs.
+std::vector<std::size_t> Occurrences(const std::string& text, const std::string& what) {
+    std::vector<std::size_t> found;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        found.push_back(at);
+    return found;
 }
 
 std::string StripFormat(std::string text) {
@@ -334,6 +343,30 @@ TEST_F(Program, ExitWithYesOrWithNobodyOnlineExitsAtOnce) {
     EXPECT_EQ(log.find("\\x0D\\x0A"), std::string::npos) << log;
 }
 
+// Exit with Yes disconnects everyone: each session writes its close line, and
+// all of them come before the run's closing line.
+TEST_F(Program, ExitWithYesLogsEverySessionsCloseLineFirst) {
+    CBVSApp app(CStartupOptions{}, Key("exit-yes-online"));
+    ASSERT_EQ(app.InitInstance(), EStartResult::Started);
+    LineClient first(Port(app));
+    LineClient second(Port(app));
+    ASSERT_EQ(first.ReadLine().substr(0, 3), "220");
+    ASSERT_EQ(second.ReadLine().substr(0, 3), "220");
+    ASSERT_TRUE(ProcessUntil([&] { return app.EngineHost().OnlineCount() == 2; }));
+    prompter.answers = {EPromptAnswer::Yes};
+    app.ExitCommand(true);
+    EXPECT_EQ(prompter.asked.back(), Text(57366));
+    EXPECT_EQ(app.EngineHost().OnlineCount(), 0);
+    app.ExitInstance();
+    const std::string log = ServerLogText(logs);
+    const std::size_t closing = log.rfind("Stopped FTP Service ");
+    ASSERT_NE(closing, std::string::npos) << log;
+    const auto closeLines = Occurrences(log, "Close connection ID=");
+    EXPECT_EQ(closeLines.size(), 2u) << log;
+    for (const std::size_t at : closeLines)
+        EXPECT_LT(at, closing) << log;
+}
+
 // Going off line writes the stopped service's line with its line break, not
 // as escaped text.
 TEST_F(Program, OffLineWritesTheStoppedServiceLineWithItsLineBreak) {
@@ -467,6 +500,24 @@ public:
     bool reaped = false;
 };
 
+// Settings of a server in passive mode on `port` that logs into the run's
+// folder, with one account, bob (password "secret"), whose home is `home`.
+void WriteServerWithBob(ProgramProcessRun& run, int port, const std::string& home) {
+    CServerConfig config;
+    config.Port = port;
+    config.Log.PathName = run.logs;
+    config.Log.SetFileFlag(1, LOG_SERVER);
+    config.SetServerFlag(1, SF_PASSIVE);
+    ASSERT_TRUE(config.Save2File(run.home.DataDir()));
+    CUserManager users;
+    auto bob = std::make_unique<CUser>();
+    bob->ID = "bob";
+    bob->SetPassword("secret");
+    bob->HomePath = home;
+    ASSERT_TRUE(users.AddUser(std::move(bob)));
+    ASSERT_TRUE(users.Save2File(run.home.DataDir()));
+}
+
 } // namespace
 
 TEST(ProgramProcess, SigtermEndsTheProgramCleanlyWithTheSettingsSaved) {
@@ -498,6 +549,75 @@ TEST(ProgramProcess, TerminationSignalsCloseTheLogAsExitDoes) {
         EXPECT_EQ(last.find("\r\n"), last.size() - 2) << log;
         EXPECT_LT(log.find("On Line"), at) << log;
         EXPECT_EQ(log.find("\\x0D\\x0A"), std::string::npos) << log;
+    }
+}
+
+namespace {
+
+// Connects to a passive port a 227 reply announces; -1 when it cannot.
+int ConnectPassive(const std::string& reply) {
+    unsigned a = 0, b = 0, c = 0, d = 0, high = 0, low = 0;
+    if (std::sscanf(reply.c_str(), "227 Entering Passive mode (%u,%u,%u,%u,%u,%u)", &a, &b, &c, &d,
+                    &high, &low) != 6)
+        return -1;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(high * 256 + low));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+// The server's end by a signal, with downloads running and sessions idle:
+// every session it disconnects writes its close line, and all of them come
+// before the run's closing line.
+TEST(ProgramProcess, TheServersEndLogsEverySessionsCloseLineBeforeItsOwn) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        const int port = FreeLoopbackPort();
+        ASSERT_GT(port, 0);
+        ProgramProcessRun run({}, {"QT_QPA_PLATFORM=offscreen"}, {}, [&](ProgramProcessRun& r) {
+            const std::string files = r.home.Dir().file("files");
+            std::filesystem::create_directories(files);
+            // More than a client that reads nothing lets through.
+            std::ofstream(files + "/big.bin").close();
+            std::filesystem::resize_file(files + "/big.bin", 64 << 20);
+            WriteServerWithBob(r, port, files);
+        });
+        ASSERT_TRUE(run.spawned);
+        ASSERT_TRUE(run.WaitOnLine()) << ReadBytes(run.errors);
+        constexpr int kDownloads = 4;
+        constexpr int kIdle = 2;
+        std::vector<std::unique_ptr<LineClient>> sessions;
+        std::vector<UniqueFd> data;
+        for (int i = 0; i < kDownloads + kIdle; ++i) {
+            sessions.push_back(std::make_unique<LineClient>(port));
+            LineClient& session = *sessions.back();
+            LogIn(session, "bob", "secret");
+            if (i >= kDownloads)
+                continue;
+            session.Send("TYPE I");
+            EXPECT_EQ(session.ReadReply().substr(0, 3), "200");
+            session.Send("PASV");
+            data.emplace_back(ConnectPassive(session.ReadReply()));
+            ASSERT_TRUE(data.back().valid());
+            session.Send("RETR big.bin");
+            EXPECT_EQ(session.ReadReply().substr(0, 3), "150");
+        }
+        ASSERT_EQ(run.Terminate(signal), 0) << ReadBytes(run.errors);
+        const std::string log = ServerLogText(run.logs);
+        const std::size_t closing = log.rfind("Stopped FTP Service ");
+        ASSERT_NE(closing, std::string::npos) << log;
+        const auto closeLines = Occurrences(log, "Close connection ID=bob,");
+        EXPECT_EQ(closeLines.size(), std::size_t{kDownloads + kIdle}) << log;
+        for (const std::size_t at : closeLines)
+            EXPECT_LT(at, closing) << log;
     }
 }
 
@@ -582,19 +702,7 @@ TEST(ProgramProcess, ACleanStartPrintsOnlyItsOwnLines) {
             temp = r.home.Dir().file("tmp");
             std::filesystem::create_directories(temp);
             r.added.push_back("TMPDIR=" + temp);
-            CServerConfig config;
-            config.Port = port;
-            config.Log.PathName = r.logs;
-            config.Log.SetFileFlag(1, LOG_SERVER);
-            config.SetServerFlag(1, SF_PASSIVE);
-            ASSERT_TRUE(config.Save2File(r.home.DataDir()));
-            CUserManager users;
-            auto bob = std::make_unique<CUser>();
-            bob->ID = "bob";
-            bob->SetPassword("secret");
-            bob->HomePath = r.home.Dir().path();
-            ASSERT_TRUE(users.AddUser(std::move(bob)));
-            ASSERT_TRUE(users.Save2File(r.home.DataDir()));
+            WriteServerWithBob(r, port, r.home.Dir().path());
         });
     ASSERT_TRUE(run.spawned);
     ASSERT_TRUE(run.WaitOnLine()) << ReadBytes(run.errors);
