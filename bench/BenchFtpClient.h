@@ -197,11 +197,18 @@ public:
     // them into the client, as a receiver behind a fast network costs the
     // server no more than that.
     long long Retrieve(const std::string& name, bool discard = false) {
+        return Receive("RETR " + name, discard);
+    }
+    // Lists a folder with LIST; the listing's size, as Retrieve gives it.
+    long long List(const std::string& folder) { return Receive("LIST " + folder, false); }
+    // Runs a command that sends on a passive data connection and takes what
+    // it sends: the bytes, or -1 (-2 when PASV was refused).
+    long long Receive(const std::string& command, bool discard) {
         const int data = OpenPassiveData();
         if (data < 0)
             return -2;
         long long total = -1;
-        if (IsOpening(Command("RETR " + name))) {
+        if (IsOpening(Command(command))) {
             total = 0;
             static thread_local std::vector<char> buffer(1 << 20);
             for (;;) {

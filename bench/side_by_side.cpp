@@ -8,7 +8,7 @@
 //   side_by_side [--peers DIR] [--rounds 3] [--clients 300] [--server-cpus 0-3]
 //                [--load-cpus 4-7] [--servers brevaned,vsftpd,pure-ftpd,proftpd,pyftpdlib]
 //                [--scenarios logins,memory,retr10,retr10-curl,retr10-trunc,stor10,retr1g,
-//                             retr1g-curl,retr1g-trunc,stor1g,retr16k]
+//                             retr1g-curl,retr1g-trunc,stor1g,retr16k,list]
 //                [--each-mib 10] [--big-mib 1024] [--big-repeats 5] [--small-kib 16]
 //                [--small-files 10]
 //                [--login-openers 32] [--parts 0] [--account bvbench] [--before BINARY]
@@ -46,6 +46,8 @@
 // such group can be made, utime + stime of each of its processes from
 // /proc/PID/stat, read while they live.
 // retr16k: --clients sessions each download --small-files files of --small-kib.
+// list:    --clients sessions each list the folder of those files at once
+//          (--clients times --small-files names).
 //
 // --perf-fifo PATH: "enable" and "disable" are written to that control FIFO
 // of `perf record -D -1 --control=fifo:PATH` around each timed part, so a
@@ -1023,6 +1025,16 @@ std::vector<Scenario> AllScenarios() {
                      client->Quit();
              return Figure{seconds};
          }});
+    list.push_back({"list", "parallel LIST of the small files' folder, s", true,
+                    [](Server& server, const Options& options) {
+                        auto clients = Sessions(server, options);
+                        const double seconds = AllAtOnce(
+                            clients, [](Client& client, long) { return client.List("small") > 0; });
+                        for (auto& client : clients)
+                            if (client)
+                                client->Quit();
+                        return Figure{seconds};
+                    }});
     return list;
 }
 
@@ -1060,7 +1072,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> wanted =
         Split(TextOption(argc, argv, "--scenarios",
                          "logins,memory,retr10,retr10-curl,retr10-trunc,stor10,retr1g,retr1g-curl,"
-                         "retr1g-trunc,stor1g,retr16k"),
+                         "retr1g-trunc,stor1g,retr16k,list"),
               ',');
     Options options;
     options.Clients = NumberOption(argc, argv, "--clients", 300);
