@@ -30,6 +30,8 @@ constexpr std::time_t kRecentAhead = 3600;      // one hour
 constexpr std::time_t kRecentBehind = 15552000; // 180 days
 constexpr const char* kNoGroup = "None";
 constexpr int kSendStallMs = 60000;
+// A listing's lines go out in blocks of about this size.
+constexpr std::size_t kListingBlock = 64 << 10;
 constexpr unsigned char kFirstPrintable = 0x20;
 const std::string kVirtualMarkText(kVirtualMark);
 const std::string kGroupMarkText(kGroupMark);
@@ -346,14 +348,14 @@ public:
             }
             const std::string rights =
                 m_scope.Mode.Rights.DirModeText(m_scope.Settings, virtualPath);
-            if (!SendText(m_scope.Data, m_format.VirtualFolder(name, status, rights)))
+            if (!Send(m_format.VirtualFolder(name, status, rights)))
                 return false;
         }
         return true;
     }
 
     // The other members' homes at the group folder's root, entered with
-    // GROUP:name. A send that fails shows at the next line.
+    // GROUP:name. A send that fails shows at the next block.
     void SendMemberHomes() const {
         const CUserManager& users = m_scope.Settings.Users;
         for (int index = 0; index < users.GetCount(); ++index) {
@@ -365,9 +367,8 @@ public:
                 m_scope.LeaveOut(member->ID);
                 continue;
             }
-            SendText(m_scope.Data, m_format.MemberHome(
-                                       member->ID, GetUserDirModeText(m_scope.Settings, member->ID,
-                                                                      member->HomePath)));
+            Send(m_format.MemberHome(
+                member->ID, GetUserDirModeText(m_scope.Settings, member->ID, member->HomePath)));
         }
     }
 
@@ -378,10 +379,23 @@ public:
             if (m_scope.Aborting())
                 return true;
             const auto line = EntryLine(StatListEntry(m_scope.FolderFd, name));
-            if (line && !SendText(m_scope.Data, *line))
+            if (line && !Send(*line))
                 return false;
         }
         return true;
+    }
+
+    // Queues a line; the lines go out in blocks, not one send each. FALSE
+    // when a block could not be sent.
+    bool Send(const std::string& line) const {
+        m_pending += line;
+        return m_pending.size() < kListingBlock || Flush();
+    }
+    // Sends what is queued; FALSE when it could not be sent.
+    bool Flush() const {
+        const bool sent = SendText(m_scope.Data, m_pending);
+        m_pending.clear();
+        return sent;
     }
 
 private:
@@ -431,8 +445,9 @@ private:
 
     Scope m_scope;
     const CListLineFormatter& m_format;
-    const std::string m_dirText;  // the listed folder's, for the root's "." and ".."
-    const std::string m_fileText; // every file's, once per listing
+    mutable std::string m_pending; // lines not sent yet
+    const std::string m_dirText;   // the listed folder's, for the root's "." and ".."
+    const std::string m_fileText;  // every file's, once per listing
 };
 
 } // namespace
@@ -543,13 +558,13 @@ void CListingCommands::ListFolder(const CModeContext& mode, const std::string& a
     const std::vector<std::string> names =
         ReadListNames(folderFd.valid() ? folderFd.get() : -1, *pattern);
     sent = sent && lines.SendEntries(names);
-    if (!sent) {
+    if (sent && names.empty() && kind == ListKind::Long)
+        sent = lines.Send(format.EmptyFolder());
+    if (!sent || (!m_session.Transfers().IsAborting() && !lines.Flush())) {
         m_session.Data().CloseDataSocket(true);
         Reply(FTP_TRANSFER_ABORTED, ids::kSendFailed);
         return;
     }
-    if (names.empty() && kind == ListKind::Long)
-        SendText(m_session.Data().DataSocket(), format.EmptyFolder());
     m_session.Data().CloseDataSocket();
     if (m_session.Transfers().IsAborting())
         Reply(FTP_TRANSFER_ABORTED, ids::kTransferAborted);

@@ -204,6 +204,24 @@ TEST_F(ListingTest, ListingsEndAfterTheirLastEntryInNameOrder) {
     EXPECT_EQ(RunPassive(*client, "NLST").Data, "");
 }
 
+// A client that resets the data connection gets the listing's failure, and
+// the session goes on.
+TEST_F(ListingTest, AListingTheClientResetsEndsWithAFailure) {
+    AddUser("bob", "secret");
+    StartEngine();
+    auto client = LoggedIn();
+    for (const char* command : {"LIST", "NLST", "LIST nosuch"}) {
+        SCOPED_TRACE(command);
+        DataSocket data = Passive(*client);
+        const linger reset{1, 0};
+        ASSERT_EQ(::setsockopt(data.fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+        data.Close();
+        EXPECT_EQ(Ask(*client, command), "150 Opening ASCII mode data connection for /bin/ls");
+        EXPECT_EQ(client->ReadLine().value_or("<none>"), "426 Data Transfer failed");
+        ExpectInStep(*client);
+    }
+}
+
 TEST_F(ListingTest, FoldersListTheirEntries) {
     AddUser("bob", "secret");
     StartEngine();
