@@ -156,9 +156,37 @@ QAbstractSpinBox::StepEnabled SpinNumberEdit::stepEnabled() const {
     return enabled;
 }
 
+namespace {
+
+// Sets `context` each time the focus moves onto `owner` or into it, where
+// `counts` takes the widget: F1 then opens the page of the part of the
+// dialog the user is in. A focus change that arrives while a dialog the
+// owner opened is up (the activation of the owner's window can come late)
+// leaves that dialog's context alone.
+void HelpFollowsFocus(QWidget* owner, int context, std::function<bool(QWidget*)> counts) {
+    QObject::connect(qApp, &QApplication::focusChanged, owner,
+                     [owner, context, counts = std::move(counts)](QWidget*, QWidget* now) {
+                         if (!now || (now != owner && !owner->isAncestorOf(now)) || !counts(now))
+                             return;
+                         QWidget* modal = QApplication::activeModalWidget();
+                         if (!modal || modal == owner->window())
+                             SetHelpContext(context);
+                     });
+}
+
+} // namespace
+
 SettingsDialog::SettingsDialog(QWidget* parent, int helpContext, bool easyMove)
     : QDialog(parent), m_help(helpContext), m_easyMove(easyMove) {
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    // The dialog's own controls; its pages have contexts of their own.
+    if (m_help)
+        HelpFollowsFocus(this, m_help, [this](QWidget* now) {
+            for (QWidget* w = now; w && w != this; w = w->parentWidget())
+                if (qobject_cast<SettingsPage*>(w))
+                    return false;
+            return true;
+        });
 }
 
 void SettingsDialog::showEvent(QShowEvent* e) {
@@ -188,6 +216,9 @@ void SettingsDialog::mouseReleaseEvent(QMouseEvent* e) {
 SettingsPage::SettingsPage(int helpContext, std::function<bool()> easyMove, QWidget* parent)
     : QWidget(parent), m_help(helpContext), m_easyMove(std::move(easyMove)) {
     setFocusPolicy(Qt::ClickFocus);
+    // The page getting the focus, when its tab is chosen or a control of it
+    // is clicked.
+    HelpFollowsFocus(this, m_help, [](QWidget*) { return true; });
 }
 
 void SettingsPage::keyPressEvent(QKeyEvent* e) {
@@ -200,15 +231,6 @@ void SettingsPage::keyPressEvent(QKeyEvent* e) {
     default:
         QWidget::keyPressEvent(e);
     }
-}
-
-void SettingsPage::focusInEvent(QFocusEvent* e) {
-    // The activation of the page's dialog can arrive after a dialog it opened
-    // at once (the log options) is up: the help then stays that dialog's.
-    QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || modal == window())
-        SetHelpContext(m_help);
-    QWidget::focusInEvent(e);
 }
 
 void SettingsPage::mousePressEvent(QMouseEvent* e) {

@@ -114,8 +114,9 @@ private:
 // Drags a window by a left-button press on its body.
 using BodyDrag = tk::BodyDrag;
 
-// Base of the settings dialogs: sets its help context while it is open and
-// when clicked, and moves by its body when asked to.
+// Base of the settings dialogs: sets its help context while it is open, when
+// clicked and when the focus moves onto one of its own controls (not onto a
+// page's), and moves by its body when asked to.
 class SettingsDialog : public QDialog {
     Q_OBJECT
 public:
@@ -137,8 +138,9 @@ private:
 };
 
 // Base of the pages of a tabbed settings dialog: Enter and Esc do nothing,
-// a click sets the page's help context, and a press on the body drags the
-// dialog that holds the page when `easyMove` says so.
+// a click on the page and the focus moving into it set the page's help
+// context, and a press on the body drags the dialog that holds the page
+// when `easyMove` says so.
 class SettingsPage : public QWidget {
     Q_OBJECT
 public:
@@ -147,7 +149,6 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
-    void focusInEvent(QFocusEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;

@@ -16,10 +16,10 @@
 #include "engine/TextFormat.h"
 #include "guibase/HelpContext.h"
 #include "guibase/Prompter.h"
+#include "platform/LocalAddresses.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "resources/module/ResourceModule.h"
-#include "services/HostFacts.h"
 #include "statsdb/MDBManager.h"
 #include "store/ServerConfig.h"
 #include "toolkit/FolderPicker.h"
@@ -53,6 +53,12 @@ void Tell(const std::string& text) {
 
 std::string Formatted(unsigned id, const std::string& argument) {
     return FormatText(res::LoadString(id).c_str(), argument.c_str());
+}
+
+std::vector<std::string> LocalIPs() {
+    std::vector<std::string> list;
+    GetLocalIPList(list);
+    return list;
 }
 
 QString Q(const std::string& text) {
@@ -209,7 +215,7 @@ CServerLimitPage::CServerLimitPage(CServerConfig& copy, QWidget* parent)
     : SettingsPage(
           kHelpLimitPage, [&copy] { return copy.IsServerFlag(SF_EASY_DIALOG_MOVE) == 1; }, parent),
       m_copy(copy) {
-    localAddresses = [] { return GetLocalIPv4Addresses(); };
+    localAddresses = LocalIPs;
     auto* rulesBox = new QGroupBox(Text(ids::kIPLimits), this);
     rules = dlg::MakeIPRuleEditor(copy.IPItems, kHelpIPRule, rulesBox);
     auto* rulesLayout = new QVBoxLayout(rulesBox);
@@ -601,7 +607,7 @@ CServerSetupDlg::CServerSetupDlg(CServerConfig& copy, bool openLogOptions, QWidg
     portEdit->SetValue(copy.Port);
     maxConnectEdit->SetValue(copy.MaxConnectUser > 0 ? copy.MaxConnectUser : 0, true);
     homeIP->addItem(QString());
-    for (const std::string& address : GetLocalIPv4Addresses())
+    for (const std::string& address : LocalIPs())
         homeIP->addItem(Q(address));
     if (copy.ServerHomeIP.empty()) {
         homeIP->setCurrentIndex(0);

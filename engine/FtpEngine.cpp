@@ -1,13 +1,11 @@
 #include "engine/FtpEngine.h"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
 #include <malloc.h>
-#include <netinet/in.h>
 #include <sched.h>
 
 #include <algorithm>
 
+#include "platform/LocalAddresses.h"
 #include "store/Snapshot.h"
 
 namespace bv {
@@ -16,26 +14,6 @@ namespace {
 constexpr DWORD kLogServer = 0x40; // LOG_SERVER
 // Malloc arenas the session threads share.
 constexpr int kMallocArenas = 8;
-
-std::vector<std::string> ReadLocalIPs() {
-    std::vector<std::string> addresses;
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) == 0) {
-        for (ifaddrs* entry = list; entry; entry = entry->ifa_next) {
-            if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
-                continue;
-            char text[INET_ADDRSTRLEN] = {};
-            const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
-            if (::inet_ntop(AF_INET, &address->sin_addr, text, sizeof text) &&
-                std::find(addresses.begin(), addresses.end(), text) == addresses.end())
-                addresses.emplace_back(text);
-        }
-        ::freeifaddrs(list);
-    }
-    if (addresses.empty())
-        addresses.emplace_back("127.0.0.1");
-    return addresses;
-}
 
 } // namespace
 
@@ -51,7 +29,7 @@ CFtpEngine::CFtpEngine(EngineContext context)
     if (::sched_getaffinity(0, sizeof cores, &cores) == 0)
         m_nCores = std::max(1, CPU_COUNT(&cores));
     if (m_context.LocalIPs.empty())
-        m_localIPs = ReadLocalIPs();
+        GetLocalIPList(m_localIPs);
     else
         m_localIPs = m_context.LocalIPs;
 }
@@ -99,7 +77,10 @@ std::vector<std::string> CFtpEngine::LocalIPs() const {
 }
 
 void CFtpEngine::RefreshLocalIPs() {
-    auto addresses = ReadLocalIPs();
+    // By the rule of the list made at start-up, so that a refresh changes
+    // only what the host changed.
+    std::vector<std::string> addresses;
+    GetLocalIPList(addresses);
     std::lock_guard lock(m_addressLock);
     m_localIPs = std::move(addresses);
 }

@@ -1,9 +1,5 @@
 #include "services/HostFacts.h"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netinet/in.h>
 #include <sys/statvfs.h>
 
 #include <algorithm>
@@ -17,8 +13,6 @@
 
 namespace bv {
 namespace {
-constexpr const char* kLoopback = "127.0.0.1";
-
 std::string Unescape(std::string_view field) {
     auto octal = [](char c) { return c >= '0' && c <= '7'; };
     std::string out;
@@ -35,29 +29,6 @@ std::string Unescape(std::string_view field) {
     return out;
 }
 } // namespace
-
-std::vector<std::string> GetLocalIPv4Addresses() {
-    std::vector<std::string> addresses;
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) == 0) {
-        for (ifaddrs* entry = list; entry; entry = entry->ifa_next) {
-            if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET ||
-                !(entry->ifa_flags & IFF_UP))
-                continue;
-            char text[INET_ADDRSTRLEN] = {};
-            const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
-            if (!::inet_ntop(AF_INET, &address->sin_addr, text, sizeof text))
-                continue;
-            if (std::string(text) != kLoopback &&
-                std::find(addresses.begin(), addresses.end(), text) == addresses.end())
-                addresses.emplace_back(text);
-        }
-        ::freeifaddrs(list);
-    }
-    if (addresses.empty())
-        addresses.emplace_back(kLoopback);
-    return addresses;
-}
 
 std::vector<std::string> ParseMountPoints(std::string_view mountsText) {
     std::vector<std::string> points;

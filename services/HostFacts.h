@@ -1,16 +1,15 @@
 #pragma once
 // Facts about this host that the mail report shows: its local IPv4 addresses
-// and the free space of the file systems that hold the server's folders.
+// (platform/LocalAddresses.h) and the free space of the file systems that
+// hold the server's folders.
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace bv {
+#include "platform/LocalAddresses.h"
 
-// The addresses of the interfaces that are up, in the system's order, without
-// 127.0.0.1; "127.0.0.1" alone when there is no other.
-std::vector<std::string> GetLocalIPv4Addresses();
+namespace bv {
 
 // Mount points listed in a mounts table (the text of /proc/self/mounts), with
 // the table's octal escapes (\040 for a blank) undone.

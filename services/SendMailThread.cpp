@@ -223,13 +223,11 @@ std::string CSendMailThread::GetDriveUsageText() {
 }
 
 std::vector<std::string> CSendMailThread::CheckLocalAddresses(CMailReportFacts& facts) {
-    std::vector<std::string> addresses = GetLocalIPv4Addresses();
-    // The list leaves loopback out, yet a loopback address never goes away: a
-    // server kept to this host must not be opened to every network.
-    const bool loopback = facts.BoundHomeIP.rfind("127.", 0) == 0;
-    if (!facts.BoundHomeIP.empty() && !loopback &&
-        std::find(addresses.begin(), addresses.end(), facts.BoundHomeIP) == addresses.end() &&
-        m_source) {
+    std::vector<std::string> addresses;
+    GetLocalIPList(addresses);
+    // A server kept to this host by a loopback address must not be opened to
+    // every network.
+    if (!facts.BoundHomeIP.empty() && !IsStillLocalIP(facts.BoundHomeIP, addresses) && m_source) {
         m_source->RestartListeningOnAnyAddress();
         // The restart is not waited for, but it listens on every address: the
         // report must not name the address that is gone.

@@ -18,6 +18,7 @@
 #include "engine/TextFormat.h"
 #include "guibase/GuiEvents.h"
 #include "guibase/HelpContext.h"
+#include "guibase/HelpKey.h"
 #include "guibase/Prompter.h"
 #include "platform/FileIO.h"
 #include "resources/StringIds.h"
@@ -205,6 +206,8 @@ EStartResult CBVSApp::InitInstance() {
     m_sound = std::make_unique<CQtSoundPlayer>();
     InstallSoundPlayer(m_sound.get());
     m_mainFrame->SetProgramDir(QString::fromStdString(m_programDir));
+    // F1 in the dialogs, which hold back the main window's own.
+    InstallHelpKey();
     DefineAppCommands();
     if (!EditorHooks().MakeAlertPopup)
         EditorHooks().MakeAlertPopup = [](QWidget* parent) -> IAlertPopup* {

@@ -238,7 +238,10 @@ CBlackListVeiw::CBlackListVeiw(CBVSDoc& doc, CBVSMainFrame& frame)
             if (action->data().isValid())
                 action->setEnabled(IsCommandEnabled(action->data().toInt()));
     };
+    // A click makes the row current before it selects it, and a row is the
+    // current entry only once it is both: the buttons follow both changes.
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, enable);
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, enable);
     connect(m_list->ListModel(), &QAbstractItemModel::modelReset, this, enable);
     connect(m_list->ListModel(), &QAbstractItemModel::rowsRemoved, this, enable);
     connect(m_list, &QAbstractItemView::doubleClicked, this, [this] { RunCommand(kEdit); });

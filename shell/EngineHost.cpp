@@ -6,7 +6,7 @@
 #include "engine/OnLineClient.h"
 #include "engine/TextFormat.h"
 #include "guibase/GuiEvents.h"
-#include "services/HostFacts.h"
+#include "platform/LocalAddresses.h"
 #include "shell/PluginHost.h"
 #include "shell/SettingsCommit.h"
 #include "store/ServerConfig.h"
@@ -28,7 +28,7 @@ void CEngineHost::Create(bool listenThread) {
     context.Report = &m_bridges;
     context.Opener = &m_opener;
     context.Plugins = &g_PluginManager;
-    context.LocalIPs = GetLocalIPv4Addresses();
+    GetLocalIPList(context.LocalIPs);
     m_engine = std::make_unique<CFtpEngine>(std::move(context));
     m_bridges.SetEngine(m_engine.get());
     m_bridges.SetRestartListening([] { MainWindowPoster().Post(new CCheckLocalIPEvent()); });
@@ -112,11 +112,10 @@ void CEngineHost::CheckLocalIP() {
         return;
     m_engine->RefreshLocalIPs();
     std::string bound = m_engine->BoundHomeIP();
-    if (bound.empty())
+    // The list leaves loopback out, yet a server kept to this host by a
+    // loopback address must not be opened to every network.
+    if (bound.empty() || IsStillLocalIP(bound, m_engine->LocalIPs()))
         return;
-    for (const std::string& address : m_engine->LocalIPs())
-        if (address == bound)
-            return;
     // The address the server listens on is gone: listen on every address.
     // Kept in memory until the next save. The notice is delivered after the
     // listener has started again, so the windows show the new state.

@@ -1,29 +1,46 @@
 #include "shell/SingleInstance.h"
 
-#include <unistd.h>
-
-#include <QDir>
 #include <QLocalSocket>
-#include <QStandardPaths>
+#include <QMetaMethod>
 #include <QTimer>
+
+#include "platform/RuntimeFolder.h"
 
 namespace bv {
 
 namespace {
 
 constexpr int kRequestWaitMs = 2000;
+constexpr char kRaise[] = "RAISE";
+constexpr char kRaised[] = "RAISED";
+constexpr char kExit[] = "EXIT";
 
-QString LockPath(const QString& key) {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty())
-        folder = QDir::tempPath();
-    return QDir(folder).filePath(key + ".lock");
+QString FromStd(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// A connection to the running instance with `request` written to it; FALSE
+// when there is none or it took nothing within `timeoutMs`.
+bool Deliver(QLocalSocket& socket, const QString& key, const QByteArray& request, int timeoutMs) {
+    socket.connectToServer(CSingleInstance::SocketPath(key));
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+    socket.write(request + "\n");
+    return socket.waitForBytesWritten(timeoutMs);
 }
 
 } // namespace
 
 QString CSingleInstance::DefaultKey() {
-    return QStringLiteral("brevaned-%1").arg(::getuid());
+    return FromStd(ServerInstanceName());
+}
+
+QString CSingleInstance::LockPath(const QString& key) {
+    return FromStd(InstanceLockPath(key.toStdString()));
+}
+
+QString CSingleInstance::SocketPath(const QString& key) {
+    return FromStd(InstanceSocketPath(key.toStdString()));
 }
 
 CSingleInstance::CSingleInstance(QString key, QObject* parent)
@@ -32,6 +49,8 @@ CSingleInstance::CSingleInstance(QString key, QObject* parent)
 }
 
 CSingleInstance::~CSingleInstance() {
+    // Removes this instance's socket file, and only that one: the runtime
+    // folder is this instance's own.
     m_server.close();
 }
 
@@ -40,42 +59,57 @@ bool CSingleInstance::Claim() {
     // A lock left by a crashed instance is taken over (QLockFile checks the pid).
     m_lock->setStaleLockTime(0);
     if (!m_lock->tryLock(0)) {
-        m_otherRaised = SendRequest(m_key, "RAISE");
+        m_otherRaised = AskToRaise(m_key);
         m_lock.reset();
         return false;
     }
     // We hold the lock, so a socket file of that name is a leftover.
-    QLocalServer::removeServer(m_key);
+    const QString socket = SocketPath(m_key);
+    QLocalServer::removeServer(socket);
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
-    m_server.listen(m_key);
+    m_server.listen(socket);
     return true;
 }
 
 bool CSingleInstance::SendRequest(const QString& key, const QByteArray& request, int timeoutMs) {
     QLocalSocket socket;
-    socket.connectToServer(key);
-    if (!socket.waitForConnected(timeoutMs))
-        return false;
-    socket.write(request + "\n");
-    bool sent = socket.waitForBytesWritten(timeoutMs);
+    const bool sent = Deliver(socket, key, request, timeoutMs);
     socket.disconnectFromServer();
     return sent;
+}
+
+bool CSingleInstance::AskToRaise(const QString& key, int timeoutMs) {
+    QLocalSocket socket;
+    if (!Deliver(socket, key, kRaise, timeoutMs))
+        return false;
+    while (!socket.canReadLine())
+        if (!socket.waitForReadyRead(timeoutMs))
+            return false;
+    return socket.readLine().trimmed() == kRaised;
 }
 
 void CSingleInstance::OnConnection() {
     while (QLocalSocket* socket = m_server.nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            while (socket->canReadLine()) {
-                QByteArray line = socket->readLine().trimmed();
-                if (line == "RAISE")
-                    emit raiseRequested();
-                else if (line == "EXIT")
-                    emit exitRequested();
-            }
+            while (socket->canReadLine())
+                OnRequest(socket, socket->readLine().trimmed());
         });
         // A client that never sends a full line is dropped rather than kept open.
         QTimer::singleShot(kRequestWaitMs, socket, [socket] { socket->disconnectFromServer(); });
+    }
+}
+
+void CSingleInstance::OnRequest(QLocalSocket* socket, const QByteArray& line) {
+    if (line == kRaise) {
+        // Said raised only when a window took the request.
+        if (!isSignalConnected(QMetaMethod::fromSignal(&CSingleInstance::raiseRequested)))
+            return;
+        emit raiseRequested();
+        socket->write(QByteArray(kRaised) + "\n");
+        socket->flush();
+    } else if (line == kExit) {
+        emit exitRequested();
     }
 }
 

@@ -315,7 +315,7 @@ void CIPTracertDlg::Trace(const std::string& target) {
         }
         CIcmpTracer::CProbeResult probe;
         const CIcmpTracer::EProbe how =
-            tracer.Probe(address, ttl, kProbeTimeoutMs, m_closing.get(), &probe);
+            tracer.Probe(address, ttl, m_probeTimeoutMs, m_closing.get(), &probe);
         if (how == CIcmpTracer::EProbe::Woken || m_quit)
             return;
         if (how == CIcmpTracer::EProbe::Failed) {

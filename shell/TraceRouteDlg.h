@@ -36,6 +36,8 @@ public:
     void OnStart();
     void OnStop();
     void OnClear();
+    // How long each probe waits for its answer; tests lengthen or shorten it.
+    void SetProbeTimeout(int milliseconds) { m_probeTimeoutMs = milliseconds; }
     bool IsBusy() const;
     bool IsWorkerStarted() const { return m_workerStarted; }
     // The worker thread's nice value; 0 before it runs.
@@ -67,6 +69,7 @@ private:
     std::string m_target;
     std::atomic<bool> m_stopFlag{false};
     std::atomic<bool> m_quit{false};
+    std::atomic<int> m_probeTimeoutMs{kProbeTimeoutMs};
     // Readable once the dialog closes: ends a probe's wait at once.
     UniqueFd m_closing;
     std::atomic<int> m_workerTid{0};

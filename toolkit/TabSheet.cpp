@@ -76,6 +76,17 @@ private:
 
 CTabSheet::CTabSheet(QWidget* parent) : QTabWidget(parent) {
     setTabBar(new TabSheetBar(this));
+    // The page of a tab the user chooses gets the focus, so the page, not
+    // the tab row, is where the user is (its help context, its keys).
+    connect(this, &QTabWidget::currentChanged, this, &CTabSheet::FocusPage);
+}
+
+void CTabSheet::FocusPage(int n) {
+    // A sheet still being built leaves the first focus to its dialog, whose
+    // first control takes it when the dialog opens.
+    QWidget* page = widget(n);
+    if (page && window()->isVisible())
+        page->setFocus(Qt::OtherFocusReason);
 }
 
 bool CTabSheet::AddPage(QWidget* page, const QString& title, int image) {
@@ -135,10 +146,10 @@ int CTabSheet::SetCurSel(int n) {
     if (n < 0 || n >= count())
         return previous;
     setCurrentIndex(n);
-    if (QWidget* page = widget(n)) {
+    if (QWidget* page = widget(n))
         page->show();
-        page->setFocus(Qt::OtherFocusReason);
-    }
+    // Also when n was selected already.
+    FocusPage(n);
     return previous;
 }
 

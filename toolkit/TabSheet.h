@@ -28,7 +28,8 @@ public:
     bool RemovePage(QWidget* page);
     QWidget* GetPage(int n) const;
     int GetPageIndex(QWidget* page) const;
-    // Selects tab n, shows its page and gives it the focus; returns the
+    // Selects tab n, shows its page and gives it the focus (once the sheet's
+    // window is shown; a tab chosen by the user does the same); returns the
     // previously selected index.
     int SetCurSel(int n);
 
@@ -42,6 +43,7 @@ public:
     QColor NormalLabelColour() const { return m_normal; }
 
 private:
+    void FocusPage(int n);
     friend class TabSheetBar;
     QList<QPixmap> m_images;
     bool m_ownerDrawn = false;

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include "EditorTestSupport.h"
 #include "TempDir.h"
 #include "dialogs/GroupSetupDlg.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "toolkit/FullRowList.h"
 
@@ -126,7 +128,40 @@ TEST_F(GroupSetupDlgTest, Screenshot) {
     dlg.SetGroup(staff, true);
     dlg.show();
     dlg.ExpandButton()->click();
-    edtest::SaveArtifact(&dlg, "group-edit-dialog");
+    const QImage shot = edtest::SaveArtifact(&dlg, "group-edit-dialog");
+    EXPECT_EQ(shot.size(), dlg.size());
+
+    // The group's fields, and with the extension open both rule lists, each
+    // with its one rule.
+    EXPECT_EQ(dlg.NameEdit()->text(), "Staff");
+    EXPECT_EQ(dlg.HomeEdit()->text(), home);
+    EXPECT_EQ(dlg.ConnectionsEdit()->text(), "20");
+    bool commentShown = false;
+    for (const QPlainTextEdit* edit : dlg.findChildren<QPlainTextEdit*>())
+        commentShown |= edit->isVisible() && edit->toPlainText() == "Office staff";
+    EXPECT_TRUE(commentShown);
+    ASSERT_TRUE(dlg.Expanded());
+    EXPECT_EQ(dlg.ExpandButton()->text(), "<<<");
+    const struct {
+        const char* name;
+        RuleListEditor* rules;
+        QStringList row;
+    } lists[] = {
+        {"address rules", dlg.AddressRules(), {"192.168.0.*", Msg(ids::kAllow)}},
+        {"folder rules",
+         dlg.FolderRules(),
+         {"0", QString::fromStdString(homeRule.GetRightsText()), home}},
+    };
+    for (const auto& list : lists) {
+        SCOPED_TRACE(list.name);
+        tk::CFullRowListCtrl* view = list.rules->List();
+        EXPECT_TRUE(view->isVisible());
+        ASSERT_EQ(view->ListModel()->rowCount(), 1);
+        EXPECT_EQ(view->ListModel()->Row(0).cells, list.row);
+        // The row is drawn inside the list, not hidden by its header.
+        EXPECT_TRUE(
+            view->viewport()->rect().contains(view->visualRect(view->model()->index(0, 0))));
+    }
 }
 
 } // namespace

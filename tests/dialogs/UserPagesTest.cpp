@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <functional>
 
@@ -245,7 +246,31 @@ TEST(UserLimitPageTest, Screenshot) {
     page.LoadFromUser(user.HomePath, user.IPItems, user.DirItems);
     page.resize(kPageSize);
     page.show();
-    edtest::SaveArtifact(&page, "user-limits-page");
+    const QImage shot = edtest::SaveArtifact(&page, "user-limits-page");
+    EXPECT_EQ(shot.size(), kPageSize);
+    // Both lists and their buttons show, every rule's row whole inside its
+    // list, and the folders' paths are not cut.
+    for (RuleListEditor* rules : {page.AddressRules(), page.FolderRules()}) {
+        tk::CFullRowListCtrl* list = rules->List();
+        EXPECT_TRUE(list->isVisible());
+        for (QPushButton* button : {rules->AddButton(), rules->EditButton(), rules->DeleteButton()})
+            EXPECT_TRUE(button->isVisible()) << button->text().toStdString();
+        ASSERT_EQ(Rows(rules), 3);
+        for (int row = 0; row < 3; ++row)
+            EXPECT_TRUE(
+                list->viewport()->rect().contains(list->visualRect(list->model()->index(row, 0))))
+                << row;
+    }
+    EXPECT_EQ(Cell(page.AddressRules(), 1, 0), "10.0.?.1");
+    EXPECT_EQ(Cell(page.AddressRules(), 2, 1),
+              IPRuleStateText(user.IPItems[2])); // allowed, switched off
+    tk::CFullRowListCtrl* folders = page.FolderRules()->List();
+    for (int row = 0; row < 3; ++row) {
+        const QString path = Cell(page.FolderRules(), row, 2);
+        EXPECT_EQ(path.toStdString(), user.DirItems[std::size_t(row)].Path);
+        EXPECT_LE(folders->fontMetrics().horizontalAdvance(path), folders->columnWidth(2))
+            << path.toStdString();
+    }
 }
 
 // Answers the page's folder picker from a list.

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "TransferFixture.h"
+#include "engine/TransferWindow.h"
 
 namespace bv::test {
 namespace {
@@ -543,8 +544,11 @@ TEST_F(DownloadTest, RefusedDownloadsNameTheFileAndTheReason) {
     EXPECT_EQ(Ask(*client, "NOOP"), "200 NOOP command successful.");
 }
 
-// The one timed check the speed limit needs: 2 KB/s moves 6 KiB in three
-// one-second windows, so it cannot end within 1.5 seconds.
+// The one check of the speed limit against the clock: 2 KB/s moves 6 KiB in
+// three one-second windows, so the last bytes cannot come before the third
+// window begins, two windows after the first. A loaded machine only makes
+// the download slower; how the bytes spread within a window is the pacer's
+// test, with its own clock.
 TEST_F(DownloadTest, SpeedLimitHoldsTheRate) {
     AddBob([](CUser& user) { user.MaxSpeed = 2; });
     const std::string bytes = PatternBytes(6 * 1024);
@@ -559,8 +563,7 @@ TEST_F(DownloadTest, SpeedLimitHoldsTheRate) {
     EXPECT_EQ(data.ReadAll(std::chrono::seconds(60)), bytes);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data transfer successfully.");
-    EXPECT_GE(elapsed, std::chrono::milliseconds(1500));
-    EXPECT_LE(elapsed, std::chrono::seconds(30));
+    EXPECT_GE(elapsed, 2 * kTransferWindow);
 }
 
 TEST_F(DownloadTest, PortAndPasvRefuseWhatTheSettingsForbid) {

@@ -14,6 +14,9 @@
 #include <QMenu>
 #include <QProcess>
 #include <QSet>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
 #include <filesystem>
 #include <fstream>
 
@@ -271,4 +274,95 @@ TEST_F(BlackListWindow, EntryDialogRefusesFullWidthDigits) {
     EXPECT_TRUE(refused);
     EXPECT_EQ(view->List()->ListModel()->rowCount(), 0);
     EXPECT_TRUE(app->Engine()->Clients().GetBlackList().empty());
+}
+
+namespace {
+
+// The window's toolbar button of command `id`; nullptr when there is none.
+QToolButton* ToolbarButton(CBlackListVeiw* view, int id) {
+    for (QToolBar* bar : view->findChildren<QToolBar*>())
+        for (QAction* action : bar->actions())
+            if (action->data().toInt() == id)
+                return qobject_cast<QToolButton*>(bar->widgetForAction(action));
+    return nullptr;
+}
+
+void ClickRow(CBlackListVeiw* view, int row) {
+    tk::CFullRowListCtrl* list = view->List();
+    const QRect cell = list->visualRect(list->model()->index(row, 1));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+}
+
+} // namespace
+
+// The toolbar's entry buttons follow the selection as the menu's items do:
+// grey and dead without a selected row, working once a row is clicked.
+TEST_F(BlackListWindow, ToolbarButtonsFollowTheSelectedRow) {
+    CBlackListVeiw* view = OpenWindow();
+    ASSERT_NE(view, nullptr);
+    tk::FullRowListModel& model = *view->List()->ListModel();
+    int dialogs = 0;
+    view->RunDialog = [&](CBlackListItemDlg& dialog) {
+        dialog.Prepare();
+        ++dialogs;
+        EXPECT_EQ(dialog.AddressEdit()->text(), QStringLiteral("127.0.0.1"));
+        dialog.AddressEdit()->setText(QStringLiteral("127.0.0.2"));
+        dialog.accept();
+        return dialog.result() == QDialog::Accepted;
+    };
+    view->AddEntry("ann", "127.0.0.1");
+    ASSERT_EQ(model.rowCount(), 1);
+
+    const int entryCommands[] = {CBlackListVeiw::kEdit, CBlackListVeiw::kDelete,
+                                 CBlackListVeiw::kPermanent};
+    QToolButton* add = ToolbarButton(view, CBlackListVeiw::kAdd);
+    ASSERT_NE(add, nullptr);
+    EXPECT_TRUE(add->isEnabled());
+    for (int id : entryCommands) {
+        SCOPED_TRACE(id);
+        QToolButton* button = ToolbarButton(view, id);
+        ASSERT_NE(button, nullptr);
+        EXPECT_FALSE(button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_EQ(model.rowCount(), 1);
+
+    ClickRow(view, 0);
+    ASSERT_EQ(view->List()->GetCurSel(), 0);
+    for (int id : entryCommands) {
+        SCOPED_TRACE(id);
+        EXPECT_TRUE(ToolbarButton(view, id)->isEnabled());
+    }
+    std::filesystem::create_directories(BV_ARTIFACT_DIR);
+    EXPECT_TRUE(view->Document().Frame()->grab().save(
+        QStringLiteral(BV_ARTIFACT_DIR "/black-list-toolbar-row-selected.png")));
+
+    // Edit: the entry dialog on the row's entry, whose change the row shows.
+    QTest::mouseClick(ToolbarButton(view, CBlackListVeiw::kEdit), Qt::LeftButton);
+    EXPECT_EQ(dialogs, 1);
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.Row(0).cells.value(2), QStringLiteral("127.0.0.2"));
+
+    // Delete: the entry leaves the list, and with no row the buttons go grey.
+    QTest::mouseClick(ToolbarButton(view, CBlackListVeiw::kDelete), Qt::LeftButton);
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_TRUE(app->Engine()->Clients().GetBlackList().empty());
+    for (int id : entryCommands) {
+        SCOPED_TRACE(id);
+        EXPECT_FALSE(ToolbarButton(view, id)->isEnabled());
+    }
+
+    // Permanent: the clicked row's pair becomes the account's deny rule.
+    view->AddEntry("ann", "127.0.0.3");
+    view->AddEntry("ann", "127.0.0.4");
+    ClickRow(view, 1);
+    QTest::mouseClick(ToolbarButton(view, CBlackListVeiw::kPermanent), Qt::LeftButton);
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.Row(0).cells.value(2), QStringLiteral("127.0.0.3"));
+    const CUser* ann = CurrentSettings()->Users.FindUser("ann");
+    ASSERT_NE(ann, nullptr);
+    ASSERT_FALSE(ann->IPItems.empty());
+    EXPECT_EQ(ann->IPItems.front().Address, "127.0.0.4");
+    EXPECT_FALSE(ann->IPItems.front().IsAllow());
 }

@@ -337,3 +337,25 @@ TEST_F(ShippedHelpPages, EveryLinkLeadsToAPageThatIsThere) {
         }
     }
 }
+
+// The pages name buttons and boxes as the user sees them on screen: without
+// the "(&L)" a label carries for its keyboard letter, and the wizard's
+// buttons as "< 뒤로" and "다음 >".
+TEST_F(ShippedHelpPages, PagesNameControlsWithoutKeyboardMarkers) {
+    const QDir folder(HelpFolder());
+    const QRegularExpression marker(QStringLiteral(R"(\(&[^)]\)|&[A-Za-z0-9])"));
+    for (const QString& name : folder.entryList({QStringLiteral("*.html")}, QDir::Files)) {
+        SCOPED_TRACE(name.toStdString());
+        QTextDocument page;
+        page.setHtml(ReadPage(folder.filePath(name)));
+        const QString text = page.toPlainText();
+        const QRegularExpressionMatch found = marker.match(text);
+        EXPECT_FALSE(found.hasMatch()) << found.captured().toStdString();
+    }
+    for (const int wizard : {70, 80, 90}) {
+        QTextDocument page;
+        page.setHtml(ReadPage(folder.filePath(QStringLiteral("context-%1.html").arg(wizard))));
+        EXPECT_TRUE(page.toPlainText().contains(QStringLiteral("< 뒤로"))) << wizard;
+        EXPECT_TRUE(page.toPlainText().contains(QStringLiteral("다음 >"))) << wizard;
+    }
+}

@@ -40,6 +40,7 @@
 #include "guibase/GuiEvents.h"
 #include "guibase/HelpContext.h"
 #include "guibase/HelpWindow.h"
+#include "platform/LocalAddresses.h"
 #include "resources/StringTable.h"
 #include "resources/module/ResourceModule.h"
 #include "shell/AboutDlg.h"
@@ -867,9 +868,20 @@ TEST(MdiBackground, PickerFilterComesFromTheStringTable) {
 }
 
 // The about box runs as it does for any user; the test closes it itself.
+// The address list it shows, rebuilt just before, is the one start-up made:
+// the interfaces that are up, without loopback.
 TEST_F(MainFrameCommands, AboutCommandRunsTheAboutBox) {
+    const std::vector<std::string> atStart = app->EngineHost().LocalIPs();
+    std::vector<std::string> byTheRule;
+    GetLocalIPList(byTheRule);
+    ASSERT_EQ(atStart, byTheRule);
+    std::string addresses = "Home IP Numbers = ";
+    for (std::size_t i = atStart.size(); i-- > 0;)
+        addresses += atStart[i] + (i > 0 ? ", " : "");
+
     bool shown = false;
     int context = -1;
+    QString summary;
     QTimer poll;
     poll.setInterval(20);
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -877,6 +889,7 @@ TEST_F(MainFrameCommands, AboutCommandRunsTheAboutBox) {
             poll.stop();
             shown = about->isVisible();
             context = HelpContext();
+            summary = about->Summary();
             SaveShot(about, "about-box-from-command.png");
             about->accept();
         }
@@ -885,6 +898,13 @@ TEST_F(MainFrameCommands, AboutCommandRunsTheAboutBox) {
     Commands().Dispatch(cmd::kAbout);
     EXPECT_TRUE(shown);
     EXPECT_EQ(context, 1);
+    EXPECT_EQ(app->EngineHost().LocalIPs(), atStart);
+    // The addresses end the summary's address line.
+    const std::string text = summary.toStdString();
+    const std::size_t at = text.find(addresses);
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::size_t after = at + addresses.size();
+    EXPECT_TRUE(after == text.size() || text[after] == '\n') << text;
 }
 
 namespace {

@@ -19,6 +19,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "AppTestSupport.h"
 #include "FileBytes.h"
@@ -488,6 +489,34 @@ public:
         reaped = true;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
+    // One more start of the program beside the running ones, with the test's
+    // environment as it is now: its exit status and what it printed on the
+    // standard error, kept in `errorsName` in this run's home.
+    std::pair<int, std::string> StartAnother(const std::string& errorsName) const {
+        const std::string errorsPath = home.Dir().file(errorsName);
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry; ++entry)
+            environment.emplace_back(*entry);
+        environment.emplace_back("QT_QPA_PLATFORM=offscreen");
+        std::vector<char*> envp = SpawnArray(environment);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, errorsPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<std::string> arguments{BREVANED_PATH};
+        std::vector<char*> argv = SpawnArray(arguments);
+        pid_t other = 0;
+        const bool started =
+            ::posix_spawn(&other, BREVANED_PATH, &actions, nullptr, argv.data(), envp.data()) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        if (!started || ::waitpid(other, &status, 0) != other || !WIFEXITED(status))
+            return {-1, ReadBytes(errorsPath)};
+        return {WEXITSTATUS(status), ReadBytes(errorsPath)};
+    }
+    // What a later start says when the running program's window answered.
+    static constexpr const char* kRaisedNotice =
+        "Brevaned: already running for this user; its window was raised\n";
 
     // A guard against a hang, not a measure: a sanitizer build is slow.
     static constexpr int kHangGuardMs = 60000;
@@ -624,52 +653,43 @@ TEST(ProgramProcess, TheServersEndLogsEverySessionsCloseLineBeforeItsOwn) {
 // A second start from a terminal says on the standard error that the running
 // program's window was raised, and ends without touching it.
 TEST(ProgramProcess, SecondStartSaysTheRunningWindowWasRaised) {
-    // The instances meet on a socket in the temporary folder: a private one,
-    // so that no other test's program answers in place of the first.
-    const char* savedTemp = std::getenv("TMPDIR");
-    const std::string temp = savedTemp ? savedTemp : "";
-    ProgramProcessRun run({}, {"QT_QPA_PLATFORM=offscreen"}, {}, [](ProgramProcessRun& r) {
-        ::setenv("TMPDIR", r.home.Dir().path().c_str(), 1);
-    });
-    struct RestoreTemp {
-        std::string value;
-        ~RestoreTemp() {
-            if (value.empty())
-                ::unsetenv("TMPDIR");
-            else
-                ::setenv("TMPDIR", value.c_str(), 1);
-        }
-    } restore{temp};
+    // The run's private home is its runtime folder too: no other test's
+    // program answers in place of this one.
+    ProgramProcessRun run({}, {"QT_QPA_PLATFORM=offscreen"});
     ASSERT_TRUE(run.spawned);
     ASSERT_TRUE(run.WaitOnLine());
-    // The same user's environment, which the first run's home set.
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry)
-        environment.emplace_back(*entry);
-    environment.emplace_back("QT_QPA_PLATFORM=offscreen");
-    std::vector<char*> envp = SpawnArray(environment);
-    const std::string errors = run.home.Dir().file("second-stderr.txt");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    std::vector<std::string> arguments{BREVANED_PATH};
-    std::vector<char*> argv = SpawnArray(arguments);
-    pid_t second = 0;
-    ASSERT_EQ(::posix_spawn(&second, BREVANED_PATH, &actions, nullptr, argv.data(), envp.data()),
-              0);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    ASSERT_EQ(::waitpid(second, &status, 0), second);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_NE(ReadBytes(errors).find("Brevaned: already running for this user; its window was "
-                                     "raised\n"),
-              std::string::npos)
-        << ReadBytes(errors);
+    const auto [status, errors] = run.StartAnother("second-stderr.txt");
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(errors.find(ProgramProcessRun::kRaisedNotice), std::string::npos) << errors;
     // The first goes on.
     EXPECT_EQ(::waitpid(run.pid, nullptr, WNOHANG), 0);
     EXPECT_EQ(run.Terminate(), 0);
+}
+
+// A start of the same user with another runtime folder (another login
+// session, a service) runs as the first of that folder; its end removes its
+// own socket only, so a later start beside the first still reaches the
+// first, whose window answers that it was raised.
+TEST(ProgramProcess, AnotherRuntimeFoldersInstanceLeavesTheFirstsSocketAlone) {
+    const std::string socket = "brevaned-" + std::to_string(::getuid()) + ".socket";
+    ProgramProcessRun first({}, {"QT_QPA_PLATFORM=offscreen"});
+    ASSERT_TRUE(first.spawned);
+    ASSERT_TRUE(first.WaitOnLine());
+    {
+        // Its own private home: its own runtime folder.
+        ProgramProcessRun second({}, {"QT_QPA_PLATFORM=offscreen"});
+        ASSERT_TRUE(second.spawned);
+        ASSERT_TRUE(second.WaitOnLine()) << ReadBytes(second.errors);
+        EXPECT_TRUE(std::filesystem::exists(second.home.Dir().file(socket)));
+        EXPECT_EQ(second.Terminate(), 0) << ReadBytes(second.errors);
+        EXPECT_FALSE(std::filesystem::exists(second.home.Dir().file(socket)));
+    }
+    EXPECT_TRUE(std::filesystem::exists(first.home.Dir().file(socket)));
+    const auto [status, errors] = first.StartAnother("third-stderr.txt");
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(errors.find(ProgramProcessRun::kRaisedNotice), std::string::npos) << errors;
+    EXPECT_EQ(::waitpid(first.pid, nullptr, WNOHANG), 0);
+    EXPECT_EQ(first.Terminate(), 0) << ReadBytes(first.errors);
 }
 
 // Started without a display and without a platform chosen (no run script),

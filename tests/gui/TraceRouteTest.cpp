@@ -11,7 +11,6 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -161,7 +160,7 @@ TEST(TraceRoute, AnEchoThatCannotBeSentEndsTheTraceWithTheSystemsError) {
     SaveShot(&dialog, "trace-route-error.png");
 }
 
-TEST(TraceRoute, AnUnansweredHopShowsItsWaitAndClosingMidProbeReturnsAtOnce) {
+TEST(TraceRoute, AnUnansweredHopShowsItsWaitAndClosingWakesAWaitingProbe) {
     // A raw socket of an unused protocol: its echoes reach the loopback
     // address, which never answers them.
     constexpr int kUnusedProtocol = 253;
@@ -186,14 +185,18 @@ TEST(TraceRoute, AnUnansweredHopShowsItsWaitAndClosingMidProbeReturnsAtOnce) {
     ASSERT_TRUE(match.hasMatch()) << hop.toStdString();
     EXPECT_GE(match.captured(1).toInt(), CIPTracertDlg::kProbeTimeoutMs) << hop.toStdString();
     SaveShot(dialog.get(), "trace-route-unanswered.png");
-
-    // The second probe is waiting now; closing wakes it instead of waiting
-    // out its time-out.
-    EXPECT_TRUE(dialog->IsBusy());
-    const auto start = std::chrono::steady_clock::now();
     dialog.reset();
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::milliseconds(CIPTracertDlg::kProbeTimeoutMs / 2));
+
+    // A probe that would wait longer than the test may run: closing the
+    // dialog returns only because it wakes the probe, not because the wait
+    // ran out.
+    constexpr int kLongerThanTheTestRuns = 30 * 60 * 1000;
+    dialog = std::make_unique<CIPTracertDlg>();
+    dialog->SetProbeTimeout(kLongerThanTheTestRuns);
+    dialog->SetHost(QStringLiteral("127.0.0.1"), true);
+    dialog->show();
+    ASSERT_TRUE(ProcessUntil([&] { return dialog->Lines().size() == 1 && dialog->IsBusy(); }));
+    dialog.reset();
 }
 
 // The dialog's caption, labels and buttons come from the string table, so a

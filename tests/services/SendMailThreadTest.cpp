@@ -40,6 +40,12 @@ std::time_t LocalTime(int year, int month, int day, int hour, int minute, int se
     return std::mktime(&parts);
 }
 
+std::vector<std::string> LocalIPs() {
+    std::vector<std::string> list;
+    GetLocalIPList(list);
+    return list;
+}
+
 class CFakeSource : public IMailReportSource {
 public:
     CMailReportFacts facts;
@@ -169,7 +175,7 @@ void ExpectSummaryLayout(const std::string& summary, std::time_t reportTime) {
     while (next < lines.size() && lines[next].rfind("Home IP Numbers = ", 0) != 0)
         ++next;
     ASSERT_LT(next, lines.size());
-    std::vector<std::string> addresses = GetLocalIPv4Addresses();
+    std::vector<std::string> addresses = LocalIPs();
     std::string expected = "Home IP Numbers = ";
     for (std::size_t i = addresses.size(); i-- > 0;)
         expected += addresses[i] + (i > 0 ? ", " : "");
@@ -441,7 +447,7 @@ TEST_F(MailReportTest, GoneListeningAddressAsksForARestart) {
     ASSERT_GT(server.port(), 0);
     g_ServerConfig.Mail.Port = server.port();
     PublishSettings();
-    const std::string local = GetLocalIPv4Addresses().front();
+    const std::string local = LocalIPs().front();
     struct Row {
         const char* name;
         std::string bound;
@@ -521,7 +527,7 @@ TEST(HostFacts, UsageLinesAndLocalAddresses) {
     std::string lines = GetFileSystemUsageText({dir.path(), dir.path() + "/x", "relative", ""});
     // One line for the one file system both paths live on.
     EXPECT_TRUE(std::regex_match(lines, std::regex("/[^\r\n]*: [0-9]+ / [0-9]+\r\n"))) << lines;
-    std::vector<std::string> addresses = GetLocalIPv4Addresses();
+    std::vector<std::string> addresses = LocalIPs();
     ASSERT_FALSE(addresses.empty());
     if (addresses.size() > 1) {
         EXPECT_EQ(std::find(addresses.begin(), addresses.end(), "127.0.0.1"), addresses.end());

@@ -180,10 +180,11 @@ TEST(CColorSwatchCombo, SixteenColoursInOrderAsSwatches) {
 
 TEST(ColorEditAndLabel, OwnColoursAndFont) {
     CColorEditEx edit;
-    EXPECT_EQ(edit.SetBkColor(QColor(0, 0, 128)),
-              edit.palette().color(QPalette::Active, QPalette::Base) == QColor(0, 0, 128)
-                  ? QColor(0, 0, 128)
-                  : QApplication::palette().color(QPalette::Base));
+    // A new edit has the application's background; setting one returns it.
+    const QColor base = QApplication::palette().color(QPalette::Base);
+    EXPECT_EQ(edit.BkColor(), base);
+    EXPECT_EQ(edit.SetBkColor(QColor(0, 0, 128)), base);
+    EXPECT_EQ(edit.palette().color(QPalette::Base), QColor(0, 0, 128));
     EXPECT_EQ(edit.SetTextColor(Qt::yellow), QApplication::palette().color(QPalette::Text));
     EXPECT_EQ(edit.SetBkColor(Qt::white), QColor(0, 0, 128));
     edit.SetBkColor(QColor(0, 0, 128));
@@ -240,7 +241,39 @@ TEST(SmallControls, Screenshot) {
     panel.resize(420, 130);
     panel.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    ok->setFocus();
     pushed->setDown(true);
     QApplication::processEvents();
-    SaveArtifact(&panel, "small-controls");
+    const QImage image = SaveArtifact(&panel, "small-controls");
+    ASSERT_EQ(image.size(), panel.size());
+
+    // Where each control lies in the picture.
+    const auto area = [&panel](QWidget* w) {
+        return QRect(w->mapTo(&panel, QPoint(0, 0)), w->size());
+    };
+    const auto dark = [](QColor c) { return c.red() < 80 && c.green() < 80 && c.blue() < 80; };
+    // The buttons: the one with the focus with its text in blue, the pushed
+    // one with its dark edge at the top left and its text red, the disabled
+    // one without black text.
+    EXPECT_TRUE(HasInk(image, area(ok).adjusted(8, 4, -8, -4),
+                       [](QColor c) { return c.blue() - c.red() > 100; }));
+    EXPECT_EQ(Pixel(image, area(pushed).left() + 20, area(pushed).top()),
+              pushed->palette().color(QPalette::Dark).rgb() & 0xFFFFFF);
+    EXPECT_TRUE(HasInk(image, area(pushed).adjusted(8, 4, -8, -4),
+                       [](QColor c) { return c.red() > 200 && c.green() < 80; }));
+    EXPECT_FALSE(HasInk(image, area(off).adjusted(8, 4, -8, -4), dark));
+    // The font combo names its font; the colour combo shows red.
+    EXPECT_FALSE(fonts->currentText().isEmpty());
+    EXPECT_TRUE(HasInk(image, area(fonts).adjusted(4, 4, -24, -4), dark));
+    EXPECT_TRUE(
+        HasInk(image, area(colours), [](QColor c) { return c.rgb() == QColor(Qt::red).rgb(); }));
+    // The edit: yellow text on navy; the label: red text on yellow.
+    const QRect editArea = area(edit);
+    EXPECT_EQ(Pixel(image, editArea.right() - 8, editArea.center().y()), 0x000080u);
+    EXPECT_TRUE(HasInk(image, editArea.adjusted(4, 4, -4, -4),
+                       [](QColor c) { return c.red() > 200 && c.green() > 200 && c.blue() < 80; }));
+    const QRect labelArea = area(label);
+    EXPECT_EQ(Pixel(image, labelArea.right() - 4, labelArea.bottom() - 4), 0xFFFF00u);
+    EXPECT_TRUE(HasInk(image, labelArea,
+                       [](QColor c) { return c.red() > 200 && c.green() < 80 && c.blue() < 80; }));
 }

@@ -61,6 +61,29 @@ TEST(CTabSheet, PagesFollowTheirTabs) {
     EXPECT_EQ(sheet.count(), 3);
 }
 
+// A dialog opens with the focus on its first control, not on the sheet's
+// first page; a tab the user clicks gives its page the focus.
+TEST(CTabSheet, AChosenTabGivesItsPageTheFocus) {
+    QWidget dialog;
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* first = new QLineEdit;
+    layout->addWidget(first);
+    auto* sheet = new CTabSheet;
+    layout->addWidget(sheet);
+    auto* a = new QLineEdit;
+    auto* b = new QLineEdit;
+    ASSERT_TRUE(sheet->AddPage(a, "계정"));
+    ASSERT_TRUE(sheet->AddPage(b, "관리"));
+    dialog.resize(300, 200);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    EXPECT_TRUE(first->hasFocus());
+    QTest::mouseClick(sheet->tabBar(), Qt::LeftButton, {}, sheet->tabBar()->tabRect(1).center());
+    EXPECT_EQ(sheet->currentIndex(), 1);
+    EXPECT_TRUE(b->hasFocus());
+}
+
 TEST(CTabSheet, OwnerDrawnLabelsScreenshot) {
     QWidget dialog;
     dialog.resize(320, 120);

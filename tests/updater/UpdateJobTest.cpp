@@ -3,6 +3,8 @@
 
 #include <map>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "UpdaterServers.h"
 #include "store/ServerConfig.h"
@@ -75,16 +77,23 @@ protected:
         WriteBytes(Www("files/Brevaned.version"), newStamp);
 
         std::filesystem::permissions(scratch.file("home/run"), std::filesystem::perms::owner_all);
-        const char* temp = std::getenv("TMPDIR");
-        savedTemp = temp ? temp : "";
-        ::setenv("TMPDIR", scratch.file("home/tmp").c_str(), 1);
+        // The server's runtime folder is this updater's too, as when the
+        // server starts it.
+        for (const auto& [name, folder] :
+             {std::pair{"TMPDIR", "home/tmp"}, std::pair{"XDG_RUNTIME_DIR", "home/run"}}) {
+            const char* value = std::getenv(name);
+            saved.emplace_back(name, value ? value : "");
+            ::setenv(name, scratch.file(folder).c_str(), 1);
+        }
     }
     void TearDown() override {
         StopProcess(server);
-        if (savedTemp.empty())
-            ::unsetenv("TMPDIR");
-        else
-            ::setenv("TMPDIR", savedTemp.c_str(), 1);
+        for (const auto& [name, value] : saved) {
+            if (value.empty())
+                ::unsetenv(name.c_str());
+            else
+                ::setenv(name.c_str(), value.c_str(), 1);
+        }
     }
 
     std::string Program(const std::string& name) const { return scratch.file("program/" + name); }
@@ -176,7 +185,7 @@ protected:
     CTestSigner signer;
     std::shared_ptr<CRecordingSink> sink = std::make_shared<CRecordingSink>();
     std::string oldProgram, newProgram, oldStamp, newStamp;
-    std::string savedTemp;
+    std::vector<std::pair<std::string, std::string>> saved;
     pid_t server = -1;
 };
 

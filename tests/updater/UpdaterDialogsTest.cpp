@@ -52,8 +52,11 @@ public:
         WriteBytes(dir.file("program/Brevaned"), "old server");
         WriteBytes(dir.file("program/Brevaned.version"), "FileVersion=1.0.3\n");
         nginx = std::make_unique<CNginx>(dir.file("www"));
+        // The sessions as an English and a Korean user's updater reads them.
         std::string text = "LANG_CODE[0x0409]=E\n[E][MainInfo]MaxSession=1\n"
                            "[E][MainInfo]Session_0001=Brevaned_Enterprise\n"
+                           "LANG_CODE[0x0412]=K\n[K][MainInfo]MaxSession=1\n"
+                           "[K][MainInfo]Session_0001=Brevaned_Enterprise\n"
                            "[UpdateSessionChkFName]Brevaned_Enterprise=Brevaned\n"
                            "[UpdateSessionVersion]Brevaned_Enterprise=2.0.1\n"
                            "[UpdateSessionBuild]Brevaned_Enterprise=120\n"
@@ -140,7 +143,8 @@ TEST_F(Dialogs, UpdateCheckAnswersNewerAndNotNewerFromTheSameHost) {
     }
 }
 
-// The buttons speak the language of the checker's answer, English or Korean.
+// The buttons speak the language of the checker's answer, English or Korean,
+// and the manifest's entry for the user's language gives that answer.
 TEST_F(Dialogs, UpdateCheckButtonsSpeakTheLanguageOfItsAnswer) {
     UpdateHost host;
     const char* saved = std::getenv("LC_ALL");
@@ -154,17 +158,20 @@ TEST_F(Dialogs, UpdateCheckButtonsSpeakTheLanguageOfItsAnswer) {
         std::uint16_t language;
         bool korean;
         std::array<const char*, 4> buttons; // yes, ok, no, cancel
+        const char* answer;                 // the newer version's question
         const char* shot;
     } cases[] = {
         {"C",
          kLangEnglish,
          false,
          {"&Yes", "OK", "&No", "Cancel"},
+         "A newer version (2.0.1) is available.\nOpen the download page?",
          "update-check-dialog-english.png"},
         {"ko_KR.UTF-8",
          kLangKorean,
          true,
          {"예(&Y)", "확인", "아니오(&N)", "취소"},
+         "새 버전(2.0.1)이 있습니다.\n다운로드 페이지를 여시겠습니까?",
          "update-check-dialog-korean.png"},
     };
     for (const auto& c : cases) {
@@ -179,11 +186,11 @@ TEST_F(Dialogs, UpdateCheckButtonsSpeakTheLanguageOfItsAnswer) {
         EXPECT_EQ(hangul(dialog.windowTitle()), c.korean);
         EXPECT_EQ(hangul(dialog.Message()->text()), c.korean);
         dialog.show();
-        // The answer, whichever it is, is in the buttons' language.
+        // The manifest lists a newer version for this language's sessions.
         ASSERT_TRUE(ProcessUntil(
             [&] { return dialog.YesButton()->isVisible() || dialog.OkButton()->isVisible(); }));
-        EXPECT_EQ(hangul(dialog.Message()->text()), c.korean)
-            << dialog.Message()->text().toStdString();
+        EXPECT_TRUE(dialog.YesButton()->isVisible());
+        EXPECT_EQ(dialog.Message()->text(), QString::fromUtf8(c.answer));
         Screenshot(&dialog, c.shot);
         dialog.reject();
     }

@@ -15,6 +15,8 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/RuntimeFolder.h"
+
 namespace kestrin {
 
 namespace {
@@ -103,13 +105,7 @@ bool WaitForProcessEnd(pid_t pid, int milliseconds, const std::function<bool()>&
 }
 
 std::string ServerSocketPath() {
-    // Where the server's local socket lives: the temporary folder, as its
-    // toolkit places a local server of a plain name.
-    const char* temp = std::getenv("TMPDIR");
-    std::string folder = temp && *temp ? temp : "/tmp";
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
-    return folder + "/brevaned-" + std::to_string(::getuid());
+    return bv::InstanceSocketPath(bv::ServerInstanceName());
 }
 
 bool SendServerExit() {

@@ -34,7 +34,8 @@ bool ProcessEnded(pid_t pid);
 // TRUE when it ended.
 bool WaitForProcessEnd(pid_t pid, int milliseconds, const std::function<bool()>& stopped = {});
 
-// The local socket on which the user's server takes its requests.
+// The local socket on which the user's server takes its requests, in the
+// runtime folder this updater shares with the server that started it.
 std::string ServerSocketPath();
 // Sends the server its "EXIT" request; FALSE when nothing answers there.
 bool SendServerExit();

@@ -1,0 +1,49 @@
+#include "platform/LocalAddresses.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+
+namespace bv {
+
+int AppendLocalIPs(const ifaddrs* interfaces, std::vector<std::string>& list) {
+    int appended = 0;
+    for (const ifaddrs* entry = interfaces; entry; entry = entry->ifa_next) {
+        // An interface that is down answers nobody.
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET ||
+            !(entry->ifa_flags & IFF_UP))
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+        if (!::inet_ntop(AF_INET, &address->sin_addr, text, sizeof text) ||
+            std::string(text) == kLoopbackIP ||
+            std::find(list.begin(), list.end(), text) != list.end())
+            continue;
+        list.emplace_back(text);
+        ++appended;
+    }
+    if (appended == 0) {
+        list.emplace_back(kLoopbackIP);
+        ++appended;
+    }
+    return appended;
+}
+
+int GetLocalIPList(std::vector<std::string>& list) {
+    ifaddrs* interfaces = nullptr;
+    if (::getifaddrs(&interfaces) != 0)
+        return AppendLocalIPs(nullptr, list);
+    const int appended = AppendLocalIPs(interfaces, list);
+    ::freeifaddrs(interfaces);
+    return appended;
+}
+
+bool IsStillLocalIP(const std::string& address, const std::vector<std::string>& list) {
+    return address.rfind("127.", 0) == 0 ||
+           std::find(list.begin(), list.end(), address) != list.end();
+}
+
+} // namespace bv
