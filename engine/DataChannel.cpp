@@ -31,6 +31,7 @@ constexpr int FTP_PASSIVE = 227;
 constexpr int FTP_CANNOT_OPEN = 425;
 constexpr int kPortPieces = 6;
 constexpr int kReservedPorts = 1024;
+constexpr std::uint32_t kLoopbackNet = 127; // 127.0.0.0/8, the first byte
 
 // Names of the socket calls a failure report gives.
 constexpr const char* kCallSocket = "socket";
@@ -189,6 +190,21 @@ std::optional<std::uint32_t> ParseDottedIPv4(const std::string& text) {
         start = end + 1;
     }
     return htonl(hostOrder);
+}
+
+bool IsServerEndpoint(std::uint32_t address, int port, int listeningPort,
+                      const std::string& boundIp, const std::vector<std::string>& localIps) {
+    if (port != listeningPort)
+        return false;
+    if (!boundIp.empty())
+        return ParseDottedIPv4(boundIp) == address;
+    // Bound to every address: the loopback ones too, which the list of local
+    // addresses leaves out.
+    if ((ntohl(address) >> 24) == kLoopbackNet)
+        return true;
+    return std::any_of(localIps.begin(), localIps.end(), [address](const std::string& local) {
+        return ParseDottedIPv4(local) == address;
+    });
 }
 
 std::string FormatIPv4(std::uint32_t networkOrder) {
@@ -469,19 +485,11 @@ void CDataCommands::OnPORT(const std::string& argument) {
             return;
         }
     } else {
-        bool ownEndpoint = false;
         // The port the listener really holds (the configured one may be 0).
         const int listening = Engine().Listener().ListeningPort();
-        if (port == (listening > 0 ? listening : Engine().BoundPort())) {
-            const std::string bound = Engine().BoundHomeIP();
-            if (!bound.empty()) {
-                ownEndpoint = ParseDottedIPv4(bound) == address;
-            } else {
-                for (const auto& local : Engine().LocalIPs())
-                    if (ParseDottedIPv4(local) == address)
-                        ownEndpoint = true;
-            }
-        }
+        const bool ownEndpoint = IsServerEndpoint(*address, static_cast<int>(port),
+                                                  listening > 0 ? listening : Engine().BoundPort(),
+                                                  Engine().BoundHomeIP(), Engine().LocalIPs());
         if (ownEndpoint) {
             Reply(FTP_CANNOT_OPEN, ids::kNotAvailable);
             PostSecureEvent(SEID_SERVER_FXP);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/UniqueFd.h"
 
@@ -49,6 +50,11 @@ struct CSocksUse {
 // network order.
 std::optional<std::uint32_t> ParseDottedIPv4(const std::string& text);
 std::string FormatIPv4(std::uint32_t networkOrder);
+// Whether `address` (network order) and `port` name the server's own
+// listening socket, on `listeningPort` and bound to `boundIp`, or to every
+// address when that is empty: the local addresses and every loopback one.
+bool IsServerEndpoint(std::uint32_t address, int port, int listeningPort,
+                      const std::string& boundIp, const std::vector<std::string>& localIps);
 // 10.x, 172.16-31.x and 192.168.x (127.0.0.1 is not private).
 bool IsPrivateIP(const std::string& text);
 

@@ -615,6 +615,35 @@ TEST_F(DownloadTest, PortAndPasvRefuseWhatTheSettingsForbid) {
     EXPECT_TRUE(other->WaitClosed());
 }
 
+// The server's own listening socket, which a PORT may never name: on its
+// bound address, or on any of the host's when it listens on all of them,
+// loopback included although the program's list of addresses leaves it out.
+TEST(ServerEndpoint, IsTheListeningPortOnAnAddressItListensOn) {
+    const std::vector<std::string> local = {"192.0.2.2"};
+    struct Row {
+        const char* name;
+        const char* address;
+        int port;
+        const char* bound;
+        bool own;
+    };
+    const Row rows[] = {
+        {"listed_address", "192.0.2.2", 2121, "", true},
+        {"loopback", "127.0.0.1", 2121, "", true},
+        {"other_loopback", "127.1.2.3", 2121, "", true},
+        {"another_port", "127.0.0.1", 2122, "", false},
+        {"another_host", "198.51.100.7", 2121, "", false},
+        {"bound_address", "192.0.2.2", 2121, "192.0.2.2", true},
+        {"loopback_beside_a_bound_address", "127.0.0.1", 2121, "192.0.2.2", false},
+        {"bound_loopback", "127.0.0.1", 2121, "127.0.0.1", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(IsServerEndpoint(*ParseDottedIPv4(row.address), row.port, 2121, row.bound, local),
+                  row.own);
+    }
+}
+
 TEST_F(DownloadTest, PassiveModeUsesTheConfiguredRangeAndAddress) {
     AddBob();
     StartEngine();
