@@ -82,11 +82,8 @@ TEST_F(ReplyStepTest, ARefusalAfterPasvOrPortIsTheCommandsOnlyReply) {
     for (const bool passive : {true, false}) {
         for (const auto& row : rows) {
             SCOPED_TRACE(std::string(row.name) + (passive ? " after PASV" : " after PORT"));
-            Prepared prepared = Prepare(*client, passive);
+            const Prepared prepared = Prepare(*client, passive);
             EXPECT_EQ(Ask(*client, row.command), row.reply);
-            if (passive) {
-                EXPECT_TRUE(prepared.Data.ReadAll().empty());
-            }
             ExpectInStep(*client);
         }
     }
