@@ -312,7 +312,7 @@ void CSessionCommands::OnQUIT(const std::string&) {
     // without a reply of its own: 221 is QUIT's one answer. A running
     // transfer is ended by the session's close.
     CDataCommands& data = m_session.Data();
-    if (data.IsDataSocketOpen() && !IsState(CS_STOR_RUNNING | CS_RETR_RUNNING | CS_APPE_RUNNING))
+    if (data.IsDataSocketOpen() && !m_session.Transfers().IsBusy())
         data.CloseDataSocket();
     Reply(FTP_GOODBYE, ids::kGoodbye);
     Status().ClearOptions();
@@ -321,7 +321,7 @@ void CSessionCommands::OnQUIT(const std::string&) {
 
 void CSessionCommands::OnTYPE(const std::string& argument) {
     // A new type applies to the next transfer; the running one is cancelled.
-    if (IsState(CS_STOR_RUNNING | CS_RETR_RUNNING | CS_APPE_RUNNING))
+    if (m_session.Transfers().IsBusy())
         m_session.Transfers().CancelTransfer();
     if (argument == "A" || argument == "ASCII") {
         m_nType = TYPE_ASCII;

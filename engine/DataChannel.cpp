@@ -43,8 +43,6 @@ constexpr const char* kCallSetSockOpt = "setsockopt";
 constexpr int kPassiveBacklog = 1;
 constexpr int kPortLimit = 65536; // one past the highest port
 
-constexpr DWORD kTransferRunning = CS_STOR_RUNNING | CS_RETR_RUNNING | CS_APPE_RUNNING;
-
 void ReportSocketCall(COnLineClient& client, const char* call, int error) {
     client.Engine().ReportOSCallError(ECODE_SOCKET, error, call);
 }
@@ -257,7 +255,7 @@ void CDataCommands::CloseDataSocket(bool abort) {
 }
 
 void CDataCommands::OnPASV(const std::string&) {
-    if (IsState(kTransferRunning))
+    if (m_session.Transfers().IsBusy())
         m_session.Transfers().CancelTransfer();
     const CServerConfig& server = Settings().Server;
     if (!server.IsServerFlag(SF_PASSIVE)) {
@@ -436,7 +434,7 @@ void CDataCommands::PassiveThroughSocks(const CSocksUse& socks) {
 }
 
 void CDataCommands::OnPORT(const std::string& argument) {
-    if (IsState(kTransferRunning))
+    if (m_session.Transfers().IsBusy())
         m_session.Transfers().CancelTransfer();
     m_data.Passive = false;
     if (argument.empty()) {

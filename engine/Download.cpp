@@ -191,7 +191,7 @@ void CDownloadCommands::RetrieveFile(const CModeContext& mode, const std::string
                                                 IsBinary(), count);
     transfer->Begin(size, sentBefore);
     ReplyText(FTP_OPENING_DATA, opening);
-    transfers.Queue(transfer, CS_RETR_RUNNING, mode.DownloadEvent, count);
+    transfers.Queue(transfer, mode.DownloadEvent);
 }
 
 CDownload::CDownload(COnLineClient& client, UniqueFd file, const CModeContext& mode,

@@ -483,7 +483,6 @@ void CListingCommands::ListFolder(const CModeContext& mode, const std::string& a
     }
     const CSettingsSnapshot& settings = Settings();
     const std::time_t now = std::time(nullptr);
-    SetState(kClearBits, CS_STOR_RUNNING | CS_RETR_RUNNING);
     PostUpdated();
     if (!m_session.Data().OpenDataConnection())
         return;

@@ -111,37 +111,6 @@ bool COnLineClientThread::RequestUsedSpace(bool other) {
     return true;
 }
 
-bool COnLineClientThread::StartDownload(long long count) {
-    if (m_kind != TransferKind::None)
-        return false;
-    m_kind = TransferKind::Download;
-    m_nBytesLeft = count;
-    ++m_nSerial;
-    return Signal(EV_DOWNLOAD);
-}
-
-bool COnLineClientThread::StartUpload() {
-    if (m_kind != TransferKind::None)
-        return false;
-    m_kind = TransferKind::Upload;
-    ++m_nSerial;
-    return Signal(EV_UPLOAD);
-}
-
-bool COnLineClientThread::StartAppend() {
-    if (m_kind != TransferKind::None)
-        return false;
-    m_kind = TransferKind::Append;
-    ++m_nSerial;
-    return Signal(EV_APPEND);
-}
-
-void COnLineClientThread::AbortTransfer() {
-    ++m_nSerial;
-    m_kind = TransferKind::None;
-    m_nBytesLeft = 0;
-}
-
 void COnLineClientThread::SetStop() {
     m_bStop.store(true);
     Wake();
@@ -200,20 +169,8 @@ bool COnLineClientThread::HandleEvent(std::uint32_t event) {
         if (!m_client.IsClosing())
             m_client.Status().ResolveHostName(m_client.Engine());
         break;
-    case EV_INPUT:
-        m_client.Receive();
-        break;
-    case EV_DOWNLOAD:
-        if (m_kind == TransferKind::Download)
-            m_client.Transfers().Run();
-        break;
-    case EV_UPLOAD:
-        if (m_kind == TransferKind::Upload)
-            m_client.Transfers().Run();
-        break;
-    case EV_APPEND:
-        if (m_kind == TransferKind::Append)
-            m_client.Transfers().Run();
+    case EV_TRANSFER:
+        m_client.Transfers().Run();
         break;
     default:
         break;

@@ -165,13 +165,13 @@ public:
     // The mode's rules grant `rights` on `folder`; otherwise refused with 550
     // and the mode's file-rights event.
     bool HasFileRights(const CModeContext& mode, const std::string& folder, DWORD rights);
-    // Queues a transfer that has been answered 150: the running bit, its
-    // clocks, the event; completed as failed when the client thread cannot
-    // take it. `count`: the bytes a download sends.
-    void Queue(std::shared_ptr<CTransfer> transfer, DWORD runningBit, WORD event, long long count);
+    // Queues a transfer that has been answered 150: it becomes the session's
+    // transfer, its clocks start, the event is posted; completed as failed
+    // when the client thread cannot take it.
+    void Queue(std::shared_ptr<CTransfer> transfer, WORD event);
     // A completion's first steps: the running transfer let go with its file
-    // (an upload's size read first), the data connection closed (`abortData`:
-    // what is still queued is dropped), the running bit cleared.
+    // (an upload's size read first) and the data connection closed
+    // (`abortData`: what is still queued is dropped).
     CEndedTransfer End(TransferDirection direction, bool abortData);
     // The completion's log line (`rateText` or, under a second, `secondsText`),
     // the failure report and the statistics record.
@@ -188,9 +188,11 @@ public:
     long long RestOffset() const { return m_nRestOffset; }
     // A transfer is queued or running: no second one may start.
     bool IsBusy() const;
+    // Whether `transfer` is still the session's: a command its loop served
+    // (ABOR, PASV, PORT, TYPE, perhaps with the next transfer after it) may
+    // have completed it.
+    bool Owns(const CTransfer* transfer) const;
     bool IsAborting() const { return m_bAborting; }
-    // The transfer a command has just prepared, before it is queued.
-    void Set(std::shared_ptr<CTransfer> transfer);
     // The queued transfer's loop (worker thread, on the transfer's event).
     void Run();
     // The running transfer when it goes `direction`, let go by the session;
@@ -204,6 +206,9 @@ private:
     // The running transfer ended through its completion (426), as ABOR does,
     // and the data connection closed.
     void EndRunningTransfer();
+    // Makes `transfer` the session's one record of what runs, or clears it,
+    // with the running bit the windows read; the lock is held.
+    void SetRunning(std::shared_ptr<CTransfer> transfer);
     // A transfer that failed on its file's side, reported with the failed call.
     void ReportFailure(const TransferResult& result, const std::string& path);
     // The statistics record of a finished transfer, when statistics are on.
@@ -213,7 +218,8 @@ private:
     long long m_nRestOffset = 0;
     bool m_bAborting = false; // while ABOR runs the completions
     // The worker thread sets and clears the running transfer, monitors read
-    // its snapshot; the lock guards both pointers.
+    // its snapshot; the lock guards both pointers. m_transfer is the one
+    // record of the transfer that is queued or running.
     mutable std::mutex m_lock;
     std::shared_ptr<CTransfer> m_transfer;
     std::shared_ptr<const CTransfer> m_last;

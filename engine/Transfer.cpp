@@ -72,8 +72,27 @@ void CTransferCommands::ReportFailure(const TransferResult& result, const std::s
 }
 
 bool CTransferCommands::IsBusy() const {
-    return m_session.Thread().Kind() != COnLineClientThread::TransferKind::None ||
-           IsState(CS_RETR_RUNNING | CS_STOR_RUNNING | CS_APPE_RUNNING);
+    std::lock_guard lock(m_lock);
+    return m_transfer != nullptr;
+}
+
+bool CTransferCommands::Owns(const CTransfer* transfer) const {
+    std::lock_guard lock(m_lock);
+    return m_transfer.get() == transfer;
+}
+
+void CTransferCommands::SetRunning(std::shared_ptr<CTransfer> transfer) {
+    // The running bits say what the record holds, for the windows and the
+    // session list; nothing else sets them.
+    DWORD running = 0;
+    if (transfer)
+        running = transfer->Direction() == TransferDirection::Download ? CS_RETR_RUNNING
+                  : transfer->IsAppend()                               ? CS_APPE_RUNNING
+                                                                       : CS_STOR_RUNNING;
+    SetState(kClearBits, (CS_RETR_RUNNING | CS_STOR_RUNNING | CS_APPE_RUNNING) & ~running);
+    if (running)
+        SetState(kSetBits, running);
+    m_transfer = std::move(transfer);
 }
 
 bool CTransferCommands::MayStart(const std::string& argument) {
@@ -107,28 +126,22 @@ bool CTransferCommands::HasFileRights(const CModeContext& mode, const std::strin
     return false;
 }
 
-void CTransferCommands::Queue(std::shared_ptr<CTransfer> transfer, DWORD runningBit, WORD event,
-                              long long count) {
-    SetState(kSetBits, runningBit);
-    PostUpdated();
+void CTransferCommands::Queue(std::shared_ptr<CTransfer> transfer, WORD event) {
+    const bool download = transfer->Direction() == TransferDirection::Download;
     transfer->StartClocks();
+    {
+        std::lock_guard lock(m_lock);
+        SetRunning(std::move(transfer));
+    }
+    PostUpdated();
     m_session.Window().Refresh(kMonitorPathAndTransfer);
     PostSecureEvent(event);
-
-    Set(transfer);
-    COnLineClientThread& thread = m_session.Thread();
-    const bool download = transfer->Direction() == TransferDirection::Download;
-    const bool queued = download               ? thread.StartDownload(count)
-                        : transfer->IsAppend() ? thread.StartAppend()
-                                               : thread.StartUpload();
-    if (!queued) {
-        if (download)
-            m_session.Downloads().OnRETRDone(TransferResult::DataFailed);
-        else
-            m_session.Uploads().OnUploadDone(TransferResult::DataFailed, false);
+    if (m_session.Thread().StartTransfer())
         return;
-    }
-    transfer->SetSerial(thread.TransferSerial());
+    if (download)
+        m_session.Downloads().OnRETRDone(TransferResult::DataFailed);
+    else
+        m_session.Uploads().OnUploadDone(TransferResult::DataFailed, false);
 }
 
 CEndedTransfer CTransferCommands::End(TransferDirection direction, bool abortData) {
@@ -136,7 +149,7 @@ CEndedTransfer CTransferCommands::End(TransferDirection direction, bool abortDat
     ended.Transfer = Take(direction);
     const std::shared_ptr<CTransfer>& transfer = ended.Transfer;
     const bool upload = direction == TransferDirection::Upload;
-    ended.Append = transfer ? transfer->IsAppend() : upload && IsState(CS_APPE_RUNNING);
+    ended.Append = transfer && transfer->IsAppend();
     ended.Mode = transfer ? transfer->Mode() : m_session.NormalModeContext();
     ended.Path = transfer ? transfer->Path() : Status().TransferPath();
     if (transfer) {
@@ -153,10 +166,6 @@ CEndedTransfer CTransferCommands::End(TransferDirection direction, bool abortDat
     m_session.Data().CloseDataSocket(abortData);
 
     ended.Timing = transfer ? transfer->Timing() : Timing();
-    m_session.Window().Refresh(kMonitorPathAndTransfer);
-    SetState(kClearBits, !upload        ? CS_RETR_RUNNING
-                         : ended.Append ? CS_APPE_RUNNING
-                                        : CS_STOR_RUNNING);
     PostUpdated();
     m_session.Window().Refresh(kMonitorPathAndTransfer);
     return ended;
@@ -194,17 +203,14 @@ CTransferTiming CTransferCommands::Timing() const {
     return m_last ? m_last->Timing() : CTransferTiming{};
 }
 
-void CTransferCommands::Set(std::shared_ptr<CTransfer> transfer) {
-    std::lock_guard lock(m_lock);
-    m_transfer = std::move(transfer);
-}
-
 std::shared_ptr<CTransfer> CTransferCommands::Take(TransferDirection direction) {
     std::lock_guard lock(m_lock);
     if (!m_transfer || m_transfer->Direction() != direction)
         return nullptr;
     m_last = m_transfer;
-    return std::move(m_transfer);
+    std::shared_ptr<CTransfer> taken = m_transfer;
+    SetRunning(nullptr);
+    return taken;
 }
 
 void CTransferCommands::Run() {
@@ -213,15 +219,9 @@ void CTransferCommands::Run() {
         std::lock_guard lock(m_lock);
         transfer = m_transfer;
     }
-    if (transfer) {
+    // An ABOR that came before the thread took its work has completed it.
+    if (transfer)
         transfer->Run(); // the copy keeps it alive while its completion lets it go
-        return;
-    }
-    m_session.Thread().ClearKind();
-    if (IsState(CS_RETR_RUNNING))
-        m_session.Downloads().OnRETRDone(TransferResult::DataFailed);
-    else
-        m_session.Uploads().OnUploadDone(TransferResult::DataFailed, false);
 }
 
 // The transfer and its windows.
@@ -300,10 +300,10 @@ void CTransfer::AddBytes(unsigned long long bytes) {
 }
 
 bool CTransfer::EndedElsewhere() {
-    // ABOR, PASV or PORT served during the loop ran the completion already; a
-    // command after it may even have queued the next transfer, which is not
-    // this loop's to run, clear or complete.
-    if (m_client.Thread().TransferSerial() != m_nSerial)
+    // ABOR, PASV, PORT or TYPE served during the loop ran the completion
+    // already; a command after it may even have queued the next transfer,
+    // which is not this loop's to run or complete.
+    if (!m_client.Transfers().Owns(this))
         m_bEndedElsewhere = true;
     return m_bEndedElsewhere;
 }
@@ -379,7 +379,6 @@ void CTransfer::Run() {
             return;
     }
     Publish();
-    m_client.Thread().ClearKind();
     Complete(result);
 }
 
@@ -419,7 +418,6 @@ void CTransferCommands::CancelTransfer() {
 }
 
 void CTransferCommands::EndRunningTransfer() {
-    m_session.Thread().AbortTransfer();
     m_bAborting = true;
     // An aborted transfer ends as a normal-mode one, in whatever mode it ran:
     // the session's own log routing, the account's own statistics record and
@@ -430,14 +428,16 @@ void CTransferCommands::EndRunningTransfer() {
         mode.LogFlags = LIF_SERVER | LIF_USER;
         mode.QuotaOf = CModeContext::AccountQuota::Own;
     };
+    std::shared_ptr<CTransfer> running;
     {
         std::lock_guard lock(m_lock);
-        if (m_transfer)
-            asNormal(m_transfer->Mode());
+        running = m_transfer;
+        if (running)
+            asNormal(running->Mode());
     }
-    if (IsState(CS_RETR_RUNNING))
+    if (running && running->Direction() == TransferDirection::Download)
         m_session.Downloads().OnRETRDone(TransferResult::DataFailed);
-    if (IsState(CS_STOR_RUNNING | CS_APPE_RUNNING))
+    else if (running)
         m_session.Uploads().OnUploadDone(TransferResult::DataFailed, false);
     m_bAborting = false;
     PostUpdated();

@@ -107,9 +107,6 @@ public:
     // The completion lets the file (and its lock) go before it answers.
     void CloseFile() { m_file.reset(); }
     bool IsAppend() const { return m_bAppend; }
-    // The client thread's transfer number when this one was queued.
-    void SetSerial(unsigned serial) { m_nSerial = serial; }
-    unsigned Serial() const { return m_nSerial; }
 
     // The loop, on the session's worker thread: window after window until
     // the transfer ends, then the session's completion, unless a command
@@ -165,7 +162,6 @@ private:
     UniqueFd m_file;
     CModeContext m_mode;
     const std::string m_strPath;
-    unsigned m_nSerial = 0;
     bool m_bEndedElsewhere = false;
     bool m_bControlWaiting = false;
     TransferTime m_started = TransferClock::now();

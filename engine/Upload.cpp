@@ -205,8 +205,7 @@ void CUploadCommands::StoreFile(const CModeContext& mode, const std::string& arg
     auto transfer = std::make_shared<CUpload>(m_session, std::move(file), mode, path->Full,
                                               IsBinary(), append, leftMB);
     transfer->Begin(0, static_cast<unsigned long long>(offset));
-    transfers.Queue(transfer, append ? CS_APPE_RUNNING : CS_STOR_RUNNING,
-                    append ? mode.AppendEvent : mode.UploadEvent, 0);
+    transfers.Queue(transfer, append ? mode.AppendEvent : mode.UploadEvent);
 }
 
 CUpload::CUpload(COnLineClient& client, UniqueFd file, const CModeContext& mode, std::string path,
