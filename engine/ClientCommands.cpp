@@ -3,7 +3,6 @@
 // session (at the accept and at the login).
 #include <sys/stat.h>
 
-#include <array>
 #include <cerrno>
 #include <fstream>
 #include <optional>
@@ -24,78 +23,96 @@ constexpr unsigned kTextTooManyFromIP = 61286;
 constexpr unsigned kTextBlackListed = 61288;
 
 constexpr const char* kAnonymous = "anonymous";
-constexpr const char* kMaskedPass = "PASS *****";
 constexpr unsigned kSystemLevel = 8; // "UNIX Type: L8"
 
-// One command word of the normal mode. The dispatcher checks the login once
-// for every row; a handler never does.
-struct CommandRow {
-    std::string_view Verb;
-    bool NeedsLogin;
-    void (*Handler)(COnLineClient& session, const std::string& argument);
-};
-
-constexpr std::array kNormalCommands{
-    // A client's probes of what the server offers (TLS; the features lftp
-    // asks for before USER) are answered as unknown, without the alarm a
-    // command before login raises.
-    CommandRow{"AUTH", false,
-               [](COnLineClient& c, const std::string& a) { c.Commands().OnAUTH(a); }},
-    CommandRow{"FEAT", false,
-               [](COnLineClient& c, const std::string& a) { c.Commands().OnAUTH(a); }},
-    CommandRow{"USER", false,
-               [](COnLineClient& c, const std::string& a) { c.Commands().OnUSER(a); }},
-    CommandRow{"PASS", false,
-               [](COnLineClient& c, const std::string& a) { c.Commands().OnPASS(a); }},
-    CommandRow{"QUIT", false,
-               [](COnLineClient& c, const std::string& a) { c.Commands().OnQUIT(a); }},
-    CommandRow{"TYPE", true,
-               [](COnLineClient& c, const std::string& a) { c.Commands().OnTYPE(a); }},
-    CommandRow{"SYST", true,
-               [](COnLineClient& c, const std::string& a) { c.Commands().OnSYST(a); }},
-    CommandRow{"NOOP", true,
-               [](COnLineClient& c, const std::string& a) { c.Commands().OnNOOP(a); }},
-    CommandRow{"PWD", true,
-               [](COnLineClient& c, const std::string& a) { c.Navigation().OnPWD(a); }},
-    CommandRow{"XPWD", true,
-               [](COnLineClient& c, const std::string& a) { c.Navigation().OnPWD(a); }},
-    CommandRow{"CWD", true,
-               [](COnLineClient& c, const std::string& a) { c.Navigation().OnCWD(a); }},
-    CommandRow{"XCWD", true,
-               [](COnLineClient& c, const std::string& a) { c.Navigation().OnCWD(a); }},
-    CommandRow{"CDUP", true,
-               [](COnLineClient& c, const std::string& a) { c.Navigation().OnCDUP(a); }},
-    CommandRow{"XCUP", true,
-               [](COnLineClient& c, const std::string& a) { c.Navigation().OnCDUP(a); }},
-    CommandRow{"SIZE", true,
-               [](COnLineClient& c, const std::string& a) { c.Navigation().OnSIZE(a); }},
-    CommandRow{"PASV", true, [](COnLineClient& c, const std::string& a) { c.Data().OnPASV(a); }},
-    CommandRow{"PORT", true, [](COnLineClient& c, const std::string& a) { c.Data().OnPORT(a); }},
-    CommandRow{"RETR", true,
-               [](COnLineClient& c, const std::string& a) { c.Downloads().OnRETR(a); }},
-    CommandRow{"REST", true,
-               [](COnLineClient& c, const std::string& a) { c.Transfers().OnREST(a); }},
-    CommandRow{"ABOR", true,
-               [](COnLineClient& c, const std::string& a) { c.Transfers().OnABOR(a); }},
-    CommandRow{"LIST", true,
-               [](COnLineClient& c, const std::string& a) { c.Listings().OnLIST(a); }},
-    CommandRow{"NLST", true,
-               [](COnLineClient& c, const std::string& a) { c.Listings().OnNLST(a); }},
-    CommandRow{"STOR", true, [](COnLineClient& c, const std::string& a) { c.Uploads().OnSTOR(a); }},
-    CommandRow{"APPE", true, [](COnLineClient& c, const std::string& a) { c.Uploads().OnAPPE(a); }},
-    CommandRow{"RNFR", true, [](COnLineClient& c, const std::string& a) { c.Files().OnRNFR(a); }},
-    CommandRow{"RNTO", true, [](COnLineClient& c, const std::string& a) { c.Files().OnRNTO(a); }},
-    CommandRow{"DELE", true, [](COnLineClient& c, const std::string& a) { c.Files().OnDELE(a); }},
-    CommandRow{"RMD", true, [](COnLineClient& c, const std::string& a) { c.Files().OnRMD(a); }},
-    CommandRow{"XRMD", true, [](COnLineClient& c, const std::string& a) { c.Files().OnRMD(a); }},
-    CommandRow{"MKD", true, [](COnLineClient& c, const std::string& a) { c.Files().OnMKD(a); }},
-    CommandRow{"XMKD", true, [](COnLineClient& c, const std::string& a) { c.Files().OnMKD(a); }},
-    CommandRow{"SITE", true, [](COnLineClient& c, const std::string& a) { c.Site().OnSITE(a); }},
+// The normal mode's command words. The one dispatch step checks the login
+// for every row; a handler never does. A client's probes of what the server
+// offers (TLS; the features lftp asks for before USER) are answered as
+// unknown, without the alarm a command before login raises.
+constexpr CCommandRow kNormalCommands[] = {
+    CCommandRow{.Verb = "AUTH",
+                .Run = [](COnLineClient& c, const std::string& a) { c.Commands().OnAUTH(a); },
+                .BeforeLogin = true},
+    CCommandRow{.Verb = "FEAT",
+                .Run = [](COnLineClient& c, const std::string& a) { c.Commands().OnAUTH(a); },
+                .BeforeLogin = true},
+    CCommandRow{.Verb = "USER",
+                .Run = [](COnLineClient& c, const std::string& a) { c.Commands().OnUSER(a); },
+                .BeforeLogin = true},
+    CCommandRow{.Verb = "PASS",
+                .Run = [](COnLineClient& c, const std::string& a) { c.Commands().OnPASS(a); },
+                .BeforeLogin = true},
+    CCommandRow{.Verb = "QUIT",
+                .Run = [](COnLineClient& c, const std::string& a) { c.Commands().OnQUIT(a); },
+                .BeforeLogin = true},
+    CCommandRow{.Verb = "TYPE",
+                .Run = [](COnLineClient& c, const std::string& a) { c.Commands().OnTYPE(a); }},
+    CCommandRow{.Verb = "SYST",
+                .Run = [](COnLineClient& c, const std::string& a) { c.Commands().OnSYST(a); }},
+    CCommandRow{.Verb = "NOOP",
+                .Run = [](COnLineClient& c, const std::string& a) { c.Commands().OnNOOP(a); }},
+    CCommandRow{.Verb = "PWD",
+                .Run = [](COnLineClient& c, const std::string& a) { c.Navigation().OnPWD(a); }},
+    CCommandRow{.Verb = "XPWD",
+                .Run = [](COnLineClient& c, const std::string& a) { c.Navigation().OnPWD(a); }},
+    CCommandRow{.Verb = "CWD",
+                .Run = [](COnLineClient& c, const std::string& a) { c.Navigation().OnCWD(a); },
+                .Folder = EFolderArgument::EntersOrLeaves},
+    CCommandRow{.Verb = "XCWD",
+                .Run = [](COnLineClient& c, const std::string& a) { c.Navigation().OnCWD(a); },
+                .Folder = EFolderArgument::Enters},
+    CCommandRow{.Verb = "CDUP",
+                .Run = [](COnLineClient& c, const std::string& a) { c.Navigation().OnCDUP(a); }},
+    CCommandRow{.Verb = "XCUP",
+                .Run = [](COnLineClient& c, const std::string& a) { c.Navigation().OnCDUP(a); }},
+    CCommandRow{.Verb = "SIZE",
+                .Run = [](COnLineClient& c, const std::string& a) { c.Navigation().OnSIZE(a); }},
+    CCommandRow{.Verb = "PASV",
+                .Run = [](COnLineClient& c, const std::string& a) { c.Data().OnPASV(a); }},
+    CCommandRow{.Verb = "PORT",
+                .Run = [](COnLineClient& c, const std::string& a) { c.Data().OnPORT(a); }},
+    CCommandRow{.Verb = "RETR",
+                .Run = [](COnLineClient& c, const std::string& a) { c.Downloads().OnRETR(a); }},
+    CCommandRow{.Verb = "REST",
+                .Run = [](COnLineClient& c, const std::string& a) { c.Transfers().OnREST(a); }},
+    CCommandRow{.Verb = "ABOR",
+                .Run = [](COnLineClient& c, const std::string& a) { c.Transfers().OnABOR(a); }},
+    CCommandRow{.Verb = "LIST",
+                .Run = [](COnLineClient& c, const std::string& a) { c.Listings().OnLIST(a); }},
+    CCommandRow{.Verb = "NLST",
+                .Run = [](COnLineClient& c, const std::string& a) { c.Listings().OnNLST(a); }},
+    CCommandRow{.Verb = "STOR",
+                .Run = [](COnLineClient& c, const std::string& a) { c.Uploads().OnSTOR(a); }},
+    CCommandRow{.Verb = "APPE",
+                .Run = [](COnLineClient& c, const std::string& a) { c.Uploads().OnAPPE(a); }},
+    CCommandRow{.Verb = "RNFR",
+                .Run = [](COnLineClient& c, const std::string& a) { c.Files().OnRNFR(a); }},
+    CCommandRow{.Verb = "RNTO",
+                .Run = [](COnLineClient& c, const std::string& a) { c.Files().OnRNTO(a); }},
+    CCommandRow{.Verb = "DELE",
+                .Run = [](COnLineClient& c, const std::string& a) { c.Files().OnDELE(a); }},
+    CCommandRow{.Verb = "RMD",
+                .Run = [](COnLineClient& c, const std::string& a) { c.Files().OnRMD(a); },
+                .Folder = EFolderArgument::Names},
+    CCommandRow{.Verb = "XRMD",
+                .Run = [](COnLineClient& c, const std::string& a) { c.Files().OnRMD(a); },
+                .Folder = EFolderArgument::Names},
+    CCommandRow{.Verb = "MKD",
+                .Run = [](COnLineClient& c, const std::string& a) { c.Files().OnMKD(a); },
+                .Folder = EFolderArgument::Names},
+    CCommandRow{.Verb = "XMKD",
+                .Run = [](COnLineClient& c, const std::string& a) { c.Files().OnMKD(a); },
+                .Folder = EFolderArgument::Names},
+    CCommandRow{.Verb = "SITE",
+                .Run = [](COnLineClient& c, const std::string& a) { c.Site().OnSITE(a); }},
 };
 
 class CNormalMode final : public ISessionMode {
 public:
-    void DispatchCommand(COnLineClient& client) override { client.Commands().Dispatch(); }
+    std::span<const CCommandRow> Commands() const override { return kNormalCommands; }
+    CDispatchStyle DispatchStyle() const override {
+        return {.LogFlags = LIF_SERVER | LIF_USER, .Tag = {}, .MasksPassword = true};
+    }
 };
 
 // A hash of no account's password, made once with the hashing of the stored
@@ -121,49 +138,11 @@ std::unique_ptr<ISessionMode> MakeNormalMode() {
     return std::make_unique<CNormalMode>();
 }
 
-void CSessionCommands::Dispatch() {
-    CControlChannel& control = m_session.Control();
-    const std::vector<std::string>& tokens = control.Tokens();
-    if (tokens.empty() || tokens[0].empty()) {
-        control.ClearTokens();
-        return;
-    }
-    const std::string word = tokens[0];
-    const std::string argument = tokens.size() > 1 ? tokens[1] : std::string();
-
-    // The password is logged only for an anonymous account without one.
+bool CSessionCommands::HidesPassword() const {
     const std::string userId = Status().UserID();
-    bool masked = false;
-    if (EqualsNoCase(word, "PASS")) {
-        const CUser* account = Settings().Users.FindUser(userId);
-        const bool storedPassword = account && !account->HasEmptyPassword();
-        masked = !IsAnonymous(userId) || storedPassword;
-    }
-    // A zero byte never reaches a handler; the log shows the text before it.
-    const bool holdsZero = argument.find('\0') != std::string::npos;
-    m_session.LogHeldSessionLine(LIF_SERVER | LIF_USER, LOG_COMMAND,
-                                 masked ? std::string(kMaskedPass)
-                                        : word + " " + argument.substr(0, argument.find('\0')));
-    Status().SetLastCommandTime(std::time(nullptr));
-
-    const CommandRow* row = nullptr;
-    for (const auto& candidate : kNormalCommands)
-        if (EqualsNoCase(word, candidate.Verb)) {
-            row = &candidate;
-            break;
-        }
-    if (!IsOption(OPT_LOGGED_IN) && (!row || row->NeedsLogin)) {
-        Reply(FTP_NOT_LOGGED_IN, ids::kNotLoggedIn);
-        PostSecureEvent(SEID_SERVER_NO_ACCOUNT);
-    } else if (!row) {
-        Reply(FTP_BAD_COMMAND, ids::kSyntaxError);
-        PostSecureEvent(SEID_SERVER_UNKNOWN_COMMAND);
-    } else if (holdsZero) {
-        Reply(FTP_BAD_ARGUMENT, ids::kBadArgument);
-    } else {
-        row->Handler(m_session, argument);
-    }
-    control.ClearTokens();
+    const CUser* account = Settings().Users.FindUser(userId);
+    const bool storedPassword = account && !account->HasEmptyPassword();
+    return !IsAnonymous(userId) || storedPassword;
 }
 
 void CSessionCommands::AnswerOverlongLine() {

@@ -176,46 +176,44 @@ ISessionMode& COnLineClient::CurrentMode() {
 
 void COnLineClient::RouteLine() {
     const CModeRow& row = ModeRowOf(m_status.State());
+    ISessionMode& mode = CurrentMode();
     const std::vector<std::string>& tokens = m_control.Tokens();
     if (tokens.empty() || !row.NamedFolder) {
-        CurrentMode().DispatchCommand(*this);
+        DispatchCommand(*this, mode);
         return;
     }
-    const std::string word = tokens[0];
+    const CCommandRow* command = FindCommand(mode.Commands(), tokens[0]);
+    const EFolderArgument folder = command ? command->Folder : EFolderArgument::None;
     const std::string argument = tokens.size() > 1 ? tokens[1] : std::string();
-    const bool changesFolder = EqualsNoCase(word, "CWD") || EqualsNoCase(word, "XCWD");
-    const bool namesFolder = changesFolder || EqualsNoCase(word, "MKD") ||
-                             EqualsNoCase(word, "XMKD") || EqualsNoCase(word, "RMD") ||
-                             EqualsNoCase(word, "XRMD");
+    const bool changesFolder =
+        folder == EFolderArgument::Enters || folder == EFolderArgument::EntersOrLeaves;
     CFolderModeHandler* namedMode = FolderMode(row.Kind);
     const auto mark = argument.find(kVirtualMark);
     const std::size_t nameAt = mark + kVirtualMark.size();
-    if (namesFolder && namedMode && mark != std::string::npos && nameAt < argument.size()) {
+    if (folder != EFolderArgument::None && namedMode && mark != std::string::npos &&
+        nameAt < argument.size()) {
         // Another of the account's virtual folders: the mode moves to that
         // folder's root without a word, then the line runs there.
         const std::string name = VirtualFolderName(argument.substr(nameAt));
-        const std::string folder = FindVirtualFolder(*this, name);
+        const std::string path = FindVirtualFolder(*this, name);
         // Named exactly as the folder the session is in: the line runs there.
-        if (!folder.empty() && FolderLastPart(folder) != namedMode->Name()) {
-            namedMode->Prime(folder, m_status.UserID(), name, true);
+        if (!path.empty() && FolderLastPart(path) != namedMode->Name()) {
+            namedMode->Prime(path, m_status.UserID(), name, true);
             m_control.SetRepliesMuted(true);
             namedMode->OnCWD(*this, "/");
             m_control.SetRepliesMuted(false);
-            if (changesFolder)
-                m_commands.Dispatch();
-            else
-                namedMode->DispatchCommand(*this);
+            DispatchCommand(*this, changesFolder ? *m_normalMode : mode);
             return;
         }
     }
-    if (EqualsNoCase(word, "CWD") && argument == "/") {
+    if (folder == EFolderArgument::EntersOrLeaves && argument == "/") {
         m_status.SetState(kClearBits, row.OwnBit);
         PostUpdated();
         PostModeChanged();
-        m_commands.Dispatch();
+        DispatchCommand(*this, *m_normalMode);
         return;
     }
-    CurrentMode().DispatchCommand(*this);
+    DispatchCommand(*this, mode);
 }
 
 void COnLineClient::CloseControlSocket() {

@@ -62,16 +62,17 @@ protected:
     COnLineClient& m_session;
 };
 
-// The normal mode's dispatcher and the session's own commands: the login,
-// QUIT, TYPE, SYST, NOOP and AUTH, and the admission at the accept.
+// The session's own commands: the login, QUIT, TYPE, SYST, NOOP, AUTH and
+// FEAT, and the admission at the accept.
 class CSessionCommands final : public CSessionPart {
 public:
     using CSessionPart::CSessionPart;
 
-    void Dispatch();
     // The one answer to a command line too long to hold, as to a command
     // that is not known.
     void AnswerOverlongLine();
+    // The log shows a password only for an anonymous account without one.
+    bool HidesPassword() const;
     void OnUSER(const std::string& argument);
     void OnPASS(const std::string& argument);
     void OnQUIT(const std::string& argument = {});

@@ -48,101 +48,127 @@ void AddStay(COnLineClient& client, SessionTimeKind kind, const std::string& own
     stats->AddSessionTime(record);
 }
 
-// A session command the folder modes share with the normal mode.
-using SessionCommand = void (*)(COnLineClient&, const std::string&);
-using ModeCommand = void (*)(CFolderModeHandler&, COnLineClient&, const std::string&);
+// The folder mode the session is in; the folder modes' rows run only there.
+CFolderModeHandler& Mode(COnLineClient& client) {
+    return *client.FolderMode(ModeRowOf(client.Status().State()).Kind);
+}
 
-struct ModeCommandRow {
-    std::string_view Verb;
-    SessionCommand Session; // or
-    ModeCommand Mode;
-};
-
-const std::array kModeCommands{
-    ModeCommandRow{"TYPE", [](COnLineClient& c, const std::string& a) { c.Commands().OnTYPE(a); },
-                   nullptr},
-    ModeCommandRow{"SYST", [](COnLineClient& c, const std::string& a) { c.Commands().OnSYST(a); },
-                   nullptr},
-    ModeCommandRow{"SIZE", nullptr,
-                   [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
-                       c.Navigation().ReplyFileSize(m.Context(), a);
-                   }},
-    ModeCommandRow{"LIST", nullptr,
-                   [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
-                       c.Listings().ListFolder(m.Context(), a, ListKind::Long);
-                   }},
-    ModeCommandRow{"NLST", nullptr,
-                   [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
-                       c.Listings().ListFolder(m.Context(), a, ListKind::Names);
-                   }},
-    ModeCommandRow{"RETR", nullptr,
-                   [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
-                       c.Downloads().RetrieveFile(m.Context(), m.WithoutPrefix(a));
-                   }},
-    ModeCommandRow{"APPE", nullptr,
-                   [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
-                       c.Uploads().StoreFile(m.Context(), m.WithoutPrefix(a), true);
-                   }},
-    ModeCommandRow{"STOR", nullptr,
-                   [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
-                       c.Uploads().StoreFile(m.Context(), m.WithoutPrefix(a), false);
-                   }},
-    ModeCommandRow{"PWD", nullptr,
-                   [](CFolderModeHandler& m, COnLineClient& c, const std::string&) { m.OnPWD(c); }},
-    ModeCommandRow{"XPWD", nullptr,
-                   [](CFolderModeHandler& m, COnLineClient& c, const std::string&) { m.OnPWD(c); }},
-    ModeCommandRow{
-        "CDUP", nullptr,
-        [](CFolderModeHandler& m, COnLineClient& c, const std::string&) { m.OnCDUP(c); }},
-    ModeCommandRow{
-        "XCUP", nullptr,
-        [](CFolderModeHandler& m, COnLineClient& c, const std::string&) { m.OnCDUP(c); }},
-    ModeCommandRow{
-        "CWD", nullptr,
-        [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) { m.OnCWD(c, a); }},
-    ModeCommandRow{
-        "XCWD", nullptr,
-        [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) { m.OnCWD(c, a); }},
-    ModeCommandRow{"RNFR", nullptr,
-                   [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
-                       c.Files().RenameFrom(m.Context(), a);
-                   }},
-    ModeCommandRow{"RNTO", nullptr,
-                   [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
-                       c.Files().RenameTo(m.Context(), a);
-                   }},
-    ModeCommandRow{"DELE", nullptr,
-                   [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
-                       c.Files().DeleteEntry(m.Context(), m.WithoutPrefix(a));
-                   }},
-    ModeCommandRow{"RMD", nullptr,
-                   [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
-                       c.Files().RemoveFolder(m.Context(), m.WithoutPrefix(a));
-                   }},
-    ModeCommandRow{"XRMD", nullptr,
-                   [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
-                       c.Files().RemoveFolder(m.Context(), m.WithoutPrefix(a));
-                   }},
-    ModeCommandRow{"MKD", nullptr,
-                   [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
-                       c.Files().MakeFolder(m.Context(), m.WithoutPrefix(a));
-                   }},
-    ModeCommandRow{"XMKD", nullptr,
-                   [](CFolderModeHandler& m, COnLineClient& c, const std::string& a) {
-                       c.Files().MakeFolder(m.Context(), m.WithoutPrefix(a));
-                   }},
-    ModeCommandRow{"PASV", [](COnLineClient& c, const std::string& a) { c.Data().OnPASV(a); },
-                   nullptr},
-    ModeCommandRow{"PORT", [](COnLineClient& c, const std::string& a) { c.Data().OnPORT(a); },
-                   nullptr},
-    ModeCommandRow{"QUIT", [](COnLineClient& c, const std::string& a) { c.Commands().OnQUIT(a); },
-                   nullptr},
-    ModeCommandRow{"REST", [](COnLineClient& c, const std::string& a) { c.Transfers().OnREST(a); },
-                   nullptr},
-    ModeCommandRow{"NOOP", [](COnLineClient& c, const std::string& a) { c.Commands().OnNOOP(a); },
-                   nullptr},
-    ModeCommandRow{"ABOR", [](COnLineClient& c, const std::string& a) { c.Transfers().OnABOR(a); },
-                   nullptr},
+// The folder modes' command words: their own, whose replies carry the mode's
+// log flags, and the session commands they share with the normal mode.
+constexpr CCommandRow kModeCommands[] = {
+    CCommandRow{.Verb = "TYPE",
+                .Run = [](COnLineClient& c, const std::string& a) { c.Commands().OnTYPE(a); }},
+    CCommandRow{.Verb = "SYST",
+                .Run = [](COnLineClient& c, const std::string& a) { c.Commands().OnSYST(a); }},
+    CCommandRow{
+        .Verb = "SIZE",
+        .Run = [](COnLineClient& c,
+                  const std::string& a) { c.Navigation().ReplyFileSize(Mode(c).Context(), a); },
+        .ModeReplies = true},
+    CCommandRow{.Verb = "LIST",
+                .Run =
+                    [](COnLineClient& c, const std::string& a) {
+                        c.Listings().ListFolder(Mode(c).Context(), a, ListKind::Long);
+                    },
+                .ModeReplies = true},
+    CCommandRow{.Verb = "NLST",
+                .Run =
+                    [](COnLineClient& c, const std::string& a) {
+                        c.Listings().ListFolder(Mode(c).Context(), a, ListKind::Names);
+                    },
+                .ModeReplies = true},
+    CCommandRow{.Verb = "RETR",
+                .Run =
+                    [](COnLineClient& c, const std::string& a) {
+                        c.Downloads().RetrieveFile(Mode(c).Context(), Mode(c).WithoutPrefix(a));
+                    },
+                .ModeReplies = true},
+    CCommandRow{.Verb = "APPE",
+                .Run =
+                    [](COnLineClient& c, const std::string& a) {
+                        c.Uploads().StoreFile(Mode(c).Context(), Mode(c).WithoutPrefix(a), true);
+                    },
+                .ModeReplies = true},
+    CCommandRow{.Verb = "STOR",
+                .Run =
+                    [](COnLineClient& c, const std::string& a) {
+                        c.Uploads().StoreFile(Mode(c).Context(), Mode(c).WithoutPrefix(a), false);
+                    },
+                .ModeReplies = true},
+    CCommandRow{.Verb = "PWD",
+                .Run = [](COnLineClient& c, const std::string&) { Mode(c).OnPWD(c); },
+                .ModeReplies = true},
+    CCommandRow{.Verb = "XPWD",
+                .Run = [](COnLineClient& c, const std::string&) { Mode(c).OnPWD(c); },
+                .ModeReplies = true},
+    CCommandRow{.Verb = "CDUP",
+                .Run = [](COnLineClient& c, const std::string&) { Mode(c).OnCDUP(c); },
+                .ModeReplies = true},
+    CCommandRow{.Verb = "XCUP",
+                .Run = [](COnLineClient& c, const std::string&) { Mode(c).OnCDUP(c); },
+                .ModeReplies = true},
+    CCommandRow{.Verb = "CWD",
+                .Run = [](COnLineClient& c, const std::string& a) { Mode(c).OnCWD(c, a); },
+                .ModeReplies = true,
+                .Folder = EFolderArgument::EntersOrLeaves},
+    CCommandRow{.Verb = "XCWD",
+                .Run = [](COnLineClient& c, const std::string& a) { Mode(c).OnCWD(c, a); },
+                .ModeReplies = true,
+                .Folder = EFolderArgument::Enters},
+    CCommandRow{.Verb = "RNFR",
+                .Run = [](COnLineClient& c,
+                          const std::string& a) { c.Files().RenameFrom(Mode(c).Context(), a); },
+                .ModeReplies = true},
+    CCommandRow{.Verb = "RNTO",
+                .Run = [](COnLineClient& c,
+                          const std::string& a) { c.Files().RenameTo(Mode(c).Context(), a); },
+                .ModeReplies = true},
+    CCommandRow{.Verb = "DELE",
+                .Run =
+                    [](COnLineClient& c, const std::string& a) {
+                        c.Files().DeleteEntry(Mode(c).Context(), Mode(c).WithoutPrefix(a));
+                    },
+                .ModeReplies = true},
+    CCommandRow{.Verb = "RMD",
+                .Run =
+                    [](COnLineClient& c, const std::string& a) {
+                        c.Files().RemoveFolder(Mode(c).Context(), Mode(c).WithoutPrefix(a));
+                    },
+                .ModeReplies = true,
+                .Folder = EFolderArgument::Names},
+    CCommandRow{.Verb = "XRMD",
+                .Run =
+                    [](COnLineClient& c, const std::string& a) {
+                        c.Files().RemoveFolder(Mode(c).Context(), Mode(c).WithoutPrefix(a));
+                    },
+                .ModeReplies = true,
+                .Folder = EFolderArgument::Names},
+    CCommandRow{.Verb = "MKD",
+                .Run =
+                    [](COnLineClient& c, const std::string& a) {
+                        c.Files().MakeFolder(Mode(c).Context(), Mode(c).WithoutPrefix(a));
+                    },
+                .ModeReplies = true,
+                .Folder = EFolderArgument::Names},
+    CCommandRow{.Verb = "XMKD",
+                .Run =
+                    [](COnLineClient& c, const std::string& a) {
+                        c.Files().MakeFolder(Mode(c).Context(), Mode(c).WithoutPrefix(a));
+                    },
+                .ModeReplies = true,
+                .Folder = EFolderArgument::Names},
+    CCommandRow{.Verb = "PASV",
+                .Run = [](COnLineClient& c, const std::string& a) { c.Data().OnPASV(a); }},
+    CCommandRow{.Verb = "PORT",
+                .Run = [](COnLineClient& c, const std::string& a) { c.Data().OnPORT(a); }},
+    CCommandRow{.Verb = "QUIT",
+                .Run = [](COnLineClient& c, const std::string& a) { c.Commands().OnQUIT(a); }},
+    CCommandRow{.Verb = "REST",
+                .Run = [](COnLineClient& c, const std::string& a) { c.Transfers().OnREST(a); }},
+    CCommandRow{.Verb = "NOOP",
+                .Run = [](COnLineClient& c, const std::string& a) { c.Commands().OnNOOP(a); }},
+    CCommandRow{.Verb = "ABOR",
+                .Run = [](COnLineClient& c, const std::string& a) { c.Transfers().OnABOR(a); }},
 };
 
 void EnterOtherHome(COnLineClient& client, std::string name) {
@@ -375,32 +401,12 @@ void CFolderModeHandler::SetCurDir(const std::string& folder) {
     m_strCurDir = folder;
 }
 
-void CFolderModeHandler::DispatchCommand(COnLineClient& client) {
-    const std::vector<std::string> tokens = client.Control().Tokens();
-    client.Control().ClearTokens();
-    if (tokens.empty() || tokens[0].empty())
-        return;
-    const std::string& word = tokens[0];
-    const std::string argument = tokens.size() > 1 ? tokens[1] : std::string();
-    client.LogHeldSessionLine(kModeLogFlags, LOG_COMMAND,
-                              m_row.Tag + word + " " + argument.substr(0, argument.find('\0')));
-    client.Status().SetLastCommandTime(std::time(nullptr));
-    for (const auto& row : kModeCommands) {
-        if (!EqualsNoCase(word, row.Verb))
-            continue;
-        // A zero byte never reaches a handler.
-        if (argument.find('\0') != std::string::npos)
-            client.Control().Reply(FTP_BAD_ARGUMENT, ids::kBadArgument);
-        else if (row.Session)
-            row.Session(client, argument);
-        else {
-            const CModeReplies replies(client, kModeLogFlags);
-            row.Mode(*this, client, argument);
-        }
-        return;
-    }
-    client.Control().Reply(FTP_BAD_COMMAND, ids::kSyntaxError);
-    client.PostSecureEvent(SEID_SERVER_UNKNOWN_COMMAND);
+std::span<const CCommandRow> CFolderModeHandler::Commands() const {
+    return kModeCommands;
+}
+
+CDispatchStyle CFolderModeHandler::DispatchStyle() const {
+    return {.LogFlags = kModeLogFlags, .Tag = m_row.Tag, .MasksPassword = false};
 }
 
 std::string CFolderModeHandler::PwdPrefix() const {

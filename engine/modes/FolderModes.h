@@ -24,7 +24,8 @@ class CFolderModeHandler : public ISessionMode {
 public:
     explicit CFolderModeHandler(const CModeRow& row) : m_row(row) {}
 
-    void DispatchCommand(COnLineClient& client) override;
+    std::span<const CCommandRow> Commands() const override;
+    CDispatchStyle DispatchStyle() const override;
     const CModeRow& Row() const { return m_row; }
 
     // The mode as data for the shared path, listing and transfer code.

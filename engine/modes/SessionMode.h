@@ -5,6 +5,9 @@
 // state bits, so no handler tests the mode itself.
 #include <cstddef>
 #include <memory>
+#include <span>
+
+#include "engine/CommandDispatch.h"
 
 namespace bv {
 
@@ -16,9 +19,16 @@ inline constexpr std::size_t kSessionModeCount = 4;
 class ISessionMode {
 public:
     virtual ~ISessionMode() = default;
-    // Runs the tokens the session parsed from one command line and empties them.
-    virtual void DispatchCommand(COnLineClient& client) = 0;
+    // The mode's command words, which the one dispatch step looks up.
+    virtual std::span<const CCommandRow> Commands() const = 0;
+    // How the mode logs its command lines.
+    virtual CDispatchStyle DispatchStyle() const = 0;
 };
+
+// Runs the command line the session parsed last in `mode`, and empties it.
+inline void DispatchCommand(COnLineClient& client, const ISessionMode& mode) {
+    DispatchCommand(client, mode.Commands(), mode.DispatchStyle());
+}
 
 // The normal-mode command set, the one every session starts in.
 std::unique_ptr<ISessionMode> MakeNormalMode();
