@@ -5,8 +5,23 @@
 #include "engine/EngineSink.h"
 #include "engine/FtpEngine.h"
 #include "engine/IcmpNameLookup.h"
+#include "engine/OnLineClient.h"
+#include "engine/modes/ModeTable.h"
 
 namespace bv {
+
+CSessionState CSessionState::From(DWORD bits) {
+    CSessionState state;
+    state.LoggedIn = (bits & CS_LOGGED_IN) != 0;
+    state.Mode = ModeRowOf(bits).Kind;
+    // Of bits set together, an append counts before a download, and that
+    // before an upload.
+    state.Transfer = (bits & CS_APPE_RUNNING)   ? Running::Append
+                     : (bits & CS_RETR_RUNNING) ? Running::Download
+                     : (bits & CS_STOR_RUNNING) ? Running::Upload
+                                                : Running::None;
+    return state;
+}
 
 CSessionStatus::CSessionStatus(DWORD sessionId, std::string ip, std::string localIp)
     : m_dwSessionID(sessionId), m_strIP(std::move(ip)), m_strLocalIP(std::move(localIp)),

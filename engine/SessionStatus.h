@@ -12,10 +12,28 @@
 #include "engine/EngineServices.h"
 #include "engine/Transfers.h"
 #include "engine/modes/ModeContext.h"
+#include "engine/modes/SessionMode.h"
 
 namespace bv {
 
 class CFtpEngine;
+
+// What the windows show of a session's state bits, read from them in one
+// place: the login, the folder mode the session is in and the transfer it runs.
+struct CSessionState {
+    enum class Running { None, Download, Upload, Append };
+    bool LoggedIn = false;
+    SessionModeKind Mode = SessionModeKind::Normal;
+    Running Transfer = Running::None;
+
+    static CSessionState From(DWORD bits);
+    bool InFolderMode() const { return Mode != SessionModeKind::Normal; }
+    // The group folder or a member's home entered from it.
+    bool InGroup() const {
+        return Mode == SessionModeKind::Group || Mode == SessionModeKind::OtherHome;
+    }
+    bool operator==(const CSessionState&) const = default;
+};
 
 // One copy of a session's published fields, taken at once.
 struct CSessionSnapshot {

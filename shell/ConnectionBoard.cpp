@@ -18,7 +18,6 @@
 #include <functional>
 #include <vector>
 
-#include "engine/OnLineClient.h"
 #include "engine/TextFormat.h"
 #include "guibase/GuiEvents.h"
 #include "resources/StringIds.h"
@@ -97,14 +96,6 @@ std::string FormatStartTime(std::time_t when) {
 // "%ld" of a limit above 0, else "*".
 std::string LimitText(int value) {
     return value > 0 ? std::to_string(value) : std::string("*");
-}
-
-bool InGroupFolder(DWORD state) {
-    return (state & CS_GROUP_MODE) && !(state & CS_OTHER_HOME);
-}
-
-bool InOtherHome(DWORD state) {
-    return (state & CS_GROUP_MODE) && (state & CS_OTHER_HOME);
 }
 
 QIcon ReadRecordIcon(const std::string& file, int index) {
@@ -375,9 +366,7 @@ QTreeWidgetItem* CcInfoTMView::FindChild(QTreeWidgetItem* parent, const std::str
 
 CcInfoTMView::CPlacement CcInfoTMView::PlacementOf(const CSessionListEntry& entry) {
     // A login and every entry into or exit from a folder mode change these.
-    const DWORD mode =
-        entry.State & (CS_LOGGED_IN | CS_GROUP_MODE | CS_OTHER_HOME | CS_VIRTUAL_MODE);
-    return CPlacement{mode, entry.ModeOwner};
+    return CPlacement{entry.State.LoggedIn, entry.State.Mode, entry.ModeOwner};
 }
 
 void CcInfoTMView::AddSession(const CSessionListEntry& entry) {
@@ -394,12 +383,12 @@ void CcInfoTMView::AddSession(const CSessionListEntry& entry) {
         count(EBoardBranch::PerAccount);
     }
 
-    if (!(entry.State & (CS_GROUP_MODE | CS_OTHER_HOME))) {
+    if (!entry.State.InGroup()) {
         AppendNode(Branch(EBoardBranch::OwnHome), entry.UserID, sessionId, account);
         count(EBoardBranch::OwnHome);
     }
 
-    if (InGroupFolder(entry.State)) {
+    if (entry.State.Mode == SessionModeKind::Group) {
         QTreeWidgetItem* groupNode = FindChild(Branch(EBoardBranch::Group), entry.ModeOwner);
         if (!groupNode)
             groupNode = AppendNode(Branch(EBoardBranch::Group), entry.ModeOwner, 0,
@@ -408,7 +397,7 @@ void CcInfoTMView::AddSession(const CSessionListEntry& entry) {
         count(EBoardBranch::Group);
     }
 
-    if (InOtherHome(entry.State)) {
+    if (entry.State.Mode == SessionModeKind::OtherHome) {
         QTreeWidgetItem* memberNode = FindChild(Branch(EBoardBranch::OtherHome), entry.ModeOwner);
         if (!memberNode)
             memberNode = AppendNode(Branch(EBoardBranch::OtherHome), entry.ModeOwner, 0,
@@ -798,7 +787,7 @@ void CcInfoFView::ShowGroupSummary(const std::string& group) {
     }
     long inFolder = 0;
     for (const CSessionListEntry& entry : m_frame.Sessions().Entries())
-        if ((entry.State & CS_GROUP_MODE) && entry.GroupName == group)
+        if (entry.State.InGroup() && entry.GroupName == group)
             ++inFolder;
     SetText(PanelText(
         FormatText(res::LoadString(ids::kGroupSummary).c_str(), record->HomePath.c_str(), inFolder,

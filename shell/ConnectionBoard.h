@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/modes/SessionMode.h"
 #include "resources/module/ResourceModule.h"
 #include "shell/DocTemplates.h"
 
@@ -77,7 +78,8 @@ private:
     // in, the folder mode it is in and the group or member that mode names.
     // The nodes are placed anew only when this changes.
     struct CPlacement {
-        DWORD Mode = 0;
+        bool LoggedIn = false;
+        SessionModeKind Mode = SessionModeKind::Normal;
         std::string Owner;
         bool operator==(const CPlacement&) const = default;
     };

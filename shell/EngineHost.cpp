@@ -177,7 +177,7 @@ bool CEngineHost::GetSessionWindowInfo(DWORD sessionId, CSessionWindowInfo* info
     out.RatioCredit = std::max(session.RatioCredit, 0);
     out.UploadsNeeded = std::max(session.UpRatio, 0);
     out.UsedMB = session.UsedMB;
-    out.State = session.State;
+    out.State = CSessionState::From(session.State);
     out.CurDir = session.CurDir;
     out.Mode = session.Mode;
     out.Transfer = session.Transfer;
@@ -191,8 +191,8 @@ bool CEngineHost::GetSessionWindowInfo(DWORD sessionId, CSessionWindowInfo* info
         out.DownRatios = user->DownRatios;
         out.MaxQuota = user->MaxQuota;
         out.HomePath = user->HomePath;
-        out.SpeedLimit = m_engine->Clients().GetMaxSpeed(*settings, out.UserID,
-                                                         (out.State & CS_GROUP_MODE) ? 1 : 0);
+        out.SpeedLimit =
+            m_engine->Clients().GetMaxSpeed(*settings, out.UserID, out.State.InGroup() ? 1 : 0);
     }
     return true;
 }
@@ -217,17 +217,18 @@ CSessionListEntry MakeListEntry(COnLineClient& client) {
     // again after the owner, so a mode change in between is not mixed in.
     constexpr int kTries = 3;
     for (int attempt = 0; attempt < kTries; ++attempt) {
-        entry.State = client.Status().State();
+        const DWORD bits = client.Status().State();
+        entry.State = CSessionState::From(bits);
         CFolderModeView view = client.ModeView();
-        if (client.Status().State() != entry.State)
+        if (client.Status().State() != bits)
             continue;
-        entry.ModeOwner = (entry.State & CS_GROUP_MODE) ? view.Owner : std::string();
+        entry.ModeOwner = entry.State.InGroup() ? view.Owner : std::string();
         return entry;
     }
     // Still changing: the session's next mode notice shows it again.
-    entry.ModeOwner = (entry.State & CS_OTHER_HOME)   ? client.Status().MemberID()
-                      : (entry.State & CS_GROUP_MODE) ? entry.GroupName
-                                                      : std::string();
+    entry.ModeOwner = entry.State.Mode == SessionModeKind::OtherHome ? client.Status().MemberID()
+                      : entry.State.InGroup()                        ? entry.GroupName
+                                                                     : std::string();
     return entry;
 }
 

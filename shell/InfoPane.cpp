@@ -19,7 +19,6 @@
 #include <set>
 
 #include "engine/EngineSink.h"
-#include "engine/OnLineClient.h"
 #include "guibase/GuiEvents.h"
 #include "guibase/HelpContext.h"
 #include "resources/StringIds.h"
@@ -112,22 +111,18 @@ private:
     const std::set<DWORD>& m_fresh;
 };
 
-int SessionImageIndex(DWORD state, ESessionImageFor when) {
-    int image = 0;
-    if (state & CS_LOGGED_IN)
-        image = 1;
-    // The last running transfer that is tested wins.
-    if (state & CS_STOR_RUNNING)
-        image = 2;
-    if (state & CS_RETR_RUNNING)
+int SessionImageIndex(const CSessionState& state, ESessionImageFor when) {
+    using Running = CSessionState::Running;
+    int image = state.LoggedIn ? 1 : 0;
+    if (state.Transfer == Running::Download)
         image = 3;
-    if (state & CS_APPE_RUNNING)
+    else if (state.Transfer != Running::None)
         image = 2;
-    if (state & CS_GROUP_MODE)
+    if (state.InGroup())
         image += 3;
-    if (state & CS_OTHER_HOME)
+    if (state.Mode == SessionModeKind::OtherHome)
         image += 3;
-    if (when == ESessionImageFor::Update && (state & CS_VIRTUAL_MODE))
+    if (when == ESessionImageFor::Update && state.Mode == SessionModeKind::Virtual)
         image += 9;
     return image;
 }

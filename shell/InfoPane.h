@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/OnLineClientManager.h"
 #include "shell/CommandIds.h"
 #include "shell/CommandTarget.h"
+#include "shell/SessionInfo.h"
 #include "toolkit/ScrollDialog.h"
 
 class QComboBox;
@@ -36,7 +36,7 @@ struct CSettingsSnapshot;
 enum class ESessionImageFor { Refill, Update };
 
 // The image of a session's row (bitmap 137) from its state bits.
-int SessionImageIndex(DWORD state, ESessionImageFor when);
+int SessionImageIndex(const CSessionState& state, ESessionImageFor when);
 
 // One file system that holds a folder or file the settings name, with its
 // sizes in KB as texts.

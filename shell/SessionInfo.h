@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/SessionStatus.h"
 #include "engine/Transfers.h"
 #include "engine/modes/ModeContext.h"
 
@@ -31,7 +32,7 @@ struct CSessionWindowInfo {
     int MaxQuota = 0; // MB
     int UsedMB = 0;
     std::string HomePath;
-    DWORD State = 0;
+    CSessionState State;
     std::string CurDir;   // normal mode, "\" form
     CFolderModeView Mode; // the folder mode the session is in
     std::optional<CTransferSnapshot> Transfer;
@@ -51,7 +52,7 @@ struct CSessionListEntry {
     std::string UserID;
     std::string IP;
     std::string GroupName; // the account's group
-    DWORD State = 0;       // CS_* bits
+    CSessionState State;
     // The group whose folder the session is in (group mode), or the member
     // whose home it visits (another member's home); empty otherwise.
     std::string ModeOwner;

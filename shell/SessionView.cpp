@@ -15,7 +15,6 @@
 #include <functional>
 #include <optional>
 
-#include "engine/OnLineClient.h"
 #include "guibase/HelpContext.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
@@ -206,17 +205,18 @@ CSessionTexts FormatSessionTexts(const CSessionWindowInfo& info, std::time_t now
     }
 
     std::string virt, root;
-    if ((info.State & CS_GROUP_MODE) && (info.State & CS_OTHER_HOME)) {
+    const SessionModeKind mode = info.State.Mode;
+    if (mode == SessionModeKind::OtherHome) {
         virt = info.Mode.CurDir;
         root = info.Mode.Root;
         t.Real = IsRoot(virt) ? root : root + virt;
         virt = "[OTHER:" + info.Mode.Owner + "]:" + virt;
-    } else if (info.State & CS_GROUP_MODE) {
+    } else if (mode == SessionModeKind::Group) {
         virt = info.Mode.CurDir;
         root = info.Mode.Root;
         t.Real = IsRoot(virt) ? root : root + virt;
         virt = "GROUP:" + virt;
-    } else if (info.State & CS_VIRTUAL_MODE) {
+    } else if (mode == SessionModeKind::Virtual) {
         virt = info.Mode.CurDir;
         root = info.Mode.Root;
         t.Real = IsRoot(virt) ? root : root + virt;
@@ -233,8 +233,10 @@ CSessionTexts FormatSessionTexts(const CSessionWindowInfo& info, std::time_t now
     t.RealPath = Q(t.Real);
 
     // The transfer part.
-    const bool upload = info.State & (CS_STOR_RUNNING | CS_APPE_RUNNING);
-    const bool download = info.State & CS_RETR_RUNNING;
+    using Running = CSessionState::Running;
+    const bool upload =
+        info.State.Transfer == Running::Upload || info.State.Transfer == Running::Append;
+    const bool download = info.State.Transfer == Running::Download;
     if (!info.Transfer || (!upload && !download))
         return t;
     const CTransferSnapshot& x = *info.Transfer;

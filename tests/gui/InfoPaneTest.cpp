@@ -89,8 +89,10 @@ TEST(NavigationPane, SessionImagesFollowTheStateBits) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(SessionImageIndex(row.state, ESessionImageFor::Refill), row.refill);
-        EXPECT_EQ(SessionImageIndex(row.state, ESessionImageFor::Update), row.update);
+        EXPECT_EQ(SessionImageIndex(CSessionState::From(row.state), ESessionImageFor::Refill),
+                  row.refill);
+        EXPECT_EQ(SessionImageIndex(CSessionState::From(row.state), ESessionImageFor::Update),
+                  row.update);
     }
 }
 

@@ -55,21 +55,21 @@ TEST(SessionTexts, PathsOfTheModes) {
     EXPECT_EQ(t.RealPath, QStringLiteral("/srv/ann/docs/a"));
     EXPECT_EQ(t.Address, QStringLiteral("127.0.0.1"));
     info.Host = "box";
-    info.State = CS_GROUP_MODE;
+    info.State = CSessionState::From(CS_GROUP_MODE);
     info.Mode.CurDir = "\\";
     info.Mode.Root = "/srv/group/";
     t = FormatSessionTexts(info, 0);
     EXPECT_EQ(t.VirtualPath, QStringLiteral("GROUP:/"));
     EXPECT_EQ(t.RealPath, QStringLiteral("/srv/group/"));
     EXPECT_EQ(t.Address, QStringLiteral("127.0.0.1[box]"));
-    info.State = CS_GROUP_MODE | CS_OTHER_HOME;
+    info.State = CSessionState::From(CS_GROUP_MODE | CS_OTHER_HOME);
     info.Mode.Owner = "bob";
     info.Mode.CurDir = "\\x";
     t = FormatSessionTexts(info, 0);
     EXPECT_EQ(t.VirtualPath, QStringLiteral("[OTHER:bob]:/x"));
     EXPECT_EQ(t.RealPath, QStringLiteral("/srv/group/x"));
     // A download of an empty file: 0 percent of 0 KB.
-    info.State = CS_RETR_RUNNING;
+    info.State = CSessionState::From(CS_RETR_RUNNING);
     info.Transfer = CTransferSnapshot{};
     t = FormatSessionTexts(info, 0);
     EXPECT_EQ(t.ProgressText, QStringLiteral("0% [0/0 KB]"));
