@@ -19,9 +19,6 @@
 namespace bv {
 namespace {
 
-constexpr unsigned kTextTooManyFromIP = 61286;
-constexpr unsigned kTextBlackListed = 61288;
-
 constexpr const char* kAnonymous = "anonymous";
 constexpr unsigned kSystemLevel = 8; // "UNIX Type: L8"
 
@@ -216,11 +213,11 @@ bool CSessionCommands::LoginAdmission() {
     if (!clients.CheckUserLimit(settings, id, &m_session))
         refusal = Refusal{FTP_UNAVAILABLE, ids::kTooManyUsers, SEID_USER_CONNECT_LIMIT};
     else if (!clients.CheckUserIPLimit(settings, id, ip, &m_session))
-        refusal = Refusal{FTP_UNAVAILABLE, kTextTooManyFromIP, SEID_USER_IP_CONNECT_LIMIT};
+        refusal = Refusal{FTP_UNAVAILABLE, ids::kTooManyFromIP, SEID_USER_IP_CONNECT_LIMIT};
     else if (!clients.CheckUserIP(settings, id, ip))
         refusal = Refusal{FTP_NOT_LOGGED_IN, ids::kIPDenied, SEID_USER_IP_DENIED};
     else if (clients.IsBlackListed(id, ip))
-        refusal = Refusal{FTP_UNAVAILABLE, kTextBlackListed, SEID_SERVER_BLACKLIST};
+        refusal = Refusal{FTP_UNAVAILABLE, ids::kBlackListed, SEID_SERVER_BLACKLIST};
     if (refusal) {
         Reply(refusal->Code, refusal->Text);
         PostSecureEvent(refusal->Event);

@@ -28,7 +28,6 @@ namespace {
 constexpr const char* kSocksPrefix = "SOCKS::";
 
 constexpr int FTP_PASSIVE = 227;
-constexpr int FTP_CANNOT_OPEN = 425;
 constexpr int kPortPieces = 6;
 constexpr int kReservedPorts = 1024;
 constexpr std::uint32_t kLoopbackNet = 127; // 127.0.0.0/8, the first byte
@@ -259,7 +258,7 @@ void CDataCommands::OnPASV(const std::string&) {
         m_session.Transfers().CancelTransfer();
     const CServerConfig& server = Settings().Server;
     if (!server.IsServerFlag(SF_PASSIVE)) {
-        Reply(FTP_CANNOT_OPEN, ids::kPasvOff);
+        Reply(FTP_CANT_OPEN_DATA, ids::kPasvOff);
         PostSecureEvent(SEID_SERVER_PASSIVE);
         return;
     }
@@ -276,7 +275,7 @@ void CDataCommands::OnPASV(const std::string&) {
         ReportSocketCall(m_session, call, error);
         listener.reset();
         CloseDataSocket();
-        Reply(FTP_CANNOT_OPEN, ids::kPasvFailed);
+        Reply(FTP_CANT_OPEN_DATA, ids::kPasvFailed);
     };
     auto openListener = [this, &listener] {
         listener.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -400,12 +399,12 @@ void CDataCommands::PassiveThroughSocks(const CSocksUse& socks) {
     std::uint16_t boundPort = 0;
     if (!proxy.BindProxy(expected, &boundAddress, &boundPort)) {
         LogSocksError(proxy.GetLastSocksError());
-        Reply(FTP_CANNOT_OPEN, ids::kPasvFailed);
+        Reply(FTP_CANT_OPEN_DATA, ids::kPasvFailed);
         return;
     }
     m_data.Socket = proxy.TakeHandle();
     if (!m_data.IsOpen()) {
-        Reply(FTP_CANNOT_OPEN, ids::kPasvFailed);
+        Reply(FTP_CANT_OPEN_DATA, ids::kPasvFailed);
         return;
     }
     m_data.ViaSocks = true;
@@ -459,7 +458,7 @@ void CDataCommands::OnPORT(const std::string& argument) {
     const std::string text = FormatIPv4(*address);
     if (m_bNoPrivatePortIP && IsPrivateIP(text)) {
         m_data.ClearPort();
-        Reply(FTP_CANNOT_OPEN, ids::kPrivateIP);
+        Reply(FTP_CANT_OPEN_DATA, ids::kPrivateIP);
         return;
     }
     const long port = *high * 256 + *low;
@@ -471,7 +470,7 @@ void CDataCommands::OnPORT(const std::string& argument) {
     const bool foreign = !client || *client != *address;
     if (!Settings().Server.IsServerFlag(SF_FXP)) {
         if (foreign) {
-            Reply(FTP_CANNOT_OPEN, ids::kNotAvailable);
+            Reply(FTP_CANT_OPEN_DATA, ids::kNotAvailable);
             PostSecureEvent(SEID_SERVER_FXP);
             return;
         }
@@ -479,7 +478,7 @@ void CDataCommands::OnPORT(const std::string& argument) {
         // address: a client on a shared host could otherwise make the server
         // send into a service there.
         if (port < kReservedPorts) {
-            Reply(FTP_CANNOT_OPEN, ids::kNotAvailable);
+            Reply(FTP_CANT_OPEN_DATA, ids::kNotAvailable);
             return;
         }
     } else {
@@ -489,14 +488,14 @@ void CDataCommands::OnPORT(const std::string& argument) {
                                                   listening > 0 ? listening : Engine().BoundPort(),
                                                   Engine().BoundHomeIP(), Engine().LocalIPs());
         if (ownEndpoint) {
-            Reply(FTP_CANNOT_OPEN, ids::kNotAvailable);
+            Reply(FTP_CANT_OPEN_DATA, ids::kNotAvailable);
             PostSecureEvent(SEID_SERVER_FXP);
             m_session.Close();
             return;
         }
         // Nobody, the client or a third party, is sent data on a system port.
         if (port < kReservedPorts) {
-            Reply(FTP_CANNOT_OPEN, ids::kNotAvailable);
+            Reply(FTP_CANT_OPEN_DATA, ids::kNotAvailable);
             if (foreign)
                 PostSecureEvent(SEID_SERVER_FXP);
             return;
@@ -638,7 +637,7 @@ bool CDataCommands::OpenDataConnection() {
     }
     if (ConnectDataPort())
         return true;
-    Reply(FTP_CANNOT_OPEN, ids::kCannotConnect);
+    Reply(FTP_CANT_OPEN_DATA, ids::kCannotConnect);
     return false;
 }
 

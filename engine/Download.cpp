@@ -26,9 +26,6 @@
 namespace bv {
 namespace {
 
-constexpr unsigned kTextLogRate = 61309;
-constexpr unsigned kTextLogSeconds = 61310;
-
 // The regular file `relative` names beneath `root`, with its status, opened
 // without waiting, so a pipe or device planted there cannot hold the thread.
 // Refused for anything else (EINVAL when the name opened as something other
@@ -380,7 +377,7 @@ void CDownloadCommands::OnRETRDone(TransferResult result) {
     const CEndedTransfer ended =
         transfers.End(TransferDirection::Download, result != TransferResult::Success);
     const CModeReplies replies(m_session, ended.Mode.LogFlags);
-    transfers.Record(ended, result, LOG_DOWNLOAD, kTextLogRate, kTextLogSeconds);
+    transfers.Record(ended, result, LOG_DOWNLOAD, ids::kDownloadLogRate, ids::kDownloadLogSeconds);
     const bool success = result == TransferResult::Success;
     if (success) {
         Status().SpendCredit();

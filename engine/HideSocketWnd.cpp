@@ -26,8 +26,6 @@ constexpr int kListenBacklog = SOMAXCONN;
 // After an accept failure that would repeat at once (no descriptors left),
 // the acceptor waits this long before it tries again.
 constexpr int kAcceptRetryMs = 100;
-constexpr int kClosedReason = 2;
-constexpr int kOtherClosedReason = 4;
 
 std::string Text(unsigned id) {
     return res::LoadString(id);

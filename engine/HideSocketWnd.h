@@ -38,9 +38,6 @@ public:
     // Stops accepting and closes the listening socket; returns when the
     // acceptor thread has ended.
     bool StopListen();
-    // Kept for the exit order; StopListen already ends the acceptor.
-    void StopListenThread() {}
-
     bool IsListening() const { return (m_dwState.load() & LISTEN_ACTIVE) != 0; }
     bool IsSocketOpen() const { return (m_dwState.load() & LISTEN_SOCKET_OPEN) != 0; }
     bool IsPaused() const { return (m_dwState.load() & LISTEN_PAUSED) != 0; }
@@ -53,7 +50,11 @@ public:
     // Reopens the listening socket when it is gone (the 20-minute self-check).
     void SelfCheck();
 
-    // The session's connection has ended (its worker thread, reason 2).
+    // Why a session reports its end: its connection ended (its worker
+    // thread), or the same by another way; other reasons are not reported.
+    static constexpr int kClosedReason = 2;
+    static constexpr int kOtherClosedReason = 4;
+    // The session's connection has ended.
     int OnClientClosed(COnLineClient* client, int reason);
 
 private:

@@ -182,13 +182,17 @@ namespace {
 thread_local const COnLineClientThread* t_running = nullptr;
 } // namespace
 
+void COnLineClientThread::EndSession() {
+    m_client.Close();
+    m_client.Engine().Listener().OnClientClosed(&m_client, CHideSocketWnd::kClosedReason);
+}
+
 bool COnLineClientThread::IsCurrent() const {
     return t_running == this;
 }
 
 void COnLineClientThread::Run() {
     t_running = this;
-    CFtpEngine& engine = m_client.Engine();
     // Whether a command ran since the stack was last given back.
     bool stackUsed = true;
     for (;;) {
@@ -205,8 +209,7 @@ void COnLineClientThread::Run() {
         }
         if (m_client.Control().IsShut()) {
             // Shut down by Close on any thread: finish the session here.
-            m_client.Close();
-            engine.Listener().OnClientClosed(&m_client, 2);
+            EndSession();
             break;
         }
         pollfd fds[2] = {{m_client.Control().Fd(), POLLIN, 0}, {m_wake.get(), POLLIN, 0}};
@@ -225,8 +228,7 @@ void COnLineClientThread::Run() {
         if (m_client.Receive(true)) {
             // The client closed or reset the connection.
             m_client.CloseControlSocket();
-            m_client.Close();
-            engine.Listener().OnClientClosed(&m_client, 2);
+            EndSession();
             break;
         }
         stackUsed = true;

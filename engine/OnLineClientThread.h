@@ -69,6 +69,8 @@ public:
 
 private:
     bool HandleEvent(std::uint32_t event); // FALSE: leave the loop
+    // The session's end on its own thread: closed, with its close report.
+    void EndSession();
     void DrainWake();
 
     COnLineClient& m_client;

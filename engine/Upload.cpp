@@ -27,9 +27,6 @@
 namespace bv {
 namespace {
 
-constexpr unsigned kTextLogRate = 61314;
-constexpr unsigned kTextLogSeconds = 61315;
-
 constexpr long long kBytesPerMB = 1024 * 1024;
 // Under a speed limit the windows count blocks of at most this size.
 constexpr long long kLimitedBlock = 4096;
@@ -398,7 +395,7 @@ void CUploadCommands::OnUploadDone(TransferResult result, bool overLimit) {
         m_session.Thread().RequestUsedSpace(false);
     }
 
-    transfers.Record(ended, result, LOG_UPLOAD, kTextLogRate, kTextLogSeconds);
+    transfers.Record(ended, result, LOG_UPLOAD, ids::kUploadLogRate, ids::kUploadLogSeconds);
     const bool success = result == TransferResult::Success;
     if (success) {
         // Every UpRatios uploads earn DownRatios downloads.

@@ -15,8 +15,6 @@
 namespace bv {
 namespace {
 
-constexpr unsigned kTextNormalEntered = 61348;
-
 // A group whose root lists its other members' homes.
 constexpr int kRootShowsMembers = 1;
 constexpr DWORD kModeLogFlags = LIF_SERVER | LIF_GROUP | LIF_USER;
@@ -260,7 +258,7 @@ const std::array<CModeRow, kSessionModeCount> kModeTable{{
      CModeContext::AccountQuota::None,
      TransferOwnerKind::Group,
      SEID_GROUP_LOGOUT,
-     kTextNormalEntered,
+     ids::kNormalEntered,
      true,
      true,
      true,
@@ -310,7 +308,7 @@ const std::array<CModeRow, kSessionModeCount> kModeTable{{
      CModeContext::AccountQuota::None,
      TransferOwnerKind::Account,
      0,
-     kTextNormalEntered,
+     ids::kNormalEntered,
      false,
      false,
      false,
