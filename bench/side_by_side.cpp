@@ -1044,37 +1044,37 @@ int Decimals(double value) {
     return value > -10 && value < 10 ? 3 : 2;
 }
 
-} // namespace
+// What the command line asks for.
+struct Plan {
+    long Rounds = 3;
+    std::string Peers;
+    cpu_set_t ServerCpus{};
+    cpu_set_t LoadCpus{};
+    // The servers, in the order they start; the program's "before" second.
+    std::vector<std::string> Names;
+    std::string Before;
+    std::vector<std::string> Scenarios;
+    Options Run;
+};
 
-int main(int argc, char** argv) {
-    ::signal(SIGPIPE, SIG_IGN);
-    if (argc > 1 && std::string(argv[1]) == "--seed")
-        return Seed(argc, argv);
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
-    if (::geteuid() != 0) {
-        std::fprintf(stderr, "side_by_side: run as root (it makes the system account)\n");
-        return 1;
-    }
-    const long rounds = NumberOption(argc, argv, "--rounds", 3);
-    const std::string peers = TextOption(argc, argv, "--peers", "");
-    const cpu_set_t serverCpus = CpuSet(TextOption(argc, argv, "--server-cpus", "0-3"));
-    const cpu_set_t loadCpus = CpuSet(TextOption(argc, argv, "--load-cpus", "4-7"));
-    std::vector<std::string> names = Split(
+Plan ReadPlan(int argc, char** argv) {
+    Plan plan;
+    plan.Rounds = NumberOption(argc, argv, "--rounds", 3);
+    plan.Peers = TextOption(argc, argv, "--peers", "");
+    plan.ServerCpus = CpuSet(TextOption(argc, argv, "--server-cpus", "0-3"));
+    plan.LoadCpus = CpuSet(TextOption(argc, argv, "--load-cpus", "4-7"));
+    plan.Names = Split(
         TextOption(argc, argv, "--servers", "brevaned,vsftpd,pure-ftpd,proftpd,pyftpdlib"), ',');
     // The program of another build runs beside as "before".
-    const std::string before = TextOption(argc, argv, "--before", "");
-    if (!before.empty())
-        names.insert(names.begin() + 1, "before");
-    const std::vector<std::string> wanted =
+    plan.Before = TextOption(argc, argv, "--before", "");
+    if (!plan.Before.empty())
+        plan.Names.insert(plan.Names.begin() + 1, "before");
+    plan.Scenarios =
         Split(TextOption(argc, argv, "--scenarios",
                          "logins,memory,retr10,retr10-curl,retr10-trunc,stor10,retr1g,retr1g-curl,"
                          "retr1g-trunc,stor1g,retr16k,list"),
               ',');
-    Options options;
+    Options& options = plan.Run;
     options.Clients = NumberOption(argc, argv, "--clients", 300);
     options.Parts = NumberOption(argc, argv, "--parts", 0) != 0;
     g_perfFifo = TextOption(argc, argv, "--perf-fifo", "");
@@ -1085,32 +1085,20 @@ int main(int argc, char** argv) {
     options.SmallFiles = NumberOption(argc, argv, "--small-files", 10);
     options.SmallSize = NumberOption(argc, argv, "--small-kib", 16) << 10;
     options.User = TextOption(argc, argv, "--account", "bvbench");
+    return plan;
+}
 
-    std::string scratch = MakeTempFolder();
-    if (scratch.empty())
-        return 1;
-    fs::permissions(scratch, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-    options.Home = scratch + "/home";
-    options.Scratch = scratch;
-    Account account;
-    if (!PrepareAccount(options.User, options.Home, &account) ||
-        !MakeHome(options.Home, account, options.EachSize, options.BigSize, options.Clients,
-                  options.SmallFiles, options.SmallSize)) {
-        std::fprintf(stderr, "side_by_side: cannot prepare the account %s and its home\n",
-                     options.User.c_str());
-        return 1;
-    }
-    ::sched_setaffinity(0, sizeof loadCpus, &loadCpus);
-    ::signal(SIGINT, EndGroups);
-    ::signal(SIGTERM, EndGroups);
-
+// The servers that started, each on passive ports of its own; one that did
+// not start is left out.
+std::vector<std::unique_ptr<Server>> StartServers(const Plan& plan, const std::string& scratch,
+                                                  const Account& account) {
     std::vector<std::unique_ptr<Server>> servers;
     int pasvStart = 20000;
-    for (const std::string& name : names) {
+    for (const std::string& name : plan.Names) {
         auto server = std::make_unique<Server>();
         server->Name = name;
-        if (!StartOne(*server, scratch, options.Home, peers, account, serverCpus, pasvStart,
-                      before)) {
+        if (!StartOne(*server, scratch, plan.Run.Home, plan.Peers, account, plan.ServerCpus,
+                      pasvStart, plan.Before)) {
             std::fprintf(stderr, "side_by_side: %s did not start (see %s/%s/log.txt)\n",
                          name.c_str(), scratch.c_str(), name.c_str());
             StopOne(*server);
@@ -1121,62 +1109,66 @@ int main(int argc, char** argv) {
         pasvStart += 2000;
     }
     std::fflush(stdout);
+    return servers;
+}
 
-    std::vector<Scenario> scenarios;
-    for (const Scenario& scenario : AllScenarios())
-        if (std::find(wanted.begin(), wanted.end(), scenario.Id) != wanted.end())
-            scenarios.push_back(scenario);
-    // figures[scenario][server] = one value per round
-    std::map<std::string, std::map<std::string, std::vector<double>>> figures;
-    for (long round = 0; round < rounds; ++round)
-        for (const Scenario& scenario : scenarios) {
-            // A single large transfer lasts a fraction of a second, short
-            // enough for a moment's noise on a shared machine to decide it,
-            // and this machine's speed changes from one minute to the next:
-            // the servers take turns for each repeat, so each meets the same
-            // moments, and the round keeps each one's median.
-            const long repeats = scenario.Repeated ? options.BigRepeats : 1;
-            std::map<std::string, std::vector<Figure>> taken;
-            for (long repeat = 0; repeat < repeats; ++repeat)
-                for (std::size_t k = 0; k < servers.size(); ++k) {
-                    // Each round and repeat starts the alternation with another server.
-                    Server& server =
-                        *servers[(k + static_cast<std::size_t>(round + repeat)) % servers.size()];
-                    taken[server.Name].push_back(scenario.Run(server, options));
-                    Settle();
-                }
-            for (const auto& serverPointer : servers) {
-                const Server& server = *serverPointer;
-                std::vector<double> values;
-                std::vector<double> cpu;
-                for (const Figure& figure : taken[server.Name]) {
-                    values.push_back(figure.Value);
-                    cpu.push_back(figure.CpuPerGiB);
-                }
-                // A failed repeat fails the round: a median of the rest
-                // would hide it.
-                const bool failed =
-                    std::any_of(values.begin(), values.end(), [](double v) { return v < 0; });
-                const double value = failed ? -1 : Median(values);
-                figures[scenario.Id][server.Name].push_back(value);
-                if (scenario.Cpu)
-                    figures[scenario.Id + " cpu"][server.Name].push_back(failed ? -1 : Median(cpu));
-                std::printf("round %ld %-12s %-10s %.*f", round + 1, scenario.Id.c_str(),
-                            server.Name.c_str(), Decimals(value), value);
-                if (scenario.Cpu)
-                    std::printf("  (CPU %.3f s/GiB)",
-                                figures[scenario.Id + " cpu"][server.Name].back());
-                if (repeats > 1) {
-                    std::printf("  [");
-                    for (std::size_t i = 0; i < values.size(); ++i)
-                        std::printf("%s%.*f", i ? " " : "", Decimals(values[i]), values[i]);
-                    std::printf("]");
-                }
-                std::printf("\n");
-            }
-            std::fflush(stdout);
+// figures[scenario][server] = one value per round
+using Figures = std::map<std::string, std::map<std::string, std::vector<double>>>;
+
+// One round of one scenario on every server: its figures go into `figures`
+// and onto the output.
+void RunRound(long round, const Scenario& scenario,
+              const std::vector<std::unique_ptr<Server>>& servers, const Options& options,
+              Figures& figures) {
+    // A single large transfer lasts a fraction of a second, short enough for a
+    // moment's noise on a shared machine to decide it, and this machine's
+    // speed changes from one minute to the next: the servers take turns for
+    // each repeat, so each meets the same moments, and the round keeps each
+    // one's median.
+    const long repeats = scenario.Repeated ? options.BigRepeats : 1;
+    std::map<std::string, std::vector<Figure>> taken;
+    for (long repeat = 0; repeat < repeats; ++repeat)
+        for (std::size_t k = 0; k < servers.size(); ++k) {
+            // Each round and repeat starts the alternation with another server.
+            Server& server =
+                *servers[(k + static_cast<std::size_t>(round + repeat)) % servers.size()];
+            taken[server.Name].push_back(scenario.Run(server, options));
+            Settle();
         }
+    for (const auto& serverPointer : servers) {
+        const Server& server = *serverPointer;
+        std::vector<double> values;
+        std::vector<double> cpu;
+        for (const Figure& figure : taken[server.Name]) {
+            values.push_back(figure.Value);
+            cpu.push_back(figure.CpuPerGiB);
+        }
+        // A failed repeat fails the round: a median of the rest would hide it.
+        const bool failed =
+            std::any_of(values.begin(), values.end(), [](double v) { return v < 0; });
+        const double value = failed ? -1 : Median(values);
+        figures[scenario.Id][server.Name].push_back(value);
+        if (scenario.Cpu)
+            figures[scenario.Id + " cpu"][server.Name].push_back(failed ? -1 : Median(cpu));
+        std::printf("round %ld %-12s %-10s %.*f", round + 1, scenario.Id.c_str(),
+                    server.Name.c_str(), Decimals(value), value);
+        if (scenario.Cpu)
+            std::printf("  (CPU %.3f s/GiB)", figures[scenario.Id + " cpu"][server.Name].back());
+        if (repeats > 1) {
+            std::printf("  [");
+            for (std::size_t i = 0; i < values.size(); ++i)
+                std::printf("%s%.*f", i ? " " : "", Decimals(values[i]), values[i]);
+            std::printf("]");
+        }
+        std::printf("\n");
+    }
+    std::fflush(stdout);
+}
 
+// The table of every figure's median over the rounds, the best peer and the
+// program's ratio to it.
+void PrintSummary(const std::vector<std::unique_ptr<Server>>& servers,
+                  const std::vector<Scenario>& scenarios, Figures& figures) {
     std::printf("\n%-40s", "figure (median of rounds)");
     for (const auto& server : servers)
         std::printf(" %10s", server->Name.c_str());
@@ -1216,6 +1208,56 @@ int main(int argc, char** argv) {
         if (scenario.Cpu)
             row("  server CPU, s/GiB", scenario.Id + " cpu", true);
     }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ::signal(SIGPIPE, SIG_IGN);
+    if (argc > 1 && std::string(argv[1]) == "--seed")
+        return Seed(argc, argv);
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    if (::geteuid() != 0) {
+        std::fprintf(stderr, "side_by_side: run as root (it makes the system account)\n");
+        return 1;
+    }
+    Plan plan = ReadPlan(argc, argv);
+    Options& options = plan.Run;
+
+    std::string scratch = MakeTempFolder();
+    if (scratch.empty())
+        return 1;
+    fs::permissions(scratch, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    options.Home = scratch + "/home";
+    options.Scratch = scratch;
+    Account account;
+    if (!PrepareAccount(options.User, options.Home, &account) ||
+        !MakeHome(options.Home, account, options.EachSize, options.BigSize, options.Clients,
+                  options.SmallFiles, options.SmallSize)) {
+        std::fprintf(stderr, "side_by_side: cannot prepare the account %s and its home\n",
+                     options.User.c_str());
+        return 1;
+    }
+    ::sched_setaffinity(0, sizeof plan.LoadCpus, &plan.LoadCpus);
+    ::signal(SIGINT, EndGroups);
+    ::signal(SIGTERM, EndGroups);
+
+    std::vector<std::unique_ptr<Server>> servers = StartServers(plan, scratch, account);
+    std::vector<Scenario> scenarios;
+    for (const Scenario& scenario : AllScenarios())
+        if (std::find(plan.Scenarios.begin(), plan.Scenarios.end(), scenario.Id) !=
+            plan.Scenarios.end())
+            scenarios.push_back(scenario);
+    Figures figures;
+    for (long round = 0; round < plan.Rounds; ++round)
+        for (const Scenario& scenario : scenarios)
+            RunRound(round, scenario, servers, options, figures);
+
+    PrintSummary(servers, scenarios, figures);
     for (auto& server : servers)
         StopOne(*server);
     fs::remove_all(scratch);

@@ -68,7 +68,17 @@ CAlertSetupDlg::CAlertSetupDlg(CSecureManager& copy, QWidget* parent)
     tree = new QTreeWidget(this);
     tree->setHeaderHidden(true);
     tree->setMinimumWidth(220);
+    QGroupBox* soundBox = CreateSoundBox();
+    QGroupBox* popupBox = CreatePopupBox();
+    LayOut(soundBox, popupBox);
+    FillTree();
+    soundsOn->setChecked(copy.IsSelCustomEvent(SCE_SOUND));
+    popupsOn->setChecked(copy.IsSelCustomEvent(SCE_POPUP));
+    LoadSelected();
+    ConnectControls();
+}
 
+QGroupBox* CAlertSetupDlg::CreateSoundBox() {
     auto* soundBox = new QGroupBox(this);
     soundOn = new QCheckBox(Text(ids::kChooseSound), soundBox);
     fromFile = new QRadioButton(Text(ids::kSoundFilePath), soundBox);
@@ -89,7 +99,10 @@ CAlertSetupDlg::CAlertSetupDlg(CSecureManager& copy, QWidget* parent)
     soundLayout->addWidget(builtIn, 2, 0);
     soundLayout->addWidget(builtInSound, 2, 1);
     soundLayout->addWidget(play, 2, 2);
+    return soundBox;
+}
 
+QGroupBox* CAlertSetupDlg::CreatePopupBox() {
     auto* popupBox = new QGroupBox(this);
     popupOn = new QCheckBox(Text(ids::kPopupLook), popupBox);
     textColour = new tk::CColorSwatchCombo(popupBox);
@@ -117,7 +130,10 @@ CAlertSetupDlg::CAlertSetupDlg(CSecureManager& copy, QWidget* parent)
     popupLayout->addWidget(displayTime, 3, 1);
     popupLayout->addWidget(preview, 3, 3);
     popupLayout->addWidget(text, 4, 0, 1, 4);
+    return popupBox;
+}
 
+void CAlertSetupDlg::LayOut(QGroupBox* soundBox, QGroupBox* popupBox) {
     auto* ok = new tk::CRoundRectButton(Text(ids::kOkButton), this);
     auto* cancel = new tk::CRoundRectButton(Text(ids::kCancelButton), this);
     ok->setDefault(true);
@@ -146,7 +162,9 @@ CAlertSetupDlg::CAlertSetupDlg(CSecureManager& copy, QWidget* parent)
     layout->addLayout(middle, 1);
     layout->addLayout(buttons);
     resize(720, 520);
+}
 
+void CAlertSetupDlg::FillTree() {
     // A category shows its own image, an event the event image; a selected
     // node the image five places further on.
     const res::CImageList images =
@@ -160,7 +178,7 @@ CAlertSetupDlg::CAlertSetupDlg(CSecureManager& copy, QWidget* parent)
         auto* node = new QTreeWidgetItem(tree, {name});
         node->setData(0, Qt::UserRole, 0);
         node->setIcon(0, TreeIcon(images, index));
-        for (const auto& event : copy.List(CSecureManager::Category(index))) {
+        for (const auto& event : m_copy.List(CSecureManager::Category(index))) {
             auto* leaf = new QTreeWidgetItem(node, {QString::fromStdString(event->EventName)});
             leaf->setData(0, Qt::UserRole, int(event->SecureEventID));
             leaf->setIcon(0, TreeIcon(images, kEventImage));
@@ -168,10 +186,11 @@ CAlertSetupDlg::CAlertSetupDlg(CSecureManager& copy, QWidget* parent)
         ++index;
     }
     tree->expandAll();
-    soundsOn->setChecked(copy.IsSelCustomEvent(SCE_SOUND));
-    popupsOn->setChecked(copy.IsSelCustomEvent(SCE_POPUP));
-    LoadSelected();
+}
 
+// Every edit goes into the selected event at once, except while LoadSelected
+// fills the controls from it.
+void CAlertSetupDlg::ConnectControls() {
     connect(tree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         m_selected = item ? item->data(0, Qt::UserRole).toInt() : 0;
         LoadSelected();

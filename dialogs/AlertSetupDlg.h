@@ -13,6 +13,8 @@
 
 #include "dialogs/DialogKit.h"
 
+class QGroupBox;
+
 namespace bv {
 
 class CSecureManager;
@@ -56,6 +58,12 @@ public:
     QPlainTextEdit* text;
 
 private:
+    // The constructor's steps: the controls, the tree of events, the slots.
+    QGroupBox* CreateSoundBox();
+    QGroupBox* CreatePopupBox();
+    void LayOut(QGroupBox* soundBox, QGroupBox* popupBox);
+    void FillTree();
+    void ConnectControls();
     CSecureEvent* Selected() const;
     void LoadSelected();
     void ApplyEnable();

@@ -41,9 +41,6 @@ constexpr int kHelpFirewallPage = 46;
 constexpr int kHelpPassiveRange = 47;
 constexpr int kTabImages = 139;
 
-// The framework's number check: "between %ld and %ld".
-constexpr int kMaxPort = 65535;
-
 using dlg::NumberEdit;
 using Range = NumberEdit::OutOfRange;
 
@@ -321,7 +318,7 @@ CServerMailPage::CServerMailPage(CServerConfig& copy, QWidget* parent)
     sendReport = new QCheckBox(Text(ids::kMailServerState), box);
     attach = new QCheckBox(Text(ids::kMailStateAsAttachment), box);
     server = new QLineEdit(box);
-    port = new NumberEdit(25, 65535, 25, Range::Fallback, box);
+    port = new NumberEdit(25, kMaxPort, 25, Range::Fallback, box);
     receiver = new QLineEdit(box);
     sender = new QLineEdit(box);
     interval = new NumberEdit(5, 300, 5, Range::Fallback, box);
@@ -558,7 +555,7 @@ CServerSetupDlg::CServerSetupDlg(CServerConfig& copy, bool openLogOptions, QWidg
     setWindowTitle(Text(ids::kServerSetupTitle));
 
     auto* basics = new QGroupBox(Text(ids::kBasics), this);
-    portEdit = new NumberEdit(21, 65535, 21, Range::Fallback, basics);
+    portEdit = new NumberEdit(21, kMaxPort, 21, Range::Fallback, basics);
     maxConnectEdit = new NumberEdit(0, 20000, 0, Range::Clamp, basics);
     homeIP = new QComboBox(basics);
     portEdit->setToolTip(Text(ids::kPortTip));

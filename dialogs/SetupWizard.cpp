@@ -19,7 +19,6 @@ constexpr int kHelpBasics = 71;
 constexpr int kHelpSpeed = 72;
 constexpr int kHelpFunctions = 73;
 constexpr int kMinPort = 21;
-constexpr int kMaxPort = 65535;
 constexpr int kMaxConnections = 20000;
 constexpr int kMaxSpeed = 300000;
 constexpr int kNumberWidth = 80;

@@ -24,7 +24,6 @@ namespace {
 constexpr int kUsage = 2;
 constexpr int kExists = 3;
 constexpr int kFailed = 1;
-constexpr int kMaxPort = 65535;
 
 bool ReadNumber(std::string_view text, int low, int high, int& value) {
     int read = 0;
@@ -56,7 +55,7 @@ int main(int argc, char** argv) {
             return Usage();
         std::string_view value = argv[++i];
         if (option == "--port") {
-            if (!ReadNumber(value, 0, kMaxPort, config.Port))
+            if (!ReadNumber(value, 0, bv::kMaxPort, config.Port))
                 return Usage();
         } else if (option == "--idle") {
             if (!ReadNumber(value, 0, 300000, config.IdleTimeOut))
@@ -68,8 +67,8 @@ int main(int argc, char** argv) {
         } else if (option == "--passive") {
             std::size_t dash = value.find('-');
             if (dash == std::string_view::npos ||
-                !ReadNumber(value.substr(0, dash), 1, kMaxPort, config.PasvPortRange.Start) ||
-                !ReadNumber(value.substr(dash + 1), 1, kMaxPort, config.PasvPortRange.End) ||
+                !ReadNumber(value.substr(0, dash), 1, bv::kMaxPort, config.PasvPortRange.Start) ||
+                !ReadNumber(value.substr(dash + 1), 1, bv::kMaxPort, config.PasvPortRange.End) ||
                 config.PasvPortRange.End <= config.PasvPortRange.Start)
                 return Usage();
         } else {

@@ -218,6 +218,11 @@ private:
     // MainFrameCommands.cpp
     void CreateCommands();
     void DefineFrameHandlers();
+    void DefineBarHandlers();
+    void DefineToggleHandlers();
+    void DefineMenuListHandlers();
+    void DefineArrangeHandlers();
+    void DefineTargetHandlers();
     void OpenLink(unsigned stringId);
     void OpenHelpPage(int context);
     void FlipStartupWindow(unsigned long bit);

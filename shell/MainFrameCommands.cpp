@@ -49,6 +49,15 @@ void CBVSMainFrame::CreateCommands() {
 }
 
 void CBVSMainFrame::DefineFrameHandlers() {
+    DefineBarHandlers();
+    DefineToggleHandlers();
+    DefineMenuListHandlers();
+    DefineArrangeHandlers();
+    DefineTargetHandlers();
+}
+
+// The window's own items: exit, the tray, the bars and the drop-downs.
+void CBVSMainFrame::DefineBarHandlers() {
     tk::CommandRegistry& c = *m_commands;
     auto checkedWhileVisible = [](QWidget* bar) {
         return [bar](tk::CommandState& state) {
@@ -79,7 +88,12 @@ void CBVSMainFrame::DefineFrameHandlers() {
     c.SetHandler(cmd::kWizardDropDown, [this](int) { m_commands->Dispatch(cmd::kAddUserWizard); });
     c.SetHandler(cmd::kOnlineSupport, [this](int) { OpenLink(ids::kSupportAddress); });
     c.SetHandler(cmd::kLogoLink, [](int) {});
+}
 
+// The start-up windows and the alert switches: items checked while their
+// setting is on.
+void CBVSMainFrame::DefineToggleHandlers() {
+    tk::CommandRegistry& c = *m_commands;
     const std::pair<int, unsigned long> startup[] = {
         {cmd::kStartServerLog, SF_OPEN_SERVER_LOG},
         {cmd::kStartTransferMonitor, SF_OPEN_TRANSFER_STATUS},
@@ -108,7 +122,11 @@ void CBVSMainFrame::DefineFrameHandlers() {
             state.SetCheck(g_SecureManager.IsSelCustomEvent(bit));
         });
     }
+}
 
+// The menus filled at run time (group logs, plug-ins) and help.
+void CBVSMainFrame::DefineMenuListHandlers() {
+    tk::CommandRegistry& c = *m_commands;
     c.SetRangeHandler(cmd::kGroupLogFirst, cmd::kGroupLogLast, [this](int id) {
         std::size_t index = static_cast<std::size_t>(id - cmd::kGroupLogFirst);
         if (index < m_groupNames.size())
@@ -124,7 +142,11 @@ void CBVSMainFrame::DefineFrameHandlers() {
     c.SetHandler(cmd::kHelpIndex, [this](int) { OpenHelpPage(0); });
     c.SetHandler(cmd::kHelpUsing, [this](int) { OpenHelpPage(0); });
     c.SetHandler(cmd::kHelpDefault, [this](int) { OpenHelpPage(0); });
+}
 
+// The arrangement of the MDI area's windows, enabled while it has one.
+void CBVSMainFrame::DefineArrangeHandlers() {
+    tk::CommandRegistry& c = *m_commands;
     auto whileChild = [this](tk::CommandState& state) {
         state.Enable(!m_mdi->subWindowList().isEmpty());
     };
@@ -161,7 +183,12 @@ void CBVSMainFrame::DefineFrameHandlers() {
     for (int id : {cmd::kCascade, cmd::kTileHorizontal, cmd::kTileVertical, cmd::kArrangeIcons,
                    cmd::kNextPane})
         c.SetUpdateHandler(id, whileChild);
+}
 
+// The commands that act on a window of their own: a targeted window's and
+// the printed view's.
+void CBVSMainFrame::DefineTargetHandlers() {
+    tk::CommandRegistry& c = *m_commands;
     // These act on the window they are meant for (CommandTarget): the
     // session window's session commands, the black list's entry commands,
     // the board's splitter, and the session window of a list's session.

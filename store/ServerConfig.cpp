@@ -19,7 +19,6 @@ DWORD HeaderRevision(const ConfHeader& header) {
 }
 
 // The ranges the settings editors allow; a port of 0 lets the system choose.
-constexpr int kMaxPort = 65535;
 constexpr int kMaxConnections = 20000;
 constexpr int kMaxRate = 300000;
 

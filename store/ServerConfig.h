@@ -39,6 +39,9 @@ inline constexpr DWORD RF_SHOW_PASSWORDS = 0x1;
 
 inline constexpr DWORD kDefaultServerFlags = SF_OPEN_SERVER_LOG;
 
+// The highest TCP port, the top of every port setting's range.
+inline constexpr int kMaxPort = 65535;
+
 class CServerConfig {
 public:
     static constexpr const char* kFileName = "Server.conf";

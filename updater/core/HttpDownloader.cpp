@@ -375,25 +375,81 @@ bool CHttpDownloader::DiskAllows(int fd, long long more) const {
     return available - (more > 0 ? more : 0) >= m_diskMargin;
 }
 
+// What one Download knows of its file as it goes, from the URL to the last
+// byte written.
+struct CHttpDownloader::SDownload {
+    SDownload(long maxBytes, long& size, std::string& localPath)
+        : maxBytes(maxBytes), size(size), localPath(localPath) {}
+
+    long maxBytes;
+    long& size;
+    std::string& localPath;
+    std::string path;
+    long expected = 0;
+    // The file is fetched from its first byte, not resumed.
+    bool full = false;
+    int fd = -1;
+    long resume = 0;
+    long position = 0;
+    // The last kOverlap bytes the local copy holds before `resume`: the
+    // server's answer must repeat them, or the copy is no prefix of its file.
+    bool checkOverlap = false;
+    char overlap[kOverlap];
+    int code = 0;
+    long length = 0;
+
+    bool TooLong(long bytes) const { return maxBytes >= 0 && bytes > maxBytes; }
+};
+
+// How a step of Download ends: the next step follows, the file is fetched
+// again from its start, or the download ends with `result`.
+struct CHttpDownloader::SStep {
+    enum EHow { kGoOn, kStartOver, kEnd };
+    EHow how;
+    int result;
+
+    static SStep GoOn() { return {kGoOn, 0}; }
+    static SStep StartOver() { return {kStartOver, 0}; }
+    static SStep End(int result) { return {kEnd, result}; }
+};
+
 int CHttpDownloader::Download(const std::string& url, const std::string& folder, long& size,
                               std::string& localPath, bool forceFull, long maxBytes) {
-    auto tooLong = [maxBytes](long length) { return maxBytes >= 0 && length > maxBytes; };
     localPath.clear();
     size = 0;
+    SDownload download(maxBytes, size, localPath);
+    if (SStep found = FindFile(url, folder, download); found.how == SStep::kEnd)
+        return found.result;
+    download.full = forceFull;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SStep step = OpenLocalFile(download);
+        if (step.how == SStep::kGoOn)
+            step = RequestRest(download);
+        if (step.how == SStep::kGoOn)
+            step = ReceiveBody(download);
+        if (step.how == SStep::kEnd)
+            return step.result;
+        // The copy on disk is no prefix of the server's file: all of it again.
+        download.expected = 0;
+        download.full = true;
+    }
+    return kHttpBadLength;
+}
+
+CHttpDownloader::SStep CHttpDownloader::FindFile(const std::string& url, const std::string& folder,
+                                                 SDownload& download) {
     std::string current = url;
     int redirects = 0;
-    long expected = 0;
-    std::string path;
     for (;;) {
         if (ParseUrl(current) != 0 || folder.empty())
-            return kHttpBadRequest;
+            return SStep::End(kHttpBadRequest);
         std::string name =
             m_path.substr(m_path.rfind('/') == std::string::npos ? 0 : m_path.rfind('/') + 1);
         if (!IsPlainFileName(name))
-            return kHttpBadRequest;
-        path = folder + "/" + name;
-        for (std::size_t at; (at = path.find("//")) != std::string::npos;)
-            path.erase(at, 1);
+            return SStep::End(kHttpBadRequest);
+        download.path = folder + "/" + name;
+        for (std::size_t at; (at = download.path.find("//")) != std::string::npos;)
+            download.path.erase(at, 1);
 
         int code = SendRequest("HEAD", m_path, "", true);
         if (code != 200) {
@@ -405,204 +461,210 @@ int CHttpDownloader::Download(const std::string& url, const std::string& folder,
             bool read = ReadHeaders(&length, nullptr, nullptr);
             Close();
             if (!read)
-                return kHttpBadRequest;
-            expected = length;
-            if (tooLong(expected)) {
+                return SStep::End(kHttpBadRequest);
+            download.expected = length;
+            if (download.TooLong(download.expected)) {
                 // Nothing of a file longer than allowed is kept.
-                ::unlink(path.c_str());
-                return kHttpTooLong;
+                ::unlink(download.path.c_str());
+                return SStep::End(kHttpTooLong);
             }
-            break;
+            return SStep::GoOn();
         }
         if (code != 302) {
             Close();
-            return code;
+            return SStep::End(code);
         }
         std::string target;
         bool read = ReadHeaders(nullptr, nullptr, &target);
         Close();
         if (!read)
-            return kHttpBadRequest;
+            return SStep::End(kHttpBadRequest);
         if (target.empty())
-            return 302;
+            return SStep::End(302);
         if (++redirects > kMaxRedirects)
-            return kHttpBadRedirect;
+            return SStep::End(kHttpBadRedirect);
         if (StartsWithNoCase(target, "http://")) {
             current = target;
         } else if (target[0] == '/') {
             // The redirect stays on the same server, port included.
             current = "http://" + m_host + ":" + std::to_string(m_port) + target;
         } else if (target.find("://") != std::string::npos) {
-            return kHttpBadRedirect;
+            return SStep::End(kHttpBadRedirect);
         } else {
             current = url.substr(0, url.rfind('/') + 1) + target;
         }
     }
+}
 
-    bool full = forceFull;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (expected < 1 || full) {
-            ::unlink(path.c_str());
-            expected = 0;
-            full = true;
-        }
-        int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) {
-            fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-            full = true;
-        }
-        if (fd < 0)
-            return kHttpBadRequest;
-        struct stat info {};
-        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            ::close(fd);
-            return kHttpBadRequest;
-        }
-        localPath = path;
-        size = expected;
-        long have = static_cast<long>(info.st_size);
-        if (expected > 0 && have > expected) {
-            // A local file longer than the server's copy cannot be a prefix of it.
-            [[maybe_unused]] int cut = ::ftruncate(fd, expected);
-            have = expected;
-        }
-        // Whatever stays of a file that fails its bounds is deleted: it is
-        // no copy to resume.
-        auto refuse = [&](int result) {
-            Close();
-            ::close(fd);
-            ::unlink(path.c_str());
-            if (m_sink)
-                m_sink(3, 0);
-            return result;
-        };
-        if (!DiskAllows(fd, expected > 0 ? expected - have : 0))
-            return refuse(kHttpDiskFull);
-        char overlap[kOverlap];
-        bool checkOverlap = false;
-        long resume = 0;
-        if (have <= static_cast<long>(kOverlap)) {
-            [[maybe_unused]] int cut = ::ftruncate(fd, 0);
-            full = true;
+CHttpDownloader::SStep CHttpDownloader::OpenLocalFile(SDownload& download) {
+    if (download.expected < 1 || download.full) {
+        ::unlink(download.path.c_str());
+        download.expected = 0;
+        download.full = true;
+    }
+    download.fd = ::open(download.path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (download.fd < 0) {
+        download.fd =
+            ::open(download.path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        download.full = true;
+    }
+    if (download.fd < 0)
+        return SStep::End(kHttpBadRequest);
+    struct stat info {};
+    if (::fstat(download.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(download.fd);
+        return SStep::End(kHttpBadRequest);
+    }
+    download.localPath = download.path;
+    download.size = download.expected;
+    long have = static_cast<long>(info.st_size);
+    if (download.expected > 0 && have > download.expected) {
+        // A local file longer than the server's copy cannot be a prefix of it.
+        [[maybe_unused]] int cut = ::ftruncate(download.fd, download.expected);
+        have = download.expected;
+    }
+    if (!DiskAllows(download.fd, download.expected > 0 ? download.expected - have : 0))
+        return Refuse(download, kHttpDiskFull);
+    download.checkOverlap = false;
+    download.resume = 0;
+    if (have <= static_cast<long>(kOverlap)) {
+        [[maybe_unused]] int cut = ::ftruncate(download.fd, 0);
+        download.full = true;
+    } else {
+        download.resume = have - static_cast<long>(kOverlap);
+        if (::pread(download.fd, download.overlap, kOverlap, download.resume) ==
+            static_cast<ssize_t>(kOverlap)) {
+            download.checkOverlap = true;
         } else {
-            resume = have - static_cast<long>(kOverlap);
-            if (::pread(fd, overlap, kOverlap, resume) == static_cast<ssize_t>(kOverlap)) {
-                checkOverlap = true;
-            } else {
-                resume = 0;
-                [[maybe_unused]] int cut = ::ftruncate(fd, 0);
-                full = true;
-            }
+            download.resume = 0;
+            [[maybe_unused]] int cut = ::ftruncate(download.fd, 0);
+            download.full = true;
         }
-        long position = resume;
-        if (expected > 0 && m_sink)
-            m_sink(1, expected);
+    }
+    download.position = download.resume;
+    return SStep::GoOn();
+}
 
-        int code = SendRequest(
-            "GET", m_path, resume != 0 ? "Range: bytes=" + std::to_string(resume) + "-" : "", true);
-        if (code != 200 && code != 206) {
-            Close();
-            ::close(fd);
-            if (m_sink)
-                m_sink(3, 0);
-            return code;
-        }
-        long length = 0;
-        long rangeStart = -1;
-        if (!ReadHeaders(&length, code == 206 ? &rangeStart : nullptr, nullptr)) {
-            Close();
-            ::close(fd);
-            return kHttpNoStatus;
-        }
-        if (expected == 0 && length > 0) {
-            expected = length;
-            size = expected;
-            if (m_sink)
-                m_sink(1, expected);
-        }
-        if (tooLong(expected) || tooLong(length))
-            return refuse(kHttpTooLong);
-        if (resume > 0 && code == 206 && rangeStart != resume) {
-            Close();
-            ::close(fd);
-            expected = 0;
-            full = true;
-            continue;
-        }
-        if (resume > 0 && code == 200) {
-            // The server ignored the range and sends the whole file.
-            [[maybe_unused]] int cut = ::ftruncate(fd, 0);
-            resume = 0;
-            position = 0;
-            checkOverlap = false;
-            if (length > 0)
-                expected = size = length;
-        }
-        bool untilClose = expected == 0;
-        long count = resume;
-        std::size_t compared = 0;
-        bool mismatch = false;
-        bool failed = false;
-        long checkedAt = position;
-        char block[kBlock];
-        while (untilClose || count < expected) {
-            long got = ReceiveBlock(block, sizeof block);
-            if (got < 0) {
-                failed = true;
-                break;
-            }
-            if (got == 0)
-                break;
-            // A body longer than announced or allowed is cut off at once.
-            if (tooLong(count + got))
-                return refuse(kHttpTooLong);
-            if (position - checkedAt >= kDiskCheckBytes) {
-                checkedAt = position;
-                if (!DiskAllows(fd, untilClose ? got : expected - position))
-                    return refuse(kHttpDiskFull);
-            }
-            std::size_t offset = 0;
-            if (checkOverlap && compared < kOverlap) {
-                std::size_t k = std::min(static_cast<std::size_t>(got), kOverlap - compared);
-                if (std::memcmp(block, overlap + compared, k) != 0) {
-                    mismatch = true;
-                    break;
-                }
-                compared += k;
-                position += static_cast<long>(k);
-                offset = k;
-                if (compared == kOverlap)
-                    checkOverlap = false;
-            }
-            if (offset < static_cast<std::size_t>(got)) {
-                std::size_t rest = static_cast<std::size_t>(got) - offset;
-                if (::pwrite(fd, block + offset, rest, position) != static_cast<ssize_t>(rest)) {
-                    failed = true;
-                    count += got;
-                    break;
-                }
-                position += static_cast<long>(rest);
-                if (m_sink)
-                    m_sink(2, count + got);
-            }
-            count += got;
-        }
+CHttpDownloader::SStep CHttpDownloader::RequestRest(SDownload& download) {
+    if (download.expected > 0 && m_sink)
+        m_sink(1, download.expected);
+
+    download.code = SendRequest(
+        "GET", m_path,
+        download.resume != 0 ? "Range: bytes=" + std::to_string(download.resume) + "-" : "", true);
+    if (download.code != 200 && download.code != 206) {
         Close();
-        if (mismatch) {
-            ::close(fd);
-            expected = 0;
-            full = true;
-            continue;
-        }
-        int result = code;
-        if (untilClose ? failed : count != expected)
-            result = kHttpBadLength;
+        ::close(download.fd);
         if (m_sink)
             m_sink(3, 0);
-        ::close(fd);
-        return result;
+        return SStep::End(download.code);
     }
-    return kHttpBadLength;
+    download.length = 0;
+    long rangeStart = -1;
+    if (!ReadHeaders(&download.length, download.code == 206 ? &rangeStart : nullptr, nullptr)) {
+        Close();
+        ::close(download.fd);
+        return SStep::End(kHttpNoStatus);
+    }
+    if (download.expected == 0 && download.length > 0) {
+        download.expected = download.length;
+        download.size = download.expected;
+        if (m_sink)
+            m_sink(1, download.expected);
+    }
+    if (download.TooLong(download.expected) || download.TooLong(download.length))
+        return Refuse(download, kHttpTooLong);
+    if (download.resume > 0 && download.code == 206 && rangeStart != download.resume) {
+        Close();
+        ::close(download.fd);
+        return SStep::StartOver();
+    }
+    if (download.resume > 0 && download.code == 200) {
+        // The server ignored the range and sends the whole file.
+        [[maybe_unused]] int cut = ::ftruncate(download.fd, 0);
+        download.resume = 0;
+        download.position = 0;
+        download.checkOverlap = false;
+        if (download.length > 0)
+            download.expected = download.size = download.length;
+    }
+    return SStep::GoOn();
+}
+
+CHttpDownloader::SStep CHttpDownloader::ReceiveBody(SDownload& download) {
+    bool untilClose = download.expected == 0;
+    long count = download.resume;
+    std::size_t compared = 0;
+    bool mismatch = false;
+    bool failed = false;
+    long checkedAt = download.position;
+    char block[kBlock];
+    while (untilClose || count < download.expected) {
+        long got = ReceiveBlock(block, sizeof block);
+        if (got < 0) {
+            failed = true;
+            break;
+        }
+        if (got == 0)
+            break;
+        // A body longer than announced or allowed is cut off at once.
+        if (download.TooLong(count + got))
+            return Refuse(download, kHttpTooLong);
+        if (download.position - checkedAt >= kDiskCheckBytes) {
+            checkedAt = download.position;
+            if (!DiskAllows(download.fd, untilClose ? got : download.expected - download.position))
+                return Refuse(download, kHttpDiskFull);
+        }
+        std::size_t offset = 0;
+        if (download.checkOverlap && compared < kOverlap) {
+            std::size_t k = std::min(static_cast<std::size_t>(got), kOverlap - compared);
+            if (std::memcmp(block, download.overlap + compared, k) != 0) {
+                mismatch = true;
+                break;
+            }
+            compared += k;
+            download.position += static_cast<long>(k);
+            offset = k;
+            if (compared == kOverlap)
+                download.checkOverlap = false;
+        }
+        if (offset < static_cast<std::size_t>(got)) {
+            std::size_t rest = static_cast<std::size_t>(got) - offset;
+            if (::pwrite(download.fd, block + offset, rest, download.position) !=
+                static_cast<ssize_t>(rest)) {
+                failed = true;
+                count += got;
+                break;
+            }
+            download.position += static_cast<long>(rest);
+            if (m_sink)
+                m_sink(2, count + got);
+        }
+        count += got;
+    }
+    Close();
+    if (mismatch) {
+        ::close(download.fd);
+        return SStep::StartOver();
+    }
+    int result = download.code;
+    if (untilClose ? failed : count != download.expected)
+        result = kHttpBadLength;
+    if (m_sink)
+        m_sink(3, 0);
+    ::close(download.fd);
+    return SStep::End(result);
+}
+
+// Whatever stays of a file that fails its bounds is deleted: it is no copy
+// to resume.
+CHttpDownloader::SStep CHttpDownloader::Refuse(SDownload& download, int result) {
+    Close();
+    ::close(download.fd);
+    ::unlink(download.path.c_str());
+    if (m_sink)
+        m_sink(3, 0);
+    return SStep::End(result);
 }
 
 bool CheckConnectivity(const std::string& host, const std::string& proxyHost, int proxyPort,

@@ -94,6 +94,20 @@ private:
     bool DiskAllows(int fd, long long more) const;
     bool ReadHeaders(long* contentLength, long* rangeStart, std::string* location);
 
+    // The steps of Download, on what it knows of its file (SDownload); each
+    // says whether the next one follows (SStep).
+    struct SDownload;
+    struct SStep;
+    // Follows redirects to the file and learns its length.
+    SStep FindFile(const std::string& url, const std::string& folder, SDownload& download);
+    // Opens the local copy and finds where it resumes.
+    SStep OpenLocalFile(SDownload& download);
+    // Asks for the body from there.
+    SStep RequestRest(SDownload& download);
+    SStep ReceiveBody(SDownload& download);
+    // Ends the download with `result` and deletes the local copy.
+    SStep Refuse(SDownload& download, int result);
+
     std::string m_proxyHost;
     int m_proxyPort = 8080;
     int m_receiveWait = 15;

@@ -127,155 +127,20 @@ void CHTTPWorkThread::DoUpdate() {
     m_badName.clear();
 
     const std::string folder = m_settings.programDir + "/update";
-    const std::string manifestName = LastSegment(m_settings.source.manifestPath);
-    ::unlink((folder + "/" + manifestName).c_str());
-    ::unlink((folder + "/" + manifestName + ".sig").c_str());
-    ::mkdir(folder.c_str(), 0700);
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        std::string text = Format(Text(2001), folder.c_str());
-        End(kReportEnded, &text);
+    if (!PrepareFolder(folder))
         return;
-    }
-
     const std::string url = "http://" + m_settings.source.host + m_settings.source.manifestPath;
     Post(kReportPhase, 1);
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_client = std::make_unique<CHttpDownloader>();
-        if (m_stop)
-            m_client->CloseConnection();
-    }
-    m_client->SetReceiveWait(m_settings.receiveWait);
-    m_client->SetDiskMargin(m_settings.diskMargin);
-    m_client->SetTransferSink([this](int code, long value) { m_sink->Transfer(code, value); });
-    if (m_settings.useProxy && !m_settings.proxyHost.empty())
-        m_client->SetProxy(m_settings.proxyHost, m_settings.proxyPort);
-
+    OpenClient();
     const std::string name = LastSegment(url);
-    Post(kReportDownloading, 0, name);
-    // Nothing of the manifest is read before its signature is checked.
-    std::string manifestText;
-    std::string error;
-    bool verified = FetchSignedManifest(*m_client, url, folder, m_settings.source.publicKey,
-                                        manifestText, error);
-    if (m_stop || !verified) {
-        End(kReportEnded, m_stop ? nullptr : &error);
+    // A manifest that is signed but not as this program reads it.
+    const std::string parseError = Format(Text(2002), name.c_str());
+    if (!ReadManifest(url, folder, parseError) || !CheckSessions(parseError) ||
+        !ListSessionFiles(parseError))
         return;
-    }
-    Post(kReportProgress, 2);
-
-    // The lines read are the bytes whose signature was checked.
-    m_manifest = std::make_unique<CUpdateManifest>();
-    std::string parseError = Format(Text(2002), name.c_str());
-    if (m_manifest->LoadText(manifestText, "\t=") == 0) {
-        End(kReportEnded, &parseError);
-        return;
-    }
-    std::optional<std::string> prefix =
-        m_manifest->GetValue(Format("LANG_CODE[0x%04X]", m_settings.langId));
-    if (!prefix || prefix->empty()) {
-        End(kReportEnded, &parseError);
-        return;
-    }
-    m_prefix = *prefix;
-
-    Post(kReportProgress, 4);
-    int checked = CheckUpdateSessions();
-    if (checked < 0) {
-        std::string text = Format(Text(2014), m_badName.c_str());
-        End(kReportEnded, &text);
-        return;
-    }
-    if (checked == 0) {
-        End(kReportEnded, &parseError);
-        return;
-    }
-
-    Post(kReportProgress, 6);
-    CloseRunningCopies();
-    int running = m_stop ? -1 : CloseRunningCopies();
-    if (m_stop || running < 0) {
-        End(kReportEnded, nullptr);
-        return;
-    }
-    if (running != 0) {
-        m_sink->ProgramsRunning();
-        std::string text = Text(2003);
-        End(kReportEnded, &text);
-        return;
-    }
-
-    long sessions = 0;
-    if (!m_manifest->GetInt(Key("[%s][MainInfo]MaxSession", m_prefix), sessions)) {
-        End(kReportEnded, &parseError);
-        return;
-    }
-    for (long n = 1; n <= sessions; ++n) {
-        std::optional<std::string> session =
-            m_manifest->GetValue(Key("[%s][MainInfo]Session_%04ld", m_prefix, n));
-        if (session && !session->empty() && AddSessionFiles(*session) < 0) {
-            std::string text = Format(Text(2018), m_badName.c_str());
-            End(kReportEnded, &text);
-            return;
-        }
-    }
-
-    long step = m_files.empty() ? 44 : (50 - 6) / static_cast<long>(m_files.size());
-    long progress = 6;
     std::string lastName;
-    std::string firstFailed;
-    for (const SUpdateFile& file : m_files) {
-        if (file.action == "RemoveContent")
-            continue;
-        lastName = file.name;
-        Post(kReportDownloading, 0, file.name);
-        if (m_stop) {
-            End(kReportEnded, nullptr);
-            return;
-        }
-        long size = 0;
-        std::string localPath;
-        int result = m_client->Download(file.url, folder, size, localPath, false, file.size);
-        if (m_stop) {
-            End(kReportEnded, nullptr);
-            return;
-        }
-        if (result == kHttpTooLong || result == kHttpDiskFull) {
-            std::string text = DownloadError(result, file.name);
-            End(kReportEnded, &text);
-            return;
-        }
-        if (result >= 200 && result <= 299 && localPath != file.localPath) {
-            // A redirect led to a file of another name.
-            ::unlink(localPath.c_str());
-            std::string text = Format(Text(2014), file.url.c_str());
-            End(kReportEnded, &text);
-            return;
-        }
-        if (result >= 200 && result <= 299) {
-            if (!FileMatchesSha256(localPath, file.sha256)) {
-                // A damaged or altered file is not kept for a later resume.
-                ::unlink(localPath.c_str());
-                std::string text = Format(Text(2013), file.name.c_str());
-                End(kReportEnded, &text);
-                return;
-            }
-            progress += step;
-            Post(kReportProgress, progress);
-        } else {
-            Post(kReportFileFailed, 0, Format(Text(2001), file.name.c_str()));
-            if (firstFailed.empty())
-                firstFailed = file.name;
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        }
-    }
-    if (!firstFailed.empty()) {
-        // Nothing is applied unless every file of the session arrived.
-        std::string text = Format(Text(2001), firstFailed.c_str());
-        End(kReportEnded, &text);
+    if (!DownloadSessionFiles(folder, lastName))
         return;
-    }
     Post(kReportProgress, 50);
     Post(kReportPhase, 2);
 
@@ -291,6 +156,169 @@ void CHTTPWorkThread::DoUpdate() {
     m_manifest.reset();
     Post(kReportProgress, 100);
     Post(kReportCompleted, 0);
+}
+
+bool CHTTPWorkThread::PrepareFolder(const std::string& folder) {
+    const std::string manifestName = LastSegment(m_settings.source.manifestPath);
+    ::unlink((folder + "/" + manifestName).c_str());
+    ::unlink((folder + "/" + manifestName + ".sig").c_str());
+    ::mkdir(folder.c_str(), 0700);
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        std::string text = Format(Text(2001), folder.c_str());
+        End(kReportEnded, &text);
+        return false;
+    }
+    return true;
+}
+
+void CHTTPWorkThread::OpenClient() {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_client = std::make_unique<CHttpDownloader>();
+        if (m_stop)
+            m_client->CloseConnection();
+    }
+    m_client->SetReceiveWait(m_settings.receiveWait);
+    m_client->SetDiskMargin(m_settings.diskMargin);
+    m_client->SetTransferSink([this](int code, long value) { m_sink->Transfer(code, value); });
+    if (m_settings.useProxy && !m_settings.proxyHost.empty())
+        m_client->SetProxy(m_settings.proxyHost, m_settings.proxyPort);
+}
+
+bool CHTTPWorkThread::ReadManifest(const std::string& url, const std::string& folder,
+                                   const std::string& parseError) {
+    Post(kReportDownloading, 0, LastSegment(url));
+    // Nothing of the manifest is read before its signature is checked.
+    std::string manifestText;
+    std::string error;
+    bool verified = FetchSignedManifest(*m_client, url, folder, m_settings.source.publicKey,
+                                        manifestText, error);
+    if (m_stop || !verified) {
+        End(kReportEnded, m_stop ? nullptr : &error);
+        return false;
+    }
+    Post(kReportProgress, 2);
+
+    // The lines read are the bytes whose signature was checked.
+    m_manifest = std::make_unique<CUpdateManifest>();
+    if (m_manifest->LoadText(manifestText, "\t=") == 0) {
+        End(kReportEnded, &parseError);
+        return false;
+    }
+    std::optional<std::string> prefix =
+        m_manifest->GetValue(Format("LANG_CODE[0x%04X]", m_settings.langId));
+    if (!prefix || prefix->empty()) {
+        End(kReportEnded, &parseError);
+        return false;
+    }
+    m_prefix = *prefix;
+    return true;
+}
+
+bool CHTTPWorkThread::CheckSessions(const std::string& parseError) {
+    Post(kReportProgress, 4);
+    int checked = CheckUpdateSessions();
+    if (checked < 0) {
+        std::string text = Format(Text(2014), m_badName.c_str());
+        End(kReportEnded, &text);
+        return false;
+    }
+    if (checked == 0) {
+        End(kReportEnded, &parseError);
+        return false;
+    }
+
+    Post(kReportProgress, 6);
+    CloseRunningCopies();
+    int running = m_stop ? -1 : CloseRunningCopies();
+    if (m_stop || running < 0) {
+        End(kReportEnded, nullptr);
+        return false;
+    }
+    if (running != 0) {
+        m_sink->ProgramsRunning();
+        std::string text = Text(2003);
+        End(kReportEnded, &text);
+        return false;
+    }
+    return true;
+}
+
+bool CHTTPWorkThread::ListSessionFiles(const std::string& parseError) {
+    long sessions = 0;
+    if (!m_manifest->GetInt(Key("[%s][MainInfo]MaxSession", m_prefix), sessions)) {
+        End(kReportEnded, &parseError);
+        return false;
+    }
+    for (long n = 1; n <= sessions; ++n) {
+        std::optional<std::string> session =
+            m_manifest->GetValue(Key("[%s][MainInfo]Session_%04ld", m_prefix, n));
+        if (session && !session->empty() && AddSessionFiles(*session) < 0) {
+            std::string text = Format(Text(2018), m_badName.c_str());
+            End(kReportEnded, &text);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CHTTPWorkThread::DownloadSessionFiles(const std::string& folder, std::string& lastName) {
+    long step = m_files.empty() ? 44 : (50 - 6) / static_cast<long>(m_files.size());
+    long progress = 6;
+    std::string firstFailed;
+    for (const SUpdateFile& file : m_files) {
+        if (file.action == "RemoveContent")
+            continue;
+        lastName = file.name;
+        Post(kReportDownloading, 0, file.name);
+        if (m_stop) {
+            End(kReportEnded, nullptr);
+            return false;
+        }
+        long size = 0;
+        std::string localPath;
+        int result = m_client->Download(file.url, folder, size, localPath, false, file.size);
+        if (m_stop) {
+            End(kReportEnded, nullptr);
+            return false;
+        }
+        if (result == kHttpTooLong || result == kHttpDiskFull) {
+            std::string text = DownloadError(result, file.name);
+            End(kReportEnded, &text);
+            return false;
+        }
+        if (result >= 200 && result <= 299 && localPath != file.localPath) {
+            // A redirect led to a file of another name.
+            ::unlink(localPath.c_str());
+            std::string text = Format(Text(2014), file.url.c_str());
+            End(kReportEnded, &text);
+            return false;
+        }
+        if (result >= 200 && result <= 299) {
+            if (!FileMatchesSha256(localPath, file.sha256)) {
+                // A damaged or altered file is not kept for a later resume.
+                ::unlink(localPath.c_str());
+                std::string text = Format(Text(2013), file.name.c_str());
+                End(kReportEnded, &text);
+                return false;
+            }
+            progress += step;
+            Post(kReportProgress, progress);
+        } else {
+            Post(kReportFileFailed, 0, Format(Text(2001), file.name.c_str()));
+            if (firstFailed.empty())
+                firstFailed = file.name;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    }
+    if (!firstFailed.empty()) {
+        // Nothing is applied unless every file of the session arrived.
+        std::string text = Format(Text(2001), firstFailed.c_str());
+        End(kReportEnded, &text);
+        return false;
+    }
+    return true;
 }
 
 int CHTTPWorkThread::CloseRunningCopies() {

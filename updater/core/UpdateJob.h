@@ -114,6 +114,18 @@ private:
     CHTTPWorkThread(SJobSettings settings, std::shared_ptr<IUpdateSink> sink);
     void Run();
     void End(int code, const std::string* text);
+    // The steps of DoUpdate, in order. One that fails ends the job itself
+    // (End) and answers FALSE; `parseError` is the text of a manifest that
+    // cannot be read.
+    bool PrepareFolder(const std::string& folder);
+    void OpenClient();
+    bool ReadManifest(const std::string& url, const std::string& folder,
+                      const std::string& parseError);
+    // The session of this installation, and no running copy of its program.
+    bool CheckSessions(const std::string& parseError);
+    bool ListSessionFiles(const std::string& parseError);
+    // `lastName` is the last file it fetched.
+    bool DownloadSessionFiles(const std::string& folder, std::string& lastName);
     // 1 done, 0 malformed, -1 an unsafe name (in m_badName).
     int CheckUpdateSessions();
     // The number of files listed; -1 when two fetched files share a name

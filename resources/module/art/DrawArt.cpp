@@ -14,6 +14,7 @@
 #include <QPainterPath>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <vector>
 
@@ -166,73 +167,387 @@ const std::map<int, Art>& CommandArt() {
     return art;
 }
 
-// Each glyph is designed on a 16 x 16 grid; the painter is scaled to the cell.
-void DrawGlyph(QPainter& p, Glyph g, const QColor& c) {
-    const QColor dark = c.darker(160);
-    const QColor light = c.lighter(170);
-    QPen pen(dark, 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(pen);
-    p.setBrush(c);
-    auto line = [&](qreal x1, qreal y1, qreal x2, qreal y2, qreal w = 1.6) {
-        p.setPen(QPen(c, w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.drawLine(QPointF(x1, y1), QPointF(x2, y2));
-        p.setPen(pen);
-    };
-    auto window = [&](QRectF r) {
-        p.setBrush(Qt::white);
-        p.drawRect(r);
-        p.setBrush(c);
-        p.drawRect(QRectF(r.left(), r.top(), r.width(), 3));
-    };
-    auto person = [&](qreal x, qreal y, qreal s, const QColor& col) {
-        p.setBrush(col);
-        p.drawEllipse(QPointF(x, y), 2.4 * s, 2.4 * s);
-        p.drawChord(QRectF(x - 4.5 * s, y + 2.6 * s, 9 * s, 9 * s), 0, 180 * 16);
-    };
+// What a glyph is drawn with: the painter, set to the glyph's outline pen and
+// fill, the glyph's colours, and the shapes that several glyphs share. The
+// glyphs are drawn in families of like shapes.
+class CGlyphCanvas {
+public:
+    CGlyphCanvas(QPainter& painter, const QColor& colour)
+        : m_painter(painter), m_colour(colour), m_dark(colour.darker(160)),
+          m_light(colour.lighter(170)),
+          m_pen(m_dark, 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin) {
+        m_painter.setPen(m_pen);
+        m_painter.setBrush(m_colour);
+    }
+
+    void Draw(Glyph g);
+
+private:
+    // Windows, bars and panes: the view commands and the window arrangements.
+    void DrawWindowGlyphs(Glyph g);
+    // Arrows and strokes: starting, leaving, moving and updating.
+    void DrawArrowGlyphs(Glyph g);
+    // Marks: add, delete, allow, refuse and hold.
+    void DrawMarkGlyphs(Glyph g);
+    // Things on a desk: pages, folders, the disk, the printer and the tools.
+    void DrawDeskGlyphs(Glyph g);
+    // Signs: security, sound, pop-ups, alerts, help and the network.
+    void DrawSignGlyphs(Glyph g);
+    // The server and who uses it: its settings, its wizards, accounts, groups
+    // and sessions.
+    void DrawServerGlyphs(Glyph g);
+
+    // A stroke in the glyph's colour; the outline pen is back after it.
+    void Line(qreal x1, qreal y1, qreal x2, qreal y2, qreal width = 1.6) {
+        m_painter.setPen(QPen(m_colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        m_painter.drawLine(QPointF(x1, y1), QPointF(x2, y2));
+        m_painter.setPen(m_pen);
+    }
+    // A white window with a title bar in the glyph's colour.
+    void Window(QRectF frame) {
+        m_painter.setBrush(Qt::white);
+        m_painter.drawRect(frame);
+        m_painter.setBrush(m_colour);
+        m_painter.drawRect(QRectF(frame.left(), frame.top(), frame.width(), 3));
+    }
+    // A head over shoulders, the head centred on (x, y), `scale` times the
+    // design size.
+    void Person(qreal x, qreal y, qreal scale, const QColor& colour) {
+        m_painter.setBrush(colour);
+        m_painter.drawEllipse(QPointF(x, y), 2.4 * scale, 2.4 * scale);
+        m_painter.drawChord(QRectF(x - 4.5 * scale, y + 2.6 * scale, 9 * scale, 9 * scale), 0,
+                            180 * 16);
+    }
+
+    // A closed outline through `corners`, drawn with the pen and fill set.
+    void Outline(std::initializer_list<QPointF> corners) {
+        QPainterPath path;
+        path.moveTo(*corners.begin());
+        for (auto corner = corners.begin() + 1; corner != corners.end(); ++corner)
+            path.lineTo(*corner);
+        path.closeSubpath();
+        m_painter.drawPath(path);
+    }
+
+    QPainter& m_painter;
+    const QColor m_colour;
+    const QColor m_dark;
+    const QColor m_light;
+    // The outline, which every shape but a stroke is drawn with.
+    const QPen m_pen;
+};
+
+void CGlyphCanvas::Draw(Glyph g) {
+    // Every glyph is named here, so the compiler points out one that no
+    // family draws.
     switch (g) {
+    case Glyph::Toolbar:
+    case Glyph::Tabs:
+    case Glyph::Status:
+    case Glyph::Pane:
+    case Glyph::Board:
+    case Glyph::Cascade:
+    case Glyph::TileH:
+    case Glyph::TileV:
+    case Glyph::Arrange:
+    case Glyph::Split:
+    case Glyph::Window:
+    case Glyph::NewWindow:
+    case Glyph::NextPane:
+        DrawWindowGlyphs(g);
+        break;
     case Glyph::Power:
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(c, 2.2, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(QRectF(2.5, 3, 11, 11), 120 * 16, 300 * 16);
-        p.drawLine(QPointF(8, 1.5), QPointF(8, 8));
+    case Glyph::Tray:
+    case Glyph::Exit:
+    case Glyph::Transfer:
+    case Glyph::Route:
+    case Glyph::Update:
+    case Glyph::Up:
+    case Glyph::Down:
+        DrawArrowGlyphs(g);
+        break;
+    case Glyph::Plus:
+    case Glyph::Cross:
+    case Glyph::Check:
+    case Glyph::Ban:
+    case Glyph::Pause:
+        DrawMarkGlyphs(g);
         break;
     case Glyph::Disk:
-        p.drawRoundedRect(QRectF(2, 2, 12, 12), 1.5, 1.5);
-        p.setBrush(Qt::white);
-        p.drawRect(QRectF(4.5, 2.5, 7, 4));
-        p.setBrush(light);
-        p.drawRect(QRectF(4.5, 9, 7, 4.5));
+    case Glyph::Log:
+    case Glyph::Page:
+    case Glyph::Folder:
+    case Glyph::Copy:
+    case Glyph::Printer:
+    case Glyph::Pencil:
+    case Glyph::Eraser:
+    case Glyph::Clock:
+    case Glyph::Lock:
+        DrawDeskGlyphs(g);
+        break;
+    case Glyph::Shield:
+    case Glyph::Speaker:
+    case Glyph::Bubble:
+    case Glyph::Bell:
+    case Glyph::Help:
+    case Glyph::Info:
+    case Glyph::Globe:
+        DrawSignGlyphs(g);
+        break;
+    case Glyph::Server:
+    case Glyph::Gear:
+    case Glyph::Wand:
+    case Glyph::People:
+    case Glyph::Person:
+    case Glyph::Kick:
+        DrawServerGlyphs(g);
+        break;
+    }
+}
+
+void CGlyphCanvas::DrawWindowGlyphs(Glyph g) {
+    switch (g) {
+    case Glyph::Toolbar:
+        Window(QRectF(1.5, 2.5, 13, 11));
+        m_painter.setBrush(m_light);
+        m_painter.drawRect(QRectF(3, 7, 3, 3));
+        m_painter.drawRect(QRectF(7, 7, 3, 3));
+        break;
+    case Glyph::Tabs:
+        m_painter.setBrush(m_light);
+        m_painter.drawRect(QRectF(1.5, 3, 5, 3));
+        m_painter.setBrush(m_colour);
+        m_painter.drawRect(QRectF(6.5, 3, 5, 3));
+        m_painter.setBrush(Qt::white);
+        m_painter.drawRect(QRectF(1.5, 6, 13, 8));
+        break;
+    case Glyph::Status:
+        m_painter.setBrush(Qt::white);
+        m_painter.drawRect(QRectF(1.5, 2.5, 13, 11));
+        m_painter.setBrush(m_colour);
+        m_painter.drawRect(QRectF(1.5, 10.5, 13, 3));
+        break;
+    case Glyph::Pane:
+        m_painter.setBrush(Qt::white);
+        m_painter.drawRect(QRectF(1.5, 2.5, 13, 11));
+        m_painter.setBrush(m_colour);
+        m_painter.drawRect(QRectF(1.5, 2.5, 5, 11));
+        break;
+    case Glyph::Board:
+        m_painter.setBrush(Qt::white);
+        m_painter.drawRect(QRectF(1.5, 2.5, 13, 11));
+        m_painter.setBrush(m_colour);
+        for (int i = 0; i < 3; ++i)
+            m_painter.drawRect(QRectF(3.5 + i * 3.5, 12 - (i + 1) * 2.5, 2.5, (i + 1) * 2.5));
+        break;
+    case Glyph::Cascade:
+        Window(QRectF(1.5, 1.5, 9, 7));
+        Window(QRectF(5.5, 7.5, 9, 7));
+        break;
+    case Glyph::TileH:
+        Window(QRectF(1.5, 1.5, 13, 6));
+        Window(QRectF(1.5, 8.5, 13, 6));
+        break;
+    case Glyph::TileV:
+        Window(QRectF(1.5, 1.5, 6, 13));
+        Window(QRectF(8.5, 1.5, 6, 13));
+        break;
+    case Glyph::Arrange:
+        for (int i = 0; i < 3; ++i)
+            Window(QRectF(1 + i * 5, 10.5, 4, 4));
+        break;
+    case Glyph::Split:
+        m_painter.setBrush(Qt::white);
+        m_painter.drawRect(QRectF(1.5, 1.5, 13, 13));
+        Line(8, 1.5, 8, 14.5, 1.4);
+        Line(1.5, 8, 14.5, 8, 1.4);
+        break;
+    case Glyph::Window:
+        Window(QRectF(1.5, 2.5, 13, 11));
+        break;
+    case Glyph::NewWindow:
+        Window(QRectF(1.5, 4.5, 10, 10));
+        m_painter.setBrush(QColor(230, 180, 0));
+        m_painter.drawEllipse(QPointF(12.5, 3.5), 2.5, 2.5);
+        break;
+    case Glyph::NextPane:
+        Window(QRectF(1.5, 2.5, 13, 11));
+        Line(5, 9.5, 11, 9.5, 1.8);
+        Line(8.5, 7, 11, 9.5, 1.8);
+        Line(8.5, 12, 11, 9.5, 1.8);
+        break;
+    default:
+        break;
+    }
+}
+
+void CGlyphCanvas::DrawArrowGlyphs(Glyph g) {
+    switch (g) {
+    case Glyph::Power:
+        m_painter.setBrush(Qt::NoBrush);
+        m_painter.setPen(QPen(m_colour, 2.2, Qt::SolidLine, Qt::RoundCap));
+        m_painter.drawArc(QRectF(2.5, 3, 11, 11), 120 * 16, 300 * 16);
+        m_painter.drawLine(QPointF(8, 1.5), QPointF(8, 8));
         break;
     case Glyph::Tray:
-        p.setBrush(light);
-        p.drawRect(QRectF(1.5, 10, 13, 4.5));
-        line(8, 1.5, 8, 8.5, 2);
-        line(5, 5.5, 8, 8.5, 2);
-        line(11, 5.5, 8, 8.5, 2);
+        m_painter.setBrush(m_light);
+        m_painter.drawRect(QRectF(1.5, 10, 13, 4.5));
+        Line(8, 1.5, 8, 8.5, 2);
+        Line(5, 5.5, 8, 8.5, 2);
+        Line(11, 5.5, 8, 8.5, 2);
         break;
     case Glyph::Exit:
-        p.setBrush(light);
-        p.drawRect(QRectF(2, 1.5, 8, 13));
-        line(7, 8, 14.5, 8, 2);
-        line(12, 5.5, 14.5, 8, 2);
-        line(12, 10.5, 14.5, 8, 2);
+        m_painter.setBrush(m_light);
+        m_painter.drawRect(QRectF(2, 1.5, 8, 13));
+        Line(7, 8, 14.5, 8, 2);
+        Line(12, 5.5, 14.5, 8, 2);
+        Line(12, 10.5, 14.5, 8, 2);
+        break;
+    case Glyph::Transfer:
+        Line(5, 14, 5, 3, 2.2);
+        Line(2, 6, 5, 2.5, 2.2);
+        Line(8, 6, 5, 2.5, 2.2);
+        m_painter.setPen(QPen(m_dark, 2.2, Qt::SolidLine, Qt::RoundCap));
+        m_painter.drawLine(QPointF(11, 2), QPointF(11, 13));
+        m_painter.drawLine(QPointF(8, 10), QPointF(11, 13.5));
+        m_painter.drawLine(QPointF(14, 10), QPointF(11, 13.5));
+        break;
+    case Glyph::Route:
+        m_painter.setBrush(Qt::NoBrush);
+        m_painter.setPen(QPen(m_colour, 1.6, Qt::DashLine));
+        m_painter.drawLine(QPointF(3, 13), QPointF(8, 8));
+        m_painter.drawLine(QPointF(8, 8), QPointF(13, 3));
+        m_painter.setPen(m_pen);
+        m_painter.setBrush(m_colour);
+        m_painter.drawEllipse(QPointF(3, 13), 2, 2);
+        m_painter.drawEllipse(QPointF(8, 8), 2, 2);
+        m_painter.drawEllipse(QPointF(13, 3), 2, 2);
+        break;
+    case Glyph::Update:
+        m_painter.setBrush(Qt::NoBrush);
+        m_painter.setPen(QPen(m_colour, 2.2, Qt::SolidLine, Qt::RoundCap));
+        m_painter.drawArc(QRectF(2.5, 2.5, 11, 11), 30 * 16, 280 * 16);
+        m_painter.setPen(m_pen);
+        m_painter.setBrush(m_colour);
+        Outline({{14.5, 2}, {14.5, 7.5}, {9, 7.5}});
+        break;
+    case Glyph::Up:
+    case Glyph::Down:
+        m_painter.save();
+        if (g == Glyph::Down) {
+            m_painter.translate(0, 16);
+            m_painter.scale(1, -1);
+        }
+        Outline({{8, 1.5}, {14, 8}, {10.5, 8}, {10.5, 14.5}, {5.5, 14.5}, {5.5, 8}, {2, 8}});
+        m_painter.restore();
+        break;
+    default:
+        break;
+    }
+}
+
+void CGlyphCanvas::DrawMarkGlyphs(Glyph g) {
+    switch (g) {
+    case Glyph::Plus:
+        m_painter.drawRoundedRect(QRectF(1.5, 1.5, 13, 13), 3, 3);
+        m_painter.setPen(QPen(Qt::white, 2.4, Qt::SolidLine, Qt::RoundCap));
+        m_painter.drawLine(QPointF(8, 4.5), QPointF(8, 11.5));
+        m_painter.drawLine(QPointF(4.5, 8), QPointF(11.5, 8));
+        break;
+    case Glyph::Cross:
+        m_painter.setPen(QPen(m_colour, 3, Qt::SolidLine, Qt::RoundCap));
+        m_painter.drawLine(QPointF(3.5, 3.5), QPointF(12.5, 12.5));
+        m_painter.drawLine(QPointF(12.5, 3.5), QPointF(3.5, 12.5));
+        break;
+    case Glyph::Check:
+        m_painter.setPen(QPen(m_colour, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        m_painter.setBrush(Qt::NoBrush);
+        m_painter.drawPolyline(
+            QPolygonF({QPointF(2.5, 8.5), QPointF(6.5, 12.5), QPointF(13.5, 3.5)}));
+        break;
+    case Glyph::Ban:
+        m_painter.setBrush(Qt::white);
+        m_painter.setPen(QPen(m_colour, 2.2));
+        m_painter.drawEllipse(QRectF(2, 2, 12, 12));
+        m_painter.drawLine(QPointF(4, 12), QPointF(12, 4));
+        break;
+    case Glyph::Pause:
+        m_painter.drawRect(QRectF(3.5, 2.5, 3, 11));
+        m_painter.drawRect(QRectF(9.5, 2.5, 3, 11));
+        break;
+    default:
+        break;
+    }
+}
+
+void CGlyphCanvas::DrawDeskGlyphs(Glyph g) {
+    switch (g) {
+    case Glyph::Disk:
+        m_painter.drawRoundedRect(QRectF(2, 2, 12, 12), 1.5, 1.5);
+        m_painter.setBrush(Qt::white);
+        m_painter.drawRect(QRectF(4.5, 2.5, 7, 4));
+        m_painter.setBrush(m_light);
+        m_painter.drawRect(QRectF(4.5, 9, 7, 4.5));
         break;
     case Glyph::Log:
     case Glyph::Page:
-        p.setBrush(Qt::white);
-        p.drawRect(QRectF(2.5, 1.5, 11, 13));
+        m_painter.setBrush(Qt::white);
+        m_painter.drawRect(QRectF(2.5, 1.5, 11, 13));
         for (int y = 4; y <= 12; y += 2)
-            line(4.5, y, y == 12 ? 9 : 11.5, y, 1.1);
+            Line(4.5, y, y == 12 ? 9 : 11.5, y, 1.1);
         break;
-    case Glyph::Transfer:
-        line(5, 14, 5, 3, 2.2);
-        line(2, 6, 5, 2.5, 2.2);
-        line(8, 6, 5, 2.5, 2.2);
-        p.setPen(QPen(dark, 2.2, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(11, 2), QPointF(11, 13));
-        p.drawLine(QPointF(8, 10), QPointF(11, 13.5));
-        p.drawLine(QPointF(14, 10), QPointF(11, 13.5));
+    case Glyph::Folder:
+        Outline({{1.5, 3}, {6, 3}, {7.5, 4.5}, {14.5, 4.5}, {14.5, 13.5}, {1.5, 13.5}});
         break;
+    case Glyph::Copy:
+        m_painter.setBrush(Qt::white);
+        m_painter.drawRect(QRectF(1.5, 1.5, 8, 10));
+        m_painter.setBrush(m_light);
+        m_painter.drawRect(QRectF(6.5, 4.5, 8, 10));
+        break;
+    case Glyph::Printer:
+        m_painter.setBrush(Qt::white);
+        m_painter.drawRect(QRectF(4.5, 1.5, 7, 5));
+        m_painter.setBrush(m_colour);
+        m_painter.drawRoundedRect(QRectF(1.5, 6, 13, 6), 1, 1);
+        m_painter.setBrush(Qt::white);
+        m_painter.drawRect(QRectF(4.5, 10, 7, 4.5));
+        break;
+    case Glyph::Pencil:
+        Outline({{11, 1.5}, {14.5, 5}, {5, 14.5}, {1.5, 14.5}, {1.5, 11}});
+        break;
+    case Glyph::Eraser:
+        m_painter.save();
+        m_painter.translate(8, 8);
+        m_painter.rotate(-40);
+        m_painter.drawRoundedRect(QRectF(-6.5, -3, 13, 6), 1, 1);
+        m_painter.setBrush(Qt::white);
+        m_painter.drawRect(QRectF(-6.5, -3, 4.5, 6));
+        m_painter.restore();
+        break;
+    case Glyph::Clock:
+        m_painter.setBrush(Qt::white);
+        m_painter.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+        Line(8, 8, 8, 4, 1.6);
+        Line(8, 8, 11, 9.5, 1.6);
+        break;
+    case Glyph::Lock:
+        m_painter.setBrush(Qt::NoBrush);
+        m_painter.setPen(QPen(m_dark, 1.8));
+        m_painter.drawArc(QRectF(4.5, 1.5, 7, 9), 0, 180 * 16);
+        m_painter.drawLine(QPointF(4.5, 6), QPointF(4.5, 7.5));
+        m_painter.drawLine(QPointF(11.5, 6), QPointF(11.5, 7.5));
+        m_painter.setPen(m_pen);
+        m_painter.setBrush(m_colour);
+        m_painter.drawRoundedRect(QRectF(2.5, 7, 11, 7.5), 1, 1);
+        break;
+    default:
+        break;
+    }
+}
+
+void CGlyphCanvas::DrawSignGlyphs(Glyph g) {
+    switch (g) {
     case Glyph::Shield: {
         QPainterPath path;
         path.moveTo(8, 1.5);
@@ -240,89 +555,73 @@ void DrawGlyph(QPainter& p, Glyph g, const QColor& c) {
         path.cubicTo(14, 10, 11, 13, 8, 15);
         path.cubicTo(5, 13, 2, 10, 2, 4);
         path.closeSubpath();
-        p.drawPath(path);
-        p.setBrush(light);
-        p.drawRect(QRectF(6.5, 4.5, 3, 5));
-        p.drawRect(QRectF(6.5, 10.5, 3, 2));
+        m_painter.drawPath(path);
+        m_painter.setBrush(m_light);
+        m_painter.drawRect(QRectF(6.5, 4.5, 3, 5));
+        m_painter.drawRect(QRectF(6.5, 10.5, 3, 2));
         break;
     }
-    case Glyph::Toolbar:
-        window(QRectF(1.5, 2.5, 13, 11));
-        p.setBrush(light);
-        p.drawRect(QRectF(3, 7, 3, 3));
-        p.drawRect(QRectF(7, 7, 3, 3));
+    case Glyph::Speaker:
+        Outline({{2, 6}, {5, 6}, {9, 2.5}, {9, 13.5}, {5, 10}, {2, 10}});
+        m_painter.setBrush(Qt::NoBrush);
+        m_painter.drawArc(QRectF(7, 5, 5, 6), -60 * 16, 120 * 16);
+        m_painter.drawArc(QRectF(7, 3, 8, 10), -60 * 16, 120 * 16);
         break;
-    case Glyph::Tabs:
-        p.setBrush(light);
-        p.drawRect(QRectF(1.5, 3, 5, 3));
-        p.setBrush(c);
-        p.drawRect(QRectF(6.5, 3, 5, 3));
-        p.setBrush(Qt::white);
-        p.drawRect(QRectF(1.5, 6, 13, 8));
-        break;
-    case Glyph::Status:
-        p.setBrush(Qt::white);
-        p.drawRect(QRectF(1.5, 2.5, 13, 11));
-        p.setBrush(c);
-        p.drawRect(QRectF(1.5, 10.5, 13, 3));
-        break;
-    case Glyph::Pane:
-        p.setBrush(Qt::white);
-        p.drawRect(QRectF(1.5, 2.5, 13, 11));
-        p.setBrush(c);
-        p.drawRect(QRectF(1.5, 2.5, 5, 11));
-        break;
-    case Glyph::Board:
-        p.setBrush(Qt::white);
-        p.drawRect(QRectF(1.5, 2.5, 13, 11));
-        p.setBrush(c);
-        for (int i = 0; i < 3; ++i)
-            p.drawRect(QRectF(3.5 + i * 3.5, 12 - (i + 1) * 2.5, 2.5, (i + 1) * 2.5));
-        break;
-    case Glyph::Route:
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(c, 1.6, Qt::DashLine));
-        p.drawLine(QPointF(3, 13), QPointF(8, 8));
-        p.drawLine(QPointF(8, 8), QPointF(13, 3));
-        p.setPen(pen);
-        p.setBrush(c);
-        p.drawEllipse(QPointF(3, 13), 2, 2);
-        p.drawEllipse(QPointF(8, 8), 2, 2);
-        p.drawEllipse(QPointF(13, 3), 2, 2);
-        break;
-    case Glyph::Ban:
-        p.setBrush(Qt::white);
-        p.setPen(QPen(c, 2.2));
-        p.drawEllipse(QRectF(2, 2, 12, 12));
-        p.drawLine(QPointF(4, 12), QPointF(12, 4));
-        break;
-    case Glyph::Speaker: {
-        QPainterPath path;
-        path.moveTo(2, 6);
-        path.lineTo(5, 6);
-        path.lineTo(9, 2.5);
-        path.lineTo(9, 13.5);
-        path.lineTo(5, 10);
-        path.lineTo(2, 10);
-        path.closeSubpath();
-        p.drawPath(path);
-        p.setBrush(Qt::NoBrush);
-        p.drawArc(QRectF(7, 5, 5, 6), -60 * 16, 120 * 16);
-        p.drawArc(QRectF(7, 3, 8, 10), -60 * 16, 120 * 16);
-        break;
-    }
     case Glyph::Bubble: {
-        p.setBrush(light);
-        p.drawRoundedRect(QRectF(1.5, 2, 13, 9), 3, 3);
+        m_painter.setBrush(m_light);
+        m_painter.drawRoundedRect(QRectF(1.5, 2, 13, 9), 3, 3);
         QPainterPath tail;
         tail.moveTo(4, 10.5);
         tail.lineTo(4, 14.5);
         tail.lineTo(8, 10.5);
-        p.drawPath(tail);
-        p.setBrush(c);
-        p.drawRect(QRectF(7, 4, 2, 3.5));
+        m_painter.drawPath(tail);
+        m_painter.setBrush(m_colour);
+        m_painter.drawRect(QRectF(7, 4, 2, 3.5));
         break;
     }
+    case Glyph::Bell: {
+        QPainterPath path;
+        path.moveTo(3, 12);
+        path.cubicTo(5, 10, 3.5, 2.5, 8, 2.5);
+        path.cubicTo(12.5, 2.5, 11, 10, 13, 12);
+        path.closeSubpath();
+        m_painter.drawPath(path);
+        m_painter.drawEllipse(QPointF(8, 13.5), 1.6, 1.6);
+        break;
+    }
+    case Glyph::Help:
+    case Glyph::Info: {
+        m_painter.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+        m_painter.setPen(Qt::white);
+        QFont f("Noto Sans");
+        f.setPixelSize(11);
+        f.setBold(true);
+        m_painter.setFont(f);
+        m_painter.drawText(QRectF(1.5, 1.5, 13, 13), Qt::AlignCenter, g == Glyph::Help ? "?" : "i");
+        break;
+    }
+    case Glyph::Globe:
+        m_painter.setBrush(m_light);
+        m_painter.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+        m_painter.setBrush(Qt::NoBrush);
+        m_painter.drawEllipse(QRectF(5, 1.5, 6, 13));
+        m_painter.drawLine(QPointF(1.5, 8), QPointF(14.5, 8));
+        break;
+    default:
+        break;
+    }
+}
+
+void CGlyphCanvas::DrawServerGlyphs(Glyph g) {
+    switch (g) {
+    case Glyph::Server:
+        for (int i = 0; i < 3; ++i) {
+            m_painter.setBrush(i == 1 ? m_light : m_colour);
+            m_painter.drawRoundedRect(QRectF(2.5, 1.5 + i * 4.5, 11, 4), 1, 1);
+            m_painter.setBrush(QColor(0, 220, 0));
+            m_painter.drawEllipse(QPointF(11, 3.5 + i * 4.5), 0.9, 0.9);
+        }
+        break;
     case Glyph::Gear: {
         QPainterPath path;
         for (int i = 0; i < 16; ++i) {
@@ -332,221 +631,40 @@ void DrawGlyph(QPainter& p, Glyph g, const QColor& c) {
             i ? path.lineTo(pt) : path.moveTo(pt);
         }
         path.closeSubpath();
-        p.drawPath(path);
-        p.setBrush(Qt::white);
-        p.drawEllipse(QPointF(8, 8), 2.2, 2.2);
-        break;
-    }
-    case Glyph::People:
-        person(10.5, 4.5, 0.85, light);
-        person(6, 5.5, 1.0, c);
-        break;
-    case Glyph::Person:
-        person(8, 4.5, 1.1, c);
-        break;
-    case Glyph::Bell: {
-        QPainterPath path;
-        path.moveTo(3, 12);
-        path.cubicTo(5, 10, 3.5, 2.5, 8, 2.5);
-        path.cubicTo(12.5, 2.5, 11, 10, 13, 12);
-        path.closeSubpath();
-        p.drawPath(path);
-        p.drawEllipse(QPointF(8, 13.5), 1.6, 1.6);
+        m_painter.drawPath(path);
+        m_painter.setBrush(Qt::white);
+        m_painter.drawEllipse(QPointF(8, 8), 2.2, 2.2);
         break;
     }
     case Glyph::Wand:
-        line(2.5, 13.5, 10, 6, 2.4);
-        p.setPen(QPen(QColor(230, 180, 0), 1.4, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(12, 1.5), QPointF(12, 6.5));
-        p.drawLine(QPointF(9.5, 4), QPointF(14.5, 4));
-        p.drawLine(QPointF(10.3, 2.3), QPointF(13.7, 5.7));
-        p.drawLine(QPointF(13.7, 2.3), QPointF(10.3, 5.7));
+        Line(2.5, 13.5, 10, 6, 2.4);
+        m_painter.setPen(QPen(QColor(230, 180, 0), 1.4, Qt::SolidLine, Qt::RoundCap));
+        m_painter.drawLine(QPointF(12, 1.5), QPointF(12, 6.5));
+        m_painter.drawLine(QPointF(9.5, 4), QPointF(14.5, 4));
+        m_painter.drawLine(QPointF(10.3, 2.3), QPointF(13.7, 5.7));
+        m_painter.drawLine(QPointF(13.7, 2.3), QPointF(10.3, 5.7));
         break;
-    case Glyph::Help:
-    case Glyph::Info: {
-        p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
-        p.setPen(Qt::white);
-        QFont f("Noto Sans");
-        f.setPixelSize(11);
-        f.setBold(true);
-        p.setFont(f);
-        p.drawText(QRectF(1.5, 1.5, 13, 13), Qt::AlignCenter, g == Glyph::Help ? "?" : "i");
+    case Glyph::People:
+        Person(10.5, 4.5, 0.85, m_light);
+        Person(6, 5.5, 1.0, m_colour);
         break;
-    }
-    case Glyph::Update: {
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(c, 2.2, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(QRectF(2.5, 2.5, 11, 11), 30 * 16, 280 * 16);
-        p.setPen(pen);
-        p.setBrush(c);
-        QPainterPath head;
-        head.moveTo(14.5, 2);
-        head.lineTo(14.5, 7.5);
-        head.lineTo(9, 7.5);
-        head.closeSubpath();
-        p.drawPath(head);
-        break;
-    }
-    case Glyph::Globe:
-        p.setBrush(light);
-        p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(QRectF(5, 1.5, 6, 13));
-        p.drawLine(QPointF(1.5, 8), QPointF(14.5, 8));
+    case Glyph::Person:
+        Person(8, 4.5, 1.1, m_colour);
         break;
     case Glyph::Kick:
-        person(6, 4.5, 0.95, QColor(90, 90, 90));
-        p.setPen(QPen(c, 2.2, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(10, 9), QPointF(14.5, 13.5));
-        p.drawLine(QPointF(14.5, 9), QPointF(10, 13.5));
+        Person(6, 4.5, 0.95, QColor(90, 90, 90));
+        m_painter.setPen(QPen(m_colour, 2.2, Qt::SolidLine, Qt::RoundCap));
+        m_painter.drawLine(QPointF(10, 9), QPointF(14.5, 13.5));
+        m_painter.drawLine(QPointF(14.5, 9), QPointF(10, 13.5));
         break;
-    case Glyph::Plus:
-        p.drawRoundedRect(QRectF(1.5, 1.5, 13, 13), 3, 3);
-        p.setPen(QPen(Qt::white, 2.4, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(8, 4.5), QPointF(8, 11.5));
-        p.drawLine(QPointF(4.5, 8), QPointF(11.5, 8));
-        break;
-    case Glyph::Pencil: {
-        QPainterPath path;
-        path.moveTo(11, 1.5);
-        path.lineTo(14.5, 5);
-        path.lineTo(5, 14.5);
-        path.lineTo(1.5, 14.5);
-        path.lineTo(1.5, 11);
-        path.closeSubpath();
-        p.drawPath(path);
+    default:
         break;
     }
-    case Glyph::Cross:
-        p.setPen(QPen(c, 3, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(3.5, 3.5), QPointF(12.5, 12.5));
-        p.drawLine(QPointF(12.5, 3.5), QPointF(3.5, 12.5));
-        break;
-    case Glyph::Lock:
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(dark, 1.8));
-        p.drawArc(QRectF(4.5, 1.5, 7, 9), 0, 180 * 16);
-        p.drawLine(QPointF(4.5, 6), QPointF(4.5, 7.5));
-        p.drawLine(QPointF(11.5, 6), QPointF(11.5, 7.5));
-        p.setPen(pen);
-        p.setBrush(c);
-        p.drawRoundedRect(QRectF(2.5, 7, 11, 7.5), 1, 1);
-        break;
-    case Glyph::Cascade:
-        window(QRectF(1.5, 1.5, 9, 7));
-        window(QRectF(5.5, 7.5, 9, 7));
-        break;
-    case Glyph::TileH:
-        window(QRectF(1.5, 1.5, 13, 6));
-        window(QRectF(1.5, 8.5, 13, 6));
-        break;
-    case Glyph::TileV:
-        window(QRectF(1.5, 1.5, 6, 13));
-        window(QRectF(8.5, 1.5, 6, 13));
-        break;
-    case Glyph::Arrange:
-        for (int i = 0; i < 3; ++i)
-            window(QRectF(1 + i * 5, 10.5, 4, 4));
-        break;
-    case Glyph::Split:
-        p.setBrush(Qt::white);
-        p.drawRect(QRectF(1.5, 1.5, 13, 13));
-        line(8, 1.5, 8, 14.5, 1.4);
-        line(1.5, 8, 14.5, 8, 1.4);
-        break;
-    case Glyph::Window:
-        window(QRectF(1.5, 2.5, 13, 11));
-        break;
-    case Glyph::NewWindow:
-        window(QRectF(1.5, 4.5, 10, 10));
-        p.setBrush(QColor(230, 180, 0));
-        p.drawEllipse(QPointF(12.5, 3.5), 2.5, 2.5);
-        break;
-    case Glyph::Eraser:
-        p.save();
-        p.translate(8, 8);
-        p.rotate(-40);
-        p.drawRoundedRect(QRectF(-6.5, -3, 13, 6), 1, 1);
-        p.setBrush(Qt::white);
-        p.drawRect(QRectF(-6.5, -3, 4.5, 6));
-        p.restore();
-        break;
-    case Glyph::Folder: {
-        QPainterPath path;
-        path.moveTo(1.5, 3);
-        path.lineTo(6, 3);
-        path.lineTo(7.5, 4.5);
-        path.lineTo(14.5, 4.5);
-        path.lineTo(14.5, 13.5);
-        path.lineTo(1.5, 13.5);
-        path.closeSubpath();
-        p.drawPath(path);
-        break;
-    }
-    case Glyph::Copy:
-        p.setBrush(Qt::white);
-        p.drawRect(QRectF(1.5, 1.5, 8, 10));
-        p.setBrush(light);
-        p.drawRect(QRectF(6.5, 4.5, 8, 10));
-        break;
-    case Glyph::Check:
-        p.setPen(QPen(c, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.setBrush(Qt::NoBrush);
-        p.drawPolyline(QPolygonF({QPointF(2.5, 8.5), QPointF(6.5, 12.5), QPointF(13.5, 3.5)}));
-        break;
-    case Glyph::Pause:
-        p.drawRect(QRectF(3.5, 2.5, 3, 11));
-        p.drawRect(QRectF(9.5, 2.5, 3, 11));
-        break;
-    case Glyph::Up:
-    case Glyph::Down: {
-        p.save();
-        if (g == Glyph::Down) {
-            p.translate(0, 16);
-            p.scale(1, -1);
-        }
-        QPainterPath path;
-        path.moveTo(8, 1.5);
-        path.lineTo(14, 8);
-        path.lineTo(10.5, 8);
-        path.lineTo(10.5, 14.5);
-        path.lineTo(5.5, 14.5);
-        path.lineTo(5.5, 8);
-        path.lineTo(2, 8);
-        path.closeSubpath();
-        p.drawPath(path);
-        p.restore();
-        break;
-    }
-    case Glyph::Printer:
-        p.setBrush(Qt::white);
-        p.drawRect(QRectF(4.5, 1.5, 7, 5));
-        p.setBrush(c);
-        p.drawRoundedRect(QRectF(1.5, 6, 13, 6), 1, 1);
-        p.setBrush(Qt::white);
-        p.drawRect(QRectF(4.5, 10, 7, 4.5));
-        break;
-    case Glyph::NextPane:
-        window(QRectF(1.5, 2.5, 13, 11));
-        line(5, 9.5, 11, 9.5, 1.8);
-        line(8.5, 7, 11, 9.5, 1.8);
-        line(8.5, 12, 11, 9.5, 1.8);
-        break;
-    case Glyph::Server:
-        for (int i = 0; i < 3; ++i) {
-            p.setBrush(i == 1 ? light : c);
-            p.drawRoundedRect(QRectF(2.5, 1.5 + i * 4.5, 11, 4), 1, 1);
-            p.setBrush(QColor(0, 220, 0));
-            p.drawEllipse(QPointF(11, 3.5 + i * 4.5), 0.9, 0.9);
-        }
-        break;
-    case Glyph::Clock:
-        p.setBrush(Qt::white);
-        p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
-        line(8, 8, 8, 4, 1.6);
-        line(8, 8, 11, 9.5, 1.6);
-        break;
-    }
+}
+
+// Each glyph is designed on a 16 x 16 grid; the painter is scaled to the cell.
+void DrawGlyph(QPainter& p, Glyph g, const QColor& c) {
+    CGlyphCanvas(p, c).Draw(g);
 }
 
 QImage Cell(int w, int h, const QColor& background) {
@@ -740,18 +858,8 @@ void Icons(const QString& dir, Edition edition) {
     save(Icon(Glyph::Update, QColor(120, 230, 150), {}, edition), 164);
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    QGuiApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: bv_drawart DATA_DIR [PACK_DATA_DIR]\n");
-        return 2;
-    }
-    const QString dir = QString::fromLocal8Bit(argv[1]);
-    for (const char* sub : {"toolbars", "bitmaps", "icons"})
-        QDir(dir).mkpath(sub);
-
+// The toolbars and the menus' images, which share the commands' pictures.
+void DrawToolbars(const QString& dir) {
     // Menu images of the main window.
     Toolbar(dir, 129, 16, 15,
             {32772, 32789, 0,     32805, 32806, 32804, 0,     32812, 32825, 32842, 0,     59392,
@@ -773,7 +881,10 @@ int main(int argc, char** argv) {
     // pictures on blue (their mask colour).
     Toolbar(dir, 141, 24, 24, {32816, 32817, 32818, 0, 32830}, QColor(0, 0, 255),
             "/bitmaps/154.png", "/bitmaps/153.png", "/bitmaps/155.png");
+}
 
+// The image lists of the tabs, trees and lists.
+void DrawImageStrips(const QString& dir) {
     // Window tab images (0 server log, 2 black list, 3 transfers, 5 board),
     // which the connection board's tree shares: 0 its root and branches, 1 the
     // group branch, 6 sessions in their own home, 7 sessions in another
@@ -858,7 +969,11 @@ int main(int argc, char** argv) {
             both.push_back({art.glyph, art.colour.lighter(140)});
         Strip(dir + "/bitmaps/157.png", both, QColor(0, 0, 255));
     }
+}
 
+// The pictures of their own: the tray banner, the logo, the about and
+// off-line pictures and the wizards'.
+void DrawPictures(const QString& dir) {
     QFont font("Noto Sans");
     // Tray menu banner: 20 x 140, the name written upwards.
     {
@@ -921,6 +1036,23 @@ int main(int argc, char** argv) {
         Put(picture, 34, 40, 96, art.glyph, art.colour.lighter(150));
         picture.save(dir + QString("/bitmaps/%1.png").arg(id));
     }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bv_drawart DATA_DIR [PACK_DATA_DIR]\n");
+        return 2;
+    }
+    const QString dir = QString::fromLocal8Bit(argv[1]);
+    for (const char* sub : {"toolbars", "bitmaps", "icons"})
+        QDir(dir).mkpath(sub);
+
+    DrawToolbars(dir);
+    DrawImageStrips(dir);
+    DrawPictures(dir);
 
     Icons(dir, Edition::BuiltIn);
     // The Korean pack's pictures, when its data folder is given.
