@@ -31,7 +31,6 @@ public:
 
     // Selects the tree node of that event id (0: the first category).
     bool SelectEvent(int id);
-    int SelectedEvent() const { return m_selected; }
     // The look the preview shows now.
     CSecureEvent CurrentLook() const;
     // Shows the alert as it will look, modally, until it closes by itself

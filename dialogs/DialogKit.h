@@ -71,8 +71,6 @@ public:
     // The number typed when the whole text is one (ASCII digits only) within
     // the bounds; nothing for an empty edit or anything else.
     std::optional<int> Read() const;
-    int Minimum() const { return m_min; }
-    int Maximum() const { return m_max; }
 
 signals:
     // After each normalisation on focus loss.
@@ -121,8 +119,6 @@ class SettingsDialog : public QDialog {
     Q_OBJECT
 public:
     SettingsDialog(QWidget* parent, int helpContext, bool easyMove);
-    int HelpContextId() const { return m_help; }
-    void SetEasyMove(bool on) { m_easyMove = on; }
     bool EasyMove() const { return m_easyMove; }
 
 protected:
@@ -145,7 +141,6 @@ class SettingsPage : public QWidget {
     Q_OBJECT
 public:
     SettingsPage(int helpContext, std::function<bool()> easyMove, QWidget* parent = nullptr);
-    int HelpContextId() const { return m_help; }
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -214,8 +209,6 @@ public:
     QPushButton* AddButton() const { return m_add; }
     QPushButton* EditButton() const { return m_edit; }
     QPushButton* DeleteButton() const { return m_delete; }
-    QPushButton* UpButton() const { return m_up; }
-    QPushButton* DownButton() const { return m_down; }
     // The context menu for the current row, as a right click shows it.
     QMenu* BuildMenu(QWidget* parent);
 

@@ -22,7 +22,6 @@ public:
 
     QLineEdit* AddressEdit() const { return m_address; }
     QCheckBox* DisabledCheck() const { return m_disabled; }
-    QRadioButton* AllowRadio() const { return m_allow; }
     QRadioButton* DenyRadio() const { return m_deny; }
     QPushButton* ExpandButton() const { return m_expandButton; }
     dlg::ExpandHelper* Expander() const { return m_expander; }

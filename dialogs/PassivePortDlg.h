@@ -23,8 +23,6 @@ public:
     int End() const { return m_end; }
 
     QLineEdit* AddressEdit() const { return m_address; }
-    QCheckBox* UseCheck() const { return m_use; }
-    dlg::NumberEdit* StartEdit() const { return m_startEdit; }
     dlg::NumberEdit* EndEdit() const { return m_endEdit; }
 
     void accept() override;

@@ -104,8 +104,6 @@ public:
     CSetupWizardSheet(CServerConfig& config, QWidget* parent = nullptr);
 
     CSetupWizStep1Page* BasicsPage() const { return m_step1; }
-    CSetupWizStep2Page* SpeedPage() const { return m_step2; }
-    CSetupWizStep3Page* FunctionsPage() const { return m_step3; }
     NumberEdit* PortEdit() const { return m_step1->PortEdit(); }
     NumberEdit* ConnectionsEdit() const { return m_step1->ConnectionsEdit(); }
     NumberEdit* SpeedEdit() const { return m_step2->SpeedEdit(); }

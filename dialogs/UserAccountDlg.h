@@ -55,7 +55,6 @@ public:
     CUserAccountPage* AccountPage() const { return m_accountPage; }
     CUserManagePage* ManagePage() const { return m_managePage; }
     CUserLimitPage* LimitPage() const { return m_limitPage; }
-    CUserEtcPage* EtcPage() const { return m_etcPage; }
     QPushButton* ApplyButton() const { return m_apply; }
     CAlertPopupWnd* Notice() const { return m_notice.data(); }
     // The manager index of the account the pages show; -1 for none.

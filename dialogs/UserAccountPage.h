@@ -36,8 +36,6 @@ public:
     QCheckBox* DisabledBox() const { return m_disabled; }
     QComboBox* GroupBox() const { return m_group; }
     QPlainTextEdit* NoteEdit() const { return m_note; }
-    QPlainTextEdit* MessageTextEdit() const { return m_messageText; }
-    QLineEdit* MessageFileEdit() const { return m_messageFile; }
     QPushButton* IconButton() const { return m_icon; }
 
 signals:

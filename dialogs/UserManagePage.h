@@ -31,16 +31,12 @@ public:
     const CLogConfig& LogConfig() const { return m_log; }
     QCheckBox* LogBox() const { return m_logOn; }
     QLineEdit* LogFolderEdit() const { return m_logFolder; }
-    QPushButton* LogFolderButton() const { return m_logBrowse; }
     QPushButton* LogOptionsButton() const { return m_logOptions; }
     NumberEdit* ConnectionsEdit() const { return m_connections->Edit(); }
     NumberEdit* PerAddressEdit() const { return m_perAddress->Edit(); }
     NumberEdit* SpeedEdit() const { return m_speed; }
     NumberEdit* UpRatioEdit() const { return m_upRatio->Edit(); }
-    NumberEdit* DownRatioEdit() const { return m_downRatio->Edit(); }
     NumberEdit* QuotaEdit() const { return m_quota; }
-    QCheckBox* NoVirtualPortBox() const { return m_noVirtualPort; }
-    QCheckBox* NoSiteChmodBox() const { return m_noSiteChmod; }
 
 private:
     void EnableLog();

@@ -21,7 +21,6 @@ public:
     CWizardPage(const QString& caption, int helpContext);
 
     const QString& Caption() const { return m_caption; }
-    int HelpContextId() const { return m_help; }
 
     // Sets the page's help context; pages that show fields move them into
     // their controls here.

@@ -137,11 +137,6 @@ void CFtpEngine::JoinWorkers() {
             thread.join();
 }
 
-int CFtpEngine::LiveWorkers() const {
-    std::lock_guard lock(m_workersLock);
-    return m_nLiveWorkers;
-}
-
 void CFtpEngine::ReportOSCallError(int kind, int code, const std::string& detail) const {
     if (IEngineSink* sink = Sink())
         sink->ReportOSCallError(kind, code, detail);

@@ -124,8 +124,6 @@ public:
     void WorkerFinished(std::thread handle);
     // Waits until every session thread has ended and joins them.
     void JoinWorkers();
-    // Number of session threads not yet ended.
-    int LiveWorkers() const;
 
 private:
     EngineContext m_context;

@@ -33,7 +33,6 @@ public:
     // "Unknown" without one) or timed out (name unchanged).
     bool Lookup(const std::string& address, std::string& name);
     void Unload() { m_socket.reset(); }
-    bool IsLoaded() const { return m_socket.valid(); }
     bool IsRaw() const { return m_raw; }
 
     // Replaces how sockets are opened, for every lookup of the process; an

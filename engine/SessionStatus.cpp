@@ -65,11 +65,6 @@ std::string CSessionStatus::HomePath() const {
     return m_strHome;
 }
 
-std::string CSessionStatus::GroupDir() const {
-    std::lock_guard lock(m_lock);
-    return m_strGroupDir;
-}
-
 void CSessionStatus::SetHomeInfo(const std::string& home, const std::string& groupName,
                                  const std::string& groupDir, bool withGroup) {
     std::lock_guard lock(m_lock);

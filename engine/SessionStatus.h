@@ -27,7 +27,6 @@ struct CSessionState {
     Running Transfer = Running::None;
 
     static CSessionState From(DWORD bits);
-    bool InFolderMode() const { return Mode != SessionModeKind::Normal; }
     // The group folder or a member's home entered from it.
     bool InGroup() const {
         return Mode == SessionModeKind::Group || Mode == SessionModeKind::OtherHome;
@@ -83,7 +82,6 @@ public:
     std::string Host() const;
     void SetHost(const std::string& host);
     std::string HomePath() const;
-    std::string GroupDir() const;
     // Sets the home, and the group's name and folder when `withGroup`.
     void SetHomeInfo(const std::string& home, const std::string& groupName,
                      const std::string& groupDir, bool withGroup);

@@ -29,7 +29,6 @@ QMessageBox::Icon PromptIcon(EPromptButtons buttons, EPromptKind kind);
 class CMessageBoxPrompter : public IPrompter {
 public:
     explicit CMessageBoxPrompter(QWidget* parent = nullptr) : m_parent(parent) {}
-    void SetParent(QWidget* parent) { m_parent = parent; }
     using IPrompter::Ask;
     EPromptAnswer Ask(const QString& text, EPromptButtons buttons, EPromptKind kind) override;
 

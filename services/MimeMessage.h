@@ -185,7 +185,6 @@ public:
                  int encoding, int flag);
 
     const std::string& GetBoundary() const { return m_strBoundary; }
-    const std::vector<CMailPart>& GetParts() const { return m_parts; }
 
     std::string m_strPreamble = "This is a multi-part message in MIME format.";
     std::string m_strContentType = "multipart/mixed";

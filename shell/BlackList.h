@@ -34,7 +34,6 @@ public:
     QString UserID;
     QComboBox* AccountCombo() const { return m_combo; }
     QLineEdit* AddressEdit() const { return m_address; }
-    QLabel* TimeLabel() const { return m_time; }
     // Fills the controls from the presets (exec() does it too).
     void Prepare();
 

@@ -181,8 +181,6 @@ public:
 
     CcInfoChildFrame(CBVSMainFrame& main, std::unique_ptr<CBVSDoc> doc);
     QSplitter* Splitter() const { return m_splitter; }
-    CcInfoTMView* TreeView() const { return m_treeView; }
-    CcInfoFView* FormView() const { return m_formView; }
     // The pane last clicked or given the focus; the tree at first.
     QWidget* ActiveView() const;
     // Moves the splitter bar with the keys and the mouse as a split command

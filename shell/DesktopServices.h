@@ -34,7 +34,6 @@ class CDeviceWatch : public QObject {
 public:
     explicit CDeviceWatch(QObject* parent = nullptr);
     ~CDeviceWatch() override;
-    bool IsWatching() const { return m_fd >= 0; }
 
 signals:
     void addressesChanged();

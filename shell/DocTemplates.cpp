@@ -122,15 +122,6 @@ CMonitorView::~CMonitorView() {
         m_doc.SetView(nullptr);
 }
 
-void CMonitorView::AppendLine(const QString& line) {
-    if (!m_lines)
-        return;
-    m_lines->addItem(line);
-    while (m_lines->count() > kMaxRows)
-        delete m_lines->takeItem(0);
-    m_lines->scrollToBottom();
-}
-
 // ---- frames ----------------------------------------------------------------
 
 namespace {

@@ -82,7 +82,6 @@ public:
 protected:
     // A view that lays out its own widgets.
     explicit CMonitorView(CBVSDoc& doc);
-    void AppendLine(const QString& line);
 
 private:
     CBVSDoc& m_doc;
@@ -107,7 +106,6 @@ public:
     // The text of a control by its number (1151 to 1167), for tests.
     QString ControlText(int id) const;
     int TransferPercent() const;
-    int LogLineCount() const;
     tk::CFullRowListCtrl* LogList() const;
     // Opens the folder on disk when it lies inside the session's root;
     // FALSE, reported as a failed system call, when it is gone, is no

@@ -161,7 +161,6 @@ public:
     tk::CTabSheet* Tabs() const { return m_tabs; }
     CInfoServerPage* ServerPage() const { return m_server; }
     CInfoConnectPage* ConnectPage() const { return m_connect; }
-    QTimer* RefreshTimer() const { return m_timer; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -578,8 +578,4 @@ tk::CFullRowListCtrl* CBVSView::LogList() const {
     return m_log->List();
 }
 
-int CBVSView::LogLineCount() const {
-    return m_log->List()->ListModel()->rowCount();
-}
-
 } // namespace bv

@@ -267,13 +267,6 @@ std::optional<std::int64_t> CStatement::GetInteger(int column) {
     return value;
 }
 
-long CStatement::RowCount() {
-    SQLLEN rows = -1;
-    if (!m_stmt || !Succeeded(SQLRowCount(m_stmt.Get(), &rows)))
-        return -1;
-    return static_cast<long>(rows);
-}
-
 std::u16string Utf8ToUtf16(std::string_view utf8) {
     std::u16string out;
     out.reserve(utf8.size());

@@ -106,8 +106,6 @@ public:
     int ResultColumns();
     bool Fetch();
     std::optional<std::int64_t> GetInteger(int column);
-    // The driver's count of rows the last UPDATE, INSERT or DELETE touched.
-    long RowCount();
     // Why the last call failed, as the driver said it; empty after a success.
     const std::string& LastError() const { return m_lastError; }
 

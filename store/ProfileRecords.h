@@ -65,7 +65,6 @@ public:
             Int("DirItem.Quota_" + index, items[i].Quota);
         }
     }
-    void MarkFailed() { m_failed = true; }
 
     // Saves the file; FALSE with "Write fault - registry" when anything failed.
     bool Finish(std::string& lastError);

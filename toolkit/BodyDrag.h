@@ -17,7 +17,6 @@ public:
     void Move(const QPoint& globalPos);
     void Release() { m_window = nullptr; }
     // The window being dragged by hand (not by the window system), or null.
-    QWidget* Dragged() const { return m_window; }
 
 private:
     QPointer<QWidget> m_window;

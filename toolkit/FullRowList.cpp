@@ -80,14 +80,6 @@ void FullRowListModel::AppendRows(std::vector<ListRow> rows) {
     DropOverCap();
 }
 
-int FullRowListModel::InsertRow(int position, ListRow row) {
-    position = std::clamp(position, 0, int(m_rows.size()));
-    beginInsertRows({}, position, position);
-    m_rows.insert(m_rows.begin() + position, std::move(row));
-    endInsertRows();
-    return position;
-}
-
 bool FullRowListModel::RemoveRow(int position) {
     if (position < 0 || position >= int(m_rows.size()))
         return false;
@@ -426,11 +418,6 @@ void CFullRowListCtrl::SetImageList(const res::CImageList& images) {
     viewport()->update();
 }
 
-void CFullRowListCtrl::SetStateImageList(const res::CImageList& images) {
-    m_stateImages = images.Images();
-    viewport()->update();
-}
-
 bool CFullRowListCtrl::SetBkBitmap(const QImage& image) {
     m_background =
         image.isNull() ? QImage() : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -448,11 +435,6 @@ bool CFullRowListCtrl::LoadBkBitmap(int bitmapId) {
 
 void CFullRowListCtrl::SetTextColor(QColor c) {
     m_textColour = c;
-    viewport()->update();
-}
-
-void CFullRowListCtrl::SetTextBkColor(QColor c) {
-    m_textBkColour = c;
     viewport()->update();
 }
 

@@ -64,12 +64,10 @@ public:
     const std::vector<ListColumn>& Columns() const { return m_columns; }
     // 0 = no cap; otherwise appending beyond the cap removes the oldest rows.
     void SetRowCap(int cap);
-    int RowCap() const { return m_cap; }
 
     int AppendRow(ListRow row);
     // Appends many rows with one notification (a log window catching up).
     void AppendRows(std::vector<ListRow> rows);
-    int InsertRow(int position, ListRow row);
     bool RemoveRow(int position);
     void SetCell(int row, int column, const QString& text);
     void SetRow(int row, ListRow value);
@@ -159,7 +157,6 @@ public:
     void SetColumnLines(bool on);
     void SetFocusFrame(bool on);
     void SetSelFrameWhenInactive(bool on);
-    bool ColumnLines() const { return m_columnLines; }
 
     // The first row that is both selected and current, or -1.
     int GetCurSel() const;
@@ -167,9 +164,8 @@ public:
     void SetCurSel(int n);
     int GetItemImage(int row) const;
 
-    // The rows' small images (16 x 16) and state images, drawn see-through.
+    // The rows' small images (16 x 16), drawn see-through.
     void SetImageList(const res::CImageList& images);
-    void SetStateImageList(const res::CImageList& images);
 
     // The background: SetBkBitmap(null image) removes it; LoadBkBitmap takes
     // the program's own bitmap resource (not the language pack's).
@@ -178,10 +174,8 @@ public:
     bool HasBkBitmap() const { return !m_background.isNull(); }
 
     void SetTextColor(QColor c);
-    void SetTextBkColor(QColor c);
     void SetBkColor(QColor c);
     QColor TextColor() const { return m_textColour; }
-    QColor TextBkColor() const { return m_textBkColour; }
     QColor BkColor() const { return m_bkColour; }
 
     // The background picker gesture asks this for a file (empty = cancelled);

@@ -49,8 +49,6 @@ public:
     void SetBanner(const QPixmap& banner, bool left = true);
     void SetBannerLeft(bool left);
     void ClearBanner();
-    bool HasBanner() const { return !m_banner.isNull(); }
-    QColor BannerFillColour() const { return m_fill; }
 
 protected:
     void paintEvent(QPaintEvent* e) override;

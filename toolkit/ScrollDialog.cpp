@@ -50,11 +50,6 @@ QPoint CScrollDialog::ScrollPosition() const {
     return {horizontalScrollBar()->value(), verticalScrollBar()->value()};
 }
 
-void CScrollDialog::ScrollToPosition(QPoint position) {
-    horizontalScrollBar()->setValue(position.x());
-    verticalScrollBar()->setValue(position.y());
-}
-
 bool CScrollDialog::event(QEvent* e) {
     // A wheel passed on to the page itself (by the pane that hosts it) scrolls too.
     if (e->type() == QEvent::Wheel) {

@@ -27,9 +27,6 @@ public:
     QSize PageSize() const { return m_page; }
     QSize LineSize() const { return m_line; }
     QPoint ScrollPosition() const;
-    // Scrolls to a position, limited to the scroll range.
-    void ScrollToPosition(QPoint position);
-    bool ScaleToFit() const { return m_scaleToFit; }
 
 protected:
     bool event(QEvent* e) override;

@@ -15,7 +15,6 @@ public:
                            const QString& filter = {});
 
     // The file the dialog points at now.
-    QString CurrentPath() const { return m_current; }
     void SetCurrentPath(const QString& path) { m_current = path; }
     QPushButton* PlayButton() const { return m_play; }
     // Plays the current file when it is a wave file; false otherwise.

@@ -38,9 +38,6 @@ public:
     void SetOwnerDrawn(bool on);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
-    bool OwnerDrawn() const { return m_ownerDrawn; }
-    QColor SelectedLabelColour() const { return m_selected; }
-    QColor NormalLabelColour() const { return m_normal; }
 
 private:
     void FocusPage(int n);

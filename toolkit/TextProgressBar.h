@@ -36,7 +36,6 @@ public:
     void SetBkColor(QColor c);
     void SetTextColorOverEmpty(QColor c);
     void SetTextColorOverBar(QColor c);
-    QColor BarColor() const { return m_barColour; }
     QColor BkColor() const { return m_bkColour; }
 
     // The filled width in pixels for the current client width (0 for an empty range).

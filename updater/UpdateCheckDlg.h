@@ -24,7 +24,6 @@ public:
                     const QString& installedVersion, const QString& installedBuild = QString());
     ~CUpdateCheckDlg() override;
 
-    CCheckNewVersion& Checker() { return m_checker; }
     QLabel* Message() const { return m_message; }
     QPushButton* YesButton() const { return m_yes; }
     QPushButton* OkButton() const { return m_ok; }

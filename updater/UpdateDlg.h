@@ -38,13 +38,10 @@ public:
     QPushButton* ExitButton() const { return m_exit; }
     QLabel* StatusLabel() const { return m_status; }
     QLabel* CounterLabel() const { return m_counter; }
-    QLabel* CheckPhaseLabel() const { return m_phase1; }
-    QLabel* UpdatePhaseLabel() const { return m_phase2; }
     bv::tk::CPercentProgressCtrl* Progress() const { return m_progress; }
     bool JobRunning() const { return m_job != nullptr; }
     bool CheckDone() const { return m_checkDone; }
     bool CheckPassed() const { return m_checkPassed; }
-    CInetCheckWaitDlg* WaitDialog() const { return m_wait; }
 
     void OnStartStop();
     void OnSetupProxy();

@@ -45,7 +45,6 @@ public:
     // The proxy is used only while its host is set and its port is above 0.
     void SetProxy(const std::string& host, int port);
     void SetReceiveWait(int seconds) { m_receiveWait = seconds; }
-    void SetConnectWait(int seconds) { m_connectWait = seconds; }
     // Free bytes that must stay on the download's disk.
     void SetDiskMargin(long long bytes) { m_diskMargin = bytes; }
     void SetTransferSink(TransferSink sink) { m_sink = std::move(sink); }
@@ -75,7 +74,6 @@ public:
     // later one until ResetCancel.
     void CloseConnection();
     void ResetCancel();
-    bool Cancelled() const { return m_cancelled; }
 
     // One header line (CR dropped, LF ends it); the bytes consumed, -n after
     // a receive error, what was read so far on time-out.
