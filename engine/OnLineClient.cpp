@@ -168,8 +168,12 @@ void COnLineClient::SetFolderMode(SessionModeKind kind,
     m_folderModes[static_cast<std::size_t>(kind)] = std::move(handler);
 }
 
+CFolderModeHandler* COnLineClient::CurrentFolderMode() {
+    return FolderMode(ModeRowOf(m_status.State()).Kind);
+}
+
 ISessionMode& COnLineClient::CurrentMode() {
-    if (CFolderModeHandler* handler = FolderMode(ModeRowOf(m_status.State()).Kind))
+    if (CFolderModeHandler* handler = CurrentFolderMode())
         return *handler;
     return *m_normalMode;
 }

@@ -165,6 +165,8 @@ public:
     CFolderModeHandler* FolderMode(SessionModeKind kind) {
         return m_folderModes[static_cast<std::size_t>(kind)].get();
     }
+    // The handler of the folder mode the session is in; none in the normal mode.
+    CFolderModeHandler* CurrentFolderMode();
     // The normal mode as data for the shared path, listing and transfer code.
     CModeContext NormalModeContext() const;
 

@@ -48,7 +48,7 @@ void AddStay(COnLineClient& client, SessionTimeKind kind, const std::string& own
 
 // The folder mode the session is in; the folder modes' rows run only there.
 CFolderModeHandler& Mode(COnLineClient& client) {
-    return *client.FolderMode(ModeRowOf(client.Status().State()).Kind);
+    return *client.CurrentFolderMode();
 }
 
 // The folder modes' command words: their own, whose replies carry the mode's
@@ -617,7 +617,7 @@ void EndFolderModeStays(COnLineClient& client) {
 }
 
 CFolderModeView COnLineClient::ModeView() {
-    if (CFolderModeHandler* handler = Handler(*this, ModeRowOf(m_status.State()).Kind))
+    if (CFolderModeHandler* handler = CurrentFolderMode())
         return handler->View();
     return {m_status.CurDir(), m_status.HomePath(), m_status.UserID(), {}};
 }
