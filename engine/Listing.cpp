@@ -325,7 +325,7 @@ public:
 
     // The account's virtual folders at its home's root, entered with
     // kVirtualMark; FALSE when a line could not be sent.
-    bool SendVirtualFolders() const {
+    bool SendVirtualFolders() {
         const CUser* account = m_scope.Settings.Users.FindUser(m_scope.Owner);
         if (!account || !account->IsVirtualDirOn())
             return true;
@@ -355,8 +355,8 @@ public:
     }
 
     // The other members' homes at the group folder's root, entered with
-    // GROUP:name. A send that fails shows at the next block.
-    void SendMemberHomes() const {
+    // GROUP:name; FALSE when a line could not be sent.
+    bool SendMemberHomes() {
         const CUserManager& users = m_scope.Settings.Users;
         for (int index = 0; index < users.GetCount(); ++index) {
             const CUser* member = users.GetUser(index);
@@ -367,14 +367,17 @@ public:
                 m_scope.LeaveOut(member->ID);
                 continue;
             }
-            Send(m_format.MemberHome(
-                member->ID, GetUserDirModeText(m_scope.Settings, member->ID, member->HomePath)));
+            const std::string rights =
+                GetUserDirModeText(m_scope.Settings, member->ID, member->HomePath);
+            if (!Send(m_format.MemberHome(member->ID, rights)))
+                return false;
         }
+        return true;
     }
 
     // The found names' lines, in their order; FALSE when a send failed. An
     // abort ends them early.
-    bool SendEntries(const std::vector<std::string>& names) const {
+    bool SendEntries(const std::vector<std::string>& names) {
         for (const std::string& name : names) {
             if (m_scope.Aborting())
                 return true;
@@ -387,12 +390,12 @@ public:
 
     // Queues a line; the lines go out in blocks, not one send each. FALSE
     // when a block could not be sent.
-    bool Send(const std::string& line) const {
+    bool Send(const std::string& line) {
         m_pending += line;
         return m_pending.size() < kListingBlock || Flush();
     }
     // Sends what is queued; FALSE when it could not be sent.
-    bool Flush() const {
+    bool Flush() {
         const bool sent = SendText(m_scope.Data, m_pending);
         m_pending.clear();
         return sent;
@@ -445,9 +448,9 @@ private:
 
     Scope m_scope;
     const CListLineFormatter& m_format;
-    mutable std::string m_pending; // lines not sent yet
-    const std::string m_dirText;   // the listed folder's, for the root's "." and ".."
-    const std::string m_fileText;  // every file's, once per listing
+    std::string m_pending;        // lines not sent yet
+    const std::string m_dirText;  // the listed folder's, for the root's "." and ".."
+    const std::string m_fileText; // every file's, once per listing
 };
 
 } // namespace
@@ -546,14 +549,14 @@ void CListingCommands::ListFolder(const CModeContext& mode, const std::string& a
             },
         .Aborting = [this] { return m_session.Transfers().IsAborting(); },
     };
-    const CListingLines lines(std::move(scope), format);
+    CListingLines lines(std::move(scope), format);
 
     // The virtual folders or the members' homes come before the folder's
     // own names, which the file system's order does not decide.
     const bool atLongRoot = kind == ListKind::Long && mode.AtRoot();
     bool sent = !(atLongRoot && mode.ShowVirtualFolders) || lines.SendVirtualFolders();
     if (sent && atLongRoot && mode.ShowMemberLines && !mode.MemberLinesGroup.empty())
-        lines.SendMemberHomes();
+        sent = lines.SendMemberHomes();
     const std::vector<std::string> names =
         ReadListNames(folderFd.valid() ? folderFd.get() : -1, *pattern);
     sent = sent && lines.SendEntries(names);
