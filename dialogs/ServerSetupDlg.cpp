@@ -274,7 +274,7 @@ void CServerLimitPage::OnPassiveToggled() {
     if (!passive->isChecked())
         return;
     for (const std::string& address : localAddresses()) {
-        if (address == "127.0.0.1")
+        if (address == kLoopbackIP)
             continue;
         if (!IsPrivateIPv4(address))
             return;

@@ -18,6 +18,7 @@
 #include "engine/OnLineClient.h"
 #include "engine/SocksClient.h"
 #include "engine/TextFormat.h"
+#include "platform/LocalAddresses.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "store/Snapshot.h"
@@ -30,7 +31,6 @@ constexpr const char* kSocksPrefix = "SOCKS::";
 constexpr int FTP_PASSIVE = 227;
 constexpr int kPortPieces = 6;
 constexpr int kReservedPorts = 1024;
-constexpr std::uint32_t kLoopbackNet = 127; // 127.0.0.0/8, the first byte
 
 // Names of the socket calls a failure report gives.
 constexpr const char* kCallSocket = "socket";
@@ -197,7 +197,7 @@ bool IsServerEndpoint(std::uint32_t address, int port, int listeningPort,
         return ParseDottedIPv4(boundIp) == address;
     // Bound to every address: the loopback ones too, which the list of local
     // addresses leaves out.
-    if ((ntohl(address) >> 24) == kLoopbackNet)
+    if (IsLoopbackIP(FormatIPv4(address)))
         return true;
     return std::any_of(localIps.begin(), localIps.end(), [address](const std::string& local) {
         return ParseDottedIPv4(local) == address;
@@ -225,7 +225,7 @@ bool IsPrivateIP(const std::string& text) {
 
 bool CDataCommands::IsLocalIP(const std::string& text) const {
     for (const auto& address : m_session.Engine().LocalIPs())
-        if (address != "127.0.0.1" && EqualsNoCase(address, text))
+        if (address != kLoopbackIP && EqualsNoCase(address, text))
             return true;
     return false;
 }
@@ -233,7 +233,7 @@ bool CDataCommands::IsLocalIP(const std::string& text) const {
 std::string CDataCommands::GetPublicLocalIP() const {
     const auto addresses = m_session.Engine().LocalIPs();
     for (const auto& address : addresses)
-        if (address != "127.0.0.1" && !IsPrivateIP(address))
+        if (address != kLoopbackIP && !IsPrivateIP(address))
             return address;
     return addresses.empty() ? std::string() : addresses.back();
 }

@@ -41,9 +41,12 @@ int GetLocalIPList(std::vector<std::string>& list) {
     return appended;
 }
 
+bool IsLoopbackIP(const std::string& address) {
+    return address.rfind("127.", 0) == 0;
+}
+
 bool IsStillLocalIP(const std::string& address, const std::vector<std::string>& list) {
-    return address.rfind("127.", 0) == 0 ||
-           std::find(list.begin(), list.end(), address) != list.end();
+    return IsLoopbackIP(address) || std::find(list.begin(), list.end(), address) != list.end();
 }
 
 } // namespace bv

@@ -19,6 +19,10 @@ int AppendLocalIPs(const ifaddrs* interfaces, std::vector<std::string>& list);
 // The same with this host's interfaces as they are now.
 int GetLocalIPList(std::vector<std::string>& list);
 
+// Whether `address` (dotted) is one of this host's loopback addresses,
+// 127.0.0.0/8.
+bool IsLoopbackIP(const std::string& address);
+
 // Whether a server may go on listening on `address`: it is one of `list`, or
 // a loopback address, which never goes away although the list leaves it out.
 bool IsStillLocalIP(const std::string& address, const std::vector<std::string>& list);
