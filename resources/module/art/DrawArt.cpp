@@ -203,12 +203,15 @@ private:
         m_painter.drawLine(QPointF(x1, y1), QPointF(x2, y2));
         m_painter.setPen(m_pen);
     }
+    // A rectangle filled with `fill`, which stays the brush after it.
+    void Box(const QBrush& fill, QRectF rect) {
+        m_painter.setBrush(fill);
+        m_painter.drawRect(rect);
+    }
     // A white window with a title bar in the glyph's colour.
     void Window(QRectF frame) {
-        m_painter.setBrush(Qt::white);
-        m_painter.drawRect(frame);
-        m_painter.setBrush(m_colour);
-        m_painter.drawRect(QRectF(frame.left(), frame.top(), frame.width(), 3));
+        Box(Qt::white, frame);
+        Box(m_colour, QRectF(frame.left(), frame.top(), frame.width(), 3));
     }
     // A head over shoulders, the head centred on (x, y), `scale` times the
     // design size.
@@ -309,33 +312,24 @@ void CGlyphCanvas::DrawWindowGlyphs(Glyph g) {
     switch (g) {
     case Glyph::Toolbar:
         Window(QRectF(1.5, 2.5, 13, 11));
-        m_painter.setBrush(m_light);
-        m_painter.drawRect(QRectF(3, 7, 3, 3));
+        Box(m_light, QRectF(3, 7, 3, 3));
         m_painter.drawRect(QRectF(7, 7, 3, 3));
         break;
     case Glyph::Tabs:
-        m_painter.setBrush(m_light);
-        m_painter.drawRect(QRectF(1.5, 3, 5, 3));
-        m_painter.setBrush(m_colour);
-        m_painter.drawRect(QRectF(6.5, 3, 5, 3));
-        m_painter.setBrush(Qt::white);
-        m_painter.drawRect(QRectF(1.5, 6, 13, 8));
+        Box(m_light, QRectF(1.5, 3, 5, 3));
+        Box(m_colour, QRectF(6.5, 3, 5, 3));
+        Box(Qt::white, QRectF(1.5, 6, 13, 8));
         break;
     case Glyph::Status:
-        m_painter.setBrush(Qt::white);
-        m_painter.drawRect(QRectF(1.5, 2.5, 13, 11));
-        m_painter.setBrush(m_colour);
-        m_painter.drawRect(QRectF(1.5, 10.5, 13, 3));
+        Box(Qt::white, QRectF(1.5, 2.5, 13, 11));
+        Box(m_colour, QRectF(1.5, 10.5, 13, 3));
         break;
     case Glyph::Pane:
-        m_painter.setBrush(Qt::white);
-        m_painter.drawRect(QRectF(1.5, 2.5, 13, 11));
-        m_painter.setBrush(m_colour);
-        m_painter.drawRect(QRectF(1.5, 2.5, 5, 11));
+        Box(Qt::white, QRectF(1.5, 2.5, 13, 11));
+        Box(m_colour, QRectF(1.5, 2.5, 5, 11));
         break;
     case Glyph::Board:
-        m_painter.setBrush(Qt::white);
-        m_painter.drawRect(QRectF(1.5, 2.5, 13, 11));
+        Box(Qt::white, QRectF(1.5, 2.5, 13, 11));
         m_painter.setBrush(m_colour);
         for (int i = 0; i < 3; ++i)
             m_painter.drawRect(QRectF(3.5 + i * 3.5, 12 - (i + 1) * 2.5, 2.5, (i + 1) * 2.5));
@@ -357,8 +351,7 @@ void CGlyphCanvas::DrawWindowGlyphs(Glyph g) {
             Window(QRectF(1 + i * 5, 10.5, 4, 4));
         break;
     case Glyph::Split:
-        m_painter.setBrush(Qt::white);
-        m_painter.drawRect(QRectF(1.5, 1.5, 13, 13));
+        Box(Qt::white, QRectF(1.5, 1.5, 13, 13));
         Line(8, 1.5, 8, 14.5, 1.4);
         Line(1.5, 8, 14.5, 8, 1.4);
         break;
@@ -390,15 +383,13 @@ void CGlyphCanvas::DrawArrowGlyphs(Glyph g) {
         m_painter.drawLine(QPointF(8, 1.5), QPointF(8, 8));
         break;
     case Glyph::Tray:
-        m_painter.setBrush(m_light);
-        m_painter.drawRect(QRectF(1.5, 10, 13, 4.5));
+        Box(m_light, QRectF(1.5, 10, 13, 4.5));
         Line(8, 1.5, 8, 8.5, 2);
         Line(5, 5.5, 8, 8.5, 2);
         Line(11, 5.5, 8, 8.5, 2);
         break;
     case Glyph::Exit:
-        m_painter.setBrush(m_light);
-        m_painter.drawRect(QRectF(2, 1.5, 8, 13));
+        Box(m_light, QRectF(2, 1.5, 8, 13));
         Line(7, 8, 14.5, 8, 2);
         Line(12, 5.5, 14.5, 8, 2);
         Line(12, 10.5, 14.5, 8, 2);
@@ -484,15 +475,12 @@ void CGlyphCanvas::DrawDeskGlyphs(Glyph g) {
     switch (g) {
     case Glyph::Disk:
         m_painter.drawRoundedRect(QRectF(2, 2, 12, 12), 1.5, 1.5);
-        m_painter.setBrush(Qt::white);
-        m_painter.drawRect(QRectF(4.5, 2.5, 7, 4));
-        m_painter.setBrush(m_light);
-        m_painter.drawRect(QRectF(4.5, 9, 7, 4.5));
+        Box(Qt::white, QRectF(4.5, 2.5, 7, 4));
+        Box(m_light, QRectF(4.5, 9, 7, 4.5));
         break;
     case Glyph::Log:
     case Glyph::Page:
-        m_painter.setBrush(Qt::white);
-        m_painter.drawRect(QRectF(2.5, 1.5, 11, 13));
+        Box(Qt::white, QRectF(2.5, 1.5, 11, 13));
         for (int y = 4; y <= 12; y += 2)
             Line(4.5, y, y == 12 ? 9 : 11.5, y, 1.1);
         break;
@@ -500,18 +488,14 @@ void CGlyphCanvas::DrawDeskGlyphs(Glyph g) {
         Outline({{1.5, 3}, {6, 3}, {7.5, 4.5}, {14.5, 4.5}, {14.5, 13.5}, {1.5, 13.5}});
         break;
     case Glyph::Copy:
-        m_painter.setBrush(Qt::white);
-        m_painter.drawRect(QRectF(1.5, 1.5, 8, 10));
-        m_painter.setBrush(m_light);
-        m_painter.drawRect(QRectF(6.5, 4.5, 8, 10));
+        Box(Qt::white, QRectF(1.5, 1.5, 8, 10));
+        Box(m_light, QRectF(6.5, 4.5, 8, 10));
         break;
     case Glyph::Printer:
-        m_painter.setBrush(Qt::white);
-        m_painter.drawRect(QRectF(4.5, 1.5, 7, 5));
+        Box(Qt::white, QRectF(4.5, 1.5, 7, 5));
         m_painter.setBrush(m_colour);
         m_painter.drawRoundedRect(QRectF(1.5, 6, 13, 6), 1, 1);
-        m_painter.setBrush(Qt::white);
-        m_painter.drawRect(QRectF(4.5, 10, 7, 4.5));
+        Box(Qt::white, QRectF(4.5, 10, 7, 4.5));
         break;
     case Glyph::Pencil:
         Outline({{11, 1.5}, {14.5, 5}, {5, 14.5}, {1.5, 14.5}, {1.5, 11}});
@@ -521,8 +505,7 @@ void CGlyphCanvas::DrawDeskGlyphs(Glyph g) {
         m_painter.translate(8, 8);
         m_painter.rotate(-40);
         m_painter.drawRoundedRect(QRectF(-6.5, -3, 13, 6), 1, 1);
-        m_painter.setBrush(Qt::white);
-        m_painter.drawRect(QRectF(-6.5, -3, 4.5, 6));
+        Box(Qt::white, QRectF(-6.5, -3, 4.5, 6));
         m_painter.restore();
         break;
     case Glyph::Clock:
@@ -556,8 +539,7 @@ void CGlyphCanvas::DrawSignGlyphs(Glyph g) {
         path.cubicTo(5, 13, 2, 10, 2, 4);
         path.closeSubpath();
         m_painter.drawPath(path);
-        m_painter.setBrush(m_light);
-        m_painter.drawRect(QRectF(6.5, 4.5, 3, 5));
+        Box(m_light, QRectF(6.5, 4.5, 3, 5));
         m_painter.drawRect(QRectF(6.5, 10.5, 3, 2));
         break;
     }
@@ -575,8 +557,7 @@ void CGlyphCanvas::DrawSignGlyphs(Glyph g) {
         tail.lineTo(4, 14.5);
         tail.lineTo(8, 10.5);
         m_painter.drawPath(tail);
-        m_painter.setBrush(m_colour);
-        m_painter.drawRect(QRectF(7, 4, 2, 3.5));
+        Box(m_colour, QRectF(7, 4, 2, 3.5));
         break;
     }
     case Glyph::Bell: {
