@@ -102,12 +102,7 @@ TEST_F(FileOpsTest, RenameRefusals) {
 }
 
 TEST_F(FileOpsTest, DeletesFilesAndEmptyFolders) {
-    struct Row {
-        const char* name;
-        std::string command;
-        std::string reply;
-    };
-    const Row rows[] = {
+    const CommandReply rows[] = {
         {"a file", "DELE a.txt", "250 DELE command successful."},
         {"an empty folder", "DELE empty", "250 DELE command successful."},
         {"a missing file", "DELE a.txt",
@@ -140,12 +135,7 @@ TEST_F(FileOpsTest, DeletesFilesAndEmptyFolders) {
 }
 
 TEST_F(FileOpsTest, MakesAndRemovesFolders) {
-    struct Row {
-        const char* name;
-        std::string command;
-        std::string reply;
-    };
-    const Row rows[] = {
+    const CommandReply rows[] = {
         {"a new folder", "MKD made", "257 MKD command successful."},
         {"with a trailing separator", "XMKD made2/", "257 MKD command successful."},
         {"an existing name", "MKD made", "550 MKD command failed."},

@@ -115,6 +115,13 @@ private:
     bool m_closed = false;
 };
 
+// One row of a table of commands, each answered by one reply.
+struct CommandReply {
+    const char* name;
+    std::string command;
+    std::string reply;
+};
+
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {

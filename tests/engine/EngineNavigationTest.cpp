@@ -36,12 +36,7 @@ protected:
 
 TEST_F(NavigationTest, RepliesExactlyAndStaysInsideTheHome) {
     auto client = LoggedIn();
-    struct Row {
-        const char* name;
-        std::string command;
-        const char* reply;
-    };
-    const Row rows[] = {
+    const CommandReply rows[] = {
         {"pwd_at_root", "PWD", "257 \"/\" is current directory."},
         {"cwd_trailing_slash", "CWD pub/", "250 Directory changed to pub"},
         {"pwd_in_pub", "PWD", "257 \"/pub\" is current directory."},

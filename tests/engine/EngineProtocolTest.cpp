@@ -159,12 +159,7 @@ TEST_F(ProtocolTest, PassiveSearchGoesRoundTheRange) {
 TEST_F(ProtocolTest, PortRefusesSystemPortsOnEveryAddress) {
     StartEngine();
     auto client = LoggedIn();
-    struct Row {
-        const char* name;
-        const char* command;
-        const char* reply;
-    };
-    const Row rows[] = {
+    const CommandReply rows[] = {
         {"ssh", "PORT 127,0,0,1,0,22", "425 Warning !! Service not available."},
         {"highest_system_port", "PORT 127,0,0,1,3,255", "425 Warning !! Service not available."},
         {"large_low_byte_below_1024", "PORT 127,0,0,1,1,300",

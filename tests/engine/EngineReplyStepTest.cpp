@@ -61,12 +61,7 @@ protected:
 TEST_F(ReplyStepTest, ARefusalAfterPasvOrPortIsTheCommandsOnlyReply) {
     StartEngine();
     auto client = LoggedIn();
-    struct Row {
-        const char* name;
-        const char* command;
-        const char* reply;
-    };
-    const Row rows[] = {
+    const CommandReply rows[] = {
         {"retr_missing", "RETR missing.bin", "550 File not found or currently used."},
         {"retr_folder", "RETR folder", "550 It's a directory."},
         {"retr_outside", "RETR ../x", "501 Syntax error in parameters or arguments."},

@@ -24,12 +24,7 @@ protected:
 TEST_F(SessionTest, LoginAndSessionCommandsAnswerExactly) {
     auto client = Connect();
     Login(*client, "bob", "secret");
-    struct Row {
-        const char* name;
-        const char* command;
-        const char* reply;
-    };
-    const Row rows[] = {
+    const CommandReply rows[] = {
         {"syst", "SYST", "215 UNIX Type: L8"},
         {"noop", "NOOP", "200 NOOP command successful."},
         {"noop_lower_case", "noop", "200 NOOP command successful."},
@@ -46,7 +41,7 @@ TEST_F(SessionTest, LoginAndSessionCommandsAnswerExactly) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        ASSERT_TRUE(client->Send(std::string(row.command) + "\r\n"));
+        ASSERT_TRUE(client->Send(row.command + "\r\n"));
         EXPECT_EQ(client->ReadLine().value_or("<none>"), row.reply);
     }
     ASSERT_TRUE(client->Send("QUIT\r\n"));

@@ -157,12 +157,7 @@ TEST_F(SiteTest, ChmodRefusals) {
         user.DirItems = {Rule(Home("locked"), DIR_READ | DIR_LIST | DIR_CHDIR),
                          Rule(Home(), DIR_READ | DIR_LIST | DIR_CHDIR | DIR_INHERIT)};
     });
-    struct Row {
-        const char* name;
-        std::string command;
-        std::string reply;
-    };
-    const Row rows[] = {
+    const CommandReply rows[] = {
         {"under a rule without the right", "SITE CHMOD 777 docs",
          "550 SITE CHMOD command failure, Access denied or system error."},
         {"a rule without the right", "SITE CHMOD 777 locked",
@@ -222,12 +217,7 @@ TEST_F(SiteTest, QuotaReportsAndReappliesTheAccount) {
 
 TEST_F(SiteTest, PluginAnswersForRunningPluginsOnly) {
     StartWith([](CUser&) {});
-    struct Row {
-        const char* name;
-        std::string command;
-        std::string reply;
-    };
-    const Row rows[] = {
+    const CommandReply rows[] = {
         {"name with two blanks", "SITE PLUGIN Test  Plugin", "200 Test plug-in  version 1.0"},
         {"name in other case", "SITE plugin test plugin", "500 Unload"},
         {"not running", "SITE PLUGIN Idle Plugin", "500 Unload"},

@@ -159,12 +159,7 @@ TEST_F(DownloadTest, EachRefusalIsTheCommandsOneReply) {
     AddBob();
     StartEngine();
     auto client = LoggedIn();
-    struct Row {
-        const char* name;
-        const char* command;
-        const char* reply;
-    };
-    const Row rows[] = {
+    const CommandReply rows[] = {
         {"no_read_right", "RETR closed/file.bin", "550 Access denied, command failure."},
         {"missing", "RETR nosuch", "550 File not found or currently used."},
         {"folder", "RETR folder", "550 It's a directory."},
@@ -570,12 +565,7 @@ TEST_F(DownloadTest, PortAndPasvRefuseWhatTheSettingsForbid) {
     AddUser("carol", "pw");
     StartEngine();
     auto client = LoggedIn();
-    struct Row {
-        const char* name;
-        const char* command;
-        const char* reply;
-    };
-    const Row rows[] = {
+    const CommandReply rows[] = {
         {"empty", "PORT", "501 Syntax error in parameters or arguments."},
         {"few_pieces", "PORT 127,0,0,1,4", "501 Parse error"},
         {"adjacent_commas", "PORT 127,,0,0,1,4", "501 Parse error"},
