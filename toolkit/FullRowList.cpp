@@ -418,6 +418,11 @@ void CFullRowListCtrl::SetImageList(const res::CImageList& images) {
     viewport()->update();
 }
 
+void CFullRowListCtrl::SetStateImageList(const res::CImageList& images) {
+    m_stateImages = images.Images();
+    viewport()->update();
+}
+
 bool CFullRowListCtrl::SetBkBitmap(const QImage& image) {
     m_background =
         image.isNull() ? QImage() : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -435,6 +440,11 @@ bool CFullRowListCtrl::LoadBkBitmap(int bitmapId) {
 
 void CFullRowListCtrl::SetTextColor(QColor c) {
     m_textColour = c;
+    viewport()->update();
+}
+
+void CFullRowListCtrl::SetTextBkColor(QColor c) {
+    m_textBkColour = c;
     viewport()->update();
 }
 

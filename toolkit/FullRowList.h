@@ -164,8 +164,9 @@ public:
     void SetCurSel(int n);
     int GetItemImage(int row) const;
 
-    // The rows' small images (16 x 16), drawn see-through.
+    // The rows' small images (16 x 16) and state images, drawn see-through.
     void SetImageList(const res::CImageList& images);
+    void SetStateImageList(const res::CImageList& images);
 
     // The background: SetBkBitmap(null image) removes it; LoadBkBitmap takes
     // the program's own bitmap resource (not the language pack's).
@@ -174,8 +175,10 @@ public:
     bool HasBkBitmap() const { return !m_background.isNull(); }
 
     void SetTextColor(QColor c);
+    void SetTextBkColor(QColor c);
     void SetBkColor(QColor c);
     QColor TextColor() const { return m_textColour; }
+    QColor TextBkColor() const { return m_textBkColour; }
     QColor BkColor() const { return m_bkColour; }
 
     // The background picker gesture asks this for a file (empty = cancelled);

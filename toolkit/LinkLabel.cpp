@@ -53,6 +53,13 @@ void CLinkLabel::SetLinkUrl(const QString& url) {
     SizeToText();
 }
 
+void CLinkLabel::SetColours(QColor link, QColor visited, QColor hover) {
+    m_link = link;
+    m_visitedColour = visited;
+    m_hoverColour = hover.isValid() ? hover : palette().color(QPalette::Highlight);
+    ApplyColour();
+}
+
 void CLinkLabel::SetVisited(bool on) {
     m_visited = on;
     ApplyColour();

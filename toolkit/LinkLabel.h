@@ -28,10 +28,14 @@ public:
     explicit CLinkLabel(const QString& text = {}, QWidget* parent = nullptr);
 
     void SetLinkUrl(const QString& url);
+    QString LinkUrl() const { return m_url; }
+    // An invalid hover colour means the palette's highlight colour.
+    void SetColours(QColor link, QColor visited, QColor hover);
     void SetVisited(bool on);
     bool Visited() const { return m_visited; }
     // -1 underline while hovered, 0 never, 1 always (CTooltipLinkLabel only).
     void SetUnderlineMode(int mode);
+    int UnderlineMode() const { return m_underline; }
     void SetAutoSize(bool on);
     // Resizes the label to its text, keeping its right edge (right-aligned),
     // its centre (centred) or its left edge.

@@ -28,6 +28,7 @@ public:
     void SetCaption(const QString& text);
     QString Caption() const { return m_caption; }
     void SetShowText(bool on);
+    bool ShowText() const { return m_showText; }
     // The text without a caption, "%d%%" standing for the percentage ("%d%%"
     // unless set: "50%").
     void SetPercentFormat(const QString& format);
@@ -36,7 +37,10 @@ public:
     void SetBkColor(QColor c);
     void SetTextColorOverEmpty(QColor c);
     void SetTextColorOverBar(QColor c);
+    QColor BarColor() const { return m_barColour; }
     QColor BkColor() const { return m_bkColour; }
+    QColor TextColorOverEmpty() const { return m_textOverEmpty; }
+    QColor TextColorOverBar() const { return m_textOverBar; }
 
     // The filled width in pixels for the current client width (0 for an empty range).
     int FilledWidth() const;

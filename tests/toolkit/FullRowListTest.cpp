@@ -419,3 +419,102 @@ TEST(FullRowList, ShowsRowsKeptElsewhereAndKeepsTheSelectionAcrossAReset) {
     EXPECT_EQ(rows.rowCount(), 0);
     EXPECT_EQ(list.GetCurSel(), -1);
 }
+
+TEST(FullRowList, DrawsStateImagesSeeThroughAtTheRowsTopLeft) {
+    // Two 12 x 12 state images, red and green, each see-through at (3, 3).
+    const QColor key(255, 0, 255);
+    QImage strip(24, 12, QImage::Format_RGB32);
+    strip.fill(Qt::red);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 12; x < 24; ++x)
+            strip.setPixel(x, y, qRgb(0, 255, 0));
+    strip.setPixel(3, 3, key.rgb());
+    strip.setPixel(15, 3, key.rgb());
+    const QRgb list = 0xF0F0F0, text = 0xFFFFC8;
+
+    CFullRowListCtrl view;
+    view.ListModel()->SetColumns({{"a", 100}, {"b", 60}});
+    view.ApplyColumns();
+    view.SetBkColor(QColor::fromRgb(list));
+    view.SetTextBkColor(QColor::fromRgb(text));
+    view.SetStateImageList(bv::res::CImageList(strip, 12, key));
+    struct Case {
+        int state;
+        QRgb corner;
+    } cases[] = {{0, list}, {1, 0xFF0000}, {2, 0x00FF00}, {3, list}};
+    for (const Case& c : cases) {
+        ListRow row = Row({"", "x"});
+        row.stateImage = c.state;
+        view.ListModel()->AppendRow(row);
+    }
+    view.resize(200, 140);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const QImage vp = view.viewport()->grab().toImage();
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const Case& c = cases[i];
+        const int top = view.rowViewportPosition(i), h = view.rowHeight(i);
+        EXPECT_EQ(Pixel(vp, 0, top), c.corner) << c.state;
+        EXPECT_EQ(Pixel(vp, 11, top + 11), c.corner) << c.state;
+        EXPECT_EQ(Pixel(vp, 3, top + 3), list) << "see-through pixel of state " << c.state;
+        EXPECT_EQ(Pixel(vp, 0, top + 12), list) << "image not centred, state " << c.state;
+        // The text starts one state image further right, on the text background.
+        EXPECT_EQ(Pixel(vp, 11, top + h - 1), list) << c.state;
+        EXPECT_EQ(Pixel(vp, 12, top + h - 1), text) << c.state;
+    }
+}
+
+TEST(FullRowList, TextBackgroundFillsPlainRowsOfAnEnabledListOnly) {
+    const QColor list(240, 240, 240), text(255, 255, 200), picture(10, 120, 200);
+    {
+        CFullRowListCtrl view;
+        EXPECT_EQ(view.TextBkColor(), view.palette().color(QPalette::Active, QPalette::Base));
+        view.SetTextBkColor(text);
+        EXPECT_EQ(view.TextBkColor(), text);
+    }
+    enum class Fill { Text, List, Picture, Highlight };
+    struct Case {
+        const char* name;
+        bool enabled, withPicture, highlighted;
+        Fill fill;
+    } cases[] = {
+        {"enabled", true, false, false, Fill::Text},
+        {"disabled", false, false, false, Fill::List},
+        {"background picture", true, true, false, Fill::Picture},
+        {"highlighted", true, false, true, Fill::Highlight},
+    };
+    for (const Case& c : cases) {
+        CFullRowListCtrl view;
+        view.ListModel()->SetColumns({{"a", 80}, {"b", 80}});
+        view.ApplyColumns();
+        view.ListModel()->AppendRow(Row({"", ""}));
+        view.SetBkColor(list);
+        view.SetTextBkColor(text);
+        if (c.withPicture) {
+            QImage tile(8, 8, QImage::Format_RGB32);
+            tile.fill(picture);
+            view.SetBkBitmap(tile);
+        }
+        view.setEnabled(c.enabled);
+        view.resize(200, 100);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        if (c.highlighted) {
+            view.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+            view.setFocus();
+            view.SetCurSel(0);
+            QApplication::processEvents();
+            ASSERT_TRUE(view.hasFocus());
+        }
+        const QColor expected = c.fill == Fill::Text   ? text
+                                : c.fill == Fill::List ? list
+                                : c.fill == Fill::Picture
+                                    ? picture
+                                    : view.palette().color(QPalette::Active, QPalette::Highlight);
+        const QImage vp = view.viewport()->grab().toImage();
+        const int y = view.rowViewportPosition(0) + view.rowHeight(0) / 2;
+        for (int x : {40, 120})
+            EXPECT_EQ(Pixel(vp, x, y), expected.rgb() & 0xFFFFFF) << c.name << " x=" << x;
+    }
+}

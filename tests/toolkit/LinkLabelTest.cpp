@@ -8,6 +8,7 @@
 #include "toolkit/LinkLabel.h"
 
 using namespace bv::tk;
+using bv::tktest::Pixel;
 using bv::tktest::SaveArtifact;
 
 namespace {
@@ -60,6 +61,8 @@ TEST(CLinkLabel, OpensItsAddressThroughTheDesktop) {
         if (!c.url.isEmpty())
             label.SetLinkUrl(c.url);
         EXPECT_EQ(label.text(), c.shownText);
+        // The address as set: a label opening its text has none of its own.
+        EXPECT_EQ(label.LinkUrl(), c.url);
         parent.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
         QTest::mouseClick(&label, Qt::LeftButton, {}, QPoint(3, 3));
@@ -84,6 +87,7 @@ TEST(CLinkLabel, HoverColourUnderlineAndTooltip) {
     EXPECT_EQ(plain.toolTip(), "");
     EXPECT_EQ(tip.cursor().shape(), Qt::PointingHandCursor);
 
+    EXPECT_EQ(tip.UnderlineMode(), -1);
     struct Step {
         bool hover;
         int underlineMode;
@@ -96,6 +100,7 @@ TEST(CLinkLabel, HoverColourUnderlineAndTooltip) {
     };
     for (const Step& s : steps) {
         tip.SetUnderlineMode(s.underlineMode);
+        EXPECT_EQ(tip.UnderlineMode(), s.underlineMode);
         Hover(&tip, s.hover);
         Hover(&plain, s.hover);
         EXPECT_EQ(tip.CurrentColour(), QColor::fromRgb(s.colour));
@@ -160,4 +165,52 @@ TEST(CLinkLabel, Screenshot) {
             red |= qRed(image.pixel(x, y)) > 180 && qBlue(image.pixel(x, y)) < 80;
     EXPECT_TRUE(blue);
     EXPECT_TRUE(red);
+}
+
+TEST(CLinkLabel, ColoursSetTogetherAndTheHoverColourDrawn) {
+    const QRgb link = 0x0000C8, visited = 0x780078, orange = 0xFF8000, highlight = 0x00A000;
+    QPalette palette;
+    palette.setColor(QPalette::Highlight, QColor::fromRgb(highlight));
+    struct Case {
+        const char* name;
+        bool tooltip;
+        QColor hover;
+        QRgb drawn;
+    } cases[] = {
+        {"plain", false, QColor::fromRgb(orange), orange},
+        {"tooltip", true, QColor::fromRgb(orange), orange},
+        {"plain, palette highlight", false, QColor(), highlight},
+        {"tooltip, palette highlight", true, QColor(), highlight},
+    };
+    for (const Case& c : cases) {
+        QWidget parent;
+        parent.setPalette(palette);
+        parent.resize(200, 60);
+        CLinkLabel* label =
+            c.tooltip ? new CTooltipLinkLabel("MMMM", &parent) : new CLinkLabel("MMMM", &parent);
+        QFont font = label->font();
+        font.setPixelSize(24);
+        font.setBold(true);
+        label->setFont(font);
+        label->SizeToText();
+        label->SetColours(QColor::fromRgb(link), QColor::fromRgb(visited), c.hover);
+        EXPECT_EQ(label->CurrentColour(), QColor::fromRgb(link)) << c.name;
+        label->SetVisited(true);
+        EXPECT_EQ(label->CurrentColour(), QColor::fromRgb(visited)) << c.name;
+        label->SetVisited(false);
+
+        parent.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+        Hover(label, true);
+        EXPECT_EQ(label->CurrentColour(), QColor::fromRgb(c.drawn)) << c.name;
+        const QImage image = label->grab().toImage();
+        int drawn = 0, linked = 0;
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = 0; y < image.height(); ++y) {
+                drawn += Pixel(image, x, y) == c.drawn;
+                linked += Pixel(image, x, y) == link;
+            }
+        EXPECT_GT(drawn, 0) << c.name;
+        EXPECT_EQ(linked, 0) << c.name;
+    }
 }

@@ -90,3 +90,55 @@ TEST(CPercentProgressCtrl, DrawsTwoPartsWithInverseText) {
     EXPECT_TRUE(whiteInk);
     EXPECT_TRUE(navyInk);
 }
+
+TEST(CPercentProgressCtrl, FourColoursReadBackAndInkTheirParts) {
+    CPercentProgressCtrl bar;
+    // Unset, each part's text takes the other part's colour.
+    EXPECT_EQ(bar.BarColor(), bar.palette().color(QPalette::Active, QPalette::Highlight));
+    EXPECT_EQ(bar.BkColor(), bar.palette().color(QPalette::Active, QPalette::Base));
+    EXPECT_EQ(bar.TextColorOverEmpty(), bar.BarColor());
+    EXPECT_EQ(bar.TextColorOverBar(), bar.BkColor());
+
+    const QRgb navy = 0x000080, white = 0xFFFFFF, red = 0xC80000, yellow = 0xFFFF00;
+    bar.SetBarColor(QColor::fromRgb(navy));
+    bar.SetBkColor(QColor::fromRgb(white));
+    bar.SetTextColorOverEmpty(QColor::fromRgb(red));
+    bar.SetTextColorOverBar(QColor::fromRgb(yellow));
+    EXPECT_EQ(bar.BarColor(), QColor::fromRgb(navy));
+    EXPECT_EQ(bar.BkColor(), QColor::fromRgb(white));
+    EXPECT_EQ(bar.TextColorOverEmpty(), QColor::fromRgb(red));
+    EXPECT_EQ(bar.TextColorOverBar(), QColor::fromRgb(yellow));
+
+    QFont font = bar.font();
+    font.setPixelSize(20);
+    font.setBold(true);
+    bar.setFont(font);
+    bar.resize(201, 30);
+    bar.SetCaption("MMMMMMMM");
+    bar.SetPos(50);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    // Solid ink of each text colour, in the filled part [0, 100) and the empty part.
+    auto ink = [](const QImage& image, QRgb colour, int x0, int x1) {
+        int n = 0;
+        for (int x = x0; x < x1; ++x)
+            for (int y = 0; y < image.height(); ++y)
+                n += Pixel(image, x, y) == colour;
+        return n;
+    };
+    const QImage shown = SaveArtifact(&bar, "text-progress-bar-colours");
+    EXPECT_EQ(Pixel(shown, 2, 1), navy);
+    EXPECT_EQ(Pixel(shown, 198, 1), white);
+    EXPECT_GT(ink(shown, yellow, 0, 100), 0);
+    EXPECT_EQ(ink(shown, yellow, 100, 201), 0);
+    EXPECT_GT(ink(shown, red, 100, 201), 0);
+    EXPECT_EQ(ink(shown, red, 0, 100), 0);
+
+    EXPECT_TRUE(bar.ShowText());
+    bar.SetShowText(false);
+    EXPECT_FALSE(bar.ShowText());
+    const QImage plain = bar.grab().toImage();
+    EXPECT_EQ(ink(plain, yellow, 0, 201) + ink(plain, red, 0, 201), 0);
+    EXPECT_EQ(Pixel(plain, 99, 15), navy);
+    EXPECT_EQ(Pixel(plain, 100, 15), white);
+}
