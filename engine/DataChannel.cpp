@@ -189,19 +189,25 @@ std::optional<std::uint32_t> ParseDottedIPv4(const std::string& text) {
     return htonl(hostOrder);
 }
 
+bool IsSingleHostIP(std::uint32_t address) {
+    const std::uint32_t host = ntohl(address);
+    const bool thisNetwork = (host >> 24) == 0;
+    const bool multicast = (host >> 28) == 0xE;
+    return !thisNetwork && !multicast && host != INADDR_BROADCAST;
+}
+
 bool IsServerEndpoint(std::uint32_t address, int port, int listeningPort,
-                      const std::string& boundIp, const std::vector<std::string>& localIps) {
+                      const std::vector<std::string>& serverAddresses) {
     if (port != listeningPort)
         return false;
-    if (!boundIp.empty())
-        return ParseDottedIPv4(boundIp) == address;
-    // Bound to every address: the loopback ones too, which the list of local
-    // addresses leaves out.
-    if (IsLoopbackIP(FormatIPv4(address)))
+    // A connect to 0.0.0.0/8 or to any loopback address reaches this host,
+    // and the listener answers there whenever it listens on every address;
+    // where it is bound to one, refusing the others costs a client nothing.
+    if ((ntohl(address) >> 24) == 0 || IsLoopbackIP(FormatIPv4(address)))
         return true;
-    return std::any_of(localIps.begin(), localIps.end(), [address](const std::string& local) {
-        return ParseDottedIPv4(local) == address;
-    });
+    return std::any_of(
+        serverAddresses.begin(), serverAddresses.end(),
+        [address](const std::string& own) { return ParseDottedIPv4(own) == address; });
 }
 
 std::string FormatIPv4(std::uint32_t networkOrder) {
@@ -466,40 +472,44 @@ void CDataCommands::OnPORT(const std::string& argument) {
         Reply(FTP_BAD_ARGUMENT, ids::kParseError);
         return;
     }
+    // Only one host can be sent data: 0.0.0.0 reaches this host itself, and
+    // a broadcast or multicast address is no peer at all.
+    if (!IsSingleHostIP(*address)) {
+        Reply(FTP_CANT_OPEN_DATA, ids::kNotAvailable);
+        PostSecureEvent(SEID_SERVER_FXP);
+        return;
+    }
     const auto client = ParseDottedIPv4(Status().IP());
     const bool foreign = !client || *client != *address;
-    if (!Settings().Server.IsServerFlag(SF_FXP)) {
-        if (foreign) {
-            Reply(FTP_CANT_OPEN_DATA, ids::kNotAvailable);
+    if (foreign && !Settings().Server.IsServerFlag(SF_FXP)) {
+        Reply(FTP_CANT_OPEN_DATA, ids::kNotAvailable);
+        PostSecureEvent(SEID_SERVER_FXP);
+        return;
+    }
+    // The server's own control port, whether the client names a third party
+    // or itself (a client on the server's host): a file sent there would run
+    // as a session of the server's own address, past every rule on the
+    // client's.
+    std::vector<std::string> serverAddresses = Engine().LocalIPs();
+    serverAddresses.push_back(Engine().BoundHomeIP());
+    serverAddresses.push_back(Status().LocalIP());
+    // The port the listener really holds (the configured one may be 0).
+    const int listening = Engine().Listener().ListeningPort();
+    if (IsServerEndpoint(*address, static_cast<int>(port),
+                         listening > 0 ? listening : Engine().BoundPort(), serverAddresses)) {
+        Reply(FTP_CANT_OPEN_DATA, ids::kNotAvailable);
+        PostSecureEvent(SEID_SERVER_FXP);
+        m_session.Close();
+        return;
+    }
+    // Nobody, the client or a third party, is sent data on a system port: a
+    // client on a shared host could otherwise make the server send into a
+    // service there.
+    if (port < kReservedPorts) {
+        Reply(FTP_CANT_OPEN_DATA, ids::kNotAvailable);
+        if (foreign)
             PostSecureEvent(SEID_SERVER_FXP);
-            return;
-        }
-        // A system port is never a data port, not even on the client's own
-        // address: a client on a shared host could otherwise make the server
-        // send into a service there.
-        if (port < kReservedPorts) {
-            Reply(FTP_CANT_OPEN_DATA, ids::kNotAvailable);
-            return;
-        }
-    } else {
-        // The port the listener really holds (the configured one may be 0).
-        const int listening = Engine().Listener().ListeningPort();
-        const bool ownEndpoint = IsServerEndpoint(*address, static_cast<int>(port),
-                                                  listening > 0 ? listening : Engine().BoundPort(),
-                                                  Engine().BoundHomeIP(), Engine().LocalIPs());
-        if (ownEndpoint) {
-            Reply(FTP_CANT_OPEN_DATA, ids::kNotAvailable);
-            PostSecureEvent(SEID_SERVER_FXP);
-            m_session.Close();
-            return;
-        }
-        // Nobody, the client or a third party, is sent data on a system port.
-        if (port < kReservedPorts) {
-            Reply(FTP_CANT_OPEN_DATA, ids::kNotAvailable);
-            if (foreign)
-                PostSecureEvent(SEID_SERVER_FXP);
-            return;
-        }
+        return;
     }
     m_data.PortIP = text;
     m_data.PortPort = static_cast<int>(port);

@@ -50,11 +50,15 @@ struct CSocksUse {
 // network order.
 std::optional<std::uint32_t> ParseDottedIPv4(const std::string& text);
 std::string FormatIPv4(std::uint32_t networkOrder);
-// Whether `address` (network order) and `port` name the server's own
-// listening socket, on `listeningPort` and bound to `boundIp`, or to every
-// address when that is empty: the local addresses and every loopback one.
+// Whether `address` (network order) names one host: not 0.0.0.0/8, not a
+// multicast address (224.0.0.0/4), not the broadcast address.
+bool IsSingleHostIP(std::uint32_t address);
+// Whether a connect to `address` (network order) and `port` may reach the
+// server's own listening socket on `listeningPort`: on 0.0.0.0/8, on any
+// loopback address or on one of `serverAddresses` (the host's, the bound
+// one, the one the client reached).
 bool IsServerEndpoint(std::uint32_t address, int port, int listeningPort,
-                      const std::string& boundIp, const std::vector<std::string>& localIps);
+                      const std::vector<std::string>& serverAddresses);
 // 10.x, 172.16-31.x and 192.168.x (127.0.0.1 is not private).
 bool IsPrivateIP(const std::string& text);
 

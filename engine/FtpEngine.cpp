@@ -29,9 +29,16 @@ CFtpEngine::CFtpEngine(EngineContext context)
     if (::sched_getaffinity(0, sizeof cores, &cores) == 0)
         m_nCores = std::max(1, CPU_COUNT(&cores));
     if (m_context.LocalIPs.empty())
-        GetLocalIPList(m_localIPs);
+        ReadLocalIPs(m_localIPs);
     else
         m_localIPs = m_context.LocalIPs;
+}
+
+void CFtpEngine::ReadLocalIPs(std::vector<std::string>& list) const {
+    if (m_context.ReadLocalIPs)
+        m_context.ReadLocalIPs(list);
+    else
+        GetLocalIPList(list);
 }
 
 CFtpEngine::~CFtpEngine() {
@@ -80,7 +87,7 @@ void CFtpEngine::RefreshLocalIPs() {
     // By the rule of the list made at start-up, so that a refresh changes
     // only what the host changed.
     std::vector<std::string> addresses;
-    GetLocalIPList(addresses);
+    ReadLocalIPs(addresses);
     std::lock_guard lock(m_addressLock);
     m_localIPs = std::move(addresses);
 }

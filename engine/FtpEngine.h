@@ -30,8 +30,11 @@ struct EngineContext {
     IFileOpener* Opener = nullptr;       // nullptr: uploaded files are never opened
     // Where sessions take their settings from; empty: the published snapshot.
     std::function<std::shared_ptr<const CSettingsSnapshot>()> Settings;
-    // The host's IPv4 addresses; empty: read from the interfaces at start.
+    // The host's IPv4 addresses; empty: read at start.
     std::vector<std::string> LocalIPs;
+    // How the host's addresses are read, at start and at every refresh;
+    // empty: from its interfaces as they are (GetLocalIPList).
+    std::function<void(std::vector<std::string>&)> ReadLocalIPs;
     // How long one minute of a transfer's stall limit lasts (a download's
     // client that takes nothing, an upload's idle time-out); tests shorten it.
     int StallMinuteMs = 60000;
@@ -126,6 +129,8 @@ public:
     void JoinWorkers();
 
 private:
+    void ReadLocalIPs(std::vector<std::string>& list) const;
+
     EngineContext m_context;
     std::atomic<bool> m_bServiceStopped{false};
     std::atomic<bool> m_bIcmpRefused{false};

@@ -54,6 +54,10 @@ CFolderModeHandler& Mode(COnLineClient& client) {
 // The folder modes' command words: their own, whose replies carry the mode's
 // log flags, and the session commands they share with the normal mode.
 constexpr CCommandRow kModeCommands[] = {
+    // A client's probe of the server's features is no mistake, here as before
+    // the login: unknown, without the alarm of an unknown command.
+    CCommandRow{.Verb = "FEAT",
+                .Run = [](COnLineClient& c, const std::string& a) { c.Commands().OnAUTH(a); }},
     CCommandRow{.Verb = "TYPE",
                 .Run = [](COnLineClient& c, const std::string& a) { c.Commands().OnTYPE(a); }},
     CCommandRow{.Verb = "SYST",

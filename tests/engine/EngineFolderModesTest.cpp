@@ -349,6 +349,39 @@ TEST_F(FolderModesTest, EachModeListsInNameOrderAndAnswersARefusalOnce) {
                  {"folder", "RETR albums", "550 It's a directory."}});
 }
 
+// FEAT is a client's probe of what the server offers, in every mode: unknown,
+// without the alarm an unknown word raises.
+TEST_F(FolderModesTest, FeatIsAProbeInEveryModeAndAnUnknownWordStillRaisesItsAlarm) {
+    auto bob = LoggedIn();
+    auto unknownWords = [this] { return CountEvents(SEID_SERVER_UNKNOWN_COMMAND); };
+    auto probe = [&](const char* mode) {
+        SCOPED_TRACE(mode);
+        const int before = unknownWords();
+        EXPECT_EQ(Ask(*bob, "FEAT"), "500 Syntax error, command unrecognized.");
+        EXPECT_EQ(Ask(*bob, "XYZZY"), "500 Syntax error, command unrecognized.");
+        // The events come in the order of their commands: once the unknown
+        // word's is there, FEAT's would be too.
+        EXPECT_TRUE(m_sink.Records.WaitFor(
+            [before](const std::vector<SinkRecord>& records) {
+                return std::count_if(records.begin(), records.end(), [](const SinkRecord& r) {
+                           return r.What == SinkRecord::Kind::Event &&
+                                  r.Code == SEID_SERVER_UNKNOWN_COMMAND;
+                       }) > before;
+            },
+            kWait));
+        EXPECT_EQ(unknownWords(), before + 1);
+    };
+    EnterGroup(*bob);
+    probe("group folder");
+    EXPECT_EQ(Ask(*bob, "CWD GROUP:carol"), "250 Directory changed to [OTHER:carol]");
+    probe("another member's home");
+    RunSteps(*bob,
+             {{"back_to_group", "CDUP", "250 CDUP command successfully-[GroupMode]."},
+              {"leave_group", "CDUP", "250 CDUP command successfully-[NormalMode]"},
+              {"enter_virtual", "CWD VTUAL:music", "250 Directory changed to [VTUAL:music]"}});
+    probe("virtual folder");
+}
+
 // The day a member line shows: month name, day and year of today.
 std::string TodayInYearForm() {
     const std::time_t now = std::time(nullptr);

@@ -43,11 +43,15 @@ protected:
     struct Prepared {
         DataSocket Data;
         DataSocket Listener;
+        int PassivePort = 0;
     };
     Prepared Prepare(RawClient& client, bool passive) {
         Prepared prepared;
         if (passive) {
-            prepared.Data = Passive(client);
+            const std::string reply = Ask(client, "PASV");
+            prepared.PassivePort = PassivePort(reply);
+            EXPECT_GT(prepared.PassivePort, 0) << reply;
+            prepared.Data = DataSocket::ConnectTo(prepared.PassivePort);
             return prepared;
         }
         int port = 0;
@@ -80,11 +84,17 @@ TEST_F(ReplyStepTest, ARefusalAfterPasvOrPortIsTheCommandsOnlyReply) {
             const Prepared prepared = Prepare(*client, passive);
             EXPECT_EQ(Ask(*client, row.command), row.reply);
             ExpectInStep(*client);
+            if (passive) {
+                // The refusal closed the passive listener: the connection
+                // waiting there ends without data, and nobody is let in.
+                EXPECT_EQ(prepared.Data.ReadAll(), "");
+                const DataSocket late = DataSocket::ConnectTo(prepared.PassivePort);
+                EXPECT_TRUE(!late.valid() || late.ReadAll().empty());
+            }
         }
     }
     EXPECT_EQ(ReadFileBytes(Home("data.bin")), "data");
-    // The data connection a refusal closed is gone: the next transfer needs
-    // a new one, and gets it.
+    // The next transfer needs a data connection of its own, and gets it.
     EXPECT_EQ(RunPassive(*client, "RETR data.bin").Data, "data");
 }
 
@@ -121,10 +131,13 @@ TEST_F(ReplyStepTest, FeatBeforeLoginRaisesNoAlarm) {
     EXPECT_EQ(Ask(*client, "FEAT"), "500 Syntax error, command unrecognized.");
     EXPECT_EQ(Ask(*client, "feat"), "500 Syntax error, command unrecognized.");
     EXPECT_EQ(Ask(*client, "AUTH TLS"), "500 Syntax error, command unrecognized.");
-    EXPECT_EQ(CountEvents(SEID_SERVER_NO_ACCOUNT), 0);
-    // Another command before login still raises it.
+    // Another command before login still raises it. A command's event follows
+    // its reply, in the order of the commands: once this one is there, the
+    // probes' would be too.
     EXPECT_EQ(Ask(*client, "LIST"), "530 Not logged in.");
     EXPECT_TRUE(WaitEvent(SEID_SERVER_NO_ACCOUNT));
+    EXPECT_EQ(CountEvents(SEID_SERVER_NO_ACCOUNT), 1);
+    EXPECT_EQ(CountEvents(SEID_SERVER_UNKNOWN_COMMAND), 0);
     Login(*client, "bob", "secret");
     ExpectInStep(*client);
 

@@ -604,32 +604,105 @@ TEST_F(DownloadTest, PortAndPasvRefuseWhatTheSettingsForbid) {
     EXPECT_TRUE(other->WaitClosed());
 }
 
-// The server's own listening socket, which a PORT may never name: on its
-// bound address, or on any of the host's when it listens on all of them,
-// loopback included although the program's list of addresses leaves it out.
-TEST(ServerEndpoint, IsTheListeningPortOnAnAddressItListensOn) {
-    const std::vector<std::string> local = {"192.0.2.2"};
+// The server's own listening socket, which a PORT may never name: on any
+// address that reaches this host, whatever address the socket is bound to.
+TEST(ServerEndpoint, IsTheListeningPortOnAnyAddressOfTheHost) {
+    const std::vector<std::string> own = {"192.0.2.2", "", "198.51.100.1"};
     struct Row {
         const char* name;
         const char* address;
         int port;
-        const char* bound;
         bool own;
     };
     const Row rows[] = {
-        {"listed_address", "192.0.2.2", 2121, "", true},
-        {"loopback", "127.0.0.1", 2121, "", true},
-        {"other_loopback", "127.1.2.3", 2121, "", true},
-        {"another_port", "127.0.0.1", 2122, "", false},
-        {"another_host", "198.51.100.7", 2121, "", false},
-        {"bound_address", "192.0.2.2", 2121, "192.0.2.2", true},
-        {"loopback_beside_a_bound_address", "127.0.0.1", 2121, "192.0.2.2", false},
-        {"bound_loopback", "127.0.0.1", 2121, "127.0.0.1", true},
+        {"listed_address", "192.0.2.2", 2121, true},
+        {"another_listed_address", "198.51.100.1", 2121, true},
+        {"loopback", "127.0.0.1", 2121, true},
+        {"other_loopback", "127.1.2.3", 2121, true},
+        {"this_host", "0.0.0.0", 2121, true},
+        {"this_network", "0.1.2.3", 2121, true},
+        {"another_port", "127.0.0.1", 2122, false},
+        {"another_host", "198.51.100.7", 2121, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(IsServerEndpoint(*ParseDottedIPv4(row.address), row.port, 2121, row.bound, local),
-                  row.own);
+        EXPECT_EQ(IsServerEndpoint(*ParseDottedIPv4(row.address), row.port, 2121, own), row.own);
+    }
+}
+
+TEST(ServerEndpoint, OnlyOneHostIsAPeer) {
+    const std::pair<const char*, bool> rows[] = {
+        {"0.0.0.0", false},         {"0.255.255.255", false},   {"224.0.0.1", false},
+        {"239.255.255.250", false}, {"255.255.255.255", false}, {"1.0.0.0", true},
+        {"127.0.0.1", true},        {"223.255.255.254", true},  {"240.0.0.1", true},
+    };
+    for (const auto& [address, single] : rows) {
+        SCOPED_TRACE(address);
+        EXPECT_EQ(IsSingleHostIP(*ParseDottedIPv4(address)), single);
+    }
+}
+
+// A file of commands sent to the server's own control port would run as a
+// session of the server's own address, past the client's rules: no PORT may
+// name that port, nor an address that is no single host, with third parties
+// allowed or not, the server bound to one address or listening on all.
+TEST_F(DownloadTest, PortNeverLeadsToTheServersOwnControlPort) {
+    // Bob may make folders, so that the file's commands would work if they ran.
+    AddBob([](CUser& user) { user.DirItems.back().State |= DIR_MKDIR; });
+    WriteFile(Home("commands.txt"), "USER bob\r\nPASS secret\r\nMKD made\r\nQUIT\r\n");
+    struct Row {
+        const char* name;
+        const char* address;
+        // Naming the server's own endpoint ends the session, unless the
+        // address was refused first as another than the client's.
+        bool ownEndpoint;
+        bool foreign;
+    };
+    const Row rows[] = {
+        {"this_host", "0,0,0,0", false, true},       {"loopback", "127,0,0,1", true, false},
+        {"other_loopback", "127,0,0,2", true, true}, {"broadcast", "255,255,255,255", false, true},
+        {"multicast", "224,0,0,1", false, true},
+    };
+    int sessions = 0;
+    for (const char* bound : {"127.0.0.1", ""}) {
+        ChangeSettings(
+            [bound](CSettingsSnapshot& settings) { settings.Server.ServerHomeIP = bound; });
+        m_engine.reset();
+        StartEngine();
+        for (const bool fxp : {false, true}) {
+            ChangeSettings(
+                [fxp](CSettingsSnapshot& settings) { settings.Server.SetServerFlag(fxp, SF_FXP); });
+            for (const Row& row : rows) {
+                SCOPED_TRACE(std::string(row.name) + (fxp ? ", third parties allowed" : "") +
+                             (*bound ? ", bound" : ", every address"));
+                auto client = LoggedIn();
+                ++sessions;
+                const std::string port =
+                    std::to_string(m_port / 256) + "," + std::to_string(m_port % 256);
+                EXPECT_EQ(Ask(*client, "PORT " + std::string(row.address) + "," + port),
+                          "425 Warning !! Service not available.");
+                if (row.ownEndpoint && (fxp || !row.foreign)) {
+                    EXPECT_TRUE(client->WaitClosed());
+                    continue;
+                }
+                EXPECT_EQ(Ask(*client, "RETR commands.txt"), "425 Cannot create data connection.");
+                ExpectInStep(*client);
+            }
+            // An ordinary port of the client's still serves.
+            auto client = LoggedIn();
+            ++sessions;
+            int listening = 0;
+            DataSocket listener = DataSocket::Listen(&listening);
+            ASSERT_TRUE(listener.valid());
+            EXPECT_EQ(Ask(*client, PortCommand(listening)), "200 PORT command OK.");
+            EXPECT_EQ(Ask(*client, "RETR commands.txt").substr(0, 4), "150 ");
+            EXPECT_EQ(listener.Accept().ReadAll().substr(0, 8), "USER bob");
+            EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data transfer successfully.");
+        }
+        // Every session was one of the test's own: none came from the server.
+        ASSERT_TRUE(WaitRemoved(sessions));
+        EXPECT_EQ(CountNotices(NOTIFY_SESSION_ADDED), sessions);
+        EXPECT_FALSE(fs::exists(Home("made")));
     }
 }
 

@@ -117,27 +117,31 @@ TEST(LocalAddresses, ALoopbackHomeAddressNeverGoesAway) {
 }
 
 // The list the engine keeps after a refresh is the one the start-up rule
-// makes of this host's interfaces, whatever it was given or read before.
+// makes of the host's interfaces as they are then, whatever it was given or
+// read before.
 TEST(LocalAddresses, ARefreshListsByTheStartUpRule) {
-    std::vector<std::string> startUp;
-    GetLocalIPList(startUp);
-    ASSERT_FALSE(startUp.empty());
-    // Loopback stands in the list only as its one address.
-    if (startUp != std::vector<std::string>{kLoopbackIP}) {
-        for (const std::string& address : startUp)
-            EXPECT_NE(address, kLoopbackIP);
-    }
+    const FakeInterfaces atStart({{"lo", "127.0.0.1", kLoopbackUp}, {"eth0", "192.0.2.2", kUp}});
+    const FakeInterfaces later({{"eth0", "192.0.2.2", 0},
+                                {"lo", "127.0.0.1", kLoopbackUp},
+                                {"wlan0", "10.0.0.3", kUp},
+                                {"eth1", "198.51.100.7", kUp}});
+    const FakeInterfaces* host = &atStart;
     for (const std::vector<std::string>& given :
          {std::vector<std::string>{}, std::vector<std::string>{kLoopbackIP, "203.0.113.1"}}) {
         SCOPED_TRACE(given.size());
+        host = &atStart;
         CRecordingSink sink;
         EngineContext context;
         context.Sink = &sink;
         context.Settings = [] { return std::make_shared<const CSettingsSnapshot>(); };
         context.LocalIPs = given;
+        context.ReadLocalIPs = [&host](std::vector<std::string>& list) {
+            AppendLocalIPs(host->List(), list);
+        };
         CFtpEngine engine(std::move(context));
-        EXPECT_EQ(engine.LocalIPs(), given.empty() ? startUp : given);
+        EXPECT_EQ(engine.LocalIPs(), given.empty() ? std::vector<std::string>{"192.0.2.2"} : given);
+        host = &later;
         engine.RefreshLocalIPs();
-        EXPECT_EQ(engine.LocalIPs(), startUp);
+        EXPECT_EQ(engine.LocalIPs(), (std::vector<std::string>{"10.0.0.3", "198.51.100.7"}));
     }
 }
