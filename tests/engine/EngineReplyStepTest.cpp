@@ -65,18 +65,26 @@ protected:
 TEST_F(ReplyStepTest, ARefusalAfterPasvOrPortIsTheCommandsOnlyReply) {
     StartEngine();
     auto client = LoggedIn();
-    const CommandReply rows[] = {
+    // A command refused before it reaches the data connection (no argument,
+    // an unknown word) leaves the prepared connection for the next one.
+    struct Row {
+        const char* name;
+        std::string command;
+        std::string reply;
+        bool keepsData = false;
+    };
+    const Row rows[] = {
         {"retr_missing", "RETR missing.bin", "550 File not found or currently used."},
         {"retr_folder", "RETR folder", "550 It's a directory."},
         {"retr_outside", "RETR ../x", "501 Syntax error in parameters or arguments."},
-        {"retr_no_argument", "RETR", "501 Syntax error in parameters or arguments."},
+        {"retr_no_argument", "RETR", "501 Syntax error in parameters or arguments.", true},
         {"stor_without_right", "STOR ro/x", "550 Access denied, command failure."},
         {"stor_over_a_folder", "STOR folder", "550 File not found or currently used."},
         {"stor_outside", "STOR ../x", "501 Syntax error in parameters or arguments."},
         {"appe_without_right", "APPE ro/keep.txt", "550 Access denied, command failure."},
         {"list_outside", "LIST ../", "501 Syntax error in parameters or arguments."},
         {"nlst_outside", "NLST ../x", "501 Syntax error in parameters or arguments."},
-        {"stou_unknown", "STOU", "500 Syntax error, command unrecognized."},
+        {"stou_unknown", "STOU", "500 Syntax error, command unrecognized.", true},
     };
     for (const bool passive : {true, false}) {
         for (const auto& row : rows) {
@@ -84,13 +92,19 @@ TEST_F(ReplyStepTest, ARefusalAfterPasvOrPortIsTheCommandsOnlyReply) {
             const Prepared prepared = Prepare(*client, passive);
             EXPECT_EQ(Ask(*client, row.command), row.reply);
             ExpectInStep(*client);
-            if (passive) {
-                // The refusal closed the passive listener: the connection
-                // waiting there ends without data, and nobody is let in.
-                EXPECT_EQ(prepared.Data.ReadAll(), "");
-                const DataSocket late = DataSocket::ConnectTo(prepared.PassivePort);
-                EXPECT_TRUE(!late.valid() || late.ReadAll().empty());
+            if (!passive)
+                continue;
+            if (row.keepsData) {
+                EXPECT_EQ(Ask(*client, "RETR data.bin").substr(0, 4), "150 ");
+                EXPECT_EQ(prepared.Data.ReadAll(), "data");
+                EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data transfer successfully.");
+                continue;
             }
+            // The refusal closed the passive listener: the connection waiting
+            // there ends without data, and nobody is let in after it.
+            EXPECT_EQ(prepared.Data.ReadAll(), "");
+            const DataSocket late = DataSocket::ConnectTo(prepared.PassivePort);
+            EXPECT_TRUE(!late.valid() || late.ReadAll().empty());
         }
     }
     EXPECT_EQ(ReadFileBytes(Home("data.bin")), "data");
