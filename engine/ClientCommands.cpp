@@ -10,6 +10,7 @@
 
 #include "engine/FtpEngine.h"
 #include "engine/OnLineClient.h"
+#include "engine/SessionCommandRows.h"
 #include "engine/TextFormat.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
@@ -22,15 +23,26 @@ namespace {
 constexpr const char* kAnonymous = "anonymous";
 constexpr unsigned kSystemLevel = 8; // "UNIX Type: L8"
 
-// The normal mode's command words. The one dispatch step checks the login
-// for every row; a handler never does. A client's probes of what the server
-// offers (TLS; the features lftp asks for before USER) are answered as
-// unknown, without the alarm a command before login raises.
-constexpr CCommandRow kNormalCommands[] = {
+// The normal mode's own command words; the session commands every mode shares
+// join them. The one dispatch step checks the login for every row; a handler
+// never does. TLS (AUTH) is a probe like FEAT: answered as unknown, without the
+// alarm a command before login raises.
+constexpr CCommandRow kPrintFolder{
+    .Verb = "PWD", .Run = [](COnLineClient& c, const std::string& a) { c.Navigation().OnPWD(a); }};
+constexpr CCommandRow kFolderUp{.Verb = "CDUP", .Run = [](COnLineClient& c, const std::string& a) {
+                                    c.Navigation().OnCDUP(a);
+                                }};
+constexpr CCommandRow kRemoveFolder{
+    .Verb = "RMD",
+    .Run = [](COnLineClient& c, const std::string& a) { c.Files().OnRMD(a); },
+    .Folder = EFolderArgument::Names};
+constexpr CCommandRow kMakeFolder{
+    .Verb = "MKD",
+    .Run = [](COnLineClient& c, const std::string& a) { c.Files().OnMKD(a); },
+    .Folder = EFolderArgument::Names};
+
+constexpr std::array kNormalOwnCommands{
     CCommandRow{.Verb = "AUTH",
-                .Run = [](COnLineClient& c, const std::string& a) { c.Commands().OnAUTH(a); },
-                .BeforeLogin = true},
-    CCommandRow{.Verb = "FEAT",
                 .Run = [](COnLineClient& c, const std::string& a) { c.Commands().OnAUTH(a); },
                 .BeforeLogin = true},
     CCommandRow{.Verb = "USER",
@@ -39,41 +51,20 @@ constexpr CCommandRow kNormalCommands[] = {
     CCommandRow{.Verb = "PASS",
                 .Run = [](COnLineClient& c, const std::string& a) { c.Commands().OnPASS(a); },
                 .BeforeLogin = true},
-    CCommandRow{.Verb = "QUIT",
-                .Run = [](COnLineClient& c, const std::string& a) { c.Commands().OnQUIT(a); },
-                .BeforeLogin = true},
-    CCommandRow{.Verb = "TYPE",
-                .Run = [](COnLineClient& c, const std::string& a) { c.Commands().OnTYPE(a); }},
-    CCommandRow{.Verb = "SYST",
-                .Run = [](COnLineClient& c, const std::string& a) { c.Commands().OnSYST(a); }},
-    CCommandRow{.Verb = "NOOP",
-                .Run = [](COnLineClient& c, const std::string& a) { c.Commands().OnNOOP(a); }},
-    CCommandRow{.Verb = "PWD",
-                .Run = [](COnLineClient& c, const std::string& a) { c.Navigation().OnPWD(a); }},
-    CCommandRow{.Verb = "XPWD",
-                .Run = [](COnLineClient& c, const std::string& a) { c.Navigation().OnPWD(a); }},
+    kPrintFolder,
+    AliasOf("XPWD", kPrintFolder),
     CCommandRow{.Verb = "CWD",
                 .Run = [](COnLineClient& c, const std::string& a) { c.Navigation().OnCWD(a); },
                 .Folder = EFolderArgument::EntersOrLeaves},
     CCommandRow{.Verb = "XCWD",
                 .Run = [](COnLineClient& c, const std::string& a) { c.Navigation().OnCWD(a); },
                 .Folder = EFolderArgument::Enters},
-    CCommandRow{.Verb = "CDUP",
-                .Run = [](COnLineClient& c, const std::string& a) { c.Navigation().OnCDUP(a); }},
-    CCommandRow{.Verb = "XCUP",
-                .Run = [](COnLineClient& c, const std::string& a) { c.Navigation().OnCDUP(a); }},
+    kFolderUp,
+    AliasOf("XCUP", kFolderUp),
     CCommandRow{.Verb = "SIZE",
                 .Run = [](COnLineClient& c, const std::string& a) { c.Navigation().OnSIZE(a); }},
-    CCommandRow{.Verb = "PASV",
-                .Run = [](COnLineClient& c, const std::string& a) { c.Data().OnPASV(a); }},
-    CCommandRow{.Verb = "PORT",
-                .Run = [](COnLineClient& c, const std::string& a) { c.Data().OnPORT(a); }},
     CCommandRow{.Verb = "RETR",
                 .Run = [](COnLineClient& c, const std::string& a) { c.Downloads().OnRETR(a); }},
-    CCommandRow{.Verb = "REST",
-                .Run = [](COnLineClient& c, const std::string& a) { c.Transfers().OnREST(a); }},
-    CCommandRow{.Verb = "ABOR",
-                .Run = [](COnLineClient& c, const std::string& a) { c.Transfers().OnABOR(a); }},
     CCommandRow{.Verb = "LIST",
                 .Run = [](COnLineClient& c, const std::string& a) { c.Listings().OnLIST(a); }},
     CCommandRow{.Verb = "NLST",
@@ -88,21 +79,15 @@ constexpr CCommandRow kNormalCommands[] = {
                 .Run = [](COnLineClient& c, const std::string& a) { c.Files().OnRNTO(a); }},
     CCommandRow{.Verb = "DELE",
                 .Run = [](COnLineClient& c, const std::string& a) { c.Files().OnDELE(a); }},
-    CCommandRow{.Verb = "RMD",
-                .Run = [](COnLineClient& c, const std::string& a) { c.Files().OnRMD(a); },
-                .Folder = EFolderArgument::Names},
-    CCommandRow{.Verb = "XRMD",
-                .Run = [](COnLineClient& c, const std::string& a) { c.Files().OnRMD(a); },
-                .Folder = EFolderArgument::Names},
-    CCommandRow{.Verb = "MKD",
-                .Run = [](COnLineClient& c, const std::string& a) { c.Files().OnMKD(a); },
-                .Folder = EFolderArgument::Names},
-    CCommandRow{.Verb = "XMKD",
-                .Run = [](COnLineClient& c, const std::string& a) { c.Files().OnMKD(a); },
-                .Folder = EFolderArgument::Names},
+    kRemoveFolder,
+    AliasOf("XRMD", kRemoveFolder),
+    kMakeFolder,
+    AliasOf("XMKD", kMakeFolder),
     CCommandRow{.Verb = "SITE",
                 .Run = [](COnLineClient& c, const std::string& a) { c.Site().OnSITE(a); }},
 };
+
+constexpr auto kNormalCommands = JoinRows(kNormalOwnCommands, kSessionCommandRows);
 
 class CNormalMode final : public ISessionMode {
 public:

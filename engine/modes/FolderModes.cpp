@@ -7,6 +7,7 @@
 
 #include "engine/FtpEngine.h"
 #include "engine/OnLineClient.h"
+#include "engine/SessionCommandRows.h"
 #include "engine/TextFormat.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
@@ -51,17 +52,34 @@ CFolderModeHandler& Mode(COnLineClient& client) {
     return *client.CurrentFolderMode();
 }
 
-// The folder modes' command words: their own, whose replies carry the mode's
-// log flags, and the session commands they share with the normal mode.
-constexpr CCommandRow kModeCommands[] = {
-    // A client's probe of the server's features is no mistake, here as before
-    // the login: unknown, without the alarm of an unknown command.
-    CCommandRow{.Verb = "FEAT",
-                .Run = [](COnLineClient& c, const std::string& a) { c.Commands().OnAUTH(a); }},
-    CCommandRow{.Verb = "TYPE",
-                .Run = [](COnLineClient& c, const std::string& a) { c.Commands().OnTYPE(a); }},
-    CCommandRow{.Verb = "SYST",
-                .Run = [](COnLineClient& c, const std::string& a) { c.Commands().OnSYST(a); }},
+// The folder modes' own command words, whose replies carry the mode's log
+// flags; the session commands every mode shares join them.
+constexpr CCommandRow kModePrintFolder{
+    .Verb = "PWD",
+    .Run = [](COnLineClient& c, const std::string&) { Mode(c).OnPWD(c); },
+    .ModeReplies = true};
+constexpr CCommandRow kModeFolderUp{
+    .Verb = "CDUP",
+    .Run = [](COnLineClient& c, const std::string&) { Mode(c).OnCDUP(c); },
+    .ModeReplies = true};
+constexpr CCommandRow kModeRemoveFolder{.Verb = "RMD",
+                                        .Run =
+                                            [](COnLineClient& c, const std::string& a) {
+                                                c.Files().RemoveFolder(Mode(c).Context(),
+                                                                       Mode(c).WithoutPrefix(a));
+                                            },
+                                        .ModeReplies = true,
+                                        .Folder = EFolderArgument::Names};
+constexpr CCommandRow kModeMakeFolder{.Verb = "MKD",
+                                      .Run =
+                                          [](COnLineClient& c, const std::string& a) {
+                                              c.Files().MakeFolder(Mode(c).Context(),
+                                                                   Mode(c).WithoutPrefix(a));
+                                          },
+                                      .ModeReplies = true,
+                                      .Folder = EFolderArgument::Names};
+
+constexpr std::array kModeOwnCommands{
     CCommandRow{
         .Verb = "SIZE",
         .Run = [](COnLineClient& c,
@@ -97,18 +115,10 @@ constexpr CCommandRow kModeCommands[] = {
                         c.Uploads().StoreFile(Mode(c).Context(), Mode(c).WithoutPrefix(a), false);
                     },
                 .ModeReplies = true},
-    CCommandRow{.Verb = "PWD",
-                .Run = [](COnLineClient& c, const std::string&) { Mode(c).OnPWD(c); },
-                .ModeReplies = true},
-    CCommandRow{.Verb = "XPWD",
-                .Run = [](COnLineClient& c, const std::string&) { Mode(c).OnPWD(c); },
-                .ModeReplies = true},
-    CCommandRow{.Verb = "CDUP",
-                .Run = [](COnLineClient& c, const std::string&) { Mode(c).OnCDUP(c); },
-                .ModeReplies = true},
-    CCommandRow{.Verb = "XCUP",
-                .Run = [](COnLineClient& c, const std::string&) { Mode(c).OnCDUP(c); },
-                .ModeReplies = true},
+    kModePrintFolder,
+    AliasOf("XPWD", kModePrintFolder),
+    kModeFolderUp,
+    AliasOf("XCUP", kModeFolderUp),
     CCommandRow{.Verb = "CWD",
                 .Run = [](COnLineClient& c, const std::string& a) { Mode(c).OnCWD(c, a); },
                 .ModeReplies = true,
@@ -131,47 +141,13 @@ constexpr CCommandRow kModeCommands[] = {
                         c.Files().DeleteEntry(Mode(c).Context(), Mode(c).WithoutPrefix(a));
                     },
                 .ModeReplies = true},
-    CCommandRow{.Verb = "RMD",
-                .Run =
-                    [](COnLineClient& c, const std::string& a) {
-                        c.Files().RemoveFolder(Mode(c).Context(), Mode(c).WithoutPrefix(a));
-                    },
-                .ModeReplies = true,
-                .Folder = EFolderArgument::Names},
-    CCommandRow{.Verb = "XRMD",
-                .Run =
-                    [](COnLineClient& c, const std::string& a) {
-                        c.Files().RemoveFolder(Mode(c).Context(), Mode(c).WithoutPrefix(a));
-                    },
-                .ModeReplies = true,
-                .Folder = EFolderArgument::Names},
-    CCommandRow{.Verb = "MKD",
-                .Run =
-                    [](COnLineClient& c, const std::string& a) {
-                        c.Files().MakeFolder(Mode(c).Context(), Mode(c).WithoutPrefix(a));
-                    },
-                .ModeReplies = true,
-                .Folder = EFolderArgument::Names},
-    CCommandRow{.Verb = "XMKD",
-                .Run =
-                    [](COnLineClient& c, const std::string& a) {
-                        c.Files().MakeFolder(Mode(c).Context(), Mode(c).WithoutPrefix(a));
-                    },
-                .ModeReplies = true,
-                .Folder = EFolderArgument::Names},
-    CCommandRow{.Verb = "PASV",
-                .Run = [](COnLineClient& c, const std::string& a) { c.Data().OnPASV(a); }},
-    CCommandRow{.Verb = "PORT",
-                .Run = [](COnLineClient& c, const std::string& a) { c.Data().OnPORT(a); }},
-    CCommandRow{.Verb = "QUIT",
-                .Run = [](COnLineClient& c, const std::string& a) { c.Commands().OnQUIT(a); }},
-    CCommandRow{.Verb = "REST",
-                .Run = [](COnLineClient& c, const std::string& a) { c.Transfers().OnREST(a); }},
-    CCommandRow{.Verb = "NOOP",
-                .Run = [](COnLineClient& c, const std::string& a) { c.Commands().OnNOOP(a); }},
-    CCommandRow{.Verb = "ABOR",
-                .Run = [](COnLineClient& c, const std::string& a) { c.Transfers().OnABOR(a); }},
+    kModeRemoveFolder,
+    AliasOf("XRMD", kModeRemoveFolder),
+    kModeMakeFolder,
+    AliasOf("XMKD", kModeMakeFolder),
 };
+
+constexpr auto kModeCommands = JoinRows(kModeOwnCommands, kSessionCommandRows);
 
 void EnterOtherHome(COnLineClient& client, std::string name) {
     if (!name.empty() && name.back() == '/')
