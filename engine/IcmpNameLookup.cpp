@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace bv {
 namespace {
@@ -82,6 +83,65 @@ UniqueFd OpenIcmpSocket(bool* raw, int* error) {
     return socket;
 }
 
+// An echo request with `dataSize` bytes of printable data. The kernel fills
+// in the identifier and the checksum of a datagram ICMP socket; a raw one
+// sends what it is given.
+std::vector<unsigned char> EchoRequest(unsigned short sequence, std::size_t dataSize, bool raw,
+                                       unsigned short ident) {
+    std::vector<unsigned char> request(sizeof(icmphdr) + dataSize);
+    auto* header = reinterpret_cast<icmphdr*>(request.data());
+    header->type = ICMP_ECHO;
+    header->un.echo.sequence = htons(sequence);
+    for (std::size_t i = 0; i < dataSize; ++i)
+        request[sizeof(icmphdr) + i] = static_cast<unsigned char>(' ' + i % ('~' - ' ' + 1));
+    if (raw) {
+        header->un.echo.id = htons(ident);
+        header->checksum = Checksum(request.data(), request.size());
+    }
+    return request;
+}
+
+// One ICMP message as a socket hands it over; a raw socket gives the IP
+// header in front of the ICMP one. The header points into the message's own
+// bytes, so a message is never copied.
+class CIcmpMessage {
+public:
+    CIcmpMessage() = default;
+    CIcmpMessage(const CIcmpMessage&) = delete;
+    CIcmpMessage& operator=(const CIcmpMessage&) = delete;
+
+    // Receives the next message; false when the receive fails (errno says why).
+    bool Receive(int fd, bool raw) {
+        m_header = nullptr;
+        FromLength = sizeof From;
+        Got =
+            ::recvfrom(fd, Bytes, sizeof Bytes, 0, reinterpret_cast<sockaddr*>(&From), &FromLength);
+        if (Got < 0)
+            return false;
+        Offset = 0;
+        if (raw) {
+            if (Got < static_cast<ssize_t>(sizeof(iphdr)))
+                return true;
+            Offset = static_cast<std::size_t>(Bytes[0] & 0x0F) * 4;
+        }
+        if (Got >= static_cast<ssize_t>(Offset + sizeof(icmphdr)))
+            m_header = reinterpret_cast<const icmphdr*>(Bytes + Offset);
+        return true;
+    }
+    // The ICMP header; null when what came is too short to hold one.
+    const icmphdr* Header() const { return m_header; }
+
+    // An IP header, an ICMP message and what a router quotes of ours.
+    unsigned char Bytes[8228];
+    ssize_t Got = -1;
+    std::size_t Offset = 0; // where the ICMP header starts
+    sockaddr_in From{};
+    socklen_t FromLength = sizeof From;
+
+private:
+    const icmphdr* m_header = nullptr;
+};
+
 } // namespace
 
 void CIcmpNameLookup::SetSocketOpener(SocketOpener opener) {
@@ -105,21 +165,9 @@ bool CIcmpNameLookup::Lookup(const std::string& address, std::string& name) {
     target.sin_family = AF_INET;
     target.sin_addr.s_addr = ResolveAddress(address);
 
-    // An echo request with 64 bytes of printable data. The kernel fills in the
-    // identifier and the checksum of a datagram ICMP socket; a raw one sends
-    // what it is given.
-    unsigned char request[sizeof(icmphdr) + kEchoDataSize] = {};
-    auto* header = reinterpret_cast<icmphdr*>(request);
-    header->type = ICMP_ECHO;
-    header->un.echo.sequence = htons(1);
-    for (int i = 0; i < kEchoDataSize; ++i)
-        request[sizeof(icmphdr) + i] = static_cast<unsigned char>(' ' + i % ('~' - ' ' + 1));
-    if (m_raw) {
-        header->un.echo.id = htons(m_ident);
-        header->checksum = Checksum(request, sizeof request);
-    }
-    if (::sendto(m_socket.get(), request, sizeof request, 0, reinterpret_cast<sockaddr*>(&target),
-                 sizeof target) < 0)
+    const auto request = EchoRequest(1, kEchoDataSize, m_raw, m_ident);
+    if (::sendto(m_socket.get(), request.data(), request.size(), 0,
+                 reinterpret_cast<sockaddr*>(&target), sizeof target) < 0)
         return false;
 
     const auto deadline =
@@ -136,35 +184,26 @@ bool CIcmpNameLookup::Lookup(const std::string& address, std::string& name) {
             continue;
         if (ready <= 0)
             return ready == 0;
-        unsigned char reply[8228];
-        sockaddr_in from{};
-        socklen_t fromLength = sizeof from;
-        const ssize_t got = ::recvfrom(m_socket.get(), reply, sizeof reply, 0,
-                                       reinterpret_cast<sockaddr*>(&from), &fromLength);
-        if (got < 0 && (errno == EAGAIN || errno == EINTR))
+        CIcmpMessage message;
+        const bool received = message.Receive(m_socket.get(), m_raw);
+        if (!received && (errno == EAGAIN || errno == EINTR))
             continue;
-        std::size_t offset = 0;
-        if (m_raw) {
-            // A raw socket hands over the IP header too, and every ICMP
-            // message of the host: only the answer to this echo counts.
-            if (got < static_cast<ssize_t>(sizeof(iphdr)))
-                continue;
-            offset = static_cast<std::size_t>(reply[0] & 0x0F) * 4;
-        }
-        if (got < static_cast<ssize_t>(offset + sizeof(icmphdr))) {
+        // A raw socket hands over every ICMP message of the host: only the
+        // answer to this echo counts.
+        const icmphdr* answer = message.Header();
+        if (!answer) {
             if (m_raw)
                 continue;
             return false;
         }
-        const auto* answer = reinterpret_cast<const icmphdr*>(reply + offset);
         if (m_raw && (answer->type != ICMP_ECHOREPLY || ntohs(answer->un.echo.id) != m_ident ||
-                      from.sin_addr.s_addr != target.sin_addr.s_addr))
+                      message.From.sin_addr.s_addr != target.sin_addr.s_addr))
             continue;
         if (answer->type != ICMP_ECHOREPLY)
             return false;
         char host[NI_MAXHOST] = {};
-        if (::getnameinfo(reinterpret_cast<sockaddr*>(&from), fromLength, host, sizeof host,
-                          nullptr, 0, NI_NAMEREQD) == 0)
+        if (::getnameinfo(reinterpret_cast<const sockaddr*>(&message.From), message.FromLength,
+                          host, sizeof host, nullptr, 0, NI_NAMEREQD) == 0)
             name = host;
         else
             name = "Unknown";
@@ -200,16 +239,7 @@ CIcmpTracer::EProbe CIcmpTracer::Probe(unsigned target, int ttl, int timeoutMs, 
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = target;
     const unsigned short sequence = ++m_sequence;
-    unsigned char request[sizeof(icmphdr) + kDataSize] = {};
-    auto* header = reinterpret_cast<icmphdr*>(request);
-    header->type = ICMP_ECHO;
-    header->un.echo.sequence = htons(sequence);
-    for (int i = 0; i < kDataSize; ++i)
-        request[sizeof(icmphdr) + i] = static_cast<unsigned char>(0x20 + i);
-    if (m_raw) {
-        header->un.echo.id = htons(m_ident);
-        header->checksum = Checksum(request, sizeof request);
-    }
+    const auto request = EchoRequest(sequence, kDataSize, m_raw, m_ident);
     const auto start = std::chrono::steady_clock::now();
     const auto elapsed = [&] {
         const long spent = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -223,8 +253,8 @@ CIcmpTracer::EProbe CIcmpTracer::Probe(unsigned target, int ttl, int timeoutMs, 
     };
     // A broadcast address without leave to broadcast, or a network without a
     // route, refuses the echo here: nothing would ever come back.
-    if (::sendto(m_socket.get(), request, sizeof request, 0, reinterpret_cast<sockaddr*>(&to),
-                 sizeof to) < 0) {
+    if (::sendto(m_socket.get(), request.data(), request.size(), 0,
+                 reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) {
         result->Error = errno;
         return ended(EProbe::Failed);
     }
@@ -277,33 +307,23 @@ CIcmpTracer::EProbe CIcmpTracer::Probe(unsigned target, int ttl, int timeoutMs, 
             }
             continue;
         }
-        unsigned char reply[8228];
-        sockaddr_in peer{};
-        socklen_t peerLength = sizeof peer;
-        const ssize_t got = ::recvfrom(m_socket.get(), reply, sizeof reply, 0,
-                                       reinterpret_cast<sockaddr*>(&peer), &peerLength);
-        if (got < 0)
+        CIcmpMessage message;
+        if (!message.Receive(m_socket.get(), m_raw) || !message.Header())
             continue;
-        std::size_t offset = 0;
-        if (m_raw) {
-            if (got < static_cast<ssize_t>(sizeof(iphdr)))
-                continue;
-            offset = static_cast<std::size_t>(reply[0] & 0x0F) * 4;
-        }
-        if (got < static_cast<ssize_t>(offset + sizeof(icmphdr)))
-            continue;
-        const auto* answer = reinterpret_cast<const icmphdr*>(reply + offset);
+        const icmphdr* answer = message.Header();
+        const unsigned char* reply = message.Bytes;
+        const ssize_t got = message.Got;
         if (answer->type == ICMP_ECHOREPLY) {
             if (ntohs(answer->un.echo.sequence) != sequence ||
                 (m_raw && ntohs(answer->un.echo.id) != m_ident))
                 continue;
-            result->From = peer.sin_addr.s_addr;
+            result->From = message.From.sin_addr.s_addr;
             result->Reached = true;
             return ended(EProbe::Answered);
         }
         if (m_raw && (answer->type == ICMP_TIME_EXCEEDED || answer->type == ICMP_DEST_UNREACH)) {
             // The router quotes the start of our echo: match it by its id.
-            const std::size_t inner = offset + sizeof(icmphdr);
+            const std::size_t inner = message.Offset + sizeof(icmphdr);
             if (got < static_cast<ssize_t>(inner + sizeof(iphdr)))
                 continue;
             const std::size_t quoted = inner + static_cast<std::size_t>(reply[inner] & 0x0F) * 4;
@@ -313,7 +333,7 @@ CIcmpTracer::EProbe CIcmpTracer::Probe(unsigned target, int ttl, int timeoutMs, 
             if (echo->type != ICMP_ECHO || ntohs(echo->un.echo.id) != m_ident ||
                 ntohs(echo->un.echo.sequence) != sequence)
                 continue;
-            result->From = peer.sin_addr.s_addr;
+            result->From = message.From.sin_addr.s_addr;
             return ended(EProbe::Answered);
         }
     }
