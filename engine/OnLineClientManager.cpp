@@ -139,13 +139,7 @@ bool COnLineClientManager::GetTransferInfo(int index, CTransferInfo* info) const
     SessionPtr client = GetClient(index);
     if (!client)
         return false;
-    const DWORD state = client->Status().State();
-    info->StorRunning = (state & CS_STOR_RUNNING) != 0;
-    info->RetrRunning = (state & CS_RETR_RUNNING) != 0;
-    info->AppeRunning = (state & CS_APPE_RUNNING) != 0;
-    info->GroupMode = (state & CS_GROUP_MODE) != 0;
-    info->OtherHome = (state & CS_OTHER_HOME) != 0;
-    info->VirtualMode = (state & CS_VIRTUAL_MODE) != 0;
+    info->State = CSessionState::From(client->Status().State());
     info->SessionID = client->Status().SessionID();
     info->UserID = client->Status().UserID();
     const CTransferTiming timing = client->Transfers().Timing();
@@ -154,7 +148,8 @@ bool COnLineClientManager::GetTransferInfo(int index, CTransferInfo* info) const
     info->StartClock = timing.StartClock;
     info->LastClock = timing.LastClock;
     info->Path = client->Status().TransferPath();
-    info->SpeedLimit = GetMaxSpeed(*m_engine.Settings(), info->UserID, info->GroupMode ? 1 : 0);
+    info->SpeedLimit =
+        GetMaxSpeed(*m_engine.Settings(), info->UserID, info->State.InGroup() ? 1 : 0);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/EngineServices.h"
+#include "engine/SessionStatus.h"
 #include "store/Records.h"
 
 namespace bv {
@@ -25,12 +26,7 @@ struct CBlackListEntry {
 
 // One row of the file transfer monitor.
 struct CTransferInfo {
-    bool StorRunning = false;
-    bool RetrRunning = false;
-    bool AppeRunning = false;
-    bool GroupMode = false;
-    bool OtherHome = false;
-    bool VirtualMode = false;
+    CSessionState State;
     unsigned long long BytesDone = 0;
     unsigned long long FileSize = 0;
     int LastClock = 0;

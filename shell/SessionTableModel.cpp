@@ -14,8 +14,7 @@ namespace bv {
 namespace {
 
 bool SameTransfer(const CTransferInfo& a, const CTransferInfo& b) {
-    return a.StorRunning == b.StorRunning && a.RetrRunning == b.RetrRunning &&
-           a.AppeRunning == b.AppeRunning && a.BytesDone == b.BytesDone &&
+    return a.State.Transfer == b.State.Transfer && a.BytesDone == b.BytesDone &&
            a.FileSize == b.FileSize && a.LastClock == b.LastClock && a.Path == b.Path;
 }
 

@@ -47,28 +47,30 @@ void FitColumn(tk::CFullRowListCtrl& list, int column) {
 } // namespace
 
 bool IsTransferRunning(const CTransferInfo& info) {
-    return info.StorRunning || info.RetrRunning || info.AppeRunning;
+    return info.State.Transfer != CSessionState::Running::None;
 }
 
 CTransferRow FormatTransferRow(const CTransferInfo& info) {
+    using Running = CSessionState::Running;
     CTransferRow row;
-    if (info.StorRunning) {
+    switch (info.State.Transfer) {
+    case Running::Upload:
+    case Running::Append:
         row.Direction = CTransferRow::Up;
         row.Image = 2;
-    } else if (info.RetrRunning) {
+        break;
+    case Running::Download:
         row.Direction = CTransferRow::Down;
         row.Image = 3;
-    } else if (info.AppeRunning) {
-        row.Direction = CTransferRow::Up;
-        row.Image = 2;
-    } else {
+        break;
+    case Running::None:
         return row;
     }
-    if (info.GroupMode) {
+    if (info.State.InGroup()) {
         row.Image += 3;
-        if (info.OtherHome)
+        if (info.State.Mode == SessionModeKind::OtherHome)
             row.Image += 3;
-    } else if (info.VirtualMode) {
+    } else if (info.State.Mode == SessionModeKind::Virtual) {
         row.Image += 9;
     }
 

@@ -65,7 +65,7 @@ public:
 CTransferInfo Download(DWORD id, const std::string& path) {
     CTransferInfo info;
     info.SessionID = id;
-    info.RetrRunning = true;
+    info.State.Transfer = CSessionState::Running::Download;
     info.BytesDone = 500;
     info.FileSize = 1000;
     info.Path = path;

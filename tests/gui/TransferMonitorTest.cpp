@@ -12,6 +12,7 @@
 #include "AppTestSupport.h"
 #include "LiveAppFixture.h"
 #include "engine/FtpEngine.h"
+#include "engine/OnLineClient.h"
 #include "resources/module/ResourceModule.h"
 #include "shell/BVSApp.h"
 #include "shell/BVSMainFrame.h"
@@ -37,9 +38,8 @@ TEST(TransferRow, TextsImagesAndRemainingTime) {
     auto info = [](bool stor, bool retr, bool appe, unsigned long long done,
                    unsigned long long size, int ms) {
         CTransferInfo i;
-        i.StorRunning = stor;
-        i.RetrRunning = retr;
-        i.AppeRunning = appe;
+        i.State = CSessionState::From((stor ? CS_STOR_RUNNING : 0) | (retr ? CS_RETR_RUNNING : 0) |
+                                      (appe ? CS_APPE_RUNNING : 0));
         i.BytesDone = done;
         i.FileSize = size;
         i.StartClock = 1000;
@@ -48,11 +48,11 @@ TEST(TransferRow, TextsImagesAndRemainingTime) {
         return i;
     };
     CTransferInfo group = info(false, true, false, 0, 0, 0);
-    group.GroupMode = true;
+    group.State = CSessionState::From(CS_RETR_RUNNING | CS_GROUP_MODE);
     CTransferInfo other = group;
-    other.OtherHome = true;
+    other.State = CSessionState::From(CS_RETR_RUNNING | CS_GROUP_MODE | CS_OTHER_HOME);
     CTransferInfo virt = info(true, false, false, 0, 0, 0);
-    virt.VirtualMode = true;
+    virt.State = CSessionState::From(CS_STOR_RUNNING | CS_VIRTUAL_MODE);
     CTransferInfo back = info(false, true, false, 10, 100, 0);
     back.LastClock = 0; // a clock that went back shows no speed
     const Case cases[] = {
