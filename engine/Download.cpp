@@ -203,9 +203,9 @@ void CDownload::Complete(TransferResult result) {
 
 TransferResult CDownload::Loop(int data) {
     // Sends wait for room inside the kernel, which is cheaper than a trip
-    // through poll each time the client has taken a few segments (300
-    // parallel downloads: about 7 % faster), but never longer than the
-    // bound, so a window's deadline and an ABOR still hold for a slow client.
+    // through poll each time the client has taken a few segments, but never
+    // longer than the bound, so a window's deadline and an ABOR still hold
+    // for a slow client.
     if (const int flags = ::fcntl(data, F_GETFL); flags >= 0 && (flags & O_NONBLOCK))
         ::fcntl(data, F_SETFL, flags & ~O_NONBLOCK);
     const timeval bound{0, kSendBoundUs};

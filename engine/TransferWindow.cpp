@@ -80,8 +80,7 @@ bool CTransferBuffer::Reserve(std::size_t size) {
         return true;
     // Filled in at once: touched page by page, the first use of a fresh
     // buffer faulted under the process's memory map lock, which hundreds of
-    // transfers starting and ending together kept taken for writing (300 ×
-    // 10 MiB downloads: about 7,000 MiB/s faulted, 7,500 filled at once).
+    // transfers starting and ending together kept taken for writing.
     void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (mapped == MAP_FAILED)

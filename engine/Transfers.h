@@ -1,6 +1,6 @@
 #pragma once
 // The running download or upload of a session: it owns the open file, the
-// bytes still to move, its serial, its mode and its one-second windows
+// bytes still to move, its mode and its one-second windows
 // (the paced speed limit, the stall rule and the progress refresh), and it
 // publishes what the monitoring windows show.
 #include <atomic>
@@ -64,9 +64,8 @@ inline constexpr long long kCachedSendBlock = 128 << 10;
 // An upload reads up to kLargeReceiveBlock at a time, still checked against
 // the window's end, and kCachedReceiveBlock while more transfers run than
 // there are cores: the data then goes into the file while it is still in the
-// core's cache (300 × 10 MiB uploads: about 4,400 MiB/s through 64 KiB, 2,700
-// through 256 KiB; one 1 GiB upload: about 1,400 through 64 KiB, 2,200
-// through 256 KiB).
+// core's cache, where a few large transfers gain by the larger block
+// (bench/README.md has the figures of both).
 inline constexpr long long kLargeReceiveBlock = 256 << 10;
 inline constexpr long long kCachedReceiveBlock = 64 << 10;
 
