@@ -19,6 +19,7 @@
 #include "engine/SocksClient.h"
 #include "engine/TextFormat.h"
 #include "platform/LocalAddresses.h"
+#include "platform/Ports.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "store/Snapshot.h"
@@ -40,7 +41,6 @@ constexpr const char* kCallGetSockName = "getsockname";
 constexpr const char* kCallSetSockOpt = "setsockopt";
 
 constexpr int kPassiveBacklog = 1;
-constexpr int kPortLimit = 65536; // one past the highest port
 
 void ReportSocketCall(COnLineClient& client, const char* call, int error) {
     client.Engine().ReportOSCallError(ECODE_SOCKET, error, call);
@@ -338,7 +338,7 @@ void CDataCommands::OnPASV(const std::string&) {
     int error = 0;
     if (server.IsServerFlag(SF_PASV_PORT_RANGE)) {
         const int first = std::max(server.PasvPortRange.Start, 1);
-        const int end = std::min(server.PasvPortRange.End, kPortLimit);
+        const int end = std::min(server.PasvPortRange.End, kMaxPort + 1);
         error = EADDRNOTAVAIL;
         if (end > first) {
             // Every port of the range once, starting after the one the last
@@ -468,7 +468,7 @@ void CDataCommands::OnPORT(const std::string& argument) {
         return;
     }
     const long port = *high * 256 + *low;
-    if (port < 1 || port > 65535) {
+    if (port < 1 || port > kMaxPort) {
         Reply(FTP_BAD_ARGUMENT, ids::kParseError);
         return;
     }
@@ -595,7 +595,7 @@ bool CDataCommands::ConnectDataPort() {
         m_data.PortPort = -1;
         return false;
     }
-    if (m_data.PortPort < 1 || m_data.PortPort > 65535) {
+    if (m_data.PortPort < 1 || m_data.PortPort > kMaxPort) {
         m_data.ClearPort();
         return false;
     }

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/Ports.h"
+
 namespace bv {
 namespace {
 
@@ -160,7 +162,7 @@ bool CSocksSocket::ConnectToProxy() {
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     const std::string service = std::to_string(m_nPort);
-    if (m_nPort <= 0 || m_nPort > 65535 ||
+    if (m_nPort <= 0 || m_nPort > kMaxPort ||
         ::getaddrinfo(m_strHost.c_str(), service.c_str(), &hints, &found) != 0 || !found)
         return Fail(SOCKS_ERR_CONNECT);
     const auto* address = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
@@ -240,7 +242,7 @@ bool CSocksSocket::ReadV5Reply(std::uint32_t* address, std::uint16_t* port) {
 bool CSocksSocket::Connect(const std::string& host, int port) {
     in_addr address{};
     // Destinations are the dotted addresses of PORT; no name is looked up.
-    if (::inet_pton(AF_INET, host.c_str(), &address) != 1 || port <= 0 || port > 65535) {
+    if (::inet_pton(AF_INET, host.c_str(), &address) != 1 || port <= 0 || port > kMaxPort) {
         errno = EINVAL;
         return false;
     }

@@ -1,6 +1,5 @@
 #include "engine/TextFormat.h"
 
-#include <cctype>
 #include <cstring>
 
 #include <vector>
@@ -65,18 +64,6 @@ std::string FormatLogTime(std::time_t when) {
     char text[64];
     const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d(%H:%M:%S)", &local);
     return std::string(text, length);
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto x = static_cast<unsigned char>(a[i]);
-        const auto y = static_cast<unsigned char>(b[i]);
-        if (x != y && std::tolower(x) != std::tolower(y))
-            return false;
-    }
-    return true;
 }
 
 std::string TrimBlanks(std::string_view text) {

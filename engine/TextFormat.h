@@ -8,13 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/TextCompare.h"
+
 namespace bv {
 
 // The formats mostly come from the string table, so they are not literals.
 std::string FormatText(const char* format, ...);
 // "%Y-%m-%d(%H:%M:%S)" in local time.
 std::string FormatLogTime(std::time_t when);
-bool EqualsNoCase(std::string_view a, std::string_view b);
 std::string TrimBlanks(std::string_view text);
 // The pieces of `text` between any of the `separators`, trimmed, without the
 // empty ones.

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Ports.h"
 #include "store/ConfFile.h"
 #include "store/Records.h"
 
@@ -38,9 +39,6 @@ inline constexpr DWORD SF_PASV_PORT_RANGE = 0x400000;
 inline constexpr DWORD RF_SHOW_PASSWORDS = 0x1;
 
 inline constexpr DWORD kDefaultServerFlags = SF_OPEN_SERVER_LOG;
-
-// The highest TCP port, the top of every port setting's range.
-inline constexpr int kMaxPort = 65535;
 
 class CServerConfig {
 public:

@@ -9,25 +9,28 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "platform/Ports.h"
+#include "updater/core/UpdaterTexts.h"
+
 namespace kestrin {
 
 CProxySetupDlg::CProxySetupDlg(CUpdaterApp& app, QWidget* parent) : QDialog(parent), m_app(app) {
-    setWindowTitle(QText(129));
-    m_use = new QCheckBox(QText(1200), this);
+    setWindowTitle(QText(ids::kProxyCaption));
+    m_use = new QCheckBox(QText(ids::kUseProxy), this);
     m_server = new QLineEdit(this);
     m_server->setMinimumWidth(180);
     m_port = new QSpinBox(this);
-    m_port->setRange(1, 65535);
-    m_system = new QPushButton(QText(1203), this);
-    auto* ok = new QPushButton(QText(1204), this);
+    m_port->setRange(1, bv::kMaxPort);
+    m_system = new QPushButton(QText(ids::kSystemProxy), this);
+    auto* ok = new QPushButton(QText(ids::kOk), this);
     ok->setDefault(true);
     FitButtonToTexts(m_system, {m_system->text()});
     FitButtonToTexts(ok, {ok->text()});
 
     auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel(QText(1201), this), 0, 0);
+    grid->addWidget(new QLabel(QText(ids::kProxyServer), this), 0, 0);
     grid->addWidget(m_server, 0, 1);
-    grid->addWidget(new QLabel(QText(1202), this), 1, 0);
+    grid->addWidget(new QLabel(QText(ids::kProxyPort), this), 1, 0);
     grid->addWidget(m_port, 1, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(m_system);

@@ -17,13 +17,6 @@ namespace kestrin {
 
 namespace {
 
-constexpr unsigned kTextOk = 1204;
-constexpr unsigned kTextCancel = 1205;
-constexpr unsigned kTextCaption = 2103;
-constexpr unsigned kTextChecking = 2104;
-constexpr unsigned kTextYes = 2105;
-constexpr unsigned kTextNo = 2106;
-
 // The checker's answer (WM_USER+1): its text and whether a newer version exists.
 const QEvent::Type kAnswerEvent = static_cast<QEvent::Type>(QEvent::User + 1);
 
@@ -48,15 +41,15 @@ CUpdateCheckDlg::CUpdateCheckDlg(QWidget* parent, bool useProxy, const QString& 
     m_checker.m_langId = UserLanguage();
     SetTextLanguage(m_checker.m_langId);
     auto text = [](unsigned id) { return QString::fromUtf8(Text(id)); };
-    setWindowTitle(text(kTextCaption));
-    m_message = new QLabel(text(kTextChecking), this);
+    setWindowTitle(text(ids::kCheckCaption));
+    m_message = new QLabel(text(ids::kChecking), this);
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
     m_message->setMinimumWidth(330);
-    m_yes = new QPushButton(text(kTextYes), this);
-    m_ok = new QPushButton(text(kTextOk), this);
-    m_cancel = new QPushButton(text(kTextCancel), this);
-    m_no = new QPushButton(text(kTextNo), this);
+    m_yes = new QPushButton(text(ids::kYes), this);
+    m_ok = new QPushButton(text(ids::kOk), this);
+    m_cancel = new QPushButton(text(ids::kCancel), this);
+    m_no = new QPushButton(text(ids::kNo), this);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(m_yes);

@@ -141,7 +141,7 @@ CInetCheckWaitDlg::CInetCheckWaitDlg(QWidget* parent)
     // A thin border in place of the caption it does not have.
     auto* frame = new QFrame(this);
     frame->setFrameShape(QFrame::Box);
-    auto* text = new QLabel(QText(1308), frame);
+    auto* text = new QLabel(QText(ids::kCheckingConnection), frame);
     text->setAlignment(Qt::AlignCenter);
     auto* inner = new QVBoxLayout(frame);
     inner->setContentsMargins(24, 18, 24, 18);
@@ -160,28 +160,29 @@ CUpdateDlg::CUpdateDlg(CUpdaterApp& app, QWidget* parent)
 
     auto* iconLabel = new QLabel(this);
     iconLabel->setPixmap(icon.pixmap(32, 32));
-    auto* heading = Label(1305, this);
+    auto* heading = Label(ids::kUpdateHeading, this);
     QFont bold = heading->font();
     bold.setBold(true);
     heading->setFont(bold);
 
-    m_start = new QPushButton(QText(1300), this);
-    m_proxy = new QPushButton(QText(1301), this);
-    m_exit = new QPushButton(QText(1302), this);
+    m_start = new QPushButton(QText(ids::kStartUpdate), this);
+    m_proxy = new QPushButton(QText(ids::kSetupProxy), this);
+    m_exit = new QPushButton(QText(ids::kExit), this);
     m_start->setAutoDefault(false);
     m_proxy->setAutoDefault(false);
     m_exit->setAutoDefault(false);
     // The start button shows its resting and its running caption in turn.
-    FitButtonToTexts(m_start, {QText(1300), QText(110), QText(111)});
+    FitButtonToTexts(m_start, {QText(ids::kStartUpdate), QText(ids::kUpdateStarted),
+                               QText(ids::kUpdateStopped)});
     FitButtonToTexts(m_proxy, {m_proxy->text()});
     FitButtonToTexts(m_exit, {m_exit->text()});
 
-    auto* group = new QGroupBox(LabelText(1306), this);
-    m_phase1 = Label(1303, group);
-    m_phase2 = Label(1304, group);
+    auto* group = new QGroupBox(LabelText(ids::kProgressGroup), this);
+    m_phase1 = Label(ids::kPhaseDownload, group);
+    m_phase2 = Label(ids::kPhaseUpdate, group);
     m_phase2->hide();
     m_progress = new bv::tk::CPercentProgressCtrl(group);
-    m_progress->SetPercentFormat(QText(1310));
+    m_progress->SetPercentFormat(QText(ids::kPercentDone));
     m_progress->SetBkColor(QColor(150, 150, 255));
     m_progress->SetPos(0);
     m_progress->SetRange(0, 100);
@@ -201,7 +202,7 @@ CUpdateDlg::CUpdateDlg(CUpdaterApp& app, QWidget* parent)
     auto* groupLayout = new QVBoxLayout(group);
     groupLayout->addLayout(phases);
     groupLayout->addWidget(m_progress);
-    groupLayout->addWidget(Label(1307, group));
+    groupLayout->addWidget(Label(ids::kStatusLabel, group));
     groupLayout->addWidget(m_status);
 
     auto* top = new QHBoxLayout;
@@ -224,8 +225,8 @@ CUpdateDlg::CUpdateDlg(CUpdaterApp& app, QWidget* parent)
 
     // The window manager's menu is not ours to extend: "About ..." sits in
     // the dialog's own context menu.
-    if (!QText(101).isEmpty()) {
-        auto* about = new QAction(QText(101), this);
+    if (!QText(ids::kAboutMenu).isEmpty()) {
+        auto* about = new QAction(QText(ids::kAboutMenu), this);
         connect(about, &QAction::triggered, this, &CUpdateDlg::ShowAbout);
         addAction(about);
         setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -258,18 +259,18 @@ void CUpdateDlg::OnStartStop() {
     if (!m_job) {
         auto job = CHTTPWorkThread::Create(m_app.JobSettings(), m_sink);
         if (!job->Launch()) {
-            Prompt(this, QText(104), QMessageBox::Ok, QMessageBox::Warning);
+            Prompt(this, QText(ids::kThreadFailed), QMessageBox::Ok, QMessageBox::Warning);
             return;
         }
         m_job = job;
         m_job->StartWork();
         m_exit->setEnabled(false);
         m_proxy->setEnabled(false);
-        m_start->setText(QText(111));
+        m_start->setText(QText(ids::kUpdateStopped));
         return;
     }
-    if (Prompt(this, QText(105), QMessageBox::Yes | QMessageBox::No, QMessageBox::Question) !=
-        QMessageBox::Yes)
+    if (Prompt(this, QText(ids::kAskStopUpdate), QMessageBox::Yes | QMessageBox::No,
+               QMessageBox::Question) != QMessageBox::Yes)
         return;
     StopHandshake();
     BackToRest();
@@ -288,7 +289,7 @@ void CUpdateDlg::StopHandshake() {
 void CUpdateDlg::BackToRest() {
     m_exit->setEnabled(true);
     m_proxy->setEnabled(m_checkPassed || !m_checkDone);
-    m_start->setText(QText(110));
+    m_start->setText(QText(ids::kUpdateStarted));
     m_phase1->show();
     m_phase2->hide();
 }
@@ -319,8 +320,8 @@ int CUpdateDlg::OnCloseRunningPrograms(const QString& checkFilePath,
         m_foundPaths << path;
         ++count;
         QString fileName = path.section(QLatin1Char('/'), -1);
-        QString question = QString::fromStdString(
-            Format(Text(2011), program.title.c_str(), fileName.toStdString().c_str()));
+        QString question = QString::fromStdString(Format(
+            Text(ids::kAskExitProgram), program.title.c_str(), fileName.toStdString().c_str()));
         if (Prompt(this, question, QMessageBox::Yes | QMessageBox::No, QMessageBox::Question) ==
             QMessageBox::Yes)
             confirmed.push_back(program);
@@ -331,19 +332,20 @@ int CUpdateDlg::OnCloseRunningPrograms(const QString& checkFilePath,
 void CUpdateDlg::OnProgramsRunning() {
     if (m_foundPaths.isEmpty())
         return;
-    QString text =
-        m_foundPaths.size() == 1
-            ? QString::fromStdString(Format(Text(2008), m_foundPaths[0].toStdString().c_str()))
-            : QString::fromStdString(Format(Text(2009), static_cast<long>(m_foundPaths.size())));
+    QString text = m_foundPaths.size() == 1
+                       ? QString::fromStdString(Format(Text(ids::kCloseProgram),
+                                                       m_foundPaths[0].toStdString().c_str()))
+                       : QString::fromStdString(Format(Text(ids::kClosePrograms),
+                                                       static_cast<long>(m_foundPaths.size())));
     Prompt(this, text, QMessageBox::Ok, QMessageBox::Warning);
 }
 
 void CUpdateDlg::OnStatus(int code, long value, const QString* text) {
     switch (code) {
     case kReportDownloading:
-        m_status->setText(
-            text ? QString::fromStdString(Format(Text(108), text->toStdString().c_str()))
-                 : QString());
+        m_status->setText(text ? QString::fromStdString(
+                                     Format(Text(ids::kDownloading), text->toStdString().c_str()))
+                               : QString());
         break;
     case kReportPhase:
         m_phase1->setVisible(value == 1);
@@ -359,23 +361,24 @@ void CUpdateDlg::OnStatus(int code, long value, const QString* text) {
         break;
     case kReportCompleted: {
         long applied = m_job ? static_cast<long>(m_job->Applied().size()) : 0;
-        QString message =
-            applied > 0 ? QString::fromStdString(Format(Text(2006), applied)) : QText(2007);
+        QString message = applied > 0
+                              ? QString::fromStdString(Format(Text(ids::kFilesUpdated), applied))
+                              : QText(ids::kNothingToUpdate);
         StopHandshake();
         BackToRest();
-        m_status->setText(QText(2005));
+        m_status->setText(QText(ids::kCompleted));
         Prompt(this, message);
         break;
     }
     case kReportApplying:
-        m_status->setText(
-            text ? QString::fromStdString(Format(Text(109), text->toStdString().c_str()))
-                 : QString());
+        m_status->setText(text ? QString::fromStdString(
+                                     Format(Text(ids::kUpdatingFile), text->toStdString().c_str()))
+                               : QString());
         break;
     case kReportFileFailed:
-        m_status->setText(
-            text ? QString::fromStdString(Format(Text(2010), text->toStdString().c_str()))
-                 : QString());
+        m_status->setText(text ? QString::fromStdString(
+                                     Format(Text(ids::kFileMissing), text->toStdString().c_str()))
+                               : QString());
         break;
     default:
         break;
@@ -440,7 +443,7 @@ bool CUpdateDlg::event(QEvent* event) {
         if (!m_checkPassed) {
             m_start->setEnabled(false);
             m_proxy->setEnabled(false);
-            Prompt(this, QText(2004), QMessageBox::Ok, QMessageBox::Warning);
+            Prompt(this, QText(ids::kConnectFailed), QMessageBox::Ok, QMessageBox::Warning);
         }
         return true;
     default:
@@ -461,8 +464,8 @@ void CUpdateDlg::accept() {
 
 void CUpdateDlg::reject() {
     if (m_job) {
-        if (Prompt(this, QText(105), QMessageBox::Yes | QMessageBox::No, QMessageBox::Question) !=
-            QMessageBox::Yes)
+        if (Prompt(this, QText(ids::kAskStopUpdate), QMessageBox::Yes | QMessageBox::No,
+                   QMessageBox::Question) != QMessageBox::Yes)
             return;
         StopHandshake();
         BackToRest();
@@ -472,7 +475,7 @@ void CUpdateDlg::reject() {
 }
 
 void CUpdateDlg::closeEvent(QCloseEvent* event) {
-    if (m_job && Prompt(this, QText(105), QMessageBox::Yes | QMessageBox::No,
+    if (m_job && Prompt(this, QText(ids::kAskStopUpdate), QMessageBox::Yes | QMessageBox::No,
                         QMessageBox::Question) != QMessageBox::Yes) {
         event->ignore();
         return;

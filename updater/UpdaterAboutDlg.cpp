@@ -7,23 +7,25 @@
 #include <QWindow>
 
 #include "updater/UpdateSettings.h"
+#include "updater/core/UpdaterTexts.h"
 
 namespace kestrin {
 
 CUpdaterAboutDlg::CUpdaterAboutDlg(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QText(100));
+    setWindowTitle(QText(ids::kAboutCaption));
     auto* icon = new QLabel(this);
     icon->setPixmap(ProgramIcon().pixmap(32, 32));
-    auto* version = new QLabel(QText(102), this);
+    auto* version = new QLabel(QText(ids::kAboutVersion), this);
     // The maker's link opens in the user's browser.
-    m_link =
-        new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(QText(1000), QText(1016)), this);
+    m_link = new QLabel(
+        QStringLiteral("<a href=\"%1\">%2</a>").arg(QText(ids::kMakerUrl), QText(ids::kMakerName)),
+        this);
     m_link->setTextFormat(Qt::RichText);
     m_link->setTextInteractionFlags(Qt::TextBrowserInteraction);
     m_link->setOpenExternalLinks(true);
-    m_link->setToolTip(QText(1000));
+    m_link->setToolTip(QText(ids::kMakerUrl));
     m_link->setCursor(Qt::PointingHandCursor);
-    auto* ok = new QPushButton(QText(1309), this);
+    auto* ok = new QPushButton(QText(ids::kAboutOk), this);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <cstdlib>
 
+#include "platform/Ports.h"
 #include "updater/core/UpdaterTexts.h"
 
 namespace kestrin {
@@ -45,7 +46,7 @@ bool SplitProxySetting(const QString& setting, QString& host, int& port) {
     int colon = taken.indexOf(QLatin1Char(':'), 1);
     if (colon > 0) {
         int value = taken.mid(colon + 1).toInt();
-        port = value <= 0 || value > 65535 ? 8080 : value;
+        port = value <= 0 || value > bv::kMaxPort ? 8080 : value;
         host = taken.left(colon);
     } else {
         host = taken;

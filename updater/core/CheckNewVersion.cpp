@@ -5,26 +5,12 @@
 
 #include <filesystem>
 
+#include "platform/TextCompare.h"
 #include "updater/core/ProgramLauncher.h"
 #include "updater/core/UpdaterTexts.h"
 #include "updater/core/Version.h"
 
 namespace kestrin {
-
-namespace {
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
-
-} // namespace
 
 CCheckNewVersion::CCheckNewVersion() = default;
 
@@ -65,7 +51,7 @@ bool CCheckNewVersion::GoDownloadPage() {
 
 int CCheckNewVersion::Check(const std::string& session, std::string& text) {
     auto fail = [&](const std::string& why) {
-        text = Format(Text(2102), why.c_str());
+        text = Format(Text(ids::kCheckFailed), why.c_str());
         return 0;
     };
     std::string pattern =
@@ -97,7 +83,7 @@ int CCheckNewVersion::Check(const std::string& session, std::string& text) {
         return fail(error);
 
     CUpdateManifest manifest;
-    std::string parseError = Format(Text(2002), name.c_str());
+    std::string parseError = Format(Text(ids::kParseError), name.c_str());
     if (manifest.LoadText(manifestText) == 0)
         return fail(parseError);
     std::string prefix = manifest.GetValue(Format("LANG_CODE[0x%04X]", m_langId)).value_or("");
@@ -109,7 +95,7 @@ int CCheckNewVersion::Check(const std::string& session, std::string& text) {
         std::string listed =
             manifest.GetValue(Format("[%s][MainInfo]Session_%04ld", prefix.c_str(), n))
                 .value_or("");
-        if (listed.empty() || !EqualNoCase(listed, session))
+        if (listed.empty() || !bv::EqualsNoCase(listed, session))
             continue;
         std::string version =
             manifest.GetValue(Format("[UpdateSessionVersion]%s", listed.c_str())).value_or("");
@@ -118,14 +104,14 @@ int CCheckNewVersion::Check(const std::string& session, std::string& text) {
         if (version.empty())
             return fail(parseError);
         if (IsNewer(version, build, m_strInstalledVersion, m_strInstalledBuild)) {
-            text = Format(Text(2100), version.c_str());
+            text = Format(Text(ids::kNewerVersion), version.c_str());
             return 1;
         }
-        text = Format(Text(2101), m_strInstalledVersion.c_str());
+        text = Format(Text(ids::kUpToDate), m_strInstalledVersion.c_str());
         return 0;
     }
     // A program the manifest does not list has nothing newer.
-    text = Format(Text(2101), m_strInstalledVersion.c_str());
+    text = Format(Text(ids::kUpToDate), m_strInstalledVersion.c_str());
     return 0;
 }
 

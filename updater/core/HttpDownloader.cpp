@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/Ports.h"
 #include "updater/core/Verify.h"
 
 namespace kestrin {
@@ -174,7 +175,7 @@ int CHttpDownloader::ParseUrl(const std::string& url) {
         std::string port =
             rest.substr(end + 1, slash == std::string::npos ? std::string::npos : slash - end - 1);
         if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos ||
-            port.size() > 5 || std::stoi(port) > 65535)
+            port.size() > 5 || std::stoi(port) > bv::kMaxPort)
             return kHttpBadPort;
         m_port = std::stoi(port);
     }

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include <iterator>
 #include <set>
 
+#include "platform/TextCompare.h"
 #include "updater/core/ProgramLauncher.h"
 #include "updater/core/UpdaterTexts.h"
 #include "updater/core/Version.h"
@@ -28,19 +28,8 @@ std::string Key(const char* format, const std::string& a, long n) {
     return Format(format, a.c_str(), n);
 }
 
-bool EqualNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
-
 bool IsHttpUrl(const std::string& url) {
-    return url.size() > 7 && EqualNoCase(url.substr(0, 7), "http://");
+    return url.size() > 7 && bv::EqualsNoCase(url.substr(0, 7), "http://");
 }
 
 // At most `maximum` bytes of a file.
@@ -134,7 +123,7 @@ void CHTTPWorkThread::DoUpdate() {
     OpenClient();
     const std::string name = LastSegment(url);
     // A manifest that is signed but not as this program reads it.
-    const std::string parseError = Format(Text(2002), name.c_str());
+    const std::string parseError = Format(Text(ids::kParseError), name.c_str());
     if (!ReadManifest(url, folder, parseError) || !CheckSessions(parseError) ||
         !ListSessionFiles(parseError))
         return;
@@ -145,7 +134,7 @@ void CHTTPWorkThread::DoUpdate() {
     Post(kReportPhase, 2);
 
     if (ApplyUpdateActions() == 0) {
-        std::string text = Format(Text(2001), lastName.c_str());
+        std::string text = Format(Text(ids::kDownloadFailed), lastName.c_str());
         End(kReportEnded, &text);
         return;
     }
@@ -165,7 +154,7 @@ bool CHTTPWorkThread::PrepareFolder(const std::string& folder) {
     ::mkdir(folder.c_str(), 0700);
     struct stat info {};
     if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        std::string text = Format(Text(2001), folder.c_str());
+        std::string text = Format(Text(ids::kDownloadFailed), folder.c_str());
         End(kReportEnded, &text);
         return false;
     }
@@ -220,7 +209,7 @@ bool CHTTPWorkThread::CheckSessions(const std::string& parseError) {
     Post(kReportProgress, 4);
     int checked = CheckUpdateSessions();
     if (checked < 0) {
-        std::string text = Format(Text(2014), m_badName.c_str());
+        std::string text = Format(Text(ids::kOutsideFolder), m_badName.c_str());
         End(kReportEnded, &text);
         return false;
     }
@@ -238,7 +227,7 @@ bool CHTTPWorkThread::CheckSessions(const std::string& parseError) {
     }
     if (running != 0) {
         m_sink->ProgramsRunning();
-        std::string text = Text(2003);
+        std::string text = Text(ids::kAlreadyRunning);
         End(kReportEnded, &text);
         return false;
     }
@@ -255,7 +244,7 @@ bool CHTTPWorkThread::ListSessionFiles(const std::string& parseError) {
         std::optional<std::string> session =
             m_manifest->GetValue(Key("[%s][MainInfo]Session_%04ld", m_prefix, n));
         if (session && !session->empty() && AddSessionFiles(*session) < 0) {
-            std::string text = Format(Text(2018), m_badName.c_str());
+            std::string text = Format(Text(ids::kSameFileTwice), m_badName.c_str());
             End(kReportEnded, &text);
             return false;
         }
@@ -291,7 +280,7 @@ bool CHTTPWorkThread::DownloadSessionFiles(const std::string& folder, std::strin
         if (result >= 200 && result <= 299 && localPath != file.localPath) {
             // A redirect led to a file of another name.
             ::unlink(localPath.c_str());
-            std::string text = Format(Text(2014), file.url.c_str());
+            std::string text = Format(Text(ids::kOutsideFolder), file.url.c_str());
             End(kReportEnded, &text);
             return false;
         }
@@ -299,14 +288,14 @@ bool CHTTPWorkThread::DownloadSessionFiles(const std::string& folder, std::strin
             if (!FileMatchesSha256(localPath, file.sha256)) {
                 // A damaged or altered file is not kept for a later resume.
                 ::unlink(localPath.c_str());
-                std::string text = Format(Text(2013), file.name.c_str());
+                std::string text = Format(Text(ids::kFileAltered), file.name.c_str());
                 End(kReportEnded, &text);
                 return false;
             }
             progress += step;
             Post(kReportProgress, progress);
         } else {
-            Post(kReportFileFailed, 0, Format(Text(2001), file.name.c_str()));
+            Post(kReportFileFailed, 0, Format(Text(ids::kDownloadFailed), file.name.c_str()));
             if (firstFailed.empty())
                 firstFailed = file.name;
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -314,7 +303,7 @@ bool CHTTPWorkThread::DownloadSessionFiles(const std::string& folder, std::strin
     }
     if (!firstFailed.empty()) {
         // Nothing is applied unless every file of the session arrived.
-        std::string text = Format(Text(2001), firstFailed.c_str());
+        std::string text = Format(Text(ids::kDownloadFailed), firstFailed.c_str());
         End(kReportEnded, &text);
         return false;
     }
@@ -344,7 +333,7 @@ int CHTTPWorkThread::CheckUpdateSessions() {
         std::optional<std::string> name = manifest.GetValue(slot);
         if (!name || name->empty())
             continue;
-        if (!EqualNoCase(*name, m_settings.session)) {
+        if (!bv::EqualsNoCase(*name, m_settings.session)) {
             manifest.RemoveKey(slot);
             continue;
         }
@@ -467,7 +456,7 @@ bool FetchSignedManifest(CHttpDownloader& client, const std::string& url, const 
     text = ReadAll(manifestPath, kMaxManifestBytes);
     if (result < 200 || result > 299 ||
         !VerifySignature(text, ReadAll(signaturePath, kMaxSignatureBytes), publicKey)) {
-        error = Format(Text(2012), name.c_str());
+        error = Format(Text(ids::kNotSigned), name.c_str());
         return false;
     }
     return true;
@@ -475,10 +464,10 @@ bool FetchSignedManifest(CHttpDownloader& client, const std::string& url, const 
 
 std::string DownloadError(int result, const std::string& name) {
     if (result == kHttpTooLong)
-        return Format(Text(2016), name.c_str());
+        return Format(Text(ids::kDownloadTooLarge), name.c_str());
     if (result == kHttpDiskFull)
-        return Format(Text(2017), name.c_str());
-    return Format(Text(2001), name.c_str());
+        return Format(Text(ids::kNoDiskSpace), name.c_str());
+    return Format(Text(ids::kDownloadFailed), name.c_str());
 }
 
 namespace {
