@@ -7,6 +7,7 @@
 
 #include "dialogs/DialogKit.h"
 #include "dialogs/HomeFolder.h"
+#include "guibase/HelpContexts.h"
 #include "guibase/Prompter.h"
 #include "resources/StringIds.h"
 #include "toolkit/RoundButton.h"
@@ -16,9 +17,6 @@ namespace bv::dlg {
 namespace {
 
 constexpr int kBitmapAddGroup = 144;
-constexpr int kHelpIntro = 80;
-constexpr int kHelpBasics = 81;
-constexpr int kHelpLimits = 82;
 constexpr int kMaxConnectionsStep = 20000;
 constexpr int kNoUpperBound = 0x7fffffff;
 constexpr int kMaxSpeed = 300000;
@@ -27,11 +25,11 @@ constexpr int kNumberWidth = 80;
 } // namespace
 
 CAddGroupWizStep0Page::CAddGroupWizStep0Page()
-    : CWizardTextPage(Text(ids::kGroupWizardStart), kHelpIntro,
+    : CWizardTextPage(Text(ids::kGroupWizardStart), help::kAddGroupWizard,
                       IntroLines(Text(ids::kGroupWizardAbout), Text(ids::kWizardTwoStepsHelp))) {}
 
 CAddGroupWizStep1Page::CAddGroupWizStep1Page(const CGroupManager& groups)
-    : CWizardPage(Text(ids::kGroupWizardBasics), kHelpBasics), m_groups(groups) {
+    : CWizardPage(Text(ids::kGroupWizardBasics), help::kAddGroupWizardBasics), m_groups(groups) {
     m_nameEdit = new QLineEdit;
     m_homeEdit = new QLineEdit;
     auto* browse = new tk::CRoundRectButton(QStringLiteral("..."));
@@ -83,7 +81,7 @@ bool CAddGroupWizStep1Page::OnWizardNext() {
 }
 
 CAddGroupWizStep2Page::CAddGroupWizStep2Page()
-    : CWizardPage(Text(ids::kGroupWizardLimits), kHelpLimits) {
+    : CWizardPage(Text(ids::kGroupWizardLimits), help::kAddGroupWizardLimits) {
     // Typing is not bounded above; the arrows stop at the server's limit.
     m_connectionsSpin = new SpinNumberEdit(
         new NumberEdit(0, kNoUpperBound, 0, NumberEdit::OutOfRange::Clamp), 0, kMaxConnectionsStep);
@@ -125,7 +123,7 @@ bool CAddGroupWizStep2Page::OnWizardNext() {
 }
 
 CAddGroupWizStep3Page::CAddGroupWizStep3Page()
-    : CWizardTextPage(Text(ids::kGroupWizardEnd), kHelpIntro, ClosingLines()) {}
+    : CWizardTextPage(Text(ids::kGroupWizardEnd), help::kAddGroupWizard, ClosingLines()) {}
 
 CAddGroupWizardSheet::CAddGroupWizardSheet(CGroupManager& groups, QWidget* parent)
     : CWizardSheet(kBitmapAddGroup, Watermark::Stretched, parent), m_groups(groups) {

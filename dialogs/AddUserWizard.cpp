@@ -6,6 +6,7 @@
 
 #include "dialogs/DialogKit.h"
 #include "dialogs/HomeFolder.h"
+#include "guibase/HelpContexts.h"
 #include "guibase/Prompter.h"
 #include "resources/StringIds.h"
 #include "toolkit/RoundButton.h"
@@ -15,9 +16,6 @@ namespace bv::dlg {
 namespace {
 
 constexpr int kBitmapAddUser = 145;
-constexpr int kHelpIntro = 90;
-constexpr int kHelpBasics = 91;
-constexpr int kHelpLimits = 92;
 constexpr int kMaxConnectionsStep = 20000;
 constexpr int kNoUpperBound = 0x7fffffff;
 constexpr int kNumberWidth = 80;
@@ -41,11 +39,11 @@ int ShowLimit(NumberEdit* edit, int value, bool spin) {
 } // namespace
 
 CAddUserWizStep0Page::CAddUserWizStep0Page()
-    : CWizardTextPage(Text(ids::kUserWizardStart), kHelpIntro,
+    : CWizardTextPage(Text(ids::kUserWizardStart), help::kAddUserWizard,
                       IntroLines(Text(ids::kUserWizardAbout), Text(ids::kWizardTwoStepsHelp))) {}
 
 CAddUserWizStep1Page::CAddUserWizStep1Page(const CUserManager& users)
-    : CWizardPage(Text(ids::kUserWizardBasics), kHelpBasics), m_users(users) {
+    : CWizardPage(Text(ids::kUserWizardBasics), help::kAddUserWizardBasics), m_users(users) {
     m_idEdit = new QLineEdit;
     m_passwordEdit = new QLineEdit;
     m_homeEdit = new QLineEdit;
@@ -110,7 +108,7 @@ bool CAddUserWizStep1Page::OnWizardNext() {
 }
 
 CAddUserWizStep2Page::CAddUserWizStep2Page()
-    : CWizardPage(Text(ids::kUserWizardLimits), kHelpLimits) {
+    : CWizardPage(Text(ids::kUserWizardLimits), help::kAddUserWizardLimits) {
     // Typing is not bounded above; the arrows stop at the server's limit.
     m_connectionsSpin = new SpinNumberEdit(LimitEdit(), 0, kMaxConnectionsStep);
     m_perAddressSpin = new SpinNumberEdit(LimitEdit(), 0, kMaxConnectionsStep);
@@ -158,7 +156,7 @@ bool CAddUserWizStep2Page::OnWizardNext() {
 }
 
 CAddUserWizStep3Page::CAddUserWizStep3Page()
-    : CWizardTextPage(Text(ids::kUserWizardEnd), kHelpIntro, ClosingLines()) {}
+    : CWizardTextPage(Text(ids::kUserWizardEnd), help::kAddUserWizard, ClosingLines()) {}
 
 CAddUserWizardSheet::CAddUserWizardSheet(CUserManager& users, QWidget* parent)
     : CWizardSheet(kBitmapAddUser, Watermark::Stretched, parent), m_users(users) {

@@ -10,6 +10,7 @@
 
 #include "dialogs/DialogKit.h"
 #include "guibase/AlertPopup.h"
+#include "guibase/HelpContexts.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "resources/module/ResourceModule.h"
@@ -61,7 +62,7 @@ QFont FontFor(const CSecureEvent& look) {
 } // namespace
 
 CAlertSetupDlg::CAlertSetupDlg(CSecureManager& copy, QWidget* parent)
-    : SettingsDialog(parent, 0, dlg::LiveServerFlag(SF_EASY_DIALOG_MOVE)), m_copy(copy) {
+    : SettingsDialog(parent, help::kNone, dlg::LiveServerFlag(SF_EASY_DIALOG_MOVE)), m_copy(copy) {
     setWindowTitle(Text(ids::kAlertSetupTitle));
     soundsOn = new QCheckBox(Text(ids::kPlaySounds), this);
     popupsOn = new QCheckBox(Text(ids::kShowPopups), this);

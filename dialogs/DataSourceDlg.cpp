@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "dialogs/DialogKit.h"
+#include "guibase/HelpContexts.h"
 #include "guibase/Prompter.h"
 #include "resources/StringIds.h"
 #include "store/ServerConfig.h"
@@ -31,8 +32,8 @@ std::string Folder(std::string dir) {
 CDataSourceDlg::CDataSourceDlg(const std::vector<CDataSourceInfo>& dataSources,
                                const std::vector<std::string>& drivers, std::string dataDir,
                                QWidget* parent)
-    : SettingsDialog(parent, 0, dlg::LiveServerFlag(SF_EASY_DIALOG_MOVE)), m_sources(dataSources),
-      m_drivers(drivers), m_dataDir(std::move(dataDir)) {
+    : SettingsDialog(parent, help::kNone, dlg::LiveServerFlag(SF_EASY_DIALOG_MOVE)),
+      m_sources(dataSources), m_drivers(drivers), m_dataDir(std::move(dataDir)) {
     setWindowTitle(dlg::Text(ids::kDataSourceTitle));
     newSQLite = new QRadioButton(dlg::Text(ids::kNewSQLite), this);
     existing = new QRadioButton(dlg::Text(ids::kUseExistingSource), this);

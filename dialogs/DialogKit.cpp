@@ -500,7 +500,7 @@ RuleListEditor* MakeIPRuleEditor(std::vector<CIPItem>& items, int helpWhileOpen,
     };
     model.Image = [&items](int row) { return IPRuleImage(items[std::size_t(row)]); };
     model.Edit = [&items, helpWhileOpen](QWidget* owner, int row) {
-        HelpContextScope help(helpWhileOpen);
+        HelpContextScope scope(helpWhileOpen);
         CIPAccessDlg dialog(owner);
         if (row >= 0)
             dialog.SetRule(items[std::size_t(row)]);
@@ -528,7 +528,10 @@ RuleListEditor* MakeIPRuleEditor(std::vector<CIPItem>& items, int helpWhileOpen,
     model.SetDisabled = [&items](int row, bool off) {
         items[std::size_t(row)].SetDisabled(off ? 1 : 0);
     };
-    return new RuleListEditor({{Text(ids::kAddress), 130}, {Text(ids::kColRights), 175}},
+    // The address column is as narrow as the longest address allows:
+    // "255.255.255.255" beside the row's image in the program's face takes
+    // 110 pixels, and the list would shorten it with "..." in fewer.
+    return new RuleListEditor({{Text(ids::kAddress), 110}, {Text(ids::kColRights), 175}},
                               std::move(model), parent);
 }
 

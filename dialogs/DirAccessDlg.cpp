@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "guibase/HelpContexts.h"
 #include "guibase/Prompter.h"
 #include "resources/StringIds.h"
 #include "store/ServerConfig.h"
@@ -15,14 +16,6 @@
 #include "toolkit/RoundButton.h"
 
 namespace bv::dlg {
-
-namespace {
-
-// Help contexts of the two forms while they are open.
-constexpr int kHelpGroupRule = 11;
-constexpr int kHelpUserRule = 54;
-
-} // namespace
 
 const std::vector<RightBox>& CDirAccessDlg::Boxes(Form form) {
     static const std::vector<RightBox> group = {
@@ -48,7 +41,7 @@ const std::vector<RightBox>& CDirAccessDlg::Boxes(Form form) {
 }
 
 CDirAccessDlg::CDirAccessDlg(Form form, QWidget* parent)
-    : SettingsDialog(parent, form == Form::Group ? kHelpGroupRule : kHelpUserRule,
+    : SettingsDialog(parent, form == Form::Group ? help::kGroupFolderRule : help::kUserFolderRule,
                      LiveServerFlag(SF_EASY_DIALOG_MOVE)),
       m_form(form) {
     m_rule.State = form == Form::Group ? CGroupDirItem::kDefaultState : CUserDirItem::kDefaultState;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dialogs/DialogKit.h"
+#include "guibase/HelpContexts.h"
 
 namespace bv::dlg {
 
@@ -18,7 +19,7 @@ struct DirRuleListSetup {
     // with its rights shown. The owner clears its own flag when asked.
     std::function<bool()> TakeHomePreset;
     // The help context while the folder-rights dialog is open.
-    int HelpWhileOpen = 0;
+    int HelpWhileOpen = help::kNone;
     int RightsWidth = 110;
     int PathWidth = 160;
 };

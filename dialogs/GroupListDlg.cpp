@@ -13,6 +13,7 @@
 #include "dialogs/GroupSetupDlg.h"
 #include "dialogs/IconSelectDlg.h"
 #include "guibase/HelpContext.h"
+#include "guibase/HelpContexts.h"
 #include "guibase/Prompter.h"
 #include "resources/StringIds.h"
 #include "resources/module/ResourceModule.h"
@@ -24,7 +25,6 @@ namespace bv::dlg {
 
 namespace {
 
-constexpr int kHelpList = 14;
 constexpr int kIconProgram = 140;
 
 // The text up to its first '%': the line with nothing selected.
@@ -32,6 +32,15 @@ QString Cut(unsigned id) {
     const QString text = Text(id);
     const int at = text.indexOf('%');
     return at < 0 ? text : text.left(at);
+}
+
+// Whether OK ended it. The edit dialog leaves its own help context behind, by OK
+// or by Cancel: the list's comes back, or F1 in the list would open the
+// edit dialog's page.
+bool RunEditDialog(CGroupSetupDlg& dialog) {
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    SetHelpContext(help::kGroupList);
+    return accepted;
 }
 
 QString Filled(unsigned id, const QString& value) {
@@ -48,7 +57,7 @@ QString Filled(unsigned id, const QString& value) {
 } // namespace
 
 CGroupListDlg::CGroupListDlg(CGroupManager& groups, QWidget* parent)
-    : SettingsDialog(parent, kHelpList, true), m_groups(groups) {
+    : SettingsDialog(parent, help::kGroupList, true), m_groups(groups) {
     setWindowTitle(Text(ids::kGroupSetupTitle));
     auto* top = new QHBoxLayout(this);
 
@@ -174,9 +183,7 @@ void CGroupListDlg::ShowSummary() {
 void CGroupListDlg::AddGroup() {
     CGroupSetupDlg dlg(m_groups, this);
     dlg.SetGroup(CGroup{}, false);
-    const bool accepted = dlg.exec() == QDialog::Accepted;
-    SetHelpContext(kHelpList);
-    if (!accepted)
+    if (!RunEditDialog(dlg))
         return;
     auto group = std::make_unique<CGroup>();
     group->Copy(dlg.Group());
@@ -197,7 +204,7 @@ void CGroupListDlg::EditGroup() {
     CGroupSetupDlg dlg(m_groups, this);
     dlg.SetGroup(*group, true);
     dlg.SetOpenLogOptions(m_openForGroup && m_openLogOptions);
-    if (dlg.exec() != QDialog::Accepted)
+    if (!RunEditDialog(dlg))
         return;
     group->Copy(dlg.Group());
     Fill();

@@ -16,6 +16,7 @@
 #include "dialogs/HomeFolder.h"
 #include "dialogs/IconSelectDlg.h"
 #include "dialogs/LogOptionDlg.h"
+#include "guibase/HelpContexts.h"
 #include "guibase/Prompter.h"
 #include "resources/StringIds.h"
 #include "resources/module/ResourceModule.h"
@@ -26,17 +27,13 @@ namespace bv::dlg {
 
 namespace {
 
-constexpr int kHelpDialog = 10;
-constexpr int kHelpDirRule = 11;
-constexpr int kHelpIPRule = 12;
-constexpr int kHelpLogOptions = 13;
-constexpr int kHelpIcon = 98;
 constexpr int kMaxSpeed = 300000;
 
 } // namespace
 
 CGroupSetupDlg::CGroupSetupDlg(const CGroupManager& groups, QWidget* parent)
-    : SettingsDialog(parent, kHelpDialog, LiveServerFlag(SF_EASY_DIALOG_MOVE)), m_groups(groups) {
+    : SettingsDialog(parent, help::kGroupEdit, LiveServerFlag(SF_EASY_DIALOG_MOVE)),
+      m_groups(groups) {
     setWindowTitle(Text(ids::kGroupSetupTitle));
     auto* top = new QVBoxLayout(this);
 
@@ -115,7 +112,7 @@ CGroupSetupDlg::CGroupSetupDlg(const CGroupManager& groups, QWidget* parent)
     auto* lists = new QHBoxLayout;
     auto* ipBox = new QGroupBox(Text(ids::kIPLimits));
     auto* ipLayout = new QVBoxLayout(ipBox);
-    m_ipRules = MakeIPRuleEditor(m_group.IPItems, kHelpIPRule);
+    m_ipRules = MakeIPRuleEditor(m_group.IPItems, help::kGroupIPRule);
     ipLayout->addWidget(m_ipRules);
     auto* dirBox = new QGroupBox(Text(ids::kFolderLimits));
     auto* dirLayout = new QVBoxLayout(dirBox);
@@ -123,7 +120,7 @@ CGroupSetupDlg::CGroupSetupDlg(const CGroupManager& groups, QWidget* parent)
     DirRuleListSetup dirs;
     dirs.HomeFolder = [this] { return m_home->text(); };
     dirs.TakeHomePreset = [this] { return std::exchange(m_presetHomeRule, false); };
-    dirs.HelpWhileOpen = kHelpDirRule;
+    dirs.HelpWhileOpen = help::kGroupFolderRule;
     m_dirRules = MakeDirRuleEditor(m_group.DirItems, std::move(dirs));
     dirLayout->addWidget(m_dirRules);
     lists->addWidget(ipBox);
@@ -161,7 +158,7 @@ CGroupSetupDlg::CGroupSetupDlg(const CGroupManager& groups, QWidget* parent)
     connect(m_icon, &QPushButton::clicked, this, [this] {
         CIconSelectDlg dlg(this);
         dlg.SetIcon(m_iconFile, m_iconIndex);
-        HelpContextScope help(kHelpIcon);
+        HelpContextScope scope(help::kIconPicker);
         if (dlg.exec() == QDialog::Accepted) {
             m_iconFile = dlg.IconFile();
             m_iconIndex = dlg.IconIndex();
@@ -237,7 +234,7 @@ void CGroupSetupDlg::OfferHomeRule() {
 void CGroupSetupDlg::OpenLogOptions() {
     // The radios write into the record as they are clicked, so the dialog
     // gets a copy: Cancel must leave the group's own record untouched.
-    EditLogOptions(this, m_group.Log, kHelpLogOptions);
+    EditLogOptions(this, m_group.Log, help::kGroupLogOptions);
 }
 
 void CGroupSetupDlg::showEvent(QShowEvent* e) {

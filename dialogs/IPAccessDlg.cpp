@@ -8,6 +8,7 @@
 
 #include "dialogs/AddressPattern.h"
 #include "dialogs/DialogKit.h"
+#include "guibase/HelpContexts.h"
 #include "guibase/Prompter.h"
 #include "resources/StringIds.h"
 #include "store/ServerConfig.h"
@@ -18,7 +19,7 @@ namespace bv {
 using dlg::Text;
 
 CIPAccessDlg::CIPAccessDlg(QWidget* parent)
-    : SettingsDialog(parent, 0, dlg::LiveServerFlag(SF_EASY_DIALOG_MOVE)) {
+    : SettingsDialog(parent, help::kNone, dlg::LiveServerFlag(SF_EASY_DIALOG_MOVE)) {
     setWindowTitle(Text(ids::kIPAccessTitle));
     m_rule.State = IP_ALLOW;
     m_address = new QLineEdit(this);

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "guibase/HelpContexts.h"
 #include "resources/StringIds.h"
 #include "resources/module/ResourceModule.h"
 #include "store/ServerConfig.h"
@@ -18,12 +19,11 @@
 namespace bv::dlg {
 
 namespace {
-constexpr int kHelpIconPicker = 98;
 constexpr int kIconProgram = 140;
 } // namespace
 
 CIconSelectDlg::CIconSelectDlg(QWidget* parent)
-    : SettingsDialog(parent, kHelpIconPicker, LiveServerFlag(SF_EASY_DIALOG_MOVE)) {
+    : SettingsDialog(parent, help::kIconPicker, LiveServerFlag(SF_EASY_DIALOG_MOVE)) {
     setWindowTitle(Text(ids::kIconSelectTitle));
     auto* fileRow = new QHBoxLayout;
     m_edit = new QLineEdit;

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "dialogs/DialogKit.h"
+#include "guibase/HelpContexts.h"
 #include "resources/StringIds.h"
 #include "store/Records.h"
 #include "store/ServerConfig.h"
@@ -28,7 +29,8 @@ constexpr unsigned kRadioTexts[6] = {40140, 40141, 40142, 40143, 40144, 40145};
 } // namespace
 
 CLogOptionDlg::CLogOptionDlg(CLogConfig& record, QWidget* parent)
-    : SettingsDialog(parent, 0, dlg::LiveServerFlag(SF_EASY_DIALOG_MOVE)), m_record(record) {
+    : SettingsDialog(parent, help::kNone, dlg::LiveServerFlag(SF_EASY_DIALOG_MOVE)),
+      m_record(record) {
     setWindowTitle(Text(ids::kLogOptionTitle));
     auto* screenBox = new QGroupBox(Text(ids::kShowOnScreen), this);
     auto* fileBox = new QGroupBox(Text(ids::kWriteToFile), this);

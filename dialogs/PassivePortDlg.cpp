@@ -9,7 +9,9 @@
 #include "dialogs/AddressPattern.h"
 #include "dialogs/DialogKit.h"
 #include "engine/TextFormat.h"
+#include "guibase/HelpContexts.h"
 #include "guibase/Prompter.h"
+#include "platform/Ports.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "toolkit/RoundButton.h"
@@ -18,23 +20,31 @@ namespace bv {
 
 using dlg::Text;
 
+namespace {
+
+// Above the system ports, and wide enough for a few clients at once.
+constexpr int kFirstPassivePort = 1025;
+constexpr int kNarrowestPassiveRange = 50;
+
+} // namespace
+
 bool AdjustPassiveRange(int& start, int& end) {
     int oldStart = start;
     int oldEnd = end;
-    if (end - start < 50)
-        end = start + 50;
-    if (start < 1025)
-        start = 1025;
+    if (end - start < kNarrowestPassiveRange)
+        end = start + kNarrowestPassiveRange;
+    if (start < kFirstPassivePort)
+        start = kFirstPassivePort;
     if (start >= end)
-        end = start + 50;
-    if (end > 65535)
-        end = 65535;
-    if (end == 65535)
-        start = 65485;
+        end = start + kNarrowestPassiveRange;
+    if (end > kMaxPort)
+        end = kMaxPort;
+    if (end == kMaxPort)
+        start = kMaxPort - kNarrowestPassiveRange;
     return start != oldStart || end != oldEnd;
 }
 
-CPassivePortDlg::CPassivePortDlg(QWidget* parent) : SettingsDialog(parent, 0, false) {
+CPassivePortDlg::CPassivePortDlg(QWidget* parent) : SettingsDialog(parent, help::kNone, false) {
     setWindowTitle(Text(ids::kPassivePortTitle));
     m_address = new QLineEdit(this);
     m_use = new QCheckBox(Text(ids::kUseOwnPorts), this);

@@ -7,7 +7,7 @@
 
 namespace bv {
 
-// Keeps the range inside 1025..65535 and at least 50 ports wide; TRUE when
+// Keeps the range inside 1025..kMaxPort and at least 50 ports wide; TRUE when
 // it changed anything.
 bool AdjustPassiveRange(int& start, int& end);
 

@@ -15,6 +15,7 @@
 #include "dialogs/PassivePortDlg.h"
 #include "engine/TextFormat.h"
 #include "guibase/HelpContext.h"
+#include "guibase/HelpContexts.h"
 #include "guibase/Prompter.h"
 #include "platform/LocalAddresses.h"
 #include "resources/StringIds.h"
@@ -31,14 +32,6 @@ namespace bv {
 using dlg::Text;
 namespace {
 
-constexpr int kHelpLogOptions = 40;
-constexpr int kHelpServerSetup = 41;
-constexpr int kHelpManagePage = 42;
-constexpr int kHelpLimitPage = 43;
-constexpr int kHelpMailPage = 44;
-constexpr int kHelpIPRule = 45;
-constexpr int kHelpFirewallPage = 46;
-constexpr int kHelpPassiveRange = 47;
 constexpr int kTabImages = 139;
 
 using dlg::NumberEdit;
@@ -80,7 +73,8 @@ QLabel* Label(const QString& text, QWidget* parent) {
 
 CServerManagePage::CServerManagePage(CServerConfig& copy, QWidget* parent)
     : SettingsPage(
-          kHelpManagePage, [&copy] { return copy.IsServerFlag(SF_EASY_DIALOG_MOVE) == 1; }, parent),
+          help::kServerManagePage, [&copy] { return copy.IsServerFlag(SF_EASY_DIALOG_MOVE) == 1; },
+          parent),
       m_copy(copy) {
     auto* logBox = new QGroupBox(this);
     logOn = new QCheckBox(Text(ids::kWriteLog), logBox);
@@ -137,14 +131,14 @@ CServerManagePage::CServerManagePage(CServerConfig& copy, QWidget* parent)
 
     connect(logOn, &QCheckBox::clicked, this, [this] {
         ApplyLogEnable();
-        SetHelpContext(kHelpManagePage);
+        SetHelpContext(help::kServerManagePage);
     });
     connect(statsOn, &QCheckBox::clicked, this, [this] {
         ApplyStatsEnable();
-        SetHelpContext(kHelpManagePage);
+        SetHelpContext(help::kServerManagePage);
     });
     connect(folderButton, &QPushButton::clicked, this, [this] {
-        SetHelpContext(kHelpManagePage);
+        SetHelpContext(help::kServerManagePage);
         tk::CFolderPicker picker(logFolder->text(), this);
         if (picker.DoModal() == QDialog::Accepted)
             logFolder->setText(picker.GetFolderPath());
@@ -167,8 +161,8 @@ void CServerManagePage::ApplyStatsEnable() {
 }
 
 void CServerManagePage::OnLogOptions() {
-    EditLogOptions(this, m_copy.Log, kHelpLogOptions);
-    SetHelpContext(kHelpManagePage);
+    EditLogOptions(this, m_copy.Log, help::kServerLogOptions);
+    SetHelpContext(help::kServerManagePage);
 }
 
 void CServerManagePage::OnChooseDataSource() {
@@ -191,7 +185,7 @@ void CServerManagePage::OnChooseDataSource() {
         }
     }
     dataSource->setText(Q(name));
-    SetHelpContext(kHelpManagePage);
+    SetHelpContext(help::kServerManagePage);
 }
 
 void CServerManagePage::WriteInto(CServerConfig& copy) const {
@@ -210,11 +204,12 @@ void CServerManagePage::WriteInto(CServerConfig& copy) const {
 
 CServerLimitPage::CServerLimitPage(CServerConfig& copy, QWidget* parent)
     : SettingsPage(
-          kHelpLimitPage, [&copy] { return copy.IsServerFlag(SF_EASY_DIALOG_MOVE) == 1; }, parent),
+          help::kServerLimitPage, [&copy] { return copy.IsServerFlag(SF_EASY_DIALOG_MOVE) == 1; },
+          parent),
       m_copy(copy) {
     localAddresses = LocalIPs;
     auto* rulesBox = new QGroupBox(Text(ids::kIPLimits), this);
-    rules = dlg::MakeIPRuleEditor(copy.IPItems, kHelpIPRule, rulesBox);
+    rules = dlg::MakeIPRuleEditor(copy.IPItems, help::kServerIPRule, rulesBox);
     auto* rulesLayout = new QVBoxLayout(rulesBox);
     rulesLayout->addWidget(rules);
 
@@ -284,7 +279,7 @@ void CServerLimitPage::OnPassiveToggled() {
 
 void CServerLimitPage::OnPassiveRange() {
     {
-        dlg::HelpContextScope help(kHelpPassiveRange);
+        dlg::HelpContextScope scope(help::kPassiveRange);
         CPassivePortDlg dialog(this);
         dialog.SetValues(m_copy.IsServerFlag(SF_PASV_PORT_RANGE) == 1, m_copy.PasvPortRange.IP,
                          m_copy.PasvPortRange.Start, m_copy.PasvPortRange.End);
@@ -295,7 +290,7 @@ void CServerLimitPage::OnPassiveRange() {
             m_copy.PasvPortRange.End = dialog.End();
         }
     }
-    SetHelpContext(kHelpLimitPage);
+    SetHelpContext(help::kServerLimitPage);
 }
 
 void CServerLimitPage::WriteInto(CServerConfig& copy) {
@@ -312,7 +307,8 @@ void CServerLimitPage::WriteInto(CServerConfig& copy) {
 
 CServerMailPage::CServerMailPage(CServerConfig& copy, QWidget* parent)
     : SettingsPage(
-          kHelpMailPage, [&copy] { return copy.IsServerFlag(SF_EASY_DIALOG_MOVE) == 1; }, parent),
+          help::kServerMailPage, [&copy] { return copy.IsServerFlag(SF_EASY_DIALOG_MOVE) == 1; },
+          parent),
       m_copy(copy) {
     auto* box = new QGroupBox(this);
     sendReport = new QCheckBox(Text(ids::kMailServerState), box);
@@ -415,8 +411,8 @@ void CServerMailPage::WriteInto(CServerConfig& copy) {
 
 CServerFirewallPage::CServerFirewallPage(CServerConfig& copy, QWidget* parent)
     : SettingsPage(
-          kHelpFirewallPage, [&copy] { return copy.IsServerFlag(SF_EASY_DIALOG_MOVE) == 1; },
-          parent),
+          help::kServerFirewallPage,
+          [&copy] { return copy.IsServerFlag(SF_EASY_DIALOG_MOVE) == 1; }, parent),
       m_socksPortBefore(copy.SOCKS.ProxyPort), m_httpProxyPortBefore(copy.HTTPProxy.Port) {
     auto* socksBox = new QGroupBox(this);
     useSocks = new QCheckBox(Text(ids::kUseSocksProxy), socksBox);
@@ -550,7 +546,7 @@ void CServerFirewallPage::WriteInto(CServerConfig& copy) {
 // ---- the dialog -------------------------------------------------------------
 
 CServerSetupDlg::CServerSetupDlg(CServerConfig& copy, bool openLogOptions, QWidget* parent)
-    : SettingsDialog(parent, kHelpServerSetup, copy.IsServerFlag(SF_EASY_DIALOG_MOVE) == 1),
+    : SettingsDialog(parent, help::kServerSettings, copy.IsServerFlag(SF_EASY_DIALOG_MOVE) == 1),
       m_copy(copy), m_openLogOptions(openLogOptions) {
     setWindowTitle(Text(ids::kServerSetupTitle));
 

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "dialogs/DialogKit.h"
+#include "guibase/HelpContexts.h"
 #include "resources/StringIds.h"
 #include "store/ServerConfig.h"
 
@@ -14,10 +15,6 @@ namespace bv::dlg {
 namespace {
 
 constexpr int kBitmapSetup = 143;
-constexpr int kHelpIntro = 70;
-constexpr int kHelpBasics = 71;
-constexpr int kHelpSpeed = 72;
-constexpr int kHelpFunctions = 73;
 constexpr int kMinPort = 21;
 constexpr int kMaxConnections = 20000;
 constexpr int kMaxSpeed = 300000;
@@ -26,11 +23,11 @@ constexpr int kNumberWidth = 80;
 } // namespace
 
 CSetupWizStep0Page::CSetupWizStep0Page()
-    : CWizardTextPage(Text(ids::kSetupWizardStart), kHelpIntro,
+    : CWizardTextPage(Text(ids::kSetupWizardStart), help::kSetupWizard,
                       IntroLines(Text(ids::kSetupWizardAbout), Text(ids::kWizardThreeStepsHelp))) {}
 
 CSetupWizStep1Page::CSetupWizStep1Page(int port, int maxConnections)
-    : CWizardPage(Text(ids::kSetupWizardBasics), kHelpBasics), m_port(port),
+    : CWizardPage(Text(ids::kSetupWizardBasics), help::kSetupWizardBasics), m_port(port),
       m_maxConnections(maxConnections) {
     m_portSpin = new SpinNumberEdit(
         new NumberEdit(kMinPort, kMaxPort, kMinPort, NumberEdit::OutOfRange::Fallback), kMinPort,
@@ -78,7 +75,7 @@ bool CSetupWizStep1Page::OnWizardNext() {
 }
 
 CSetupWizStep2Page::CSetupWizStep2Page(int speed)
-    : CWizardPage(Text(ids::kSetupWizardSpeed), kHelpSpeed), m_speed(speed) {
+    : CWizardPage(Text(ids::kSetupWizardSpeed), help::kSetupWizardSpeed), m_speed(speed) {
     m_speedEdit = new NumberEdit(0, kMaxSpeed, 0, NumberEdit::OutOfRange::Fallback);
     m_speedEdit->setFixedWidth(kNumberWidth);
     auto* layout = new QGridLayout(this);
@@ -107,8 +104,8 @@ bool CSetupWizStep2Page::OnWizardNext() {
 }
 
 CSetupWizStep3Page::CSetupWizStep3Page(bool serverToServer, bool passive, bool anonymousMail)
-    : CWizardPage(Text(ids::kSetupWizardFunctions), kHelpFunctions), m_fxp(serverToServer),
-      m_passive(passive), m_anonMail(anonymousMail) {
+    : CWizardPage(Text(ids::kSetupWizardFunctions), help::kSetupWizardFunctions),
+      m_fxp(serverToServer), m_passive(passive), m_anonMail(anonymousMail) {
     m_fxpBox = new QCheckBox(Text(ids::kWizardAllowServerToServer));
     m_passiveBox = new QCheckBox(Text(ids::kWizardUsePassive));
     m_anonMailBox = new QCheckBox(Text(ids::kCheckAnonymousEmail));
@@ -137,7 +134,7 @@ bool CSetupWizStep3Page::OnWizardNext() {
 }
 
 CSetupWizStep4Page::CSetupWizStep4Page()
-    : CWizardTextPage(Text(ids::kSetupWizardEnd), kHelpIntro, ClosingLines()) {}
+    : CWizardTextPage(Text(ids::kSetupWizardEnd), help::kSetupWizard, ClosingLines()) {}
 
 CSetupWizardSheet::CSetupWizardSheet(CServerConfig& config, QWidget* parent)
     : CWizardSheet(kBitmapSetup, Watermark::AsIs, parent), m_config(config) {

@@ -21,6 +21,7 @@
 #include "dialogs/UserManagePage.h"
 #include "guibase/AlertPopup.h"
 #include "guibase/HelpContext.h"
+#include "guibase/HelpContexts.h"
 #include "guibase/Prompter.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
@@ -35,7 +36,6 @@ namespace bv::dlg {
 
 namespace {
 
-constexpr int kHelpDialog = 50;
 constexpr int kTabImages = 139;
 constexpr int kListMenu = 137;
 constexpr int kMenuImages = 136;
@@ -56,7 +56,8 @@ void TellText(const QString& text) {
 } // namespace
 
 CUserAccountDlg::CUserAccountDlg(CUserManager& users, const CGroupManager& groups, QWidget* parent)
-    : SettingsDialog(parent, kHelpDialog, LiveServerFlag(SF_EASY_DIALOG_MOVE)), m_users(users) {
+    : SettingsDialog(parent, help::kUserAccounts, LiveServerFlag(SF_EASY_DIALOG_MOVE)),
+      m_users(users) {
     m_groups.Copy(groups);
     m_baseCaption = res::LoadString(ids::kUserAccounts);
 
@@ -122,7 +123,7 @@ CUserAccountDlg::CUserAccountDlg(CUserManager& users, const CGroupManager& group
     connect(deleteButton, &QPushButton::clicked, this, &CUserAccountDlg::DeleteAccount);
     connect(groupsButton, &QPushButton::clicked, this, &CUserAccountDlg::ManageGroups);
     connect(m_filter, &QComboBox::activated, this, [this] {
-        SetHelpContext(kHelpDialog);
+        SetHelpContext(help::kUserAccounts);
         FillList();
     });
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -275,7 +276,7 @@ void CUserAccountDlg::OnSelectionChange() {
     if (row == m_lastSelection)
         return;
     m_lastSelection = row;
-    SetHelpContext(kHelpDialog);
+    SetHelpContext(help::kUserAccounts);
     const int account = AccountAtRow(row);
     if (account < 0) {
         // With pending edits the click decides.
@@ -288,7 +289,7 @@ void CUserAccountDlg::OnSelectionChange() {
 }
 
 void CUserAccountDlg::OnListClick() {
-    SetHelpContext(kHelpDialog);
+    SetHelpContext(help::kUserAccounts);
     if (m_refused) {
         // The press that made this click was refused already.
         m_refused = false;
@@ -395,7 +396,7 @@ std::unique_ptr<CUser> CUserAccountDlg::MakeRecord(const CUser* base, const CUse
 }
 
 CUserAccountDlg::AddResult CUserAccountDlg::AddAccount() {
-    SetHelpContext(kHelpDialog);
+    SetHelpContext(help::kUserAccounts);
     CUser probe;
     m_accountPage->SaveToUser(probe);
     if (!CheckAccount(probe, nullptr))
@@ -433,7 +434,7 @@ CUserAccountDlg::AddResult CUserAccountDlg::AddAccount() {
 }
 
 void CUserAccountDlg::ApplyAccount() {
-    SetHelpContext(kHelpDialog);
+    SetHelpContext(help::kUserAccounts);
     const int row = m_list->GetCurSel();
     const int account = AccountAtRow(row);
     if (account < 0) {
@@ -460,7 +461,7 @@ void CUserAccountDlg::ApplyAccount() {
 }
 
 void CUserAccountDlg::DeleteAccount() {
-    SetHelpContext(kHelpDialog);
+    SetHelpContext(help::kUserAccounts);
     const int account = AccountAtRow(m_list->GetCurSel());
     if (account < 0)
         return;
@@ -477,7 +478,7 @@ void CUserAccountDlg::DeleteAccount() {
 }
 
 void CUserAccountDlg::ManageGroups() {
-    SetHelpContext(kHelpDialog);
+    SetHelpContext(help::kUserAccounts);
     if (HasPendingEdits()) {
         if (Prompter().Ask(Text(ids::kMsgPendingEdits), EPromptButtons::YesNo,
                            EPromptKind::Question) == EPromptAnswer::No)
@@ -489,7 +490,7 @@ void CUserAccountDlg::ManageGroups() {
     CGroupListDlg dlg(copy, this);
     dlg.SetOffset(true);
     const bool accepted = dlg.exec() == QDialog::Accepted;
-    SetHelpContext(kHelpDialog);
+    SetHelpContext(help::kUserAccounts);
     if (!accepted)
         return;
     // Accounts keep the names of groups deleted here; the filter no longer
@@ -558,7 +559,7 @@ void CUserAccountDlg::RunMenuCommand(int id) {
 }
 
 void CUserAccountDlg::accept() {
-    SetHelpContext(kHelpDialog);
+    SetHelpContext(help::kUserAccounts);
     if (m_list->ListModel()->rowCount() == 0) {
         if (HasPendingEdits()) {
             const EPromptAnswer answer = Prompter().Ask(

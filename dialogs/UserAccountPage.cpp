@@ -14,6 +14,7 @@
 #include "dialogs/HomeFolder.h"
 #include "dialogs/IconSelectDlg.h"
 #include "guibase/HelpContext.h"
+#include "guibase/HelpContexts.h"
 #include "guibase/Prompter.h"
 #include "resources/StringIds.h"
 #include "resources/module/ResourceModule.h"
@@ -24,14 +25,12 @@ namespace bv::dlg {
 
 namespace {
 
-constexpr int kHelpPage = 51;
-constexpr int kHelpIcon = 98;
 // The group box's first entry: no group.
 const QString kNoGroup = QStringLiteral("           ");
 
 } // namespace
 
-CUserAccountPage::CUserAccountPage(QWidget* parent) : CUserPage(kHelpPage, parent) {
+CUserAccountPage::CUserAccountPage(QWidget* parent) : CUserPage(help::kUserAccountPage, parent) {
     m_id = new QLineEdit;
     m_password = new QLineEdit;
     m_disabled = new QCheckBox(Text(ids::kSwitchedOffCheck));
@@ -96,7 +95,7 @@ CUserAccountPage::CUserAccountPage(QWidget* parent) : CUserPage(kHelpPage, paren
     connect(m_group, &QComboBox::activated, this, &CUserAccountPage::Changed);
     ToolTipFollowsText({m_home, m_messageFile});
     connect(homeBrowse, &QPushButton::clicked, this, [this] {
-        SetHelpContext(kHelpPage);
+        SetHelpContext(help::kUserAccountPage);
         if (!PickFolderInto(m_home, this))
             return;
         m_home->setText(TidyHomeFolder(m_home->text()));
@@ -113,10 +112,10 @@ CUserAccountPage::CUserAccountPage(QWidget* parent) : CUserPage(kHelpPage, paren
         dlg.SetIcon(m_iconFile, m_iconIndex);
         bool accepted;
         {
-            HelpContextScope help(kHelpIcon);
+            HelpContextScope scope(help::kIconPicker);
             accepted = dlg.exec() == QDialog::Accepted;
         }
-        SetHelpContext(kHelpPage);
+        SetHelpContext(help::kUserAccountPage);
         if (!accepted)
             return;
         m_iconFile = dlg.IconFile();
@@ -130,7 +129,7 @@ CUserAccountPage::CUserAccountPage(QWidget* parent) : CUserPage(kHelpPage, paren
 void CUserAccountPage::Changed() {
     if (m_loading)
         return;
-    SetHelpContext(kHelpPage);
+    SetHelpContext(help::kUserAccountPage);
     MarkModified();
 }
 

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "engine/AutoRun.h"
+#include "guibase/HelpContexts.h"
 #include "guibase/Prompter.h"
 #include "resources/StringIds.h"
 #include "toolkit/FolderPicker.h"
@@ -44,7 +45,7 @@ bool IsRefused(const QString& piece) {
 
 } // namespace
 
-CUserEtcPage::CUserEtcPage(QWidget* parent) : CUserPage(kHelpContext, parent) {
+CUserEtcPage::CUserEtcPage(QWidget* parent) : CUserPage(help::kUserEtcPage, parent) {
     auto* layout = new QVBoxLayout(this);
 
     auto* folderBox = new QGroupBox;

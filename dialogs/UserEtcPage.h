@@ -16,8 +16,6 @@ namespace bv::dlg {
 class CUserEtcPage : public CUserPage {
     Q_OBJECT
 public:
-    static constexpr int kHelpContext = 57;
-
     // Asks for a folder starting at `start`; true with `chosen` set on OK.
     using FolderPick = std::function<bool(QWidget* owner, const QString& start, QString& chosen)>;
 

@@ -5,22 +5,18 @@
 #include <utility>
 
 #include "dialogs/DirRuleList.h"
+#include "guibase/HelpContexts.h"
 #include "resources/StringIds.h"
 #include "toolkit/FullRowList.h"
 
 namespace bv::dlg {
 
-namespace {
-constexpr int kHelpIPRule = 55;
-constexpr int kHelpDirRule = 54;
-} // namespace
-
-CUserLimitPage::CUserLimitPage(QWidget* parent) : CUserPage(kHelpContext, parent) {
+CUserLimitPage::CUserLimitPage(QWidget* parent) : CUserPage(help::kUserLimitPage, parent) {
     auto* layout = new QVBoxLayout(this);
 
     auto* ipBox = new QGroupBox(Text(ids::kIPLimits));
     auto* ipLayout = new QVBoxLayout(ipBox);
-    m_ipRules = MakeIPRuleEditor(m_ip, kHelpIPRule);
+    m_ipRules = MakeIPRuleEditor(m_ip, help::kUserIPRule);
     ipLayout->addWidget(m_ipRules);
 
     auto* dirBox = new QGroupBox(Text(ids::kFolderLimitsLabel));
@@ -28,7 +24,7 @@ CUserLimitPage::CUserLimitPage(QWidget* parent) : CUserPage(kHelpContext, parent
     DirRuleListSetup dirs;
     dirs.HomeFolder = [this] { return QString::fromStdString(m_home); };
     dirs.TakeHomePreset = [this] { return std::exchange(m_homeRule, false); };
-    dirs.HelpWhileOpen = kHelpDirRule;
+    dirs.HelpWhileOpen = help::kUserFolderRule;
     dirs.RightsWidth = 80;
     dirs.PathWidth = 190;
     m_dirRules = MakeDirRuleEditor(m_dirs, std::move(dirs));

@@ -12,8 +12,6 @@ namespace bv::dlg {
 class CUserLimitPage : public CUserPage {
     Q_OBJECT
 public:
-    static constexpr int kHelpContext = 53;
-
     explicit CUserLimitPage(QWidget* parent = nullptr);
 
     void Reset();

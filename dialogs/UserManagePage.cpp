@@ -10,6 +10,7 @@
 #include "dialogs/HomeFolder.h"
 #include "dialogs/LogOptionDlg.h"
 #include "guibase/HelpContext.h"
+#include "guibase/HelpContexts.h"
 #include "resources/StringIds.h"
 #include "toolkit/RoundButton.h"
 
@@ -17,8 +18,6 @@ namespace bv::dlg {
 
 namespace {
 
-constexpr int kHelpPage = 52;
-constexpr int kHelpLogOptions = 56;
 constexpr int kMaxConnectionsStep = 20000;
 constexpr int kMaxRatioStep = 100;
 constexpr int kNoUpperBound = 0x7fffffff;
@@ -34,7 +33,7 @@ int ShowLimit(NumberEdit* edit, int value, int maximum, bool blankWhenZero) {
 
 } // namespace
 
-CUserManagePage::CUserManagePage(QWidget* parent) : CUserPage(kHelpPage, parent) {
+CUserManagePage::CUserManagePage(QWidget* parent) : CUserPage(help::kUserManagePage, parent) {
     auto* logBox = new QGroupBox(Text(ids::kLog));
     m_logOn = new QCheckBox(Text(ids::kWriteLog));
     m_logFolder = new QLineEdit;
@@ -95,7 +94,7 @@ CUserManagePage::CUserManagePage(QWidget* parent) : CUserPage(kHelpPage, parent)
         connect(edit, &QLineEdit::textChanged, this, &CUserManagePage::Changed);
     for (QCheckBox* box : {m_noVirtualPort, m_noSiteChmod})
         connect(box, &QCheckBox::clicked, this, [this] {
-            SetHelpContext(kHelpPage);
+            SetHelpContext(help::kUserManagePage);
             Changed();
         });
     connect(m_logOn, &QCheckBox::clicked, this, [this] {
@@ -103,7 +102,7 @@ CUserManagePage::CUserManagePage(QWidget* parent) : CUserPage(kHelpPage, parent)
         Changed();
     });
     connect(m_logBrowse, &QPushButton::clicked, this, [this] {
-        SetHelpContext(kHelpPage);
+        SetHelpContext(help::kUserManagePage);
         PickFolderInto(m_logFolder, this);
     });
     connect(m_logOptions, &QPushButton::clicked, this, &CUserManagePage::OpenLogOptions);
@@ -182,9 +181,9 @@ void CUserManagePage::SwitchLogOn() {
 }
 
 void CUserManagePage::OpenLogOptions() {
-    if (EditLogOptions(this, m_log, kHelpLogOptions))
+    if (EditLogOptions(this, m_log, help::kUserLogOptions))
         Changed();
-    SetHelpContext(kHelpPage);
+    SetHelpContext(help::kUserManagePage);
 }
 
 } // namespace bv::dlg

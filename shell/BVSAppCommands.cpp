@@ -11,6 +11,7 @@
 #include "engine/TextFormat.h"
 #include "guibase/GuiEvents.h"
 #include "guibase/HelpContext.h"
+#include "guibase/HelpContexts.h"
 #include "guibase/Prompter.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
@@ -28,9 +29,6 @@
 
 namespace bv {
 namespace {
-
-constexpr int kHelpAbout = 1;
-constexpr int kHelpTraceRoute = 95;
 
 std::string TimeText(std::time_t when) {
     return FormatLogTime(when);
@@ -98,7 +96,7 @@ void CBVSApp::OnTraceRoute(const std::string& host) {
         TellNotBuilt(m_mainFrame.get(), cmd::kTraceRoute);
         return;
     }
-    CHelpScope help(kHelpTraceRoute);
+    CHelpScope scope(help::kTraceRoute);
     EditorHooks().TraceRoute(m_mainFrame.get(), host);
 }
 
@@ -149,7 +147,7 @@ CAboutFacts CBVSApp::AboutFacts() const {
 void CBVSApp::OnAbout() {
     // The address list must be current before the box shows it.
     m_engineHost.CheckLocalIP();
-    CHelpScope help(kHelpAbout);
+    CHelpScope scope(help::kAbout);
     CAboutDlg dialog(m_mainFrame.get(), QString::fromStdString(BuildAboutSummary(AboutFacts())),
                      CurrentSettings()->Server.IsServerFlag(SF_EASY_DIALOG_MOVE) == 1);
     dialog.exec();

@@ -17,6 +17,7 @@
 #include <ctime>
 
 #include "guibase/HelpContext.h"
+#include "guibase/HelpContexts.h"
 #include "guibase/Prompter.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
@@ -35,7 +36,6 @@ namespace bv {
 
 namespace {
 
-constexpr int kHelpBlackList = 65;
 constexpr int kContextMenu = 140;
 constexpr int kToolbar = 141;
 // The toolbar's pictures: normal, hot (under the mouse) and disabled.
@@ -124,6 +124,7 @@ bool CheckBlackListAddress(const QString& text, QString* normalised) {
 
 CBlackListItemDlg::CBlackListItemDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(Text(ids::kItemTitle));
+    InstallEasyMove(this, [this] { return this; });
     auto* form = new QFormLayout;
     m_time = new QLabel(this);
     m_combo = new QComboBox(this);
@@ -252,14 +253,14 @@ CBlackListVeiw::CBlackListVeiw(CBVSDoc& doc, CBVSMainFrame& frame)
     Reload();
     enable();
     g_pBlackListView = this;
-    SetHelpContext(kHelpBlackList);
+    SetHelpContext(help::kBlackList);
 }
 
 CBlackListVeiw::~CBlackListVeiw() {
     if (g_pBlackListView == this)
         g_pBlackListView = nullptr;
-    if (HelpContext() == kHelpBlackList)
-        SetHelpContext(0);
+    if (HelpContext() == help::kBlackList)
+        SetHelpContext(help::kNone);
 }
 
 void CBlackListVeiw::Reload() {

@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "guibase/HelpContext.h"
+#include "guibase/HelpContexts.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "shell/BVSMainFrame.h"
@@ -30,7 +31,6 @@ constexpr int kFrameHeight = 400;
 constexpr int kSessionFrameHeight = 540;
 // Monitoring lists keep this many rows, the oldest going first.
 constexpr int kMaxRows = 150;
-constexpr int kSessionHelp = 62;
 
 QString Text(unsigned id) {
     return QString::fromStdString(res::LoadString(id));
@@ -64,13 +64,13 @@ QSettings FrameSettings() {
 
 const std::vector<CDocTemplate>& DocTemplates() {
     static const std::vector<CDocTemplate> templates = {
-        {EWindowKind::Session, 129, false, -1, kSessionHelp},
-        {EWindowKind::SessionFrame, 166, true, -1, kSessionHelp},
-        {EWindowKind::ServerLog, 130, false, 0, 60},
-        {EWindowKind::GroupLog, 131, false, -1, 61},
-        {EWindowKind::BlackList, 132, false, 2, 65},
-        {EWindowKind::TransferMonitor, 133, false, 3, 66},
-        {EWindowKind::ConnectionBoard, 134, false, 5, 105},
+        {EWindowKind::Session, 129, false, -1, help::kSessionWindow},
+        {EWindowKind::SessionFrame, 166, true, -1, help::kSessionWindow},
+        {EWindowKind::ServerLog, 130, false, 0, help::kServerLogWindow},
+        {EWindowKind::GroupLog, 131, false, -1, help::kGroupLogWindow},
+        {EWindowKind::BlackList, 132, false, 2, help::kBlackList},
+        {EWindowKind::TransferMonitor, 133, false, 3, help::kTransferMonitor},
+        {EWindowKind::ConnectionBoard, 134, false, 5, help::kConnectionBoard},
     };
     return templates;
 }

@@ -21,6 +21,7 @@
 #include "engine/EngineSink.h"
 #include "guibase/GuiEvents.h"
 #include "guibase/HelpContext.h"
+#include "guibase/HelpContexts.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "resources/module/ResourceModule.h"
@@ -41,8 +42,6 @@ namespace {
 constexpr int kTabImagesBitmap = 140;
 constexpr int kSessionImagesBitmap = 137;
 constexpr int kAcceleratorTable = 128;
-constexpr int kHelpServerPage = 21;
-constexpr int kHelpConnectPage = 20;
 constexpr int kUserSetupAccountPage = 1;
 
 constexpr DWORD kSessionNoticeBit = 0x8000;
@@ -436,9 +435,9 @@ CInfoPaneDlg::CInfoPaneDlg(CBVSMainFrame& frame, QWidget* parent)
     m_connect = new CInfoConnectPage(frame, m_tabs);
     m_tabs->AddPage(m_connect, Text(ids::kConnectTab), 1);
     connect(m_tabs->tabBar(), &QTabBar::tabBarClicked, this, [](int index) {
-        SetHelpContext(index == kServerPage    ? kHelpServerPage
-                       : index == kConnectPage ? kHelpConnectPage
-                                               : 0);
+        SetHelpContext(index == kServerPage    ? help::kPaneServer
+                       : index == kConnectPage ? help::kPaneConnections
+                                               : help::kNone);
     });
     WatchInput(this);
 
@@ -500,9 +499,9 @@ bool CInfoPaneDlg::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::FocusIn: {
         auto* widget = qobject_cast<QWidget*>(watched);
         if (widget && (widget == m_server || m_server->isAncestorOf(widget)))
-            SetHelpContext(kHelpServerPage);
+            SetHelpContext(help::kPaneServer);
         else if (widget && (widget == m_connect || m_connect->isAncestorOf(widget)))
-            SetHelpContext(kHelpConnectPage);
+            SetHelpContext(help::kPaneConnections);
         break;
     }
     case QEvent::Wheel:

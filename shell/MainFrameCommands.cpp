@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "guibase/HelpContext.h"
+#include "guibase/HelpContexts.h"
 #include "guibase/HelpWindow.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
@@ -139,9 +140,9 @@ void CBVSMainFrame::DefineMenuListHandlers() {
     c.SetUpdateHandler(cmd::kPluginNone, [](tk::CommandState& state) { state.Enable(false); });
 
     c.SetHandler(cmd::kHelp, [this](int) { OpenHelpPage(HelpContext()); });
-    c.SetHandler(cmd::kHelpIndex, [this](int) { OpenHelpPage(0); });
-    c.SetHandler(cmd::kHelpUsing, [this](int) { OpenHelpPage(0); });
-    c.SetHandler(cmd::kHelpDefault, [this](int) { OpenHelpPage(0); });
+    c.SetHandler(cmd::kHelpIndex, [this](int) { OpenHelpPage(help::kNone); });
+    c.SetHandler(cmd::kHelpUsing, [this](int) { OpenHelpPage(help::kNone); });
+    c.SetHandler(cmd::kHelpDefault, [this](int) { OpenHelpPage(help::kNone); });
 }
 
 // The arrangement of the MDI area's windows, enabled while it has one.

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "guibase/HelpContext.h"
+#include "guibase/HelpContexts.h"
 #include "resources/module/ResourceModule.h"
 #include "shell/BlackList.h"
 #include "shell/ConnectionBoard.h"
@@ -279,7 +280,7 @@ QWidget* CBVSMainFrame::PrintableView() const {
 void CBVSMainFrame::OnFrameDestroyed(CBVSDoc* doc) {
     if (m_bDestroying)
         return;
-    SetHelpContext(0);
+    SetHelpContext(help::kNone);
     // The view detaches itself from its session as it goes.
     m_tabs->Remove(doc);
     m_topLevelFrames.erase(std::remove_if(m_topLevelFrames.begin(), m_topLevelFrames.end(),

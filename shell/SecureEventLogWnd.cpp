@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include "guibase/HelpContext.h"
+#include "guibase/HelpContexts.h"
 #include "resources/StringTable.h"
 #include "resources/module/ResourceModule.h"
 #include "shell/BVSMainFrame.h"
@@ -31,7 +32,6 @@ namespace {
 constexpr int kInfoImage = 0;
 constexpr int kErrorImage = 6;
 constexpr int kColumnWidth = 300;
-constexpr int kHelpEventWindow = 101;
 constexpr int kMainKeys = 128;
 
 // Tab order: server, group, own account, other home; tab i shows category i+1.
@@ -156,7 +156,7 @@ bool CSecureEventLogWnd::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonPress: {
         const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
         if (button == Qt::LeftButton || button == Qt::RightButton)
-            SetHelpContext(kHelpEventWindow);
+            SetHelpContext(help::kSecurityEvents);
         break;
     }
     case QEvent::ShortcutOverride:

@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "guibase/HelpContext.h"
+#include "guibase/HelpContexts.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "resources/module/ResourceModule.h"
@@ -39,7 +40,6 @@ namespace bv {
 
 namespace {
 
-constexpr int kHelpSessionWindow = 62;
 constexpr int kLogColumnWidth = 500;
 // The body's menu leaves out the two "show the session window" entries.
 constexpr int kBodyMenuSkipped = 2;
@@ -377,7 +377,7 @@ CBVSView::CBVSView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(doc), m_fr
     });
     connect(explore, &QPushButton::clicked, this, [this] { OpenRealFolder(); });
 
-    SetHelpContext(kHelpSessionWindow);
+    SetHelpContext(help::kSessionWindow);
 
     // Only the notices of the attached session reach the window; without a
     // session (before attaching, after the session ended) none do. What the
@@ -410,8 +410,8 @@ CBVSView::~CBVSView() {
         if (dynamic_cast<CEventHook*>(child))
             delete child;
     StopWatching();
-    if (HelpContext() == kHelpSessionWindow)
-        SetHelpContext(0);
+    if (HelpContext() == help::kSessionWindow)
+        SetHelpContext(help::kNone);
 }
 
 bool CBVSView::OnUpdateCommand(tk::CommandState& state) const {

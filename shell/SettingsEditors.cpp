@@ -6,6 +6,7 @@
 #include "engine/TextFormat.h"
 #include "guibase/GuiEvents.h"
 #include "guibase/HelpContext.h"
+#include "guibase/HelpContexts.h"
 #include "guibase/Prompter.h"
 #include "platform/FileIO.h"
 #include "resources/StringIds.h"
@@ -22,24 +23,13 @@
 #include "store/Users.h"
 
 namespace bv {
-namespace {
-
-constexpr int kHelpGroups = 14;
-constexpr int kHelpServerSettings = 41;
-constexpr int kHelpAccounts = 50;
-constexpr int kHelpSetupWizard = 70;
-constexpr int kHelpAddGroupWizard = 80;
-constexpr int kHelpAddUserWizard = 90;
-constexpr int kHelpAlertSettings = 100;
-
-} // namespace
 
 CHelpScope::CHelpScope(int context) {
     SetHelpContext(context);
 }
 
 CHelpScope::~CHelpScope() {
-    SetHelpContext(0);
+    SetHelpContext(help::kNone);
 }
 
 void TellNotBuilt(CBVSMainFrame* frame, int commandId) {
@@ -78,7 +68,7 @@ bool CSettingsEditors::OnServerSetup(bool forLogOptions) {
     copy.SetServerFlag(IsRunAtStartup() ? 1 : 0, SF_RUN_AT_STARTUP);
     bool ok;
     {
-        CHelpScope help(kHelpServerSettings);
+        CHelpScope scope(help::kServerSettings);
         ok = EditorHooks().ServerSetup(m_frame, copy, forLogOptions);
     }
     if (!ok)
@@ -125,7 +115,7 @@ bool CSettingsEditors::OnGroupSetup(const CEditorPreset& preset) {
     CGroupManager copy(original);
     bool ok;
     {
-        CHelpScope help(kHelpGroups);
+        CHelpScope scope(help::kGroupList);
         ok = EditorHooks().GroupSetup(m_frame, copy, preset);
     }
     if (!ok)
@@ -154,7 +144,7 @@ bool CSettingsEditors::OnUserSetup(const CEditorPreset& preset) {
     CGroupManager groups(originalGroups);
     bool ok;
     {
-        CHelpScope help(kHelpAccounts);
+        CHelpScope scope(help::kUserAccounts);
         ok = EditorHooks().UserSetup(m_frame, users, groups, preset);
     }
     if (!ok)
@@ -177,7 +167,7 @@ bool CSettingsEditors::OnAlertSetup() {
     CopyLive(copy, g_SecureManager);
     bool ok;
     {
-        CHelpScope help(kHelpAlertSettings);
+        CHelpScope scope(help::kAlertSettings);
         ok = EditorHooks().AlertSetup(m_frame, copy);
     }
     if (!ok)
@@ -199,7 +189,7 @@ bool CSettingsEditors::OnSetupWizard() {
     CopyLive(copy, g_ServerConfig);
     bool ok;
     {
-        CHelpScope help(kHelpSetupWizard);
+        CHelpScope scope(help::kSetupWizard);
         ok = EditorHooks().SetupWizard(m_frame, copy);
     }
     if (!ok)
@@ -230,7 +220,7 @@ bool CSettingsEditors::OnAddGroupWizard() {
     CGroupManager copy(original);
     bool ok;
     {
-        CHelpScope help(kHelpAddGroupWizard);
+        CHelpScope scope(help::kAddGroupWizard);
         ok = EditorHooks().AddGroupWizard(m_frame, copy);
     }
     if (!ok)
@@ -255,7 +245,7 @@ bool CSettingsEditors::OnAddUserWizard() {
     CUserManager copy(original);
     bool ok;
     {
-        CHelpScope help(kHelpAddUserWizard);
+        CHelpScope scope(help::kAddUserWizard);
         ok = EditorHooks().AddUserWizard(m_frame, copy);
     }
     if (!ok)

@@ -33,10 +33,12 @@
 #include "dialogs/UserManagePage.h"
 #include "guibase/EditorHooks.h"
 #include "guibase/HelpContext.h"
+#include "guibase/HelpContexts.h"
 #include "guibase/HelpWindow.h"
 #include "shell/BVSApp.h"
 #include "shell/BVSMainFrame.h"
 #include "shell/CommandIds.h"
+#include "store/Groups.h"
 #include "store/ServerConfig.h"
 #include "store/Snapshot.h"
 #include "store/StoreGlobals.h"
@@ -62,8 +64,8 @@ struct F1Case {
 };
 
 // Runs `open`, which shows a modal dialog and returns once it has closed;
-// `act` works on the dialog while it is up, and the dialog is cancelled
-// after. FALSE when no dialog came up.
+// `act` works on the dialog while it is up, and the dialog, unless `act`
+// closed it, is cancelled after. FALSE when no dialog came up.
 bool WhileModal(const std::function<void()>& open, const std::function<void(QWidget*)>& act) {
     QWidget* outer = QApplication::activeModalWidget();
     bool acted = false;
@@ -78,7 +80,7 @@ bool WhileModal(const std::function<void()>& open, const std::function<void(QWid
         modal->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(modal));
         act(modal);
-        if (auto* dialog = qobject_cast<QDialog*>(modal))
+        if (auto* dialog = qobject_cast<QDialog*>(modal); dialog && dialog->isVisible())
             dialog->reject();
     });
     poll.start();
@@ -271,65 +273,118 @@ private:
 TEST_F(HelpKey, EveryDialogOpensItsPage) {
     const Step addGroup = [](QWidget* list) { static_cast<dlg::CGroupListDlg*>(list)->AddGroup(); };
     RunAll({
-        {"about box", cmd::kAbout, {}, {}, 1},
-        {"trace route", cmd::kTraceRoute, {}, {}, 95},
-        {"alert settings", cmd::kAlertSettings, {}, {}, 100},
-        {"group list", cmd::kGroups, {}, {}, 14},
-        {"group edit dialog", cmd::kGroups, {addGroup}, {}, 10},
+        {"about box", cmd::kAbout, {}, {}, help::kAbout},
+        {"trace route", cmd::kTraceRoute, {}, {}, help::kTraceRoute},
+        {"alert settings", cmd::kAlertSettings, {}, {}, help::kAlertSettings},
+        {"group list", cmd::kGroups, {}, {}, help::kGroupList},
+        {"group edit dialog", cmd::kGroups, {addGroup}, {}, help::kGroupEdit},
         {"group folder rule",
          cmd::kGroups,
          {addGroup, Click({}, [](QWidget* d) { return Group(d)->FolderRules()->AddButton(); })},
          {},
-         11},
+         help::kGroupFolderRule},
         {"group IP rule",
          cmd::kGroups,
          {addGroup, Click({}, [](QWidget* d) { return Group(d)->AddressRules()->AddButton(); })},
          {},
-         12},
+         help::kGroupIPRule},
         {"group log options",
          cmd::kGroups,
          {addGroup, [](QWidget* d) { Group(d)->OpenLogOptions(); }},
          {},
-         13},
+         help::kGroupLogOptions},
         {"server log options",
          cmd::kServerSettings,
          {Click({}, [](QWidget* d) { return Server(d)->managePage->logOptionsButton; })},
          {},
-         40},
+         help::kServerLogOptions},
         {"server IP rule",
          cmd::kServerSettings,
          {Click(Page(1), [](QWidget* d) { return Server(d)->limitPage->rules->AddButton(); })},
          {},
-         45},
+         help::kServerIPRule},
         {"passive range",
          cmd::kServerSettings,
          {Click(Page(1), [](QWidget* d) { return Server(d)->limitPage->passiveRangeButton; })},
          {},
-         47},
+         help::kPassiveRange},
         {"icon picker",
          cmd::kAccounts,
          {Click(AccountPage(0),
                 [](QWidget* d) { return Accounts(d)->AccountPage()->IconButton(); })},
          {},
-         98},
+         help::kIconPicker},
         {"account folder rule",
          cmd::kAccounts,
          {Click(AccountPage(2),
                 [](QWidget* d) { return Accounts(d)->LimitPage()->FolderRules()->AddButton(); })},
          {},
-         54},
+         help::kUserFolderRule},
         {"account IP rule",
          cmd::kAccounts,
          {Click(AccountPage(2),
                 [](QWidget* d) { return Accounts(d)->LimitPage()->AddressRules()->AddButton(); })},
          {},
-         55},
+         help::kUserIPRule},
         {"account log options",
          cmd::kAccounts,
          {Click(AccountPage(1),
                 [](QWidget* d) { return Accounts(d)->ManagePage()->LogOptionsButton(); })},
          {},
-         56},
+         help::kUserLogOptions},
+    });
+}
+
+namespace {
+
+// In the group list: the group edit dialog opened on the first group and
+// closed with OK or with Cancel.
+Step EditGroupAndClose(bool ok) {
+    return [ok](QWidget* dialog) {
+        auto* list = static_cast<dlg::CGroupListDlg*>(dialog);
+        list->List()->SetCurSel(0);
+        ASSERT_EQ(list->List()->GetCurSel(), 0);
+        EXPECT_TRUE(WhileModal([list] { list->EditGroup(); },
+                               [ok](QWidget* edit) {
+                                   ASSERT_NE(qobject_cast<dlg::CGroupSetupDlg*>(edit), nullptr);
+                                   EXPECT_EQ(HelpContext(), help::kGroupEdit);
+                                   if (!ok)
+                                       return;
+                                   static_cast<QDialog*>(edit)->accept();
+                                   EXPECT_EQ(static_cast<QDialog*>(edit)->result(),
+                                             QDialog::Accepted);
+                               }))
+            << "the edit dialog did not open";
+        EXPECT_EQ(QApplication::activeModalWidget(), dialog);
+    };
+}
+
+} // namespace
+
+// The edit dialog sets its own context while it is up; once it has gone,
+// by OK or by Cancel, F1 in the group list opens the list's page again,
+// not the edit dialog's.
+TEST_F(HelpKey, TheGroupListOpensItsOwnPageAfterTheEditDialog) {
+    {
+        auto lock = LockSettingsForWrite();
+        auto team = std::make_unique<CGroup>();
+        team->GroupName = "team";
+        team->HomePath = home.Dir().file("ann");
+        g_GroupManager.AddGroup(std::move(team));
+    }
+    PublishSettings();
+    RunAll({
+        {"group list, after OK in the edit dialog",
+         cmd::kGroups,
+         {},
+         EditGroupAndClose(true),
+         help::kGroupList},
+        {"group list, after Cancel in the edit dialog",
+         cmd::kGroups,
+         {},
+         EditGroupAndClose(false),
+         help::kGroupList,
+         "help-from-f1-in-group-list-after-edit.png"},
     });
 }
 
@@ -338,21 +393,21 @@ TEST_F(HelpKey, EveryDialogOpensItsPage) {
 TEST_F(HelpKey, EveryPageOfTheSettingsSheetsOpensItsPage) {
     const Step port = [](QWidget* d) { Server(d)->portEdit->setFocus(Qt::MouseFocusReason); };
     RunAll({
-        {"server settings", cmd::kServerSettings, {}, port, 41},
-        {"server settings, management", cmd::kServerSettings, {}, Page(0), 42},
+        {"server settings", cmd::kServerSettings, {}, port, help::kServerSettings},
+        {"server settings, management", cmd::kServerSettings, {}, Page(0), help::kServerManagePage},
         {"server settings, limits",
          cmd::kServerSettings,
          {},
          Page(1),
-         43,
+         help::kServerLimitPage,
          "help-from-f1-in-server-limits.png"},
-        {"server settings, mail", cmd::kServerSettings, {}, Page(2), 44},
-        {"server settings, firewall", cmd::kServerSettings, {}, Page(3), 46},
-        {"user accounts", cmd::kAccounts, {}, SelectAccount, 50},
-        {"user accounts, account", cmd::kAccounts, {}, AccountPage(0), 51},
-        {"user accounts, management", cmd::kAccounts, {}, AccountPage(1), 52},
-        {"user accounts, limits", cmd::kAccounts, {}, AccountPage(2), 53},
-        {"user accounts, other", cmd::kAccounts, {}, AccountPage(3), 57},
+        {"server settings, mail", cmd::kServerSettings, {}, Page(2), help::kServerMailPage},
+        {"server settings, firewall", cmd::kServerSettings, {}, Page(3), help::kServerFirewallPage},
+        {"user accounts", cmd::kAccounts, {}, SelectAccount, help::kUserAccounts},
+        {"user accounts, account", cmd::kAccounts, {}, AccountPage(0), help::kUserAccountPage},
+        {"user accounts, management", cmd::kAccounts, {}, AccountPage(1), help::kUserManagePage},
+        {"user accounts, limits", cmd::kAccounts, {}, AccountPage(2), help::kUserLimitPage},
+        {"user accounts, other", cmd::kAccounts, {}, AccountPage(3), help::kUserEtcPage},
     });
 }
 
@@ -376,18 +431,47 @@ TEST_F(HelpKey, EveryPageOfTheWizardsOpensItsPage) {
         ASSERT_EQ(wizard->currentPage(), wizard->LimitsPage());
     };
     RunAll({
-        {"setup wizard", cmd::kSetupWizard, {}, {}, 70, "help-from-f1-in-setup-wizard.png"},
-        {"setup wizard, basics", cmd::kSetupWizard, {}, Forward(1), 71},
-        {"setup wizard, speed", cmd::kSetupWizard, {}, Forward(2), 72},
-        {"setup wizard, functions", cmd::kSetupWizard, {}, Forward(3), 73},
-        {"setup wizard, closing", cmd::kSetupWizard, {}, Forward(4), 70},
-        {"add-group wizard", cmd::kAddGroupWizard, {}, {}, 80},
-        {"add-group wizard, basics", cmd::kAddGroupWizard, {}, Forward(1), 81},
-        {"add-group wizard, limits", cmd::kAddGroupWizard, {}, groupLimits, 82},
-        {"add-group wizard, closing", cmd::kAddGroupWizard, {}, AndNext(groupLimits), 80},
-        {"add-user wizard", cmd::kAddUserWizard, {}, {}, 90},
-        {"add-user wizard, basics", cmd::kAddUserWizard, {}, Forward(1), 91},
-        {"add-user wizard, limits", cmd::kAddUserWizard, {}, userLimits, 92},
-        {"add-user wizard, closing", cmd::kAddUserWizard, {}, AndNext(userLimits), 90},
+        {"setup wizard",
+         cmd::kSetupWizard,
+         {},
+         {},
+         help::kSetupWizard,
+         "help-from-f1-in-setup-wizard.png"},
+        {"setup wizard, basics", cmd::kSetupWizard, {}, Forward(1), help::kSetupWizardBasics},
+        {"setup wizard, speed", cmd::kSetupWizard, {}, Forward(2), help::kSetupWizardSpeed},
+        {"setup wizard, functions", cmd::kSetupWizard, {}, Forward(3), help::kSetupWizardFunctions},
+        {"setup wizard, closing", cmd::kSetupWizard, {}, Forward(4), help::kSetupWizard},
+        {"add-group wizard", cmd::kAddGroupWizard, {}, {}, help::kAddGroupWizard},
+        {"add-group wizard, basics",
+         cmd::kAddGroupWizard,
+         {},
+         Forward(1),
+         help::kAddGroupWizardBasics},
+        {"add-group wizard, limits",
+         cmd::kAddGroupWizard,
+         {},
+         groupLimits,
+         help::kAddGroupWizardLimits},
+        {"add-group wizard, closing",
+         cmd::kAddGroupWizard,
+         {},
+         AndNext(groupLimits),
+         help::kAddGroupWizard},
+        {"add-user wizard", cmd::kAddUserWizard, {}, {}, help::kAddUserWizard},
+        {"add-user wizard, basics",
+         cmd::kAddUserWizard,
+         {},
+         Forward(1),
+         help::kAddUserWizardBasics},
+        {"add-user wizard, limits",
+         cmd::kAddUserWizard,
+         {},
+         userLimits,
+         help::kAddUserWizardLimits},
+        {"add-user wizard, closing",
+         cmd::kAddUserWizard,
+         {},
+         AndNext(userLimits),
+         help::kAddUserWizard},
     });
 }

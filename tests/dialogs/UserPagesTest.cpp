@@ -1,10 +1,13 @@
 // The account's limits page and other page: what they load and save, what
 // marks them modified, the home-folder rule, the virtual-folder names and the
-// auto-run extensions the server would never open.
+// auto-run extensions the server would never open; and the address rule
+// lists of the server, a group and an account showing a whole address.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFont>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -12,10 +15,13 @@
 
 #include "EditorTestSupport.h"
 #include "dialogs/DirAccessDlg.h"
+#include "dialogs/GroupSetupDlg.h"
+#include "dialogs/ServerSetupDlg.h"
 #include "dialogs/UserEtcPage.h"
 #include "dialogs/UserLimitPage.h"
 #include "resources/StringTable.h"
 #include "toolkit/FullRowList.h"
+#include "toolkit/ProgramLook.h"
 
 namespace bv::dlg {
 namespace {
@@ -437,6 +443,96 @@ TEST(UserEtcPageTest, Screenshot) {
             }
     EXPECT_GE(firstInk, 0);
     EXPECT_LT(firstInk, 8);
+}
+
+// The program's own face for the life of a test, as the program sets it as
+// it starts; the test process's font comes back after.
+class ProgramFont {
+public:
+    ProgramFont() : m_saved(QApplication::font()), m_installed(tk::UseHangulApplicationFont()) {}
+    ~ProgramFont() { QApplication::setFont(m_saved); }
+    ProgramFont(const ProgramFont&) = delete;
+    ProgramFont& operator=(const ProgramFont&) = delete;
+    bool Installed() const { return m_installed; }
+
+private:
+    QFont m_saved;
+    bool m_installed;
+};
+
+// An address rule list holding one rule, in the window that shows it.
+struct AddressRulesOwner {
+    const char* name;
+    // Makes the window with `rule` in its list, shows it and hands back its list.
+    std::function<std::unique_ptr<QWidget>(const CIPItem& rule, RuleListEditor*& rules)> open;
+};
+
+// The longest address a rule holds, "255.255.255.255", is shown whole in the
+// first column of the address rule lists: the list would shorten it with
+// "..." where it does not fit beside the row's image.
+TEST(AddressRuleLists, ShowTheLongestAddressWhole) {
+    const ProgramFont font;
+    if (!font.Installed())
+        GTEST_SKIP() << tk::kHangulFace << " is not installed";
+    CServerConfig server;
+    CGroupManager groups;
+    const std::vector<AddressRulesOwner> owners = {
+        {"server-limits-page",
+         [&server](const CIPItem& rule, RuleListEditor*& rules) {
+             server.IPItems = {rule};
+             auto page = std::make_unique<CServerLimitPage>(server);
+             page->resize(kPageSize);
+             page->show();
+             rules = page->rules;
+             return std::unique_ptr<QWidget>(std::move(page));
+         }},
+        {"group-edit-dialog",
+         [&groups](const CIPItem& rule, RuleListEditor*& rules) {
+             CGroup group;
+             group.GroupName = "staff";
+             group.IPItems = {rule};
+             auto dialog = std::make_unique<CGroupSetupDlg>(groups);
+             dialog->SetGroup(group, false);
+             dialog->show();
+             if (!dialog->Expanded())
+                 dialog->ExpandButton()->click();
+             rules = dialog->AddressRules();
+             return std::unique_ptr<QWidget>(std::move(dialog));
+         }},
+        {"user-limits-page",
+         [](const CIPItem& rule, RuleListEditor*& rules) {
+             const CUser user = SampleAccount();
+             auto page = std::make_unique<CUserLimitPage>();
+             page->LoadFromUser(user.HomePath, {rule}, user.DirItems);
+             page->resize(kPageSize);
+             page->show();
+             rules = page->AddressRules();
+             return std::unique_ptr<QWidget>(std::move(page));
+         }},
+    };
+    // The list draws a first-column text after the row's 16-pixel image and
+    // keeps 2 pixels clear on either side of it.
+    constexpr int kImageWidth = 16;
+    constexpr int kTextMargin = 4;
+    const QString address = QStringLiteral("255.255.255.255");
+    for (const AddressRulesOwner& owner : owners) {
+        SCOPED_TRACE(owner.name);
+        RuleListEditor* rules = nullptr;
+        const std::unique_ptr<QWidget> window =
+            owner.open(Address("255.255.255.255", IP_ALLOW), rules);
+        ASSERT_NE(rules, nullptr);
+        tk::CFullRowListCtrl* list = rules->List();
+        ASSERT_TRUE(list->isVisible());
+        ASSERT_EQ(Rows(rules), 1);
+        EXPECT_EQ(Cell(rules, 0, 0), address);
+        const int cell = list->visualRect(list->model()->index(0, 0)).width() - kImageWidth;
+        const QFontMetrics metrics(list->font());
+        EXPECT_EQ(tk::FitTextWithEllipsis(metrics, address, cell, kTextMargin).toStdString(),
+                  address.toStdString())
+            << "first column " << list->columnWidth(0) << " px";
+        edtest::SaveArtifact(window.get(),
+                             QStringLiteral("address-rule-whole-in-%1").arg(owner.name));
+    }
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "dialogs/DialogKit.h"
 #include "dialogs/SetupWizard.h"
 #include "guibase/HelpContext.h"
+#include "guibase/HelpContexts.h"
 #include "store/ServerConfig.h"
 
 namespace bv::dlg {
@@ -141,23 +142,23 @@ const std::vector<WizardSpec>& Wizards() {
     static const std::vector<WizardSpec> wizards = {
         {"setup-wizard",
          false,
-         {{"bv::dlg::CSetupWizStep0Page", 40195, 70},
-          {"bv::dlg::CSetupWizStep1Page", 40198, 71},
-          {"bv::dlg::CSetupWizStep2Page", 40205, 72},
-          {"bv::dlg::CSetupWizStep3Page", 40210, 73},
-          {"bv::dlg::CSetupWizStep4Page", 40216, 70}}},
+         {{"bv::dlg::CSetupWizStep0Page", 40195, help::kSetupWizard},
+          {"bv::dlg::CSetupWizStep1Page", 40198, help::kSetupWizardBasics},
+          {"bv::dlg::CSetupWizStep2Page", 40205, help::kSetupWizardSpeed},
+          {"bv::dlg::CSetupWizStep3Page", 40210, help::kSetupWizardFunctions},
+          {"bv::dlg::CSetupWizStep4Page", 40216, help::kSetupWizard}}},
         {"add-group-wizard",
          true,
-         {{"bv::dlg::CAddGroupWizStep0Page", 40006, 80},
-          {"bv::dlg::CAddGroupWizStep1Page", 40009, 81},
-          {"bv::dlg::CAddGroupWizStep2Page", 40015, 82},
-          {"bv::dlg::CAddGroupWizStep3Page", 40022, 80}}},
+         {{"bv::dlg::CAddGroupWizStep0Page", 40006, help::kAddGroupWizard},
+          {"bv::dlg::CAddGroupWizStep1Page", 40009, help::kAddGroupWizardBasics},
+          {"bv::dlg::CAddGroupWizStep2Page", 40015, help::kAddGroupWizardLimits},
+          {"bv::dlg::CAddGroupWizStep3Page", 40022, help::kAddGroupWizard}}},
         {"add-user-wizard",
          true,
-         {{"bv::dlg::CAddUserWizStep0Page", 40024, 90},
-          {"bv::dlg::CAddUserWizStep1Page", 40026, 91},
-          {"bv::dlg::CAddUserWizStep2Page", 40033, 92},
-          {"bv::dlg::CAddUserWizStep3Page", 40040, 90}}},
+         {{"bv::dlg::CAddUserWizStep0Page", 40024, help::kAddUserWizard},
+          {"bv::dlg::CAddUserWizStep1Page", 40026, help::kAddUserWizardBasics},
+          {"bv::dlg::CAddUserWizStep2Page", 40033, help::kAddUserWizardLimits},
+          {"bv::dlg::CAddUserWizStep3Page", 40040, help::kAddUserWizard}}},
     };
     return wizards;
 }

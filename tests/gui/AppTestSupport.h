@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -260,6 +261,21 @@ inline void LogIn(LineClient& session, const std::string& id, const std::string&
     EXPECT_EQ(session.ReadReply().substr(0, 3), "331");
     session.Send("PASS " + password);
     ASSERT_EQ(session.ReadReply().substr(0, 3), "230");
+}
+
+// A press on the body and a move with the button held, as the mouse would.
+inline void DragBody(QWidget* body, QPoint delta) {
+    const QPoint local(10, 10);
+    const QPoint global = body->mapToGlobal(local);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(body, &press);
+    QMouseEvent move(QEvent::MouseMove, local + delta, global + delta, Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(body, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, local + delta, global + delta, Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(body, &release);
 }
 
 // Runs `act` on the next modal dialog of type T once it is open.

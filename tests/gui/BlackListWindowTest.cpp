@@ -276,6 +276,32 @@ TEST_F(BlackListWindow, EntryDialogRefusesFullWidthDigits) {
     EXPECT_TRUE(app->Engine()->Clients().GetBlackList().empty());
 }
 
+// With the easy-move option a press and a move on the entry dialog's body
+// move the dialog, as they move the other dialogs; without it they do not.
+TEST_F(BlackListWindow, EasyMoveDragsTheEntryDialogByItsBody) {
+    const struct {
+        const char* name;
+        bool easy;
+        QPoint moved;
+    } cases[] = {{"easy move on", true, QPoint(30, 20)}, {"easy move off", false, QPoint(0, 0)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            auto lock = LockSettingsForWrite();
+            g_ServerConfig.SetServerFlag(c.easy ? 1 : 0, SF_EASY_DIALOG_MOVE);
+        }
+        PublishSettings();
+        CBlackListItemDlg dialog;
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        dialog.move(100, 100);
+        const QPoint start = dialog.pos();
+        DragBody(&dialog, QPoint(30, 20));
+        EXPECT_EQ(dialog.pos() - start, c.moved);
+        dialog.reject();
+    }
+}
+
 namespace {
 
 // The window's toolbar button of command `id`; nullptr when there is none.

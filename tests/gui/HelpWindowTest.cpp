@@ -26,6 +26,7 @@
 
 #include "AppTestSupport.h"
 #include "guibase/HelpContext.h"
+#include "guibase/HelpContexts.h"
 #include "guibase/HelpWindow.h"
 #include "shell/BVSApp.h"
 #include "shell/BVSMainFrame.h"
@@ -168,59 +169,6 @@ TEST_F(HelpWindowFixture, AModalDialogDoesNotBlockTheHelpWindow) {
 
 namespace {
 
-// Every help context the program sets: its windows, dialogs, the pages of
-// its settings dialogs and wizards, and the dialogs those open.
-struct HelpContextCase {
-    int context;
-    const char* where;
-};
-constexpr HelpContextCase kUsedContexts[] = {
-    {1, "about box"},
-    {10, "group edit dialog"},
-    {11, "group folder rule"},
-    {12, "group IP rule"},
-    {13, "group log options"},
-    {14, "group list"},
-    {20, "navigation pane, connections"},
-    {21, "navigation pane, server"},
-    {40, "server log options"},
-    {41, "server settings"},
-    {42, "server settings, management page"},
-    {43, "server settings, limits page"},
-    {44, "server settings, mail page"},
-    {45, "server IP rule"},
-    {46, "server settings, firewall page"},
-    {47, "passive range"},
-    {50, "user accounts dialog"},
-    {51, "user accounts, account page"},
-    {52, "user accounts, management page"},
-    {53, "user accounts, limits page"},
-    {54, "account folder rule"},
-    {55, "account IP rule"},
-    {56, "account log options"},
-    {57, "user accounts, other page"},
-    {60, "server log window"},
-    {61, "group log window"},
-    {62, "session window"},
-    {65, "black list window"},
-    {66, "transfer monitor"},
-    {70, "setup wizard"},
-    {71, "setup wizard, basics"},
-    {72, "setup wizard, speed"},
-    {73, "setup wizard, functions"},
-    {80, "add-group wizard"},
-    {81, "add-group wizard, basics"},
-    {82, "add-group wizard, limits"},
-    {90, "add-user wizard"},
-    {91, "add-user wizard, basics"},
-    {92, "add-user wizard, limits"},
-    {95, "trace route"},
-    {98, "icon picker"},
-    {100, "alert settings"},
-    {101, "security event window"},
-    {105, "connection board"},
-};
-
 QString ShippedHelpFolder() {
     return QString::fromStdString(
         (std::filesystem::path(BREVANED_PATH).parent_path() / "help").string());
@@ -257,7 +205,7 @@ private:
 // F1 on any window, dialog or wizard page opens a page of its own, in Korean
 // like the rest of the program, drawn with the pages' shared style sheet.
 TEST_F(ShippedHelpPages, EveryContextTheProgramSetsOpensAKoreanPageOfItsOwn) {
-    for (const HelpContextCase& use : kUsedContexts) {
+    for (const help::CHelpContextUse& use : help::kContexts) {
         SCOPED_TRACE(std::string(use.where) + ", context " + std::to_string(use.context));
         const QString page = QStringLiteral("context-%1.html").arg(use.context);
         ASSERT_EQ(QFileInfo(HelpPagePath(HelpFolder(), use.context)).fileName(), page);
@@ -282,9 +230,9 @@ TEST_F(ShippedHelpPages, EveryContextTheProgramSetsOpensAKoreanPageOfItsOwn) {
         // help.css was found and read.
         EXPECT_EQ(heading.charFormat().foreground().color(), QColor(0x1f, 0x4e, 0x79));
     }
-    ASSERT_TRUE(OpenHelpWindow(41));
+    ASSERT_TRUE(OpenHelpWindow(help::kServerSettings));
     SaveShot(HelpWindow(), "help-window-server-settings.png");
-    ASSERT_TRUE(OpenHelpWindow(54));
+    ASSERT_TRUE(OpenHelpWindow(help::kUserFolderRule));
     SaveShot(HelpWindow(), "help-window-folder-rule.png");
 }
 
@@ -294,7 +242,7 @@ TEST_F(ShippedHelpPages, EveryContextTheProgramSetsOpensAKoreanPageOfItsOwn) {
 TEST_F(ShippedHelpPages, EveryLinkLeadsToAPageThatIsThere) {
     const QDir folder(HelpFolder());
     QStringList expected{QStringLiteral("index.html")};
-    for (const HelpContextCase& use : kUsedContexts)
+    for (const help::CHelpContextUse& use : help::kContexts)
         expected << QStringLiteral("context-%1.html").arg(use.context);
     QStringList shipped = folder.entryList({QStringLiteral("*.html")}, QDir::Files);
     expected.sort();

@@ -20,6 +20,7 @@
 #include "engine/OnLineClient.h"
 #include "guibase/GuiEvents.h"
 #include "guibase/HelpContext.h"
+#include "guibase/HelpContexts.h"
 #include "resources/StringTable.h"
 #include "shell/BVSMainFrame.h"
 #include "shell/CommandIds.h"
@@ -159,11 +160,11 @@ TEST(NavigationPane, KeysGoToTheMainWindowAndClicksSetTheHelpContext) {
 
     const QRect tab0 = pane.Tabs()->tabBar()->tabRect(0);
     QTest::mouseClick(pane.Tabs()->tabBar(), Qt::LeftButton, {}, tab0.center());
-    EXPECT_EQ(HelpContext(), 21);
+    EXPECT_EQ(HelpContext(), help::kPaneServer);
     QTest::mouseClick(pane.Tabs()->tabBar(), Qt::LeftButton, {},
                       pane.Tabs()->tabBar()->tabRect(1).center());
-    EXPECT_EQ(HelpContext(), 20);
-    SetHelpContext(0);
+    EXPECT_EQ(HelpContext(), help::kPaneConnections);
+    SetHelpContext(help::kNone);
 }
 
 namespace {

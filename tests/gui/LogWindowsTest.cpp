@@ -277,21 +277,6 @@ TEST_F(LogWindows, FloodKeepsTheCapAndTheServerAnswering) {
     EXPECT_EQ(opener.opened, std::vector<std::string>{path});
 }
 
-// A press on the body and a move with the button held, as the mouse would.
-static void DragBody(QWidget* body, QPoint delta) {
-    const QPoint local(10, 10);
-    const QPoint global = body->mapToGlobal(local);
-    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(body, &press);
-    QMouseEvent move(QEvent::MouseMove, local + delta, global + delta, Qt::NoButton, Qt::LeftButton,
-                     Qt::NoModifier);
-    QApplication::sendEvent(body, &move);
-    QMouseEvent release(QEvent::MouseButtonRelease, local + delta, global + delta, Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(body, &release);
-}
-
 TEST_F(LogWindows, EasyMoveDragsTheWindowsByTheirBodies) {
     CLogListView* view = OpenServerLog();
     ASSERT_NE(view, nullptr);

@@ -39,6 +39,7 @@
 #include "guibase/EditorHooks.h"
 #include "guibase/GuiEvents.h"
 #include "guibase/HelpContext.h"
+#include "guibase/HelpContexts.h"
 #include "guibase/HelpWindow.h"
 #include "platform/LocalAddresses.h"
 #include "resources/StringTable.h"
@@ -279,8 +280,8 @@ TEST_F(MainFrameCommands, EditorsWorkOnCopiesAndUnbuiltOnesSaySo) {
         return false; // Cancel
     };
     EXPECT_FALSE(app->Editors().OnServerSetup());
-    EXPECT_EQ(seenHelp, 41);
-    EXPECT_EQ(HelpContext(), 0);
+    EXPECT_EQ(seenHelp, help::kServerSettings);
+    EXPECT_EQ(HelpContext(), help::kNone);
     EXPECT_EQ(CurrentSettings()->Server.MaxConnectUser, 0);
     EXPECT_EQ(ReadBytes(serverConf), before);
 
@@ -897,7 +898,7 @@ TEST_F(MainFrameCommands, AboutCommandRunsTheAboutBox) {
     poll.start();
     Commands().Dispatch(cmd::kAbout);
     EXPECT_TRUE(shown);
-    EXPECT_EQ(context, 1);
+    EXPECT_EQ(context, help::kAbout);
     EXPECT_EQ(app->EngineHost().LocalIPs(), atStart);
     // The addresses end the summary's address line.
     const std::string text = summary.toStdString();

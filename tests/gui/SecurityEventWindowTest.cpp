@@ -12,6 +12,7 @@
 #include "ListPixels.h"
 #include "LiveAppFixture.h"
 #include "guibase/HelpContext.h"
+#include "guibase/HelpContexts.h"
 #include "shell/BVSMainFrame.h"
 #include "shell/CommandIds.h"
 #include "shell/SecureEventLogWnd.h"
@@ -64,9 +65,9 @@ TEST_F(SecurityEventWindow, FailedLoginAddsItsRowToTheServerList) {
 
     // A click sets the window's help context; the main window's keys run its
     // commands from here, and Tab moves the focus nowhere.
-    SetHelpContext(0);
+    SetHelpContext(help::kNone);
     QTest::mouseClick(window->List(0)->viewport(), Qt::RightButton);
-    EXPECT_EQ(HelpContext(), 101);
+    EXPECT_EQ(HelpContext(), help::kSecurityEvents);
     std::vector<int> ran;
     frame->Commands().SetHandler(32771, [&](int id) { ran.push_back(id); });
     window->List(0)->setFocus();

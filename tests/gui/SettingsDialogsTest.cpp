@@ -31,6 +31,7 @@
 #include "guibase/AlertPopup.h"
 #include "guibase/EditorHooks.h"
 #include "guibase/HelpContext.h"
+#include "guibase/HelpContexts.h"
 #include "resources/StringTable.h"
 #include "resources/module/ResourceModule.h"
 #include "shell/BVSApp.h"
@@ -764,7 +765,7 @@ TEST_F(LiveServer, OpenedForTheLogSettingsAndScreenshotsOfEveryPage) {
         auto* d = qobject_cast<CServerSetupDlg*>(log->parentWidget()->window());
         ASSERT_NE(d, nullptr);
         EXPECT_TRUE(d->managePage->logOn->isChecked());
-        EXPECT_EQ(HelpContext(), 40);
+        EXPECT_EQ(HelpContext(), help::kServerLogOptions);
         log->reject();
         // The pages are taken once the log options dialog has gone and the
         // settings dialog is the modal one again.
@@ -903,6 +904,6 @@ TEST_F(DialogTest, PasswordsShowOnlyUnderTheSwitchAndBodiesDragWhenAsked) {
                             global + QPoint(30, 20), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(body, &release);
         EXPECT_EQ(dialog.pos() - start, easy ? QPoint(30, 20) : QPoint(0, 0)) << easy;
-        EXPECT_EQ(HelpContext(), 42);
+        EXPECT_EQ(HelpContext(), help::kServerManagePage);
     }
 }
