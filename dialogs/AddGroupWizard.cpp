@@ -4,23 +4,18 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 
-#include "dialogs/DialogKit.h"
-#include "dialogs/HomeFolder.h"
+#include "dialogs/AddRecordWizard.h"
 #include "guibase/HelpContexts.h"
-#include "guibase/Prompter.h"
 #include "resources/StringIds.h"
-#include "toolkit/RoundButton.h"
 
 namespace bv::dlg {
 
 namespace {
 
 constexpr int kBitmapAddGroup = 144;
-constexpr int kMaxConnectionsStep = 20000;
-constexpr int kNoUpperBound = 0x7fffffff;
 constexpr int kMaxSpeed = 300000;
-constexpr int kNumberWidth = 80;
 
 } // namespace
 
@@ -32,13 +27,7 @@ CAddGroupWizStep1Page::CAddGroupWizStep1Page(const CGroupManager& groups)
     : CWizardPage(Text(ids::kGroupWizardBasics), help::kAddGroupWizardBasics), m_groups(groups) {
     m_nameEdit = new QLineEdit;
     m_homeEdit = new QLineEdit;
-    auto* browse = new tk::CRoundRectButton(QStringLiteral("..."));
-    browse->setFixedWidth(32);
-    connect(browse, &QPushButton::clicked, this, [this] {
-        OnKillActive();
-        if (PickFolderInto(m_homeEdit, this))
-            OnKillActive();
-    });
+    QPushButton* browse = MakeHomeFolderButton(this, m_homeEdit, [this] { OnKillActive(); });
     auto* layout = new QGridLayout(this);
     layout->addWidget(WizardHint(Text(ids::kGroupWizardNameHint)), 0, 0, 1, 3);
     layout->addWidget(new QLabel(Text(ids::kGroupName)), 1, 0);
@@ -65,29 +54,16 @@ void CAddGroupWizStep1Page::OnKillActive() {
 bool CAddGroupWizStep1Page::OnWizardNext() {
     OnKillActive();
     const std::string name = m_name.toStdString();
-    m_home = TidyHomeFolder(m_home);
-    m_homeEdit->setText(m_home);
-    switch (CheckNameAndHome(RecordKind::Group, name, m_groups.IsExistGroup(name), m_home)) {
-    case RecordFault::Name:
-        m_nameEdit->setFocus();
-        return false;
-    case RecordFault::Home:
-        m_homeEdit->setFocus();
-        return false;
-    case RecordFault::None:
-        break;
-    }
-    return true;
+    return AcceptNameAndHome(RecordKind::Group, name, m_groups.IsExistGroup(name), m_home,
+                             m_nameEdit, m_homeEdit);
 }
 
 CAddGroupWizStep2Page::CAddGroupWizStep2Page()
     : CWizardPage(Text(ids::kGroupWizardLimits), help::kAddGroupWizardLimits) {
-    // Typing is not bounded above; the arrows stop at the server's limit.
-    m_connectionsSpin = new SpinNumberEdit(
-        new NumberEdit(0, kNoUpperBound, 0, NumberEdit::OutOfRange::Clamp), 0, kMaxConnectionsStep);
+    m_connectionsSpin = new SpinNumberEdit(MakeLimitEdit(), 0, kMaxConnectionsStep);
     m_speedEdit = new NumberEdit(0, kMaxSpeed, 0, NumberEdit::OutOfRange::Fallback);
-    m_connectionsSpin->setFixedWidth(kNumberWidth);
-    m_speedEdit->setFixedWidth(kNumberWidth);
+    m_connectionsSpin->setFixedWidth(kLimitFieldWidth);
+    m_speedEdit->setFixedWidth(kLimitFieldWidth);
     m_showMembersBox = new QCheckBox(Text(ids::kShowGroupMembers));
     auto* layout = new QGridLayout(this);
     layout->addWidget(WizardHint(Text(ids::kGroupWizardMaxConnectionsHint)), 0, 0, 1, 3);
@@ -108,10 +84,7 @@ NumberEdit* CAddGroupWizStep2Page::ConnectionsEdit() const {
 
 void CAddGroupWizStep2Page::OnSetActive() {
     CWizardPage::OnSetActive();
-    if (m_maxConnections > 0)
-        ConnectionsEdit()->SetValue(m_maxConnections);
-    else
-        m_maxConnections = 0;
+    m_maxConnections = ShowLimit(ConnectionsEdit(), m_maxConnections, false);
     m_showMembersBox->setChecked(m_showMembers);
 }
 
@@ -129,10 +102,7 @@ CAddGroupWizardSheet::CAddGroupWizardSheet(CGroupManager& groups, QWidget* paren
     : CWizardSheet(kBitmapAddGroup, Watermark::Stretched, parent), m_groups(groups) {
     m_step1 = new CAddGroupWizStep1Page(groups);
     m_step2 = new CAddGroupWizStep2Page;
-    AddPage(Intro, new CAddGroupWizStep0Page);
-    AddPage(Basics, m_step1);
-    AddPage(Limits, m_step2);
-    AddPage(Closing, new CAddGroupWizStep3Page);
+    AddPages({new CAddGroupWizStep0Page, m_step1, m_step2, new CAddGroupWizStep3Page});
 }
 
 bool CAddGroupWizardSheet::OnWizardFinish() {
@@ -142,15 +112,7 @@ bool CAddGroupWizardSheet::OnWizardFinish() {
     group->RootShowID = m_step2->ShowMembers() ? 1 : 0;
     group->MaxConnectUser = m_step2->MaxConnections();
     group->MaxSpeed = m_step2->Speed();
-    CGroupDirItem home;
-    home.Path = group->HomePath;
-    group->DirItems.push_back(home);
-    if (!m_groups.AddGroup(std::move(group))) {
-        Prompter().Ask(QString::fromStdString(m_groups.LastError), EPromptButtons::Ok,
-                       EPromptKind::Error);
-        return false;
-    }
-    return true;
+    return AddWithHomeRule<CGroupDirItem>(m_groups, &CGroupManager::AddGroup, std::move(group));
 }
 
 } // namespace bv::dlg

@@ -3,38 +3,18 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 
-#include "dialogs/DialogKit.h"
-#include "dialogs/HomeFolder.h"
+#include "dialogs/AddRecordWizard.h"
 #include "guibase/HelpContexts.h"
-#include "guibase/Prompter.h"
 #include "resources/StringIds.h"
-#include "toolkit/RoundButton.h"
 
 namespace bv::dlg {
 
 namespace {
 
 constexpr int kBitmapAddUser = 145;
-constexpr int kMaxConnectionsStep = 20000;
-constexpr int kNoUpperBound = 0x7fffffff;
-constexpr int kNumberWidth = 80;
 constexpr const char* kAnonymous = "anonymous";
-
-// What is typed is kept; below 0 becomes 0.
-NumberEdit* LimitEdit() {
-    return new NumberEdit(0, kNoUpperBound, 0, NumberEdit::OutOfRange::Clamp);
-}
-
-// A limit that is set is shown; any other becomes 0, which a spin's edit
-// shows as its position and a plain edit leaves as it is.
-int ShowLimit(NumberEdit* edit, int value, bool spin) {
-    if (value <= 0)
-        value = 0;
-    if (value > 0 || spin)
-        edit->SetValue(value);
-    return value;
-}
 
 } // namespace
 
@@ -48,13 +28,7 @@ CAddUserWizStep1Page::CAddUserWizStep1Page(const CUserManager& users)
     m_passwordEdit = new QLineEdit;
     m_homeEdit = new QLineEdit;
     SetPasswordMode(m_passwordEdit);
-    auto* browse = new tk::CRoundRectButton(QStringLiteral("..."));
-    browse->setFixedWidth(32);
-    connect(browse, &QPushButton::clicked, this, [this] {
-        OnKillActive();
-        if (PickFolderInto(m_homeEdit, this))
-            OnKillActive();
-    });
+    QPushButton* browse = MakeHomeFolderButton(this, m_homeEdit, [this] { OnKillActive(); });
     auto* layout = new QGridLayout(this);
     layout->addWidget(new QLabel(Text(ids::kAccountId)), 0, 0);
     layout->addWidget(m_idEdit, 0, 1, 1, 2);
@@ -92,30 +66,18 @@ bool CAddUserWizStep1Page::OnWizardNext() {
         m_idEdit->setText(m_id);
     }
     const std::string id = m_id.toStdString();
-    m_home = TidyHomeFolder(m_home);
-    m_homeEdit->setText(m_home);
-    switch (CheckNameAndHome(RecordKind::Account, id, m_users.IsExistUser(id), m_home)) {
-    case RecordFault::Name:
-        m_idEdit->setFocus();
-        return false;
-    case RecordFault::Home:
-        m_homeEdit->setFocus();
-        return false;
-    case RecordFault::None:
-        break;
-    }
-    return true;
+    return AcceptNameAndHome(RecordKind::Account, id, m_users.IsExistUser(id), m_home, m_idEdit,
+                             m_homeEdit);
 }
 
 CAddUserWizStep2Page::CAddUserWizStep2Page()
     : CWizardPage(Text(ids::kUserWizardLimits), help::kAddUserWizardLimits) {
-    // Typing is not bounded above; the arrows stop at the server's limit.
-    m_connectionsSpin = new SpinNumberEdit(LimitEdit(), 0, kMaxConnectionsStep);
-    m_perAddressSpin = new SpinNumberEdit(LimitEdit(), 0, kMaxConnectionsStep);
-    m_quotaEdit = LimitEdit();
+    m_connectionsSpin = new SpinNumberEdit(MakeLimitEdit(), 0, kMaxConnectionsStep);
+    m_perAddressSpin = new SpinNumberEdit(MakeLimitEdit(), 0, kMaxConnectionsStep);
+    m_quotaEdit = MakeLimitEdit();
     for (QWidget* w :
          std::initializer_list<QWidget*>{m_connectionsSpin, m_perAddressSpin, m_quotaEdit})
-        w->setFixedWidth(kNumberWidth);
+        w->setFixedWidth(kLimitFieldWidth);
     auto* layout = new QGridLayout(this);
     layout->addWidget(new QLabel(Text(ids::kMaxConnections)), 0, 0);
     layout->addWidget(m_connectionsSpin, 0, 1);
@@ -162,10 +124,7 @@ CAddUserWizardSheet::CAddUserWizardSheet(CUserManager& users, QWidget* parent)
     : CWizardSheet(kBitmapAddUser, Watermark::Stretched, parent), m_users(users) {
     m_step1 = new CAddUserWizStep1Page(users);
     m_step2 = new CAddUserWizStep2Page;
-    AddPage(Intro, new CAddUserWizStep0Page);
-    AddPage(Basics, m_step1);
-    AddPage(Limits, m_step2);
-    AddPage(Closing, new CAddUserWizStep3Page);
+    AddPages({new CAddUserWizStep0Page, m_step1, m_step2, new CAddUserWizStep3Page});
 }
 
 bool CAddUserWizardSheet::OnWizardFinish() {
@@ -176,15 +135,7 @@ bool CAddUserWizardSheet::OnWizardFinish() {
     user->MaxConnect = m_step2->MaxConnections();
     user->AllowIPCount = m_step2->PerAddress();
     user->MaxQuota = m_step2->Quota();
-    CUserDirItem home;
-    home.Path = user->HomePath;
-    user->DirItems.push_back(home);
-    if (!m_users.AddUser(std::move(user))) {
-        Prompter().Ask(QString::fromStdString(m_users.LastError), EPromptButtons::Ok,
-                       EPromptKind::Error);
-        return false;
-    }
-    return true;
+    return AddWithHomeRule<CUserDirItem>(m_users, &CUserManager::AddUser, std::move(user));
 }
 
 } // namespace bv::dlg

@@ -145,11 +145,7 @@ CSetupWizardSheet::CSetupWizardSheet(CServerConfig& config, QWidget* parent)
     m_step3 = new CSetupWizStep3Page(config.IsServerFlag(SF_FXP) == 1,
                                      config.IsServerFlag(SF_PASSIVE) == 1,
                                      config.IsServerFlag(SF_CHECK_ANON_EMAIL) == 1);
-    AddPage(Intro, new CSetupWizStep0Page);
-    AddPage(Basics, m_step1);
-    AddPage(Speed, m_step2);
-    AddPage(Functions, m_step3);
-    AddPage(Closing, new CSetupWizStep4Page);
+    AddPages({new CSetupWizStep0Page, m_step1, m_step2, m_step3, new CSetupWizStep4Page});
 }
 
 bool CSetupWizardSheet::OnWizardFinish() {

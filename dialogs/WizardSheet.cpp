@@ -129,6 +129,12 @@ void CWizardSheet::AddPage(int id, CWizardPage* page) {
     page->installEventFilter(this);
 }
 
+void CWizardSheet::AddPages(std::initializer_list<CWizardPage*> pages) {
+    int id = 0;
+    for (CWizardPage* page : pages)
+        AddPage(id++, page);
+}
+
 void CWizardSheet::done(int result) {
     if (result != QDialog::Accepted) {
         QWizard::done(result);

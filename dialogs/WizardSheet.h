@@ -4,6 +4,7 @@
 // header band of the inner pages and as the watermark of the first and last.
 #include <QImage>
 #include <QWizard>
+#include <initializer_list>
 
 #include "dialogs/WizardPage.h"
 
@@ -37,9 +38,9 @@ public:
     void done(int result) override;
 
 protected:
-    // Adds the page under `id`; pages follow each other in the order of
-    // their ids.
-    void AddPage(int id, CWizardPage* page);
+    // Adds the pages in their order, under the ids 0, 1, 2 and on (the
+    // sheet's enum of its pages).
+    void AddPages(std::initializer_list<CWizardPage*> pages);
     // Finish on the last page, after its own check: false keeps the wizard
     // open.
     virtual bool OnWizardFinish() { return true; }
@@ -50,6 +51,7 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    void AddPage(int id, CWizardPage* page);
     void PageShown(int id);
     void Place();
 

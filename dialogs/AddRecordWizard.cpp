@@ -1,0 +1,56 @@
+#include "dialogs/AddRecordWizard.h"
+
+#include <QLineEdit>
+
+#include "toolkit/RoundButton.h"
+
+namespace bv::dlg {
+
+namespace {
+
+constexpr int kBrowseButtonWidth = 32;
+constexpr int kNoUpperBound = 0x7fffffff;
+
+} // namespace
+
+QPushButton* MakeHomeFolderButton(QWidget* page, QLineEdit* homeEdit, std::function<void()> take) {
+    auto* browse = new tk::CRoundRectButton(QStringLiteral("..."));
+    browse->setFixedWidth(kBrowseButtonWidth);
+    QObject::connect(browse, &QPushButton::clicked, page, [page, homeEdit, take] {
+        take();
+        if (PickFolderInto(homeEdit, page))
+            take();
+    });
+    return browse;
+}
+
+bool AcceptNameAndHome(RecordKind kind, const std::string& name, bool taken, QString& home,
+                       QLineEdit* nameEdit, QLineEdit* homeEdit) {
+    home = TidyHomeFolder(home);
+    homeEdit->setText(home);
+    switch (CheckNameAndHome(kind, name, taken, home)) {
+    case RecordFault::Name:
+        nameEdit->setFocus();
+        return false;
+    case RecordFault::Home:
+        homeEdit->setFocus();
+        return false;
+    case RecordFault::None:
+        break;
+    }
+    return true;
+}
+
+NumberEdit* MakeLimitEdit() {
+    return new NumberEdit(0, kNoUpperBound, 0, NumberEdit::OutOfRange::Clamp);
+}
+
+int ShowLimit(NumberEdit* edit, int value, bool spin) {
+    if (value <= 0)
+        value = 0;
+    if (value > 0 || spin)
+        edit->SetValue(value);
+    return value;
+}
+
+} // namespace bv::dlg
