@@ -462,7 +462,8 @@ TEST_F(Desktop, SessionWindowKeyAndBlackListMenus) {
     std::filesystem::create_directories(ftpHome);
     bv::CServerConfig config;
     config.Port = port;
-    config.SetServerFlag(1, bv::SF_PASSIVE | bv::SF_OPEN_BLACKLIST | bv::SF_INFO_BAR_CONNECTIONS);
+    config.SetServerFlag(1, bv::SF_PASSIVE | bv::SF_OPEN_BLACKLIST | bv::SF_INFO_BAR_CONNECTIONS |
+                                bv::SF_EASY_DIALOG_MOVE);
     ASSERT_TRUE(config.Save2File(dataDir));
     {
         bv::CUserManager users;
@@ -508,6 +509,16 @@ TEST_F(Desktop, SessionWindowKeyAndBlackListMenus) {
     ASSERT_TRUE(Type(entry, "d"));
     ASSERT_TRUE(Keys(entry, {"Tab"}));
     ASSERT_TRUE(Type(entry, "10.1.2.3"));
+    // Easy moving is on: a drag on the dialog's body, beside its fields,
+    // takes the dialog along.
+    const QPoint placed = WindowPosition(entry);
+    ASSERT_EQ(RunProgram({"xdotool", "mousemove", "--window", entry, "4", "4", "mousedown", "1",
+                          "mousemove_relative", "--sync", "40", "30", "mouseup", "1"})
+                  .first,
+              0);
+    EXPECT_TRUE(WaitFor([&] { return WindowPosition(entry) == placed + QPoint(40, 30); }))
+        << WindowPosition(entry).x() << "," << WindowPosition(entry).y() << " from " << placed.x()
+        << "," << placed.y();
     SaveScreen("desktop-black-list-entry.png");
     ASSERT_TRUE(Keys(entry, {"Return"}));
     ASSERT_TRUE(WaitFor([&] { return !Visible(entry); })) << Log();
