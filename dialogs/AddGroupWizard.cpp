@@ -9,13 +9,13 @@
 #include "dialogs/AddRecordWizard.h"
 #include "guibase/HelpContexts.h"
 #include "resources/StringIds.h"
+#include "store/ServerConfig.h"
 
 namespace bv::dlg {
 
 namespace {
 
 constexpr int kBitmapAddGroup = 144;
-constexpr int kMaxSpeed = 300000;
 
 } // namespace
 
@@ -60,8 +60,8 @@ bool CAddGroupWizStep1Page::OnWizardNext() {
 
 CAddGroupWizStep2Page::CAddGroupWizStep2Page()
     : CWizardPage(Text(ids::kGroupWizardLimits), help::kAddGroupWizardLimits) {
-    m_connectionsSpin = new SpinNumberEdit(MakeLimitEdit(), 0, kMaxConnectionsStep);
-    m_speedEdit = new NumberEdit(0, kMaxSpeed, 0, NumberEdit::OutOfRange::Fallback);
+    m_connectionsSpin = new SpinNumberEdit(MakeLimitEdit(), 0, kMaxConnections);
+    m_speedEdit = new NumberEdit(0, kMaxRate, 0, NumberEdit::OutOfRange::Fallback);
     m_connectionsSpin->setFixedWidth(kLimitFieldWidth);
     m_speedEdit->setFixedWidth(kLimitFieldWidth);
     m_showMembersBox = new QCheckBox(Text(ids::kShowGroupMembers));

@@ -1,21 +1,12 @@
 #include "dialogs/AddRecordWizard.h"
 
 #include <QLineEdit>
-
-#include "toolkit/RoundButton.h"
+#include <QPushButton>
 
 namespace bv::dlg {
 
-namespace {
-
-constexpr int kBrowseButtonWidth = 32;
-constexpr int kNoUpperBound = 0x7fffffff;
-
-} // namespace
-
 QPushButton* MakeHomeFolderButton(QWidget* page, QLineEdit* homeEdit, std::function<void()> take) {
-    auto* browse = new tk::CRoundRectButton(QStringLiteral("..."));
-    browse->setFixedWidth(kBrowseButtonWidth);
+    QPushButton* browse = SmallButton(QStringLiteral("..."));
     QObject::connect(browse, &QPushButton::clicked, page, [page, homeEdit, take] {
         take();
         if (PickFolderInto(homeEdit, page))
@@ -39,10 +30,6 @@ bool AcceptNameAndHome(RecordKind kind, const std::string& name, bool taken, QSt
         break;
     }
     return true;
-}
-
-NumberEdit* MakeLimitEdit() {
-    return new NumberEdit(0, kNoUpperBound, 0, NumberEdit::OutOfRange::Clamp);
 }
 
 int ShowLimit(NumberEdit* edit, int value, bool spin) {

@@ -17,9 +17,6 @@ class QWidget;
 
 namespace bv::dlg {
 
-// The arrows of a connection limit stop at the server's limit; typing is not
-// bounded above.
-inline constexpr int kMaxConnectionsStep = 20000;
 inline constexpr int kLimitFieldWidth = 80;
 
 // The "..." button beside a home folder's edit. `take` reads the page's
@@ -32,9 +29,6 @@ QPushButton* MakeHomeFolderButton(QWidget* page, QLineEdit* homeEdit, std::funct
 // the focus. True when both can be used.
 bool AcceptNameAndHome(RecordKind kind, const std::string& name, bool taken, QString& home,
                        QLineEdit* nameEdit, QLineEdit* homeEdit);
-
-// A limit as typed; below 0 becomes 0.
-NumberEdit* MakeLimitEdit();
 
 // A limit that is set is shown; any other becomes 0, which a spin's edit
 // shows as its position and a plain edit leaves as it is.

@@ -8,6 +8,7 @@
 #include "dialogs/AddRecordWizard.h"
 #include "guibase/HelpContexts.h"
 #include "resources/StringIds.h"
+#include "store/ServerConfig.h"
 
 namespace bv::dlg {
 
@@ -72,8 +73,8 @@ bool CAddUserWizStep1Page::OnWizardNext() {
 
 CAddUserWizStep2Page::CAddUserWizStep2Page()
     : CWizardPage(Text(ids::kUserWizardLimits), help::kAddUserWizardLimits) {
-    m_connectionsSpin = new SpinNumberEdit(MakeLimitEdit(), 0, kMaxConnectionsStep);
-    m_perAddressSpin = new SpinNumberEdit(MakeLimitEdit(), 0, kMaxConnectionsStep);
+    m_connectionsSpin = new SpinNumberEdit(MakeLimitEdit(), 0, kMaxConnections);
+    m_perAddressSpin = new SpinNumberEdit(MakeLimitEdit(), 0, kMaxConnections);
     m_quotaEdit = MakeLimitEdit();
     for (QWidget* w :
          std::initializer_list<QWidget*>{m_connectionsSpin, m_perAddressSpin, m_quotaEdit})

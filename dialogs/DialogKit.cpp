@@ -129,9 +129,12 @@ void NumberEdit::focusOutEvent(QFocusEvent* e) {
         emit Committed(Normalise());
 }
 
+NumberEdit* MakeLimitEdit(QWidget* parent) {
+    return new NumberEdit(0, kNoUpperBound, 0, NumberEdit::OutOfRange::Clamp, parent);
+}
+
 SpinNumberEdit::SpinNumberEdit(int stepMaximum, QWidget* parent)
-    : SpinNumberEdit(new NumberEdit(0, 0x7fffffff, 0, NumberEdit::OutOfRange::Clamp), 0,
-                     stepMaximum, parent) {
+    : SpinNumberEdit(MakeLimitEdit(), 0, stepMaximum, parent) {
     m_edit->SetValue(0);
 }
 

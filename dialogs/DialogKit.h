@@ -53,6 +53,9 @@ private:
 // An edit that holds a number: it reads the leading digits when it loses the
 // focus (and when asked), replaces a value out of range by the fallback or
 // by the nearest bound, and writes the result back into itself.
+// What a limit may be typed up to: no bound but the number's own.
+inline constexpr int kNoUpperBound = 0x7fffffff;
+
 class NumberEdit : public QLineEdit {
     Q_OBJECT
 public:
@@ -85,6 +88,9 @@ private:
     int m_fallback;
     OutOfRange m_mode;
 };
+
+// A limit as typed: below 0 becomes 0, and there is no bound above.
+NumberEdit* MakeLimitEdit(QWidget* parent = nullptr);
 
 // A number edit with arrows that step between `stepMinimum` and
 // `stepMaximum`; a number typed by hand is read as the number edit reads it,

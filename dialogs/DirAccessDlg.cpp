@@ -57,7 +57,7 @@ CDirAccessDlg::CDirAccessDlg(Form form, QWidget* parent)
     top->addWidget(browse, 0, 4);
     m_off = new QCheckBox(Text(ids::kSwitchedOffCheck));
     top->addWidget(m_off, 1, 1, 1, 3);
-    m_quota = new NumberEdit(0, 0x7fffffff, 0, NumberEdit::OutOfRange::Clamp);
+    m_quota = MakeLimitEdit();
     m_quota->setMaximumWidth(90);
     connect(m_quota, &NumberEdit::Committed, this, [this](int value) {
         m_quotaValue = value;

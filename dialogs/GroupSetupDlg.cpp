@@ -25,11 +25,7 @@
 
 namespace bv::dlg {
 
-namespace {
-
-constexpr int kMaxSpeed = 300000;
-
-} // namespace
+namespace {} // namespace
 
 CGroupSetupDlg::CGroupSetupDlg(const CGroupManager& groups, QWidget* parent)
     : SettingsDialog(parent, help::kGroupEdit, LiveServerFlag(SF_EASY_DIALOG_MOVE)),
@@ -41,8 +37,8 @@ CGroupSetupDlg::CGroupSetupDlg(const CGroupManager& groups, QWidget* parent)
     m_name = new QLineEdit;
     m_home = new QLineEdit;
     auto* homeBrowse = SmallButton(QStringLiteral("..."));
-    m_connections = new NumberEdit(0, 0x7fffffff, 0, NumberEdit::OutOfRange::Clamp);
-    m_speed = new NumberEdit(0, kMaxSpeed, 0, NumberEdit::OutOfRange::Fallback);
+    m_connections = MakeLimitEdit();
+    m_speed = new NumberEdit(0, kMaxRate, 0, NumberEdit::OutOfRange::Fallback);
     m_showMembers = new QCheckBox(Text(ids::kShowGroupMembers));
     m_log = new QCheckBox(Text(ids::kWriteLog));
     m_logFolder = new QLineEdit;
@@ -182,7 +178,7 @@ void CGroupSetupDlg::Load() {
     if (m_group.MaxConnectUser < 0)
         m_group.MaxConnectUser = 0;
     m_connections->SetValue(m_group.MaxConnectUser, true);
-    if (m_group.MaxSpeed <= 0 || m_group.MaxSpeed > kMaxSpeed)
+    if (m_group.MaxSpeed <= 0 || m_group.MaxSpeed > kMaxRate)
         m_group.MaxSpeed = 0;
     m_speed->SetValue(m_group.MaxSpeed, true);
     m_showMembers->setChecked(m_group.RootShowID == 1);

@@ -213,8 +213,8 @@ CServerLimitPage::CServerLimitPage(CServerConfig& copy, QWidget* parent)
     auto* rulesLayout = new QVBoxLayout(rulesBox);
     rulesLayout->addWidget(rules);
 
-    speed = new NumberEdit(0, 300000, 0, Range::Fallback, this);
-    idle = new NumberEdit(0, 300000, 0, Range::Fallback, this);
+    speed = new NumberEdit(0, kMaxRate, 0, Range::Fallback, this);
+    idle = new NumberEdit(0, kMaxRate, 0, Range::Fallback, this);
     speed->setMaximumWidth(90);
     idle->setMaximumWidth(90);
     auto* numbers = new QGridLayout;
@@ -248,7 +248,7 @@ CServerLimitPage::CServerLimitPage(CServerConfig& copy, QWidget* parent)
     layout->addLayout(numbers);
     layout->addWidget(ftpBox);
 
-    auto shown = [](int value) { return value >= 1 && value <= 300000 ? value : 0; };
+    auto shown = [](int value) { return value >= 1 && value <= kMaxRate ? value : 0; };
     speed->SetValue(shown(copy.SendSpeed), true);
     idle->SetValue(shown(copy.IdleTimeOut), true);
     fxp->setChecked(copy.IsServerFlag(SF_FXP) == 1);
@@ -552,7 +552,7 @@ CServerSetupDlg::CServerSetupDlg(CServerConfig& copy, bool openLogOptions, QWidg
 
     auto* basics = new QGroupBox(Text(ids::kBasics), this);
     portEdit = new NumberEdit(21, kMaxPort, 21, Range::Fallback, basics);
-    maxConnectEdit = new NumberEdit(0, 20000, 0, Range::Clamp, basics);
+    maxConnectEdit = new NumberEdit(0, kMaxConnections, 0, Range::Clamp, basics);
     homeIP = new QComboBox(basics);
     portEdit->setToolTip(Text(ids::kPortTip));
     maxConnectEdit->setToolTip(Text(ids::kMaxConnectionsTip));

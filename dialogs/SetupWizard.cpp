@@ -16,8 +16,6 @@ namespace {
 
 constexpr int kBitmapSetup = 143;
 constexpr int kMinPort = 21;
-constexpr int kMaxConnections = 20000;
-constexpr int kMaxSpeed = 300000;
 constexpr int kNumberWidth = 80;
 
 } // namespace
@@ -76,7 +74,7 @@ bool CSetupWizStep1Page::OnWizardNext() {
 
 CSetupWizStep2Page::CSetupWizStep2Page(int speed)
     : CWizardPage(Text(ids::kSetupWizardSpeed), help::kSetupWizardSpeed), m_speed(speed) {
-    m_speedEdit = new NumberEdit(0, kMaxSpeed, 0, NumberEdit::OutOfRange::Fallback);
+    m_speedEdit = new NumberEdit(0, kMaxRate, 0, NumberEdit::OutOfRange::Fallback);
     m_speedEdit->setFixedWidth(kNumberWidth);
     auto* layout = new QGridLayout(this);
     layout->addWidget(WizardHint(Text(ids::kSetupWizardSpeedHint)), 0, 0, 1, 3);
@@ -92,7 +90,7 @@ CSetupWizStep2Page::CSetupWizStep2Page(int speed)
 
 void CSetupWizStep2Page::OnSetActive() {
     CWizardPage::OnSetActive();
-    if (m_speed < 1 || m_speed > kMaxSpeed)
+    if (m_speed < 1 || m_speed > kMaxRate)
         m_speed = 0;
     else
         m_speedEdit->SetValue(m_speed);

@@ -12,15 +12,14 @@
 #include "guibase/HelpContext.h"
 #include "guibase/HelpContexts.h"
 #include "resources/StringIds.h"
+#include "store/ServerConfig.h"
 #include "toolkit/RoundButton.h"
 
 namespace bv::dlg {
 
 namespace {
 
-constexpr int kMaxConnectionsStep = 20000;
 constexpr int kMaxRatioStep = 100;
-constexpr int kNoUpperBound = 0x7fffffff;
 
 // Shows a limit that is set; anything else becomes 0 (shown as "0", or as an
 // empty edit with `blankWhenZero`).
@@ -49,12 +48,12 @@ CUserManagePage::CUserManagePage(QWidget* parent) : CUserPage(help::kUserManageP
     logGrid->setColumnStretch(1, 1);
 
     auto* limitBox = new QGroupBox(Text(ids::kLimits));
-    m_connections = new SpinNumberEdit(kMaxConnectionsStep);
-    m_perAddress = new SpinNumberEdit(kMaxConnectionsStep);
-    m_speed = new NumberEdit(0, kMaxSpeed, 0, NumberEdit::OutOfRange::Fallback);
+    m_connections = new SpinNumberEdit(kMaxConnections);
+    m_perAddress = new SpinNumberEdit(kMaxConnections);
+    m_speed = new NumberEdit(0, kMaxRate, 0, NumberEdit::OutOfRange::Fallback);
     m_upRatio = new SpinNumberEdit(kMaxRatioStep);
     m_downRatio = new SpinNumberEdit(kMaxRatioStep);
-    m_quota = new NumberEdit(0, kNoUpperBound, 0, NumberEdit::OutOfRange::Clamp);
+    m_quota = MakeLimitEdit();
     for (QWidget* w : std::initializer_list<QWidget*>{m_connections, m_perAddress, m_speed,
                                                       m_upRatio, m_downRatio, m_quota})
         w->setFixedWidth(80);
@@ -148,7 +147,7 @@ void CUserManagePage::LoadFromUser(const CUser& user) {
     ShowLimit(m_upRatio->Edit(), user.UpRatios, kNoUpperBound, false);
     ShowLimit(m_downRatio->Edit(), user.DownRatios, kNoUpperBound, false);
     ShowLimit(m_quota, user.MaxQuota, kNoUpperBound, true);
-    ShowLimit(m_speed, user.MaxSpeed, kMaxSpeed, true);
+    ShowLimit(m_speed, user.MaxSpeed, kMaxRate, true);
     m_noVirtualPort->setChecked(user.IsNoVirtualPortIP() == 1);
     m_noSiteChmod->setChecked(user.IsNoSiteChmod() == 1);
     EnableLog();

@@ -13,8 +13,6 @@ namespace bv::dlg {
 class CUserManagePage : public CUserPage {
     Q_OBJECT
 public:
-    static constexpr int kMaxSpeed = 300000;
-
     explicit CUserManagePage(QWidget* parent = nullptr);
 
     // The log flags stay as they were: a new account typed after another was

@@ -189,11 +189,19 @@ std::optional<std::uint32_t> ParseDottedIPv4(const std::string& text) {
     return htonl(hostOrder);
 }
 
+namespace {
+
+// 0.0.0.0/8, "this network": a connect there reaches this host itself.
+bool IsThisNetworkIP(std::uint32_t address) {
+    return (ntohl(address) >> 24) == 0;
+}
+
+} // namespace
+
 bool IsSingleHostIP(std::uint32_t address) {
     const std::uint32_t host = ntohl(address);
-    const bool thisNetwork = (host >> 24) == 0;
     const bool multicast = (host >> 28) == 0xE;
-    return !thisNetwork && !multicast && host != INADDR_BROADCAST;
+    return !IsThisNetworkIP(address) && !multicast && host != INADDR_BROADCAST;
 }
 
 bool IsServerEndpoint(std::uint32_t address, int port, int listeningPort,
@@ -203,7 +211,7 @@ bool IsServerEndpoint(std::uint32_t address, int port, int listeningPort,
     // A connect to 0.0.0.0/8 or to any loopback address reaches this host,
     // and the listener answers there whenever it listens on every address;
     // where it is bound to one, refusing the others costs a client nothing.
-    if ((ntohl(address) >> 24) == 0 || IsLoopbackIP(FormatIPv4(address)))
+    if (IsThisNetworkIP(address) || IsLoopbackIP(FormatIPv4(address)))
         return true;
     return std::any_of(
         serverAddresses.begin(), serverAddresses.end(),

@@ -65,8 +65,8 @@ BV_HELP_CONTEXTS(BV_HELP_CONTEXT_NAME)
 inline constexpr int kNone = 0;
 
 struct CHelpContextUse {
-    int context;
-    const char* where;
+    int Context;
+    const char* Where;
 };
 
 #define BV_HELP_CONTEXT_USE(name, context, where) {context, where},
@@ -77,10 +77,10 @@ inline constexpr CHelpContextUse kContexts[] = {BV_HELP_CONTEXTS(BV_HELP_CONTEXT
 // for one of them, and 0 is no context at all.
 constexpr bool ContextsAreDistinct() {
     for (std::size_t i = 0; i < std::size(kContexts); ++i) {
-        if (kContexts[i].context <= kNone)
+        if (kContexts[i].Context <= kNone)
             return false;
         for (std::size_t j = i + 1; j < std::size(kContexts); ++j)
-            if (kContexts[i].context == kContexts[j].context)
+            if (kContexts[i].Context == kContexts[j].Context)
                 return false;
     }
     return true;

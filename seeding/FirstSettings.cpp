@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
             if (!ReadNumber(value, 0, bv::kMaxPort, config.Port))
                 return Usage();
         } else if (option == "--idle") {
-            if (!ReadNumber(value, 0, 300000, config.IdleTimeOut))
+            if (!ReadNumber(value, 0, bv::kMaxRate, config.IdleTimeOut))
                 return Usage();
         } else if (option == "--log") {
             if (value.empty() || value.front() != '/')

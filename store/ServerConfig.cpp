@@ -18,9 +18,7 @@ DWORD HeaderRevision(const ConfHeader& header) {
            (static_cast<DWORD>(header[17]) << 16) | (static_cast<DWORD>(header[18]) << 24);
 }
 
-// The ranges the settings editors allow; a port of 0 lets the system choose.
-constexpr int kMaxConnections = 20000;
-constexpr int kMaxRate = 300000;
+// A port of 0 lets the system choose.
 
 using Config = CServerConfig;
 using Socks = CServerConfig::SocksSettings;

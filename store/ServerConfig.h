@@ -40,6 +40,11 @@ inline constexpr DWORD RF_SHOW_PASSWORDS = 0x1;
 
 inline constexpr DWORD kDefaultServerFlags = SF_OPEN_SERVER_LOG;
 
+// The tops of the ranges the settings and their editors allow: connections,
+// and speeds in KB/s (the idle time-out in minutes shares the speeds' top).
+inline constexpr int kMaxConnections = 20000;
+inline constexpr int kMaxRate = 300000;
+
 class CServerConfig {
 public:
     static constexpr const char* kFileName = "Server.conf";

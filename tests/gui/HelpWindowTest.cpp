@@ -206,10 +206,10 @@ private:
 // like the rest of the program, drawn with the pages' shared style sheet.
 TEST_F(ShippedHelpPages, EveryContextTheProgramSetsOpensAKoreanPageOfItsOwn) {
     for (const help::CHelpContextUse& use : help::kContexts) {
-        SCOPED_TRACE(std::string(use.where) + ", context " + std::to_string(use.context));
-        const QString page = QStringLiteral("context-%1.html").arg(use.context);
-        ASSERT_EQ(QFileInfo(HelpPagePath(HelpFolder(), use.context)).fileName(), page);
-        ASSERT_TRUE(OpenHelpWindow(use.context));
+        SCOPED_TRACE(std::string(use.Where) + ", context " + std::to_string(use.Context));
+        const QString page = QStringLiteral("context-%1.html").arg(use.Context);
+        ASSERT_EQ(QFileInfo(HelpPagePath(HelpFolder(), use.Context)).fileName(), page);
+        ASSERT_TRUE(OpenHelpWindow(use.Context));
         EXPECT_EQ(QFileInfo(HelpWindow()->PagePath()).fileName(), page);
 
         QTextDocument* document = HelpWindow()->Browser()->document();
@@ -243,7 +243,7 @@ TEST_F(ShippedHelpPages, EveryLinkLeadsToAPageThatIsThere) {
     const QDir folder(HelpFolder());
     QStringList expected{QStringLiteral("index.html")};
     for (const help::CHelpContextUse& use : help::kContexts)
-        expected << QStringLiteral("context-%1.html").arg(use.context);
+        expected << QStringLiteral("context-%1.html").arg(use.Context);
     QStringList shipped = folder.entryList({QStringLiteral("*.html")}, QDir::Files);
     expected.sort();
     shipped.sort();
