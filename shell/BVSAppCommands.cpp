@@ -48,7 +48,7 @@ void CBVSApp::DefineAppCommands() {
     c.SetHandler(cmd::kAddUserWizard, [this](int) { m_editors.OnAddUserWizard(); });
     c.SetHandler(cmd::kTraceRoute, [this](int) { OnTraceRoute(); });
     c.SetHandler(cmd::kProgramUpdate, [this](int) { OnProgramUpdate(); });
-    c.SetHandler(cmd::kSaveSettings, [this](int) { OnSaveSettings(); });
+    c.SetHandler(cmd::ID_SAVE_SETTINGS, [this](int) { OnSaveSettings(); });
     c.SetHandler(cmd::kOnLine, [this](int) { OnOnLine(); });
     c.SetUpdateHandler(cmd::kOnLine, [this](tk::CommandState& state) {
         state.SetCheck(m_engineHost.IsListening());

@@ -82,7 +82,7 @@ CBVSMainFrame::CBVSMainFrame(IMainFrameHost& host, IEngineHost& engine)
     setCentralWidget(m_mdi);
     connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* window) {
         if (auto* child = qobject_cast<CBVSChildFrame*>(window))
-            m_tabs->Select(&child->Document());
+            SelectWindowTab(&child->Document());
         UpdateMenusForActiveChild();
     });
 
@@ -94,12 +94,16 @@ CBVSMainFrame::CBVSMainFrame(IMainFrameHost& host, IEngineHost& engine)
     m_clockPane = new QLabel(this);
     m_countPane = new QLabel(this);
     m_statePane = new QLabel(this);
+    m_capsPane = new QLabel(this);
+    m_capsPane->setAlignment(Qt::AlignCenter);
+    m_capsPane->setMinimumWidth(m_capsPane->fontMetrics().horizontalAdvance(kCapsLockText) + 8);
     m_clockPane->setMinimumWidth(200);
     m_countPane->setMinimumWidth(115);
     m_statePane->setFixedWidth(20);
     statusBar()->addPermanentWidget(m_clockPane);
     statusBar()->addPermanentWidget(m_countPane);
     statusBar()->addPermanentWidget(m_statePane);
+    statusBar()->addPermanentWidget(m_capsPane);
 
     CreateDockBars();
     DefineFrameHandlers();
@@ -135,8 +139,7 @@ CBVSMainFrame::~CBVSMainFrame() {
         delete window;
     for (auto& frame : m_topLevelFrames)
         delete frame.data();
-    if (m_tray)
-        m_tray->hide();
+    SetTrayIcon(false, false);
 }
 
 QMdiArea* CBVSMainFrame::MdiArea() const {

@@ -56,20 +56,6 @@ public:
 
 enum EServerState { kStateIdle = 0, kStateOnline = 1, kStateTransfers = 2, kStateOffLine = 3 };
 
-// A modal dialog keeps the mouse from every other window of the program, and
-// on X11 the icon a tray host shows (an XEmbed client) is such a window: its
-// clicks would never reach it while a dialog runs. Each time a modal dialog
-// blocks the icon's window, that window becomes the dialog's transient, which
-// lets its clicks through; the icon then brings the dialog forward.
-class CTrayIconUnblocker : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-};
-
 class CBVSMainFrame : public QMainWindow {
     Q_OBJECT
 public:
@@ -102,6 +88,13 @@ public:
     const QPixmap* LogoBitmap() const { return &m_logoBitmap; }
     // The status bar's state icon.
     QLabel* StatePane() const { return m_statePane; }
+    // The Caps Lock indicator, last in the status bar: its text while the
+    // keyboard's Caps Lock light is on, empty otherwise.
+    QLabel* CapsLockPane() const { return m_capsPane; }
+    static constexpr const char* kCapsLockText = "CAP";
+    // Whether a keyboard light under `ledsDir` (the kernel's LED class) that
+    // shows Caps Lock is on.
+    static bool CapsLockOn(const std::string& ledsDir = "/sys/class/leds");
     // Where the monitoring windows connect to hear the notices for them.
     CMainFrameHub& Hub() const { return *m_hub; }
     // The online sessions every monitoring window shows.
@@ -130,6 +123,11 @@ public:
     CBVSDoc* OpenNewWindow();
     void ActivateDocument(CBVSDoc* doc);
     CBVSDoc* ActiveDocument() const;
+    // The document's window tab: its index (-1 when it has none), making it
+    // the current one, and taking it away.
+    int FindWindowTab(const CBVSDoc* doc) const;
+    void SelectWindowTab(const CBVSDoc* doc);
+    void RemoveWindowTab(const CBVSDoc* doc);
     // The view the print commands print: the active session window, or the
     // connection board's active pane; nullptr for any other window.
     QWidget* PrintableView() const;
@@ -156,10 +154,15 @@ public:
     // ---- tray and status (MainFrameTray.cpp) ----
     // Runs the idle-session sweep now.
     void SweepIdleSessions();
-    bool HasTrayIcon() const { return m_tray != nullptr; }
+    bool HasTrayIcon() const { return m_tray && m_tray->isVisible(); }
+    // Puts the icon into the tray (hiding this window when asked too) or
+    // takes it out (showing the window again when asked); FALSE when there
+    // is no tray, or no icon in it to take out.
+    bool SetTrayIcon(bool add, bool alsoWindow);
     int ServerState() const { return m_nServerState; }
-    // The server state of what is known now: not listening or stopped is
-    // off line; else transfers running, sessions online, or idle.
+    // The server state of what is known now: stopped is off line; else
+    // transfers running, sessions online, or idle, which is off line while
+    // nothing listens.
     static int ServerStateFor(bool listening, bool stopped, int online, bool transfers);
     // Shows `state` in the status bar with its kept icon (the status tick
     // shows the state ServerStateFor computes).
@@ -177,8 +180,9 @@ public:
     // Shows the window again, restored and in front.
     void RaiseFromTray();
     // While a modal dialog is open (an editor on its copy), brings it to the
-    // front and answers TRUE: the tray menu reaches this window's commands
-    // even then, and a second editor or the exit would run over the first.
+    // front and answers TRUE: a second start of the program still reaches
+    // this window's commands, and a second editor or the exit would run over
+    // the first.
     bool BringModalForward();
     void HideToTray();
 
@@ -197,9 +201,8 @@ private:
     void OnStatusTimer();
     void OnClockTimer();
     void CreateTrayIcon();
-    void UnblockTrayIconWindow();
-    // A left click on the tray icon: while a modal dialog is open it brings
-    // the dialog forward, else it shows this window.
+    // A left click on the tray icon shows this window, a right click opens
+    // the tray menu; while a modal dialog is open neither does anything.
     void OnTrayActivated(QSystemTrayIcon::ActivationReason reason);
     // MainFrameMenus.cpp
     void CreateMenus();
@@ -214,6 +217,7 @@ private:
     void FitDockBars();
     // MainFrameWindows.cpp
     CBVSDoc* OpenDocument(const CDocTemplate& docTemplate);
+    void ShowChildFrame(CBVSChildFrame* frame, const CDocTemplate& docTemplate);
     void AddWindowTab(CBVSDoc* doc, const QIcon& icon);
     // MainFrameCommands.cpp
     void CreateCommands();
@@ -262,6 +266,7 @@ private:
     QLabel* m_clockPane = nullptr;
     QLabel* m_countPane = nullptr;
     QLabel* m_statePane = nullptr;
+    QLabel* m_capsPane = nullptr;
     QTimer* m_statusTimer = nullptr;
     QTimer* m_idleTimer = nullptr;
     QTimer* m_clockTimer = nullptr;

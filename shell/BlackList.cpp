@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -214,12 +215,6 @@ CBlackListVeiw::CBlackListVeiw(CBVSDoc& doc, CBVSMainFrame& frame)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    QToolBar* bar = MakeToolBar(this);
-    for (QAction* action : bar->actions())
-        if (action->data().isValid())
-            connect(action, &QAction::triggered, this,
-                    [this, id = action->data().toInt()] { RunCommand(id); });
-    layout->addWidget(bar);
 
     // A list window, as the log windows' lists are: the skin reaches it as one.
     m_list = new tk::CListViewEx(this);
@@ -234,11 +229,7 @@ CBlackListVeiw::CBlackListVeiw(CBVSDoc& doc, CBVSMainFrame& frame)
     layout->addWidget(m_list, 1);
     InstallEasyMove(m_list->viewport(), [this] { return Document().Frame(); });
 
-    auto enable = [this, bar] {
-        for (QAction* action : bar->actions())
-            if (action->data().isValid())
-                action->setEnabled(IsCommandEnabled(action->data().toInt()));
-    };
+    auto enable = [this] { EnableToolBar(); };
     // A click makes the row current before it selects it, and a row is the
     // current entry only once it is both: the buttons follow both changes.
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, enable);
@@ -261,6 +252,23 @@ CBlackListVeiw::~CBlackListVeiw() {
         g_pBlackListView = nullptr;
     if (HelpContext() == help::kBlackList)
         SetHelpContext(help::kNone);
+}
+
+void CBlackListVeiw::AttachToolBar(QToolBar* bar) {
+    m_toolBar = bar;
+    for (QAction* action : bar->actions())
+        if (action->data().isValid())
+            connect(action, &QAction::triggered, this,
+                    [this, id = action->data().toInt()] { RunCommand(id); });
+    EnableToolBar();
+}
+
+void CBlackListVeiw::EnableToolBar() {
+    if (!m_toolBar)
+        return;
+    for (QAction* action : m_toolBar->actions())
+        if (action->data().isValid())
+            action->setEnabled(IsCommandEnabled(action->data().toInt()));
 }
 
 void CBlackListVeiw::Reload() {
@@ -402,6 +410,27 @@ QMenu* CBlackListVeiw::MakeContextMenu() {
 void CBlackListVeiw::contextMenuEvent(QContextMenuEvent* event) {
     if (QMenu* menu = MakeContextMenu())
         tk::TrackPopupMenu(menu, event->globalPos());
+}
+
+// ---- the frame ---------------------------------------------------------------
+
+CBlackListChildFrame::CBlackListChildFrame(CBVSMainFrame& main, std::unique_ptr<CBVSDoc> doc)
+    : CBVSChildFrame(main, std::move(doc)) {
+    // The toolbar area of an inner main window is the band that carries the
+    // flat toolbar, its gripper always shown.
+    m_rebar = new QMainWindow(nullptr, Qt::Widget);
+    m_rebar->setContextMenuPolicy(Qt::PreventContextMenu);
+    m_toolBar = MakeToolBar(m_rebar);
+    m_toolBar->setMovable(true);
+    m_toolBar->setFloatable(false);
+    m_toolBar->setAllowedAreas(Qt::TopToolBarArea);
+    m_rebar->addToolBar(Qt::TopToolBarArea, m_toolBar);
+    setWidget(m_rebar);
+}
+
+void CBlackListChildFrame::SetView(CBlackListVeiw* view) {
+    m_rebar->setCentralWidget(view);
+    view->AttachToolBar(m_toolBar);
 }
 
 } // namespace bv

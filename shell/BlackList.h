@@ -12,8 +12,10 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMainWindow;
 class QMenu;
 class QTimer;
+class QToolBar;
 
 namespace bv {
 
@@ -78,13 +80,32 @@ public:
     bool MakePermanent(int row);
     // Runs the entry dialog; tests replace it.
     std::function<bool(CBlackListItemDlg&)> RunDialog;
+    // The frame's toolbar: its buttons run the commands and follow the
+    // current row.
+    void AttachToolBar(QToolBar* bar);
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    void EnableToolBar();
+
     CBVSMainFrame& m_frame;
     tk::CFullRowListCtrl* m_list = nullptr;
+    QPointer<QToolBar> m_toolBar;
+};
+
+// The black list's MDI frame: the flat toolbar in its band above the view.
+class CBlackListChildFrame : public CBVSChildFrame {
+    Q_OBJECT
+public:
+    CBlackListChildFrame(CBVSMainFrame& main, std::unique_ptr<CBVSDoc> doc);
+    void SetView(CBlackListVeiw* view);
+    QToolBar* ToolBar() const { return m_toolBar; }
+
+private:
+    QMainWindow* m_rebar = nullptr;
+    QToolBar* m_toolBar = nullptr;
 };
 
 // The black list window while it is open, as plug-ins see it.

@@ -172,6 +172,13 @@ private:
     QTimer* m_dragTimer = nullptr;
 };
 
+// The board's document: empty, as every window's is.
+class CcInfoDoc : public CBVSDoc {
+    Q_OBJECT
+public:
+    using CBVSDoc::CBVSDoc;
+};
+
 // The board's MDI frame: the tree and the panel side by side in a splitter.
 class CcInfoChildFrame : public CBVSChildFrame {
     Q_OBJECT

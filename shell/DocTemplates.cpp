@@ -2,6 +2,7 @@
 
 #include "shell/WindowTabs.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -26,9 +27,6 @@ namespace {
 
 constexpr int kFrameWidth = 590;
 constexpr int kFrameHeight = 400;
-// The session form's fields take most of the default height; give its log
-// room for more than a couple of lines.
-constexpr int kSessionFrameHeight = 540;
 // Monitoring lists keep this many rows, the oldest going first.
 constexpr int kMaxRows = 150;
 
@@ -129,10 +127,8 @@ namespace {
 void RestoreGeometry(QWidget& frame, EWindowKind kind) {
     QSettings settings = FrameSettings();
     QByteArray saved = settings.value(FrameSettingsKey(kind)).toByteArray();
-    if (saved.isEmpty() || !frame.restoreGeometry(saved)) {
-        const bool session = kind == EWindowKind::Session || kind == EWindowKind::SessionFrame;
-        frame.resize(kFrameWidth, session ? kSessionFrameHeight : kFrameHeight);
-    }
+    if (saved.isEmpty() || !frame.restoreGeometry(saved))
+        frame.resize(kFrameWidth, kFrameHeight);
 }
 
 void SaveGeometry(const QWidget& frame, EWindowKind kind) {
@@ -153,14 +149,45 @@ void AttachDocument(QWidget& frame, CBVSMainFrame& main, CBVSDoc& doc) {
     RestoreGeometry(frame, doc.Template().Kind);
 }
 
+// Watches every widget of one frame: the view and its lists take the focus
+// and the clicks, never the frame itself, and the window's help follows them.
+class CFrameWatcher : public QObject {
+public:
+    CFrameWatcher(QWidget& frame, CDocFrameLink& link) : m_frame(frame), m_link(link) {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if ((type != QEvent::MouseButtonPress && type != QEvent::FocusIn) ||
+            !watched->isWidgetType())
+            return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget != &m_frame && !m_frame.isAncestorOf(widget))
+            return false;
+        if (type == QEvent::FocusIn)
+            m_link.Activated();
+        else
+            m_link.Filter(event);
+        return false;
+    }
+
+private:
+    QWidget& m_frame;
+    CDocFrameLink& m_link;
+};
+
 } // namespace
 
 CDocFrameLink::CDocFrameLink(QWidget& frame, CBVSMainFrame& main, std::unique_ptr<CBVSDoc> doc)
     : m_frame(frame), m_main(main), m_doc(std::move(doc)) {
     frame.setAttribute(Qt::WA_DeleteOnClose);
     AttachDocument(frame, main, *m_doc);
-    frame.installEventFilter(&frame);
+    m_watcher = std::make_unique<CFrameWatcher>(frame, *this);
 }
+
+CDocFrameLink::~CDocFrameLink() = default;
 
 void CDocFrameLink::KeepGeometry() {
     SaveGeometry(m_frame, m_doc->Template().Kind);
@@ -173,12 +200,17 @@ void CDocFrameLink::Closed(QCloseEvent* event) {
 }
 
 void CDocFrameLink::Activated() {
-    m_main.WindowTabs()->Select(m_doc.get());
+    if (m_gone)
+        return;
+    m_main.SelectWindowTab(m_doc.get());
     SetHelpContext(m_doc->Template().HelpContext);
 }
 
 void CDocFrameLink::Filter(QEvent* event) {
-    if (event->type() == QEvent::MouseButtonPress)
+    if (m_gone || event->type() != QEvent::MouseButtonPress)
+        return;
+    const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
+    if (button == Qt::LeftButton || button == Qt::RightButton)
         SetHelpContext(m_doc->Template().HelpContext);
 }
 
@@ -186,6 +218,7 @@ void CDocFrameLink::Destroyed() {
     if (m_gone)
         return;
     m_gone = true;
+    m_watcher.reset();
     m_main.OnFrameDestroyed(m_doc.get());
 }
 
@@ -220,11 +253,6 @@ void CBVSChildFrame::focusInEvent(QFocusEvent* event) {
     m_link.Activated();
 }
 
-bool CBVSChildFrame::eventFilter(QObject* watched, QEvent* event) {
-    m_link.Filter(event);
-    return QMdiSubWindow::eventFilter(watched, event);
-}
-
 CSOFrame::CSOFrame(CBVSMainFrame& main, std::unique_ptr<CBVSDoc> doc)
     : QWidget(nullptr, Qt::Window), m_link(*this, main, std::move(doc)) {
     auto* layout = new QVBoxLayout(this);
@@ -251,11 +279,6 @@ void CSOFrame::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         m_link.Activated();
-}
-
-bool CSOFrame::eventFilter(QObject* watched, QEvent* event) {
-    m_link.Filter(event);
-    return QWidget::eventFilter(watched, event);
 }
 
 // ---- MDI area --------------------------------------------------------------

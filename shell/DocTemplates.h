@@ -169,6 +169,7 @@ private:
 class CDocFrameLink {
 public:
     CDocFrameLink(QWidget& frame, CBVSMainFrame& main, std::unique_ptr<CBVSDoc> doc);
+    ~CDocFrameLink();
     CBVSDoc& Document() const { return *m_doc; }
     // Remembers the frame's size and place for the next window of its kind.
     void KeepGeometry();
@@ -176,7 +177,8 @@ public:
     void Closed(QCloseEvent* event);
     // The frame got the focus or became the active window.
     void Activated();
-    // Any event the frame filters: a click makes the window's help current.
+    // An event of the frame or of any widget in it: a left or right click
+    // makes the window's help current.
     void Filter(QEvent* event);
     // Called first in the frame's destructor, before the view goes.
     void Destroyed();
@@ -185,6 +187,7 @@ private:
     QWidget& m_frame;
     CBVSMainFrame& m_main;
     std::unique_ptr<CBVSDoc> m_doc;
+    std::unique_ptr<QObject> m_watcher;
     bool m_gone = false;
 };
 
@@ -199,7 +202,6 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     CDocFrameLink m_link;
@@ -217,7 +219,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     CDocFrameLink m_link;

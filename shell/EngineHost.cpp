@@ -1,6 +1,8 @@
 #include "shell/EngineHost.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "engine/FtpEngine.h"
 #include "engine/OnLineClient.h"
@@ -15,6 +17,10 @@
 #include "store/Users.h"
 
 namespace bv {
+
+namespace {
+constexpr std::chrono::milliseconds kLocalIPSettle{300};
+} // namespace
 
 CEngineHost::CEngineHost() = default;
 
@@ -109,6 +115,9 @@ void CEngineHost::CheckIdleSessions() {
 void CEngineHost::CheckLocalIP() {
     if (!m_engine)
         return;
+    // Asked as a device changes: the system may still be changing its
+    // addresses.
+    std::this_thread::sleep_for(kLocalIPSettle);
     m_engine->RefreshLocalIPs();
     std::string bound = m_engine->BoundHomeIP();
     // The list leaves loopback out, yet a server kept to this host by a

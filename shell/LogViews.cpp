@@ -485,13 +485,14 @@ CBVGroupLogView::CBVGroupLogView(CBVSDoc& doc, CBVSMainFrame& frame)
     doc.SetTitle(doc.Template().DocumentName());
 }
 
-CBVGroupLogView::~CBVGroupLogView() = default;
+CBVGroupLogView::~CBVGroupLogView() {
+    m_frame.Hub().GroupLogViews().RemoveView(this);
+}
 
-void CBVGroupLogView::SetGroup(const std::string& group) {
+void CBVGroupLogView::SetGroupName(const std::string& group) {
     m_group = group;
     Document().SetTitle(
         Text(ids::kGroupLogTitle).replace(QStringLiteral("%s"), QString::fromStdString(group)));
-    LeaveHub();
     // The group's own icon, when it has one, marks its window and tab.
     {
         auto settings = CurrentSettings();
@@ -501,29 +502,13 @@ void CBVGroupLogView::SetGroup(const std::string& group) {
             if (QWidget* frame = Document().Frame())
                 frame->setWindowIcon(icon);
     }
-    CMainFrameHub& hub = m_frame.Hub();
-    m_hubLinks[0] = connect(&hub, &CMainFrameHub::GroupLogRecord, this,
-                            [this](const std::string& name, const CLogItem& item) {
-                                if (name == m_group)
-                                    Queue(std::make_unique<CLogItem>(item));
-                            });
-    m_hubLinks[1] =
-        connect(&hub, &CMainFrameHub::GroupLogClosed, this, [this](const std::string& name) {
-            if (name == m_group)
-                CloseView();
-        });
-    hub.GroupLogViews().AddView(group, this, this);
-}
-
-void CBVGroupLogView::LeaveHub() {
-    for (QMetaObject::Connection& link : m_hubLinks)
-        disconnect(link);
+    m_frame.Hub().GroupLogViews().AddView(group, this);
 }
 
 void CBVGroupLogView::CloseView() {
-    // From now on the hub no longer reaches this window; it goes when its
-    // frame has handled the close.
-    LeaveHub();
+    // From now on no line reaches this window; it goes when its frame has
+    // handled the close.
+    m_frame.Hub().GroupLogViews().RemoveView(this);
     if (QWidget* frame = Document().Frame())
         frame->close();
 }

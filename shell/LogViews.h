@@ -192,15 +192,11 @@ class CBVGroupLogView : public CLogListView, public IGroupLogView {
 public:
     CBVGroupLogView(CBVSDoc& doc, CBVSMainFrame& frame);
     ~CBVGroupLogView() override;
-    void SetGroup(const std::string& group);
+    // Takes the group, its title and icon, and joins the group windows' list.
+    void SetGroupName(const std::string& group);
     const std::string& Group() const { return m_group; }
     void AddLogRecord(std::unique_ptr<CLogItem> item) override { Queue(std::move(item)); }
     void CloseView() override;
-
-private:
-    void LeaveHub();
-    // The group's log lines and its close, while the window follows its group.
-    QMetaObject::Connection m_hubLinks[2];
 };
 
 } // namespace bv

@@ -65,11 +65,11 @@ void CBVSMainFrame::DefineBarHandlers() {
             state.SetCheck(bar->isVisibleTo(bar->parentWidget()));
         };
     };
-    c.SetHandler(cmd::kServerExit, [this](int) {
+    c.SetHandler(cmd::ID_SERVER_EXIT, [this](int) {
         if (!BringModalForward())
             m_host.ExitCommand(true);
     });
-    c.SetHandler(cmd::kHideToTray, [this](int) { HideToTray(); });
+    c.SetHandler(cmd::ID_HIDE_TO_TRAY, [this](int) { HideToTray(); });
     c.SetHandler(cmd::kShowWindow, [this](int) { RaiseFromTray(); });
     c.SetHandler(cmd::kInfoPane, [this](int) { ToggleBar(m_infoBar); });
     c.SetUpdateHandler(cmd::kInfoPane, checkedWhileVisible(m_infoBar));
@@ -133,7 +133,7 @@ void CBVSMainFrame::DefineMenuListHandlers() {
         if (index < m_groupNames.size())
             OpenGroupLogWindow(m_groupNames[index]);
     });
-    c.SetRangeHandler(cmd::kPluginFirst, cmd::kPluginLast, [](int id) {
+    c.SetRangeHandler(cmd::ID_PLUGIN_FIRST, cmd::ID_PLUGIN_LAST, [](int id) {
         if (CPlugin* plugin = g_PluginManager.FindByCommandID(id))
             plugin->DoIt();
     });

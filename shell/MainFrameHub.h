@@ -4,6 +4,7 @@
 // has closed drops out by itself and is never called again.
 #include <QObject>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "guibase/HubTargets.h"
@@ -14,12 +15,21 @@
 namespace bv {
 
 // The open group log windows by group, as plug-ins see them. A window is
-// listed from when it takes its group until it is destroyed. The GUI thread
-// alone keeps it: log lines and closes reach the windows through the hub.
+// listed from when it takes its group until it is destroyed or closed for its
+// group. The GUI thread alone keeps it: the hub hands it the log lines and
+// the closes that the sessions post.
 class CGroupLogViewManager : public QObject {
     Q_OBJECT
 public:
-    void AddView(const std::string& group, IGroupLogView* view, QObject* window);
+    void AddView(const std::string& group, IGroupLogView* view);
+    void RemoveView(const IGroupLogView* view);
+    // The window of exactly that group; nullptr when none is open.
+    IGroupLogView* FindView(const std::string& group) const;
+    // Gives the line to its group's window; FALSE, and the line stays the
+    // caller's, when the group has none.
+    bool PostLogRecord(const std::string& group, std::unique_ptr<CLogItem>& item);
+    // A session of the group ended: its window closes and leaves the list.
+    void CloseGroupView(const std::string& group);
     const std::map<std::string, IGroupLogView*>& Views() const { return m_views; }
 
 private:
@@ -29,7 +39,7 @@ private:
 class CMainFrameHub : public QObject {
     Q_OBJECT
 public:
-    explicit CMainFrameHub(QObject* parent = nullptr) : QObject(parent) {}
+    explicit CMainFrameHub(QObject* parent = nullptr);
 
     // Sends a log line to the server log, its group's log window and its
     // session's window, as its routing asks; each receiver copies what it keeps.

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
@@ -14,6 +15,8 @@
 #include <QWindow>
 #include <array>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
@@ -68,43 +71,45 @@ void CBVSMainFrame::CreateTrayIcon() {
         m_trayMenu->setDefaultAction(hidden ? actions[0] : actions[1]);
     });
 
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        return;
-    m_tray = new QSystemTrayIcon(StateIcon(m_trayIcons, kTrayIconIds, m_nServerState), this);
-    m_tray->setContextMenu(m_trayMenu);
-    connect(m_tray, &QSystemTrayIcon::activated, this, &CBVSMainFrame::OnTrayActivated);
-    m_tray->setToolTip(TrayTipText());
-    m_tray->show();
-    UnblockTrayIconWindow();
+    SetTrayIcon(true, false);
+}
+
+bool CBVSMainFrame::SetTrayIcon(bool add, bool alsoWindow) {
+    if (add) {
+        if (m_tray && m_tray->isVisible())
+            return true;
+        if (!QSystemTrayIcon::isSystemTrayAvailable())
+            return false;
+        if (!m_tray) {
+            // No menu of the icon's own: the right click asks this window,
+            // which keeps it closed while a settings dialog is open.
+            m_tray = new QSystemTrayIcon(this);
+            connect(m_tray, &QSystemTrayIcon::activated, this, &CBVSMainFrame::OnTrayActivated);
+        }
+        m_tray->setIcon(StateIcon(m_trayIcons, kTrayIconIds, m_nServerState));
+        m_tray->setToolTip(TrayTipText());
+        m_tray->show();
+        if (alsoWindow)
+            hide();
+        return true;
+    }
+    if (!m_tray || !m_tray->isVisible())
+        return false;
+    m_tray->hide();
+    if (alsoWindow)
+        RaiseFromTray();
+    return true;
 }
 
 void CBVSMainFrame::OnTrayActivated(QSystemTrayIcon::ActivationReason reason) {
-    // The right button opens the tray menu, whose commands bring an open
-    // modal dialog forward themselves: raised now, it could cover the menu.
+    // A modal dialog is an editor on its copy: nothing from the tray may run
+    // beside it.
+    if (QGuiApplication::modalWindow() || !isEnabled())
+        return;
     if (reason == QSystemTrayIcon::Context)
-        return;
-    // While a modal dialog is open a click brings it forward.
-    if (BringModalForward() || !isEnabled())
-        return;
-    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+        m_trayMenu->popup(QCursor::pos());
+    else if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
         RaiseFromTray();
-}
-
-void CBVSMainFrame::UnblockTrayIconWindow() {
-    // Qt's window for an icon that a tray host holds through XEmbed; a tray
-    // host on D-Bus has none, and no dialog holds its clicks back.
-    for (QWidget* window : QApplication::topLevelWidgets())
-        if (window->objectName() == QLatin1String("QSystemTrayIconSys") && window->windowHandle())
-            window->windowHandle()->installEventFilter(
-                new CTrayIconUnblocker(window->windowHandle()));
-}
-
-bool CTrayIconUnblocker::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::WindowBlocked)
-        if (auto* icon = qobject_cast<QWindow*>(watched))
-            if (QWindow* modal = QGuiApplication::modalWindow(); modal && modal != icon)
-                icon->setTransientParent(modal);
-    return false;
 }
 
 QString CBVSMainFrame::TrayTipText() const {
@@ -129,11 +134,11 @@ QString CBVSMainFrame::TrayTip(int state, int online) const {
 }
 
 int CBVSMainFrame::ServerStateFor(bool listening, bool stopped, int online, bool transfers) {
-    if (!listening || stopped)
+    if (stopped)
         return kStateOffLine;
-    if (transfers)
-        return kStateTransfers;
-    return online > 0 ? kStateOnline : kStateIdle;
+    const int state = transfers ? kStateTransfers : online > 0 ? kStateOnline : kStateIdle;
+    // Sessions that outlive the listener are still shown as online.
+    return !listening && state == kStateIdle ? kStateOffLine : state;
 }
 
 int CBVSMainFrame::UpdateServerState() {
@@ -151,11 +156,25 @@ void CBVSMainFrame::ShowServerState(int state) {
     m_statePane->setPixmap(StateIcon(m_stateIcons, kStateIconIds, state).pixmap(16, 16));
 }
 
+bool CBVSMainFrame::CapsLockOn(const std::string& ledsDir) {
+    std::error_code error;
+    for (const auto& led : std::filesystem::directory_iterator(ledsDir, error)) {
+        const std::string name = led.path().filename().string();
+        if (name.size() < 9 || name.compare(name.size() - 9, 9, ":capslock") != 0)
+            continue;
+        int brightness = 0;
+        if (std::ifstream(led.path() / "brightness") >> brightness; brightness > 0)
+            return true;
+    }
+    return false;
+}
+
 void CBVSMainFrame::OnStatusTimer() {
+    m_capsPane->setText(CapsLockOn() ? QString::fromLatin1(kCapsLockText) : QString());
     const int online = UpdateServerState();
     m_countPane->setText(FillCount(Text(ids::kOnlineCount), online));
     const int state = m_nServerState;
-    if (m_tray) {
+    if (HasTrayIcon()) {
         m_tray->setIcon(StateIcon(m_trayIcons, kTrayIconIds, state));
         m_tray->setToolTip(TrayTip(state, online));
     }
@@ -186,8 +205,7 @@ void CBVSMainFrame::PrepareExit() {
     m_statusTimer->stop();
     m_idleTimer->stop();
     m_clockTimer->stop();
-    if (m_tray)
-        m_tray->hide();
+    SetTrayIcon(false, false);
 }
 
 void CBVSMainFrame::RaiseFromTray() {
@@ -211,7 +229,7 @@ bool CBVSMainFrame::BringModalForward() {
 }
 
 void CBVSMainFrame::HideToTray() {
-    if (m_tray)
+    if (HasTrayIcon())
         hide();
     else
         showMinimized();
@@ -225,7 +243,7 @@ void CBVSMainFrame::closeEvent(QCloseEvent* event) {
     // The caption's close box only hides the window while a tray icon can
     // bring it back; without one it is the Exit command.
     event->ignore();
-    if (m_tray)
+    if (HasTrayIcon())
         HideToTray();
     else
         m_host.ExitCommand(true);
@@ -233,7 +251,7 @@ void CBVSMainFrame::closeEvent(QCloseEvent* event) {
 
 void CBVSMainFrame::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && isMinimized() && m_tray)
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && HasTrayIcon())
         QTimer::singleShot(0, this, &QWidget::hide);
 }
 

@@ -95,7 +95,9 @@ QString CBVSMainFrame::SessionTitle(DWORD sessionId) const {
 }
 
 CBVSDoc* CBVSMainFrame::OpenDocument(const CDocTemplate& docTemplate) {
-    auto doc = std::make_unique<CBVSDoc>(docTemplate);
+    auto doc = docTemplate.Kind == EWindowKind::ConnectionBoard
+                   ? std::unique_ptr<CBVSDoc>(std::make_unique<CcInfoDoc>(docTemplate))
+                   : std::make_unique<CBVSDoc>(docTemplate);
     CBVSDoc* raw = doc.get();
     CMonitorView* view = nullptr;
     switch (docTemplate.Kind) {
@@ -109,18 +111,19 @@ CBVSDoc* CBVSMainFrame::OpenDocument(const CDocTemplate& docTemplate) {
     case EWindowKind::GroupLog:
         view = new CBVGroupLogView(*raw, *this);
         break;
-    case EWindowKind::BlackList:
-        view = new CBlackListVeiw(*raw, *this);
-        break;
+    case EWindowKind::BlackList: {
+        // The frame holds the toolbar above the view.
+        auto* frame = new CBlackListChildFrame(*this, std::move(doc));
+        frame->SetView(new CBlackListVeiw(*raw, *this));
+        ShowChildFrame(frame, docTemplate);
+        return raw;
+    }
     case EWindowKind::TransferMonitor:
         view = new CAccessFileView(*raw, *this);
         break;
     case EWindowKind::ConnectionBoard: {
         // The board's frame makes its own two views.
-        auto* frame = new CcInfoChildFrame(*this, std::move(doc));
-        frame->setWindowIcon(FrameIcon(docTemplate));
-        m_mdi->addSubWindow(frame);
-        frame->show();
+        ShowChildFrame(new CcInfoChildFrame(*this, std::move(doc)), docTemplate);
         return raw;
     }
     }
@@ -131,13 +134,19 @@ CBVSDoc* CBVSMainFrame::OpenDocument(const CDocTemplate& docTemplate) {
         m_topLevelFrames.emplace_back(frame);
         frame->show();
     } else {
-        auto* frame = new CBVSChildFrame(*this, std::move(doc));
+        auto* frame = docTemplate.Kind == EWindowKind::TransferMonitor
+                          ? new CAccessFileChildFrame(*this, std::move(doc))
+                          : new CBVSChildFrame(*this, std::move(doc));
         frame->setWidget(view);
-        frame->setWindowIcon(FrameIcon(docTemplate));
-        m_mdi->addSubWindow(frame);
-        frame->show();
+        ShowChildFrame(frame, docTemplate);
     }
     return raw;
+}
+
+void CBVSMainFrame::ShowChildFrame(CBVSChildFrame* frame, const CDocTemplate& docTemplate) {
+    frame->setWindowIcon(FrameIcon(docTemplate));
+    m_mdi->addSubWindow(frame);
+    frame->show();
 }
 
 void CBVSMainFrame::AddWindowTab(CBVSDoc* doc, const QIcon& icon) {
@@ -228,7 +237,7 @@ CBVSDoc* CBVSMainFrame::OpenGroupLogWindow(const std::string& group) {
         return found;
     }
     CBVSDoc* doc = OpenDocument(DocTemplate(EWindowKind::GroupLog));
-    static_cast<CBVGroupLogView*>(doc->View())->SetGroup(group);
+    static_cast<CBVGroupLogView*>(doc->View())->SetGroupName(group);
     AddWindowTab(doc, doc->Frame()->windowIcon());
     UpdateMenusForActiveChild();
     return doc;
@@ -246,7 +255,7 @@ CBVSDoc* CBVSMainFrame::OpenNewWindow() {
 void CBVSMainFrame::ActivateDocument(CBVSDoc* doc) {
     if (!doc)
         return;
-    m_tabs->Select(doc);
+    SelectWindowTab(doc);
     QWidget* frame = doc->Frame();
     if (auto* child = qobject_cast<QMdiSubWindow*>(frame)) {
         if (child->isMinimized())
@@ -277,12 +286,24 @@ QWidget* CBVSMainFrame::PrintableView() const {
     return nullptr;
 }
 
+int CBVSMainFrame::FindWindowTab(const CBVSDoc* doc) const {
+    return m_tabs->Find(doc);
+}
+
+void CBVSMainFrame::SelectWindowTab(const CBVSDoc* doc) {
+    m_tabs->Select(doc);
+}
+
+void CBVSMainFrame::RemoveWindowTab(const CBVSDoc* doc) {
+    m_tabs->Remove(doc);
+}
+
 void CBVSMainFrame::OnFrameDestroyed(CBVSDoc* doc) {
     if (m_bDestroying)
         return;
     SetHelpContext(help::kNone);
     // The view detaches itself from its session as it goes.
-    m_tabs->Remove(doc);
+    RemoveWindowTab(doc);
     m_topLevelFrames.erase(std::remove_if(m_topLevelFrames.begin(), m_topLevelFrames.end(),
                                           [](const QPointer<QWidget>& frame) { return !frame; }),
                            m_topLevelFrames.end());

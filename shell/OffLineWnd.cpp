@@ -1,11 +1,12 @@
 #include "shell/OffLineWnd.h"
 
 #include <QEvent>
-#include <QPainter>
+#include <QLabel>
 #include <QRegion>
 
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
+#include "resources/module/ResourceModule.h"
 
 namespace bv {
 
@@ -13,8 +14,21 @@ COffLineWnd::COffLineWnd(QWidget* mainWindow)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus),
       m_mainWindow(mainWindow) {
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setFixedSize(kPictureSize + 2, kPictureSize + 2);
-    setToolTip(QString::fromStdString(res::LoadString(ids::kOffLineText)));
+    const QString text = QString::fromStdString(res::LoadString(ids::kOffLineText));
+    setToolTip(text);
+    // The picture fills the window but for a one-pixel edge; the text
+    // stays hidden behind it.
+    m_text = new QLabel(text, this);
+    m_text->setAlignment(Qt::AlignCenter);
+    m_text->hide();
+    m_picture = new QLabel(this);
+    m_picture->setPixmap(res::ResourceModule::Bitmap(kPictureBitmap));
+    m_picture->adjustSize();
+    const QSize picture =
+        m_picture->pixmap().isNull() ? QSize(kPictureSize, kPictureSize) : m_picture->size();
+    m_picture->setGeometry(QRect(QPoint(1, 1), picture));
+    setFixedSize(picture.width() + 2, picture.height() + 2);
+    m_text->setGeometry(rect());
     // Following the main window's moves replaces polling its position.
     if (m_mainWindow)
         m_mainWindow->installEventFilter(this);
@@ -52,25 +66,6 @@ void COffLineWnd::mousePressEvent(QMouseEvent* event) {
     if (m_mainWindow)
         m_mainWindow->activateWindow();
     QWidget::mousePressEvent(event);
-}
-
-void COffLineWnd::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QRectF circle(1, 1, width() - 2, height() - 2);
-    QRadialGradient fill(circle.center(), circle.width() / 2);
-    fill.setColorAt(0, QColor(0xF0, 0x60, 0x50));
-    fill.setColorAt(1, QColor(0x90, 0x18, 0x10));
-    painter.setBrush(fill);
-    painter.setPen(QPen(QColor(0x50, 0x08, 0x08), 2));
-    painter.drawEllipse(circle);
-    painter.setPen(Qt::white);
-    QFont font = painter.font();
-    font.setBold(true);
-    font.setPixelSize(26);
-    painter.setFont(font);
-    painter.drawText(circle, Qt::AlignCenter,
-                     QString::fromStdString(res::LoadString(ids::kOffLineMark)));
 }
 
 } // namespace bv

@@ -13,6 +13,7 @@
 #include "platform/FileIO.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
+#include "shell/CommandIds.h"
 
 namespace bv {
 
@@ -177,7 +178,7 @@ int CPluginManager::LoadPlugins(const std::string& folder, const PluginHostTable
             continue;
         }
         std::scoped_lock lock(m_lock);
-        plugin->SetCommandId(kPluginFirstCommand + static_cast<int>(m_plugins.size()));
+        plugin->SetCommandId(cmd::ID_PLUGIN_FIRST + static_cast<int>(m_plugins.size()));
         m_plugins.push_back(std::move(plugin));
     }
     return GetCount();

@@ -15,7 +15,6 @@
 namespace bv {
 
 inline constexpr int kMaxPlugins = 30;
-inline constexpr int kPluginFirstCommand = 40000;
 
 // A log line about a library the host would not load.
 using PluginLogger = std::function<void(const std::string& line)>;

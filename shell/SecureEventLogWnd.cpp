@@ -264,11 +264,12 @@ void CSecureEventLogWnd::RunCommand(int id) {
     if (RunCommonSessionCommand(m_frame, session, id))
         return;
     switch (id) {
+    // The session's own account and address: the record may predate a login.
     case ID_USER_SETUP:
-        m_frame.OpenUserSetup(record->UserID, 1);
+        m_frame.OpenUserSetup(online.UserID, 1);
         break;
     case ID_TRACE_ROUTE:
-        m_frame.OpenTraceRoute(record->IPAddress);
+        m_frame.OpenTraceRoute(online.IP);
         break;
     default:
         break;

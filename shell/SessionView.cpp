@@ -96,7 +96,7 @@ QString Span(long long seconds) {
 }
 
 // The text fitted to a label's width with a margin, ending in "..." when cut.
-QString FitText(const QLabel* label, const QString& text, int margin) {
+QString FitTextToWindow(const QLabel* label, const QString& text, int margin) {
     if (!label || text.isEmpty())
         return text;
     const QFontMetrics metrics(label->font());
@@ -507,10 +507,10 @@ void CBVSView::ShowTexts(const CSessionTexts& t, int part) {
         set(1158, QString());
         return;
     }
-    set(1156, FitText(m_labels[kFile], t.FileName, 2));
+    set(1156, FitTextToWindow(m_labels[kFile], t.FileName, 2));
     set(1158, t.Speed);
+    // Without a transfer the gauge shows its percentage again: "0%".
     m_progress->SetCaption(t.ProgressText);
-    m_progress->SetShowText(!t.ProgressText.isEmpty());
     if (t.ProgressMoves) {
         m_progress->SetRange(0, 100);
         m_progress->SetPos(t.Percent);
@@ -563,7 +563,7 @@ void CBVSView::CloseView() {
 
 QString CBVSView::ControlText(int id) const {
     if (id == 1151)
-        return m_progress->Caption();
+        return m_progress->DisplayText();
     if (id == 1152)
         return m_quota->Caption();
     const int slot = Slot(id);

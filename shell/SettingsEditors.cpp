@@ -7,6 +7,7 @@
 #include "guibase/GuiEvents.h"
 #include "guibase/HelpContext.h"
 #include "guibase/HelpContexts.h"
+#include "guibase/MainWindowPoster.h"
 #include "guibase/Prompter.h"
 #include "platform/FileIO.h"
 #include "resources/StringIds.h"
@@ -48,6 +49,15 @@ bool CSettingsEditors::EditorBusy() {
     return m_frame && m_frame->BringModalForward();
 }
 
+void CSettingsEditors::Save() {
+    if (m_save)
+        (void)m_save();
+}
+
+void CSettingsEditors::PostNotice(DWORD notice) {
+    MainWindowPoster().Post(new CServerNotifyEvent(notice, 0));
+}
+
 CSettingsCommit CSettingsEditors::SavingCommit(DWORD notice) {
     return CSettingsCommit(notice, m_save);
 }
@@ -84,16 +94,26 @@ bool CSettingsEditors::OnServerSetup(bool forLogOptions) {
     copy.SetServerFlag(IsRunAtStartup() ? 1 : 0, SF_RUN_AT_STARTUP);
     bool otherDatabase = false;
     bool mailOnOff = false;
-    SavingCommit(NOTIFY_SETTINGS_CHANGED).Commit([&] {
+    auto copyBack = [&] {
         otherDatabase = copy.ReportODBCID != g_ServerConfig.ReportODBCID;
         mailOnOff = (copy.Mail.IsUse == 1) != (g_ServerConfig.Mail.IsUse == 1);
         g_ServerConfig.Copy(copy);
         return true;
-    });
+    };
+    // Opened for the log options, the windows hear of the change before the
+    // save too, and once more when all is done.
+    if (forLogOptions) {
+        CSettingsCommit(NOTIFY_SETTINGS_CHANGED).Commit(copyBack);
+        Save();
+    } else {
+        SavingCommit(NOTIFY_SETTINGS_CHANGED).Commit(copyBack);
+    }
     if (mailOnOff)
         emit mailSwitched(copy.Mail.IsUse == 1);
     if (otherDatabase)
         emit databaseChanged();
+    if (forLogOptions)
+        PostNotice(NOTIFY_SETTINGS_CHANGED);
     return true;
 }
 
@@ -202,10 +222,15 @@ bool CSettingsEditors::OnSetupWizard() {
     // its file there.
     if (copy.Log.IsWrite && !copy.Log.PathName.empty())
         (void)MakeFolders(copy.Log.PathName);
-    return SavingCommit(NOTIFY_SETTINGS_CHANGED).Commit([&] {
+    // The windows hear of the change before the save, and again once the
+    // wizard is gone.
+    CSettingsCommit(NOTIFY_SETTINGS_CHANGED).Commit([&] {
         g_ServerConfig.Copy(copy);
         return true;
     });
+    Save();
+    PostNotice(NOTIFY_SETTINGS_CHANGED);
+    return true;
 }
 
 bool CSettingsEditors::OnAddGroupWizard() {

@@ -45,6 +45,8 @@ private:
     // The commit of an editor or wizard: it saves (showing the progress, and
     // message 1302 on failure) and posts `notice` once.
     CSettingsCommit SavingCommit(DWORD notice = 0);
+    void Save();
+    void PostNotice(DWORD notice);
 
     const IEngineHost& m_engine;
     CSettingsCommit::Saver m_save;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,18 +27,26 @@ CStartupOptions ParseCommandLine(const std::vector<std::string>& arguments) {
             }
             out = arguments[++i];
         };
-        if (argument == "-f")
+        // A switch is one letter in either case; anything that is no switch
+        // is a file name, which opens nothing.
+        const char letter =
+            argument.size() == 2 && argument[0] == '-'
+                ? static_cast<char>(std::tolower(static_cast<unsigned char>(argument[1])))
+                : '\0';
+        if (letter == 'f')
             value(options.iniFile);
-        else if (argument == "-d")
+        else if (letter == 'd')
             value(options.dataDir);
-        else if (argument == "-i")
+        else if (letter == 'i')
             options.iniDefault = true;
-        else if (argument == "-t")
+        else if (letter == 't')
             options.listenThread = true;
-        else if (argument == "-k")
+        else if (letter == 'k')
             options.showPasswords = true;
-        else if (argument == "--help" || argument == "-h")
+        else if (argument == "--help" || letter == 'h')
             options.help = true;
+        else if (argument.empty() || argument[0] != '-')
+            continue;
         else
             options.error = "unknown option " + argument;
         if (!options.error.empty())
@@ -49,6 +58,7 @@ CStartupOptions ParseCommandLine(const std::vector<std::string>& arguments) {
 std::string CommandLineUsage(const std::string& program) {
     return "Usage: " + program +
            " [-f FILE] [-d DIR] [-i] [-t] [-k]\n"
+           "  (the letters in either case; a file name is ignored)\n"
            "  -f FILE  keep the settings in the INI file FILE\n"
            "  -d DIR   keep the settings files in DIR\n"
            "  -i       keep the settings in the default INI file\n"

@@ -333,9 +333,9 @@ void CIPTracertDlg::Trace(const std::string& target) {
         else
             line += Text(ids::kHopAddress).arg(Dotted(probe.From));
         AddLine(line);
-        // The target has answered: any further hop would only be the target
-        // again (a host on the local network answers at TTL 1 already).
-        if (how == CIcmpTracer::EProbe::Answered && probe.From == address)
+        // The target's answer ends the trace, except at the first hop: a
+        // host on the local network answers there already, and shows twice.
+        if (ttl > 1 && how == CIcmpTracer::EProbe::Answered && probe.From == address)
             break;
     }
     idle();

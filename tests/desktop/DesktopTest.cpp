@@ -552,10 +552,11 @@ int main(int argc, char** argv) {
 }
 
 // The tray icon on a real X server with a tray host (trayer): while the
-// accounts dialog is modal, a left click on the icon brings the dialog in
-// front of the main window it was pushed behind, and a right click opens the
-// tray menu; without a dialog a left click shows the hidden main window.
-TEST_F(Desktop, TrayIconAnswersWhileTheAccountsDialogIsModal) {
+// accounts dialog is modal, neither a left nor a right click on the icon
+// does anything (the dialog stays behind the main window it was pushed
+// behind, and no tray menu opens); without a dialog a left click shows the
+// hidden main window.
+TEST_F(Desktop, TrayIconIsQuietWhileTheAccountsDialogIsModal) {
     for (const char* tool : {"Xvfb", "xdotool", "trayer", "xwininfo"})
         if (!OnPath(tool))
             GTEST_SKIP() << tool << " is not installed (scripts/packages.txt lists it)";
@@ -604,25 +605,16 @@ TEST_F(Desktop, TrayIconAnswersWhileTheAccountsDialogIsModal) {
     })) << Log();
     ASSERT_EQ(RunProgram({"xdotool", "windowraise", main}).first, 0);
     ASSERT_TRUE(WaitFor([&] { return InFront(main, accounts); }));
-    SaveScreen("desktop-tray-dialog-behind.png");
-
-    // Left: the dialog comes in front and takes the keys.
-    ASSERT_TRUE(click("1"));
-    EXPECT_TRUE(WaitFor([&] { return InFront(accounts, main); }))
-        << "the dialog stayed behind the main window";
-    EXPECT_TRUE(WaitFor([&] {
-        return RunProgram({"xdotool", "getwindowfocus"}).second == accounts + "\n";
-    }));
-    SaveScreen("desktop-tray-dialog-forward.png");
-
-    // Right: the tray menu opens; Escape closes it, and the dialog stays.
     const int windows = VisibleWindows();
+
+    // Left, then right: nothing comes forward and no menu opens. The clicks
+    // are handled before the dialog's Escape below, which a tray menu would
+    // have taken instead, leaving the dialog open.
+    ASSERT_TRUE(click("1"));
     ASSERT_TRUE(click("3"));
-    EXPECT_TRUE(WaitFor([&] { return VisibleWindows() == windows + 1; })) << "no tray menu opened";
-    SaveScreen("desktop-tray-menu-over-dialog.png");
-    RunProgram({"xdotool", "key", "Escape"});
-    EXPECT_TRUE(WaitFor([&] { return VisibleWindows() == windows; }));
-    EXPECT_FALSE(WaitForWindow(" - \\[\\]$", std::chrono::seconds(1)).empty());
+    SaveScreen("desktop-tray-quiet-under-dialog.png");
+    EXPECT_TRUE(InFront(main, accounts)) << "a click on the icon raised the dialog";
+    EXPECT_EQ(VisibleWindows(), windows) << "a tray menu opened over the dialog";
 
     // Closed, the dialog lets the main window go to the tray and come back.
     ASSERT_TRUE(Keys(accounts, {"Escape"}));

@@ -864,7 +864,7 @@ TEST_F(EditorCommands, TrayMenuWhileAnEditorIsModalBringsItForward) {
         });
         guard.start(20);
         dlg->AccountPage()->NoteEdit()->setPlainText("pending");
-        for (int id : {cmd::kServerSettings, cmd::kGroups, cmd::kAccounts, cmd::kServerExit}) {
+        for (int id : {cmd::kServerSettings, cmd::kGroups, cmd::kAccounts, cmd::ID_SERVER_EXIT}) {
             SCOPED_TRACE(id);
             emit tray->aboutToShow();
             QAction* item = action(id);

@@ -305,8 +305,9 @@ TEST_F(BlackListWindow, EasyMoveDragsTheEntryDialogByItsBody) {
 namespace {
 
 // The window's toolbar button of command `id`; nullptr when there is none.
+// The toolbar belongs to the window's frame, above the view.
 QToolButton* ToolbarButton(CBlackListVeiw* view, int id) {
-    for (QToolBar* bar : view->findChildren<QToolBar*>())
+    for (QToolBar* bar : view->Document().Frame()->findChildren<QToolBar*>())
         for (QAction* action : bar->actions())
             if (action->data().toInt() == id)
                 return qobject_cast<QToolButton*>(bar->widgetForAction(action));

@@ -1,10 +1,13 @@
 // The help window in the running program, with the help pages the build
 // ships and no xdg-open anywhere on the PATH: F1 shows the page of the active
 // help context in the program's own window, its links and its back and
-// forward work, a modal dialog does not block it, and a link to outside that
-// cannot be opened is reported as a failed shell call.
+// forward work, a modal dialog does not block it, a link to outside that
+// cannot be opened is reported as a failed shell call, and each monitoring
+// window gives F1 its own page.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QColor>
 #include <QDialog>
 #include <QDir>
@@ -22,6 +25,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <string>
 
 #include "AppTestSupport.h"
@@ -30,8 +35,13 @@
 #include "guibase/HelpWindow.h"
 #include "shell/BVSApp.h"
 #include "shell/BVSMainFrame.h"
+#include "shell/CommandIds.h"
+#include "shell/DocTemplates.h"
 #include "shell/MainFrameHub.h"
+#include "shell/SecureEventLogWnd.h"
+#include "shell/WindowTabs.h"
 #include "store/ServerConfig.h"
+#include "toolkit/FullRowList.h"
 
 using namespace bv;
 
@@ -306,4 +316,65 @@ TEST_F(ShippedHelpPages, PagesNameControlsWithoutKeyboardMarkers) {
         EXPECT_TRUE(page.toPlainText().contains(QStringLiteral("< 뒤로"))) << wizard;
         EXPECT_TRUE(page.toPlainText().contains(QStringLiteral("다음 >"))) << wizard;
     }
+}
+
+// Each monitoring window, made active through its tab and then clicked in
+// its list, makes F1 open its own page.
+TEST_F(HelpWindowFixture, F1InEachMonitoringWindowOpensItsOwnPage) {
+    frame->resize(1000, 700);
+    frame->show();
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    const struct {
+        const char* name;
+        std::function<CBVSDoc*()> open;
+        int page;
+    } windows[] = {
+        {"server log", [&] { return frame->OpenFixedWindow(EWindowKind::ServerLog); }, 60},
+        {"group log", [&] { return frame->OpenGroupLogWindow("staff"); }, 61},
+        {"session window", [&] { return frame->OpenNewWindow(); }, 62},
+        {"black list", [&] { return frame->OpenFixedWindow(EWindowKind::BlackList); }, 65},
+        {"transfer monitor", [&] { return frame->OpenFixedWindow(EWindowKind::TransferMonitor); },
+         66},
+        {"connection board", [&] { return frame->OpenFixedWindow(EWindowKind::ConnectionBoard); },
+         105},
+    };
+    std::vector<CBVSDoc*> docs;
+    for (const auto& window : windows) {
+        docs.push_back(window.open());
+        ASSERT_NE(docs.back(), nullptr) << window.name;
+    }
+    CWindowTabBar* tabs = frame->WindowTabs();
+    for (std::size_t i = 0; i < std::size(windows); ++i) {
+        SCOPED_TRACE(windows[i].name);
+        const QString page = QStringLiteral("context-%1.html").arg(windows[i].page);
+        // Chosen through its tab, the window has the focus and its help.
+        SetHelpContext(help::kNone);
+        const int tab = frame->FindWindowTab(docs[i]);
+        ASSERT_GE(tab, 0);
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(tab).center());
+        EXPECT_TRUE(ProcessUntil([&] { return HelpContext() == windows[i].page; }))
+            << HelpContext();
+        // A click into its list, after the help went elsewhere.
+        SetHelpContext(help::kNone);
+        auto* list = docs[i]->Frame()->findChild<QAbstractItemView*>();
+        ASSERT_NE(list, nullptr);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+        EXPECT_EQ(HelpContext(), windows[i].page);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : frame,
+                        Qt::Key_F1);
+        EXPECT_EQ(Shown(), page);
+        frame->activateWindow();
+    }
+
+    // The security event window, docked in the main window.
+    auto* events = frame->findChild<CSecureEventLogWnd*>();
+    ASSERT_NE(events, nullptr);
+    frame->Commands().Dispatch(cmd::kEventLog);
+    ASSERT_TRUE(ProcessUntil([&] { return events->isVisible(); }));
+    SetHelpContext(help::kNone);
+    QTest::mouseClick(events->List(0)->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(HelpContext(), 101);
+    QTest::keyClick(events->List(0), Qt::Key_F1);
+    EXPECT_EQ(Shown(), QStringLiteral("context-101.html"));
 }

@@ -115,15 +115,15 @@ TEST_F(MainFrameCommands, EveryCommandHasItsHandler) {
                            cmd::kGroups,
                            cmd::kAccounts,
                            cmd::kNewWindow,
-                           cmd::kSaveSettings,
+                           cmd::ID_SAVE_SETTINGS,
                            cmd::kOnLine,
                            cmd::kServerLog,
                            cmd::kBlackList,
                            cmd::kTransferMonitor,
                            cmd::kConnectionBoard,
                            cmd::kAlertSettings,
-                           cmd::kServerExit,
-                           cmd::kHideToTray,
+                           cmd::ID_SERVER_EXIT,
+                           cmd::ID_HIDE_TO_TRAY,
                            cmd::kShowWindow,
                            cmd::kInfoPane,
                            cmd::kEventLog,
@@ -159,8 +159,8 @@ TEST_F(MainFrameCommands, EveryCommandHasItsHandler) {
                            cmd::kNextPane,
                            cmd::kGroupLogFirst,
                            cmd::kGroupLogLast,
-                           cmd::kPluginFirst,
-                           cmd::kPluginLast};
+                           cmd::ID_PLUGIN_FIRST,
+                           cmd::ID_PLUGIN_LAST};
     frame->OpenFixedWindow(EWindowKind::ServerLog);
     for (int id : handled)
         EXPECT_TRUE(Enabled(id)) << id;
@@ -170,13 +170,18 @@ TEST_F(MainFrameCommands, EveryCommandHasItsHandler) {
         EXPECT_FALSE(Enabled(id)) << id;
 
     // The keys of the accelerator table and F1.
-    const std::pair<int, const char*> keys[] = {
-        {cmd::kAccounts, "Ctrl+A"},     {cmd::kDisconnectBlackList, "Ctrl+B"},
-        {cmd::kGroups, "Ctrl+G"},       {cmd::kServerSettings, "Ctrl+I"},
-        {cmd::kDisconnect, "Ctrl+K"},   {cmd::kServerLog, "Ctrl+L"},
-        {cmd::kNewWindow, "Ctrl+N"},    {cmd::kOnLine, "Ctrl+O"},
-        {cmd::kSaveSettings, "Ctrl+S"}, {cmd::kHideToTray, "Ctrl+T"},
-        {cmd::kNextPane, "F6"},         {cmd::kHelp, "F1"}};
+    const std::pair<int, const char*> keys[] = {{cmd::kAccounts, "Ctrl+A"},
+                                                {cmd::kDisconnectBlackList, "Ctrl+B"},
+                                                {cmd::kGroups, "Ctrl+G"},
+                                                {cmd::kServerSettings, "Ctrl+I"},
+                                                {cmd::kDisconnect, "Ctrl+K"},
+                                                {cmd::kServerLog, "Ctrl+L"},
+                                                {cmd::kNewWindow, "Ctrl+N"},
+                                                {cmd::kOnLine, "Ctrl+O"},
+                                                {cmd::ID_SAVE_SETTINGS, "Ctrl+S"},
+                                                {cmd::ID_HIDE_TO_TRAY, "Ctrl+T"},
+                                                {cmd::kNextPane, "F6"},
+                                                {cmd::kHelp, "F1"}};
     for (auto [id, key] : keys)
         EXPECT_EQ(Commands().Action(id)->shortcut(), QKeySequence(QString::fromLatin1(key))) << id;
 }
@@ -192,6 +197,24 @@ TEST_F(MainFrameCommands, OnLineFollowsTheListenerAndTheStatusBarFollowsIt) {
     EXPECT_FALSE(Checked(cmd::kOnLine));
     EXPECT_EQ(frame->ServerState(), kStateOffLine);
     EXPECT_TRUE(ProcessUntil([&] { return app->OffLineWnd()->isVisible(); }));
+    // The indicator shows the off-line picture, one pixel inside its edge.
+    {
+        COffLineWnd* offLine = app->OffLineWnd();
+        const QImage picture = res::ResourceModule::Bitmap(COffLineWnd::kPictureBitmap).toImage();
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_EQ(offLine->size(), picture.size() + QSize(2, 2));
+        const QImage shown = offLine->grab().toImage();
+        // Down the middle column: the picture's background and its mark.
+        int marked = 0;
+        for (int y = picture.height() / 4; y < picture.height() * 3 / 4; ++y) {
+            const QPoint at(picture.width() / 2, y);
+            const QColor colour = picture.pixelColor(at);
+            marked += colour.red() > 150 && colour.green() < 100;
+            ASSERT_EQ(shown.pixelColor(at + QPoint(1, 1)), colour) << y;
+        }
+        EXPECT_GT(marked, 0);
+        SaveShot(offLine, "off-line-window.png");
+    }
 
     ASSERT_TRUE(Commands().Dispatch(cmd::kOnLine));
     EXPECT_TRUE(app->EngineHost().IsListening());
@@ -344,12 +367,14 @@ TEST_F(MainFrameCommands, EachCommittedEditorPostsOneNotice) {
         const char* name;
         std::function<bool()> run;
         DWORD notice; // 0: none
+        int times = 1;
     } cases[] = {
         {"server settings", [&] { return app->Editors().OnServerSetup(); },
          NOTIFY_SETTINGS_CHANGED},
-        {"log options", [&] { return app->Editors().OnServerSetup(true); },
-         NOTIFY_SETTINGS_CHANGED},
-        {"setup wizard", [&] { return app->Editors().OnSetupWizard(); }, NOTIFY_SETTINGS_CHANGED},
+        {"log options", [&] { return app->Editors().OnServerSetup(true); }, NOTIFY_SETTINGS_CHANGED,
+         2},
+        {"setup wizard", [&] { return app->Editors().OnSetupWizard(); }, NOTIFY_SETTINGS_CHANGED,
+         2},
         {"groups", [&] { return app->Editors().OnGroupSetup(); }, NOTIFY_ACCOUNTS_CHANGED},
         {"accounts", [&] { return app->Editors().OnUserSetup(); }, NOTIFY_ACCOUNTS_CHANGED},
         {"add-group wizard", [&] { return app->Editors().OnAddGroupWizard(); },
@@ -364,9 +389,9 @@ TEST_F(MainFrameCommands, EachCommittedEditorPostsOneNotice) {
         notices.Clear();
         EXPECT_TRUE(c.run()) << c.name;
         ASSERT_TRUE(ProcessPostedEvents());
-        EXPECT_EQ(notices.Total(), c.notice ? 1 : 0) << c.name;
+        EXPECT_EQ(notices.Total(), c.notice ? c.times : 0) << c.name;
         if (c.notice) {
-            EXPECT_EQ(notices.Count(c.notice), 1) << c.name;
+            EXPECT_EQ(notices.Count(c.notice), c.times) << c.name;
         }
 
         confirm = false;
@@ -695,7 +720,7 @@ TEST_F(MainFrameCommands, SaveOnCommandWritesTheFilesAndAReloadMatches) {
         g_ServerConfig.MaxConnectUser = 12;
     }
     PublishSettings();
-    ASSERT_TRUE(Commands().Dispatch(cmd::kSaveSettings));
+    ASSERT_TRUE(Commands().Dispatch(cmd::ID_SAVE_SETTINGS));
     EXPECT_TRUE(prompter.asked.empty());
     for (const char* name : {"Server.conf", "Groups.conf", "Users.conf", "SecureManager.conf"})
         EXPECT_TRUE(std::filesystem::exists(home.DataDir() + "/" + name)) << name;
@@ -744,7 +769,7 @@ TEST_F(MainFrameCommands, ASaveThatHashesPasswordsShowsItsProgress) {
             shot = true;
         }
     });
-    ASSERT_TRUE(Commands().Dispatch(cmd::kSaveSettings));
+    ASSERT_TRUE(Commands().Dispatch(cmd::ID_SAVE_SETTINGS));
     ASSERT_TRUE(shot) << messages.join('|').toStdString();
     EXPECT_TRUE(messages.contains(prefix + QStringLiteral("%1 / %1").arg(count)))
         << messages.join('|').toStdString();

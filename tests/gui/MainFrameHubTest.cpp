@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QLabel>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
 
 #include "AppTestSupport.h"
 #include "FrameHostFake.h"
@@ -94,16 +99,10 @@ TEST(MainFrameHub, FansLogLinesOutToEachWindowThatWantsThem) {
     QObject listening;
     QObject::connect(&hub, &CMainFrameHub::ServerLogRecord, &listening,
                      [&](const CLogItem& item) { server.AddLogRecord(Copy(item)); });
-    QObject::connect(&hub, &CMainFrameHub::GroupLogRecord, &listening,
-                     [&](const std::string& name, const CLogItem& item) {
-                         if (name == "staff")
-                             group.AddLogRecord(Copy(item));
-                     });
-    QObject::connect(&hub, &CMainFrameHub::GroupLogClosed, &listening,
-                     [&](const std::string& name) {
-                         if (name == "staff")
-                             group.CloseView();
-                     });
+    // A group's window is listed by its group and reached through the list.
+    hub.GroupLogViews().AddView("staff", &group);
+    EXPECT_EQ(hub.GroupLogViews().FindView("staff"), &group);
+    EXPECT_EQ(hub.GroupLogViews().FindView("Staff"), nullptr);
     QObject::connect(&hub, &CMainFrameHub::SessionLogRecord, &listening,
                      [&](DWORD id, const CLogItem& item) {
                          if (id == 7)
@@ -132,6 +131,14 @@ TEST(MainFrameHub, FansLogLinesOutToEachWindowThatWantsThem) {
     Deliver(&frame, new CGroupLogCloseEvent("staff"));
     EXPECT_EQ(session.refreshes, std::vector<int>{1});
     EXPECT_EQ(session.closed, 1);
+    EXPECT_EQ(group.closed, 1);
+    // Closed for its group, the window has left the list: a line for the
+    // group stays the caller's, and a second close finds nothing.
+    EXPECT_EQ(hub.GroupLogViews().FindView("staff"), nullptr);
+    auto line = Line(LIF_GROUP, "staff", 7, "late");
+    EXPECT_FALSE(hub.GroupLogViews().PostLogRecord("staff", line));
+    EXPECT_NE(line, nullptr);
+    Deliver(&frame, new CGroupLogCloseEvent("staff"));
     EXPECT_EQ(group.closed, 1);
 }
 
@@ -213,4 +220,35 @@ TEST(MainFrameHub, CommandsAndCaptionClose) {
     frame.close();
     EXPECT_FALSE(frame.isVisible());
     EXPECT_EQ(frame.TrayTipText().toStdString(), "Brevaned FTP Server v1.0.3[2121]");
+}
+
+// The status bar's last pane is the Caps Lock indicator: it reads the
+// keyboard lights the kernel lists, and only the Caps Lock one counts.
+TEST(MainFrameStatus, CapsLockIndicatorFollowsTheKeyboardLight) {
+    QTemporaryDir leds;
+    ASSERT_TRUE(leds.isValid());
+    const std::string dir = leds.path().toStdString();
+    auto light = [&](const std::string& name, int brightness) {
+        std::filesystem::create_directories(dir + "/" + name);
+        std::ofstream(dir + "/" + name + "/brightness") << brightness << "\n";
+    };
+    EXPECT_FALSE(CBVSMainFrame::CapsLockOn(dir + "/missing"));
+    light("input3::numlock", 1);
+    light("input3::capslock", 0);
+    EXPECT_FALSE(CBVSMainFrame::CapsLockOn(dir));
+    light("input7::capslock", 1);
+    EXPECT_TRUE(CBVSMainFrame::CapsLockOn(dir));
+
+    FakeHost host;
+    CBVSMainFrame frame(host, host);
+    QLabel* caps = frame.CapsLockPane();
+    ASSERT_NE(caps, nullptr);
+    EXPECT_EQ(caps->parentWidget(), frame.statusBar());
+    frame.RefreshStatus();
+    EXPECT_EQ(caps->text(), CBVSMainFrame::CapsLockOn() ? QStringLiteral("CAP") : QString());
+    // After the state icon, the last pane of the bar.
+    frame.resize(900, 600);
+    frame.show();
+    QCoreApplication::processEvents();
+    EXPECT_GT(caps->x(), frame.StatePane()->x());
 }

@@ -436,8 +436,14 @@ TEST_F(MenuTable, BlackListToolbarAndMenuComeFromTheResources) {
     ASSERT_NE(Activate(EWindowKind::BlackList, 0), nullptr);
     CBlackListVeiw* view = BlackListView();
     ASSERT_NE(view, nullptr);
-    auto* bar = view->findChild<QToolBar*>();
+    // The frame holds the toolbar, in its band above the view.
+    auto* frameOfView = qobject_cast<CBlackListChildFrame*>(view->Document().Frame());
+    ASSERT_NE(frameOfView, nullptr);
+    QToolBar* bar = frameOfView->ToolBar();
     ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isMovable());
+    EXPECT_LT(bar->mapTo(frameOfView, QPoint(0, 0)).y(),
+              view->mapTo(frameOfView, QPoint(0, 0)).y());
     auto toolbar = res::ResourceModule::Toolbar(kBlackListToolbar);
     ASSERT_TRUE(toolbar);
     EXPECT_EQ(bar->iconSize(), QSize(24, 24));

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "AppTestSupport.h"
+#include "FrameHostFake.h"
 #include "ListPixels.h"
 #include "LiveAppFixture.h"
 #include "guibase/HelpContext.h"
@@ -16,6 +17,7 @@
 #include "shell/BVSMainFrame.h"
 #include "shell/CommandIds.h"
 #include "shell/SecureEventLogWnd.h"
+#include "shell/SessionMenu.h"
 #include "store/SecureEvents.h"
 #include "store/Snapshot.h"
 #include "toolkit/FullRowList.h"
@@ -114,4 +116,71 @@ TEST_F(SecurityEventWindow, LongRowsScrollSidewaysAndImagesShowTheBackground) {
     std::filesystem::create_directories(BV_ARTIFACT_DIR);
     EXPECT_TRUE(
         window->grab().save(QStringLiteral(BV_ARTIFACT_DIR "/security-event-window-long-row.png")));
+}
+
+namespace {
+
+// One session online, whose account and address are not the ones its older
+// event records name; the account and trace route openers are noted.
+class OneSessionHost : public FrameHostFake {
+public:
+    bool GetSessionListEntry(DWORD id, CSessionListEntry* entry) const override {
+        if (id != kSession)
+            return false;
+        entry->SessionID = id;
+        entry->UserID = "bob";
+        entry->IP = "10.1.2.3";
+        return true;
+    }
+    std::vector<CSessionListEntry> ListSessions() const override {
+        CSessionListEntry entry;
+        GetSessionListEntry(kSession, &entry);
+        return {entry};
+    }
+    int OnlineCount() const override { return 1; }
+    bool GetSessionWindowInfo(DWORD id, CSessionWindowInfo* info) const override {
+        if (id != kSession)
+            return false;
+        info->SessionID = id;
+        info->UserID = "bob";
+        info->IP = "10.1.2.3";
+        return true;
+    }
+    bool OpenUserSetupAt(const std::string& userId, int page) override {
+        opened.push_back("account " + userId + " " + std::to_string(page));
+        return true;
+    }
+    void OpenTraceRoute(const std::string& host) override { opened.push_back("trace " + host); }
+
+    static constexpr DWORD kSession = 9;
+    std::vector<std::string> opened;
+};
+
+} // namespace
+
+// The account and trace route commands of a row act on its session as it is
+// now: an event noted before the login names another account and address.
+TEST(SecurityEventCommands, AccountAndTraceRouteUseTheSessionsOwnAccountAndAddress) {
+    {
+        auto lock = LockSettingsForWrite();
+        if (!g_SecureManager.FindEvent(SEID_SERVER_BAD_PASSWORD))
+            g_SecureManager.SetDefaultServerEvents();
+    }
+    PublishSettings();
+    OneSessionHost host;
+    CBVSMainFrame frame(host, host);
+    emit frame.Hub().ServerNotice(NOTIFY_SESSION_ADDED, OneSessionHost::kSession);
+    auto* window = frame.findChild<CSecureEventLogWnd*>();
+    ASSERT_NE(window, nullptr);
+    auto notice = std::make_unique<CSecureEventNotify>();
+    notice->SecureEventID = SEID_SERVER_BAD_PASSWORD;
+    notice->SessionID = OneSessionHost::kSession;
+    notice->UserID = "ann";
+    notice->IPAddress = "10.9.9.9";
+    ASSERT_TRUE(window->AddEvent(std::move(notice)));
+    window->setCurrentIndex(0);
+    window->List(0)->SetCurSel(window->List(0)->ListModel()->rowCount() - 1);
+    window->RunCommand(ID_USER_SETUP);
+    window->RunCommand(ID_TRACE_ROUTE);
+    EXPECT_EQ(host.opened, (std::vector<std::string>{"account bob 1", "trace 10.1.2.3"}));
 }

@@ -169,8 +169,9 @@ TEST(SessionTableModel, ServerStateIsComputedInOnePlace) {
         bool transfers;
         int state;
     } cases[] = {
-        {false, false, 3, true, kStateOffLine},  {true, true, 0, false, kStateOffLine},
-        {true, false, 2, true, kStateTransfers}, {true, false, 2, false, kStateOnline},
+        {false, false, 0, false, kStateOffLine},  {false, false, 3, false, kStateOnline},
+        {false, false, 3, true, kStateTransfers}, {true, true, 2, true, kStateOffLine},
+        {true, false, 2, true, kStateTransfers},  {true, false, 2, false, kStateOnline},
         {true, false, 0, false, kStateIdle},
     };
     for (const auto& c : cases)

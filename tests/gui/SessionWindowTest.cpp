@@ -351,6 +351,9 @@ TEST_F(SessionWindow, FollowsItsSessionThroughTheModel) {
     ASSERT_NE(view, nullptr);
     const DWORD id = view->SessionKey();
     EXPECT_TRUE(view->findChildren<QTimer*>().isEmpty());
+    // A first window of its kind takes the first size of every monitoring
+    // window.
+    EXPECT_EQ(view->Document().Frame()->size(), QSize(590, 400));
     CSessionTableModel& sessions = frame->Sessions();
 
     session.Send("CWD sub");
@@ -361,6 +364,9 @@ TEST_F(SessionWindow, FollowsItsSessionThroughTheModel) {
     EXPECT_TRUE(ProcessUntil([&] {
         return view->ControlText(1155).startsWith(QStringLiteral("T[1/0] "));
     })) << view->ControlText(1155).toStdString();
+    // No transfer running: the gauge shows its empty percentage.
+    EXPECT_EQ(view->ControlText(1151), QStringLiteral("0%"));
+    EXPECT_EQ(view->TransferPercent(), 0);
     CSessionWindowInfo info;
     ASSERT_TRUE(sessions.WindowInfo(id, &info));
     EXPECT_EQ(info.FilesUp, 1);

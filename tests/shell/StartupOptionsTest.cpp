@@ -24,8 +24,16 @@ TEST(CommandLine, SwitchesAndErrors) {
     EXPECT_TRUE(ParseCommandLine({"-i"}).iniDefault);
     EXPECT_TRUE(ParseCommandLine({"--help"}).help);
     EXPECT_FALSE(ParseCommandLine({"-f"}).error.empty());
-    EXPECT_FALSE(ParseCommandLine({"/i"}).error.empty());
-    EXPECT_FALSE(ParseCommandLine({"extra"}).error.empty());
+    EXPECT_FALSE(ParseCommandLine({"-x"}).error.empty());
+    // Letters in either case; a file name anywhere is passed over.
+    auto upper = ParseCommandLine({"notes.txt", "-F", "up.ini", "-D", "/srv/up", "-T", "-K", "/i"});
+    EXPECT_EQ(upper.iniFile, "up.ini");
+    EXPECT_EQ(upper.dataDir, "/srv/up");
+    EXPECT_TRUE(upper.listenThread);
+    EXPECT_TRUE(upper.showPasswords);
+    EXPECT_FALSE(upper.iniDefault);
+    EXPECT_TRUE(upper.error.empty()) << upper.error;
+    EXPECT_TRUE(ParseCommandLine({"-I"}).iniDefault);
     EXPECT_TRUE(ParseCommandLine({}).error.empty());
 }
 
