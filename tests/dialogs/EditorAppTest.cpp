@@ -838,9 +838,10 @@ TEST_F(EditorCommands, AccountsDialogKeepsASessionsChangeToAnAccountItDidNotTouc
     EXPECT_TRUE(HasDocsRule(saved, "carol", carolHome));
 }
 
-// While an editor is modal the tray menu still opens: its editor and exit
-// commands bring the open dialog forward instead of starting a second
-// editor over it or ending the program under it.
+// While an editor is modal the tray icon opens no menu; should the menu's
+// editor and exit commands reach the window anyway, they bring the open
+// dialog forward instead of starting a second editor over it or ending the
+// program under it.
 TEST_F(EditorCommands, TrayMenuWhileAnEditorIsModalBringsItForward) {
     QMenu* tray = app->MainFrame()->TrayMenu();
     ASSERT_NE(tray, nullptr);
