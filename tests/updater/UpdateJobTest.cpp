@@ -34,13 +34,16 @@ public:
     void Transfer(int, long) override {}
     int CloseRunningPrograms(const std::string& checkFilePath,
                              std::vector<SRunningProgram>& confirmed) override {
-        CRunningProgramList list;
-        list.Build(checkFilePath);
-        for (const SRunningProgram& program : list.Programs()) {
+        int found = 0;
+        for (const SRunningProgram& program : FindRunningCopies(checkFilePath)) {
+            // Copies of other tests' program folders are none of this one's.
+            if (program.path != std::filesystem::weakly_canonical(checkFilePath).string())
+                continue;
+            ++found;
             closed.push_back(program.pid);
             confirmed.push_back(program);
         }
-        return static_cast<int>(list.Programs().size());
+        return found;
     }
     void ProgramsRunning() override {}
     void SelfExit() override {}
@@ -229,7 +232,7 @@ TEST_F(UpdateJob, UpdatesAProgramFolderWithARunningServerAndStartsItAgain) {
 
     // The updated server starts and takes its EXIT request again.
     StartServer();
-    EXPECT_TRUE(SendServerExit());
+    EXPECT_EQ(SendServerExit(), EServerExit::Exiting);
     EXPECT_TRUE(ServerEnded());
 }
 

@@ -149,11 +149,16 @@ void CHTTPWorkThread::DoUpdate() {
 
 bool CHTTPWorkThread::PrepareFolder(const std::string& folder) {
     const std::string manifestName = LastSegment(m_settings.source.manifestPath);
-    ::unlink((folder + "/" + manifestName).c_str());
-    ::unlink((folder + "/" + manifestName + ".sig").c_str());
-    ::mkdir(folder.c_str(), 0700);
+    if (!m_settings.programDir.empty()) {
+        ::unlink((folder + "/" + manifestName).c_str());
+        ::unlink((folder + "/" + manifestName + ".sig").c_str());
+    }
+    // Without the program's folder the work folder would be "/update".
+    const bool placed = !m_settings.programDir.empty() && m_settings.programDir[0] == '/';
+    if (placed)
+        ::mkdir(folder.c_str(), 0700);
     struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    if (!placed || ::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         std::string text = Format(Text(ids::kDownloadFailed), folder.c_str());
         End(kReportEnded, &text);
         return false;
@@ -483,6 +488,13 @@ private:
     IUpdateSink& m_sink;
 };
 
+// A file that is only opened, not waited for, may fail to open without a
+// word: the entry still counts as applied.
+class CQuietLauncher : public CProgramLauncher {
+public:
+    void ReportError(int, const std::string&) override {}
+};
+
 // A verified file that is to run gets the mode of a program.
 void MakeRunnable(const std::string& path) {
     if (IsRunnableFile(path))
@@ -499,6 +511,7 @@ int CHTTPWorkThread::ApplyUpdateActions() {
     if (!m_manifest->GetInt(Key("[%s][MainInfo]MaxSession", m_prefix), sessions))
         return 0;
     CJobLauncher launcher(*m_sink);
+    CQuietLauncher opener;
     // A file that a later entry moves into place is replaced by that one
     // rename instead of being deleted first, so the old program stays until
     // the new one stands in its place.
@@ -516,7 +529,7 @@ int CHTTPWorkThread::ApplyUpdateActions() {
         Post(kReportApplying, 0, file.name);
         if (action == "ShellExecute" || action == "ShellExecute_SelfExit") {
             MakeRunnable(local);
-            launcher.Execute(local, {}, "", false);
+            opener.Execute(local, {}, "", false);
             if (action == "ShellExecute_SelfExit") {
                 m_applied.push_back(file.name);
                 Post(kReportEnded, 0);
