@@ -470,6 +470,20 @@ TEST_F(Dialogs, ProxyDialogEditsTheValuesOfTheRun) {
     EXPECT_EQ(LoadProxySettings().port, 8081);
 }
 
+// Without its program's folder the updater says so and ends before it reads
+// its command line; with it, a command line without a session ends it
+// silently.
+TEST_F(Dialogs, AMissingProgramFolderIsToldAndEndsTheProgram) {
+    CUpdaterApp app;
+    EXPECT_FALSE(app.programDir.isEmpty());
+    app.InitInstance({"Brevaned_Enterprise", "8080"});
+    EXPECT_TRUE(asked.isEmpty());
+    app.programDir.clear();
+    app.InitInstance({"Brevaned_Enterprise"});
+    EXPECT_EQ(asked, QStringList{QText(112)});
+    EXPECT_TRUE(app.session.isEmpty());
+}
+
 TEST(UpdaterCommandLine, SessionAloneOrWithAProxy) {
     SCommandLine line = ParseUpdaterArguments({"Brevaned_Enterprise"});
     EXPECT_TRUE(line.valid);
