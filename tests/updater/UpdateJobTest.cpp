@@ -231,9 +231,11 @@ TEST_F(UpdateJob, UpdatesAProgramFolderWithARunningServerAndStartsItAgain) {
     EXPECT_NE(log.find("\"GET /moved/Brevaned.version HTTP/1.0\" 302"), std::string::npos);
     EXPECT_EQ(log.find("/old/"), std::string::npos);
 
-    // The updated server starts and takes its EXIT request again.
+    // The updated server starts and takes its Exit command again; the
+    // command goes to the process asked about, or to none.
     StartServer();
-    EXPECT_EQ(SendServerExit(), EServerExit::Exiting);
+    EXPECT_EQ(SendServerExit(::getpid()), EServerExit::NotReached);
+    EXPECT_EQ(SendServerExit(server), EServerExit::Exiting);
     EXPECT_TRUE(ServerEnded());
 }
 
