@@ -194,6 +194,21 @@ TEST_F(Dialogs, UpdateCheckSpeaksKoreanUnderEveryLocale) {
         Screenshot(&dialog, c.shot);
         dialog.reject();
     }
+    // A host that cannot be reached: the reason is Korean too.
+    CLoopbackPort closed(false);
+    QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("NORVASK"),
+                    QStringLiteral("Kestrin"));
+    store.setValue(QStringLiteral("Update/Host"),
+                   QStringLiteral("127.0.0.1:%1").arg(closed.Port()));
+    store.sync();
+    {
+        CUpdateCheckDlg dialog(nullptr, false, QString(), 0, QStringLiteral("1.0.3"));
+        dialog.show();
+        ASSERT_TRUE(ProcessUntil([&] { return dialog.OkButton()->isVisible(); }));
+        const std::string reason = Format(Text(2001, kLangKorean), "new_softinfo.ini");
+        EXPECT_EQ(dialog.Message()->text().toStdString(),
+                  Format(Text(2102, kLangKorean), reason.c_str()));
+    }
     if (before.empty())
         ::unsetenv("LC_ALL");
     else

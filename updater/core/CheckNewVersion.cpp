@@ -79,7 +79,8 @@ int CCheckNewVersion::Check(const std::string& session, std::string& text) {
     const std::string name = LastSegment(url);
     std::string manifestText;
     std::string error;
-    if (!FetchSignedManifest(*m_client, url, pattern, m_source.publicKey, manifestText, error))
+    if (!FetchSignedManifest(*m_client, url, pattern, m_source.publicKey, manifestText, error,
+                             m_textLangId))
         return fail(error);
 
     CUpdateManifest manifest;

@@ -187,7 +187,7 @@ bool CHTTPWorkThread::ReadManifest(const std::string& url, const std::string& fo
     std::string manifestText;
     std::string error;
     bool verified = FetchSignedManifest(*m_client, url, folder, m_settings.source.publicKey,
-                                        manifestText, error);
+                                        manifestText, error, TextLanguage());
     if (m_stop || !verified) {
         End(kReportEnded, m_stop ? nullptr : &error);
         return false;
@@ -278,7 +278,7 @@ bool CHTTPWorkThread::DownloadSessionFiles(const std::string& folder, std::strin
             return false;
         }
         if (result == kHttpTooLong || result == kHttpDiskFull) {
-            std::string text = DownloadError(result, file.name);
+            std::string text = DownloadError(result, file.name, TextLanguage());
             End(kReportEnded, &text);
             return false;
         }
@@ -443,36 +443,37 @@ long CHTTPWorkThread::AddSessionFiles(const std::string& session) {
 }
 
 bool FetchSignedManifest(CHttpDownloader& client, const std::string& url, const std::string& folder,
-                         const std::string& publicKey, std::string& text, std::string& error) {
+                         const std::string& publicKey, std::string& text, std::string& error,
+                         std::uint16_t langId) {
     const std::string name = LastSegment(url);
     long size = 0;
     std::string manifestPath;
     int result = client.Download(url, folder, size, manifestPath, true, kMaxManifestBytes);
     if (result < 200 || result > 299) {
-        error = DownloadError(result, name);
+        error = DownloadError(result, name, langId);
         return false;
     }
     std::string signaturePath;
     result = client.Download(url + ".sig", folder, size, signaturePath, true, kMaxSignatureBytes);
     if (result == kHttpTooLong || result == kHttpDiskFull) {
-        error = DownloadError(result, name + ".sig");
+        error = DownloadError(result, name + ".sig", langId);
         return false;
     }
     text = ReadAll(manifestPath, kMaxManifestBytes);
     if (result < 200 || result > 299 ||
         !VerifySignature(text, ReadAll(signaturePath, kMaxSignatureBytes), publicKey)) {
-        error = Format(Text(ids::kNotSigned), name.c_str());
+        error = Format(Text(ids::kNotSigned, langId), name.c_str());
         return false;
     }
     return true;
 }
 
-std::string DownloadError(int result, const std::string& name) {
+std::string DownloadError(int result, const std::string& name, std::uint16_t langId) {
     if (result == kHttpTooLong)
-        return Format(Text(ids::kDownloadTooLarge), name.c_str());
+        return Format(Text(ids::kDownloadTooLarge, langId), name.c_str());
     if (result == kHttpDiskFull)
-        return Format(Text(ids::kNoDiskSpace), name.c_str());
-    return Format(Text(ids::kDownloadFailed), name.c_str());
+        return Format(Text(ids::kNoDiskSpace, langId), name.c_str());
+    return Format(Text(ids::kDownloadFailed, langId), name.c_str());
 }
 
 namespace {
