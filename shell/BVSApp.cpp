@@ -195,8 +195,9 @@ EStartResult CBVSApp::InitInstance() {
     });
     connect(m_instance.get(), &CSingleInstance::raiseRequested, m_mainFrame.get(),
             &CBVSMainFrame::RaiseFromTray);
-    connect(m_instance.get(), &CSingleInstance::exitRequested, this,
-            [this] { ExitCommand(false); });
+    // The updater's request is the Exit command, with its question.
+    connect(m_instance.get(), &CSingleInstance::exitRequested, this, [this] { ExitCommand(true); });
+    connect(this, &CBVSApp::exitRequested, m_instance.get(), &CSingleInstance::SetExiting);
     if (g_signalPipe[0] >= 0) {
         m_signalNotifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, this);
         connect(m_signalNotifier, &QSocketNotifier::activated, this, &CBVSApp::OnSignal);

@@ -2,6 +2,7 @@
 
 #include <QLocalSocket>
 #include <QMetaMethod>
+#include <QPointer>
 #include <QTimer>
 
 #include "platform/RuntimeFolder.h"
@@ -14,6 +15,8 @@ constexpr int kRequestWaitMs = 2000;
 constexpr char kRaise[] = "RAISE";
 constexpr char kRaised[] = "RAISED";
 constexpr char kExit[] = "EXIT";
+constexpr char kExiting[] = "EXITING";
+constexpr char kRunning[] = "RUNNING";
 
 QString FromStd(const std::string& text) {
     return QString::fromStdString(text);
@@ -91,12 +94,18 @@ bool CSingleInstance::AskToRaise(const QString& key, int timeoutMs) {
 void CSingleInstance::OnConnection() {
     while (QLocalSocket* socket = m_server.nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            while (socket->canReadLine())
+        // A client that never sends a full line is dropped rather than kept
+        // open; one that did waits as long as its request takes.
+        auto* drop = new QTimer(socket);
+        drop->setSingleShot(true);
+        connect(drop, &QTimer::timeout, socket, [socket] { socket->disconnectFromServer(); });
+        drop->start(kRequestWaitMs);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, drop] {
+            while (socket->canReadLine()) {
+                drop->stop();
                 OnRequest(socket, socket->readLine().trimmed());
+            }
         });
-        // A client that never sends a full line is dropped rather than kept open.
-        QTimer::singleShot(kRequestWaitMs, socket, [socket] { socket->disconnectFromServer(); });
     }
 }
 
@@ -109,7 +118,14 @@ void CSingleInstance::OnRequest(QLocalSocket* socket, const QByteArray& line) {
         socket->write(QByteArray(kRaised) + "\n");
         socket->flush();
     } else if (line == kExit) {
+        // Answered once the Exit command has run, its question to the user
+        // included: whether the program is on its way out or goes on.
+        QPointer<QLocalSocket> asking(socket);
         emit exitRequested();
+        if (asking) {
+            asking->write(QByteArray(m_exiting ? kExiting : kRunning) + "\n");
+            asking->flush();
+        }
     }
 }
 

@@ -2,7 +2,9 @@
 // One Brevaned per user and runtime folder: the first instance holds a lock
 // file and listens on a local socket beside it; a later start asks it to
 // raise its window ("RAISE", answered "RAISED" once it has) and ends. The
-// same socket takes "EXIT", which the updater sends to close the server.
+// same socket takes "EXIT", which the updater sends to close the server:
+// the Exit command runs, questions included, and then the answer says
+// "EXITING" or "RUNNING".
 #include <QLocalServer>
 #include <QLockFile>
 #include <QObject>
@@ -35,6 +37,8 @@ public:
     // answered, within `timeoutMs`, that it did.
     static bool AskToRaise(const QString& key, int timeoutMs = 3000);
     static QString DefaultKey();
+    // The program is on its way out: an EXIT request is answered so.
+    void SetExiting() { m_exiting = true; }
     static QString LockPath(const QString& key);
     static QString SocketPath(const QString& key);
 
@@ -52,6 +56,7 @@ private:
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer m_server;
     bool m_otherRaised = false;
+    bool m_exiting = false;
 };
 
 } // namespace bv

@@ -36,11 +36,12 @@ CUpdateCheckDlg::CUpdateCheckDlg(QWidget* parent, bool useProxy, const QString& 
                                  int proxyPort, const QString& installedVersion,
                                  const QString& installedBuild)
     : QDialog(parent) {
-    // The checker answers in the user's language; every text of the dialog
-    // speaks the same one.
+    // The dialog is the server's, in the server's own language (Korean)
+    // whatever the locale, and so is the checker's answer; the locale only
+    // picks the manifest's section.
     m_checker.m_langId = UserLanguage();
-    SetTextLanguage(m_checker.m_langId);
-    auto text = [](unsigned id) { return QString::fromUtf8(Text(id)); };
+    m_checker.m_textLangId = kLangKorean;
+    auto text = [](unsigned id) { return QString::fromUtf8(Text(id, kLangKorean)); };
     setWindowTitle(text(ids::kCheckCaption));
     m_message = new QLabel(text(ids::kChecking), this);
     m_message->setAlignment(Qt::AlignCenter);

@@ -22,6 +22,7 @@
 #include "toolkit/TextProgressBar.h"
 #include "updater/ProxySetupDlg.h"
 #include "updater/UpdaterAboutDlg.h"
+#include "updater/core/HttpDownloader.h"
 #include "updater/core/ProgramFinder.h"
 #include "updater/core/UpdateJob.h"
 #include "updater/core/UpdaterTexts.h"
@@ -244,14 +245,14 @@ CUpdateDlg::~CUpdateDlg() {
 }
 
 void CUpdateDlg::StartConnectivityCheck() {
-    SJobSettings settings = m_app.JobSettings();
-    std::string host = settings.source.host;
-    std::string proxyHost = settings.useProxy ? settings.proxyHost : std::string();
-    int proxyPort = settings.proxyPort;
-    std::thread([sink = m_sink, host, proxyHost, proxyPort] {
-        bool reached = CheckConnectivity(host, proxyHost, proxyPort, 10);
-        sink->Post(new CReportEvent(kCheckDoneEvent, reached ? 1 : 0, 0, nullptr));
-    }).detach();
+    auto check = CInetCheckThread::Create(m_app.source.host, [sink = m_sink](int reached, int) {
+        sink->Post(new CReportEvent(kCheckDoneEvent, reached, 0, nullptr));
+    });
+    // A check that cannot run is a check that failed.
+    if (check->Launch())
+        check->StartWork();
+    else
+        m_sink->Post(new CReportEvent(kCheckDoneEvent, 0, 0, nullptr));
     QCoreApplication::postEvent(this, new QEvent(kCheckWaitEvent));
 }
 
@@ -310,12 +311,8 @@ int CUpdateDlg::OnCloseRunningPrograms(const QString& checkFilePath,
     if (checkFilePath.isEmpty())
         return 0;
     m_foundPaths.clear();
-    CRunningProgramList list;
-    list.Build(checkFilePath.toStdString());
     int count = 0;
-    for (const SRunningProgram& program : list.Programs()) {
-        if (program.title.empty())
-            continue;
+    for (const SRunningProgram& program : FindRunningCopies(checkFilePath.toStdString())) {
         QString path = QString::fromStdString(program.path);
         m_foundPaths << path;
         ++count;
@@ -361,13 +358,11 @@ void CUpdateDlg::OnStatus(int code, long value, const QString* text) {
         break;
     case kReportCompleted: {
         long applied = m_job ? static_cast<long>(m_job->Applied().size()) : 0;
-        QString message = applied > 0
-                              ? QString::fromStdString(Format(Text(ids::kFilesUpdated), applied))
-                              : QText(ids::kNothingToUpdate);
+        Prompt(this, applied > 0 ? QString::fromStdString(Format(Text(ids::kFilesUpdated), applied))
+                                 : QText(ids::kNothingToUpdate));
         StopHandshake();
         BackToRest();
         m_status->setText(QText(ids::kCompleted));
-        Prompt(this, message);
         break;
     }
     case kReportApplying:

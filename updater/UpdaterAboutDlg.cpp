@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QWindow>
 
+#include "toolkit/LinkLabel.h"
 #include "updater/UpdateSettings.h"
 #include "updater/core/UpdaterTexts.h"
 
@@ -16,15 +17,10 @@ CUpdaterAboutDlg::CUpdaterAboutDlg(QWidget* parent) : QDialog(parent) {
     auto* icon = new QLabel(this);
     icon->setPixmap(ProgramIcon().pixmap(32, 32));
     auto* version = new QLabel(QText(ids::kAboutVersion), this);
-    // The maker's link opens in the user's browser.
-    m_link = new QLabel(
-        QStringLiteral("<a href=\"%1\">%2</a>").arg(QText(ids::kMakerUrl), QText(ids::kMakerName)),
-        this);
-    m_link->setTextFormat(Qt::RichText);
-    m_link->setTextInteractionFlags(Qt::TextBrowserInteraction);
-    m_link->setOpenExternalLinks(true);
-    m_link->setToolTip(QText(ids::kMakerUrl));
-    m_link->setCursor(Qt::PointingHandCursor);
+    // The maker's link: the program's own link label, in its colours and
+    // with its hover, opening the maker's address in the user's browser.
+    m_link = new bv::tk::CLinkLabel(QText(ids::kMakerName), this);
+    m_link->SetLinkUrl(QText(ids::kMakerUrl));
     auto* ok = new QPushButton(QText(ids::kAboutOk), this);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
@@ -32,7 +28,7 @@ CUpdaterAboutDlg::CUpdaterAboutDlg(QWidget* parent) : QDialog(parent) {
     auto* layout = new QGridLayout(this);
     layout->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
     layout->addWidget(version, 0, 1);
-    layout->addWidget(m_link, 1, 1);
+    layout->addWidget(m_link, 1, 1, Qt::AlignLeft);
     layout->addWidget(ok, 0, 2, Qt::AlignTop);
     layout->setColumnStretch(1, 1);
     setMinimumWidth(300);

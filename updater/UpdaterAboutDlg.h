@@ -2,7 +2,9 @@
 // "About Kestrin".
 #include <QDialog>
 
-class QLabel;
+namespace bv::tk {
+class CLinkLabel;
+}
 
 namespace kestrin {
 
@@ -10,13 +12,13 @@ class CUpdaterAboutDlg : public QDialog {
     Q_OBJECT
 public:
     explicit CUpdaterAboutDlg(QWidget* parent = nullptr);
-    QLabel* Link() const { return m_link; }
+    bv::tk::CLinkLabel* Link() const { return m_link; }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    QLabel* m_link = nullptr;
+    bv::tk::CLinkLabel* m_link = nullptr;
 };
 
 } // namespace kestrin

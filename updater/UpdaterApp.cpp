@@ -1,10 +1,13 @@
 #include "updater/UpdaterApp.h"
 
-#include <QCoreApplication>
 #include <QStringList>
+#include <unistd.h>
+
+#include <climits>
 #include <cstdlib>
 
 #include "platform/Ports.h"
+#include "updater/UpdateDlg.h"
 #include "updater/core/UpdaterTexts.h"
 
 namespace kestrin {
@@ -72,8 +75,39 @@ bool SystemProxy(QString& host, int& port) {
     return SplitProxySetting(text, host, port);
 }
 
-CUpdaterApp::CUpdaterApp() : proxy(LoadProxySettings()), source(LoadUpdateSource()) {
-    programDir = QCoreApplication::applicationDirPath();
+QString ExecutableFolder() {
+    char path[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        return {};
+    const QString file = QString::fromLocal8Bit(path, static_cast<int>(length));
+    const int slash = file.lastIndexOf(QLatin1Char('/'));
+    return slash > 0 ? file.left(slash) : QString();
+}
+
+CUpdaterApp::CUpdaterApp()
+    : proxy(LoadProxySettings()), programDir(ExecutableFolder()), source(LoadUpdateSource()) {}
+
+void CUpdaterApp::InitInstance(const std::vector<std::string>& arguments) {
+    // Every local path of the job is built from this folder: without it
+    // there is nothing the updater may write.
+    if (programDir.isEmpty()) {
+        Prompt(nullptr, QText(ids::kNoProgramPath), QMessageBox::Ok, QMessageBox::Critical);
+        return;
+    }
+    // A malformed command line or no session: the program ends silently.
+    const SCommandLine line = ParseUpdaterArguments(arguments);
+    if (!line.valid)
+        return;
+    session = line.session;
+    if (line.proxyGiven) {
+        proxy.server = line.proxyHost;
+        proxy.port = line.proxyPort;
+        proxy.use = 1;
+        proxyFromCommandLine = true;
+    }
+    CUpdateDlg dialog(*this);
+    dialog.exec();
 }
 
 void CUpdaterApp::SaveProxySettings() const {

@@ -25,6 +25,10 @@ bool SystemProxy(QString& host, int& port);
 // The same rules applied to one setting text (for the tests).
 bool SplitProxySetting(const QString& value, QString& host, int& port);
 
+// The folder of the running executable, without a trailing "/"; empty when
+// it cannot be found.
+QString ExecutableFolder();
+
 class CUpdaterApp {
 public:
     CUpdaterApp();
@@ -34,6 +38,10 @@ public:
     QString programDir;
     SUpdateSource source;
 
+    // The whole program after its settings were read: the program folder,
+    // the command line and the main dialog. Returns when the dialog closes,
+    // or at once when there is nothing to do.
+    void InitInstance(const std::vector<std::string>& arguments);
     // Writes the proxy values unless they came from the command line.
     void SaveProxySettings() const;
     SJobSettings JobSettings() const;

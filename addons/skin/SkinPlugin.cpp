@@ -3,9 +3,10 @@
 // It paints the windows the host table names and no others: the server log,
 // the black list and the transfer monitor (while they are open), the info
 // pane, the security event log and the MDI area. Lists take the picture
-// through the toolkit's background events. An event filter on the main
-// window and the MDI area's own signals bring the picture to those windows
-// when they are opened later.
+// through the toolkit's background events. A hook on the main window (an
+// event filter and a timer) and the MDI area's own signals bring the
+// picture to those windows when they are opened later.
+#include <QBasicTimer>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QImage>
@@ -13,7 +14,7 @@
 #include <QMdiSubWindow>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
+#include <QTimerEvent>
 #include <QWidget>
 #include <array>
 #include <atomic>
@@ -26,7 +27,6 @@ namespace {
 
 constexpr int kReapplyDelayMs = 38;
 const char* const kInfo = "Brevaned skin tool";
-const char* const kInfoNoPicture = "Brevaned skin tool (skin.bmp missing or unreadable)";
 // The background picture handed over as a picture (not a built-in bitmap).
 constexpr int kKindPicture = 2;
 
@@ -71,23 +71,43 @@ constexpr std::array<CTarget, 6> kTargets = {{
     {PHS_MDI_CLIENT_OBJ, EReach::Object, BackgroundBitmapEvent::kList, ESend::Itself},
 }};
 
-class CSkinPluginApp : public QObject {
+class CSkinPluginApp;
+
+// Watches the main frame without a window of its own: whenever the frame
+// moves or changes size, timer 4000 (re)starts, and its tick paints every
+// target that has no picture yet.
+class CSkinFrameHook : public QObject {
+public:
+    static constexpr int kTimerId = 4000;
+
+    explicit CSkinFrameHook(CSkinPluginApp& app) : m_app(app) {}
+    ~CSkinFrameHook() override { Detach(); }
+    // FALSE when there is no frame to watch.
+    bool Attach(QWidget* frame, QMdiArea* mdi);
+    // The frame, when it still exists, is left as it was before Attach.
+    void Detach();
+    void OnWindowPosChanged();
+    void OnTimer(int id);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    CSkinPluginApp& m_app;
+    QPointer<QWidget> m_frame;
+    QBasicTimer m_timer;
+    QMetaObject::Connection m_mdiArrival;
+};
+
+class CSkinPluginApp {
 public:
     bool Init(const PluginHostTable* table) {
         if (!table || !table->slot[PHS_MAIN_FRAME_VAR] || !table->slot[PHS_MAIN_FRAME])
             return false;
         m_table = table;
-        m_frame = Slot<QWidget*>(table, PHS_MAIN_FRAME);
-        m_frame->installEventFilter(this);
-        m_timer = new QTimer(this);
-        m_timer->setSingleShot(true);
-        m_timer->setInterval(kReapplyDelayMs);
-        connect(m_timer, &QTimer::timeout, this, [this] { ApplySkin(); });
-        // A monitoring window opens in the MDI area without moving the main
-        // window: its arrival is a reason to look again too.
-        if (auto* mdi = qobject_cast<QMdiArea*>(Slot<QWidget*>(m_table, PHS_MDI_CLIENT_OBJ)))
-            connect(mdi, &QMdiArea::subWindowActivated, this, [this] { Schedule(); });
-        return true;
+        return m_hook.Attach(Slot<QWidget*>(table, PHS_MAIN_FRAME),
+                             qobject_cast<QMdiArea*>(Slot<QWidget*>(m_table, PHS_MDI_CLIENT_OBJ)));
     }
     void DoIt() {
         if (!m_running) {
@@ -100,29 +120,16 @@ public:
             m_running = 0;
         }
     }
-    void End() {
-        // The windows are gone by now: none of them is touched.
-        if (m_timer)
-            m_timer->stop();
+    // The hook leaves the main frame; the pictures stay where they are.
+    void DetachHost() {
+        m_hook.Detach();
         m_running = 0;
     }
     int IsRunning() const { return m_running; }
-    const char* Info() const { return m_hasPicture ? kInfo : kInfoNoPicture; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == m_frame &&
-            (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
-             event->type() == QEvent::ChildAdded))
-            Schedule();
-        return false;
-    }
+    const char* Info() const { return m_info; }
+    void ApplySkin();
 
 private:
-    void Schedule() {
-        if (m_running && m_timer)
-            m_timer->start();
-    }
     // The target's window, or nullptr while it is closed.
     QWidget* Window(const CTarget& target) const {
         if (target.Reach == EReach::Object)
@@ -156,44 +163,101 @@ private:
             break;
         }
     }
-    void ApplySkin() {
-        const auto* folder = Slot<const std::string*>(m_table, PHS_PROGRAM_DIR);
-        if (!m_running || !folder)
-            return;
-        const QString path = QString::fromStdString(*folder + "/skin.bmp");
-        for (std::size_t i = 0; i < kTargets.size(); ++i) {
-            QWidget* window = Window(kTargets[i]);
-            if (m_applied[i] || !window)
-                continue;
-            // Read for each target: a picture that cannot be read now may be
-            // readable at the next move.
-            const QImage picture(path);
-            m_hasPicture = !picture.isNull();
-            if (!m_hasPicture)
-                continue;
-            Send(kTargets[i], window, picture);
-            m_applied[i] = true;
-        }
-        // A window closed since gets the picture again when it is reopened.
-        for (std::size_t i = 0; i < kTargets.size(); ++i)
-            if (m_applied[i] && kTargets[i].Reach == EReach::Variable && !Window(kTargets[i]))
-                m_applied[i] = false;
-    }
     void RemoveSkin() {
         for (std::size_t i = 0; i < kTargets.size(); ++i) {
             if (QWidget* window = Window(kTargets[i]))
                 Send(kTargets[i], window, QImage());
-            m_applied[i] = false;
+            m_applied[i] = 0;
         }
     }
+    // The picture that would not load goes to the program's diagnostics,
+    // once until it loads again; no window tells the user.
+    void NotePicture(const QString& path, bool loaded) {
+        if (!loaded && !m_pictureMissing)
+            qWarning("Brevaned skin tool: %s is missing or no bitmap", qUtf8Printable(path));
+        m_pictureMissing = !loaded;
+    }
 
+    CSkinFrameHook m_hook{*this};
     const PluginHostTable* m_table = nullptr;
-    QPointer<QWidget> m_frame;
-    QTimer* m_timer = nullptr;
-    std::array<bool, kTargets.size()> m_applied{};
+    const char* const m_info = kInfo;
     std::atomic<int> m_running{0};
-    std::atomic<bool> m_hasPicture{true};
+    std::array<int, kTargets.size()> m_applied{};
+    bool m_pictureMissing = false;
 };
+
+void CSkinPluginApp::ApplySkin() {
+    const auto* folder = Slot<const std::string*>(m_table, PHS_PROGRAM_DIR);
+    if (!m_running || !folder)
+        return;
+    const QString path = QString::fromStdString(*folder + "/skin.bmp");
+    for (std::size_t i = 0; i < kTargets.size(); ++i) {
+        QWidget* window = Window(kTargets[i]);
+        if (m_applied[i] || !window)
+            continue;
+        // Read for each target: a picture that cannot be read now may be
+        // readable at the next move.
+        const QImage picture(path);
+        NotePicture(path, !picture.isNull());
+        if (picture.isNull())
+            continue;
+        Send(kTargets[i], window, picture);
+        m_applied[i] = 1;
+    }
+    // A window closed since gets the picture again when it is reopened.
+    for (std::size_t i = 0; i < kTargets.size(); ++i)
+        if (m_applied[i] && kTargets[i].Reach == EReach::Variable && !Window(kTargets[i]))
+            m_applied[i] = 0;
+}
+
+bool CSkinFrameHook::Attach(QWidget* frame, QMdiArea* mdi) {
+    if (!frame)
+        return false;
+    m_frame = frame;
+    frame->installEventFilter(this);
+    // A monitoring window opens in the MDI area without moving the main
+    // window: its arrival is a reason to look again too.
+    if (mdi)
+        m_mdiArrival =
+            connect(mdi, &QMdiArea::subWindowActivated, this, [this] { OnWindowPosChanged(); });
+    return true;
+}
+
+void CSkinFrameHook::Detach() {
+    m_timer.stop();
+    disconnect(m_mdiArrival);
+    if (m_frame)
+        m_frame->removeEventFilter(this);
+    m_frame = nullptr;
+}
+
+void CSkinFrameHook::OnWindowPosChanged() {
+    if (m_app.IsRunning() && m_frame)
+        m_timer.start(kReapplyDelayMs, this);
+}
+
+void CSkinFrameHook::OnTimer(int id) {
+    if (id != kTimerId)
+        return;
+    m_timer.stop();
+    m_app.ApplySkin();
+}
+
+bool CSkinFrameHook::eventFilter(QObject* watched, QEvent* event) {
+    // The frame's own handling always goes on.
+    if (watched == m_frame && (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+                               event->type() == QEvent::ChildAdded))
+        OnWindowPosChanged();
+    return false;
+}
+
+void CSkinFrameHook::timerEvent(QTimerEvent* event) {
+    // Qt numbers its timers itself: this hook's one timer is timer 4000.
+    if (event->timerId() == m_timer.timerId())
+        OnTimer(kTimerId);
+    else
+        QObject::timerEvent(event);
+}
 
 CSkinPluginApp* g_app = nullptr;
 
@@ -238,7 +302,7 @@ BV_PLUGIN_EXPORT int Plgin_DoIt() {
 
 BV_PLUGIN_EXPORT int Plgin_End() {
     if (g_app)
-        g_app->End();
+        g_app->DetachHost();
     return 1;
 }
 

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 
 #include <QAction>
@@ -13,12 +15,15 @@
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "AppTestSupport.h"
@@ -33,6 +38,7 @@
 #include "services/WriteLogManager.h"
 #include "shell/BVSApp.h"
 #include "shell/OffLineWnd.h"
+#include "shell/SingleInstance.h"
 #include "statsdb/MDBManager.h"
 #include "store/PasswordHash.h"
 #include "store/ServerConfig.h"
@@ -327,6 +333,52 @@ TEST_F(Program, ExitWithSessionsOnlineStopsCancelsAndExitsAfterTheLastSession) {
     EXPECT_NE(log.find("\r\n\r\nNew user's  connected time "), std::string::npos) << log;
     EXPECT_NE(log.find("\r\n\r\nStopped FTP Service "), std::string::npos) << log;
     EXPECT_EQ(log.find("\\x0D\\x0A"), std::string::npos) << log;
+    app.ExitInstance();
+}
+
+// The updater's EXIT request is the Exit command, with its question about
+// the sessions online; the answer comes once the command has run: RUNNING
+// after Cancel, so the updater finds the program again, EXITING after Yes.
+TEST_F(Program, TheUpdatersExitRequestAsksAndIsAnsweredAfterTheQuestion) {
+    CBVSApp app(CStartupOptions{}, Key("exit-request"));
+    ASSERT_EQ(app.InitInstance(), EStartResult::Started);
+    QSignalSpy exits(&app, &CBVSApp::exitRequested);
+    LineClient client(Port(app));
+    ASSERT_EQ(client.ReadLine().substr(0, 3), "220");
+    ASSERT_TRUE(ProcessUntil([&] { return app.EngineHost().OnlineCount() == 1; }));
+    const std::string socketPath = CSingleInstance::SocketPath(Key("exit-request")).toStdString();
+    // One request as the updater sends it, on a thread of its own while the
+    // program's loop runs here; the answer line, or "" when it closed.
+    auto request = [&] {
+        std::string answer;
+        std::atomic<bool> done{false};
+        std::thread updater([&] {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+            UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                ::send(fd.get(), "EXIT\n", 5, MSG_NOSIGNAL) == 5) {
+                char c = 0;
+                while (::recv(fd.get(), &c, 1, 0) == 1 && c != '\n')
+                    answer += c;
+            }
+            done = true;
+        });
+        ProcessUntil([&] { return done.load(); });
+        updater.join();
+        return answer;
+    };
+    prompter.answers = {EPromptAnswer::Cancel};
+    EXPECT_EQ(request(), "RUNNING");
+    ASSERT_FALSE(prompter.asked.empty());
+    EXPECT_EQ(prompter.asked.back(), Text(57366));
+    EXPECT_EQ(exits.count(), 0);
+    EXPECT_EQ(app.EngineHost().OnlineCount(), 1);
+
+    prompter.answers = {EPromptAnswer::Yes};
+    EXPECT_EQ(request(), "EXITING");
+    EXPECT_EQ(exits.count(), 1);
     app.ExitInstance();
 }
 

@@ -87,6 +87,13 @@ struct CTestSkin {
     bool saved = false;
 };
 
+// What the program writes to its diagnostics while a test listens.
+std::vector<std::string> g_skinNotes;
+void NoteSkinMessages(QtMsgType, const QMessageLogContext&, const QString& text) {
+    if (text.contains(QStringLiteral("skin")))
+        g_skinNotes.push_back(text.toStdString());
+}
+
 void Shoot(CBVSApp& app, const char* name) {
     std::filesystem::create_directories(BV_ARTIFACT_DIR);
     EXPECT_TRUE(app.MainFrame()->grab().save(QStringLiteral(BV_ARTIFACT_DIR "/%1.png").arg(name)));
@@ -173,11 +180,39 @@ TEST(SkinPlugin, PaintsTheMdiAreaAndListsOpenedLaterAndRemovesThePicture) {
     client->SetBackground(QPixmap());
     EXPECT_FALSE(client->HasBackground());
 
-    // No picture: nothing is painted and the info text says why.
+    // No picture: nothing is painted, the info text stays the tool's name
+    // and the missing file is noted in the program's diagnostics.
     std::filesystem::remove(skin.folder.file("skin.bmp"));
+    g_skinNotes.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(NoteSkinMessages);
     SkinItem(app)->trigger();
+    qInstallMessageHandler(previous);
     EXPECT_NE(Probe(mdi->viewport()), kSkin);
-    EXPECT_NE(plugin->GetInfo().find("skin.bmp"), std::string::npos);
+    EXPECT_TRUE(plugin->IsRunning());
+    EXPECT_EQ(plugin->GetInfo(), "Brevaned skin tool");
+    ASSERT_EQ(g_skinNotes.size(), 1u);
+    EXPECT_NE(g_skinNotes[0].find("skin.bmp"), std::string::npos);
+
+    // At its end the skin lets go of the main window: a window opened after
+    // it, and a frame that moves, get no picture.
+    ASSERT_TRUE(skin.saved =
+                    QImage(16, 16, QImage::Format_RGB32)
+                        .save(QString::fromStdString(skin.folder.file("skin.bmp")), "BMP"));
+    EXPECT_EQ(g_PluginManager.GetAt(0)->End(), 1);
+    EXPECT_FALSE(plugin->IsRunning());
+    // Switched on once more it paints what is open, but a window opened
+    // after it and a frame that moves bring it back no more.
+    g_PluginManager.GetAt(0)->DoIt();
+    EXPECT_TRUE(plugin->IsRunning());
+    EXPECT_TRUE(client->HasSkinBackground());
+    CBVSDoc* blackList = app.MainFrame()->OpenFixedWindow(EWindowKind::BlackList);
+    ASSERT_NE(blackList, nullptr);
+    app.MainFrame()->resize(880, 600);
+    app.MainFrame()->move(20, 20);
+    ProcessUntil([] { return false; }, 200);
+    for (tk::CFullRowListCtrl* list : blackList->Frame()->findChildren<tk::CFullRowListCtrl*>())
+        EXPECT_FALSE(list->HasBkBitmap());
+    g_PluginManager.GetAt(0)->DoIt();
 
     app.ExitInstance();
     EXPECT_EQ(g_PluginManager.GetCount(), 0);

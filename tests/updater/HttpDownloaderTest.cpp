@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "UpdaterServers.h"
 #include "updater/core/HttpDownloader.h"
@@ -198,13 +200,68 @@ TEST_F(HttpDownload, CancelEndsARunningTransferAtOnce) {
     EXPECT_LT(result, 0);
 }
 
-TEST(Connectivity, ReachesTheHostOrTheProxyAndFailsOnAClosedPort) {
+// The check connects to the host itself on its own thread and reports
+// once; a closed port fails.
+TEST(Connectivity, ReachesTheHostAndFailsOnAClosedPort) {
     TempDir www;
     CNginx nginx(www.path());
     CLoopbackPort closed(false);
-    EXPECT_TRUE(CheckConnectivity(nginx.Host(), "", 0, 10));
-    EXPECT_FALSE(CheckConnectivity("127.0.0.1:" + std::to_string(closed.Port()), "", 0, 10));
-    // Through a proxy only the proxy has to answer.
-    EXPECT_TRUE(CheckConnectivity("127.0.0.1:" + std::to_string(closed.Port()), "127.0.0.1",
-                                  nginx.Port(), 10));
+    const struct {
+        std::string host;
+        int reached;
+    } cases[] = {{nginx.Host(), 1}, {"127.0.0.1:" + std::to_string(closed.Port()), 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        std::mutex lock;
+        std::vector<std::pair<int, int>> answers;
+        auto check = CInetCheckThread::Create(c.host, [&](int reached, int again) {
+            std::lock_guard<std::mutex> guard(lock);
+            answers.emplace_back(reached, again);
+        });
+        ASSERT_TRUE(check->Launch());
+        check->StartWork();
+        ASSERT_TRUE(WaitUntil([&] {
+            std::lock_guard<std::mutex> guard(lock);
+            return !answers.empty();
+        }));
+        std::lock_guard<std::mutex> guard(lock);
+        EXPECT_EQ(answers, (std::vector<std::pair<int, int>>{{c.reached, c.reached}}));
+    }
+}
+
+// A request body goes out after the header block; one the server does not
+// take whole is -5.
+TEST(HttpRequest, SendsItsBodyOrSaysItWasNotSentWhole) {
+    CScriptedServer answering(
+        [](int fd, const std::string&, int) { SendText(fd, "HTTP/1.0 200 OK\r\n\r\n"); });
+    CScriptedServer closing([](int, const std::string&, int) {});
+    CHttpDownloader client;
+    const std::string small = "a=1";
+    const std::string large(16 * 1024 * 1024, 'x');
+    ASSERT_EQ(client.ParseUrl(answering.Url("/form")), 0);
+    EXPECT_EQ(client.SendRequest("POST", client.Path(), "", 0, small.data(), small.size()), 200);
+    ASSERT_EQ(client.ParseUrl(closing.Url("/form")), 0);
+    EXPECT_EQ(client.SendRequest("POST", client.Path(), "", 0, large.data(), large.size()),
+              kHttpBodyNotSent);
+}
+
+// Resuming: the block that brings the 1024 bytes already on disk back is not
+// reported, even when the rest of the file came with it.
+TEST_F(HttpDownload, TheBlockThatProvesTheOverlapIsNotReported) {
+    WriteBytes(local.file("a.bin"), content.substr(0, 9000));
+    CScriptedServer server([&](int fd, const std::string& request, int) {
+        if (request.rfind("HEAD", 0) == 0) {
+            SendText(fd, "HTTP/1.0 200 OK\r\nContent-Length: 10000\r\n\r\n");
+            return;
+        }
+        // Headers and the 2024 bytes from 7976 on, in one piece.
+        SendText(fd, "HTTP/1.0 206 Partial Content\r\nContent-Length: 2024\r\n"
+                     "Content-Range: bytes 7976-9999/10000\r\n\r\n" +
+                         content.substr(7976));
+    });
+    std::vector<std::pair<int, long>> transfers;
+    client.SetTransferSink([&](int code, long value) { transfers.emplace_back(code, value); });
+    EXPECT_EQ(Fetch(server.Url("/a.bin")), 206);
+    EXPECT_EQ(ReadBytes(local.file("a.bin")), content);
+    EXPECT_EQ(transfers, (std::vector<std::pair<int, long>>{{1, 10000}, {3, 0}}));
 }

@@ -34,17 +34,20 @@ public:
     void Transfer(int, long) override {}
     int CloseRunningPrograms(const std::string& checkFilePath,
                              std::vector<SRunningProgram>& confirmed) override {
-        CRunningProgramList list;
-        list.Build(checkFilePath);
-        for (const SRunningProgram& program : list.Programs()) {
+        int found = 0;
+        for (const SRunningProgram& program : FindRunningCopies(checkFilePath)) {
+            // Copies of other tests' program folders are none of this one's.
+            if (program.path != std::filesystem::weakly_canonical(checkFilePath).string())
+                continue;
+            ++found;
             closed.push_back(program.pid);
             confirmed.push_back(program);
         }
-        return static_cast<int>(list.Programs().size());
+        return found;
     }
     void ProgramsRunning() override {}
     void SelfExit() override {}
-    void LaunchFailed(const std::string&) override {}
+    void LaunchFailed(const std::string& message) override { launchFailures.push_back(message); }
 
     const SReport& Last() const { return reports.back(); }
     bool Has(int code) const {
@@ -57,6 +60,7 @@ public:
     std::mutex lock;
     std::vector<SReport> reports;
     std::vector<pid_t> closed;
+    std::vector<std::string> launchFailures;
 };
 
 class UpdateJob : public ::testing::Test {
@@ -227,9 +231,11 @@ TEST_F(UpdateJob, UpdatesAProgramFolderWithARunningServerAndStartsItAgain) {
     EXPECT_NE(log.find("\"GET /moved/Brevaned.version HTTP/1.0\" 302"), std::string::npos);
     EXPECT_EQ(log.find("/old/"), std::string::npos);
 
-    // The updated server starts and takes its EXIT request again.
+    // The updated server starts and takes its Exit command again; the
+    // command goes to the process asked about, or to none.
     StartServer();
-    EXPECT_TRUE(SendServerExit());
+    EXPECT_EQ(SendServerExit(::getpid()), EServerExit::NotReached);
+    EXPECT_EQ(SendServerExit(server), EServerExit::Exiting);
     EXPECT_TRUE(ServerEnded());
 }
 
@@ -409,6 +415,49 @@ TEST_F(UpdateJob, EachActionRunsOnTheFileOfItsOwnEntry) {
     EXPECT_EQ(ReadWhole(Program("Brevaned")), oldProgram);
     EXPECT_EQ(ReadWhole(Program("update/Brevaned")), newProgram);
     EXPECT_EQ(ReadWhole(Program("update/Brevaned.version")), newStamp);
+}
+
+// A file that is only opened and fails to start is passed over without a
+// word; one the job waits for reports its failure. Both count as applied.
+TEST_F(UpdateJob, AFileThatFailsToOpenIsPassedOverOnlyAWaitedOneIsReported) {
+    CNginx nginx(scratch.file("www"));
+    const std::string broken = "#!/nonexistent/interpreter\n";
+    WriteBytes(Www("files/open.sh"), broken);
+    WriteBytes(Www("files/wait.sh"), broken);
+    auto entries = Entries(nginx.Host());
+    entries["[UpdateSessionCount]Brevaned_Enterprise"] = "6";
+    const struct {
+        const char* entry;
+        const char* file;
+        const char* action;
+    } added[] = {{"srv0005", "open.sh", "ShellExecute"},
+                 {"srv0006", "wait.sh", "ShellExecute_Wait"}};
+    for (const auto& a : added) {
+        const std::string entry = a.entry;
+        entries["[" + entry + "]GetURL"] = nginx.Url(std::string("/files/") + a.file);
+        entries["[" + entry + "]Action"] = a.action;
+        entries["[" + entry + "]SHA256"] = Sha256OfFile(Www(std::string("files/") + a.file));
+        entries["[" + entry + "]Size"] = std::to_string(broken.size());
+    }
+    Publish(entries, signer);
+    auto job = Run(Settings(nginx.Host()));
+    ASSERT_EQ(sink->Last().code, kReportCompleted) << sink->Last().text;
+    EXPECT_EQ(job->Applied().size(), 6u);
+    ASSERT_EQ(sink->launchFailures.size(), 1u);
+    EXPECT_NE(sink->launchFailures[0].find("wait.sh"), std::string::npos);
+}
+
+// Without its program's folder the job has nowhere to work: it writes
+// nothing, least of all to "/update".
+TEST_F(UpdateJob, WithoutAProgramFolderNothingIsWritten) {
+    const bool existed = std::filesystem::exists("/update");
+    SJobSettings settings = Settings("127.0.0.1:1");
+    settings.programDir.clear();
+    auto job = Run(settings);
+    ASSERT_FALSE(sink->reports.empty());
+    EXPECT_EQ(sink->Last().code, kReportEnded);
+    EXPECT_EQ(sink->Last().text, Format(Text(2001), "/update"));
+    EXPECT_EQ(std::filesystem::exists("/update"), existed);
 }
 
 namespace {

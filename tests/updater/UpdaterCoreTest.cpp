@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
+
 #include "UpdaterServers.h"
 #include "updater/core/ProgramFinder.h"
 #include "updater/core/ProgramLauncher.h"
 #include "updater/core/UpdateManifest.h"
+#include "updater/core/UpdaterTexts.h"
 #include "updater/core/Verify.h"
 #include "updater/core/Version.h"
 
@@ -50,6 +54,13 @@ TEST(Manifest, LinesKeysValuesAndComments) {
 
     CUpdateManifest missing;
     EXPECT_EQ(missing.Load("/nonexistent/new_softinfo.ini"), 0u);
+
+    // Lines as the file holds them, each with its line end.
+    std::istringstream lines("one\r\ntwo\n" + std::string(2500, 'x'));
+    EXPECT_EQ(CUpdateManifest::GetLine(lines), "one\r\n");
+    EXPECT_EQ(CUpdateManifest::GetLine(lines), "two\n");
+    EXPECT_EQ(CUpdateManifest::GetLine(lines), std::string(2500, 'x'));
+    EXPECT_EQ(CUpdateManifest::GetLine(lines), std::nullopt);
 }
 
 TEST(Versions, CompareNumericallyAndTheBuildOnlyBetweenEqualVersions) {
@@ -137,25 +148,67 @@ TEST(Launcher, RunsWithAnArgumentListAndWaitsForTheExitCode) {
     EXPECT_FALSE(CProgramLauncher::ResolveShortcut(script, target));
 }
 
-TEST(ProgramFinder, FindsOnlyTheProgramOfTheFolderAndClosesItWithSigterm) {
+// Copies of the checked program are found by their file name in any case,
+// wherever they were started from; another program is not. Closing one
+// asks it to end with SIGTERM.
+TEST(ProgramFinder, FindsCopiesByNameWhereverStartedAndClosesThemWithSigterm) {
     TempDir dir;
+    TempDir elsewhere;
     std::string sleeper = dir.file("sleeper");
+    std::string shouting = elsewhere.file("SLEEPER");
     std::filesystem::copy_file("/bin/sleep", sleeper);
+    std::filesystem::copy_file("/bin/sleep", shouting);
     pid_t pid = Spawn({sleeper, "60"});
+    pid_t copy = Spawn({shouting, "60"});
     pid_t other = Spawn({"/bin/sleep", "60"});
-    CRunningProgramList list;
+    // Only this test's copies: another test may run its own at the same time.
+    auto ours = [&](std::vector<SRunningProgram> copies) {
+        copies.erase(std::remove_if(copies.begin(), copies.end(),
+                                    [&](const SRunningProgram& p) {
+                                        return p.path != sleeper && p.path != shouting;
+                                    }),
+                     copies.end());
+        return copies;
+    };
+    std::vector<SRunningProgram> found;
     ASSERT_TRUE(WaitUntil([&] {
-        list.Build(sleeper);
-        return list.Programs().size() == 1;
+        found = ours(FindRunningCopies("/opt/program/Sleeper"));
+        return found.size() == 2;
     }));
-    EXPECT_EQ(list.Programs()[0].pid, pid);
-    EXPECT_EQ(list.Programs()[0].title, "sleeper");
-    EXPECT_TRUE(CloseProgram(list.Programs()[0]));
+    std::sort(found.begin(), found.end(),
+              [](const SRunningProgram& a, const SRunningProgram& b) { return a.path < b.path; });
+    const bool dirFirst = dir.path() < elsewhere.path();
+    const SRunningProgram& mine = found[dirFirst ? 0 : 1];
+    EXPECT_EQ(mine.pid, pid);
+    EXPECT_EQ(mine.title, "sleeper");
+    EXPECT_EQ(found[dirFirst ? 1 : 0].pid, copy);
+    EXPECT_TRUE(FindRunningCopies("").empty());
+    EXPECT_TRUE(CloseProgram(mine));
     int status = 0;
     ::waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
-    list.Build(sleeper);
-    EXPECT_TRUE(list.Programs().empty());
+    EXPECT_EQ(ours(FindRunningCopies(sleeper)).size(), 1u);
+    StopProcess(copy);
     StopProcess(other);
+}
+
+// The user's default language id is the locale's, the one the manifest's
+// LANG_CODE entries name.
+TEST(UpdaterTexts, TheUsersLanguageIsTheLocales) {
+    const char* saved = std::getenv("LC_ALL");
+    const std::string before = saved ? saved : "";
+    const struct {
+        const char* locale;
+        std::uint16_t id;
+    } cases[] = {{"de_DE.UTF-8", 0x0407}, {"fr_FR.UTF-8", 0x040C}, {"ja_JP.UTF-8", 0x0411},
+                 {"ko_KR.UTF-8", 0x0412}, {"en_US.UTF-8", 0x0409}, {"C", 0x0409}};
+    for (const auto& c : cases) {
+        ::setenv("LC_ALL", c.locale, 1);
+        EXPECT_EQ(UserLanguage(), c.id) << c.locale;
+    }
+    if (before.empty())
+        ::unsetenv("LC_ALL");
+    else
+        ::setenv("LC_ALL", before.c_str(), 1);
 }

@@ -15,6 +15,7 @@
 
 #include "UpdaterServers.h"
 #include "resources/module/ResourceModule.h"
+#include "toolkit/LinkLabel.h"
 #include "toolkit/TextProgressBar.h"
 #include "updater/ProxySetupDlg.h"
 #include "updater/UpdateCheckDlg.h"
@@ -49,15 +50,17 @@ public:
         for (const char* folder : {"www/files", "www/software", "program"})
             std::filesystem::create_directories(dir.file(folder));
         WriteBytes(dir.file("www/files/readme.txt"), "Release 2.0.1\n");
-        WriteBytes(dir.file("program/Brevaned"), "old server");
-        WriteBytes(dir.file("program/Brevaned.version"), "FileVersion=1.0.3\n");
+        // The checked program has a name of its own, so that no other
+        // test's running server counts as one of its copies.
+        WriteBytes(dir.file("program/BrevanedDlgTest"), "old server");
+        WriteBytes(dir.file("program/BrevanedDlgTest.version"), "FileVersion=1.0.3\n");
         nginx = std::make_unique<CNginx>(dir.file("www"));
         // The sessions as an English and a Korean user's updater reads them.
         std::string text = "LANG_CODE[0x0409]=E\n[E][MainInfo]MaxSession=1\n"
                            "[E][MainInfo]Session_0001=Brevaned_Enterprise\n"
                            "LANG_CODE[0x0412]=K\n[K][MainInfo]MaxSession=1\n"
                            "[K][MainInfo]Session_0001=Brevaned_Enterprise\n"
-                           "[UpdateSessionChkFName]Brevaned_Enterprise=Brevaned\n"
+                           "[UpdateSessionChkFName]Brevaned_Enterprise=BrevanedDlgTest\n"
                            "[UpdateSessionVersion]Brevaned_Enterprise=2.0.1\n"
                            "[UpdateSessionBuild]Brevaned_Enterprise=120\n"
                            "[UpdateSessionCount]Brevaned_Enterprise=1\n"
@@ -89,6 +92,9 @@ protected:
         SetTextLanguage(kLangEnglish);
         SetPromptHook([this](QWidget*, const QString& text, QMessageBox::StandardButtons buttons) {
             asked << text;
+            // What the main dialog showed while the box was up.
+            if (dialog)
+                shownWhileAsked.push_back({dialog->StatusLabel()->text(), dialog->JobRunning()});
             return buttons.testFlag(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
         });
     }
@@ -107,6 +113,7 @@ protected:
         return ProcessUntil([&] { return dialog->CheckDone(); });
     }
     QStringList asked;
+    std::vector<std::pair<QString, bool>> shownWhileAsked;
     std::unique_ptr<CUpdaterApp> app;
     std::unique_ptr<CUpdateDlg> dialog;
 };
@@ -125,7 +132,8 @@ TEST_F(Dialogs, UpdateCheckAnswersNewerAndNotNewerFromTheSameHost) {
         EXPECT_TRUE(dialog.NoButton()->isVisible());
         EXPECT_FALSE(dialog.OkButton()->isVisible());
         EXPECT_FALSE(dialog.CancelButton()->isVisible());
-        EXPECT_EQ(dialog.Message()->text(), QString::fromStdString(Format(Text(2100), "2.0.1")));
+        EXPECT_EQ(dialog.Message()->text(),
+                  QString::fromStdString(Format(Text(2100, kLangKorean), "2.0.1")));
         Screenshot(&dialog, "update-check-dialog.png");
         QTest::mouseClick(dialog.NoButton(), Qt::LeftButton);
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
@@ -138,67 +146,73 @@ TEST_F(Dialogs, UpdateCheckAnswersNewerAndNotNewerFromTheSameHost) {
             << dialog.Message()->text().toStdString() << host.nginx->AccessLog();
         EXPECT_FALSE(dialog.YesButton()->isVisible());
         EXPECT_FALSE(dialog.NoButton()->isVisible());
-        EXPECT_EQ(dialog.Message()->text(), QString::fromStdString(Format(Text(2101), "2.0.1")));
+        EXPECT_EQ(dialog.Message()->text(),
+                  QString::fromStdString(Format(Text(2101, kLangKorean), "2.0.1")));
         Screenshot(&dialog, "update-check-dialog-up-to-date.png");
     }
 }
 
-// The buttons speak the language of the checker's answer, English or Korean,
-// and the manifest's entry for the user's language gives that answer.
-TEST_F(Dialogs, UpdateCheckButtonsSpeakTheLanguageOfItsAnswer) {
+// The dialog is the server's, in Korean under every locale, answer
+// included; the locale's language id picks the manifest's section, so a
+// German user, for whom the manifest lists nothing, is told the check failed.
+TEST_F(Dialogs, UpdateCheckSpeaksKoreanUnderEveryLocale) {
     UpdateHost host;
     const char* saved = std::getenv("LC_ALL");
     const std::string before = saved ? saved : "";
-    auto hangul = [](const QString& text) {
-        return std::any_of(text.begin(), text.end(),
-                           [](QChar c) { return c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3; });
-    };
     const struct {
         const char* locale;
-        std::uint16_t language;
-        bool korean;
-        std::array<const char*, 4> buttons; // yes, ok, no, cancel
-        const char* answer;                 // the newer version's question
+        bool newer;
         const char* shot;
     } cases[] = {
-        {"C",
-         kLangEnglish,
-         false,
-         {"&Yes", "OK", "&No", "Cancel"},
-         "A newer version (2.0.1) is available.\nOpen the download page?",
-         "update-check-dialog-english.png"},
-        {"ko_KR.UTF-8",
-         kLangKorean,
-         true,
-         {"예(&Y)", "확인", "아니오(&N)", "취소"},
-         "새 버전(2.0.1)이 있습니다.\n다운로드 페이지를 여시겠습니까?",
-         "update-check-dialog-korean.png"},
+        {"C", true, "update-check-dialog-english-locale.png"},
+        {"ko_KR.UTF-8", true, "update-check-dialog-korean.png"},
+        {"de_DE.UTF-8", false, "update-check-dialog-german-locale.png"},
     };
+    const std::array<const char*, 4> korean = {"예(&Y)", "확인", "아니오(&N)", "취소"};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.locale);
         ::setenv("LC_ALL", c.locale, 1);
         CUpdateCheckDlg dialog(nullptr, false, QString(), 0, QStringLiteral("1.0.3"));
-        EXPECT_EQ(TextLanguage(), c.language);
         const QPushButton* buttons[] = {dialog.YesButton(), dialog.OkButton(), dialog.NoButton(),
                                         dialog.CancelButton()};
         for (std::size_t i = 0; i < 4; ++i)
-            EXPECT_EQ(buttons[i]->text(), QString::fromUtf8(c.buttons[i]));
-        EXPECT_EQ(hangul(dialog.windowTitle()), c.korean);
-        EXPECT_EQ(hangul(dialog.Message()->text()), c.korean);
+            EXPECT_EQ(buttons[i]->text(), QString::fromUtf8(korean[i]));
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("프로그램 업데이트"));
+        EXPECT_EQ(dialog.Message()->text(),
+                  QStringLiteral("프로그램이 업데이트 되었는지 확인하고 있습니다"));
         dialog.show();
-        // The manifest lists a newer version for this language's sessions.
         ASSERT_TRUE(ProcessUntil(
             [&] { return dialog.YesButton()->isVisible() || dialog.OkButton()->isVisible(); }));
-        EXPECT_TRUE(dialog.YesButton()->isVisible());
-        EXPECT_EQ(dialog.Message()->text(), QString::fromUtf8(c.answer));
+        EXPECT_EQ(dialog.YesButton()->isVisible(), c.newer);
+        const QString answer = dialog.Message()->text();
+        if (c.newer)
+            EXPECT_EQ(answer, QStringLiteral(
+                                  "새 버전(2.0.1)이 있습니다.\n다운로드 페이지를 여시겠습니까?"));
+        else
+            EXPECT_TRUE(answer.startsWith(QStringLiteral("업데이트 확인에 실패했습니다.")))
+                << answer.toStdString();
         Screenshot(&dialog, c.shot);
         dialog.reject();
+    }
+    // A host that cannot be reached: the reason is Korean too.
+    CLoopbackPort closed(false);
+    QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("NORVASK"),
+                    QStringLiteral("Kestrin"));
+    store.setValue(QStringLiteral("Update/Host"),
+                   QStringLiteral("127.0.0.1:%1").arg(closed.Port()));
+    store.sync();
+    {
+        CUpdateCheckDlg dialog(nullptr, false, QString(), 0, QStringLiteral("1.0.3"));
+        dialog.show();
+        ASSERT_TRUE(ProcessUntil([&] { return dialog.OkButton()->isVisible(); }));
+        const std::string reason = Format(Text(2001, kLangKorean), "new_softinfo.ini");
+        EXPECT_EQ(dialog.Message()->text().toStdString(),
+                  Format(Text(2102, kLangKorean), reason.c_str()));
     }
     if (before.empty())
         ::unsetenv("LC_ALL");
     else
         ::setenv("LC_ALL", before.c_str(), 1);
-    SetTextLanguage(kLangEnglish);
 }
 
 TEST_F(Dialogs, UpdateCheckGoesThroughTheServersProxyAndCancelBeforeTheTimerAsksNothing) {
@@ -255,6 +269,11 @@ TEST_F(Dialogs, MainDialogChecksTheConnectionAndRunsAWholeUpdate) {
     EXPECT_FALSE(dialog.ExitButton()->isEnabled());
     ASSERT_TRUE(ProcessUntil([&] { return !asked.isEmpty(); }));
     EXPECT_EQ(asked.last(), QString::fromStdString(Format(Text(2006), 1L)));
+    // The completion box comes first, then the job is let go and the
+    // status says so.
+    ASSERT_FALSE(shownWhileAsked.empty());
+    EXPECT_NE(shownWhileAsked.back().first, QText(2005));
+    EXPECT_TRUE(shownWhileAsked.back().second);
     EXPECT_FALSE(dialog.JobRunning());
     EXPECT_EQ(dialog.StatusLabel()->text(), QText(2005));
     EXPECT_EQ(dialog.Progress()->GetPos(), 100);
@@ -265,11 +284,16 @@ TEST_F(Dialogs, MainDialogChecksTheConnectionAndRunsAWholeUpdate) {
     Screenshot(&dialog, "kestrin-main-dialog-completed.png");
 }
 
+// The check asks whether this machine reaches the update host: a proxy
+// that answers does not make an unreachable host reachable.
 TEST_F(Dialogs, AFailedConnectionCheckLeavesOnlyExit) {
     CLoopbackPort closed(false);
+    TempDir www;
+    CNginx proxy(www.path());
     CUpdaterApp app;
     app.session = QStringLiteral("Brevaned_Enterprise");
     app.source.host = "127.0.0.1:" + std::to_string(closed.Port());
+    app.proxy = {QStringLiteral("127.0.0.1"), proxy.Port(), 1};
     CUpdateDlg dialog(app);
     dialog.show();
     ASSERT_TRUE(ProcessUntil([&] { return dialog.CheckDone(); }));
@@ -358,16 +382,13 @@ TEST_F(Dialogs, WaitingForTheServerToEndKeepsTheDialogLiveAndStopEndsIt) {
     UpdateHost host;
     // The server's running copy: a shell under the server's name that
     // ignores SIGTERM, so closing it takes the whole wait.
-    std::filesystem::remove(host.Program("Brevaned"));
-    std::filesystem::copy_file("/bin/bash", host.Program("Brevaned"));
-    std::string installed = ReadBytes(host.Program("Brevaned"));
+    std::filesystem::remove(host.Program("BrevanedDlgTest"));
+    std::filesystem::copy_file("/bin/bash", host.Program("BrevanedDlgTest"));
+    std::string installed = ReadBytes(host.Program("BrevanedDlgTest"));
     pid_t running =
-        Spawn({host.Program("Brevaned"), "-c", "trap '' TERM; while :; do sleep 1; done"});
-    ASSERT_TRUE(WaitUntil([&] {
-        CRunningProgramList list;
-        list.Build(host.Program("Brevaned"));
-        return !list.Programs().empty();
-    }));
+        Spawn({host.Program("BrevanedDlgTest"), "-c", "trap '' TERM; while :; do sleep 1; done"});
+    ASSERT_TRUE(
+        WaitUntil([&] { return !FindRunningCopies(host.Program("BrevanedDlgTest")).empty(); }));
     // No server of another test may get the EXIT request.
     TempDir temp;
     const char* savedTemp = std::getenv("TMPDIR");
@@ -377,7 +398,8 @@ TEST_F(Dialogs, WaitingForTheServerToEndKeepsTheDialogLiveAndStopEndsIt) {
     ASSERT_TRUE(OpenUpdater(host.dir.file("program")));
     CUpdateDlg& dialog = *this->dialog;
     QTest::mouseClick(dialog.StartButton(), Qt::LeftButton);
-    const QString question = QString::fromStdString(Format(Text(2011), "Brevaned", "Brevaned"));
+    const QString question =
+        QString::fromStdString(Format(Text(2011), "BrevanedDlgTest", "BrevanedDlgTest"));
     ASSERT_TRUE(ProcessUntil([&] { return asked.contains(question); }));
     // The dialog goes on handling events while the job waits for the end.
     ASSERT_TRUE(ProcessUntil([&] { return dialog.JobRunning(); }));
@@ -392,7 +414,7 @@ TEST_F(Dialogs, WaitingForTheServerToEndKeepsTheDialogLiveAndStopEndsIt) {
     // job never got to its second pass, and nothing was applied.
     EXPECT_EQ(asked.count(question), 1);
     EXPECT_FALSE(asked.contains(QText(2003)));
-    EXPECT_EQ(ReadBytes(host.Program("Brevaned")), installed);
+    EXPECT_EQ(ReadBytes(host.Program("BrevanedDlgTest")), installed);
     EXPECT_FALSE(std::filesystem::exists(host.Program("readme.txt")));
 
     ::kill(running, SIGKILL);
@@ -409,8 +431,28 @@ TEST_F(Dialogs, WaitAndAboutDialogs) {
     Screenshot(&wait, "kestrin-wait-dialog.png");
     CUpdaterAboutDlg about;
     about.show();
-    EXPECT_TRUE(about.Link()->text().contains(QText(1000)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    // The maker's name as a link label: the link colour at rest, the hover
+    // colour under the mouse, and a click opens the maker's address.
+    bv::tk::CLinkLabel* link = about.Link();
+    EXPECT_EQ(link->text(), QText(1016));
+    EXPECT_EQ(link->LinkUrl(), QText(1000));
+    EXPECT_EQ(link->CurrentColour(), QColor::fromRgb(bv::tk::CLinkLabel::kLinkColour));
+    EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
     Screenshot(&about, "kestrin-about-dialog.png");
+    QStringList opened;
+    bv::tk::CLinkLabel::SetUrlOpener([&](const QUrl& url) {
+        opened << url.toString();
+        return true;
+    });
+    QTest::mouseMove(link, link->rect().center());
+    EXPECT_TRUE(ProcessUntil([&] {
+        return link->CurrentColour() == QColor::fromRgb(bv::tk::CLinkLabel::kHoverColour);
+    }));
+    Screenshot(&about, "kestrin-about-dialog-hover.png");
+    QTest::mouseClick(link, Qt::LeftButton, {}, link->rect().center());
+    EXPECT_EQ(opened, QStringList{QText(1000)});
+    bv::tk::CLinkLabel::SetUrlOpener(nullptr);
 }
 
 TEST_F(Dialogs, ProxyDialogEditsTheValuesOfTheRun) {
@@ -441,6 +483,20 @@ TEST_F(Dialogs, ProxyDialogEditsTheValuesOfTheRun) {
     app.SaveProxySettings();
     EXPECT_EQ(LoadProxySettings().server, QStringLiteral("web"));
     EXPECT_EQ(LoadProxySettings().port, 8081);
+}
+
+// Without its program's folder the updater says so and ends before it reads
+// its command line; with it, a command line without a session ends it
+// silently.
+TEST_F(Dialogs, AMissingProgramFolderIsToldAndEndsTheProgram) {
+    CUpdaterApp app;
+    EXPECT_FALSE(app.programDir.isEmpty());
+    app.InitInstance({"Brevaned_Enterprise", "8080"});
+    EXPECT_TRUE(asked.isEmpty());
+    app.programDir.clear();
+    app.InitInstance({"Brevaned_Enterprise"});
+    EXPECT_EQ(asked, QStringList{QText(112)});
+    EXPECT_TRUE(app.session.isEmpty());
 }
 
 TEST(UpdaterCommandLine, SessionAloneOrWithAProxy) {

@@ -51,7 +51,7 @@ bool CCheckNewVersion::GoDownloadPage() {
 
 int CCheckNewVersion::Check(const std::string& session, std::string& text) {
     auto fail = [&](const std::string& why) {
-        text = Format(Text(ids::kCheckFailed), why.c_str());
+        text = Format(Text(ids::kCheckFailed, m_textLangId), why.c_str());
         return 0;
     };
     std::string pattern =
@@ -79,11 +79,12 @@ int CCheckNewVersion::Check(const std::string& session, std::string& text) {
     const std::string name = LastSegment(url);
     std::string manifestText;
     std::string error;
-    if (!FetchSignedManifest(*m_client, url, pattern, m_source.publicKey, manifestText, error))
+    if (!FetchSignedManifest(*m_client, url, pattern, m_source.publicKey, manifestText, error,
+                             m_textLangId))
         return fail(error);
 
     CUpdateManifest manifest;
-    std::string parseError = Format(Text(ids::kParseError), name.c_str());
+    std::string parseError = Format(Text(ids::kParseError, m_textLangId), name.c_str());
     if (manifest.LoadText(manifestText) == 0)
         return fail(parseError);
     std::string prefix = manifest.GetValue(Format("LANG_CODE[0x%04X]", m_langId)).value_or("");
@@ -104,14 +105,14 @@ int CCheckNewVersion::Check(const std::string& session, std::string& text) {
         if (version.empty())
             return fail(parseError);
         if (IsNewer(version, build, m_strInstalledVersion, m_strInstalledBuild)) {
-            text = Format(Text(ids::kNewerVersion), version.c_str());
+            text = Format(Text(ids::kNewerVersion, m_textLangId), version.c_str());
             return 1;
         }
-        text = Format(Text(ids::kUpToDate), m_strInstalledVersion.c_str());
+        text = Format(Text(ids::kUpToDate, m_textLangId), m_strInstalledVersion.c_str());
         return 0;
     }
     // A program the manifest does not list has nothing newer.
-    text = Format(Text(ids::kUpToDate), m_strInstalledVersion.c_str());
+    text = Format(Text(ids::kUpToDate, m_textLangId), m_strInstalledVersion.c_str());
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "updater/core/UpdateJob.h"
+#include "updater/core/UpdaterTexts.h"
 
 namespace kestrin {
 
@@ -30,7 +31,9 @@ public:
     SUpdateSource m_source;
     std::string m_strInstalledVersion;
     std::string m_strInstalledBuild;
-    std::uint16_t m_langId = 0x0409;
+    // The manifest's language section, and the language of the answer's text.
+    std::uint16_t m_langId = kLangEnglish;
+    std::uint16_t m_textLangId = kLangEnglish;
     int m_nReceiveWait = 15;
 
     // Starts the check of `session` on a thread of its own; FALSE when it was

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "platform/Ports.h"
 #include "updater/core/Verify.h"
@@ -187,9 +189,9 @@ int CHttpDownloader::ParseUrl(const std::string& url) {
     return 0;
 }
 
-bool CHttpDownloader::WaitFor(int fd, short events, int seconds) {
+bool CHttpDownloader::WaitFor(int fd, short events, long milliseconds) {
     m_timedOut = false;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     for (;;) {
         if (m_cancelled)
             return false;
@@ -216,6 +218,12 @@ bool CHttpDownloader::WaitFor(int fd, short events, int seconds) {
     }
 }
 
+int CHttpDownloader::WaitReadable(int socket, int seconds, int microseconds) {
+    if (socket <= 0)
+        return 0;
+    return WaitFor(socket, POLLIN, seconds * 1000L + microseconds / 1000) ? 1 : 0;
+}
+
 void CHttpDownloader::Close() {
     if (m_socket >= 0)
         ::close(m_socket);
@@ -226,7 +234,7 @@ void CHttpDownloader::Close() {
 bool CHttpDownloader::SendAll(const std::string& data) {
     std::size_t sent = 0;
     while (sent < data.size()) {
-        if (!WaitFor(m_socket, POLLOUT, m_receiveWait))
+        if (!WaitFor(m_socket, POLLOUT, m_receiveWait * 1000L))
             return false;
         ssize_t n = ::send(m_socket, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
@@ -243,7 +251,7 @@ int CHttpDownloader::RecvLine(std::string& line, std::size_t maximum) {
     int consumed = 0;
     while (static_cast<std::size_t>(consumed) < maximum) {
         if (m_pending.empty()) {
-            if (!WaitFor(m_socket, POLLIN, m_receiveWait))
+            if (!WaitReadable(m_socket, m_receiveWait, 0))
                 return m_timedOut ? consumed : -consumed;
             char buffer[kBlock];
             ssize_t n = ::recv(m_socket, buffer, sizeof buffer, 0);
@@ -272,7 +280,7 @@ long CHttpDownloader::ReceiveBlock(char* buffer, std::size_t maximum) {
         return static_cast<long>(n);
     }
     for (;;) {
-        if (!WaitFor(m_socket, POLLIN, m_receiveWait))
+        if (!WaitReadable(m_socket, m_receiveWait, 0))
             return -1;
         ssize_t n = ::recv(m_socket, buffer, maximum, 0);
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
@@ -282,7 +290,8 @@ long CHttpDownloader::ReceiveBlock(char* buffer, std::size_t maximum) {
 }
 
 int CHttpDownloader::SendRequest(const std::string& method, const std::string& path,
-                                 const std::string& extraHeader, bool keepOpen) {
+                                 const std::string& extraHeader, int mode, const char* body,
+                                 std::size_t bodyLength) {
     Close();
     bool viaProxy = !m_proxyHost.empty() && m_proxyPort > 0;
     std::string request = viaProxy ? method + " http://" + m_host + ":" + std::to_string(m_port) +
@@ -321,6 +330,10 @@ int CHttpDownloader::SendRequest(const std::string& method, const std::string& p
         Close();
         return kHttpRequestNotSent;
     }
+    if (body && !SendAll(std::string(body, bodyLength))) {
+        Close();
+        return kHttpBodyNotSent;
+    }
     std::string status;
     if (RecvLine(status, kLineMax) <= 0) {
         Close();
@@ -332,7 +345,7 @@ int CHttpDownloader::SendRequest(const std::string& method, const std::string& p
         Close();
         return kHttpBadStatus;
     }
-    if (!keepOpen)
+    if (mode != kModeKeepOpen)
         Close();
     return code;
 }
@@ -452,10 +465,10 @@ CHttpDownloader::SStep CHttpDownloader::FindFile(const std::string& url, const s
         for (std::size_t at; (at = download.path.find("//")) != std::string::npos;)
             download.path.erase(at, 1);
 
-        int code = SendRequest("HEAD", m_path, "", true);
+        int code = SendRequest("HEAD", m_path, "", kModeKeepOpen);
         if (code != 200) {
             Close();
-            code = SendRequest("GET", m_path, "", true);
+            code = SendRequest("GET", m_path, "", kModeKeepOpen);
         }
         if (code == 200) {
             long length = 0;
@@ -552,7 +565,8 @@ CHttpDownloader::SStep CHttpDownloader::RequestRest(SDownload& download) {
 
     download.code = SendRequest(
         "GET", m_path,
-        download.resume != 0 ? "Range: bytes=" + std::to_string(download.resume) + "-" : "", true);
+        download.resume != 0 ? "Range: bytes=" + std::to_string(download.resume) + "-" : "",
+        kModeKeepOpen);
     if (download.code != 200 && download.code != 206) {
         Close();
         ::close(download.fd);
@@ -638,7 +652,9 @@ CHttpDownloader::SStep CHttpDownloader::ReceiveBody(SDownload& download) {
                 break;
             }
             download.position += static_cast<long>(rest);
-            if (m_sink)
+            // A block that proved the overlap is not reported, even where
+            // its rest was written: the next block's count covers it.
+            if (m_sink && offset == 0)
                 m_sink(2, count + got);
         }
         count += got;
@@ -668,24 +684,58 @@ CHttpDownloader::SStep CHttpDownloader::Refuse(SDownload& download, int result) 
     return SStep::End(result);
 }
 
-bool CheckConnectivity(const std::string& host, const std::string& proxyHost, int proxyPort,
-                       int seconds, int cancelFd) {
-    std::string target;
-    int port = 0;
-    if (!proxyHost.empty() && proxyPort > 0) {
-        target = proxyHost;
-        port = proxyPort;
-    } else {
-        port = SplitHostPort(host, target);
-    }
-    if (port <= 0 || target.empty())
-        return false;
+bool CTimeoutSocket::Connect(const std::string& host, int port) {
+    Close();
     int error = 0;
-    int fd = ConnectWithDeadline(target, port, seconds, cancelFd, error);
-    if (fd < 0)
+    m_fd = ConnectWithDeadline(host, port, m_seconds, m_cancelFd, error);
+    return m_fd >= 0;
+}
+
+void CTimeoutSocket::Close() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+std::shared_ptr<CInetCheckThread> CInetCheckThread::Create(std::string host, Done done) {
+    return std::shared_ptr<CInetCheckThread>(
+        new CInetCheckThread(std::move(host), std::move(done)));
+}
+
+bool CInetCheckThread::Launch() {
+    try {
+        std::thread([self = shared_from_this()] { self->Run(); }).detach();
+    } catch (const std::system_error&) {
         return false;
-    ::close(fd);
+    }
     return true;
+}
+
+void CInetCheckThread::StartWork() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_started = true;
+    m_start.notify_all();
+}
+
+bool CInetCheckThread::Check() const {
+    std::string host;
+    const int port = SplitHostPort(m_host, host);
+    if (port <= 0 || host.empty())
+        return false;
+    CTimeoutSocket socket(kTimeoutSeconds);
+    const bool reached = socket.Connect(host, port);
+    socket.Close();
+    return reached;
+}
+
+void CInetCheckThread::Run() {
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_start.wait(lock, [this] { return m_started; });
+    }
+    const bool reached = Check();
+    if (m_done)
+        m_done(reached ? 1 : 0, reached ? 1 : 0);
 }
 
 } // namespace kestrin

@@ -2,8 +2,10 @@
 // HTTP/1.0 over plain sockets: fetches one URL into a folder, with an
 // optional proxy, redirects and resume of an earlier partial download.
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -55,10 +57,16 @@ public:
     int Port() const { return m_port; }
     const std::string& Path() const { return m_path; }
 
-    // One request on a new connection; the status or a negative result. With
-    // `keepOpen` the connection stays open after the status line.
+    // How SendRequest leaves its connection.
+    static constexpr int kModeKeepOpen = 2;
+
+    // One request on a new connection, with `body` (of `bodyLength` bytes)
+    // after the header block when given; the status or a negative result
+    // (kHttpBodyNotSent for a body not sent whole). With kModeKeepOpen the
+    // connection stays open after the status line; any other mode closes it.
     int SendRequest(const std::string& method, const std::string& path,
-                    const std::string& extraHeader, bool keepOpen);
+                    const std::string& extraHeader, int mode, const char* body = nullptr,
+                    std::size_t bodyLength = 0);
 
     // Fetches `url` into FOLDER/NAME (NAME the last segment of the URL's path,
     // which must be a plain file name). The final status (200 or 206 when the
@@ -79,9 +87,13 @@ public:
     // a receive error, what was read so far on time-out.
     int RecvLine(std::string& line, std::size_t maximum);
 
+    // 1 when `socket` has data to read within the time, else 0 (also for no
+    // socket, a failed wait or a cancel).
+    int WaitReadable(int socket, int seconds, int microseconds);
+
 private:
     // Waits for `events` on the connection; FALSE on time-out or cancel.
-    bool WaitFor(int fd, short events, int seconds);
+    bool WaitFor(int fd, short events, long milliseconds);
     int Connect(const std::string& host, int port);
     bool SendAll(const std::string& data);
     // Up to `maximum` bytes of body (buffered header bytes first); 0 at the
@@ -122,10 +134,55 @@ private:
     bool m_timedOut = false;
 };
 
-// One TCP connect with a deadline, to the proxy when its host is set, else
-// to `host` (which may carry ":port", 80 by default). `cancelFd` readable
-// ends the wait early when it is not -1.
-bool CheckConnectivity(const std::string& host, const std::string& proxyHost, int proxyPort,
-                       int seconds, int cancelFd = -1);
+// A TCP socket whose connect gives up after a number of seconds; a byte
+// on `cancelFd` (when not -1) ends the wait early.
+class CTimeoutSocket {
+public:
+    explicit CTimeoutSocket(int seconds, int cancelFd = -1)
+        : m_seconds(seconds), m_cancelFd(cancelFd) {}
+    ~CTimeoutSocket() { Close(); }
+    CTimeoutSocket(const CTimeoutSocket&) = delete;
+    CTimeoutSocket& operator=(const CTimeoutSocket&) = delete;
+
+    // TRUE once connected to `host` on `port` within the time.
+    bool Connect(const std::string& host, int port);
+    void Close();
+
+private:
+    int m_seconds;
+    int m_cancelFd;
+    int m_fd = -1;
+};
+
+// The connectivity check of the updater's main dialog: one connect to the
+// update host (on port 80 unless the host names its own) within 10
+// seconds, on a thread of its own that starts at StartWork and ends by
+// itself. The check never goes through the HTTP proxy: it asks whether this
+// machine reaches the update host.
+class CInetCheckThread : public std::enable_shared_from_this<CInetCheckThread> {
+public:
+    static constexpr int kTimeoutSeconds = 10;
+    // Called once on the check's thread with (1, 1) when the host answered,
+    // (0, 0) when not.
+    using Done = std::function<void(int reached, int again)>;
+
+    static std::shared_ptr<CInetCheckThread> Create(std::string host, Done done);
+    // Starts the thread, which waits for StartWork; FALSE when it cannot.
+    bool Launch();
+    void StartWork();
+    // The check itself, on the calling thread.
+    bool Check() const;
+
+private:
+    CInetCheckThread(std::string host, Done done)
+        : m_host(std::move(host)), m_done(std::move(done)) {}
+    void Run();
+
+    std::string m_host;
+    Done m_done;
+    std::mutex m_lock;
+    std::condition_variable m_start;
+    bool m_started = false;
+};
 
 } // namespace kestrin

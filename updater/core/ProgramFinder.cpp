@@ -1,6 +1,7 @@
 #include "updater/core/ProgramFinder.h"
 
 #include <dirent.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -16,6 +18,8 @@
 #include <thread>
 
 #include "platform/RuntimeFolder.h"
+#include "platform/TextCompare.h"
+#include "platform/UniqueFd.h"
 
 namespace kestrin {
 
@@ -29,11 +33,8 @@ std::string ReadLink(const std::string& path) {
     return std::string(buffer, static_cast<std::size_t>(n));
 }
 
-std::string Canonical(const std::string& path) {
-    char buffer[PATH_MAX];
-    if (::realpath(path.c_str(), buffer))
-        return buffer;
-    return path;
+std::string FileNameOf(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
 }
 
 std::string ExecutableOf(pid_t pid) {
@@ -58,9 +59,8 @@ char StateOf(pid_t pid) {
 
 } // namespace
 
-bool CRunningProgramList::Build(const std::string& programPath) {
+bool CRunningProgramList::Build() {
     m_programs.clear();
-    std::string wanted = Canonical(programPath);
     DIR* proc = ::opendir("/proc");
     if (!proc)
         return false;
@@ -76,7 +76,7 @@ bool CRunningProgramList::Build(const std::string& programPath) {
         if (::stat(folder.c_str(), &info) != 0 || info.st_uid != self)
             continue;
         std::string exe = ExecutableOf(pid);
-        if (exe.empty() || exe != wanted || StateOf(pid) == 'Z')
+        if (exe.empty() || StateOf(pid) == 'Z')
             continue;
         SRunningProgram program;
         program.pid = pid;
@@ -87,6 +87,24 @@ bool CRunningProgramList::Build(const std::string& programPath) {
     }
     ::closedir(proc);
     return true;
+}
+
+std::vector<SRunningProgram> FindRunningCopies(const std::string& checkFilePath) {
+    const std::string name = FileNameOf(checkFilePath);
+    std::vector<SRunningProgram> copies;
+    if (name.empty())
+        return copies;
+    CRunningProgramList list;
+    list.Build();
+    for (SRunningProgram program : list.Programs()) {
+        if (!bv::EqualsNoCase(FileNameOf(program.path), name) || program.title.empty())
+            continue;
+        const std::size_t dash = program.title.find(" -");
+        if (dash != std::string::npos && dash > 0)
+            program.title.erase(dash);
+        copies.push_back(std::move(program));
+    }
+    return copies;
 }
 
 bool ProcessEnded(pid_t pid) {
@@ -108,41 +126,79 @@ std::string ServerSocketPath() {
     return bv::InstanceSocketPath(bv::ServerInstanceName());
 }
 
-bool SendServerExit() {
+EServerExit SendServerExit(pid_t pid, const std::function<bool()>& stopped) {
     std::string path = ServerSocketPath();
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path)
-        return false;
+        return EServerExit::NotReached;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    bool sent = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                ::send(fd, "EXIT\n", 5, MSG_NOSIGNAL) == 5;
-    if (sent) {
-        // Give the server the time to read the request before the close.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    bv::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid() ||
+        ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        return EServerExit::NotReached;
+    // The request goes to the process that was asked about, or to nobody.
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (pid > 0 &&
+        (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.pid != pid))
+        return EServerExit::NotReached;
+    if (::send(fd.get(), "EXIT\n", 5, MSG_NOSIGNAL) != 5)
+        return EServerExit::NotReached;
+    // The answer comes once the command has run, however long the server's
+    // user takes to answer its question; a server that ends first says so
+    // by closing.
+    std::string answer;
+    for (;;) {
+        if (stopped && stopped())
+            return EServerExit::Running;
+        pollfd ready{fd.get(), POLLIN, 0};
+        int n = ::poll(&ready, 1, 100);
+        if (n < 0 && errno != EINTR)
+            return EServerExit::Exiting;
+        if (n <= 0)
+            continue;
+        char buffer[64];
+        ssize_t got = ::recv(fd.get(), buffer, sizeof buffer, 0);
+        if (got <= 0)
+            return EServerExit::Exiting;
+        answer.append(buffer, static_cast<std::size_t>(got));
+        std::size_t end = answer.find('\n');
+        if (end != std::string::npos)
+            return answer.compare(0, end, "RUNNING") == 0 ? EServerExit::Running
+                                                          : EServerExit::Exiting;
     }
-    ::close(fd);
-    return sent;
 }
 
 bool CloseProgram(const SRunningProgram& program, int waitMilliseconds,
                   const std::function<bool()>& stopped) {
-    std::string upper = program.path.substr(program.path.rfind('/') + 1);
+    std::string upper = FileNameOf(program.path);
     for (char& c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (upper.find("BREVANED") != std::string::npos && SendServerExit() &&
-        WaitForProcessEnd(program.pid, waitMilliseconds, stopped))
-        return true;
-    if (stopped && stopped())
-        return ProcessEnded(program.pid);
-    // The pid must still name the same program before it gets a signal.
-    if (ProcessEnded(program.pid) || ExecutableOf(program.pid) != program.path)
-        return true;
-    ::kill(program.pid, SIGTERM);
-    return WaitForProcessEnd(program.pid, waitMilliseconds, stopped);
+    if (upper.find("BREVANED") != std::string::npos) {
+        switch (SendServerExit(program.pid, stopped)) {
+        case EServerExit::Exiting:
+            return WaitForProcessEnd(program.pid, waitMilliseconds, stopped);
+        case EServerExit::Running:
+            // Its user kept it, with its sessions: nothing overrules that
+            // answer (SIGTERM would end it without a question).
+            return ProcessEnded(program.pid);
+        case EServerExit::NotReached:
+            break;
+        }
+    }
+    // Asked to end, and asked once more when it is still there after the wait.
+    for (int request = 0; request < 2; ++request) {
+        if (stopped && stopped())
+            return ProcessEnded(program.pid);
+        // The pid must still name the same program before it gets a signal.
+        if (ProcessEnded(program.pid) || ExecutableOf(program.pid) != program.path)
+            return true;
+        ::kill(program.pid, SIGTERM);
+        if (WaitForProcessEnd(program.pid, waitMilliseconds, stopped))
+            return true;
+    }
+    return false;
 }
 
 } // namespace kestrin

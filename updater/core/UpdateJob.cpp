@@ -149,11 +149,16 @@ void CHTTPWorkThread::DoUpdate() {
 
 bool CHTTPWorkThread::PrepareFolder(const std::string& folder) {
     const std::string manifestName = LastSegment(m_settings.source.manifestPath);
-    ::unlink((folder + "/" + manifestName).c_str());
-    ::unlink((folder + "/" + manifestName + ".sig").c_str());
-    ::mkdir(folder.c_str(), 0700);
+    if (!m_settings.programDir.empty()) {
+        ::unlink((folder + "/" + manifestName).c_str());
+        ::unlink((folder + "/" + manifestName + ".sig").c_str());
+    }
+    // Without the program's folder the work folder would be "/update".
+    const bool placed = !m_settings.programDir.empty() && m_settings.programDir[0] == '/';
+    if (placed)
+        ::mkdir(folder.c_str(), 0700);
     struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    if (!placed || ::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         std::string text = Format(Text(ids::kDownloadFailed), folder.c_str());
         End(kReportEnded, &text);
         return false;
@@ -182,7 +187,7 @@ bool CHTTPWorkThread::ReadManifest(const std::string& url, const std::string& fo
     std::string manifestText;
     std::string error;
     bool verified = FetchSignedManifest(*m_client, url, folder, m_settings.source.publicKey,
-                                        manifestText, error);
+                                        manifestText, error, TextLanguage());
     if (m_stop || !verified) {
         End(kReportEnded, m_stop ? nullptr : &error);
         return false;
@@ -273,7 +278,7 @@ bool CHTTPWorkThread::DownloadSessionFiles(const std::string& folder, std::strin
             return false;
         }
         if (result == kHttpTooLong || result == kHttpDiskFull) {
-            std::string text = DownloadError(result, file.name);
+            std::string text = DownloadError(result, file.name, TextLanguage());
             End(kReportEnded, &text);
             return false;
         }
@@ -438,36 +443,37 @@ long CHTTPWorkThread::AddSessionFiles(const std::string& session) {
 }
 
 bool FetchSignedManifest(CHttpDownloader& client, const std::string& url, const std::string& folder,
-                         const std::string& publicKey, std::string& text, std::string& error) {
+                         const std::string& publicKey, std::string& text, std::string& error,
+                         std::uint16_t langId) {
     const std::string name = LastSegment(url);
     long size = 0;
     std::string manifestPath;
     int result = client.Download(url, folder, size, manifestPath, true, kMaxManifestBytes);
     if (result < 200 || result > 299) {
-        error = DownloadError(result, name);
+        error = DownloadError(result, name, langId);
         return false;
     }
     std::string signaturePath;
     result = client.Download(url + ".sig", folder, size, signaturePath, true, kMaxSignatureBytes);
     if (result == kHttpTooLong || result == kHttpDiskFull) {
-        error = DownloadError(result, name + ".sig");
+        error = DownloadError(result, name + ".sig", langId);
         return false;
     }
     text = ReadAll(manifestPath, kMaxManifestBytes);
     if (result < 200 || result > 299 ||
         !VerifySignature(text, ReadAll(signaturePath, kMaxSignatureBytes), publicKey)) {
-        error = Format(Text(ids::kNotSigned), name.c_str());
+        error = Format(Text(ids::kNotSigned, langId), name.c_str());
         return false;
     }
     return true;
 }
 
-std::string DownloadError(int result, const std::string& name) {
+std::string DownloadError(int result, const std::string& name, std::uint16_t langId) {
     if (result == kHttpTooLong)
-        return Format(Text(ids::kDownloadTooLarge), name.c_str());
+        return Format(Text(ids::kDownloadTooLarge, langId), name.c_str());
     if (result == kHttpDiskFull)
-        return Format(Text(ids::kNoDiskSpace), name.c_str());
-    return Format(Text(ids::kDownloadFailed), name.c_str());
+        return Format(Text(ids::kNoDiskSpace, langId), name.c_str());
+    return Format(Text(ids::kDownloadFailed, langId), name.c_str());
 }
 
 namespace {
@@ -481,6 +487,13 @@ public:
 
 private:
     IUpdateSink& m_sink;
+};
+
+// A file that is only opened, not waited for, may fail to open without a
+// word: the entry still counts as applied.
+class CQuietLauncher : public CProgramLauncher {
+public:
+    void ReportError(int, const std::string&) override {}
 };
 
 // A verified file that is to run gets the mode of a program.
@@ -499,6 +512,7 @@ int CHTTPWorkThread::ApplyUpdateActions() {
     if (!m_manifest->GetInt(Key("[%s][MainInfo]MaxSession", m_prefix), sessions))
         return 0;
     CJobLauncher launcher(*m_sink);
+    CQuietLauncher opener;
     // A file that a later entry moves into place is replaced by that one
     // rename instead of being deleted first, so the old program stays until
     // the new one stands in its place.
@@ -516,7 +530,7 @@ int CHTTPWorkThread::ApplyUpdateActions() {
         Post(kReportApplying, 0, file.name);
         if (action == "ShellExecute" || action == "ShellExecute_SelfExit") {
             MakeRunnable(local);
-            launcher.Execute(local, {}, "", false);
+            opener.Execute(local, {}, "", false);
             if (action == "ShellExecute_SelfExit") {
                 m_applied.push_back(file.name);
                 Post(kReportEnded, 0);

@@ -162,11 +162,12 @@ std::string LastSegment(const std::string& url);
 // Fetches the manifest at `url` and its signature (URL + ".sig") into
 // `folder`, each within its bound, and checks the signature with
 // `publicKey`. TRUE with the manifest's bytes in `text`; FALSE with the
-// message in `error`.
+// message, in the language `langId`, in `error`.
 bool FetchSignedManifest(CHttpDownloader& client, const std::string& url, const std::string& folder,
-                         const std::string& publicKey, std::string& text, std::string& error);
+                         const std::string& publicKey, std::string& text, std::string& error,
+                         std::uint16_t langId);
 
-// The message of a failed download of `name`.
-std::string DownloadError(int result, const std::string& name);
+// The message of a failed download of `name`, in the language `langId`.
+std::string DownloadError(int result, const std::string& name, std::uint16_t langId);
 
 } // namespace kestrin

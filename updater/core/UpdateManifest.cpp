@@ -38,21 +38,35 @@ long LeadingNumber(const std::string& text) {
     return value;
 }
 
+std::optional<std::string> CUpdateManifest::GetLine(std::istream& in) {
+    std::string line;
+    // The buffer starts at 1000 bytes and doubles when full.
+    line.reserve(1000);
+    for (int c; (c = in.get()) != std::char_traits<char>::eof();) {
+        if (line.size() == line.capacity())
+            line.reserve(line.capacity() * 2);
+        line += static_cast<char>(c);
+        if (c == '\n')
+            break;
+    }
+    if (line.empty())
+        return std::nullopt;
+    return line;
+}
+
 std::size_t CUpdateManifest::Load(const std::string& path, const std::string& separators) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return 0;
-    std::string line;
-    while (std::getline(in, line))
-        AddLine(std::move(line), separators);
+    while (std::optional<std::string> line = GetLine(in))
+        AddLine(std::move(*line), separators);
     return m_records.size();
 }
 
 std::size_t CUpdateManifest::LoadText(const std::string& text, const std::string& separators) {
     std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        AddLine(std::move(line), separators);
+    while (std::optional<std::string> line = GetLine(in))
+        AddLine(std::move(*line), separators);
     return m_records.size();
 }
 

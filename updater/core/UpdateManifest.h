@@ -2,6 +2,7 @@
 // The update manifest new_softinfo.ini: one record per line, read by exact
 // keys that carry their own bracketed qualifiers (there are no sections).
 #include <cstddef>
+#include <istream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ public:
     void RemoveAt(long index);
     // Removes the first record with this key, when there is one.
     void RemoveKey(const std::string& key) { RemoveAt(FindKey(key)); }
+
+    // One line of `in`, its line end included; none at the end of the input.
+    static std::optional<std::string> GetLine(std::istream& in);
 
     std::size_t Count() const { return m_records.size(); }
     const SRecord& At(std::size_t index) const { return m_records[index]; }

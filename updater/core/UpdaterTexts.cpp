@@ -3,8 +3,6 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace kestrin {
@@ -89,12 +87,7 @@ std::atomic<std::uint16_t> g_textLanguage{kLangEnglish};
 } // namespace
 
 std::uint16_t UserLanguage() {
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (value && *value)
-            return std::strncmp(value, "ko", 2) == 0 ? kLangKorean : kLangEnglish;
-    }
-    return kLangEnglish;
+    return bv::res::UserDefaultLanguageId();
 }
 
 void SetTextLanguage(std::uint16_t langId) {
@@ -106,9 +99,13 @@ std::uint16_t TextLanguage() {
 }
 
 const char* Text(unsigned id) {
+    return Text(id, g_textLanguage);
+}
+
+const char* Text(unsigned id, std::uint16_t langId) {
     for (const SText& text : kTexts) {
         if (text.id == id)
-            return g_textLanguage == kLangKorean ? text.korean : text.english;
+            return langId == kLangKorean ? text.korean : text.english;
     }
     return "";
 }

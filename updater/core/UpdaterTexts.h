@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <string>
 
+#include "resources/LanguageIds.h"
+
 namespace kestrin {
 
-inline constexpr std::uint16_t kLangEnglish = 0x0409;
-inline constexpr std::uint16_t kLangKorean = 0x0412;
+inline constexpr std::uint16_t kLangEnglish = bv::res::kLangEnglishUS;
+inline constexpr std::uint16_t kLangKorean = bv::res::kLangKorean;
 
 // The ids of the texts, each said once here; the table and every caller use
 // the names. The numbers are those of the language tables and must not change.
@@ -77,8 +79,8 @@ inline constexpr unsigned kPercentDone = 1310;
 
 } // namespace ids
 
-// The user's language id, read from LC_ALL, LC_MESSAGES or LANG: Korean for a
-// "ko" locale, English otherwise.
+// The user's default language id (the locale's: 0x0407 German, 0x0412
+// Korean, ...), read from LC_ALL, LC_MESSAGES or LANG.
 std::uint16_t UserLanguage();
 
 // Chooses the language of the texts (English unless Korean is given).
@@ -87,6 +89,8 @@ std::uint16_t TextLanguage();
 
 // The text of `id` in the chosen language; empty for an unknown id.
 const char* Text(unsigned id);
+// The text of `id` in the language `langId` (English unless Korean).
+const char* Text(unsigned id, std::uint16_t langId);
 
 // printf-style formatting into a std::string.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));

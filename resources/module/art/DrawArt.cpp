@@ -796,7 +796,7 @@ QImage Icon(Glyph g, const QColor& c, const QColor& badge = QColor(),
 
 // Icons: the program (128), the window kinds (129-134, 166), tray (137-139, 145),
 // state (141-144), and the two about icons (163, 164). The Korean pack has
-// its own of all but the program's.
+// its own of all but the program's and the session windows' (129, 166).
 void Icons(const QString& dir, Edition edition) {
     QDir(dir).mkpath("icons");
     const bool builtIn = edition == Edition::BuiltIn;
@@ -807,8 +807,10 @@ void Icons(const QString& dir, Edition edition) {
         save(Icon(Glyph::Server, QColor(230, 230, 240)), 128);
     // The session windows (129 in the main window, 166 on their own), the
     // server log (130) and a group's log (131).
-    save(Icon(Glyph::Person, QColor(120, 220, 150), {}, edition), 129);
-    save(Icon(Glyph::Person, QColor(120, 220, 150), {}, edition), 166);
+    if (builtIn) {
+        save(Icon(Glyph::Person, QColor(120, 220, 150)), 129);
+        save(Icon(Glyph::Person, QColor(120, 220, 150)), 166);
+    }
     save(Icon(Glyph::Log, QColor(40, 80, 170), {}, edition), 130);
     save(Icon(Glyph::People, QColor(120, 220, 150), {}, edition), 131);
     save(Icon(Glyph::Ban, QColor(240, 80, 80), {}, edition), 132);
