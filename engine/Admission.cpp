@@ -153,7 +153,7 @@ bool COnLineClientManager::CheckGroupLimit(const CSettingsSnapshot& settings,
 }
 
 int COnLineClientManager::GetMaxSpeed(const CSettingsSnapshot& settings, const std::string& userId,
-                                      int groupMode) const {
+                                      bool groupMode) const {
     const CUser* account = settings.Users.FindUser(userId);
     if (!account)
         return 0;
@@ -162,9 +162,7 @@ int COnLineClientManager::GetMaxSpeed(const CSettingsSnapshot& settings, const s
         if (other > 0)
             limit = limit <= 0 ? other : std::min(limit, other);
     };
-    // The group's limit counts only while the session is in the group folder.
-    constexpr int kInGroupMode = 1;
-    if (groupMode == kInGroupMode && !account->GroupName.empty())
+    if (groupMode && !account->GroupName.empty())
         if (const CGroup* group = settings.Groups.FindGroup(account->GroupName))
             tighten(group->MaxSpeed);
     tighten(account->MaxSpeed);

@@ -12,6 +12,7 @@
 #include "engine/OnLineClient.h"
 #include "engine/SessionCommandRows.h"
 #include "engine/TextFormat.h"
+#include "platform/TextCompare.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "store/PasswordHash.h"
@@ -138,6 +139,10 @@ void CSessionCommands::AnswerOverlongLine() {
 }
 
 void CSessionCommands::OnAUTH(const std::string&) {
+    Reply(FTP_BAD_COMMAND, ids::kSyntaxError);
+}
+
+void CSessionCommands::AnswerFeatureProbe(const std::string&) {
     Reply(FTP_BAD_COMMAND, ids::kSyntaxError);
 }
 

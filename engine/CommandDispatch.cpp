@@ -4,6 +4,7 @@
 
 #include "engine/OnLineClient.h"
 #include "engine/TextFormat.h"
+#include "platform/TextCompare.h"
 #include "resources/StringIds.h"
 
 namespace bv {

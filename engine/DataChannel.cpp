@@ -20,6 +20,7 @@
 #include "engine/TextFormat.h"
 #include "platform/LocalAddresses.h"
 #include "platform/Ports.h"
+#include "platform/TextCompare.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "store/Snapshot.h"

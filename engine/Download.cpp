@@ -212,7 +212,9 @@ TransferResult CDownload::Loop(int data) {
     ::setsockopt(data, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
     TransferResult result = TransferResult::Success;
     while (m_nLeft > 0 || m_nPending > 0) {
-        if (!ServeControl(result))
+        // A session or control connection gone ends the loop with the
+        // result recorded so far.
+        if (!ServeControl())
             return result;
         pollfd probe{data, POLLIN, 0};
         if (::poll(&probe, 1, 0) > 0) {

@@ -35,8 +35,8 @@ struct EngineContext {
     // How the host's addresses are read, at start and at every refresh;
     // empty: from its interfaces as they are (GetLocalIPList).
     std::function<void(std::vector<std::string>&)> ReadLocalIPs;
-    // How long one minute of a transfer's stall limit lasts (a download's
-    // client that takes nothing, an upload's idle time-out); tests shorten it.
+    // How long the stall minute of a download lasts (a client that takes
+    // nothing); tests shorten it.
     int StallMinuteMs = 60000;
 };
 

@@ -148,8 +148,7 @@ bool COnLineClientManager::GetTransferInfo(int index, CTransferInfo* info) const
     info->StartClock = timing.StartClock;
     info->LastClock = timing.LastClock;
     info->Path = client->Status().TransferPath();
-    info->SpeedLimit =
-        GetMaxSpeed(*m_engine.Settings(), info->UserID, info->State.InGroup() ? 1 : 0);
+    info->SpeedLimit = GetMaxSpeed(*m_engine.Settings(), info->UserID, info->State.InGroup());
     return true;
 }
 

@@ -105,8 +105,10 @@ public:
     bool CheckUserIPLimit(const CSettingsSnapshot& settings, const std::string& userId,
                           const std::string& ip, const COnLineClient* asking) const;
     bool CheckGroupLimit(const CSettingsSnapshot& settings, const std::string& groupName) const;
+    // The speed limit in KB/s (0: none); the group's limit counts only
+    // while the session is in the group folder.
     int GetMaxSpeed(const CSettingsSnapshot& settings, const std::string& userId,
-                    int groupMode) const;
+                    bool groupMode) const;
     // Held while a login is admitted and marked logged in.
     std::mutex& LoginLock() { return m_loginLock; }
 

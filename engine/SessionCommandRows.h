@@ -34,9 +34,10 @@ JoinRows(const std::array<CCommandRow, First>& first,
 // which lftp sends before USER) also run before the login: the probe is
 // answered as unknown, without the alarm of an unknown command.
 inline constexpr std::array kSessionCommandRows{
-    CCommandRow{.Verb = "FEAT",
-                .Run = [](COnLineClient& c, const std::string& a) { c.Commands().OnAUTH(a); },
-                .BeforeLogin = true},
+    CCommandRow{
+        .Verb = "FEAT",
+        .Run = [](COnLineClient& c, const std::string& a) { c.Commands().AnswerFeatureProbe(a); },
+        .BeforeLogin = true},
     CCommandRow{.Verb = "QUIT",
                 .Run = [](COnLineClient& c, const std::string& a) { c.Commands().OnQUIT(a); },
                 .BeforeLogin = true},

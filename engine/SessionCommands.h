@@ -79,8 +79,11 @@ public:
     void OnTYPE(const std::string& argument);
     void OnSYST(const std::string& argument = {});
     void OnNOOP(const std::string& argument = {});
-    // AUTH and FEAT: 500, and no security event, in any login state.
+    // AUTH: 500, and no security event, in any login state.
     void OnAUTH(const std::string& argument);
+    // A client's probe of the server's features (FEAT), in any login state:
+    // answered as unknown, without the alarm of an unknown command.
+    void AnswerFeatureProbe(const std::string& argument);
     bool CheckPassword(const std::string& password) const;
     // The connection admission of a newly accepted session; FALSE when it was
     // refused (the refusal was answered and the session closed).

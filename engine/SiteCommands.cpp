@@ -7,6 +7,7 @@
 #include "engine/FtpEngine.h"
 #include "engine/OnLineClient.h"
 #include "engine/TextFormat.h"
+#include "platform/TextCompare.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "store/ConfFile.h"

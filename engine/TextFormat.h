@@ -8,8 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/TextCompare.h"
-
 namespace bv {
 
 // The formats mostly come from the string table, so they are not literals.

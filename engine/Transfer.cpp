@@ -14,6 +14,7 @@
 #include "engine/OnLineClient.h"
 #include "engine/TextFormat.h"
 #include "engine/Transfers.h"
+#include "engine/modes/FolderModes.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "store/Snapshot.h"
@@ -127,8 +128,8 @@ bool CTransferCommands::HasFileRights(const CModeContext& mode, const std::strin
 }
 
 void CTransferCommands::Queue(std::shared_ptr<CTransfer> transfer, WORD event) {
-    const bool download = transfer->Direction() == TransferDirection::Download;
     transfer->StartClocks();
+    const std::shared_ptr<CTransfer> queued = transfer;
     {
         std::lock_guard lock(m_lock);
         SetRunning(std::move(transfer));
@@ -136,12 +137,8 @@ void CTransferCommands::Queue(std::shared_ptr<CTransfer> transfer, WORD event) {
     PostUpdated();
     m_session.Window().Refresh(kMonitorPathAndTransfer);
     PostSecureEvent(event);
-    if (m_session.Thread().StartTransfer())
-        return;
-    if (download)
-        m_session.Downloads().OnRETRDone(TransferResult::DataFailed);
-    else
-        m_session.Uploads().OnUploadDone(TransferResult::DataFailed, false);
+    if (!m_session.Thread().StartTransfer())
+        queued->Complete(TransferResult::DataFailed);
 }
 
 CEndedTransfer CTransferCommands::End(TransferDirection direction, bool abortData) {
@@ -312,17 +309,11 @@ bool CTransfer::IsStopping() const {
     return m_client.IsClosing() || m_client.Control().IsShut() || m_client.Thread().IsStopping();
 }
 
-bool CTransfer::ServeControl(TransferResult& result) {
+bool CTransfer::ServeControl() {
     m_bControlWaiting = false;
     if (m_client.Control().HasInput())
         m_client.Receive();
-    if (EndedElsewhere())
-        return false;
-    if (IsStopping()) {
-        result = TransferResult::DataFailed;
-        return false;
-    }
-    return true;
+    return !EndedElsewhere() && !IsStopping();
 }
 
 int CTransfer::Wait(int fd, short events, TransferTime until) {
@@ -341,9 +332,8 @@ int CTransfer::Wait(int fd, short events, TransferTime until) {
 
 void CTransfer::StartWindow() {
     CFtpEngine& engine = m_client.Engine();
-    const int speed =
-        engine.Clients().GetMaxSpeed(m_client.Settings(), m_client.Status().UserID(),
-                                     m_client.Status().IsState(CS_GROUP_MODE) ? 1 : 0);
+    const int speed = engine.Clients().GetMaxSpeed(m_client.Settings(), m_client.Status().UserID(),
+                                                   m_client.Status().IsState(CS_GROUP_MODE));
     const auto now = TransferClock::now();
     m_pacer.StartWindow(now, speed > 0 ? static_cast<long long>(speed) * 1024 : 0);
     m_bCachedBlocks = engine.MoreTransfersThanCores();
@@ -379,7 +369,18 @@ void CTransfer::Run() {
             return;
     }
     Publish();
+    TakeModeInForce();
     Complete(result);
+}
+
+void CTransfer::TakeModeInForce() {
+    // A CDUP or CWD served between two windows may have changed the mode;
+    // the file itself stays beneath the root it was opened in.
+    CFolderModeHandler* folderMode = m_client.CurrentFolderMode();
+    CModeContext inForce = folderMode ? folderMode->Context() : m_client.NormalModeContext();
+    inForce.Root = std::move(m_mode.Root);
+    inForce.CurDir = std::move(m_mode.CurDir);
+    m_mode = std::move(inForce);
 }
 
 void CTransferCommands::OnREST(const std::string& argument) {
@@ -435,10 +436,8 @@ void CTransferCommands::EndRunningTransfer() {
         if (running)
             asNormal(running->Mode());
     }
-    if (running && running->Direction() == TransferDirection::Download)
-        m_session.Downloads().OnRETRDone(TransferResult::DataFailed);
-    else if (running)
-        m_session.Uploads().OnUploadDone(TransferResult::DataFailed, false);
+    if (running)
+        running->Complete(TransferResult::DataFailed);
     m_bAborting = false;
     PostUpdated();
     m_session.Data().CloseDataSocket();

@@ -48,11 +48,10 @@ TransferTime CSpeedPacer::ReadyAt(long long block) const {
     return std::min(m_end, m_start + std::chrono::duration_cast<TransferClock::duration>(wait));
 }
 
-std::chrono::milliseconds StallLimit(TransferWay way, int idleTimeOutMinutes, int minuteMs) {
-    const long long minute = std::max(minuteMs, 1);
+std::chrono::milliseconds StallLimit(TransferWay way, int idleTimeOutSeconds, int minuteMs) {
     if (way == TransferWay::Download)
-        return std::chrono::milliseconds(minute);
-    return std::chrono::milliseconds(idleTimeOutMinutes > 0 ? idleTimeOutMinutes * minute : 0);
+        return std::chrono::milliseconds(std::max(minuteMs, 1));
+    return std::chrono::seconds(std::max(idleTimeOutSeconds, 0));
 }
 
 void CStallRule::Start(TransferTime now, std::chrono::milliseconds limit) {

@@ -50,9 +50,10 @@ enum class TransferWay { Download, Upload };
 // A transfer whose peer has moved no byte for the stall limit has stalled
 // and ends as failed. A download's client that takes nothing is given one
 // stall minute; an upload's client that sends nothing is given the server's
-// idle time-out (in minutes; 0 or less: it waits for ever). `minuteMs` is
-// the length of such a minute, shortened by tests.
-std::chrono::milliseconds StallLimit(TransferWay way, int idleTimeOutMinutes, int minuteMs);
+// idle time-out, read here as seconds (0 or less: it waits for ever), while
+// the idle sweep of logged-in sessions reads the same number as minutes.
+// `minuteMs` is the length of the stall minute, shortened by tests.
+std::chrono::milliseconds StallLimit(TransferWay way, int idleTimeOutSeconds, int minuteMs);
 
 class CStallRule {
 public:

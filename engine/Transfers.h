@@ -100,6 +100,8 @@ public:
     CTransfer& operator=(const CTransfer&) = delete;
 
     TransferDirection Direction() const { return m_direction; }
+    // The mode the transfer completes in: the one it began in until its
+    // loop ends, then the one the session is in.
     CModeContext& Mode() { return m_mode; }
     const std::string& Path() const { return m_strPath; }
     int File() const { return m_file.get(); }
@@ -122,16 +124,17 @@ public:
     CTransferTiming Timing() const;
     // Size of the whole file, set again by an upload's completion.
     void SetSize(unsigned long long size);
+    // The session's completion of this transfer, with its result.
+    virtual void Complete(TransferResult result) = 0;
 
 protected:
     // The transfer's own loop; the result its completion gets.
     virtual TransferResult Loop(int data) = 0;
-    virtual void Complete(TransferResult result) = 0;
 
     // Serves a command waiting on the control connection; FALSE when the
-    // transfer must stop (`result` says how; `m_bEndedElsewhere` when a
-    // command has completed it).
-    bool ServeControl(TransferResult& result);
+    // transfer must stop: the session or its control connection is gone
+    // (IsStopping), or a command has completed it (`m_bEndedElsewhere`).
+    bool ServeControl();
     bool EndedElsewhere();
     bool IsStopping() const;
     // Waits until `fd` is ready for `events`, `until` passes, or the control
@@ -156,6 +159,8 @@ protected:
 
 private:
     void Publish();
+    // The mode the session is in now decides the completion.
+    void TakeModeInForce();
 
     const TransferDirection m_direction;
     UniqueFd m_file;
@@ -182,9 +187,10 @@ public:
     CDownload(COnLineClient& client, UniqueFd file, const CModeContext& mode, std::string path,
               bool binary, long long count);
 
+    void Complete(TransferResult result) override;
+
 protected:
     TransferResult Loop(int data) override;
-    void Complete(TransferResult result) override;
 
 private:
     enum class Step { Sent, Later, Failed };
@@ -213,9 +219,10 @@ public:
     CUpload(COnLineClient& client, UniqueFd file, const CModeContext& mode, std::string path,
             bool binary, bool append, int leftMB);
 
+    void Complete(TransferResult result) override;
+
 protected:
     TransferResult Loop(int data) override;
-    void Complete(TransferResult result) override;
 
 private:
     // One block from the data connection into the file: the bytes read, 0

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "engine/OnLineClient.h"
 #include "engine/TextFormat.h"
 #include "engine/Transfers.h"
+#include "platform/TextCompare.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "store/Snapshot.h"
@@ -60,6 +62,23 @@ constexpr std::array<std::string_view, 34> kProgramExtensions{
     ".pyc",     ".pl",  ".rb",   ".php", ".js",       ".jar", ".exe",    ".com",  ".bat",
     ".cmd",     ".msi", ".run",  ".bin", ".appimage", ".deb", ".rpm",    ".snap", ".flatpakref",
     ".ps1",     ".vbs", ".scr",  ".lnk", ".so",       ".elf", ".command"};
+
+// The permission bits of the file `handle` names (an O_PATH handle too).
+bool SetFileMode(int handle, mode_t mode) {
+    const std::string named = "/proc/self/fd/" + std::to_string(handle);
+    return ::chmod(named.c_str(), mode & 07777) == 0;
+}
+
+// Gives the regular file `relative` beneath `root` its owner's write
+// permission; the handle that names it, or none when that was refused.
+UniqueFd AllowWriting(int root, const std::string& relative) {
+    auto handle = OpenBeneath(root, relative, O_PATH);
+    struct stat status {};
+    if (!handle || ::fstat(handle->get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        !SetFileMode(handle->get(), status.st_mode | S_IWUSR))
+        return {};
+    return std::move(*handle);
+}
 
 } // namespace
 
@@ -135,15 +154,19 @@ void CUploadCommands::StoreFile(const CModeContext& mode, const std::string& arg
             ? nullptr
             : settings.Users.FindUser(member ? mode.Rights.Name : Status().UserID());
     if (const CUser* account = quotaAccount; account && account->MaxQuota > 0) {
-        const int measured = member ? Status().OtherUsedMB() : Status().UsedMB();
-        const int used = std::max(0, measured - static_cast<int>(replaced / kBytesPerMB));
-        if (used >= account->MaxQuota) {
+        // The home as last measured, a file this STOR replaces included. A
+        // visited member's home takes uploads up to and at its quota, and
+        // only the folder's quota limits what they may write.
+        const int used = member ? Status().OtherUsedMB() : Status().UsedMB();
+        if (member ? used > account->MaxQuota : used >= account->MaxQuota) {
             m_session.Data().RefuseWithDataClose(FTP_STORAGE_EXCEEDED, ids::kStorageExceeded);
             PostSecureEvent(member ? SEID_OTHER_ACCOUNT_QUOTA : SEID_USER_ACCOUNT_QUOTA);
             return;
         }
-        const int rest = account->MaxQuota - used;
-        left = left <= 0 ? rest : std::min(left, rest);
+        if (!member) {
+            const int rest = account->MaxQuota - used;
+            left = left <= 0 ? rest : std::min(left, rest);
+        }
     }
     const int leftMB = std::max(left, 0); // what the upload may still write; 0 = no limit
 
@@ -157,7 +180,14 @@ void CUploadCommands::StoreFile(const CModeContext& mode, const std::string& arg
         flags |= O_CREAT | O_EXCL;
     else if (append && !restart)
         flags |= O_CREAT; // APPE alone creates a missing file
+    // A file without its owner's write permission is a read-only file to
+    // the client: STOR makes it writable for good, APPE only for its open.
+    UniqueFd readOnly;
+    if (exists && !(status.st_mode & S_IWUSR))
+        readOnly = AllowWriting(root.get(), path->Relative);
     auto opened = OpenBeneath(root.get(), path->Relative, flags, kNewFileMode);
+    if (readOnly.valid() && append)
+        SetFileMode(readOnly.get(), status.st_mode);
     if (opened && (::fstat(opened->get(), &status) != 0 || !S_ISREG(status.st_mode)))
         opened = Error{"open", EINVAL};
     if (!opened) {
@@ -226,10 +256,10 @@ TransferResult CUpload::Loop(int data) {
         OpenPipe();
     CTransferBuffer buffer;
     long long allowance = m_nAllowance;
-    TransferResult result = TransferResult::Success;
     for (;;) {
-        if (!ServeControl(result))
-            return result;
+        // An upload whose end the session did not see has failed.
+        if (!ServeControl())
+            return TransferResult::DataFailed;
         while (!ControlWaiting()) {
             const auto now = TransferClock::now();
             if (m_pacer.IsWindowOver(now))

@@ -200,7 +200,7 @@ bool CEngineHost::GetSessionWindowInfo(DWORD sessionId, CSessionWindowInfo* info
         out.MaxQuota = user->MaxQuota;
         out.HomePath = user->HomePath;
         out.SpeedLimit =
-            m_engine->Clients().GetMaxSpeed(*settings, out.UserID, out.State.InGroup() ? 1 : 0);
+            m_engine->Clients().GetMaxSpeed(*settings, out.UserID, out.State.InGroup());
     }
     return true;
 }

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "platform/FileIO.h"
+#include "platform/TextCompare.h"
 #include "store/ConfFile.h"
 
 namespace bv {
@@ -16,16 +17,6 @@ std::string_view Trim(std::string_view s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
         s.remove_suffix(1);
     return s;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 std::string FoldName(std::string_view name) {
@@ -127,7 +118,7 @@ const CProfile::Line* CProfile::FindLine(std::string_view section, std::string_v
     if (index < 0)
         return nullptr;
     for (const Line& line : m_sections[static_cast<std::size_t>(index)].lines)
-        if (!line.key.empty() && SameName(line.key, key))
+        if (!line.key.empty() && EqualsNoCase(line.key, key))
             return &line;
     return nullptr;
 }
@@ -170,7 +161,7 @@ bool CProfile::WriteString(std::string_view section, std::string_view key, std::
     if (index >= 0) {
         auto& lines = m_sections[static_cast<std::size_t>(index)].lines;
         for (Line& line : lines) {
-            if (!line.key.empty() && SameName(line.key, key)) {
+            if (!line.key.empty() && EqualsNoCase(line.key, key)) {
                 line = std::move(entry);
                 return true;
             }

@@ -9,6 +9,7 @@
 #include "engine/OnLineClient.h"
 #include "engine/SessionCommandRows.h"
 #include "engine/TextFormat.h"
+#include "platform/TextCompare.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "store/Snapshot.h"

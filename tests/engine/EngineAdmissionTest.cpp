@@ -386,15 +386,15 @@ TEST(MaxSpeedTest, SmallestPositiveLimitApplies) {
     CFtpEngine engine(EngineContext{});
     auto& clients = engine.Clients();
     settings.Server.SendSpeed = 100;
-    EXPECT_EQ(clients.GetMaxSpeed(settings, "bob", 1), 50);
-    EXPECT_EQ(clients.GetMaxSpeed(settings, "bob", 0), 100);
-    EXPECT_EQ(clients.GetMaxSpeed(settings, "nobody", 0), 0);
+    EXPECT_EQ(clients.GetMaxSpeed(settings, "bob", true), 50);
+    EXPECT_EQ(clients.GetMaxSpeed(settings, "bob", false), 100);
+    EXPECT_EQ(clients.GetMaxSpeed(settings, "nobody", false), 0);
     settings.Users.FindUser("bob")->MaxSpeed = 30;
-    EXPECT_EQ(clients.GetMaxSpeed(settings, "bob", 1), 30);
+    EXPECT_EQ(clients.GetMaxSpeed(settings, "bob", true), 30);
     settings.Server.SendSpeed = 0;
     settings.Users.FindUser("bob")->MaxSpeed = 0;
     settings.Groups.FindGroup("staff")->MaxSpeed = 0;
-    EXPECT_EQ(clients.GetMaxSpeed(settings, "bob", 1), 0);
+    EXPECT_EQ(clients.GetMaxSpeed(settings, "bob", true), 0);
 }
 
 } // namespace

@@ -353,33 +353,28 @@ TEST_F(FolderModesTest, EachModeListsInNameOrderAndAnswersARefusalOnce) {
 // without the alarm an unknown word raises.
 TEST_F(FolderModesTest, FeatIsAProbeInEveryModeAndAnUnknownWordStillRaisesItsAlarm) {
     auto bob = LoggedIn();
-    auto unknownWords = [this] { return CountEvents(SEID_SERVER_UNKNOWN_COMMAND); };
-    auto probe = [&](const char* mode) {
+    Ask(*bob, "TYPE I");
+    auto probe = [&](const char* mode, const std::string& file, WORD downloadEvent) {
         SCOPED_TRACE(mode);
-        const int before = unknownWords();
+        const int unknown = CountEvents(SEID_SERVER_UNKNOWN_COMMAND);
+        const int downloads = CountEvents(downloadEvent);
         EXPECT_EQ(Ask(*bob, "FEAT"), "500 Syntax error, command unrecognized.");
         EXPECT_EQ(Ask(*bob, "XYZZY"), "500 Syntax error, command unrecognized.");
-        // The events come in the order of their commands: once the unknown
-        // word's is there, FEAT's would be too.
-        EXPECT_TRUE(m_sink.Records.WaitFor(
-            [before](const std::vector<SinkRecord>& records) {
-                return std::count_if(records.begin(), records.end(), [](const SinkRecord& r) {
-                           return r.What == SinkRecord::Kind::Event &&
-                                  r.Code == SEID_SERVER_UNKNOWN_COMMAND;
-                       }) > before;
-            },
-            kWait));
-        EXPECT_EQ(unknownWords(), before + 1);
+        // The events come in the order of their commands: once the download's
+        // is there, those of the two words before it are too.
+        EXPECT_EQ(RunPassive(*bob, "RETR " + file).Final, "226 Data transfer successfully.");
+        EXPECT_TRUE(WaitEventCount(downloadEvent, downloads + 1));
+        EXPECT_EQ(CountEvents(SEID_SERVER_UNKNOWN_COMMAND), unknown + 1);
     };
     EnterGroup(*bob);
-    probe("group folder");
+    probe("group folder", "shared/notes.txt", SEID_GROUP_DOWNLOAD);
     EXPECT_EQ(Ask(*bob, "CWD GROUP:carol"), "250 Directory changed to [OTHER:carol]");
-    probe("another member's home");
+    probe("another member's home", "pics/cat.txt", SEID_OTHER_DOWNLOAD);
     RunSteps(*bob,
              {{"back_to_group", "CDUP", "250 CDUP command successfully-[GroupMode]."},
               {"leave_group", "CDUP", "250 CDUP command successfully-[NormalMode]"},
               {"enter_virtual", "CWD VTUAL:music", "250 Directory changed to [VTUAL:music]"}});
-    probe("virtual folder");
+    probe("virtual folder", "song.txt", SEID_USER_DOWNLOAD);
 }
 
 // The day a member line shows: month name, day and year of today.
@@ -696,24 +691,53 @@ TEST_F(FolderModesTest, AnotherVirtualFolderIsReachedFromInsideOne) {
              });
 }
 
+// A visited member's home is measured on entry; it takes uploads up to and
+// at the member's quota, and what is left of that quota limits no upload.
 TEST_F(FolderModesTest, VisitedMembersAccountQuotaIsMeasuredOnEntryAndEnforced) {
-    ChangeSettings(
-        [](CSettingsSnapshot& settings) { settings.Users.FindUser("carol")->MaxQuota = 1; });
-    WriteFile(m_carol.file("pics/big.bin"), std::string(kMB, 'x'));
-    auto client = LoggedIn();
-    EnterGroup(*client);
-    EXPECT_EQ(Ask(*client, "CWD GROUP:carol"), "250 Directory changed to [OTHER:carol]");
-    // What the session window shows of the visit.
-    const auto sessions = m_engine->Clients().GetClients();
-    ASSERT_EQ(sessions.size(), 1u);
-    const CFolderModeView view = sessions[0]->ModeView();
-    EXPECT_EQ(view.Root, m_carol.path());
-    EXPECT_EQ(view.Owner, "carol");
-    EXPECT_EQ(view.CurDir, "\\");
-    EXPECT_EQ(Ask(*client, "STOR more.txt"),
-              "552 Requested file action aborted, exceeded storage allocation.");
-    EXPECT_TRUE(WaitEventCount(SEID_OTHER_ACCOUNT_QUOTA, 1));
-    EXPECT_FALSE(fs::exists(m_carol.file("more.txt")));
+    struct Row {
+        const char* name;
+        int maxQuota;
+        std::size_t homeBytes;
+        const char* final; // empty: refused before the transfer
+    };
+    const Row rows[] = {
+        {"home at its quota", 1, kMB, "226 Data transfer successfully."},
+        {"more than the quota left", 2, kMB, "226 Data transfer successfully."},
+        {"home above its quota", 1, 2 * kMB, ""},
+    };
+    int ended = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ChangeSettings([&](CSettingsSnapshot& settings) {
+            settings.Users.FindUser("carol")->MaxQuota = row.maxQuota;
+        });
+        WriteFile(m_carol.file("pics/big.bin"), std::string(row.homeBytes, 'x'));
+        fs::remove(m_carol.file("more.bin"));
+        const int refusals = CountEvents(SEID_OTHER_ACCOUNT_QUOTA);
+        auto client = LoggedIn();
+        EnterGroup(*client);
+        EXPECT_EQ(Ask(*client, "CWD GROUP:carol"), "250 Directory changed to [OTHER:carol]");
+        // What the session window shows of the visit.
+        const auto sessions = m_engine->Clients().GetClients();
+        ASSERT_EQ(sessions.size(), 1u);
+        const CFolderModeView view = sessions[0]->ModeView();
+        EXPECT_EQ(view.Root, m_carol.path());
+        EXPECT_EQ(view.Owner, "carol");
+        EXPECT_EQ(view.CurDir, "\\");
+        Ask(*client, "TYPE I");
+        if (*row.final) {
+            EXPECT_EQ(Upload(*client, "STOR more.bin", std::string(kMB + 1, 'm')).Final, row.final);
+            EXPECT_EQ(fs::file_size(m_carol.file("more.bin")), kMB + 1);
+        } else {
+            EXPECT_EQ(Ask(*client, "STOR more.bin"),
+                      "552 Requested file action aborted, exceeded storage allocation.");
+            EXPECT_TRUE(WaitEventCount(SEID_OTHER_ACCOUNT_QUOTA, refusals + 1));
+            EXPECT_FALSE(fs::exists(m_carol.file("more.bin")));
+        }
+        EXPECT_EQ(Ask(*client, "QUIT"), "221 Connection Closed. Bye.");
+        ASSERT_TRUE(client->WaitClosed());
+        ASSERT_TRUE(WaitRemoved(++ended));
+    }
 }
 
 TEST_F(FolderModesTest, FolderNamingLinesBeforeLoginAreRefused) {
@@ -883,27 +907,59 @@ TEST_F(FolderModesTest, NamedFoldersListTheirContentsInEveryMode) {
     }
 }
 
-TEST_F(FolderModesTest, TransferEndsInTheModeItBeganInAfterACdup) {
+// The download belongs to the session: a CDUP served between two windows
+// of the send loop changes the mode, and the mode in force at the end
+// completes the download.
+TEST_F(FolderModesTest, TransferEndsInTheModeInForceAfterACdup) {
+    struct Row {
+        const char* name;
+        bool startInGroup;
+        int recordType;
+        const char* owner;
+        bool groupLog;
+    };
+    const Row rows[] = {
+        {"group folder to normal mode", true, 4, "", false},
+        {"normal mode to group folder", false, 6, "crew", true},
+    };
     ChangeSettings(
         [](CSettingsSnapshot& settings) { settings.Users.FindUser("bob")->MaxSpeed = 4; });
-    const std::string bytes = PatternBytes(16 * 1024);
+    const std::string bytes = PatternBytes(12 * 1024);
     WriteFile(m_group.file("big.bin"), bytes);
-    auto client = LoggedIn();
-    EnterGroup(*client);
-    DataSocket data = Passive(*client);
-    EXPECT_EQ(Ask(*client, "RETR big.bin").substr(0, 4), "150 ");
-    EXPECT_FALSE(data.ReadSome(1).empty());
-    // The control connection is served between the windows of the send loop.
-    EXPECT_EQ(Ask(*client, "CDUP"), "250 CDUP command successfully-[NormalMode]");
-    data.ReadAll();
-    EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data transfer successfully.");
-    ASSERT_TRUE(m_stats.Transfers.WaitFor(
-        [](const std::vector<FileTransferRecord>& items) { return !items.empty(); }, kWait));
-    const auto records = m_stats.Transfers.Items();
-    EXPECT_EQ(records[0].RecordType(), 6);
-    EXPECT_EQ(records[0].OwnerName, "crew");
-    EXPECT_TRUE(records[0].Success);
-    EXPECT_EQ(CountEvents(SEID_GROUP_LOGOUT), 1);
+    WriteFile(Home("big.bin"), bytes);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_stats.Transfers.Clear();
+        m_log.Lines.Clear();
+        auto client = LoggedIn();
+        if (row.startInGroup)
+            EnterGroup(*client);
+        DataSocket data = Passive(*client);
+        EXPECT_EQ(Ask(*client, "RETR big.bin").substr(0, 4), "150 ");
+        EXPECT_FALSE(data.ReadSome(1).empty());
+        // The control connection is served between the windows of the send loop.
+        if (row.startInGroup)
+            EXPECT_EQ(Ask(*client, "CDUP"), "250 CDUP command successfully-[NormalMode]");
+        else
+            EnterGroup(*client);
+        data.ReadAll();
+        EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data transfer successfully.");
+        ASSERT_TRUE(m_stats.Transfers.WaitFor(
+            [](const std::vector<FileTransferRecord>& items) { return !items.empty(); }, kWait));
+        const auto records = m_stats.Transfers.Items();
+        EXPECT_EQ(records[0].RecordType(), row.recordType);
+        EXPECT_EQ(records[0].OwnerName, row.owner);
+        EXPECT_TRUE(records[0].Success);
+        int lines = 0;
+        for (const auto& line : m_log.Lines.Items())
+            if (line.Category == LOG_DOWNLOAD && line.Text.rfind("File= ", 0) == 0) {
+                ++lines;
+                EXPECT_EQ((line.Flags & LIF_GROUP) != 0, row.groupLog) << line.Text;
+            }
+        EXPECT_EQ(lines, 1);
+        EXPECT_EQ(Ask(*client, "QUIT"), "221 Connection Closed. Bye.");
+        ASSERT_TRUE(client->WaitClosed());
+    }
 }
 
 TEST_F(FolderModesTest, LftpMovesThroughTheModes) {

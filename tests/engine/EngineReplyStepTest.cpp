@@ -102,9 +102,9 @@ TEST_F(ReplyStepTest, ARefusalAfterPasvOrPortIsTheCommandsOnlyReply) {
             }
             // The refusal closed the passive listener: the connection waiting
             // there ends without data, and nobody is let in after it.
-            EXPECT_EQ(prepared.Data.ReadAll(), "");
+            EXPECT_EQ(prepared.Data.ReadToClose().value_or("<still open>"), "");
             const DataSocket late = DataSocket::ConnectTo(prepared.PassivePort);
-            EXPECT_TRUE(!late.valid() || late.ReadAll().empty());
+            EXPECT_TRUE(!late.valid() || late.ReadToClose() == "");
         }
     }
     EXPECT_EQ(ReadFileBytes(Home("data.bin")), "data");

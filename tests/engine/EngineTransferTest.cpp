@@ -222,6 +222,18 @@ TEST_F(DownloadTest, AbortStopsAThrottledDownload) {
     EXPECT_EQ(RunPassive(*client, "RETR text.txt").Final, "226 Data transfer successfully.");
 }
 
+// A session that ends while a download runs ends its loop with the result
+// recorded so far: nothing had failed.
+TEST_F(DownloadTest, QuitDuringADownloadKeepsTheResultSoFar) {
+    auto [client, data] = StartThrottledDownload();
+    EXPECT_EQ(Ask(*client, "QUIT"), "221 Connection Closed. Bye.");
+    EXPECT_TRUE(client->WaitClosed());
+    EXPECT_LT(data.ReadAll().size(), 64u * 1024);
+    ASSERT_TRUE(m_stats.Transfers.WaitFor(
+        [](const std::vector<FileTransferRecord>& records) { return !records.empty(); }, kWait));
+    EXPECT_TRUE(m_stats.Transfers.Items().at(0).Success);
+}
+
 TEST_F(DownloadTest, TypeDuringADownloadCancelsItFirst) {
     auto [client, data] = StartThrottledDownload();
     // The download's own final reply, then TYPE's one reply.

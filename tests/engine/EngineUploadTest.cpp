@@ -192,6 +192,42 @@ TEST_F(StoreTest, AppendsAndRestarts) {
     EXPECT_EQ(ReadFileBytes(Home("a...b")), "1QE");
 }
 
+// A file without its owner's write permission is read-only to the client:
+// STOR replaces it and leaves it writable, APPE writes into it and leaves it
+// read-only.
+TEST_F(StoreTest, ReadOnlyFilesAreReplacedAndAppendedTo) {
+    struct Row {
+        const char* name;
+        const char* restart; // empty: none
+        const char* command;
+        const char* stored;
+        fs::perms after;
+    };
+    const fs::perms readOnly =
+        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    const Row rows[] = {
+        {"STOR", "", "STOR ro.txt", "new", readOnly | fs::perms::owner_write},
+        {"APPE", "REST 3", "APPE ro.txt", "oldnew", readOnly},
+        {"STOR after REST", "REST 3", "STOR ro.txt", "oldnew", readOnly},
+    };
+    AddBob();
+    StartEngine();
+    auto client = LoggedIn();
+    Ask(*client, "TYPE I");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(Home("ro.txt"));
+        WriteFile(Home("ro.txt"), "old");
+        fs::permissions(Home("ro.txt"), readOnly);
+        if (*row.restart) {
+            EXPECT_EQ(Ask(*client, row.restart).substr(0, 4), "350 ");
+        }
+        EXPECT_EQ(Upload(*client, row.command, "new").Final, "226 Data transfer successfully.");
+        EXPECT_EQ(ReadFileBytes(Home("ro.txt")), row.stored);
+        EXPECT_EQ(fs::status(Home("ro.txt")).permissions(), row.after);
+    }
+}
+
 // Uploads larger than what one block moves, into a new file and from a
 // restart offset into an existing one: every byte in its place.
 TEST_F(StoreTest, LargeUploadsArriveWholeAtTheirOffsets) {
@@ -333,6 +369,11 @@ TEST_F(StoreTest, AccountQuotaLimitsAndRefuses) {
               "552 Requested file action aborted, exceeded storage allocation.");
     EXPECT_TRUE(WaitEvent(SEID_USER_ACCOUNT_QUOTA));
     EXPECT_FALSE(fs::exists(Home("refused.bin")));
+    // The home is full with the file a STOR would replace still counted.
+    EXPECT_EQ(Ask(*client, "STOR sub/filler.bin"),
+              "552 Requested file action aborted, exceeded storage allocation.");
+    EXPECT_TRUE(WaitEventCount(SEID_USER_ACCOUNT_QUOTA, 2));
+    EXPECT_EQ(fs::file_size(Home("sub/filler.bin")), 2 * kMB);
 }
 
 TEST_F(StoreTest, RatioCountsUploadsDownAndCredits) {
@@ -615,20 +656,43 @@ TEST_F(StoreTest, ResetDataConnectionFailsTheUpload) {
     EXPECT_TRUE(fs::exists(Home("reset.bin"))); // kept without SF_DELETE_FAILED_UPLOAD
 }
 
-// The idle time-out counts minutes; the engine's stall minute is made short here.
-TEST_F(StoreTest, StallLimitEndsAnUploadAfterTheIdleTimeOut) {
+// An upload's client that pauses longer than the idle time-out, counted in
+// seconds here, fails the upload; 0 waits for the client without a deadline.
+TEST_F(StoreTest, PauseLongerThanTheIdleTimeOutFailsAnUpload) {
+    struct Row {
+        const char* name;
+        int idleTimeOut;
+        std::chrono::seconds pause;
+        const char* final;
+        const char* stored;
+    };
+    const Row rows[] = {
+        {"pause past the limit", 2, std::chrono::seconds(3),
+         "426 File transfer fail: Data connection closed.", "idle"},
+        {"pause within the limit", 2, std::chrono::seconds(1), "226 Data transfer successfully.",
+         "idlemore"},
+        {"no limit", 0, std::chrono::seconds(3), "226 Data transfer successfully.", "idlemore"},
+    };
     AddBob();
-    ChangeSettings([](CSettingsSnapshot& settings) { settings.Server.IdleTimeOut = 1; });
-    StartEngine(true, [](EngineContext& context) { context.StallMinuteMs = 300; });
-    auto client = LoggedIn();
-    Ask(*client, "TYPE I");
-    DataSocket data = Passive(*client);
-    Ask(*client, "STOR idle.bin");
-    data.SendAll("idle");
-    EXPECT_EQ(client->ReadLine(std::chrono::seconds(150)).value_or("<none>"),
-              "426 File transfer fail: Data connection closed.");
-    EXPECT_EQ(Ask(*client, "NOOP"), "200 NOOP command successful.");
-    EXPECT_EQ(ReadFileBytes(Home("idle.bin")), "idle");
+    StartEngine();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ChangeSettings(
+            [&](CSettingsSnapshot& settings) { settings.Server.IdleTimeOut = row.idleTimeOut; });
+        auto client = LoggedIn();
+        Ask(*client, "TYPE I");
+        DataSocket data = Passive(*client);
+        EXPECT_EQ(Ask(*client, "STOR idle.bin"),
+                  "150 Opening BINARY mode data connection for idle.bin.");
+        data.SendAll("idle");
+        ASSERT_TRUE(WaitFileSize(Home("idle.bin"), 4));
+        std::this_thread::sleep_for(row.pause);
+        data.SendAll("more"); // refused once the server has given up
+        data.Close();
+        EXPECT_EQ(client->ReadLine().value_or("<none>"), row.final);
+        EXPECT_EQ(Ask(*client, "NOOP"), "200 NOOP command successful.");
+        EXPECT_EQ(ReadFileBytes(Home("idle.bin")), row.stored);
+    }
 }
 
 TEST_F(StoreTest, SpeedLimitedUploadArrivesWhole) {

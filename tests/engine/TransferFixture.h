@@ -13,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 
 #include "EngineFixture.h"
@@ -141,19 +142,16 @@ public:
     // Everything until the peer closes (or the wait ends).
     std::string ReadAll(std::chrono::milliseconds wait = kWait) const {
         std::string bytes;
-        const auto deadline = std::chrono::steady_clock::now() + wait;
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd fd{m_fd, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0)
-                return bytes;
-            char chunk[16384];
-            const ssize_t got = ::recv(m_fd, chunk, sizeof chunk, 0);
-            if (got <= 0)
-                return bytes;
-            bytes.append(chunk, static_cast<std::size_t>(got));
-        }
+        ReadInto(bytes, wait);
+        return bytes;
+    }
+    // Everything until the peer closes or resets the connection; none when
+    // the wait ends first.
+    std::optional<std::string> ReadToClose(std::chrono::milliseconds wait = kWait) const {
+        std::string bytes;
+        if (!ReadInto(bytes, wait))
+            return std::nullopt;
+        return bytes;
     }
     // At least `count` bytes (fewer when the connection ends first).
     std::string ReadSome(std::size_t count) const {
@@ -182,6 +180,24 @@ public:
     }
 
 private:
+    // Appends what arrives; FALSE when the wait ended before the peer closed.
+    bool ReadInto(std::string& bytes, std::chrono::milliseconds wait) const {
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd fd{m_fd, POLLIN, 0};
+            if (m_fd < 0 || left.count() <= 0 ||
+                ::poll(&fd, 1, static_cast<int>(left.count())) <= 0)
+                return false;
+            char chunk[16384];
+            const ssize_t got = ::recv(m_fd, chunk, sizeof chunk, 0);
+            if (got <= 0)
+                return true;
+            bytes.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+
     int m_fd = -1;
 };
 

@@ -83,12 +83,13 @@ TEST(SpeedPacerTest, ANewWindowForgetsTheLastOnesUseAndTakesTheNewLimit) {
     EXPECT_EQ(pacer.Allowed(pacer.WindowEnd() - milliseconds(1000), 1 << 20), 1 << 20);
 }
 
-TEST(StallRuleTest, DownloadsGetOneMinuteAndUploadsTheIdleTimeOut) {
+TEST(StallRuleTest, DownloadsGetOneMinuteAndUploadsTheIdleTimeOutInSeconds) {
     EXPECT_EQ(StallLimit(TransferWay::Download, 0, 60000), milliseconds(60000));
     EXPECT_EQ(StallLimit(TransferWay::Download, 5, 60000), milliseconds(60000));
     EXPECT_EQ(StallLimit(TransferWay::Upload, 0, 60000), milliseconds(0));
-    EXPECT_EQ(StallLimit(TransferWay::Upload, 2, 60000), milliseconds(120000));
-    EXPECT_EQ(StallLimit(TransferWay::Upload, 2, 100), milliseconds(200));
+    EXPECT_EQ(StallLimit(TransferWay::Upload, -3, 60000), milliseconds(0));
+    EXPECT_EQ(StallLimit(TransferWay::Upload, 2, 60000), milliseconds(2000));
+    EXPECT_EQ(StallLimit(TransferWay::Upload, 2, 100), milliseconds(2000));
 }
 
 TEST(StallRuleTest, ProgressPushesTheDeadlineAndNoLimitNeverStalls) {

@@ -14,10 +14,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
 #include "platform/Ports.h"
+#include "platform/TextCompare.h"
 #include "updater/core/Verify.h"
 
 namespace kestrin {
@@ -32,15 +34,9 @@ constexpr std::size_t kBlock = 3072;
 constexpr long kDiskCheckBytes = 1024 * 1024;
 
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
-    std::size_t length = std::strlen(prefix);
-    if (text.size() < length)
-        return false;
-    for (std::size_t i = 0; i < length; ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) !=
-            std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    }
-    return true;
+    const std::string_view head(prefix);
+    return text.size() >= head.size() &&
+           bv::EqualsNoCase(std::string_view(text).substr(0, head.size()), head);
 }
 
 std::string Lower(std::string text) {
