@@ -204,7 +204,7 @@ void COnLineClient::RouteLine() {
         if (!path.empty() && FolderLastPart(path) != namedMode->Name()) {
             namedMode->Prime(path, m_status.UserID(), name, true);
             m_control.SetRepliesMuted(true);
-            namedMode->OnCWD(*this, "/");
+            namedMode->OnCWD("/");
             m_control.SetRepliesMuted(false);
             DispatchCommand(*this, changesFolder ? *m_normalMode : mode);
             return;
