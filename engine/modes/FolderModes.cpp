@@ -298,7 +298,7 @@ std::string CModeContext::WithoutPrefix(std::string argument) const {
 
 CFolderModeView CFolderModeHandler::View() const {
     std::lock_guard lock(m_lock);
-    return {m_strCurDir, m_strRoot, m_strOwner, m_strName};
+    return {m_strCurDir, m_strRoot, m_strOwner, m_strName, m_strPath};
 }
 
 void CFolderModeHandler::Prime(const std::string& root, const std::string& owner,
@@ -346,11 +346,6 @@ std::string CFolderModeHandler::PwdPrefix() const {
 
 std::string CFolderModeHandler::WithoutPrefix(const std::string& given) const {
     return Context().WithoutPrefix(given);
-}
-
-std::string CFolderModeHandler::Path() const {
-    std::lock_guard lock(m_lock);
-    return m_strPath;
 }
 
 bool CFolderModeHandler::Reply(int code, unsigned textId) {
@@ -698,7 +693,7 @@ void EndFolderModeStays(COnLineClient& client) {
 CFolderModeView COnLineClient::ModeView() {
     if (CFolderModeHandler* handler = CurrentFolderMode())
         return handler->View();
-    return {m_status.CurDir(), m_status.HomePath(), m_status.UserID(), {}};
+    return {m_status.CurDir(), m_status.HomePath(), m_status.UserID(), {}, m_status.WorkingPath()};
 }
 
 void SendGroupLoginMsg(COnLineClient& client) {

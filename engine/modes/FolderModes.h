@@ -62,8 +62,6 @@ public:
     // The mode as data for the shared path, listing and transfer code.
     CModeContext Context() const;
     CFolderModeView View() const;
-    // The last physical path a command of the mode resolved, or PWD's text.
-    std::string Path() const;
 
     // Entry: the root, whose rules decide, the display name (virtual
     // folders) and when the stay began.
@@ -94,7 +92,7 @@ private:
     COnLineClient* m_pClient = nullptr;
     const CModeRow& m_row;
     mutable std::mutex m_lock; // the session window reads the texts
-    std::string m_strPath;
+    std::string m_strPath;     // the last path a command resolved, or PWD's text
     std::string m_strCurDir = "\\";
     std::string m_strRoot;
     std::string m_strOwner;

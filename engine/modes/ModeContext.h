@@ -61,6 +61,7 @@ struct CFolderModeView {
     std::string Root;
     std::string Owner; // the account, group name or visited member
     std::string Name;  // the virtual folder's name, slash form; empty elsewhere
+    std::string Path;  // the last path a command resolved, or the text PWD showed
 
     bool operator==(const CFolderModeView&) const = default;
 };

@@ -692,8 +692,14 @@ TEST_F(FolderModesTest, PrefixAloneNamesTheCurrentFolder) {
                  {"up_to_albums", "CDUP", "250 CDUP command successfully."},
                  {"into_too", "CWD too", "250 Directory changed to too"},
                  {"rmd_named_prefix", "RMD /VTUAL:music", rmdDone},
-                 {"still_there", "PWD", "257 \"[VTUAL:music]:/albums/too\" is current directory."},
              });
+    // The folder the mode resolved last is its working path, the session
+    // window's path; PWD puts its own text there.
+    const auto sessions = m_engine->Clients().GetClients();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0]->ModeView().Path, m_media.file("music/albums/too"));
+    EXPECT_EQ(Ask(*client, "PWD"), "257 \"[VTUAL:music]:/albums/too\" is current directory.");
+    EXPECT_EQ(sessions[0]->ModeView().Path, "[VTUAL:music]:/albums/too");
     EXPECT_FALSE(fs::exists(m_group.file("shared/gone")));
     EXPECT_TRUE(fs::is_directory(m_carol.file("pics/kept")));
     EXPECT_FALSE(fs::exists(m_media.file("music/albums/gone")));
