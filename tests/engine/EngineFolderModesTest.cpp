@@ -669,6 +669,9 @@ TEST_F(FolderModesTest, PrefixAloneNamesTheCurrentFolder) {
                  {"rmd_empty", "RMD", "501 Syntax error in parameters or arguments."},
                  {"dele_group_root", "DELE [GROUP]:", notFound},
                  {"mkd_group_root", "MKD [GROUP]:", mkdFailed},
+                 // A rename takes no prefix off: the name lies in a folder "[GROUP]:".
+                 {"rnfr_keeps_prefix", "RNFR [GROUP]:/shared/notes.txt",
+                  "550 File or Directory not exist or busy."},
                  {"into_gone", "CWD shared/gone", "250 Directory changed to shared/gone"},
                  {"dele_group_folder", "DELE [GROUP]:", notFound},
                  {"xmkd_with_separator", "XMKD [GROUP]:/", mkdFailed},
@@ -678,6 +681,8 @@ TEST_F(FolderModesTest, PrefixAloneNamesTheCurrentFolder) {
                  {"into_kept", "CWD pics/kept", "250 Directory changed to pics/kept"},
                  {"rmd_member_rules", "RMD [OTHER:carol]:", denied},
                  {"dele_member_folder", "DELE [OTHER:carol]:", notFound},
+                 {"dele_quotes_without_prefix", "DELE [OTHER:carol]:/x.txt",
+                  "550 Directory or File not found  or currently used ! - '/x.txt'"},
                  {"mkd_member_rules", "MKD [OTHER:carol]:", denied},
                  {"up_to_pics", "CDUP", "250 CDUP command successfully."},
                  {"up_to_her_root", "CDUP", "250 CDUP command successfully."},
