@@ -204,16 +204,25 @@ void CFileCommands::RenameTo(const CModeContext& mode, const std::string& argume
 }
 
 void CFileCommands::DeleteEntry(const CModeContext& mode, const std::string& argument) {
-    const auto path = m_session.Navigation().ResolveArgument(mode, argument);
-    if (!path)
+    if (argument.empty()) {
+        Reply(FTP_BAD_ARGUMENT, ids::kBadArgument);
         return;
+    }
+    const std::string named = mode.WithoutPrefix(argument);
+    const auto path = m_session.Navigation().ResolvePath(mode, named);
+    if (!path) {
+        Reply(FTP_BAD_ARGUMENT, ids::kBadArgument);
+        return;
+    }
     const std::string failed =
-        FormatText(res::LoadString(ids::kDeleteFailed).c_str(), argument.c_str());
-    // The root is never removed; a trailing separator names no entry to delete.
+        FormatText(res::LoadString(ids::kDeleteFailed).c_str(), named.c_str());
+    // The root is never removed; a trailing separator names no entry to
+    // delete, nor does a mode's prefix alone (the current folder followed by
+    // a separator).
     UniqueFd root = OpenRoot(mode.Root);
     UniqueFd parent = root.valid() && !path->IsRoot() ? OpenParent(root.get(), *path) : UniqueFd();
     struct stat status {};
-    if (path->NamesNoEntry() || !StatEntry(parent.get(), *path, &status)) {
+    if (named.empty() || path->NamesNoEntry() || !StatEntry(parent.get(), *path, &status)) {
         ReplyText(FTP_FILE_UNAVAILABLE, failed);
         return;
     }
@@ -264,7 +273,8 @@ std::optional<CClientPath> CFileCommands::FolderTarget(const CModeContext& mode,
         Reply(FTP_BAD_ARGUMENT, ids::kBadArgument);
         return std::nullopt;
     }
-    auto path = m_session.Navigation().ResolvePath(mode, WithoutTrailingSeparator(argument));
+    auto path = m_session.Navigation().ResolvePath(
+        mode, mode.WithoutPrefix(WithoutTrailingSeparator(argument)));
     if (!path) {
         Reply(FTP_BAD_ARGUMENT, ids::kBadArgument);
         return std::nullopt;

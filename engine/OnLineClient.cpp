@@ -181,9 +181,17 @@ ISessionMode& COnLineClient::CurrentMode() {
 void COnLineClient::RouteLine() {
     const CModeRow& row = ModeRowOf(m_status.State());
     ISessionMode& mode = CurrentMode();
+    // The lines of a folder mode go to that mode's own dispatcher.
+    CFolderModeHandler* const handler = CurrentFolderMode();
+    auto dispatchInMode = [&] {
+        if (handler)
+            handler->DispatchCommand();
+        else
+            DispatchCommand(*this, mode);
+    };
     const std::vector<std::string>& tokens = m_control.Tokens();
     if (tokens.empty() || !row.NamedFolder) {
-        DispatchCommand(*this, mode);
+        dispatchInMode();
         return;
     }
     const CCommandRow* command = FindCommand(mode.Commands(), tokens[0]);
@@ -204,9 +212,12 @@ void COnLineClient::RouteLine() {
         if (!path.empty() && FolderLastPart(path) != namedMode->Name()) {
             namedMode->Prime(path, m_status.UserID(), name, true);
             m_control.SetRepliesMuted(true);
-            namedMode->OnCWD(*this, "/");
+            namedMode->OnCWD("/");
             m_control.SetRepliesMuted(false);
-            DispatchCommand(*this, changesFolder ? *m_normalMode : mode);
+            if (changesFolder)
+                DispatchCommand(*this, *m_normalMode);
+            else
+                dispatchInMode();
             return;
         }
     }
@@ -217,7 +228,7 @@ void COnLineClient::RouteLine() {
         DispatchCommand(*this, *m_normalMode);
         return;
     }
-    DispatchCommand(*this, mode);
+    dispatchInMode();
 }
 
 void COnLineClient::CloseControlSocket() {

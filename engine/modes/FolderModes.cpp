@@ -1,6 +1,6 @@
-// The folder modes: their table, the dispatcher they share, entering and
-// leaving them, and PWD, CWD and CDUP inside them. Everything else runs the
-// normal mode's code with the mode's context.
+// The folder modes: their table, the members their classes share, entering
+// and leaving them, and PWD, CWD and CDUP inside them. The other commands run
+// the normal mode's code with the mode's context.
 #include "engine/modes/FolderModes.h"
 
 #include <cctype>
@@ -48,99 +48,81 @@ void AddStay(COnLineClient& client, SessionTimeKind kind, const std::string& own
     stats->AddSessionTime(record);
 }
 
+// The text in front of the folder a mode's PWD shows.
+std::string PwdPrefixOf(const CModeRow& row, const std::string& owner, const std::string& name) {
+    if (row.PwdShows == PwdArgument::Owner)
+        return FormatText(row.PwdPrefix, owner.c_str());
+    if (row.PwdShows == PwdArgument::Name)
+        return FormatText(row.PwdPrefix, name.c_str());
+    return row.PwdPrefix;
+}
+
 // The folder mode the session is in; the folder modes' rows run only there.
 CFolderModeHandler& Mode(COnLineClient& client) {
     return *client.CurrentFolderMode();
 }
 
-// The folder modes' own command words, whose replies carry the mode's log
-// flags; the session commands every mode shares join them.
+// The folder modes' own command words, run by the handler of the mode the
+// session is in; their replies carry the mode's log flags. The session
+// commands every mode shares join them.
 constexpr CCommandRow kModePrintFolder{
     .Verb = "PWD",
-    .Run = [](COnLineClient& c, const std::string&) { Mode(c).OnPWD(c); },
+    .Run = [](COnLineClient& c, const std::string&) { Mode(c).OnPWD(); },
     .ModeReplies = true};
 constexpr CCommandRow kModeFolderUp{
     .Verb = "CDUP",
-    .Run = [](COnLineClient& c, const std::string&) { Mode(c).OnCDUP(c); },
+    .Run = [](COnLineClient& c, const std::string&) { Mode(c).OnCDUP(); },
     .ModeReplies = true};
-constexpr CCommandRow kModeRemoveFolder{.Verb = "RMD",
-                                        .Run =
-                                            [](COnLineClient& c, const std::string& a) {
-                                                c.Files().RemoveFolder(Mode(c).Context(),
-                                                                       Mode(c).WithoutPrefix(a));
-                                            },
-                                        .ModeReplies = true,
-                                        .Folder = EFolderArgument::Names};
-constexpr CCommandRow kModeMakeFolder{.Verb = "MKD",
-                                      .Run =
-                                          [](COnLineClient& c, const std::string& a) {
-                                              c.Files().MakeFolder(Mode(c).Context(),
-                                                                   Mode(c).WithoutPrefix(a));
-                                          },
-                                      .ModeReplies = true,
-                                      .Folder = EFolderArgument::Names};
+constexpr CCommandRow kModeRemoveFolder{
+    .Verb = "RMD",
+    .Run = [](COnLineClient& c, const std::string& a) { Mode(c).OnRMD(a); },
+    .ModeReplies = true,
+    .Folder = EFolderArgument::Names};
+constexpr CCommandRow kModeMakeFolder{
+    .Verb = "MKD",
+    .Run = [](COnLineClient& c, const std::string& a) { Mode(c).OnMKD(a); },
+    .ModeReplies = true,
+    .Folder = EFolderArgument::Names};
 
 constexpr std::array kModeOwnCommands{
-    CCommandRow{
-        .Verb = "SIZE",
-        .Run = [](COnLineClient& c,
-                  const std::string& a) { c.Navigation().ReplyFileSize(Mode(c).Context(), a); },
-        .ModeReplies = true},
+    CCommandRow{.Verb = "SIZE",
+                .Run = [](COnLineClient& c, const std::string& a) { Mode(c).OnSIZE(a); },
+                .ModeReplies = true},
     CCommandRow{.Verb = "LIST",
-                .Run =
-                    [](COnLineClient& c, const std::string& a) {
-                        c.Listings().ListFolder(Mode(c).Context(), a, ListKind::Long);
-                    },
+                .Run = [](COnLineClient& c, const std::string& a) { Mode(c).OnLIST(a); },
                 .ModeReplies = true},
     CCommandRow{.Verb = "NLST",
-                .Run =
-                    [](COnLineClient& c, const std::string& a) {
-                        c.Listings().ListFolder(Mode(c).Context(), a, ListKind::Names);
-                    },
+                .Run = [](COnLineClient& c, const std::string& a) { Mode(c).OnNLST(a); },
                 .ModeReplies = true},
     CCommandRow{.Verb = "RETR",
-                .Run =
-                    [](COnLineClient& c, const std::string& a) {
-                        c.Downloads().RetrieveFile(Mode(c).Context(), Mode(c).WithoutPrefix(a));
-                    },
+                .Run = [](COnLineClient& c, const std::string& a) { Mode(c).OnRETR(a); },
                 .ModeReplies = true},
     CCommandRow{.Verb = "APPE",
-                .Run =
-                    [](COnLineClient& c, const std::string& a) {
-                        c.Uploads().StoreFile(Mode(c).Context(), Mode(c).WithoutPrefix(a), true);
-                    },
+                .Run = [](COnLineClient& c, const std::string& a) { Mode(c).OnAPPE(a); },
                 .ModeReplies = true},
     CCommandRow{.Verb = "STOR",
-                .Run =
-                    [](COnLineClient& c, const std::string& a) {
-                        c.Uploads().StoreFile(Mode(c).Context(), Mode(c).WithoutPrefix(a), false);
-                    },
+                .Run = [](COnLineClient& c, const std::string& a) { Mode(c).OnSTOR(a); },
                 .ModeReplies = true},
     kModePrintFolder,
     AliasOf("XPWD", kModePrintFolder),
     kModeFolderUp,
     AliasOf("XCUP", kModeFolderUp),
     CCommandRow{.Verb = "CWD",
-                .Run = [](COnLineClient& c, const std::string& a) { Mode(c).OnCWD(c, a); },
+                .Run = [](COnLineClient& c, const std::string& a) { Mode(c).OnCWD(a); },
                 .ModeReplies = true,
                 .Folder = EFolderArgument::EntersOrLeaves},
     CCommandRow{.Verb = "XCWD",
-                .Run = [](COnLineClient& c, const std::string& a) { Mode(c).OnCWD(c, a); },
+                .Run = [](COnLineClient& c, const std::string& a) { Mode(c).OnCWD(a); },
                 .ModeReplies = true,
                 .Folder = EFolderArgument::Enters},
     CCommandRow{.Verb = "RNFR",
-                .Run = [](COnLineClient& c,
-                          const std::string& a) { c.Files().RenameFrom(Mode(c).Context(), a); },
+                .Run = [](COnLineClient& c, const std::string& a) { Mode(c).OnRNFR(a); },
                 .ModeReplies = true},
     CCommandRow{.Verb = "RNTO",
-                .Run = [](COnLineClient& c,
-                          const std::string& a) { c.Files().RenameTo(Mode(c).Context(), a); },
+                .Run = [](COnLineClient& c, const std::string& a) { Mode(c).OnRNTO(a); },
                 .ModeReplies = true},
     CCommandRow{.Verb = "DELE",
-                .Run =
-                    [](COnLineClient& c, const std::string& a) {
-                        c.Files().DeleteEntry(Mode(c).Context(), Mode(c).WithoutPrefix(a));
-                    },
+                .Run = [](COnLineClient& c, const std::string& a) { Mode(c).OnDELE(a); },
                 .ModeReplies = true},
     kModeRemoveFolder,
     AliasOf("XRMD", kModeRemoveFolder),
@@ -149,46 +131,6 @@ constexpr std::array kModeOwnCommands{
 };
 
 constexpr auto kModeCommands = JoinRows(kModeOwnCommands, kSessionCommandRows);
-
-void EnterOtherHome(COnLineClient& client, std::string name) {
-    if (!name.empty() && name.back() == '/')
-        name.pop_back();
-    const CSettingsSnapshot& settings = client.Settings();
-    const CUser* member = settings.Users.FindUser(name);
-    // A home that is not set holds nothing to visit.
-    if (!member || member->GroupName != client.Status().GroupName() || member->HomePath.empty()) {
-        client.Control().Reply(FTP_FILE_UNAVAILABLE, ids::kAccessDenied);
-        return;
-    }
-    // The member's own address rules judge the visitor.
-    if (!client.Engine().Clients().CheckUserIP(settings, name, client.Status().IP())) {
-        client.Control().Reply(FTP_FILE_UNAVAILABLE, ids::kOtherIPDenied);
-        client.PostSecureEvent(SEID_OTHER_IP_DENIED);
-        return;
-    }
-    if (!CheckOtherHomeRight(settings, name, member->HomePath, DIR_CHDIR)) {
-        client.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kAccessDenied);
-        client.PostSecureEvent(SEID_GROUP_FOLDER_RIGHTS);
-        return;
-    }
-    CFolderModeHandler* other = Handler(client, SessionModeKind::OtherHome);
-    if (!other)
-        return;
-    client.Status().SetMemberInfo(member->HomePath, name);
-    other->Prime(member->HomePath, name, {}, false);
-    client.Status().SetState(kSetBits, other->Row().OwnBit);
-    client.PostUpdated();
-    client.PostModeChanged();
-    if (member->MaxQuota > 0)
-        client.Thread().RequestUsedSpace(COnLineClientThread::kMemberHome);
-    client.Control().SendMessageLines("250- ", member->LoginMsgText, member->LoginMsgFile);
-    // Answered by the group folder, which the session is entering from.
-    client.Control().ReplyFromMode(
-        FTP_FILE_ACTION_OK, FormatText(res::LoadString(ids::kOtherEntered).c_str(), name.c_str()),
-        ModeRow(SessionModeKind::Group).Tag);
-    client.PostSecureEvent(SEID_OTHER_LOGIN);
-    other->SetEntered(std::time(nullptr));
-}
 
 } // namespace
 
@@ -342,12 +284,22 @@ CModeContext CFolderModeHandler::Context() const {
         mode.MemberLinesGroup = m_strOwner;
         mode.ShowMemberLines = m_nRootShowID == kRootShowsMembers;
     }
+    mode.Prefixes.push_back(PwdPrefixOf(m_row, m_strOwner, m_strName));
+    if (m_row.NamedFolder)
+        mode.Prefixes.push_back("/" + std::string(kVirtualMark) + m_strName);
     return mode;
+}
+
+std::string CModeContext::WithoutPrefix(std::string argument) const {
+    for (const std::string& prefix : Prefixes)
+        if (const auto at = argument.find(prefix); at != std::string::npos)
+            argument.erase(0, at + prefix.size());
+    return argument;
 }
 
 CFolderModeView CFolderModeHandler::View() const {
     std::lock_guard lock(m_lock);
-    return {m_strCurDir, m_strRoot, m_strOwner, m_strName};
+    return {m_strCurDir, m_strRoot, m_strOwner, m_strName, m_strPath};
 }
 
 void CFolderModeHandler::Prime(const std::string& root, const std::string& owner,
@@ -390,46 +342,65 @@ CDispatchStyle CFolderModeHandler::DispatchStyle() const {
 
 std::string CFolderModeHandler::PwdPrefix() const {
     std::lock_guard lock(m_lock);
-    if (m_row.PwdShows == PwdArgument::Owner)
-        return FormatText(m_row.PwdPrefix, m_strOwner.c_str());
-    if (m_row.PwdShows == PwdArgument::Name)
-        return FormatText(m_row.PwdPrefix, m_strName.c_str());
-    return m_row.PwdPrefix;
+    return PwdPrefixOf(m_row, m_strOwner, m_strName);
 }
 
 std::string CFolderModeHandler::WithoutPrefix(const std::string& given) const {
-    // A path as PWD shows it is taken back to the mode's own form.
-    std::string argument = given;
-    auto removePrefix = [&argument](const std::string& prefix) {
-        if (const auto at = argument.find(prefix); at != std::string::npos)
-            argument = argument.substr(at + prefix.size());
-    };
-    removePrefix(PwdPrefix());
-    if (m_row.NamedFolder) {
-        std::string named(1, '/');
-        named.append(kVirtualMark).append(Name());
-        removePrefix(named);
+    return Context().WithoutPrefix(given);
+}
+
+bool CFolderModeHandler::Reply(int code, unsigned textId) {
+    return ReplyText(code, res::LoadString(textId));
+}
+
+bool CFolderModeHandler::ReplyText(int code, const std::string& text) {
+    // Also after the mode has been left by the command it answers, the reply
+    // is the mode's: tagged as such and in the group's log.
+    return Client().Control().ReplyFromMode(code, text, m_row.Tag);
+}
+
+void CFolderModeHandler::DispatchCommand() {
+    bv::DispatchCommand(Client(), *this);
+}
+
+template <typename Run> void CFolderModeHandler::Resolving(Run run) {
+    // The shared code resolves into the session's working path; in a folder
+    // mode that path is the mode's own, and the session's stays as its normal
+    // mode left it.
+    CSessionStatus& status = Client().Status();
+    const std::string sessionPath = status.WorkingPath();
+    status.SetWorkingPaths({}, status.WorkingFolder());
+    run(Context());
+    const std::string resolved = status.WorkingPath();
+    status.SetWorkingPaths(sessionPath, status.WorkingFolder());
+    if (!resolved.empty()) {
+        std::lock_guard lock(m_lock);
+        m_strPath = resolved;
     }
-    return argument;
 }
 
-void CFolderModeHandler::OnPWD(COnLineClient& client) {
+void CFolderModeHandler::OnPWD() {
     const std::string shown = Replaced(PwdPrefix() + CurDir(), '\\', '/');
-    client.Navigation().ReplyCurrentDir(shown);
+    {
+        std::lock_guard lock(m_lock);
+        m_strPath = shown;
+    }
+    Client().Navigation().ReplyCurrentDir(shown);
 }
 
-void CFolderModeHandler::OnCDUP(COnLineClient& client) {
+void CFolderModeHandler::OnCDUP() {
     if (Context().AtRoot()) {
-        LeaveAtRoot(client);
+        LeaveAtRoot();
         return;
     }
-    if (auto parent = client.Navigation().ParentFolder(CurDir()))
+    if (auto parent = Client().Navigation().ParentFolder(CurDir()))
         SetCurDir(*parent);
 }
 
-void CFolderModeHandler::LeaveAtRoot(COnLineClient& client) {
+void CFolderModeHandler::LeaveAtRoot() {
+    COnLineClient& client = Client();
     if (!client.Status().IsState(m_row.OwnBit)) {
-        client.Control().Reply(FTP_FILE_UNAVAILABLE, ids::kCdupFailed);
+        Reply(FTP_FILE_UNAVAILABLE, ids::kCdupFailed);
         return;
     }
     // The mode is left before the reply, so a client that reads it finds its
@@ -437,8 +408,7 @@ void CFolderModeHandler::LeaveAtRoot(COnLineClient& client) {
     client.Status().SetState(kClearBits, m_row.OwnBit);
     client.PostUpdated();
     client.PostModeChanged();
-    client.Control().ReplyFromMode(FTP_FILE_ACTION_OK, res::LoadString(m_row.LeaveReply),
-                                   m_row.Tag);
+    Reply(FTP_FILE_ACTION_OK, m_row.LeaveReply);
     if (m_row.RescanOnLeave) {
         const CUser* account = client.Settings().Users.FindUser(client.Status().UserID());
         if (account && account->MaxQuota > 0)
@@ -450,40 +420,164 @@ void CFolderModeHandler::LeaveAtRoot(COnLineClient& client) {
         AddStay(client, m_row.StayKind, Owner(), m_tEntered);
 }
 
-void CFolderModeHandler::OnCWD(COnLineClient& client, const std::string& given) {
+void CFolderModeHandler::OnCWD(const std::string& given) {
     if (given.empty()) {
-        client.Control().Reply(FTP_BAD_ARGUMENT, ids::kBadArgument);
+        Reply(FTP_BAD_ARGUMENT, ids::kBadArgument);
         return;
     }
     if (given == ".." || given == "/../") {
-        OnCDUP(client);
+        OnCDUP();
         return;
     }
     if (given != "." && given.find("...") != std::string::npos) {
-        client.Control().Reply(FTP_BAD_ARGUMENT, ids::kBadArgument);
+        Reply(FTP_BAD_ARGUMENT, ids::kBadArgument);
         return;
     }
-    std::string argument = given;
     if (m_row.EntersMemberHomes) {
-        if (const auto mark = argument.find(kGroupMark);
-            mark != std::string::npos && mark + kGroupMark.size() < argument.size()) {
-            EnterOtherHome(client, argument.substr(mark + kGroupMark.size()));
+        if (const auto mark = given.find(kGroupMark);
+            mark != std::string::npos && mark + kGroupMark.size() < given.size()) {
+            if (auto* group = dynamic_cast<CGroupModeHandler*>(this))
+                group->EnterOtherHome(given.substr(mark + kGroupMark.size()));
             return;
         }
     }
-    argument = WithoutPrefix(argument);
+    const std::string argument = WithoutPrefix(given);
     if (argument.empty()) {
-        client.Control().Reply(FTP_FILE_UNAVAILABLE, ids::kCwdFailed);
+        Reply(FTP_FILE_UNAVAILABLE, ids::kCwdFailed);
         return;
     }
-    if (auto next = client.Navigation().ChangeFolder(Context(), argument))
-        SetCurDir(*next);
+    Resolving([&](const CModeContext& mode) {
+        if (auto next = Client().Navigation().ChangeFolder(mode, argument))
+            SetCurDir(*next);
+    });
+}
+
+void CFolderModeHandler::OnSIZE(const std::string& argument) {
+    Resolving(
+        [&](const CModeContext& mode) { Client().Navigation().ReplyFileSize(mode, argument); });
+}
+
+void CFolderModeHandler::OnLIST(const std::string& argument) {
+    Resolving([&](const CModeContext& mode) {
+        Client().Listings().ListFolder(mode, argument, ListKind::Long);
+    });
+}
+
+void CFolderModeHandler::OnNLST(const std::string& argument) {
+    Resolving([&](const CModeContext& mode) {
+        Client().Listings().ListFolder(mode, argument, ListKind::Names);
+    });
+}
+
+void CFolderModeHandler::OnRETR(const std::string& argument) {
+    Resolving([&](const CModeContext& mode) {
+        Client().Downloads().RetrieveFile(mode, mode.WithoutPrefix(argument));
+    });
+}
+
+void CFolderModeHandler::OnSTOR(const std::string& argument) {
+    Resolving([&](const CModeContext& mode) {
+        Client().Uploads().StoreFile(mode, mode.WithoutPrefix(argument), false);
+    });
+}
+
+void CFolderModeHandler::OnAPPE(const std::string& argument) {
+    Resolving([&](const CModeContext& mode) {
+        Client().Uploads().StoreFile(mode, mode.WithoutPrefix(argument), true);
+    });
+}
+
+// The rename is the session's, whichever modes its two halves run in.
+void CFolderModeHandler::OnRNFR(const std::string& argument) {
+    Resolving([&](const CModeContext& mode) { Client().Files().RenameFrom(mode, argument); });
+}
+
+void CFolderModeHandler::OnRNTO(const std::string& argument) {
+    Resolving([&](const CModeContext& mode) { Client().Files().RenameTo(mode, argument); });
+}
+
+// DELE, RMD and MKD take the mode's prefixes off themselves, after their
+// own first steps on the argument as the client sent it.
+void CFolderModeHandler::OnDELE(const std::string& argument) {
+    Resolving([&](const CModeContext& mode) { Client().Files().DeleteEntry(mode, argument); });
+}
+
+void CFolderModeHandler::OnRMD(const std::string& argument) {
+    Resolving([&](const CModeContext& mode) { Client().Files().RemoveFolder(mode, argument); });
+}
+
+void CFolderModeHandler::OnMKD(const std::string& argument) {
+    Resolving([&](const CModeContext& mode) { Client().Files().MakeFolder(mode, argument); });
+}
+
+void CFolderModeHandler::OnRETRDone(TransferResult result) {
+    Client().Downloads().OnRETRDone(result);
+}
+
+void CFolderModeHandler::OnSTORDone(TransferResult result, bool overLimit) {
+    Client().Uploads().OnUploadDone(result, overLimit);
+}
+
+void CFolderModeHandler::OnAPPEDone(TransferResult result, bool overLimit) {
+    Client().Uploads().OnUploadDone(result, overLimit);
+}
+
+void CGroupModeHandler::EnterOtherHome(std::string name) {
+    COnLineClient& client = Client();
+    if (!name.empty() && name.back() == '/')
+        name.pop_back();
+    const CSettingsSnapshot& settings = client.Settings();
+    const CUser* member = settings.Users.FindUser(name);
+    // A home that is not set holds nothing to visit.
+    if (!member || member->GroupName != client.Status().GroupName() || member->HomePath.empty()) {
+        Reply(FTP_FILE_UNAVAILABLE, ids::kAccessDenied);
+        return;
+    }
+    // The member's own address rules judge the visitor.
+    if (!client.Engine().Clients().CheckUserIP(settings, name, client.Status().IP())) {
+        Reply(FTP_FILE_UNAVAILABLE, ids::kOtherIPDenied);
+        client.PostSecureEvent(SEID_OTHER_IP_DENIED);
+        return;
+    }
+    if (!CheckOtherHomeRight(settings, name, member->HomePath, DIR_CHDIR)) {
+        client.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kAccessDenied);
+        client.PostSecureEvent(SEID_GROUP_FOLDER_RIGHTS);
+        return;
+    }
+    CFolderModeHandler* other = Handler(client, SessionModeKind::OtherHome);
+    if (!other)
+        return;
+    client.Status().SetMemberInfo(member->HomePath, name);
+    other->Prime(member->HomePath, name, {}, false);
+    client.Status().SetState(kSetBits, other->Row().OwnBit);
+    client.PostUpdated();
+    client.PostModeChanged();
+    if (member->MaxQuota > 0)
+        client.Thread().RequestUsedSpace(COnLineClientThread::kMemberHome);
+    SendOtherLoginMsg();
+    // Answered by the group folder, which the session is entering from.
+    ReplyText(FTP_FILE_ACTION_OK,
+              FormatText(res::LoadString(ids::kOtherEntered).c_str(), name.c_str()));
+    client.PostSecureEvent(SEID_OTHER_LOGIN);
+    other->SetEntered(std::time(nullptr));
+}
+
+void CGroupModeHandler::SendOtherLoginMsg() {
+    COnLineClient& client = Client();
+    const CUser* member = client.Settings().Users.FindUser(client.Status().MemberID());
+    if (!member)
+        return;
+    client.Control().SendMessageLines("250- ", member->LoginMsgText, member->LoginMsgFile);
 }
 
 void InstallFolderModes(COnLineClient& client) {
-    client.SetFolderMode(SessionModeKind::Group, std::make_unique<CGroupModeHandler>());
-    client.SetFolderMode(SessionModeKind::OtherHome, std::make_unique<COtherHomeModeHandler>());
-    client.SetFolderMode(SessionModeKind::Virtual, std::make_unique<CVirtualModeHandler>());
+    auto install = [&client](SessionModeKind kind, std::unique_ptr<CFolderModeHandler> handler) {
+        handler->SetClient(&client);
+        client.SetFolderMode(kind, std::move(handler));
+    };
+    install(SessionModeKind::Group, std::make_unique<CGroupModeHandler>());
+    install(SessionModeKind::OtherHome, std::make_unique<COtherHomeModeHandler>());
+    install(SessionModeKind::Virtual, std::make_unique<CVirtualModeHandler>());
 }
 
 void EnterGroupMode(COnLineClient& client) {
@@ -600,7 +694,7 @@ void EndFolderModeStays(COnLineClient& client) {
 CFolderModeView COnLineClient::ModeView() {
     if (CFolderModeHandler* handler = CurrentFolderMode())
         return handler->View();
-    return {m_status.CurDir(), m_status.HomePath(), m_status.UserID(), {}};
+    return {m_status.CurDir(), m_status.HomePath(), m_status.UserID(), {}, m_status.WorkingPath()};
 }
 
 void SendGroupLoginMsg(COnLineClient& client) {

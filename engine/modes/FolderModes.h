@@ -1,8 +1,9 @@
 #pragma once
 // The three folder modes: the group's folder, another member's home and a
-// virtual folder. They are one handler driven by a row of the mode table
-// (ModeTable.h); the class of each mode only picks its row. Every command that touches
-// files is the normal mode's code, run with the mode's context.
+// virtual folder. Each mode's class has the same members, driven by its row of
+// the mode table (ModeTable.h): a dispatcher, tagged replies, a handler per
+// command and a completion per transfer. The handlers that touch files run
+// the normal mode's code with the mode's context.
 #include <array>
 #include <ctime>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "engine/EngineServices.h"
 #include "engine/Rights.h"
+#include "engine/Transfers.h"
 #include "engine/modes/ModeContext.h"
 #include "engine/modes/ModeTable.h"
 #include "engine/modes/SessionMode.h"
@@ -24,9 +26,38 @@ class CFolderModeHandler : public ISessionMode {
 public:
     explicit CFolderModeHandler(const CModeRow& row) : m_row(row) {}
 
+    // The session the handler serves for its whole life.
+    void SetClient(COnLineClient* client) { m_pClient = client; }
+
     std::span<const CCommandRow> Commands() const override;
     CDispatchStyle DispatchStyle() const override;
     const CModeRow& Row() const { return m_row; }
+
+    // Replies logged with the mode's tag, and to the group's log.
+    bool Reply(int code, unsigned textId);
+    bool ReplyText(int code, const std::string& text);
+    // Runs the command line the session split last through the mode's table.
+    void DispatchCommand();
+
+    // The mode's command handlers, run by its table.
+    void OnPWD();
+    void OnCDUP();
+    void OnCWD(const std::string& argument);
+    void OnSIZE(const std::string& argument);
+    void OnLIST(const std::string& argument);
+    void OnNLST(const std::string& argument);
+    void OnRETR(const std::string& argument);
+    void OnSTOR(const std::string& argument);
+    void OnAPPE(const std::string& argument);
+    void OnRNFR(const std::string& argument);
+    void OnRNTO(const std::string& argument);
+    void OnDELE(const std::string& argument);
+    void OnRMD(const std::string& argument);
+    void OnMKD(const std::string& argument);
+    // The end of a transfer that ends while the session is in this mode.
+    void OnRETRDone(TransferResult result);
+    void OnSTORDone(TransferResult result, bool overLimit);
+    void OnAPPEDone(TransferResult result, bool overLimit);
 
     // The mode as data for the shared path, listing and transfer code.
     CModeContext Context() const;
@@ -43,20 +74,25 @@ public:
     std::string Owner() const;
     std::string Name() const;
 
-    // The argument without the mode's PWD prefix (a path as PWD shows it).
+    // The argument without the mode's PWD prefixes (a path as PWD shows it).
     std::string WithoutPrefix(const std::string& argument) const;
-    void OnPWD(COnLineClient& client);
-    void OnCDUP(COnLineClient& client);
-    void OnCWD(COnLineClient& client, const std::string& argument);
+
+protected:
+    COnLineClient& Client() const { return *m_pClient; }
 
 private:
-    void LeaveAtRoot(COnLineClient& client);
+    void LeaveAtRoot();
     std::string PwdPrefix() const;
     std::string CurDir() const;
     void SetCurDir(const std::string& folder);
+    // Runs a handler of the shared code; the path it resolved becomes the
+    // mode's working path.
+    template <typename Run> void Resolving(Run run);
 
+    COnLineClient* m_pClient = nullptr;
     const CModeRow& m_row;
     mutable std::mutex m_lock; // the session window reads the texts
+    std::string m_strPath;     // the last path a command resolved, or PWD's text
     std::string m_strCurDir = "\\";
     std::string m_strRoot;
     std::string m_strOwner;
@@ -68,6 +104,11 @@ private:
 class CGroupModeHandler final : public CFolderModeHandler {
 public:
     CGroupModeHandler() : CFolderModeHandler(ModeRow(SessionModeKind::Group)) {}
+
+    // CWD with "GROUP:" and a member's ID: into that member's home.
+    void EnterOtherHome(std::string memberId);
+    // The visited member's login message as "250-" lines.
+    void SendOtherLoginMsg();
 };
 
 class COtherHomeModeHandler final : public CFolderModeHandler {

@@ -4,6 +4,7 @@
 // statistics records it produces and how its replies and log lines are
 // tagged. The normal mode and the folder modes differ only in this data.
 #include <string>
+#include <vector>
 
 #include "engine/EngineServices.h"
 #include "engine/Rights.h"
@@ -42,8 +43,15 @@ struct CModeContext {
     bool ShowMemberLines = false;
     std::string ListOwner;           // owner column of listings; empty: the account ID
     bool ReportMissingFolder = true; // LIST of a missing folder is reported
+    // The texts in front of a path as the mode's PWD shows it, taken off in
+    // this order; the normal mode has none.
+    std::vector<std::string> Prefixes;
 
     bool AtRoot() const { return CurDir == "/" || CurDir == "\\" || CurDir.empty(); }
+    // The argument without the mode's prefixes: each one found is cut off
+    // with everything before it, so a path built from PWD's answer names
+    // what it showed.
+    std::string WithoutPrefix(std::string argument) const;
 };
 
 // What the session window shows of the mode a session is in, copied at once
@@ -53,6 +61,7 @@ struct CFolderModeView {
     std::string Root;
     std::string Owner; // the account, group name or visited member
     std::string Name;  // the virtual folder's name, slash form; empty elsewhere
+    std::string Path;  // the last path a command resolved, or the text PWD showed
 
     bool operator==(const CFolderModeView&) const = default;
 };

@@ -636,6 +636,81 @@ TEST_F(FolderModesTest, FilesMoveAndTransferWithTheRulesOfEachMode) {
     EXPECT_EQ(CountEvents(SEID_OTHER_UPLOAD), 1);
 }
 
+// The prefix a mode's PWD shows, sent back alone, names the folder the client
+// is in: DELE finds no entry there, MKD cannot make it, and RMD removes it
+// when the mode's rules allow. Only an empty argument is a syntax error.
+TEST_F(FolderModesTest, PrefixAloneNamesTheCurrentFolder) {
+    fs::create_directories(m_group.file("shared/gone"));
+    fs::create_directories(m_carol.file("pics/kept"));
+    fs::create_directories(m_media.file("music/albums/gone"));
+    fs::create_directories(m_media.file("music/albums/too"));
+    ChangeSettings([this](CSettingsSnapshot& settings) {
+        // Her pictures take no new or removed folders from the group.
+        CUserDirItem pics;
+        pics.Path = m_carol.file("pics");
+        settings.Users.FindUser("carol")->DirItems.push_back(pics);
+    });
+    const std::string notFound = "550 Directory or File not found  or currently used ! - ''";
+    const std::string mkdFailed = "550 MKD command failed.";
+    const std::string rmdDone = "250 RMD command successful.";
+    const std::string denied = "550 Access denied, command failure.";
+    auto client = LoggedIn();
+    RunSteps(*client,
+             {
+                 {"enter_group", "CDUP", "250- Welcome"},
+                 {"greeting", "", "250- Be nice"},
+                 {"entered", "", "250 CDUP command successfully-[GroupMode]."},
+                 {"dele_empty", "DELE", "501 Syntax error in parameters or arguments."},
+                 {"rmd_empty", "RMD", "501 Syntax error in parameters or arguments."},
+                 {"dele_group_root", "DELE [GROUP]:", notFound},
+                 {"mkd_group_root", "MKD [GROUP]:", mkdFailed},
+                 // A rename takes no prefix off: the name lies in a folder "[GROUP]:".
+                 {"rnfr_keeps_prefix", "RNFR [GROUP]:/shared/notes.txt",
+                  "550 File or Directory not exist or busy."},
+                 {"into_gone", "CWD shared/gone", "250 Directory changed to shared/gone"},
+                 {"dele_group_folder", "DELE [GROUP]:", notFound},
+                 {"xmkd_with_separator", "XMKD [GROUP]:/", mkdFailed},
+                 {"rmd_group_folder", "RMD [GROUP]:", rmdDone},
+                 {"up_to_shared", "CDUP", "250 CDUP command successfully."},
+                 {"visit_carol", "CWD GROUP:carol", "250 Directory changed to [OTHER:carol]"},
+                 {"into_kept", "CWD pics/kept", "250 Directory changed to pics/kept"},
+                 {"rmd_member_rules", "RMD [OTHER:carol]:", denied},
+                 {"dele_member_folder", "DELE [OTHER:carol]:", notFound},
+                 {"dele_quotes_without_prefix", "DELE [OTHER:carol]:/x.txt",
+                  "550 Directory or File not found  or currently used ! - '/x.txt'"},
+                 {"mkd_member_rules", "MKD [OTHER:carol]:", denied},
+                 {"up_to_pics", "CDUP", "250 CDUP command successfully."},
+                 {"up_to_her_root", "CDUP", "250 CDUP command successfully."},
+                 {"back_to_group", "CDUP", "250 CDUP command successfully-[GroupMode]."},
+                 {"group_root", "CDUP", "250 CDUP command successfully."},
+                 {"leave_group", "CDUP", "250 CDUP command successfully-[NormalMode]"},
+                 {"enter_virtual", "CWD VTUAL:music", "250 Directory changed to [VTUAL:music]"},
+                 {"into_albums_gone", "CWD albums/gone", "250 Directory changed to albums/gone"},
+                 {"dele_virtual_folder", "DELE [VTUAL:music]:", notFound},
+                 {"mkd_virtual_folder", "MKD [VTUAL:music]:", mkdFailed},
+                 {"rmd_shown_prefix", "RMD [VTUAL:music]:", rmdDone},
+                 {"up_to_albums", "CDUP", "250 CDUP command successfully."},
+                 {"into_too", "CWD too", "250 Directory changed to too"},
+                 {"rmd_named_prefix", "RMD /VTUAL:music", rmdDone},
+             });
+    // The folder the mode resolved last is its working path, the session
+    // window's path; PWD puts its own text there.
+    const auto sessions = m_engine->Clients().GetClients();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0]->ModeView().Path, m_media.file("music/albums/too"));
+    EXPECT_EQ(Ask(*client, "PWD"), "257 \"[VTUAL:music]:/albums/too\" is current directory.");
+    EXPECT_EQ(sessions[0]->ModeView().Path, "[VTUAL:music]:/albums/too");
+    EXPECT_FALSE(fs::exists(m_group.file("shared/gone")));
+    EXPECT_TRUE(fs::is_directory(m_carol.file("pics/kept")));
+    EXPECT_FALSE(fs::exists(m_media.file("music/albums/gone")));
+    EXPECT_FALSE(fs::exists(m_media.file("music/albums/too")));
+    EXPECT_TRUE(fs::is_directory(m_media.file("music/albums")));
+    EXPECT_EQ(CountErrors(ECODE_FOLDER_CREATE), 3);
+    EXPECT_TRUE(WaitEventCount(SEID_OTHER_FOLDER_RIGHTS, 2));
+    EXPECT_TRUE(WaitEventCount(SEID_GROUP_DELETE, 1));
+    EXPECT_TRUE(WaitEventCount(SEID_USER_DELETE, 2));
+}
+
 TEST_F(FolderModesTest, AbortedGroupDownloadIsRecordedAsTheAccountsOwn) {
     ChangeSettings(
         [](CSettingsSnapshot& settings) { settings.Users.FindUser("bob")->MaxSpeed = 1; });
