@@ -122,6 +122,9 @@ bool CDialogHostBar::Create(QMainWindow* frame, QWidget* dialog, unsigned titleI
     setWindowTitle(res::ResourceModule::Text(titleId));
     toggleViewAction()->setText(windowTitle());
     m_dialog = dialog;
+    // The dialog's own size plus the splitter edge and border (6 + 3) is the
+    // bar's first thickness.
+    const QSize size = dialog->testAttribute(Qt::WA_Resized) ? dialog->size() : dialog->sizeHint();
     auto* client = new QWidget;
     auto* layout = new QVBoxLayout(client);
     layout->setContentsMargins(3, 3, 7, 7);
@@ -130,9 +133,6 @@ bool CDialogHostBar::Create(QMainWindow* frame, QWidget* dialog, unsigned titleI
     frame->addDockWidget(area, this);
     frame->installEventFilter(this);
     UpdateGripper();
-    // The dialog's own size plus the splitter edge and border (6 + 3) is the
-    // bar's first thickness.
-    const QSize size = dialog->testAttribute(Qt::WA_Resized) ? dialog->size() : dialog->sizeHint();
     const bool across = area == Qt::TopDockWidgetArea || area == Qt::BottomDockWidgetArea;
     frame->resizeDocks({this}, {(across ? size.height() : size.width()) + 9},
                        across ? Qt::Vertical : Qt::Horizontal);
