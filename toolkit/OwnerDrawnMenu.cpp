@@ -280,9 +280,7 @@ void CCoolMenuManager::AttachToWindow(QWidget* window) {
         Hooks()[window].append(this);
         window->installEventFilter(this);
         // A window that goes takes its hooks with it.
-        connect(
-            window, &QObject::destroyed, this, [window] { Hooks().remove(window); },
-            Qt::UniqueConnection);
+        connect(window, &QObject::destroyed, this, [window] { Hooks().remove(window); });
     }
 }
 

@@ -226,7 +226,8 @@ TEST(CTrueTypeFontCombo, OnlyScalableFaces) {
         QPainter p(&image);
         combo.view()->itemDelegate()->paint(&p, option, combo.model()->index(0, 0));
     }
-    SaveArtifact(combo.view(), "font-list-item"); // the list as it stands
+    QDir().mkpath(BV_ARTIFACT_DIR);
+    image.save(QString(BV_ARTIFACT_DIR) + "/font-list-item.png");
     const QRgb highlight = option.palette.color(QPalette::Highlight).rgb() & 0xFFFFFF;
     EXPECT_EQ(Pixel(image, 199, 0), highlight);
     int left = 200, top = 40, bottom = -1;
