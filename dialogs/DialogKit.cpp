@@ -369,17 +369,21 @@ QMenu* RuleListEditor::BuildMenu(QWidget* parent) {
     auto* menu = tk::NewContextMenu(parent);
     int row = CurrentRow();
     bool has = row >= 0;
-    auto add = [&](const QString& text, auto slot, bool enabled) {
+    // The commands of menu 161 (address rules) or 135 (folder rules), whose
+    // ids pick their images.
+    const bool addresses = bool(m_model.IsAllowed);
+    auto add = [&](int command, const QString& text, auto slot, bool enabled) {
         QAction* action = menu->addAction(text);
+        action->setData(command);
         action->setEnabled(enabled);
         connect(action, &QAction::triggered, this, slot);
         return action;
     };
     if (m_model.IsAllowed) {
         QAction* allow = add(
-            Text(ids::kAllow), [this] { SetAllowed(true); }, has);
+            32779, Text(ids::kAllow), [this] { SetAllowed(true); }, has);
         QAction* deny = add(
-            Text(ids::kDeny), [this] { SetAllowed(false); }, has);
+            32780, Text(ids::kDeny), [this] { SetAllowed(false); }, has);
         allow->setCheckable(true);
         deny->setCheckable(true);
         if (has) {
@@ -390,23 +394,23 @@ QMenu* RuleListEditor::BuildMenu(QWidget* parent) {
     }
     if (m_model.IsDisabled) {
         QAction* off = add(
-            Text(ids::kSwitchedOff), [this] { ToggleDisabled(); }, has);
+            addresses ? 32778 : 32790, Text(ids::kSwitchedOff), [this] { ToggleDisabled(); }, has);
         off->setCheckable(true);
         if (has)
             off->setChecked(m_model.IsDisabled(row));
         menu->addSeparator();
     }
     add(
-        Text(ids::kMoveUp), [this] { MoveUp(); }, has);
+        addresses ? 32776 : 32791, Text(ids::kMoveUp), [this] { MoveUp(); }, has);
     add(
-        Text(ids::kMoveDown), [this] { MoveDown(); }, has);
+        addresses ? 32777 : 32792, Text(ids::kMoveDown), [this] { MoveDown(); }, has);
     menu->addSeparator();
     add(
-        Text(ids::kAddItem), [this] { AddRule(); }, true);
+        addresses ? 32773 : 32793, Text(ids::kAddItem), [this] { AddRule(); }, true);
     add(
-        Text(ids::kEditItem), [this] { EditRule(); }, has);
+        addresses ? 32774 : 32795, Text(ids::kEditItem), [this] { EditRule(); }, has);
     add(
-        Text(ids::kDeleteItem), [this] { DeleteRule(); }, has);
+        addresses ? 32775 : 32794, Text(ids::kDeleteItem), [this] { DeleteRule(); }, has);
     return menu;
 }
 

@@ -122,9 +122,15 @@ CGroupListDlg::CGroupListDlg(CGroupManager& groups, QWidget* parent)
     connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         auto* menu = tk::NewContextMenu(this);
         const bool has = m_list->GetCurSel() >= 0;
-        menu->addAction(Text(ids::kAddItem), this, &CGroupListDlg::AddGroup);
-        menu->addAction(Text(ids::kEditItem), this, &CGroupListDlg::EditGroup)->setEnabled(has);
-        menu->addAction(Text(ids::kDeleteItem), this, &CGroupListDlg::DeleteGroup)->setEnabled(has);
+        // The commands of menu 136, whose ids pick their images.
+        menu->addAction(Text(ids::kAddItem), this, &CGroupListDlg::AddGroup)->setData(32796);
+        QAction* edit = menu->addAction(Text(ids::kEditItem), this, &CGroupListDlg::EditGroup);
+        edit->setData(32798);
+        edit->setEnabled(has);
+        QAction* remove =
+            menu->addAction(Text(ids::kDeleteItem), this, &CGroupListDlg::DeleteGroup);
+        remove->setData(32797);
+        remove->setEnabled(has);
         tk::TrackPopupMenu(menu, m_list->viewport()->mapToGlobal(at));
     });
     Fill();

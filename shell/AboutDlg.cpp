@@ -114,11 +114,9 @@ CAboutDlg::CAboutDlg(QWidget* parent, const QString& summary, bool easyMove)
     fixed.setStyleHint(QFont::Monospace);
     fixed.setFamily(QStringLiteral("monospace"));
     information->setFont(fixed);
-    // Wide enough for every line; the picture stands centred below the
-    // summary instead of over its lines.
+    // Wide enough for every line; the picture stands centred over them.
     const QSize text = QFontMetrics(fixed).size(0, shown);
     const int picture = information->BitmapSize().height();
-    information->SetPictureTop(text.height() + kPictureGap);
     information->setMinimumSize(std::max(520, text.width() + 24),
                                 text.height() + 3 * kPictureGap + picture);
     layout->addWidget(information, 1);

@@ -301,7 +301,7 @@ void CBVSApp::LoadPlugins() {
     CBVSMainFrame* frame = m_mainFrame.get();
     put(PHS_MAIN_FRAME, frame);
     put(PHS_MDI_CLIENT, frame->MdiArea());
-    put(PHS_MENU_MANAGER, tk::CCoolMenuManager::Shared());
+    put(PHS_MENU_MANAGER, frame->MenuManager());
     put(PHS_STATUS_BAR, frame->statusBar());
     put(PHS_STATE_ICON, frame->StatePane());
     put(PHS_TOOLBAR, frame->ToolBar());

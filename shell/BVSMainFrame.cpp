@@ -25,6 +25,7 @@
 #include "shell/XdgOpener.h"
 #include "toolkit/DockingDialogBar.h"
 #include "toolkit/LinkLabel.h"
+#include "toolkit/OwnerDrawnMenu.h"
 
 namespace bv {
 
@@ -54,6 +55,8 @@ namespace {
 
 constexpr int kFrameWidth = 850;
 constexpr int kFrameHeight = 600;
+// The images of the window's menus.
+constexpr int kMenuImages = 129;
 // Wide enough for the navigation pane's lists without scrolling sideways.
 constexpr int kInfoBarWidth = 250;
 
@@ -69,10 +72,12 @@ CBVSMainFrame::CBVSMainFrame(IMainFrameHost& host, IEngineHost& engine)
     m_ownOpener = std::make_unique<CXdgOpener>();
     m_opener = m_ownOpener.get();
     // Link labels open their addresses through the same opener.
-    tk::CLinkLabel::SetUrlOpener([this](const QUrl& url) {
-        int error = 0;
-        return m_opener->Open(url.toString().toStdString(), &error);
+    tk::CLinkLabel::SetUrlOpener([this](const QUrl& url, int* error) {
+        return m_opener->Open(url.toString().toStdString(), error);
     });
+    m_menuManager = new tk::CCoolMenuManager(this);
+    m_menuManager->AttachToWindow(this);
+    m_menuManager->LoadToolbar(kMenuImages);
     // The help pages show in the program's own window; their links to
     // outside go to the same opener.
     SetHelpLinkOpener([this](const QUrl& url, int* error) {

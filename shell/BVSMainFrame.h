@@ -32,6 +32,9 @@ class QTimer;
 class QToolBar;
 
 namespace bv {
+namespace tk {
+class CCoolMenuManager;
+}
 
 class CServerNotifyEvent;
 class CSessionTableModel;
@@ -86,6 +89,8 @@ public:
     // The logo link beside the toolbar and the picture it shows.
     QLabel* Logo() const { return m_logo; }
     const QPixmap* LogoBitmap() const { return &m_logoBitmap; }
+    // Gives every menu of the window the images of toolbar 129.
+    tk::CCoolMenuManager* MenuManager() const { return m_menuManager; }
     // The status bar's state icon.
     QLabel* StatePane() const { return m_statePane; }
     // The Caps Lock indicator, last in the status bar: its text while the
@@ -249,6 +254,7 @@ private:
     CWindowTabBar* m_tabs = nullptr;
     QLabel* m_logo = nullptr;
     QPixmap m_logoBitmap;
+    tk::CCoolMenuManager* m_menuManager = nullptr;
     QDockWidget* m_infoBar = nullptr;
     CInfoPaneDlg* m_infoPane = nullptr;
     QDockWidget* m_eventBar = nullptr;

@@ -19,15 +19,31 @@ public:
     QColor TextColor() const { return m_text; }
     // nullptr changes nothing.
     void SetLogFont(const QFont* font);
+    void SetLogFont(int height, int pitchAndFamily, const QString& face);
+    bool HasOwnFont() const { return m_ownFont; }
+    // Takes another edit's colours and font (a default 8-pixel "MS Sans
+    // Serif" when that edit has no font of its own).
+    void CopyFrom(const CColorEditEx& other);
+    // The menu resource whose first popup a right click shows (0: the edit's
+    // standard menu); its commands come back through menuCommand.
+    void SetContextMenuId(int menuId) { m_menuId = menuId; }
+    int ContextMenuId() const { return m_menuId; }
+
     void SetCharValidator(std::function<bool(QChar)> allowed) { m_allowed = std::move(allowed); }
+
+signals:
+    void menuCommand(int commandId);
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
 
 private:
     void Apply();
     QColor m_bk, m_text;
     std::function<bool(QChar)> m_allowed;
+    bool m_ownFont = false;
+    int m_menuId = 0;
 };
 
 } // namespace bv::tk

@@ -1,6 +1,22 @@
 #include "toolkit/ColorLabel.h"
 
+#include <cstdlib>
+#include <iterator>
+
 namespace bv::tk {
+
+QFont LogFont(int height, int pitchAndFamily, const QString& face) {
+    QFont font(face);
+    font.setPixelSize(std::max(1, std::abs(height)));
+    font.setWeight(QFont::Normal);
+    font.setFixedPitch((pitchAndFamily & 3) == 1);
+    static const QFont::StyleHint families[] = {QFont::AnyStyle,  QFont::Serif,
+                                                QFont::SansSerif, QFont::Monospace,
+                                                QFont::Cursive,   QFont::Decorative};
+    const int family = (pitchAndFamily >> 4) & 0xF;
+    font.setStyleHint(family < int(std::size(families)) ? families[family] : QFont::AnyStyle);
+    return font;
+}
 
 CColorStaticEx::CColorStaticEx(const QString& text, QWidget* parent)
     : QLabel(text, parent), m_bk(palette().color(QPalette::Button)),
@@ -34,6 +50,15 @@ QColor CColorStaticEx::SetTextColor(QColor c) {
 void CColorStaticEx::SetLogFont(const QFont* font) {
     if (font)
         setFont(*font);
+}
+
+} // namespace bv::tk
+
+namespace bv::tk {
+
+void CColorStaticEx::SetLogFont(int height, int pitchAndFamily, const QString& face) {
+    const QFont font = LogFont(height, pitchAndFamily, face);
+    SetLogFont(&font);
 }
 
 } // namespace bv::tk

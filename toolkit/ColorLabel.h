@@ -3,9 +3,16 @@
 // (button face and window text by default) and its own font; the alert
 // pop-up's message.
 #include <QColor>
+#include <QFont>
 #include <QLabel>
 
 namespace bv::tk {
+
+// A font as the coloured controls take it by its parts: a height in pixels
+// (its size, either sign), the pitch (low two bits: 1 fixed, 2 variable) and
+// family (high bits: 0x10 roman, 0x20 swiss, 0x30 modern, 0x40 script, 0x50
+// decorative), and a face name, at normal weight.
+QFont LogFont(int height, int pitchAndFamily, const QString& face);
 
 class CColorStaticEx : public QLabel {
     Q_OBJECT
@@ -16,6 +23,7 @@ public:
     QColor BkColor() const { return m_bk; }
     QColor TextColor() const { return m_text; }
     void SetLogFont(const QFont* font);
+    void SetLogFont(int height, int pitchAndFamily, const QString& face);
 
 private:
     void Apply();

@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOption>
+#include <QVBoxLayout>
 
 #include "resources/module/ResourceModule.h"
 
@@ -120,17 +121,91 @@ bool CDialogHostBar::Create(QMainWindow* frame, QWidget* dialog, unsigned titleI
     setObjectName(QString("bar-%1").arg(barId));
     setWindowTitle(res::ResourceModule::Text(titleId));
     toggleViewAction()->setText(windowTitle());
-    dialog->setContentsMargins(3, 3, 3, 3);
-    setWidget(dialog);
-    frame->addDockWidget(area, this);
-    UpdateGripper();
+    m_dialog = dialog;
     // The dialog's own size plus the splitter edge and border (6 + 3) is the
     // bar's first thickness.
     const QSize size = dialog->testAttribute(Qt::WA_Resized) ? dialog->size() : dialog->sizeHint();
+    auto* client = new QWidget;
+    auto* layout = new QVBoxLayout(client);
+    layout->setContentsMargins(3, 3, 7, 7);
+    layout->addWidget(dialog);
+    setWidget(client);
+    frame->addDockWidget(area, this);
+    frame->installEventFilter(this);
+    UpdateGripper();
     const bool across = area == Qt::TopDockWidgetArea || area == Qt::BottomDockWidgetArea;
     frame->resizeDocks({this}, {(across ? size.height() : size.width()) + 9},
                        across ? Qt::Vertical : Qt::Horizontal);
     return true;
+}
+
+bool CDialogHostBar::Create(QMainWindow* frame, QWidget* dialog, unsigned titleId,
+                            Qt::DockWidgetArea area) {
+    return Create(frame, dialog, titleId, area, 0);
+}
+
+bool CDialogHostBar::OnDialog(QPoint at) const {
+    return m_dialog && m_dialog->rect().contains(m_dialog->mapFrom(this, at));
+}
+
+void CDialogHostBar::mousePressEvent(QMouseEvent* e) {
+    QWidget* grip = titleBarWidget();
+    if (e->button() != Qt::LeftButton || isFloating() || !grip ||
+        grip->geometry().contains(e->position().toPoint()) || OnDialog(e->position().toPoint())) {
+        QDockWidget::mousePressEvent(e);
+        return;
+    }
+    // The dock window drags from its title: the press is handed on as made
+    // on the gripper, at the same distance from the bar's corner.
+    const QPoint at = grip->geometry().center();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), e->globalPosition(), e->button(),
+                      e->buttons(), e->modifiers());
+    QDockWidget::event(&press);
+    e->accept();
+}
+
+void CDialogHostBar::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton && !isFloating() && !OnDialog(e->position().toPoint())) {
+        ToggleDocking();
+        e->accept();
+        return;
+    }
+    QDockWidget::mouseDoubleClickEvent(e);
+}
+
+bool CDialogHostBar::Across() const {
+    const Qt::DockWidgetArea side = DockSide();
+    return side == Qt::TopDockWidgetArea || side == Qt::BottomDockWidgetArea;
+}
+
+int CDialogHostBar::Thickness() const {
+    return Across() ? height() : width();
+}
+
+bool CDialogHostBar::eventFilter(QObject* watched, QEvent* e) {
+    if (watched != m_frame || isFloating())
+        return QDockWidget::eventFilter(watched, e);
+    switch (e->type()) {
+    case QEvent::MouseButtonPress:
+        // A press on the frame itself is on the edges between its parts.
+        if (static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
+            m_pressThickness = Thickness();
+        break;
+    case QEvent::MouseButtonRelease:
+        m_pressThickness = -1;
+        break;
+    case QEvent::WindowDeactivate:
+    case QEvent::UngrabMouse:
+        // The mouse went to another window during the drag: no change.
+        if (m_pressThickness >= 0 && Thickness() != m_pressThickness)
+            m_frame->resizeDocks({this}, {m_pressThickness},
+                                 Across() ? Qt::Vertical : Qt::Horizontal);
+        m_pressThickness = -1;
+        break;
+    default:
+        break;
+    }
+    return QDockWidget::eventFilter(watched, e);
 }
 
 Qt::DockWidgetArea CDialogHostBar::DockSide() const {

@@ -27,8 +27,12 @@ public:
     // object name ("bar-<id>") for the frame's show/hide commands.
     bool Create(QMainWindow* frame, QWidget* dialog, unsigned titleId, Qt::DockWidgetArea area,
                 int barId);
+    // The same with bar id 0.
+    bool Create(QMainWindow* frame, QWidget* dialog, unsigned titleId, Qt::DockWidgetArea area);
     int BarId() const { return m_barId; }
-    QWidget* Dialog() const { return widget(); }
+    // The dialog stands 3 pixels in from the bar's client area's top left,
+    // 5 pixels smaller on each side than that area.
+    QWidget* Dialog() const { return m_dialog; }
 
     // Where the bar sits now (Qt::NoDockWidgetArea while floating).
     Qt::DockWidgetArea DockSide() const;
@@ -37,11 +41,27 @@ public:
     QRect DockToggleRect() const;
     void ToggleDocking();
 
+protected:
+    // Docked, a left press on the bar's own client area (around the dialog)
+    // starts a drag of the bar, and a double-click there toggles docking.
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    // Watches the frame: a drag of the edge beside the bar that loses the
+    // mouse to another window ends without its change.
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
 private:
+    int Thickness() const;
+    // Whether a point of the bar lies on the hosted dialog (not the bar's own).
+    bool OnDialog(QPoint at) const;
+    bool Across() const;
     void UpdateGripper();
     QMainWindow* m_frame = nullptr;
     int m_barId = 0;
     class Gripper* m_gripper = nullptr;
+    QWidget* m_dialog = nullptr;
+    // The thickness when a press on the frame began, while the button is down.
+    int m_pressThickness = -1;
 };
 
 } // namespace bv::tk

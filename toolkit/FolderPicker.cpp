@@ -8,7 +8,10 @@
 
 namespace bv::tk {
 CFolderPicker::CFolderPicker(const QString& initial, QWidget* owner)
-    : m_initial(initial), m_owner(owner) {}
+    : CFolderPicker(initial, 0, owner) {}
+
+CFolderPicker::CFolderPicker(const QString& initial, unsigned flags, QWidget* owner)
+    : m_initial(initial), m_owner(owner), m_flags(flags | kAlwaysFlags) {}
 
 QString CFolderPicker::StatusText(const QString& path) {
     if (path.size() <= kStatusChars)

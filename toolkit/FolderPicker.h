@@ -15,7 +15,13 @@ public:
     static constexpr int kCancelled = 2; // IDCANCEL
     static constexpr int kStatusChars = 35;
 
+    // Always added to the caller's flags: folders of the file system only,
+    // not below the domain, a status line (7), and the new dialog look (0x40).
+    static constexpr unsigned kAlwaysFlags = 0x47;
+
     explicit CFolderPicker(const QString& initial = {}, QWidget* owner = nullptr);
+    CFolderPicker(const QString& initial, unsigned flags, QWidget* owner);
+    unsigned Flags() const { return m_flags; }
     void SetInitialFolder(const QString& folder) { m_initial = folder; }
     // kAccepted with the chosen folder stored, or kCancelled.
     int DoModal();
@@ -28,6 +34,7 @@ public:
 private:
     QString m_initial, m_chosen;
     QWidget* m_owner;
+    unsigned m_flags = kAlwaysFlags;
 };
 
 } // namespace bv::tk

@@ -1,7 +1,7 @@
 #pragma once
 // The font face list: every scalable (outline) font face of the desktop,
-// each shown in its own face; bitmap fonts never appear. The alert settings
-// dialog picks the pop-up's font with it.
+// each item drawn in its own face at 9 points, without an icon; bitmap fonts
+// never appear. The alert settings dialog picks the pop-up's font with it.
 #include <QFontComboBox>
 
 namespace bv::tk {
@@ -9,9 +9,22 @@ namespace bv::tk {
 class CTrueTypeFontCombo : public QFontComboBox {
     Q_OBJECT
 public:
+    static constexpr int kItemPoints = 9;
+
     explicit CTrueTypeFontCombo(QWidget* parent = nullptr);
+    // In plain mode the items are not drawn until the list is filled, which
+    // the combo asks for itself once it is made; filling ends plain mode.
+    CTrueTypeFontCombo(bool plainMode, QWidget* parent);
+    bool PlainMode() const { return m_plain; }
+    // Fills the list again with the desktop's scalable faces.
+    void Fill();
     // The selected face at 9 points; -1 without a selection.
     int SelectedFont(QFont* font) const;
+    // The font an item of `family` is drawn in.
+    static QFont ItemFont(const QString& family);
+
+private:
+    bool m_plain = false;
 };
 
 } // namespace bv::tk

@@ -234,7 +234,9 @@ public:
                const QModelIndex& index) const override {
         const CFullRowListCtrl* v = m_view;
         const bool selected = option.state & QStyle::State_Selected;
-        const bool highlighted = selected && v->hasFocus();
+        // Without full-row drawing only the first column's label is highlighted,
+        // as the desktop draws a list.
+        const bool highlighted = selected && v->hasFocus() && (v->m_fullRow || index.column() == 0);
         const bool enabled = v->isEnabled();
         QRect cell = option.rect;
         p->save();
@@ -281,8 +283,12 @@ public:
             const bool first = index.column() == 0;
             const int margin = first ? 4 : 12;
             const int inset = first ? 2 : 6;
+            // The label ends a state image's width before its column does.
+            QRect label = cell;
+            if (first)
+                label.setRight(label.right() - v->StateImageWidth());
             const QFontMetrics fm(option.font);
-            const QString shown = FitTextWithEllipsis(fm, full, cell.width(), margin);
+            const QString shown = FitTextWithEllipsis(fm, full, label.width(), margin);
             Qt::Alignment align = Qt::AlignLeft;
             if (!first && shown == full) {
                 const Qt::Alignment column =
@@ -294,7 +300,7 @@ public:
             }
             p->setFont(option.font);
             p->setPen(text);
-            p->drawText(cell.adjusted(inset, 0, -inset, 0),
+            p->drawText(label.adjusted(inset, 0, -inset, 0),
                         int(align | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
         }
         p->restore();
@@ -545,8 +551,12 @@ void CFullRowListCtrl::paintEvent(QPaintEvent* e) {
             const bool focused = row == current && hasFocus() && m_focusFrame;
             const bool inactive =
                 !hasFocus() && m_selFrameInactive && selectionModel()->isRowSelected(row, {});
-            if (focused || inactive)
-                p.drawRect(RowRect(row));
+            if (!focused && !inactive)
+                continue;
+            QRect frame = RowRect(row);
+            if (!m_fullRow)
+                frame.setRight(columnViewportPosition(0) + columnWidth(0) - 1);
+            p.drawRect(frame);
         }
     }
 }

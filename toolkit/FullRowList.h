@@ -153,7 +153,14 @@ public:
     // Applies the model's column titles, widths and alignments to the header.
     void ApplyColumns();
 
+    // Off, the list is drawn as the desktop draws one: the highlight and the
+    // focus frame cover the first column only. True when the flag changed.
     bool SetFullRowSelect(bool on);
+    bool FullRowSelect() const { return m_fullRow; }
+    // The width of one state image, 0 without state images.
+    int StateImageWidth() const {
+        return m_stateImages.empty() ? 0 : m_stateImages.front().width();
+    }
     void SetColumnLines(bool on);
     void SetFocusFrame(bool on);
     void SetSelFrameWhenInactive(bool on);

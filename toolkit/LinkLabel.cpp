@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <cerrno>
 
 #include "resources/StringIds.h"
 #include "resources/module/ResourceModule.h"
@@ -12,8 +13,12 @@
 namespace bv::tk {
 namespace {
 
+bool DesktopOpen(const QUrl& url, int*) {
+    return QDesktopServices::openUrl(url);
+}
+
 UrlOpener& Opener() {
-    static UrlOpener opener = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    static UrlOpener opener = DesktopOpen;
     return opener;
 }
 
@@ -34,7 +39,7 @@ CLinkLabel::CLinkLabel(const QString& text, QWidget* parent, bool tooltip)
     : QLabel(text, parent), m_tooltip(tooltip), m_link(QColor::fromRgb(kLinkColour)),
       m_visitedColour(QColor::fromRgb(kVisitedColour)),
       m_hoverColour(QColor::fromRgb(kHoverColour)) {
-    setCursor(Qt::PointingHandCursor);
+    setCursor(m_cursor);
     setTextFormat(Qt::PlainText);
     setAttribute(Qt::WA_Hover);
     ApplyColour();
@@ -60,16 +65,32 @@ void CLinkLabel::SetColours(QColor link, QColor visited, QColor hover) {
     ApplyColour();
 }
 
+void CLinkLabel::GetColours(QColor* link, QColor* visited, QColor* hover) const {
+    if (link)
+        *link = m_link;
+    if (visited)
+        *visited = m_visitedColour;
+    if (hover)
+        *hover = m_hoverColour;
+}
+
+void CLinkLabel::SetLinkCursor(const QCursor* cursor) {
+    m_cursor = cursor ? *cursor : QCursor(Qt::PointingHandCursor);
+    setCursor(m_cursor);
+}
+
 void CLinkLabel::SetVisited(bool on) {
     m_visited = on;
     ApplyColour();
 }
 
 void CLinkLabel::SetUnderlineMode(int mode) {
-    if (mode == m_underline)
-        return;
+    const bool changed = mode != m_underline;
     m_underline = mode;
-    ApplyFont();
+    if (!m_tooltip)
+        update(); // no font of its own to change
+    else if (changed)
+        ApplyFont();
 }
 
 void CLinkLabel::SetAutoSize(bool on) {
@@ -125,8 +146,7 @@ void CLinkLabel::SizeToText() {
 }
 
 void CLinkLabel::SetUrlOpener(UrlOpener opener) {
-    Opener() =
-        opener ? std::move(opener) : [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    Opener() = opener ? std::move(opener) : DesktopOpen;
 }
 
 void CLinkLabel::SetFailureReporter(std::function<void(QWidget*, const QString&)> reporter) {
@@ -134,9 +154,27 @@ void CLinkLabel::SetFailureReporter(std::function<void(QWidget*, const QString&)
         Reporter() = std::move(reporter);
 }
 
-QString CLinkLabel::FailureMessage() {
-    // The desktop only says that no program took the address.
-    return res::ResourceModule::Text(ids::kNoOpener);
+QString CLinkLabel::FailureMessage(int error) {
+    // The system's error numbers, told in the words users know for them; a
+    // failure without a number is the desktop saying no program takes it.
+    static const struct {
+        int error;
+        unsigned text;
+    } reasons[] = {
+        {0, ids::kLinkNoAssociation},       {ENOENT, ids::kLinkFileNotFound},
+        {ENOTDIR, ids::kLinkPathNotFound},  {EACCES, ids::kLinkAccessDenied},
+        {EPERM, ids::kLinkAccessDenied},    {ENOMEM, ids::kLinkNoMemory},
+        {EAGAIN, ids::kLinkOutOfResources}, {EMFILE, ids::kLinkOutOfResources},
+        {ENFILE, ids::kLinkOutOfResources}, {ENOEXEC, ids::kLinkBadExe},
+        {ETXTBSY, ids::kLinkSharing},       {ELIBACC, ids::kLinkDllNotFound},
+    };
+    unsigned id = 0;
+    for (const auto& r : reasons)
+        if (r.error == error)
+            id = r.text;
+    const QString reason = id ? res::ResourceModule::Text(id)
+                              : res::ResourceModule::Text(ids::kLinkUnknownError).arg(error);
+    return res::ResourceModule::Text(ids::kLinkOpenFailed) + reason;
 }
 
 void CLinkLabel::enterEvent(QEnterEvent* e) {
@@ -163,11 +201,12 @@ void CLinkLabel::mouseReleaseEvent(QMouseEvent* e) {
         return;
     m_hover = false;
     const QString url = m_url.isEmpty() ? text() : m_url;
-    const bool ok = Opener()(QUrl::fromUserInput(url));
+    int error = 0;
+    const bool ok = Opener()(QUrl::fromUserInput(url), &error);
     if (ok) {
         SetVisited(true);
     } else {
-        Reporter()(this, FailureMessage());
+        Reporter()(this, FailureMessage(error));
     }
     // Back to the link colour for the next paint, opened or not.
     m_visited = false;

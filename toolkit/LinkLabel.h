@@ -9,14 +9,17 @@
 // text shows its address. A failed open beeps and tells the user; the label
 // keeps the link colour afterwards.
 #include <QColor>
+#include <QCursor>
 #include <QLabel>
 #include <QUrl>
 #include <functional>
 
 namespace bv::tk {
 
-// Opens an address with the desktop's program for it; false when it could not.
-using UrlOpener = std::function<bool(const QUrl& url)>;
+// Opens an address with the desktop's program for it; false when it could
+// not, with the system's error number in `error` when there is one (0 when
+// the desktop only said no).
+using UrlOpener = std::function<bool(const QUrl& url, int* error)>;
 
 class CLinkLabel : public QLabel {
     Q_OBJECT
@@ -31,12 +34,19 @@ public:
     QString LinkUrl() const { return m_url; }
     // An invalid hover colour means the palette's highlight colour.
     void SetColours(QColor link, QColor visited, QColor hover);
+    void GetColours(QColor* link, QColor* visited, QColor* hover) const;
     void SetVisited(bool on);
     bool Visited() const { return m_visited; }
-    // -1 underline while hovered, 0 never, 1 always (CTooltipLinkLabel only).
+    // The cursor over the link; nullptr gives the desktop's hand cursor.
+    void SetLinkCursor(const QCursor* cursor);
+    QCursor GetLinkCursor() const { return m_cursor; }
+    // -1 underline while hovered, 0 never, 1 always (CTooltipLinkLabel only;
+    // a CLinkLabel only repaints).
     void SetUnderlineMode(int mode);
     int UnderlineMode() const { return m_underline; }
+    // Size to text: on, the label takes its text's size at once.
     void SetAutoSize(bool on);
+    bool GetAutoSize() const { return m_autoSize; }
     // Resizes the label to its text, keeping its right edge (right-aligned),
     // its centre (centred) or its left edge.
     void SizeToText();
@@ -47,8 +57,8 @@ public:
     static void SetUrlOpener(UrlOpener opener);
     static void
     SetFailureReporter(std::function<void(QWidget* label, const QString& message)> reporter);
-    // The message of a failed open.
-    static QString FailureMessage();
+    // The message of a failed open with the opener's error number.
+    static QString FailureMessage(int error);
 
 signals:
     void linkOpened(const QString& url, bool ok);
@@ -66,6 +76,7 @@ private:
     bool m_tooltip;
     QString m_url;
     QColor m_link, m_visitedColour, m_hoverColour;
+    QCursor m_cursor{Qt::PointingHandCursor};
     bool m_hover = false, m_visited = false, m_autoSize = true;
     int m_underline = -1;
 };

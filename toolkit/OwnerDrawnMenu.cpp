@@ -1,14 +1,21 @@
 #include "toolkit/OwnerDrawnMenu.h"
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSet>
 #include <QStyleFactory>
 #include <QStyleOptionMenuItem>
+
+#include "resources/module/ResourceModule.h"
 
 namespace bv::tk {
 namespace {
 
 constexpr int kTextGap = 3;
+// The images of every right-click menu.
+constexpr int kRightClickImages = 136;
 
 void Edge(QPainter* p, const QRect& r, const QColor& topLeft, const QColor& bottomRight) {
     p->setPen(topLeft);
@@ -58,38 +65,82 @@ QAction* FindCommandItem(QMenu* menu, int commandId) {
     return nullptr;
 }
 
+// The image box of the items of `widget`, a menu: the box of its manager's
+// toolbars; none without a manager.
+QSize BoxOf(const QWidget* widget) {
+    const CCoolMenuManager* manager = CCoolMenuManager::ForMenu(qobject_cast<const QMenu*>(widget));
+    return manager ? manager->ButtonBoxSize() : QSize(0, 0);
+}
+
+const char* const kAttachedIcon = "bvMenuItemIcon";
+const char* const kManagerProperty = "bvCoolMenuManager";
+
+// The managers alive, and those attached to each window, newest last.
+QSet<const CCoolMenuManager*>& LiveManagers() {
+    static QSet<const CCoolMenuManager*> live;
+    return live;
+}
+QHash<const QWidget*, QList<CCoolMenuManager*>>& Hooks() {
+    static QHash<const QWidget*, QList<CCoolMenuManager*>> hooks;
+    return hooks;
+}
+
+// The image an item of `widget` (a menu) shows at `rect`: its attached icon,
+// else the image of the toolbar button with its command id.
+QPixmap ItemImage(const QWidget* widget, const QRect& rect) {
+    const auto* menu = qobject_cast<const QMenu*>(widget);
+    QAction* action = menu ? menu->actionAt(rect.center()) : nullptr;
+    if (!action)
+        return {};
+    const QIcon attached = MenuItemIcon(action);
+    if (!attached.isNull())
+        return attached.pixmap(QSize(16, 16), QIcon::Normal);
+    const CCoolMenuManager* manager = CCoolMenuManager::ForMenu(menu);
+    bool isNumber = false;
+    const int command = action->data().toInt(&isNumber);
+    // A popup item shows no image: no popup is mapped to a command.
+    if (!manager || action->menu() || !isNumber)
+        return {};
+    return manager->Image(manager->CommandImage(command));
+}
+
 } // namespace
 
-CCoolMenuManager::CCoolMenuManager() : QProxyStyle(QStyleFactory::create("Fusion")) {}
+QIcon MenuItemIcon(const QAction* item) {
+    return item ? item->property(kAttachedIcon).value<QIcon>() : QIcon();
+}
 
-CCoolMenuManager* CCoolMenuManager::Shared() {
-    static CCoolMenuManager* style = new CCoolMenuManager; // lives as long as the program
+CCoolMenuStyle::CCoolMenuStyle() : QProxyStyle(QStyleFactory::create("Fusion")) {}
+
+CCoolMenuStyle* CCoolMenuStyle::Shared() {
+    static CCoolMenuStyle* style = new CCoolMenuStyle; // lives as long as the program
     return style;
 }
 
-int CCoolMenuManager::pixelMetric(PixelMetric metric, const QStyleOption* option,
-                                  const QWidget* widget) const {
+int CCoolMenuStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
+                                const QWidget* widget) const {
     if (metric == PM_SmallIconSize)
         return 16;
     return QProxyStyle::pixelMetric(metric, option, widget);
 }
 
-QSize CCoolMenuManager::sizeFromContents(ContentsType type, const QStyleOption* option,
-                                         const QSize& size, const QWidget* widget) const {
+QSize CCoolMenuStyle::sizeFromContents(ContentsType type, const QStyleOption* option,
+                                       const QSize& size, const QWidget* widget) const {
     const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
     if (type != CT_MenuItem || !item || item->menuItemType == QStyleOptionMenuItem::Separator)
         return QProxyStyle::sizeFromContents(type, option, size, widget);
+    const QSize box = BoxOf(widget);
     const QFontMetrics fm(item->font);
     const QString label = item->text.section('\t', 0, 0);
     const QString keys = item->text.section('\t', 1);
-    int width = fm.horizontalAdvance(QString(label).remove('&')) + 4 + 1 + 2 * kBoxSize.width();
+    int width = fm.horizontalAdvance(QString(label).remove('&')) + 4 + 1 + 2 * box.width();
     if (!keys.isEmpty())
         width += fm.horizontalAdvance(keys) + 2 * fm.averageCharWidth();
-    const int height = std::max(kBoxSize.height() + 1, fm.height() + 4);
+    const int height = std::max(CCoolMenuManager::kBoxSize.height() + 1, fm.height() + 4);
     return {width, height};
 }
 
-QPixmap CCoolMenuManager::Embossed(const QPixmap& image, const QPalette& palette) {
+QPixmap CCoolMenuStyle::Embossed(const QPixmap& image, const QPalette& palette) {
     QImage shape = image.toImage().convertToFormat(QImage::Format_ARGB32);
     QImage out(shape.size(), QImage::Format_ARGB32_Premultiplied);
     out.fill(Qt::transparent);
@@ -112,8 +163,8 @@ QPixmap CCoolMenuManager::Embossed(const QPixmap& image, const QPalette& palette
     return QPixmap::fromImage(out);
 }
 
-void CCoolMenuManager::drawControl(ControlElement element, const QStyleOption* option, QPainter* p,
-                                   const QWidget* widget) const {
+void CCoolMenuStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* p,
+                                 const QWidget* widget) const {
     const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
     if (element != CE_MenuItem || !item || item->menuItemType == QStyleOptionMenuItem::Separator ||
         item->menuItemType == QStyleOptionMenuItem::Scroller ||
@@ -133,11 +184,11 @@ void CCoolMenuManager::drawControl(ControlElement element, const QStyleOption* o
     const QRect r = item->rect;
     p->save();
 
-    const QRect box(r.left(), r.top() + (r.height() - kBoxSize.height()) / 2, kBoxSize.width(),
-                    kBoxSize.height());
+    const QSize boxSize = BoxOf(widget);
+    const QRect box(r.left(), r.top() + (r.height() - boxSize.height()) / 2, boxSize.width(),
+                    boxSize.height());
     bool boxDrawn = false;
-    const QPixmap image =
-        item->icon.isNull() ? QPixmap() : item->icon.pixmap(QSize(16, 15), QIcon::Normal);
+    const QPixmap image = boxSize.isEmpty() ? QPixmap() : ItemImage(widget, r);
     if (!image.isNull()) {
         const QPoint at(box.left() + (box.width() - image.width()) / 2,
                         box.top() + (box.height() - image.height()) / 2);
@@ -152,7 +203,7 @@ void CCoolMenuManager::drawControl(ControlElement element, const QStyleOption* o
             p->drawPixmap(at, Embossed(image, pal));
         }
         boxDrawn = true;
-    } else if (checked) {
+    } else if (checked && !boxSize.isEmpty()) {
         p->fillRect(box, selected ? menu : midlight);
         CheckMark(p, box.adjusted(1, 1, -1, -1),
                   enabled ? pal.color(QPalette::Active, QPalette::WindowText) : shadow,
@@ -166,8 +217,8 @@ void CCoolMenuManager::drawControl(ControlElement element, const QStyleOption* o
         fill.setLeft(box.right() + 2);
     p->fillRect(fill, selected ? pal.color(QPalette::Active, QPalette::Highlight) : menu);
 
-    QRect text(r.left() + kBoxSize.width() + kTextGap, r.top(),
-               r.width() - 2 * kBoxSize.width() - kTextGap, r.height());
+    QRect text(r.left() + box.width() + kTextGap, r.top(), r.width() - 2 * box.width() - kTextGap,
+               r.height());
     const QColor grey = pal.color(QPalette::Disabled, QPalette::WindowText);
     const QColor ink = !enabled   ? grey
                        : selected ? pal.color(QPalette::Active, QPalette::HighlightedText)
@@ -200,8 +251,248 @@ void CCoolMenuManager::drawControl(ControlElement element, const QStyleOption* o
     p->restore();
 }
 
+// ---- the manager ----
+
+CCoolMenuManager::CCoolMenuManager(QObject* parent) : QObject(parent) {
+    LiveManagers().insert(this);
+}
+
+CCoolMenuManager::~CCoolMenuManager() {
+    const QList<QPointer<QObject>> converted = m_converted;
+    for (const QPointer<QObject>& menu : converted)
+        if (auto* alive = qobject_cast<QMenu*>(menu.data()))
+            Convert(alive, false);
+    FreeImages();
+    AttachToWindow(nullptr);
+    LiveManagers().remove(this);
+}
+
+void CCoolMenuManager::AttachToWindow(QWidget* window) {
+    if (m_window) {
+        auto& chain = Hooks()[m_window.data()];
+        chain.removeAll(this);
+        if (chain.isEmpty())
+            Hooks().remove(m_window.data());
+        m_window->removeEventFilter(this);
+    }
+    m_window = window;
+    if (window) {
+        Hooks()[window].append(this);
+        window->installEventFilter(this);
+        // A window that goes takes its hooks with it.
+        connect(window, &QObject::destroyed, this, [window] { Hooks().remove(window); });
+    }
+}
+
+bool CCoolMenuManager::LoadToolbar(int toolbarId) {
+    const auto toolbar = res::ResourceModule::Toolbar(toolbarId);
+    if (!toolbar || toolbar->imageSize.isEmpty())
+        return false;
+    if (m_toolbars.isEmpty() && m_images.isEmpty())
+        m_imageSize = toolbar->imageSize;
+    else if (toolbar->imageSize != m_imageSize)
+        return false;
+    const QList<QPixmap> images = toolbar->Images().Images();
+    int next = int(m_images.size());
+    m_images += images;
+    for (int entry : toolbar->entries) {
+        if (entry == 0)
+            continue;
+        if (!m_commands.contains(entry))
+            m_commands.insert(entry, next);
+        ++next;
+    }
+    m_toolbars.append(toolbarId);
+    return true;
+}
+
+void CCoolMenuManager::ReloadImages() {
+    const QList<int> toolbars = m_toolbars;
+    FreeImages();
+    for (int id : toolbars)
+        LoadToolbar(id);
+}
+
+void CCoolMenuManager::FreeImages() {
+    m_images.clear();
+    m_commands.clear();
+    m_toolbars.clear();
+    m_imageSize = QSize(0, 0);
+}
+
+QSize CCoolMenuManager::ButtonBoxSize() const {
+    return m_imageSize.isEmpty() ? QSize(0, 0) : m_imageSize + QSize(4, 4);
+}
+
+QPixmap CCoolMenuManager::Image(int index) const {
+    return index >= 0 && index < m_images.size() ? m_images[index] : QPixmap();
+}
+
+void CCoolMenuManager::ConvertToOwnerDraw(QMenu* menu) {
+    Convert(menu, true);
+}
+
+void CCoolMenuManager::RestoreMenu(QMenu* menu) {
+    Convert(menu, false);
+}
+
+bool CCoolMenuManager::IsConverted(const QMenu* menu) const {
+    for (const QPointer<QObject>& m : m_converted)
+        if (m.data() == menu)
+            return true;
+    return false;
+}
+
+void CCoolMenuManager::Convert(QMenu* menu, bool on) {
+    if (!menu)
+        return;
+    const bool converted = IsConverted(menu);
+    if (on && !converted) {
+        m_converted.prepend(menu);
+        menu->setProperty(kManagerProperty, QVariant::fromValue<QObject*>(this));
+        menu->setStyle(CCoolMenuStyle::Shared());
+        menu->installEventFilter(this);
+        if (auto* owner = qobject_cast<OwnerDrawnMenu*>(menu); owner && !m_banner.isNull())
+            owner->SetBanner(m_banner, m_bannerLeft);
+    } else if (!on && converted) {
+        m_converted.removeIf([menu](const QPointer<QObject>& m) { return !m || m.data() == menu; });
+        menu->setProperty(kManagerProperty, QVariant());
+        menu->removeEventFilter(this);
+        menu->setStyle(nullptr);
+        if (auto* owner = qobject_cast<OwnerDrawnMenu*>(menu))
+            owner->ClearBanner();
+    }
+    for (QAction* action : menu->actions())
+        if (QMenu* sub = action->menu(); sub && sub != menu)
+            Convert(sub, on);
+}
+
+QIcon CCoolMenuManager::SetMenuItemIcon(QMenu* menu, const QIcon& icon, int item, bool byPosition) {
+    if (!menu)
+        return {};
+    QAction* action = nullptr;
+    if (byPosition) {
+        const QList<QAction*> actions = menu->actions();
+        if (item >= 0 && item < actions.size() && !actions[item]->isSeparator())
+            action = actions[item];
+    } else {
+        action = FindCommandItem(menu, item);
+    }
+    if (!action)
+        return {};
+    const QIcon previous = MenuItemIcon(action);
+    action->setProperty(kAttachedIcon, icon.isNull() ? QVariant() : QVariant::fromValue(icon));
+    action->setIcon(icon);
+    if (menu->isVisible())
+        menu->update();
+    return previous;
+}
+
+bool CCoolMenuManager::LoadBanner(int bitmapId) {
+    const QPixmap banner = res::ResourceModule::Bitmap(bitmapId);
+    if (banner.isNull())
+        return false;
+    m_banner = banner;
+    return true;
+}
+
+void CCoolMenuManager::SetBannerLeft(bool left) {
+    m_bannerLeft = left;
+}
+
+void CCoolMenuManager::ClearBanner() {
+    m_banner = QPixmap();
+    m_bannerLeft = true;
+    for (const QPointer<QObject>& menu : m_converted)
+        if (auto* owner = qobject_cast<OwnerDrawnMenu*>(menu.data()))
+            owner->ClearBanner();
+}
+
+int CCoolMenuManager::OnMenuChar(QChar c, const QMenu* menu) const {
+    if (!menu)
+        return 0;
+    const QList<QAction*> actions = menu->actions();
+    const QChar wanted = c.toUpper();
+    QList<int> matches;
+    int highlighted = -1;
+    for (int pos = 0; pos < actions.size(); ++pos) {
+        const QAction* action = actions[pos];
+        if (action == menu->activeAction())
+            highlighted = pos;
+        if (action->isSeparator() || !action->isVisible())
+            continue;
+        const QString text = action->text();
+        const qsizetype amp = text.indexOf('&');
+        if (amp >= 0 && amp + 1 < text.size() && text[amp + 1].toUpper() == wanted)
+            matches.append(pos);
+    }
+    if (matches.isEmpty())
+        return 0;
+    if (matches.size() == 1)
+        return matches.front() | kExecute << 16;
+    // Compared unsigned: with nothing highlighted no match lies after it.
+    int chosen = matches.front();
+    for (int pos : matches)
+        if (unsigned(pos) > unsigned(highlighted)) {
+            chosen = pos;
+            break;
+        }
+    return chosen | kSelect << 16;
+}
+
+CCoolMenuManager* CCoolMenuManager::ForMenu(const QMenu* menu) {
+    if (!menu)
+        return nullptr;
+    auto* own = qobject_cast<CCoolMenuManager*>(menu->property(kManagerProperty).value<QObject*>());
+    if (own && LiveManagers().contains(own))
+        return own;
+    for (const QWidget* w = menu->parentWidget(); w; w = w->parentWidget()) {
+        const auto hook = Hooks().constFind(w);
+        if (hook != Hooks().cend() && !hook->isEmpty())
+            return hook->back();
+    }
+    return nullptr;
+}
+
+bool CCoolMenuManager::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_window.data()) {
+        // The desktop's colours changed: the images are made again.
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+            ReloadImages();
+        return false;
+    }
+    auto* menu = qobject_cast<QMenu*>(watched);
+    if (!menu || event->type() != QEvent::KeyPress)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers other =
+        key->modifiers() & ~(Qt::AltModifier | Qt::ShiftModifier | Qt::KeypadModifier);
+    if (other || key->text().size() != 1 || !key->text()[0].isPrint() || key->text()[0].isSpace())
+        return false;
+    const int answer = OnMenuChar(key->text()[0], menu);
+    if (answer == 0)
+        return false;
+    QAction* action = menu->actions().value(answer & 0xFFFF);
+    if (!action)
+        return false;
+    menu->setActiveAction(action);
+    if (answer >> 16 == kExecute) {
+        // Run it as Enter does: the menus close first.
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(menu, &enter);
+    }
+    return true;
+}
+
+// ---- the menus ----
+
 OwnerDrawnMenu::OwnerDrawnMenu(const QString& title, QWidget* parent) : QMenu(title, parent) {
-    setStyle(CCoolMenuManager::Shared());
+    setStyle(CCoolMenuStyle::Shared());
+    // Each time it opens, the manager of its window converts it.
+    connect(this, &QMenu::aboutToShow, this, [this] {
+        if (CCoolMenuManager* manager = CCoolMenuManager::ForMenu(this))
+            manager->ConvertToOwnerDraw(this);
+    });
 }
 
 void OwnerDrawnMenu::SetBanner(const QPixmap& banner, bool left) {
@@ -257,7 +548,11 @@ bool SetMenuBanner(QMenu* menu, const QPixmap& banner, bool left) {
 void ConvertToOwnerDraw(QMenu* menu) {
     if (!menu)
         return;
-    menu->setStyle(CCoolMenuManager::Shared());
+    if (CCoolMenuManager* manager = CCoolMenuManager::ForMenu(menu)) {
+        manager->ConvertToOwnerDraw(menu);
+        return;
+    }
+    menu->setStyle(CCoolMenuStyle::Shared());
     for (QAction* action : menu->actions())
         if (action->menu() && action->menu() != menu)
             ConvertToOwnerDraw(action->menu());
@@ -270,7 +565,12 @@ OwnerDrawnMenu* NewContextMenu(QWidget* owner) {
 void TrackPopupMenu(QMenu* menu, const QPoint& globalPos) {
     if (!menu)
         return;
-    ConvertToOwnerDraw(menu);
+    // A local manager for this one popup; it goes with the menu.
+    auto* manager = new CCoolMenuManager;
+    manager->AttachToWindow(menu->parentWidget());
+    manager->LoadToolbar(kRightClickImages);
+    manager->ConvertToOwnerDraw(menu);
+    QObject::connect(menu, &QObject::destroyed, manager, [manager] { delete manager; });
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(globalPos);
 }
@@ -279,7 +579,10 @@ QIcon SetMenuItemIcon(QMenu* menu, int commandId, const QIcon& icon) {
     QAction* item = FindCommandItem(menu, commandId);
     if (!item)
         return {};
-    QIcon previous = item->icon();
+    if (CCoolMenuManager* manager = CCoolMenuManager::ForMenu(menu))
+        return manager->SetMenuItemIcon(menu, icon, commandId, false);
+    const QIcon previous = MenuItemIcon(item);
+    item->setProperty(kAttachedIcon, icon.isNull() ? QVariant() : QVariant::fromValue(icon));
     item->setIcon(icon);
     return previous;
 }

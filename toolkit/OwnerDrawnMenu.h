@@ -7,22 +7,26 @@
 // bitmap in a strip along its left (or right) edge, anchored at the bottom,
 // with black above it when the menu is taller (the tray menu's bitmap 149).
 //
-// CCoolMenuManager does the item drawing for any QMenu it is set on; OwnerDrawnMenu
-// is a QMenu that uses it and can carry a banner. MenuBuilder makes every
-// popup an OwnerDrawnMenu. Mnemonics work as Qt's: a letter shared by several
-// items moves to the next of them, a unique one runs its item.
+// CCoolMenuStyle draws the items of any QMenu it is set on, with the images
+// of the menu's CCoolMenuManager; OwnerDrawnMenu is a QMenu that uses it, asks
+// its window's manager to convert it each time it opens and can carry a
+// banner. MenuBuilder makes every popup an OwnerDrawnMenu. A letter shared by
+// several items moves to the next of them after the highlighted one, a
+// unique one runs its item.
+#include <QHash>
 #include <QMenu>
 #include <QPixmap>
+#include <QPointer>
 #include <QProxyStyle>
 
 namespace bv::tk {
 
-class CCoolMenuManager : public QProxyStyle {
+// The drawing of every owner-drawn menu: item boxes, frames, texts and the
+// banner strip. The images come from the menu manager of the menu (below).
+class CCoolMenuStyle : public QProxyStyle {
     Q_OBJECT
 public:
-    // The image box around a 16 x 15 toolbar image.
-    static constexpr QSize kBoxSize{20, 19};
-    static CCoolMenuManager* Shared();
+    static CCoolMenuStyle* Shared();
 
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override;
@@ -36,8 +40,98 @@ public:
     static QPixmap Embossed(const QPixmap& image, const QPalette& palette);
 
 private:
-    CCoolMenuManager();
+    CCoolMenuStyle();
 };
+
+// The menu manager of one window: it gives the menus that window shows the
+// images of the toolbars it loaded, matched by command id (an action's data),
+// and answers their menu characters. A menu it converted, or one shown under
+// its window, is drawn with its images; a menu no manager serves shows no
+// image boxes at all. The main window keeps one for its life (toolbar 129);
+// each right-click menu gets a local one with toolbar 136.
+class CCoolMenuManager : public QObject {
+    Q_OBJECT
+public:
+    // The image box around a 16 x 15 toolbar image.
+    static constexpr QSize kBoxSize{20, 19};
+    // Answers of OnMenuChar, in the high 16 bits.
+    static constexpr int kExecute = 2;
+    static constexpr int kSelect = 3;
+
+    explicit CCoolMenuManager(QObject* parent = nullptr);
+    // Restores every menu it still has converted, newest first, frees its
+    // images and leaves its window.
+    ~CCoolMenuManager() override;
+
+    // Serves the menus that `window` shows (nullptr: none). Managers attached
+    // later to the same window come first.
+    void AttachToWindow(QWidget* window);
+    QWidget* Window() const { return m_window; }
+    // Adds the images of toolbar `toolbarId`: each command gets the image of
+    // its first entry, every non-zero entry takes an image slot. False (and
+    // nothing changes) when the toolbar is missing or its image size differs
+    // from the first toolbar's.
+    bool LoadToolbar(int toolbarId);
+    // The toolbars loaded, in order.
+    const QList<int>& Toolbars() const { return m_toolbars; }
+    // Loads every toolbar again in the same order (after a colour change).
+    void ReloadImages();
+    // Drops the images and the command map; the box size is 0 again.
+    void FreeImages();
+    QSize ImageSize() const { return m_imageSize; }
+    // The image size + (4, 4); (0, 0) before a toolbar is loaded.
+    QSize ButtonBoxSize() const;
+    // The image index of a command, -1 when it has none.
+    int CommandImage(int commandId) const { return m_commands.value(commandId, -1); }
+    QPixmap Image(int index) const;
+
+    // Makes the manager draw `menu` and its submenus; RestoreMenu hands them
+    // back to the desktop's drawing.
+    void ConvertToOwnerDraw(QMenu* menu);
+    void RestoreMenu(QMenu* menu);
+    bool IsConverted(const QMenu* menu) const;
+
+    // Attaches `icon` to item `item` of `menu` (its command id, or its
+    // position when `byPosition`); it shows in place of the toolbar image. A
+    // null icon removes it. Returns the icon attached before, or a null icon
+    // (also when there is no such item).
+    QIcon SetMenuItemIcon(QMenu* menu, const QIcon& icon, int item, bool byPosition);
+
+    // A side banner from bitmap `bitmapId` for the menus it converts next;
+    // false when the bitmap is missing.
+    bool LoadBanner(int bitmapId);
+    void SetBannerLeft(bool left);
+    void ClearBanner();
+    bool HasBanner() const { return !m_banner.isNull(); }
+
+    // The answer to character `c` pressed in `menu`: 0 when no item's
+    // mnemonic matches; one match gives its position | kExecute << 16;
+    // several give the first match after the highlighted item (else the
+    // first match) | kSelect << 16.
+    int OnMenuChar(QChar c, const QMenu* menu) const;
+
+    // The manager that draws `menu`: the one that converted it, else the
+    // newest one attached to the nearest window above it; nullptr when none.
+    static CCoolMenuManager* ForMenu(const QMenu* menu);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Convert(QMenu* menu, bool on);
+    QPointer<QWidget> m_window;
+    QSize m_imageSize;
+    QList<QPixmap> m_images;
+    QHash<int, int> m_commands;
+    QList<int> m_toolbars;
+    // Newest first; kept as objects, as a menu being destroyed is no menu any more.
+    QList<QPointer<QObject>> m_converted;
+    QPixmap m_banner;
+    bool m_bannerLeft = true;
+};
+
+// The icon attached to an item (SetMenuItemIcon), or a null icon.
+QIcon MenuItemIcon(const QAction* item);
 
 class OwnerDrawnMenu : public QMenu {
     Q_OBJECT
@@ -63,22 +157,24 @@ private:
 // Sets the banner on a popup built by MenuBuilder; false for other menus.
 bool SetMenuBanner(QMenu* menu, const QPixmap& banner, bool left = true);
 
-// Has the menu manager draw `menu` and every submenu it holds.
+// Has `menu` and every submenu it holds drawn owner-drawn, with the images of
+// the manager of the window it belongs to.
 void ConvertToOwnerDraw(QMenu* menu);
 
 // A right-click menu, drawn as every other menu of the program. The caller
 // owns it until TrackPopupMenu shows it.
 OwnerDrawnMenu* NewContextMenu(QWidget* owner);
 
-// Shows a right-click menu at `globalPos`, drawn by the menu manager (with
-// the submenus it holds); the menu deletes itself when it closes. Every
+// Shows a right-click menu at `globalPos`, drawn by a local menu manager
+// attached to the menu's owner with the images of toolbar 136 (with the
+// submenus it holds); the menu and its manager go when it closes. Every
 // right-click menu of the program goes through here.
 void TrackPopupMenu(QMenu* menu, const QPoint& globalPos);
 
 // Attaches `icon` to the item of `menu` (or of one of its submenus) whose
-// command id (the action's data) is `commandId`, in its image box; a null
-// icon removes it. Returns the icon the item showed before, or a null icon
-// when no item has that id.
+// command id (the action's data) is `commandId`, in its image box in place of
+// the toolbar image; a null icon removes it. Returns the icon attached
+// before, or a null icon when no item has that id.
 QIcon SetMenuItemIcon(QMenu* menu, int commandId, const QIcon& icon);
 
 } // namespace bv::tk

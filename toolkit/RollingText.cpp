@@ -9,11 +9,30 @@
 namespace bv::tk {
 
 CRollingTextStatic::CRollingTextStatic(const QString& text, QWidget* parent, int direction)
+    : CRollingTextStatic(text, parent, direction, kTransparent, QPoint(0, 0)) {}
+
+CRollingTextStatic::CRollingTextStatic(const QString& text, QWidget* parent, int direction,
+                                       QRgb transparent, QPoint textAt)
     : QWidget(parent), m_text(text),
       m_direction(direction >= 0 && direction <= 2 ? direction
-                                                   : int(QRandomGenerator::global()->bounded(3))) {
+                                                   : int(QRandomGenerator::global()->bounded(3))),
+      m_transparent(transparent), m_textAt(textAt) {
     m_bk = palette().color(QPalette::Button);
     m_textColour = palette().color(QPalette::WindowText);
+}
+
+CRollingTextEdit::CRollingTextEdit(const QString& text, QWidget* parent, int direction)
+    : CRollingTextStatic(text, parent, direction, kTransparent, QPoint(1, 1)) {}
+
+void CRollingTextEdit::mouseReleaseEvent(QMouseEvent* e) {
+    CRollingTextStatic::mouseReleaseEvent(e);
+    update(); // the capture ends with the button
+}
+
+bool CRollingTextEdit::event(QEvent* e) {
+    if (e->type() == QEvent::UngrabMouse)
+        update();
+    return CRollingTextStatic::event(e);
 }
 
 void CRollingTextStatic::SetText(const QString& text) {
@@ -36,7 +55,7 @@ bool CRollingTextStatic::LoadBitmap(int id) {
 }
 
 void CRollingTextStatic::SetBitmap(const QImage& image) {
-    m_bitmap = res::CImageList(image, image.width(), QColor::fromRgb(kTransparent)).Strip();
+    m_bitmap = res::CImageList(image, image.width(), QColor::fromRgb(m_transparent)).Strip();
     if (m_started && !m_timer.isActive() && m_offset != 0)
         m_timer.start(kStepMs, this);
     update();
@@ -97,15 +116,9 @@ void CRollingTextStatic::timerEvent(QTimerEvent* e) {
         QWidget::timerEvent(e);
 }
 
-void CRollingTextStatic::SetPictureTop(int top) {
-    m_pictureTop = std::max(0, top);
-    update();
-}
-
 QRect CRollingTextStatic::PictureRect() const {
-    const QRect area = rect().adjusted(0, m_pictureTop, 0, 0);
-    const QPoint at(area.center().x() + 1 - m_bitmap.width() / 2,
-                    area.center().y() + 1 - m_bitmap.height() / 2);
+    // The centre of the client area less half the picture, in whole pixels.
+    const QPoint at(width() / 2 - m_bitmap.width() / 2, height() / 2 - m_bitmap.height() / 2);
     return QRect(at, m_bitmap.size());
 }
 
@@ -124,7 +137,7 @@ void CRollingTextStatic::paintEvent(QPaintEvent*) {
         const_cast<QBasicTimer&>(m_timer).stop();
     }
     p.setPen(m_textColour);
-    p.drawText(rect(), Qt::AlignLeft | Qt::AlignTop, m_text);
+    p.drawText(rect().translated(m_textAt), Qt::AlignLeft | Qt::AlignTop, m_text);
 }
 
 } // namespace bv::tk

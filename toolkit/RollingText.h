@@ -3,7 +3,8 @@
 // picture that slides into place when the label is first shown: up from
 // below (direction 0), down from above (1) or standing still (2). Blue
 // (0,0,255) pixels of the picture are transparent and show the button face.
-// The about box uses it with direction 2 and bitmap 162.
+// The about box uses it with direction 2 and bitmap 162. The picture stands
+// centred on the moving area, over the text.
 #include <QBasicTimer>
 #include <QColor>
 #include <QImage>
@@ -30,10 +31,8 @@ public:
     bool LoadBitmap(int id);
     void SetBitmap(const QImage& image);
     QSize BitmapSize() const { return m_bitmap.size(); }
-    // The picture is centred on the client area below `top` (0: on the whole
-    // client area), so a text above it can keep its lines clear.
-    void SetPictureTop(int top);
-    // Where the picture stands once it has arrived.
+    // Where the picture stands once it has arrived: centred on the client
+    // area, as it is centred on the moving area while it slides.
     QRect PictureRect() const;
     QColor SetBkColor(QColor c);
     QColor SetTextColor(QColor c);
@@ -47,6 +46,9 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    // The edit form: its own see-through colour and its text one pixel in.
+    CRollingTextStatic(const QString& text, QWidget* parent, int direction, QRgb transparent,
+                       QPoint textAt);
     void paintEvent(QPaintEvent* e) override;
     void timerEvent(QTimerEvent* e) override;
     void showEvent(QShowEvent* e) override;
@@ -58,10 +60,27 @@ private:
     int m_direction;
     QImage m_bitmap;  // blue already turned transparent
     int m_offset = 0; // vertical shift of the moving area
-    int m_pictureTop = 0;
+    QRgb m_transparent = kTransparent;
+    QPoint m_textAt;
     bool m_started = false;
     QColor m_bk, m_textColour;
     QBasicTimer m_timer;
+};
+
+// The same on an edit box: light grey (214, 211, 206) is see-through, the
+// text stands one pixel right and down, and the end of a mouse capture
+// repaints it.
+class CRollingTextEdit : public CRollingTextStatic {
+    Q_OBJECT
+public:
+    static constexpr QRgb kTransparent = 0xFFD6D3CE;
+
+    explicit CRollingTextEdit(const QString& text = {}, QWidget* parent = nullptr,
+                              int direction = -1);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    bool event(QEvent* e) override;
 };
 
 } // namespace bv::tk

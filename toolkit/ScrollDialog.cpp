@@ -4,7 +4,10 @@
 #include <QScrollBar>
 #include <QStyleHints>
 #include <QWheelEvent>
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <limits>
 
 namespace bv::tk {
 
@@ -76,17 +79,65 @@ void CScrollDialog::wheelEvent(QWheelEvent* e) {
     const int lineSize = vertical ? m_line.height() : m_line.width();
     const int pageSize = vertical ? m_page.height() : m_page.width();
     const int lines = QApplication::wheelScrollLines();
+    const int count = int(std::lround(-double(delta) * lines / 120.0));
     int move;
-    if (lines < 0) {
+    // A count of -1 (one line up) moves a whole page, as page scrolling does.
+    if (count == -1 || lines < 0)
         move = delta > 0 ? -pageSize : pageSize;
-    } else {
-        const int count = int(std::lround(-double(delta) * lines / 120.0));
-        move = count * lineSize;
-        if (move > pageSize)
-            move = pageSize;
-    }
-    bar->setValue(bar->value() + move);
+    else
+        move = std::min(count * lineSize, pageSize);
+    OnScrollBy(vertical ? QSize(0, move) : QSize(move, 0));
     e->accept();
+}
+
+bool CScrollDialog::OnScroll(unsigned code, int position, bool doScroll) {
+    auto target = [&](unsigned one, const QScrollBar* bar, int line, int page) {
+        const int at = bar->value();
+        switch (one) {
+        case kLineUp:
+            return at - line;
+        case kLineDown:
+            return at + line;
+        case kPageUp:
+            return at - page;
+        case kPageDown:
+            return at + page;
+        case kThumbTrack:
+            return position;
+        case kTop:
+            return 0;
+        case kBottom:
+            return std::numeric_limits<int>::max();
+        default:
+            return at;
+        }
+    };
+    const QScrollBar* h = horizontalScrollBar();
+    const QScrollBar* v = verticalScrollBar();
+    const int x = target(code & 0xFF, h, m_line.width(), m_page.width());
+    const int y = target((code >> 8) & 0xFF, v, m_line.height(), m_page.height());
+    // The differences, kept inside int for the far ends.
+    const QSize by(int(std::clamp<qint64>(qint64(x) - h->value(), INT_MIN, INT_MAX)),
+                   int(std::clamp<qint64>(qint64(y) - v->value(), INT_MIN, INT_MAX)));
+    return OnScrollBy(by, doScroll);
+}
+
+bool CScrollDialog::OnScrollBy(QSize by, bool doScroll) {
+    QScrollBar* h = horizontalScrollBar();
+    QScrollBar* v = verticalScrollBar();
+    auto next = [](const QScrollBar* bar, int move) {
+        if (!bar->isVisible() || !bar->isEnabled())
+            return bar->value();
+        return int(std::clamp<qint64>(qint64(bar->value()) + move, 0, bar->maximum()));
+    };
+    const int x = next(h, by.width()), y = next(v, by.height());
+    if (x == h->value() && y == v->value())
+        return false;
+    if (doScroll) {
+        h->setValue(x);
+        v->setValue(y);
+    }
+    return true;
 }
 
 } // namespace bv::tk

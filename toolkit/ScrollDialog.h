@@ -28,6 +28,28 @@ public:
     QSize LineSize() const { return m_line; }
     QPoint ScrollPosition() const;
 
+    // The scroll codes of OnScroll: the low byte for the horizontal bar, the
+    // high byte for the vertical one, kNoScroll for a bar that stays.
+    enum ScrollCode {
+        kLineUp = 0,
+        kLineDown = 1,
+        kPageUp = 2,
+        kPageDown = 3,
+        kThumbPosition = 4,
+        kThumbTrack = 5,
+        kTop = 6,
+        kBottom = 7,
+        kEndScroll = 8,
+        kNoScroll = 0xFF
+    };
+    // Moves each bar by its code (a line, a page, to the thumb `position`, to
+    // either end) through OnScrollBy; true when anything moved (or would,
+    // without `doScroll`).
+    virtual bool OnScroll(unsigned code, int position, bool doScroll = true);
+    // Moves the bars by `by`, each limited to its range; a direction without a
+    // bar stays. False when nothing changes.
+    virtual bool OnScrollBy(QSize by, bool doScroll = true);
+
 protected:
     bool event(QEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QLineEdit>
 
 #include "resources/StringIds.h"
 #include "resources/module/ResourceModule.h"
@@ -22,7 +23,8 @@ CFileDialogEx::CFileDialogEx(QWidget* parent, const QString& folder, const QStri
     : QFileDialog(parent, {}, folder, filter),
       m_play(new QPushButton(res::ResourceModule::Text(ids::kPlaySound))) {
     setOption(QFileDialog::DontUseNativeDialog);
-    setFileMode(QFileDialog::ExistingFile);
+    // Every name is taken, as typed.
+    setFileMode(QFileDialog::AnyFile);
     setAcceptMode(QFileDialog::AcceptOpen);
     FitFileDialogColumns(*this);
     if (auto* grid = qobject_cast<QGridLayout*>(layout()))
@@ -30,6 +32,11 @@ CFileDialogEx::CFileDialogEx(QWidget* parent, const QString& folder, const QStri
     connect(this, &QFileDialog::currentChanged, this,
             [this](const QString& path) { m_current = path; });
     connect(m_play, &QPushButton::clicked, this, [this] { PlayCurrent(); });
+    // Another folder starts with an empty file name.
+    connect(this, &QFileDialog::directoryEntered, this, [this] {
+        if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            name->clear();
+    });
 }
 
 bool CFileDialogEx::IsWaveFile(const QString& path) {

@@ -1,6 +1,8 @@
 #include "toolkit/TabSheet.h"
 
+#include <QCoreApplication>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QStyleOptionTab>
 #include <QStylePainter>
 
@@ -96,6 +98,8 @@ bool CTabSheet::AddPage(QWidget* page, const QString& title, int image) {
 bool CTabSheet::InsertPage(int index, QWidget* page, const QString& title, int image) {
     if (!page || indexOf(page) >= 0)
         return false;
+    if (page->parentWidget() && page->parentWidget() != this)
+        return false;
     const bool first = count() == 0;
     const int at = image >= 0 && image < m_images.size()
                        ? insertTab(index, page, QIcon(m_images[image]), title)
@@ -104,8 +108,24 @@ bool CTabSheet::InsertPage(int index, QWidget* page, const QString& title, int i
         return false;
     if (first)
         SetCurSel(0);
-    tabBar()->updateGeometry();
+    LayoutPages();
     return true;
+}
+
+void CTabSheet::LayoutPages() {
+    if (count() == 0)
+        return;
+    // The tabs take their share of the sheet's width again.
+    QEvent sizes(QEvent::FontChange);
+    QCoreApplication::sendEvent(tabBar(), &sizes);
+    // The tab widget places its tab row and pages again for its own size.
+    QResizeEvent again(size(), size());
+    QTabWidget::resizeEvent(&again);
+}
+
+void CTabSheet::resizeEvent(QResizeEvent* e) {
+    QTabWidget::resizeEvent(e);
+    LayoutPages();
 }
 
 bool CTabSheet::RemovePage(QWidget* page) {

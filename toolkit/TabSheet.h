@@ -21,9 +21,14 @@ public:
     explicit CTabSheet(QWidget* parent = nullptr);
 
     // Adds a page at the end; the first page added is selected and shown.
-    // False for a null page or one already in the sheet.
+    // False for a null page, one already in the sheet, or one made for
+    // another place: a page is made as a child of the sheet (or without a
+    // parent, for the sheet to take).
     bool AddPage(QWidget* page, const QString& title, int image = -1);
     bool InsertPage(int index, QWidget* page, const QString& title, int image = -1);
+    // Gives every tab (width - 8) / number of tabs and every page the
+    // display area; nothing without tabs.
+    void LayoutPages();
     // Takes a page out (its tab goes with it); false when it is not here.
     bool RemovePage(QWidget* page);
     QWidget* GetPage(int n) const;
@@ -38,6 +43,9 @@ public:
     void SetOwnerDrawn(bool on);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     void FocusPage(int n);

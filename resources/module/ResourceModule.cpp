@@ -102,16 +102,6 @@ const MenuEntry* FindIn(const std::vector<MenuEntry>& entries, int commandId) {
 }
 
 // Freedesktop names of the commands that have a common meaning on the desktop.
-QString ThemeName(int commandId) {
-    static const QHash<int, QString> names = {
-        {32804, "application-exit"},       {32789, "document-save"},
-        {57667, "help-contents"},          {57664, "help-about"},
-        {57607, "document-print"},         {57634, "edit-copy"},
-        {32855, "system-software-update"},
-    };
-    return names.value(commandId);
-}
-
 } // namespace
 
 const MenuEntry* MenuTemplate::Popup(int position) const {
@@ -346,21 +336,9 @@ QString ResourceModule::SoundPath(int id) {
 }
 
 QIcon ResourceModule::CommandIcon(int commandId, int toolbarId) {
-    QIcon own;
-    // The right-click menus' images (136) serve the commands the main ones lack.
-    for (int id : {toolbarId, 136}) {
-        if (auto toolbar = Toolbar(id)) {
-            const QPixmap image = toolbar->Image(commandId);
-            if (!image.isNull()) {
-                own = QIcon(image);
-                break;
-            }
-        }
-    }
-    const QString name = ThemeName(commandId);
-    if (!name.isEmpty() && QIcon::hasThemeIcon(name))
-        return QIcon::fromTheme(name, own);
-    return own;
+    const auto toolbar = Toolbar(toolbarId);
+    const QPixmap image = toolbar ? toolbar->Image(commandId) : QPixmap();
+    return image.isNull() ? QIcon() : QIcon(image);
 }
 
 bool ResourceModule::InstallLanguageResources(const unsigned char* data) {

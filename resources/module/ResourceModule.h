@@ -134,10 +134,9 @@ public:
     // pack's when it has one, else the built-in one); empty when missing.
     static QString SoundPath(int id);
 
-    // A command's menu and toolbar image: the desktop theme's icon when the
-    // command has a freedesktop name and the theme has it, else the image of
-    // `commandId` cut from toolbar `toolbarId` (the main menu images are 129),
-    // else from the right-click menu images (136).
+    // The image of the button of toolbar `toolbarId` that carries `commandId`
+    // (the main window's images are 129, the right-click menus' 136); a null
+    // icon when that toolbar has none.
     static QIcon CommandIcon(int commandId, int toolbarId = 129);
 
     // Puts a language pack's resources in front of the built-in ones. `data`

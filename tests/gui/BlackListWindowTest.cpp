@@ -211,7 +211,7 @@ TEST_F(BlackListWindow, RightClickMenuIsOwnerDrawnWithImageBoxes) {
         menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         return menu && menu->isVisible();
     }));
-    EXPECT_EQ(menu->style(), tk::CCoolMenuManager::Shared());
+    EXPECT_EQ(menu->style(), tk::CCoolMenuStyle::Shared());
     QApplication::processEvents();
     const QImage image = menu->grab().toImage();
     std::filesystem::create_directories(BV_ARTIFACT_DIR);

@@ -650,9 +650,8 @@ TEST_F(MainFrameCommands, AboutSummaryDescribesTheRunningServer) {
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     SaveShot(&dialog, "about-box.png");
-    // Bitmap 162 stands still in the middle of the information control below
-    // the summary's lines, with no empty band under it; the OK button is the
-    // round button.
+    // Bitmap 162 stands still, centred on the information control over the
+    // summary's lines; the OK button is the round button.
     auto* information = dialog.findChild<tk::CRollingTextStatic*>(QStringLiteral("Information"));
     ASSERT_NE(information, nullptr);
     EXPECT_EQ(information->Direction(), 2);
@@ -664,9 +663,9 @@ TEST_F(MainFrameCommands, AboutSummaryDescribesTheRunningServer) {
     EXPECT_EQ(middle.x(), information->rect().center().x());
     const QRgb face = shot.pixel(2, shot.height() - 2);
     EXPECT_NE(shot.pixel(middle.x() + 1, middle.y() + 1), face);
-    const int textBottom = QFontMetrics(information->font()).size(0, information->Text()).height();
-    EXPECT_GT(picture.top(), textBottom);
-    EXPECT_LT(information->height() - picture.bottom(), 24);
+    const QSize bitmap = information->BitmapSize();
+    EXPECT_EQ(picture.topLeft(), QPoint(information->width() / 2 - bitmap.width() / 2,
+                                        information->height() / 2 - bitmap.height() / 2));
     // The program's own icon stands at the top left.
     auto* icon = dialog.findChild<QLabel*>(QStringLiteral("ProgramIcon"));
     ASSERT_NE(icon, nullptr);

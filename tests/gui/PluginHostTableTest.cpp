@@ -94,7 +94,7 @@ TEST_F(HostTableProgram, APluginReadsTheFilledSlotsAndTheWindowsFollow) {
     EXPECT_EQ(Slot(PHS_SECURE_MANAGER), &g_SecureManager);
     EXPECT_EQ(Slot(PHS_ONLINE_CLIENTS), &app->Engine()->Clients());
     EXPECT_EQ(Slot(PHS_SOCKET_WINDOW_OBJ), &app->Engine()->Listener());
-    EXPECT_EQ(Slot(PHS_MENU_MANAGER), tk::CCoolMenuManager::Shared());
+    EXPECT_EQ(Slot(PHS_MENU_MANAGER), frame->MenuManager());
     EXPECT_EQ(Slot(PHS_STATE_ICON), frame->StatePane());
     EXPECT_EQ(Slot(PHS_LOGO), frame->Logo());
 

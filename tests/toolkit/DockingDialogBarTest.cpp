@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMouseEvent>
 #include <QTest>
 #include <QTextEdit>
 
@@ -71,4 +73,85 @@ TEST(CDialogHostBar, GripperButtonsFollowTheDockSide) {
     EXPECT_FALSE(info.isFloating());
     EXPECT_NE(info.titleBarWidget(), nullptr);
     EXPECT_GE(info.minimumWidth(), CDialogHostBar::kMinimumSize);
+}
+
+// Docked, the bar's own client area around the dialog drags the bar and a
+// double-click there toggles docking; the dialog stands 3 pixels in and 5
+// smaller on each side; a drag of the frame's edge that loses the mouse to
+// another window leaves the thickness as it was.
+TEST(CDialogHostBar, ClientAreaDragsAndToggles) {
+    QMainWindow frame;
+    frame.resize(600, 400);
+    frame.setCentralWidget(new QTextEdit);
+    CDialogHostBar info;
+    auto* pane = new QLabel("정보창 내용");
+    pane->resize(180, 300);
+    ASSERT_TRUE(info.Create(&frame, pane, 156, Qt::LeftDockWidgetArea));
+    EXPECT_EQ(info.BarId(), 0);
+    EXPECT_EQ(info.Dialog(), pane);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    QApplication::processEvents();
+    const QRect client = info.widget()->geometry();
+    const QRect dialog = pane->geometry(); // in the client area
+    EXPECT_EQ(dialog.topLeft(), QPoint(3, 3));
+    EXPECT_EQ(dialog.size(), client.size() - QSize(10, 10));
+    SaveArtifact(&frame, "docking-dialog-bar-client");
+
+    // The frame's edge beside the bar dragged 60 pixels left, then the mouse
+    // lost to another window: the bar keeps its thickness.
+    const int before = info.width();
+    const QPoint edge(info.geometry().right() + 2, 100);
+    auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button,
+                    Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(at), frame.mapToGlobal(QPointF(at)), button, buttons, {});
+        QApplication::sendEvent(&frame, &e);
+    };
+    auto drag = [&] {
+        send(QEvent::MouseButtonPress, edge, Qt::LeftButton, Qt::LeftButton);
+        for (int dx = 10; dx <= 60; dx += 10)
+            send(QEvent::MouseMove, edge - QPoint(dx, 0), Qt::NoButton, Qt::LeftButton);
+        QApplication::processEvents();
+    };
+    drag();
+    EXPECT_LT(info.width(), before);
+    QEvent lost(QEvent::WindowDeactivate);
+    QApplication::sendEvent(&frame, &lost);
+    send(QEvent::MouseButtonRelease, edge - QPoint(60, 0), Qt::LeftButton, Qt::NoButton);
+    QApplication::processEvents();
+    EXPECT_EQ(info.width(), before);
+    // A drag that ends with the button keeps its change.
+    drag();
+    send(QEvent::MouseButtonRelease, edge - QPoint(60, 0), Qt::LeftButton, Qt::NoButton);
+    QApplication::sendEvent(&frame, &lost);
+    QApplication::processEvents();
+    EXPECT_LT(info.width(), before);
+    frame.resizeDocks({&info}, {before}, Qt::Horizontal);
+    QApplication::processEvents();
+
+    // A double-click on the dialog itself changes nothing; on the bar's own
+    // client area (right of the dialog) it floats the bar, and docks it again.
+    const QPoint own = info.widget()->mapTo(&info, QPoint(client.width() - 3, 50));
+    QTest::mouseDClick(&info, Qt::LeftButton, {}, pane->mapTo(&info, QPoint(20, 20)));
+    EXPECT_FALSE(info.isFloating());
+    QTest::mouseDClick(&info, Qt::LeftButton, {}, own);
+    EXPECT_TRUE(info.isFloating());
+    info.ToggleDocking();
+    EXPECT_FALSE(info.isFloating());
+    QApplication::processEvents();
+
+    // A press there and a move take the bar away from its dock.
+    const QPoint from = info.widget()->mapTo(&info, QPoint(client.width() - 3, 50));
+    QTest::mousePress(&info, Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 5; ++step) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(from + QPoint(step * 20, step * 10)),
+                         info.mapToGlobal(QPointF(from + QPoint(step * 20, step * 10))),
+                         Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(&info, &move);
+    }
+    EXPECT_TRUE(info.isFloating());
+    QTest::mouseRelease(&info, Qt::LeftButton, {}, from + QPoint(100, 50));
+    info.ToggleDocking();
+    QApplication::processEvents();
+    ASSERT_FALSE(info.isFloating());
 }

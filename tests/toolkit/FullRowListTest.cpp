@@ -518,3 +518,73 @@ TEST(FullRowList, TextBackgroundFillsPlainRowsOfAnEnabledListOnly) {
             EXPECT_EQ(Pixel(vp, x, y), expected.rgb() & 0xFFFFFF) << c.name << " x=" << x;
     }
 }
+
+// Full-row drawing off: the highlight and the focus frame cover the first
+// column only; on again, the whole row.
+TEST(FullRowList, FullRowSelectOffHighlightsTheFirstColumnOnly) {
+    CFullRowListCtrl view;
+    view.ListModel()->SetColumns({{"이름", 80}, {"주소", 100}});
+    view.ApplyColumns();
+    view.ListModel()->AppendRow(Row({"staff", "10.0.0.1"}));
+    view.ListModel()->AppendRow(Row({"guest", "10.0.0.2"}));
+    view.resize(220, 100);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.setFocus();
+    view.SetCurSel(0);
+    const QRgb highlight =
+        view.palette().color(QPalette::Active, QPalette::Highlight).rgb() & 0xFFFFFF;
+    const int y = view.rowViewportPosition(0) + view.rowHeight(0) / 2;
+    const int second = view.columnViewportPosition(1) + view.columnWidth(1) - 8;
+
+    EXPECT_FALSE(view.SetFullRowSelect(true)); // already on
+    EXPECT_TRUE(view.SetFullRowSelect(false));
+    EXPECT_FALSE(view.FullRowSelect());
+    QApplication::processEvents();
+    QImage vp = view.viewport()->grab().toImage();
+    SaveArtifact(&view, "full-row-list-first-column");
+    EXPECT_EQ(Pixel(vp, 70, y), highlight);
+    EXPECT_NE(Pixel(vp, second, y), highlight);
+
+    EXPECT_TRUE(view.SetFullRowSelect(true));
+    QApplication::processEvents();
+    vp = view.viewport()->grab().toImage();
+    EXPECT_EQ(Pixel(vp, 70, y), highlight);
+    EXPECT_EQ(Pixel(vp, second, y), highlight);
+}
+
+// The first column's text ends a state image's width before the column does:
+// a long text is shortened to the narrower label.
+TEST(FullRowList, FirstColumnLabelLosesTheStateImageWidth) {
+    const QString text(40, QChar('M'));
+    for (const int stateWidth : {0, 16}) {
+        SCOPED_TRACE(stateWidth);
+        CFullRowListCtrl view;
+        view.ListModel()->SetColumns({{"a", 160}, {"b", 40}});
+        view.ApplyColumns();
+        view.SetTextBkColor(Qt::white);
+        view.SetTextColor(Qt::black);
+        if (stateWidth) {
+            QImage strip(stateWidth, 12, QImage::Format_RGB32);
+            strip.fill(Qt::white);
+            view.SetStateImageList(bv::res::CImageList(strip, stateWidth));
+        }
+        EXPECT_EQ(view.StateImageWidth(), stateWidth);
+        view.ListModel()->AppendRow(Row({text, ""}));
+        view.resize(240, 80);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        const QImage vp = view.viewport()->grab().toImage();
+        const int top = view.rowViewportPosition(0), h = view.rowHeight(0);
+        int lastInk = -1;
+        // Inside the row, clear of its focus frame.
+        for (int x = 0; x < 160; ++x)
+            for (int yy = top + 2; yy < top + h - 2; ++yy)
+                if (qGray(vp.pixel(x, yy)) < 100)
+                    lastInk = x;
+        // The label runs from after the state image to 160 - state width;
+        // the text keeps 2 pixels inside it.
+        EXPECT_LE(lastInk, 160 - stateWidth - 3);
+        EXPECT_GT(lastInk, 160 - stateWidth - 30);
+    }
+}

@@ -52,6 +52,10 @@ Gallery::Gallery() : m_registry(std::make_unique<CommandRegistry>()) {
     m_registry->SetUpdateHandler(32772, [online](CommandState& s) { s.SetCheck(online); });
     m_registry->SetUpdateHandler(32843, [](CommandState& s) { s.SetCheck(true); });
     m_registry->SetUpdateHandler(32804, [](CommandState& s) { s.Enable(false); });
+    // The window's menus take the images of toolbar 129, as the main window's.
+    auto* menus = new CCoolMenuManager(this);
+    menus->AttachToWindow(this);
+    menus->LoadToolbar(129);
     FillMenuBar(menuBar(), 128, *m_registry);
     auto* toolbar = addToolBar("main");
     FillToolBar(toolbar, 128, *m_registry, {}, ResourceModule::ImageList(151, 35, Qt::white));

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QTest>
+#include <cerrno>
 
 #include "ToolkitTestSupport.h"
 #include "toolkit/LinkLabel.h"
@@ -16,10 +17,13 @@ namespace {
 struct FakeDesktop {
     std::vector<QUrl> opened;
     bool answer = true;
+    int error = 0;
     std::vector<QString> failures;
     FakeDesktop() {
-        CLinkLabel::SetUrlOpener([this](const QUrl& url) {
+        CLinkLabel::SetUrlOpener([this](const QUrl& url, int* number) {
             opened.push_back(url);
+            if (!answer)
+                *number = error;
             return answer;
         });
         CLinkLabel::SetFailureReporter(
@@ -53,6 +57,7 @@ TEST(CLinkLabel, OpensItsAddressThroughTheDesktop) {
          "https://example.org/help"},
         {"support", "https://example.org/s", false, "support", "https://example.org/s"},
     };
+    // A failure tells the reason for the opener's error number.
     for (const Case& c : cases) {
         FakeDesktop desktop;
         desktop.answer = c.opens;
@@ -213,4 +218,92 @@ TEST(CLinkLabel, ColoursSetTogetherAndTheHoverColourDrawn) {
         EXPECT_GT(drawn, 0) << c.name;
         EXPECT_EQ(linked, 0) << c.name;
     }
+}
+
+// A failed open tells why, by the error number the opener gave.
+TEST(CLinkLabel, FailedOpenTellsTheReasonOfItsErrorNumber) {
+    const QString head = "Unable to open hyperlink:\n\n";
+    const struct {
+        int error;
+        QString reason;
+    } cases[] = {
+        {0, "There is no application associated\nwith the given filename extension."},
+        {ENOENT, "The specified file was not found."},
+        {ENOTDIR, "The specified path was not found."},
+        {EACCES, "The operating system denied\naccess to the specified file."},
+        {ENOMEM, "There was not enough memory to complete the operation."},
+        {EAGAIN, "The operating system is out\nof memory or resources."},
+        {ENOEXEC, "The .EXE file is invalid\n(non-Win32 .EXE or error in .EXE image)."},
+        {ETXTBSY, "A sharing violation occurred. "},
+        {ELIBACC, "The specified dynamic-link library was not found."},
+        {EIO, QString("Unknown Error (%1) occurred.").arg(EIO)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        FakeDesktop desktop;
+        desktop.answer = false;
+        desktop.error = c.error;
+        QWidget parent;
+        CLinkLabel label("support", &parent);
+        label.SetLinkUrl("https://example.org/s");
+        parent.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+        QTest::mouseClick(&label, Qt::LeftButton, {}, QPoint(3, 3));
+        ASSERT_EQ(desktop.failures.size(), 1u);
+        EXPECT_EQ(desktop.failures[0], head + c.reason);
+    }
+}
+
+// The rest of the interface: the three colours read back, the link cursor
+// (none given: the hand), size to text, and a plain label's underline mode,
+// which only repaints.
+TEST(CLinkLabel, ColoursCursorSizeToTextAndUnderlineReadBack) {
+    struct Counting : CLinkLabel {
+        using CLinkLabel::CLinkLabel;
+        int paints = 0;
+        void paintEvent(QPaintEvent* e) override {
+            ++paints;
+            CLinkLabel::paintEvent(e);
+        }
+    };
+    QWidget parent;
+    parent.resize(200, 60);
+    Counting label("logo", &parent);
+    QColor link, visited, hover;
+    label.GetColours(&link, &visited, &hover);
+    EXPECT_EQ(link, QColor::fromRgb(CLinkLabel::kLinkColour));
+    EXPECT_EQ(visited, QColor::fromRgb(CLinkLabel::kVisitedColour));
+    EXPECT_EQ(hover, QColor::fromRgb(CLinkLabel::kHoverColour));
+    label.SetColours(Qt::darkBlue, Qt::darkMagenta, Qt::darkRed);
+    label.GetColours(&link, &visited, &hover);
+    EXPECT_EQ(link, QColor(Qt::darkBlue));
+    EXPECT_EQ(visited, QColor(Qt::darkMagenta));
+    EXPECT_EQ(hover, QColor(Qt::darkRed));
+
+    EXPECT_EQ(label.GetLinkCursor().shape(), Qt::PointingHandCursor);
+    const QCursor cross(Qt::CrossCursor);
+    label.SetLinkCursor(&cross);
+    EXPECT_EQ(label.GetLinkCursor().shape(), Qt::CrossCursor);
+    EXPECT_EQ(label.cursor().shape(), Qt::CrossCursor);
+    label.SetLinkCursor(nullptr);
+    EXPECT_EQ(label.cursor().shape(), Qt::PointingHandCursor);
+
+    EXPECT_TRUE(label.GetAutoSize());
+    label.SetAutoSize(false);
+    EXPECT_FALSE(label.GetAutoSize());
+    label.resize(150, 30);
+    label.SetLinkUrl("https://example.org/");
+    EXPECT_EQ(label.width(), 150); // not sized to its text while off
+    label.SetAutoSize(true);
+    EXPECT_EQ(label.width(), label.fontMetrics().horizontalAdvance("logo"));
+
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    QApplication::processEvents();
+    const int before = label.paints;
+    label.SetUnderlineMode(1);
+    QApplication::processEvents();
+    EXPECT_EQ(label.UnderlineMode(), 1);
+    EXPECT_GT(label.paints, before);
+    EXPECT_FALSE(label.font().underline());
 }

@@ -31,7 +31,11 @@ TEST(OwnerDrawnMenu, TrayMenuWithBannerChecksAndDisabledItems) {
     registry.SetUpdateHandler(32772, [](CommandState& s) { s.SetCheck(true); });
     registry.SetUpdateHandler(32804, [](CommandState& s) { s.Enable(false); });
     registry.SetUpdateHandler(32789, [](CommandState& s) { s.Enable(false); });
+    // The tray menu belongs to the main window, whose manager has toolbar 129.
     QWidget owner;
+    CCoolMenuManager manager;
+    manager.AttachToWindow(&owner);
+    ASSERT_TRUE(manager.LoadToolbar(129));
     QMenu* tray = LoadPopupMenu(138, 0, registry, &owner);
     ASSERT_TRUE(tray);
     auto* menu = qobject_cast<OwnerDrawnMenu*>(tray);
@@ -68,7 +72,11 @@ TEST(OwnerDrawnMenu, TrayMenuWithBannerChecksAndDisabledItems) {
 }
 
 TEST(OwnerDrawnMenu, CheckMarkWithoutImageAndRightAlignedKeys) {
-    OwnerDrawnMenu menu;
+    QWidget owner;
+    CCoolMenuManager manager;
+    manager.AttachToWindow(&owner);
+    ASSERT_TRUE(manager.LoadToolbar(136));
+    OwnerDrawnMenu menu(QString(), &owner);
     QAction* plain = menu.addAction("소리로 듣기");
     plain->setCheckable(true);
     plain->setChecked(true);
@@ -108,29 +116,174 @@ TEST(OwnerDrawnMenu, EmbossedImageKeepsTheShape) {
     QPalette pal;
     pal.setColor(QPalette::Light, Qt::white);
     pal.setColor(QPalette::Dark, QColor(128, 128, 128));
-    const QImage out = CCoolMenuManager::Embossed(QPixmap::fromImage(src), pal).toImage();
+    const QImage out = CCoolMenuStyle::Embossed(QPixmap::fromImage(src), pal).toImage();
     EXPECT_EQ(out.pixelColor(5, 5).rgb() & 0xFFFFFF, 0x808080u);   // shadow shape
     EXPECT_EQ(out.pixelColor(10, 10).rgb() & 0xFFFFFF, 0xFFFFFFu); // highlight one pixel down-right
     EXPECT_EQ(out.pixelColor(1, 1).alpha(), 0);
 }
 
-TEST(OwnerDrawnMenu, SharedMnemonicMovesSelection) {
+// The menu character: one match runs its item; several select the first
+// match after the highlighted item (whatever that item is), else the first.
+TEST(OwnerDrawnMenu, MenuCharacterPicksTheNextMatchAfterTheHighlightedItem) {
+    CCoolMenuManager manager;
     OwnerDrawnMenu menu;
-    QAction* a = menu.addAction("&Add");
-    QAction* b = menu.addAction("&Apply");
-    QAction* c = menu.addAction("&Abort");
-    QAction* unique = menu.addAction("&Quit");
-    int ran = 0;
-    QObject::connect(unique, &QAction::triggered, [&] { ++ran; });
+    // Positions: 0 &Add, 1 &Browse, 2 separator, 3 &Apply, 4 &Quit, 5 a&bort.
+    QAction* items[] = {menu.addAction("&Add"),  menu.addAction("&Browse"),
+                        menu.addSeparator(),     menu.addAction("&Apply"),
+                        menu.addAction("&Quit"), menu.addAction("a&bort")};
+    const int execute = CCoolMenuManager::kExecute << 16, select = CCoolMenuManager::kSelect << 16;
+    const struct {
+        int highlighted;
+        char key;
+        int answer;
+    } cases[] = {
+        {-1, 'a', 0 | select},                       // nothing highlighted: the first match
+        {0, 'a', 3 | select},  {3, 'A', 0 | select}, // after the last: the first again
+        {1, 'a', 3 | select}, // a non-matching item highlighted: the next after it
+        {4, 'a', 0 | select},  {-1, 'q', 4 | execute}, {3, 'Q', 4 | execute}, {0, 'b', 1 | select},
+        {1, 'B', 5 | select},  {5, 'b', 1 | select},   {0, 'z', 0},
+    };
     menu.popup(QPoint(0, 0));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
-    menu.setActiveAction(b);
-    QTest::keyClick(&menu, Qt::Key_A);
-    EXPECT_EQ(menu.activeAction(), c);
-    QTest::keyClick(&menu, Qt::Key_A);
-    EXPECT_EQ(menu.activeAction(), a);
-    QTest::keyClick(&menu, Qt::Key_Q);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(1, c.key) + " after " + std::to_string(c.highlighted));
+        menu.setActiveAction(c.highlighted >= 0 ? items[c.highlighted] : nullptr);
+        EXPECT_EQ(manager.OnMenuChar(QChar(c.key), &menu), c.answer);
+    }
+    menu.close();
+}
+
+// The keys reach the rule in a menu the manager converted: a shared letter
+// moves the highlight, a unique one runs its item.
+TEST(OwnerDrawnMenu, SharedMnemonicMovesSelection) {
+    QWidget owner;
+    CCoolMenuManager manager;
+    manager.AttachToWindow(&owner);
+    auto* menu = new OwnerDrawnMenu(QString(), &owner);
+    QAction* a = menu->addAction("&Add");
+    QAction* other = menu->addAction("&Browse");
+    QAction* c = menu->addAction("&Abort");
+    QAction* unique = menu->addAction("&Quit");
+    int ran = 0;
+    QObject::connect(unique, &QAction::triggered, [&] { ++ran; });
+    menu->popup(QPoint(0, 0));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    EXPECT_TRUE(manager.IsConverted(menu));
+    menu->setActiveAction(other);
+    QTest::keyClick(menu, Qt::Key_A);
+    EXPECT_EQ(menu->activeAction(), c);
+    QTest::keyClick(menu, Qt::Key_A);
+    EXPECT_EQ(menu->activeAction(), a);
+    QTest::keyClick(menu, Qt::Key_Q);
     EXPECT_EQ(ran, 1);
+    EXPECT_FALSE(menu->isVisible());
+}
+
+// The manager's images: each command takes the image of its first toolbar
+// entry; a later toolbar adds its own commands after the earlier images.
+TEST(CCoolMenuManager, ToolbarsMapCommandsToTheirFirstImage) {
+    CCoolMenuManager manager;
+    EXPECT_EQ(manager.ButtonBoxSize(), QSize(0, 0));
+    EXPECT_EQ(manager.CommandImage(32772), -1);
+    ASSERT_TRUE(manager.LoadToolbar(129));
+    EXPECT_EQ(manager.ImageSize(), QSize(16, 15));
+    EXPECT_EQ(manager.ButtonBoxSize(), CCoolMenuManager::kBoxSize);
+    const auto main = ResourceModule::Toolbar(129);
+    const auto right = ResourceModule::Toolbar(136);
+    ASSERT_TRUE(manager.LoadToolbar(136));
+    const struct {
+        int command;
+        int image;
+    } cases[] = {
+        {32772, 0},                             // first entry of 129
+        {32810, main->ImageIndex(32810)},       // in both: 129's image
+        {32807, 45 + right->ImageIndex(32807)}, // only in 136: after 129's 45
+        {32796, 45 + right->ImageIndex(32796)},
+        {57600, -1}, // in neither
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(manager.CommandImage(c.command), c.image);
+    }
+    EXPECT_EQ(manager.Image(manager.CommandImage(32807)).toImage(), right->Image(32807).toImage());
+    // Another image size, or no such toolbar: refused, nothing changes.
+    EXPECT_FALSE(manager.LoadToolbar(141));
+    EXPECT_FALSE(manager.LoadToolbar(4242));
+    EXPECT_EQ(manager.Toolbars(), (QList<int>{129, 136}));
+    // Reloaded in the same order, the indices stay; freed, nothing is left.
+    manager.ReloadImages();
+    EXPECT_EQ(manager.Toolbars(), (QList<int>{129, 136}));
+    EXPECT_EQ(manager.CommandImage(32807), 45 + right->ImageIndex(32807));
+    manager.FreeImages();
+    EXPECT_EQ(manager.ButtonBoxSize(), QSize(0, 0));
+    EXPECT_EQ(manager.CommandImage(32772), -1);
+    EXPECT_TRUE(manager.Toolbars().isEmpty());
+}
+
+namespace {
+
+// Whether the image box of `item` shows anything but the menu's colour.
+bool BoxShowsImage(const QImage& image, const QMenu& menu, QAction* item) {
+    const QRect r = menu.actionGeometry(item);
+    const QRect box(r.left(), r.top() + (r.height() - CCoolMenuManager::kBoxSize.height()) / 2,
+                    CCoolMenuManager::kBoxSize.width(), CCoolMenuManager::kBoxSize.height());
+    const QRgb colour = menu.palette().color(QPalette::Active, QPalette::Window).rgb() & 0xFFFFFF;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            if (Pixel(image, x, y) != colour)
+                return true;
+    return false;
+}
+
+} // namespace
+
+// A window's menus show the images of the toolbar its manager loaded, and
+// only those: a command that only the right-click images have shows none.
+// Restored, the menu is the desktop's again; a banner loaded by id stands
+// in the menus the manager converts.
+TEST(CCoolMenuManager, WindowMenusTakeTheImagesOfTheWindowsToolbar) {
+    QWidget frame;
+    CCoolMenuManager manager;
+    manager.AttachToWindow(&frame);
+    ASSERT_TRUE(manager.LoadToolbar(129));
+    auto* menu = new OwnerDrawnMenu(QString(), &frame);
+    QAction* online = menu->addAction(QStringLiteral("On Line(&O)"));
+    online->setData(32772);
+    QAction* session = menu->addAction(QStringLiteral("세션 정보 보기"));
+    session->setData(32807); // only among the right-click images
+    QAction* plugin = menu->addAction(QStringLiteral("Quillet"));
+    plugin->setData(40000);
+    QPixmap green(16, 16);
+    green.fill(QColor(0, 160, 0));
+    EXPECT_TRUE(manager.SetMenuItemIcon(menu, QIcon(green), 2, true).isNull());
+    EXPECT_FALSE(MenuItemIcon(plugin).isNull());
+    EXPECT_EQ(CCoolMenuManager::ForMenu(menu), &manager);
+
+    ASSERT_TRUE(manager.LoadBanner(149));
+    EXPECT_FALSE(manager.LoadBanner(4242));
+    const QImage image = ShowAndGrab(menu, "owner-drawn-menu-window-images");
+    EXPECT_TRUE(manager.IsConverted(menu));
+    EXPECT_TRUE(BoxShowsImage(image, *menu, online));
+    EXPECT_FALSE(BoxShowsImage(image, *menu, session));
+    const QRect p = menu->actionGeometry(plugin);
+    EXPECT_EQ(Pixel(image, p.left() + CCoolMenuManager::kBoxSize.width() / 2, p.center().y()),
+              0x00A000u);
+    // The banner of bitmap 149 stands on the left.
+    EXPECT_GE(menu->actionGeometry(online).left(), ResourceModule::Bitmap(149).width());
+    menu->close();
+
+    manager.ClearBanner();
+    EXPECT_FALSE(manager.HasBanner());
+    manager.RestoreMenu(menu);
+    EXPECT_FALSE(manager.IsConverted(menu));
+    EXPECT_NE(menu->style(), CCoolMenuStyle::Shared());
+    EXPECT_LT(menu->actionGeometry(online).left(), ResourceModule::Bitmap(149).width());
+    // Opened again, the window's manager converts it again.
+    menu->popup(QPoint(10, 10));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    EXPECT_TRUE(manager.IsConverted(menu));
+    EXPECT_EQ(menu->style(), CCoolMenuStyle::Shared());
+    menu->close();
 }
 
 namespace {
@@ -146,20 +299,28 @@ QRect ImageBox(const QMenu& menu, QAction* item) {
 
 TEST(OwnerDrawnMenu, RightClickMenuShownThroughTheManagerHasImageBoxesAndFrames) {
     QWidget owner;
-    // A right-click menu as a window builds it: a plain menu with a submenu.
+    // A right-click menu as a window builds it: a plain menu with a submenu,
+    // its commands' images from toolbar 136 (not their actions' icons).
     auto* menu = new QMenu(&owner);
     QPixmap red(16, 15);
     red.fill(Qt::red);
     QAction* add = menu->addAction(QIcon(red), QStringLiteral("항목 추가..."));
-    QAction* remove = menu->addAction(QIcon(red), QStringLiteral("항목 삭제"));
+    add->setData(32796);
+    QAction* remove = menu->addAction(QStringLiteral("항목 삭제"));
+    remove->setData(32797);
     remove->setEnabled(false);
     QMenu* groups = menu->addMenu(QStringLiteral("그룹"));
     groups->addAction(QStringLiteral("staff"));
     QPointer<QMenu> alive(menu);
 
     TrackPopupMenu(menu, QPoint(10, 10));
-    EXPECT_EQ(menu->style(), CCoolMenuManager::Shared());
-    EXPECT_EQ(groups->style(), CCoolMenuManager::Shared());
+    EXPECT_EQ(menu->style(), CCoolMenuStyle::Shared());
+    EXPECT_EQ(groups->style(), CCoolMenuStyle::Shared());
+    CCoolMenuManager* local = CCoolMenuManager::ForMenu(menu);
+    ASSERT_TRUE(local);
+    EXPECT_EQ(local->Toolbars(), QList<int>{136});
+    EXPECT_EQ(local->Window(), &owner);
+    QPointer<CCoolMenuManager> localAlive(local);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
     menu->setActiveAction(add);
     QApplication::processEvents();
@@ -173,7 +334,15 @@ TEST(OwnerDrawnMenu, RightClickMenuShownThroughTheManagerHasImageBoxesAndFrames)
     const QRect box = ImageBox(*menu, add);
     EXPECT_EQ(Pixel(image, box.left() + 5, box.top()), light);
     EXPECT_EQ(Pixel(image, box.left() + 5, box.bottom()), dark);
-    EXPECT_EQ(Pixel(image, box.center().x(), box.center().y()), 0xFF0000u);
+    const QImage own = ResourceModule::Toolbar(136)->Image(32796).toImage();
+    const QPoint at((box.width() - own.width()) / 2, (box.height() - own.height()) / 2);
+    bool same = true;
+    for (int y = 0; y < own.height(); ++y)
+        for (int x = 0; x < own.width(); ++x)
+            if (qAlpha(own.pixel(x, y)) == 255)
+                same &= Pixel(image, box.left() + at.x() + x, box.top() + at.y() + y) ==
+                        (own.pixel(x, y) & 0xFFFFFF);
+    EXPECT_TRUE(same);
     // The disabled item: its image embossed in the shadow colour, no frame.
     const QRect grey = ImageBox(*menu, remove);
     EXPECT_EQ(Pixel(image, grey.center().x(), grey.center().y()), dark);
@@ -183,6 +352,7 @@ TEST(OwnerDrawnMenu, RightClickMenuShownThroughTheManagerHasImageBoxesAndFrames)
     menu->close();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(alive.isNull());
+    EXPECT_TRUE(localAlive.isNull());
 }
 
 TEST(OwnerDrawnMenu, SetMenuItemIconFindsTheItemByCommand) {
@@ -222,6 +392,9 @@ TEST(OwnerDrawnMenu, SetMenuItemIconFindsTheItemByCommand) {
 TEST(OwnerDrawnMenu, ToolbarImagesStandOnTheMenuColour) {
     CommandRegistry registry;
     QWidget owner;
+    CCoolMenuManager manager;
+    manager.AttachToWindow(&owner);
+    ASSERT_TRUE(manager.LoadToolbar(129));
     QMenu* menu = LoadPopupMenu(138, 0, registry, &owner);
     ASSERT_TRUE(menu);
     emit menu->aboutToShow();

@@ -105,7 +105,11 @@ TEST(ResourceModule, ToolbarsAreCutFromTheirStripByCommand) {
     struct Case {
         int toolbar;
         QSize size;
-    } cases[] = {{128, {35, 35}}, {129, {16, 15}}, {136, {16, 15}}, {141, {24, 24}}};
+        int entries, images;
+    } cases[] = {{128, {35, 35}, 12, 7},
+                 {129, {16, 15}, 56, 45},
+                 {136, {16, 15}, 50, 40},
+                 {141, {24, 24}, 5, 4}};
     for (const Case& c : cases) {
         auto toolbar = ResourceModule::Toolbar(c.toolbar);
         ASSERT_TRUE(toolbar) << c.toolbar;
@@ -113,6 +117,8 @@ TEST(ResourceModule, ToolbarsAreCutFromTheirStripByCommand) {
         int images = 0;
         for (int e : toolbar->entries)
             images += e != 0;
+        EXPECT_EQ(toolbar->entries.size(), c.entries) << c.toolbar;
+        EXPECT_EQ(images, c.images) << c.toolbar;
         EXPECT_EQ(toolbar->strip.width(), images * c.size.width()) << c.toolbar;
         for (int e : toolbar->entries)
             if (e) {

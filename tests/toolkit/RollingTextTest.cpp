@@ -61,13 +61,66 @@ TEST(CRollingTextStatic, BlueIsTransparentOverTheButtonFace) {
     text.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&text));
     const QImage image = text.grab().toImage();
-    // The picture is centred: its red middle at the centre, its blue edge gone.
-    EXPECT_EQ(Pixel(image, 80, 45), 0xC80000u);
-    EXPECT_EQ(Pixel(image, 73, 38), 0xD4D0C8u);
+    // The picture is centred: its top-left at (80 - 10, 45 - 10), its red
+    // middle at the centre, its blue edge gone.
+    EXPECT_EQ(text.PictureRect(), QRect(70, 35, 20, 20));
+    EXPECT_EQ(Pixel(image, 75, 40), 0xC80000u);
+    EXPECT_EQ(Pixel(image, 84, 49), 0xC80000u);
+    EXPECT_EQ(Pixel(image, 74, 39), 0xD4D0C8u);
+    EXPECT_EQ(Pixel(image, 85, 50), 0xD4D0C8u);
     CRollingTextStatic about("Brevaned FTP Server\nVersion 1.0.3", nullptr, 2);
     about.resize(180, 90);
     about.LoadBitmap(162);
     about.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
     SaveArtifact(&about, "rolling-text");
+}
+
+// The edit form: its own see-through grey, its text one pixel in, the
+// picture centred on the moving area as it slides.
+TEST(CRollingTextEdit, GreyIsTransparentAndTheTextStandsOnePixelIn) {
+    CRollingTextEdit edit("", nullptr, 0);
+    edit.resize(61, 41);
+    edit.SetBkColor(QColor(212, 208, 200));
+    QImage picture(21, 11, QImage::Format_RGB32);
+    picture.fill(QColor(214, 211, 206));
+    for (int y = 3; y < 8; ++y)
+        for (int x = 3; x < 18; ++x)
+            picture.setPixel(x, y, qRgb(0, 120, 0));
+    edit.SetBitmap(picture);
+    edit.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&edit));
+    edit.SetDirection(2);
+    // 61 / 2 - 21 / 2 = 20, 41 / 2 - 11 / 2 = 15.
+    EXPECT_EQ(edit.PictureRect(), QRect(20, 15, 21, 11));
+    QImage image = edit.grab().toImage();
+    EXPECT_EQ(Pixel(image, 23, 18), 0x007800u);
+    EXPECT_EQ(Pixel(image, 21, 16), 0xD4D0C8u); // the grey shows the face
+    // Sliding up from below: the picture stands centred on the moved area.
+    edit.SetDirection(0);
+    EXPECT_EQ(edit.Offset(), 41);
+    for (int i = 0; i < 30; ++i)
+        edit.Step();
+    image = edit.grab().toImage();
+    EXPECT_EQ(Pixel(image, 23, 18 + 11), 0x007800u);
+
+    edit.SetText("Brevaned");
+    edit.SetTextColor(Qt::black);
+    edit.SetDirection(2);
+    // The top-left of the text's ink.
+    auto inkCorner = [](const QImage& shot) {
+        QPoint corner(99, 99);
+        for (int y = 0; y < 14; ++y)
+            for (int x = 0; x < 14; ++x)
+                if (qGray(shot.pixel(x, y)) < 80)
+                    corner = QPoint(std::min(corner.x(), x), std::min(corner.y(), y));
+        return corner;
+    };
+    const QPoint moved = inkCorner(edit.grab().toImage());
+    CRollingTextStatic plain("Brevaned", nullptr, 2);
+    plain.resize(61, 41);
+    plain.SetTextColor(Qt::black);
+    plain.SetBkColor(QColor(212, 208, 200));
+    EXPECT_EQ(moved, inkCorner(plain.grab().toImage()) + QPoint(1, 1));
+    SaveArtifact(&edit, "rolling-text-edit");
 }

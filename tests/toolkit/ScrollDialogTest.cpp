@@ -67,10 +67,61 @@ TEST(CScrollDialog, DefaultSizesAndTheWheel) {
     // A big spin moves down at most one page.
     Wheel(&dialog, -1200);
     EXPECT_EQ(dialog.ScrollPosition().y(), 100);
+    // With one line a notch, a notch up counts -1: it moves a whole page.
+    QApplication::setWheelScrollLines(1);
+    Wheel(&dialog, -120);
+    EXPECT_EQ(dialog.ScrollPosition().y(), 110);
+    Wheel(&dialog, 120);
+    EXPECT_EQ(dialog.ScrollPosition().y(), 10);
+    QApplication::setWheelScrollLines(3);
     dialog.SetScaleToFitSize({180, 1000});
     QApplication::processEvents();
     EXPECT_FALSE(dialog.verticalScrollBar()->isVisible());
     EXPECT_EQ(dialog.Content()->size(), dialog.viewport()->size());
+}
+
+// The scroll codes move each bar by a line, a page, to the thumb or to an
+// end, limited to the bar's range; a bar that is not shown stays.
+TEST(CScrollDialog, ScrollCodesMoveTheBarsWithinTheirRange) {
+    CScrollDialog dialog;
+    dialog.resize(200, 150);
+    dialog.SetScrollSizes({180, 1000}, {0, 100}, {0, 10});
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QApplication::processEvents();
+    const int max = dialog.verticalScrollBar()->maximum();
+    ASSERT_GT(max, 300);
+    auto vertical = [](unsigned code) { return code << 8 | CScrollDialog::kNoScroll; };
+    const struct {
+        unsigned code;
+        int position;
+        bool moves;
+        int y;
+    } steps[] = {
+        {vertical(CScrollDialog::kLineUp), 0, false, 0},
+        {vertical(CScrollDialog::kLineDown), 0, true, 10},
+        {vertical(CScrollDialog::kPageDown), 0, true, 110},
+        {vertical(CScrollDialog::kPageUp), 0, true, 10},
+        {vertical(CScrollDialog::kThumbTrack), 250, true, 250},
+        {vertical(CScrollDialog::kBottom), 0, true, max},
+        {vertical(CScrollDialog::kLineDown), 0, false, max},
+        {vertical(CScrollDialog::kEndScroll), 0, false, max},
+        {vertical(CScrollDialog::kTop), 0, true, 0},
+        // No horizontal bar: a horizontal move does nothing.
+        {CScrollDialog::kLineDown << 8 | CScrollDialog::kPageDown, 0, true, 10},
+        {0xFF00 | CScrollDialog::kPageDown, 0, false, 10},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.code);
+        EXPECT_EQ(dialog.OnScroll(s.code, s.position), s.moves);
+        EXPECT_EQ(dialog.ScrollPosition(), QPoint(0, s.y));
+    }
+    // Without scrolling it only answers.
+    EXPECT_TRUE(dialog.OnScrollBy({0, 40}, false));
+    EXPECT_EQ(dialog.ScrollPosition().y(), 10);
+    EXPECT_TRUE(dialog.OnScrollBy({0, -400}));
+    EXPECT_EQ(dialog.ScrollPosition().y(), 0);
+    EXPECT_FALSE(dialog.OnScrollBy({0, -1}));
 }
 
 TEST(CScrollDialog, Screenshot) {

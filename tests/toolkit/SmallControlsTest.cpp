@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGridLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -142,6 +149,59 @@ TEST(CFileDialogEx, PlaysOnlyWaveFiles) {
     SaveArtifact(&dialog, "toolkit-sound-file-dialog");
 }
 
+// The edit's right-click menu: its own menu resource when it has one (its
+// commands come back by id), else the edit's standard menu.
+TEST(ColorEditAndLabel, ContextMenuOfItsOwnMenuResource) {
+    CColorEditEx edit;
+    EXPECT_EQ(edit.ContextMenuId(), 0);
+    edit.SetContextMenuId(142);
+    EXPECT_EQ(edit.ContextMenuId(), 142);
+    edit.resize(160, 30);
+    edit.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&edit));
+    std::vector<int> chosen;
+    QObject::connect(&edit, &CColorEditEx::menuCommand, [&](int id) { chosen.push_back(id); });
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), edit.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(&edit, &click);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    QStringList texts;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator())
+            texts << a->text();
+    EXPECT_EQ(texts,
+              (QStringList{"Log 설정...", "Log 모두 지우기", "Log 파일 열기", "Log 내용 복사"}));
+    menu->actions().back()->trigger();
+    EXPECT_EQ(chosen, std::vector<int>{57634});
+    menu->close();
+}
+
+// The folder picker adds its own flags to the caller's; the sound dialog
+// empties the file name in a new folder and takes any name.
+TEST(CFolderPicker, FlagsAddTheAlwaysFlags) {
+    EXPECT_EQ(CFolderPicker(QString(), 0x200, nullptr).Flags(), 0x247u);
+    EXPECT_EQ(CFolderPicker().Flags(), CFolderPicker::kAlwaysFlags);
+}
+
+TEST(CFileDialogEx, NewFolderEmptiesTheNameAndAnyNameIsTaken) {
+    QTemporaryDir sounds;
+    ASSERT_TRUE(QDir(sounds.path()).mkdir("more"));
+    CFileDialogEx dialog(nullptr, sounds.path(), "Wave Files (*.wave *.wav)");
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_TRUE(name);
+    name->setText("alert.wav");
+    dialog.setDirectory(sounds.filePath("more"));
+    emit dialog.directoryEntered(sounds.filePath("more"));
+    EXPECT_TRUE(name->text().isEmpty());
+    name->setText("not-there.wav");
+    static_cast<QDialog&>(dialog).accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    ASSERT_EQ(dialog.selectedFiles().size(), 1);
+    EXPECT_EQ(QFileInfo(dialog.selectedFiles()[0]).fileName(), "not-there.wav");
+}
+
 TEST(CTrueTypeFontCombo, OnlyScalableFaces) {
     CTrueTypeFontCombo combo;
     ASSERT_GT(combo.count(), 0);
@@ -152,6 +212,43 @@ TEST(CTrueTypeFontCombo, OnlyScalableFaces) {
     combo.setCurrentIndex(0);
     EXPECT_EQ(combo.SelectedFont(&font), 0);
     EXPECT_EQ(font.pointSize(), 9);
+
+    // An item is drawn in its face at 9 points, without an icon: the text
+    // starts at the item's left edge and is no taller than the 9-point font.
+    const QString family = combo.itemText(0);
+    QStyleOptionViewItem option;
+    option.initFrom(combo.view());
+    option.rect = QRect(0, 0, 200, 40);
+    option.state |= QStyle::State_Selected;
+    QImage image(200, 40, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        combo.view()->itemDelegate()->paint(&p, option, combo.model()->index(0, 0));
+    }
+    QDir().mkpath(BV_ARTIFACT_DIR);
+    image.save(QString(BV_ARTIFACT_DIR) + "/font-list-item.png");
+    const QRgb highlight = option.palette.color(QPalette::Highlight).rgb() & 0xFFFFFF;
+    EXPECT_EQ(Pixel(image, 199, 0), highlight);
+    int left = 200, top = 40, bottom = -1;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 200; ++x)
+            if (Pixel(image, x, y) != highlight) {
+                left = std::min(left, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    ASSERT_GE(bottom, 0);
+    EXPECT_LT(left, 4);
+    EXPECT_LE(bottom - top + 1, QFontMetrics(CTrueTypeFontCombo::ItemFont(family)).height());
+    EXPECT_EQ(CTrueTypeFontCombo::ItemFont(family).pointSize(), 9);
+
+    // The second form starts in plain mode, which the fill it asks for ends.
+    CTrueTypeFontCombo plain(true, nullptr);
+    EXPECT_TRUE(plain.PlainMode());
+    QApplication::processEvents();
+    EXPECT_FALSE(plain.PlainMode());
+    EXPECT_EQ(plain.count(), combo.count());
 }
 
 TEST(CColorSwatchCombo, SixteenColoursInOrderAsSwatches) {
@@ -202,7 +299,31 @@ TEST(ColorEditAndLabel, OwnColoursAndFont) {
     const QImage image = edit.grab().toImage();
     EXPECT_EQ(Pixel(image, edit.width() - 8, edit.height() / 2), 0x000080u);
 
+    // The font by its parts, on both: height, pitch and family, face.
+    edit.SetLogFont(-14, 0x31, "DejaVu Sans Mono");
+    EXPECT_EQ(edit.font().pixelSize(), 14);
+    EXPECT_EQ(edit.font().weight(), QFont::Normal);
+    EXPECT_TRUE(edit.font().fixedPitch());
+    EXPECT_EQ(edit.font().styleHint(), QFont::Monospace);
+    EXPECT_EQ(edit.font().family(), "DejaVu Sans Mono");
+    // A copy takes the other's colours and font; an edit without a font of
+    // its own gives the 8-pixel default.
+    CColorEditEx copy;
+    copy.CopyFrom(edit);
+    EXPECT_EQ(copy.BkColor(), QColor(0, 0, 128));
+    EXPECT_EQ(copy.TextColor(), QColor(Qt::yellow));
+    EXPECT_EQ(copy.font().pixelSize(), 14);
+    CColorEditEx plainEdit;
+    EXPECT_FALSE(plainEdit.HasOwnFont());
+    copy.CopyFrom(plainEdit);
+    EXPECT_EQ(copy.font().pixelSize(), 8);
+    EXPECT_EQ(copy.font().family(), "MS Sans Serif");
+
     CColorStaticEx label("보안 경고");
+    label.SetLogFont(20, 0x22, "Noto Sans CJK KR");
+    EXPECT_EQ(label.font().pixelSize(), 20);
+    EXPECT_FALSE(label.font().fixedPitch());
+    EXPECT_EQ(label.font().styleHint(), QFont::SansSerif);
     EXPECT_EQ(label.BkColor(), QApplication::palette().color(QPalette::Button));
     label.SetBkColor(QColor(255, 255, 0));
     label.SetTextColor(QColor(255, 0, 0));

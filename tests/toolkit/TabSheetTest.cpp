@@ -18,7 +18,11 @@ TEST(CTabSheet, PagesFollowTheirTabs) {
     sheet.setGeometry(0, 0, 300, 200);
     auto* a = new QLineEdit;
     auto* b = new QLineEdit;
-    auto* c = new QLineEdit;
+    auto* c = new QLineEdit(&sheet);
+    // A page made for another place (here the dialog) is refused.
+    auto* elsewhere = new QLineEdit(&dialog);
+    EXPECT_FALSE(sheet.AddPage(elsewhere, "elsewhere"));
+    EXPECT_EQ(sheet.count(), 0);
     EXPECT_FALSE(sheet.AddPage(nullptr, "none"));
     ASSERT_TRUE(sheet.AddPage(a, "계정"));
     EXPECT_FALSE(sheet.AddPage(a, "again"));
@@ -39,6 +43,17 @@ TEST(CTabSheet, PagesFollowTheirTabs) {
     // Four tabs on 300 pixels: (300 - 8) / 4 = 73 each.
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(sheet.tabBar()->tabRect(i).width(), 73) << i;
+    // Laid out again after a change of size: (380 - 8) / 4 = 93, and the page
+    // fills the area below the tabs.
+    sheet.setGeometry(0, 0, 380, 200);
+    sheet.LayoutPages();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(sheet.tabBar()->tabRect(i).width(), 93) << i;
+    EXPECT_GE(a->width(), 380 - 8);
+    EXPECT_GE(a->mapTo(&sheet, QPoint(0, 0)).y(), sheet.tabBar()->height());
+    CTabSheet empty;
+    empty.LayoutPages(); // no tabs: nothing to do
+    EXPECT_EQ(empty.count(), 0);
 
     struct Step {
         int select;
