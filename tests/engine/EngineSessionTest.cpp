@@ -4,6 +4,7 @@
 #include "engine/IcmpNameLookup.h"
 
 #include "resources/StringTable.h"
+#include <fcntl.h>
 #include <netdb.h>
 
 #include <filesystem>
@@ -337,6 +338,66 @@ TEST_F(SessionWindowTest, HostNameUsedSpaceAndSessionWindow) {
     EXPECT_EQ(shown, 1);
     EXPECT_FALSE(session->Window().IsAttached());
     EXPECT_FALSE(m_engine->Clients().PostToMonitor(session->Status().SessionID(), line));
+}
+
+// A chain of folders whose full path is longer than the system takes, made
+// and removed one folder at a time from its parent.
+class DeepFolders {
+public:
+    DeepFolders(const std::string& parent, int depth) : m_parent(parent), m_depth(depth) {}
+    ~DeepFolders() { Remove(::open(m_parent.c_str(), O_RDONLY | O_DIRECTORY), 0); }
+    // Writes `bytes` bytes into a file at the bottom of the chain.
+    bool Make(std::size_t bytes) const {
+        int fd = ::open(m_parent.c_str(), O_RDONLY | O_DIRECTORY);
+        for (int level = 0; level < m_depth && fd >= 0; ++level) {
+            ::mkdirat(fd, kName.c_str(), 0700);
+            const int inner = ::openat(fd, kName.c_str(), O_RDONLY | O_DIRECTORY);
+            ::close(fd);
+            fd = inner;
+        }
+        if (fd < 0)
+            return false;
+        const int file = ::openat(fd, "bottom.bin", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::close(fd);
+        const std::string data(bytes, 'd');
+        const bool written =
+            file >= 0 && ::write(file, data.data(), data.size()) == static_cast<ssize_t>(bytes);
+        ::close(file);
+        return written;
+    }
+
+private:
+    void Remove(int fd, int level) const {
+        if (fd < 0)
+            return;
+        if (level == m_depth) {
+            ::unlinkat(fd, "bottom.bin", 0);
+        } else {
+            Remove(::openat(fd, kName.c_str(), O_RDONLY | O_DIRECTORY), level + 1);
+            ::unlinkat(fd, kName.c_str(), AT_REMOVEDIR);
+        }
+        ::close(fd);
+    }
+    inline static const std::string kName = std::string(200, 'n');
+    std::string m_parent;
+    int m_depth;
+};
+
+TEST_F(SessionWindowTest, UsedSpaceCountsFoldersBeyondTheLongestPath) {
+    // 0.75 MB at the top and 1.5 MB at the end of a path of some 5000 bytes:
+    // the scan goes past the folder no path can name, and counts 2 MB.
+    std::ofstream(m_home.file("top.bin"), std::ios::binary) << std::string(768 * 1024, 'x');
+    DeepFolders deep(m_home.path(), 25);
+    ASSERT_TRUE(deep.Make(1536 * 1024));
+    AddUser("bob", "secret", [](CUser& user) { user.MaxQuota = 10; });
+    StartEngine();
+    auto client = Connect();
+    Login(*client, "bob", "secret");
+    ASSERT_TRUE(client->Send("SITE QUOTA\r\n"));
+    EXPECT_EQ(client->ReadLine().value_or("<none>"),
+              "200 Quota(use/limit): 2/10)MB,  Ratios(up/down): 0/0");
+    ASSERT_TRUE(client->Send("QUIT\r\n"));
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "221 Connection Closed. Bye.");
 }
 
 } // namespace
