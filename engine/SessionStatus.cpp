@@ -225,8 +225,7 @@ void CSessionStatus::ResolveHostName(CFtpEngine& engine) {
     SetHost("Unknown");
     CIcmpNameLookup lookup;
     if (!lookup.Load()) {
-        if (engine.FirstIcmpRefusal())
-            engine.ReportOSCallError(ECODE_LOADLIBRARY, lookup.LoadError(), CIcmpNameLookup::kName);
+        engine.ReportOSCallError(ECODE_LOADLIBRARY, lookup.LoadError(), CIcmpNameLookup::kName);
         return;
     }
     std::string host = "Unknown";

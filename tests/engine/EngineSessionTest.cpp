@@ -1,6 +1,7 @@
 // The control session end to end: greeting, login, the session's own
 // commands, line assembly and the session's log lines.
 #include "EngineFixture.h"
+#include "TransferFixture.h"
 #include "engine/IcmpNameLookup.h"
 
 #include "resources/StringTable.h"
@@ -424,10 +425,10 @@ public:
 
 class IcmpTest : public EngineTest {};
 
-TEST_F(IcmpTest, RefusedIcmpSocketsAreReportedOncePerRun) {
+TEST_F(IcmpTest, RefusedIcmpSocketsAreReportedOncePerLookup) {
     RefusedIcmp refused(true);
     StartEngine();
-    constexpr int kConnections = 50;
+    constexpr int kConnections = 3;
     for (int i = 0; i < kConnections; ++i) {
         auto client = Connect();
         ASSERT_TRUE(client->Send("NOOP\r\n"));
@@ -441,7 +442,7 @@ TEST_F(IcmpTest, RefusedIcmpSocketsAreReportedOncePerRun) {
     int reports = 0;
     for (const auto& record : m_sink.Records.Items())
         reports += record.What == SinkRecord::Kind::OSError;
-    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(reports, kConnections);
     for (const auto& record : m_sink.Records.Items())
         if (record.What == SinkRecord::Kind::OSError) {
             EXPECT_EQ(record.Code, static_cast<DWORD>(ECODE_LOADLIBRARY));
@@ -482,6 +483,63 @@ TEST_F(IcmpTest, RawSocketsServeWhereDatagramOnesAreRefused) {
     }
     for (const auto& record : m_sink.Records.Items())
         EXPECT_NE(record.What, SinkRecord::Kind::OSError);
+}
+
+} // namespace
+} // namespace bv::test
+
+namespace bv::test {
+namespace {
+
+class RatioLogTest : public TransferTest {};
+
+TEST_F(RatioLogTest, RatioLinesAreLoggedAsSentInEachMode) {
+    TempDir music;
+    WriteFile(music.file("song.txt"), "la");
+    WriteFile(Home("own.txt"), "own");
+    AddUser("bob", "secret", [&music](CUser& user) {
+        user.UpRatios = 1;
+        user.DownRatios = 2;
+        user.VirtualDir = {music.path()};
+        user.SetVirtualDirOn(1);
+    });
+    StartEngine();
+    auto client = LoggedIn();
+    const std::string first = "226- Using UL/DL ratio 1/2, counting files per session";
+    const std::string second = "226- Current UL/DL ratio credit 0 files.";
+    auto replyLines = [this] {
+        std::vector<std::string> texts;
+        for (const auto& line : m_log.Lines.Items())
+            if (line.Category == LOG_REPLY && line.Text.find("UL/DL") != std::string::npos)
+                texts.push_back(line.Text);
+        return texts;
+    };
+    struct Row {
+        const char* name;
+        const char* enter; // the command that enters the mode, if any
+        const char* file;
+        std::vector<std::string> logged;
+    };
+    const Row rows[] = {
+        {"normal_mode_two_lines", nullptr, "own.txt", {first, second}},
+        {"virtual_mode_one_record", "CWD VTUAL:", "song.txt", {"[V] " + first + "\r\n" + second}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.enter) {
+            EXPECT_TRUE(
+                Ask(*client, row.enter + std::filesystem::path(music.path()).filename().string())
+                    .starts_with("250"));
+        }
+        m_log.Lines.Clear();
+        const auto listing = RunPassive(*client, std::string("NLST ") + row.file);
+        EXPECT_EQ(listing.Data, row.file + std::string("\r\n"));
+        EXPECT_EQ(listing.Final, first);
+        EXPECT_EQ(client->ReadLine().value_or("<none>"), second);
+        EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data transfer successfully.");
+        ExpectInStep(*client);
+        EXPECT_EQ(replyLines(), row.logged);
+    }
 }
 
 } // namespace
