@@ -544,3 +544,85 @@ TEST_F(RatioLogTest, RatioLinesAreLoggedAsSentInEachMode) {
 
 } // namespace
 } // namespace bv::test
+
+namespace bv::test {
+namespace {
+
+class SessionCloseTest : public TransferTest {};
+
+// The handle a "setsockopt([%ld])" or "shutdown([%ld])" line names; -1 for other lines.
+long CallHandle(const std::string& text, const std::string& call) {
+    if (!text.starts_with(call + "([") || !text.ends_with("])"))
+        return -1;
+    return std::stol(text.substr(call.size() + 2));
+}
+
+TEST_F(SessionCloseTest, DisconnectEndsTheDataConnectionFirst) {
+    WriteFile(Home("big.bin"), std::string(16 * 1024 * 1024, 'b'));
+    AddUser("bob", "secret");
+    StartEngine();
+    for (const bool downloading : {false, true}) {
+        SCOPED_TRACE(downloading ? "download_running" : "passive_listener");
+        m_log.Lines.Clear();
+        auto client = LoggedIn();
+        EXPECT_EQ(Ask(*client, "TYPE I"), "200 Type set to I.");
+        const int port = PassivePort(Ask(*client, "PASV"));
+        ASSERT_GT(port, 0);
+        DataSocket data;
+        if (downloading) {
+            // A client that does not read keeps the download waiting for room.
+            data = DataSocket::ConnectTo(port, 4096);
+            EXPECT_TRUE(Ask(*client, "RETR big.bin")
+                            .starts_with("150 Opening BINARY mode data connection"));
+        }
+        const auto session = m_engine->Clients().GetClient(0);
+        ASSERT_TRUE(session);
+        ASSERT_TRUE(m_engine->Clients().DisconnectSession(session->Status().SessionID(), false));
+        EXPECT_TRUE(client->WaitClosed());
+        ASSERT_TRUE(WaitRemoved(downloading ? 2 : 1));
+        if (downloading) {
+            // The data connection ends too: its bytes run out rather than wait.
+            std::string rest = data.ReadAll();
+            EXPECT_LT(rest.size(), 16u * 1024 * 1024);
+        } else {
+            // The passive port takes no one any more.
+            EXPECT_FALSE(DataSocket::ConnectTo(port).valid());
+        }
+        // Data: setsockopt and shutdown once, then the control connection's shutdown.
+        std::vector<std::string> calls;
+        for (const auto& line : m_log.Lines.Items())
+            if (line.Text.starts_with("setsockopt([") || line.Text.starts_with("shutdown(["))
+                calls.push_back(line.Text);
+        ASSERT_EQ(calls.size(), 3u);
+        const long dataHandle = CallHandle(calls[0], "setsockopt");
+        EXPECT_GE(dataHandle, 0);
+        EXPECT_EQ(CallHandle(calls[1], "shutdown"), dataHandle);
+        const long controlHandle = CallHandle(calls[2], "shutdown");
+        EXPECT_GE(controlHandle, 0);
+        EXPECT_NE(controlHandle, dataHandle);
+    }
+}
+
+TEST_F(SessionCloseTest, EachDataConnectionsCloseIsLogged) {
+    WriteFile(Home("small.bin"), "small");
+    AddUser("bob", "secret");
+    StartEngine();
+    auto client = LoggedIn();
+    const auto listing = RunPassive(*client, "RETR small.bin");
+    EXPECT_EQ(listing.Data, "small");
+    EXPECT_EQ(listing.Final, "226 Data transfer successfully.");
+    ExpectInStep(*client);
+    std::vector<long> setsockopt;
+    std::vector<long> shutdown;
+    for (const auto& line : m_log.Lines.Items()) {
+        if (const long handle = CallHandle(line.Text, "setsockopt"); handle >= 0)
+            setsockopt.push_back(handle);
+        if (const long handle = CallHandle(line.Text, "shutdown"); handle >= 0)
+            shutdown.push_back(handle);
+    }
+    ASSERT_EQ(setsockopt.size(), 1u);
+    EXPECT_EQ(setsockopt, shutdown);
+}
+
+} // namespace
+} // namespace bv::test
