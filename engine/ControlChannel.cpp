@@ -210,11 +210,17 @@ bool CControlChannel::SendReply(int code, const std::string& text, const std::st
                                              status.DownRatio(), std::max(status.RatioCredit(), 0));
         const std::string block = ratio + "\r\n";
         Send(block.data(), static_cast<int>(block.size()));
-        const auto firstEnd = ratio.find("\r\n");
-        const auto lastFeed = ratio.rfind('\n');
-        m_session.LogHeldSessionLine(flags, LOG_REPLY, tag + ratio.substr(0, firstEnd));
-        m_session.LogHeldSessionLine(
-            flags, LOG_REPLY, lastFeed == std::string::npos ? ratio : ratio.substr(lastFeed + 1));
+        if (!tag.empty()) {
+            // A folder mode logs the two lines as they went out, in one record.
+            m_session.LogHeldSessionLine(flags, LOG_REPLY, tag + ratio);
+        } else {
+            const auto firstEnd = ratio.find("\r\n");
+            const auto lastFeed = ratio.rfind('\n');
+            m_session.LogHeldSessionLine(flags, LOG_REPLY, ratio.substr(0, firstEnd));
+            m_session.LogHeldSessionLine(
+                flags, LOG_REPLY,
+                lastFeed == std::string::npos ? ratio : ratio.substr(lastFeed + 1));
+        }
     }
     const std::string line =
         text.empty() ? std::to_string(code) : FormatText("%d %s", code, text.c_str());

@@ -142,25 +142,61 @@ void AddressBytes(const std::string& text, int bytes[4]) {
 
 } // namespace
 
-void CDataChannel::Close() {
-    if (!Socket.valid())
-        return;
-    ::shutdown(Socket.get(), SHUT_WR);
-    // Unread input would turn the close into a reset that drops queued data.
-    char unread[512];
-    while (::recv(Socket.get(), unread, sizeof unread, MSG_DONTWAIT) > 0) {
-    }
-    Socket.reset();
+void CDataChannel::Set(UniqueFd socket) {
+    std::lock_guard lock(m_lock);
+    m_socket = std::move(socket);
+    m_bShutDown = false;
+}
+
+UniqueFd CDataChannel::Take() {
+    std::lock_guard lock(m_lock);
+    m_bShutDown = false;
+    return std::move(m_socket);
+}
+
+void CDataChannel::Reset() {
+    std::lock_guard lock(m_lock);
+    m_socket.reset();
+    m_bShutDown = false;
     ViaSocks = false;
 }
 
+void CDataChannel::Close() {
+    if (!m_socket.valid())
+        return;
+    ::shutdown(m_socket.get(), SHUT_WR);
+    // Unread input would turn the close into a reset that drops queued data.
+    char unread[512];
+    while (::recv(m_socket.get(), unread, sizeof unread, MSG_DONTWAIT) > 0) {
+    }
+    Reset();
+}
+
 void CDataChannel::Abort() {
-    if (!Socket.valid())
+    if (!m_socket.valid())
         return;
     linger now{1, 0};
-    ::setsockopt(Socket.get(), SOL_SOCKET, SO_LINGER, &now, sizeof now);
-    Socket.reset();
-    ViaSocks = false;
+    ::setsockopt(m_socket.get(), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    Reset();
+}
+
+int CDataChannel::ShutDown() {
+    std::lock_guard lock(m_lock);
+    if (!m_socket.valid() || m_bShutDown)
+        return -1;
+    m_bShutDown = true;
+    int listening = 0;
+    socklen_t length = sizeof listening;
+    ::getsockopt(m_socket.get(), SOL_SOCKET, SO_ACCEPTCONN, &listening, &length);
+    // Towards the peer only: a shut reading side would look, to an upload
+    // loop, like the client's own end of the file.
+    ::shutdown(m_socket.get(), listening ? SHUT_RDWR : SHUT_WR);
+    return m_socket.get();
+}
+
+bool CDataChannel::IsShutDown() const {
+    std::lock_guard lock(m_lock);
+    return m_bShutDown;
 }
 
 CSocksUse CSocksUse::From(const CServerConfig& server) {
@@ -262,10 +298,27 @@ void CDataCommands::LogSocksError(int code) {
 }
 
 void CDataCommands::CloseDataSocket(bool abort) {
+    if (!m_data.IsOpen())
+        return;
+    const long handle = m_data.Fd();
+    // A connection the session's close has ended was logged then.
+    const bool logged = m_data.IsShutDown();
+    if (!logged)
+        LogDataLine(FormatText(res::LoadString(ids::kSetSockOptCall).c_str(), handle));
     if (abort)
         m_data.Abort();
     else
         m_data.Close();
+    if (!logged)
+        LogDataLine(FormatText(res::LoadString(ids::kShutdown).c_str(), handle));
+}
+
+void CDataCommands::ShutDataSocket() {
+    const long handle = m_data.ShutDown();
+    if (handle < 0)
+        return;
+    LogDataLine(FormatText(res::LoadString(ids::kSetSockOptCall).c_str(), handle));
+    LogDataLine(FormatText(res::LoadString(ids::kShutdown).c_str(), handle));
 }
 
 void CDataCommands::OnPASV(const std::string&) {
@@ -393,7 +446,7 @@ void CDataCommands::OnPASV(const std::string&) {
     int bytes[4];
     AddressBytes(announceConfigured ? rangeIP : FormatIPv4(local.sin_addr.s_addr), bytes);
     const int port = ntohs(local.sin_port);
-    m_data.Socket = std::move(listener);
+    m_data.Set(std::move(listener));
     ReplyText(FTP_PASSIVE, FormatText(res::LoadString(ids::kPassive).c_str(), bytes[0], bytes[1],
                                       bytes[2], bytes[3], port >> 8, port & 0xFF));
     m_data.Passive = true;
@@ -417,13 +470,13 @@ void CDataCommands::PassiveThroughSocks(const CSocksUse& socks) {
         Reply(FTP_CANT_OPEN_DATA, ids::kPasvFailed);
         return;
     }
-    m_data.Socket = proxy.TakeHandle();
+    m_data.Set(proxy.TakeHandle());
     if (!m_data.IsOpen()) {
         Reply(FTP_CANT_OPEN_DATA, ids::kPasvFailed);
         return;
     }
     m_data.ViaSocks = true;
-    const long handle = m_data.Socket.get();
+    const long handle = m_data.Fd();
     LogDataLine(kSocksPrefix + FormatText(res::LoadString(ids::kListenCall).c_str(), handle));
     LogDataLine(kSocksPrefix + FormatText(res::LoadString(ids::kGetSockName).c_str(), handle));
 
@@ -542,7 +595,7 @@ bool CDataCommands::AcceptDataPasv() {
     };
     // The wait also ends when the session is told to stop or its client goes.
     auto waitReadable = [&] {
-        return m_session.Thread().WaitSocket(m_data.Socket.get(), POLLIN, remaining()) ==
+        return m_session.Thread().WaitSocket(m_data.Fd(), POLLIN, remaining()) ==
                COnLineClientThread::WaitResult::Ready;
     };
     if (m_data.ViaSocks) {
@@ -553,22 +606,22 @@ bool CDataCommands::AcceptDataPasv() {
             return false;
         }
         const CServerConfig& server = Settings().Server;
-        CSocksSocket proxy(std::move(m_data.Socket));
+        CSocksSocket proxy(m_data.Take());
         proxy.SetProxy(socks.Mode, server.SOCKS.ProxyIP, server.SOCKS.ProxyPort,
                        server.SOCKS.UserName, server.SOCKS.UserPasswd, socks.Auth);
         proxy.SetWait(SessionWait(m_session));
         const bool ok = proxy.WaitForPeer();
         const int error = proxy.GetLastSocksError();
-        m_data.Socket = proxy.TakeHandle();
+        m_data.Set(proxy.TakeHandle());
         if (!ok) {
             CloseDataSocket();
             LogSocksError(error);
             return false;
         }
-        const long handle = m_data.Socket.get();
+        const long handle = m_data.Fd();
         LogDataLine(kSocksPrefix +
                     FormatText(res::LoadString(ids::kAccepted).c_str(), handle, handle));
-        SetDataOptions(m_session, m_data.Socket.get(), SO_KEEPALIVE);
+        SetDataOptions(m_session, m_data.Fd(), SO_KEEPALIVE);
         return true;
     }
     const bool anyPeer = Settings().Server.IsServerFlag(SF_FXP) != 0;
@@ -580,8 +633,8 @@ bool CDataCommands::AcceptDataPasv() {
         }
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
-        UniqueFd accepted(::accept4(m_data.Socket.get(), reinterpret_cast<sockaddr*>(&peer),
-                                    &length, SOCK_CLOEXEC));
+        UniqueFd accepted(
+            ::accept4(m_data.Fd(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC));
         if (!accepted.valid()) {
             CloseDataSocket();
             return false;
@@ -590,10 +643,9 @@ bool CDataCommands::AcceptDataPasv() {
         if (!anyPeer && (!client || peer.sin_addr.s_addr != *client))
             continue;
         LogDataLine(FormatText(res::LoadString(ids::kAccepted).c_str(),
-                               static_cast<long>(accepted.get()),
-                               static_cast<long>(m_data.Socket.get())));
+                               static_cast<long>(accepted.get()), static_cast<long>(m_data.Fd())));
         // The listener's options (no delay, keep-alive) come with the accepted socket.
-        m_data.Socket = std::move(accepted);
+        m_data.Set(std::move(accepted));
         return true;
     }
 }
@@ -623,8 +675,8 @@ bool CDataCommands::ConnectDataPort() {
             LogSocksError(proxy.GetLastSocksError());
             return false;
         }
-        m_data.Socket = proxy.TakeHandle();
-        SetDataOptions(m_session, m_data.Socket.get(), SO_KEEPALIVE);
+        m_data.Set(proxy.TakeHandle());
+        SetDataOptions(m_session, m_data.Fd(), SO_KEEPALIVE);
         LogDataLine(kSocksPrefix +
                     FormatText(res::LoadString(ids::kConnectCall).c_str(), ip.c_str()));
         return true;
@@ -642,7 +694,7 @@ bool CDataCommands::ConnectDataPort() {
                                    kDataConnectWaitMs, SessionWait(m_session)))
         return false;
     SetDataOptions(m_session, socket.get(), SO_KEEPALIVE);
-    m_data.Socket = std::move(socket);
+    m_data.Set(std::move(socket));
     LogDataLine(FormatText(res::LoadString(ids::kConnectCall).c_str(), ip.c_str()));
     return true;
 }

@@ -4,6 +4,7 @@
 // directly or through a SOCKS CONNECT), then connected when a transfer or
 // listing starts, and closed when it ends.
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,16 +18,20 @@ class CServerConfig;
 // A passive connection is awaited, and an active one made, for this long.
 inline constexpr int kDataConnectWaitMs = 20000;
 
-struct CDataChannel {
-    // The listening socket after PASV, the proxy connection after a SOCKS
-    // PASV, the connected data socket once a transfer or listing has begun.
-    UniqueFd Socket;
+class CDataChannel {
+public:
     bool Passive = false;
     bool ViaSocks = false; // the passive socket is a proxy connection awaiting its client
     std::string PortIP;    // dotted address of the last accepted PORT; empty = none
     int PortPort = -1;
 
-    bool IsOpen() const { return Socket.valid(); }
+    // The listening socket after PASV, the proxy connection after a SOCKS
+    // PASV, the connected data socket once a transfer or listing has begun.
+    // The session's thread owns it; only ShutDown comes from other threads.
+    int Fd() const { return m_socket.get(); }
+    bool IsOpen() const { return m_socket.valid(); }
+    void Set(UniqueFd socket);
+    UniqueFd Take();
     void ClearPort() {
         PortIP.clear();
         PortPort = -1;
@@ -36,6 +41,20 @@ struct CDataChannel {
     void Close();
     // Ends it at once, dropping whatever is still queued (a failed transfer).
     void Abort();
+    // From any thread: the peer sees the connection end at once, and a
+    // listening socket takes no one more. The descriptor stays open, since
+    // the session's thread may be waiting on it, until that thread closes it.
+    // The handle, or -1 when there is none or it was shut down already.
+    int ShutDown();
+    // ShutDown has ended the connection that is still open.
+    bool IsShutDown() const;
+
+private:
+    void Reset();
+
+    mutable std::mutex m_lock; // guards the handle's change against ShutDown
+    UniqueFd m_socket;
+    bool m_bShutDown = false;
 };
 
 // The proxy settings the data connections use, worked out from the server settings.

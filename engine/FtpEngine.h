@@ -79,9 +79,6 @@ public:
     // last session's end asks the program to exit.
     void SetServiceStopped(bool stopped);
     bool IsServiceStopped() const { return m_bServiceStopped.load(); }
-    // TRUE for the first session of this run that finds ICMP sockets refused:
-    // the refusal is reported once, later sessions go on without ICMP.
-    bool FirstIcmpRefusal() { return !m_bIcmpRefused.exchange(true); }
 
     // Counters since start.
     std::uint64_t TotalConnections() const { return m_nTotalConnections.load(); }
@@ -133,7 +130,6 @@ private:
 
     EngineContext m_context;
     std::atomic<bool> m_bServiceStopped{false};
-    std::atomic<bool> m_bIcmpRefused{false};
     std::atomic<std::uint64_t> m_nTotalConnections{0};
     std::atomic<std::uint64_t> m_nTotalUploads{0};
     std::atomic<std::uint64_t> m_nTotalDownloads{0};

@@ -128,12 +128,9 @@ bool CHideSocketWnd::StartListen() {
         return fail(ids::kBindFailed, errno);
     m_engine.ServerLog(LIF_SERVER, FormatText(Text(ids::kBindCall).c_str(),
                                               static_cast<long>(m_sockListen.get())));
-    if (::listen(m_sockListen.get(), kListenBacklog) != 0)
-        return fail(ids::kListenFailed, errno);
-    m_engine.ServerLog(LIF_SERVER, FormatText(Text(ids::kListenCall).c_str(),
-                                              static_cast<long>(m_sockListen.get())));
 
-    m_listenFd.store(m_sockListen.get());
+    // The acceptor is ready before the socket listens; it watches the socket
+    // from the moment it does.
     m_bStopAccept.store(false);
     try {
         m_acceptThread = std::thread([this] { AcceptLoop(); });
@@ -150,8 +147,26 @@ bool CHideSocketWnd::StartListen() {
         m_engine.ServerLog(LIF_SERVER, FormatText(Text(ids::kNotifyCall).c_str(),
                                                   static_cast<long>(m_sockListen.get())));
     }
+
+    if (::listen(m_sockListen.get(), kListenBacklog) != 0) {
+        const int code = errno;
+        StopAcceptor();
+        return fail(ids::kListenFailed, code);
+    }
+    m_engine.ServerLog(LIF_SERVER, FormatText(Text(ids::kListenCall).c_str(),
+                                              static_cast<long>(m_sockListen.get())));
+    m_listenFd.store(m_sockListen.get());
+    WakeAcceptor();
     m_dwState.fetch_or(LISTEN_SOCKET_OPEN | LISTEN_ACTIVE);
     return true;
+}
+
+void CHideSocketWnd::StopAcceptor() {
+    if (!m_acceptThread.joinable())
+        return;
+    m_bStopAccept.store(true);
+    WakeAcceptor();
+    m_acceptThread.join();
 }
 
 void CHideSocketWnd::CloseListenSocket() {
@@ -161,11 +176,7 @@ void CHideSocketWnd::CloseListenSocket() {
 
 bool CHideSocketWnd::StopListen() {
     std::lock_guard control(m_controlLock);
-    if (m_acceptThread.joinable()) {
-        m_bStopAccept.store(true);
-        WakeAcceptor();
-        m_acceptThread.join();
-    }
+    StopAcceptor();
     if (m_sockListen.valid()) {
         ::shutdown(m_sockListen.get(), SHUT_RDWR);
         CloseListenSocket();
@@ -196,7 +207,8 @@ void CHideSocketWnd::AcceptLoop() {
     while (!m_bStopAccept.load()) {
         const bool refusing = m_engine.IsServiceStopped() || IsPaused();
         // While the service is stopped the waiting connections stay queued;
-        // only the wake-up is watched.
+        // only the wake-up is watched. Before the socket listens its place
+        // holds -1, which the poll passes over.
         pollfd fds[2] = {{m_wake.get(), POLLIN, 0}, {m_listenFd.load(), POLLIN, 0}};
         const int ready = ::poll(fds, refusing ? 1 : 2, -1);
         if (ready < 0 && errno != EINTR)

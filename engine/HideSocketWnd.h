@@ -61,6 +61,8 @@ private:
     void AcceptLoop();
     int OnFD_ACCEPT();
     void CloseListenSocket();
+    // Ends the accepting thread and waits for it.
+    void StopAcceptor();
 
     CFtpEngine& m_engine;
     bool m_bUseListenThread = false;

@@ -239,6 +239,7 @@ void COnLineClient::CloseControlSocket() {
 void COnLineClient::Close() {
     if (m_bClosing.exchange(true))
         return;
+    m_dataCommands.ShutDataSocket();
     PostSecureEvent(SEID_USER_LOGOUT);
     if (!m_control.IsShut()) {
         const int handle = m_control.Fd();

@@ -298,9 +298,12 @@ public:
     void OnPORT(const std::string& argument);
     // Closes the data connection; `abort` drops what is still queued.
     void CloseDataSocket(bool abort = false);
+    // Ends the data connection at once from any thread (the session's close);
+    // the session's thread still closes the descriptor.
+    void ShutDataSocket();
     bool IsDataSocketOpen() const { return m_data.IsOpen(); }
     // The connected data socket of a transfer or listing.
-    int DataSocket() const { return m_data.Socket.get(); }
+    int DataSocket() const { return m_data.Fd(); }
     // Connects the prepared data connection; replies 530 or 425 when it fails.
     bool OpenDataConnection();
     // A refusal after the client may have opened a data connection: the

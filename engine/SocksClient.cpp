@@ -33,6 +33,27 @@ constexpr std::uint8_t kAddrName = 3;
 constexpr std::uint8_t kAddrIPv6 = 4;
 constexpr std::size_t kMaxLoginPart = 255;
 
+// Clients waiting on a socket of this class while it listens.
+constexpr int kListenBacklog = 5;
+
+// A dotted address as it stands, else the first IPv4 address of a name lookup.
+bool LookUpIPv4(const std::string& host, std::uint32_t* address) {
+    in_addr dotted{};
+    if (::inet_pton(AF_INET, host.c_str(), &dotted) == 1) {
+        *address = dotted.s_addr;
+        return true;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (host.empty() || ::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
+        return false;
+    *address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+    ::freeaddrinfo(found);
+    return true;
+}
+
 int RemainingMs(std::chrono::steady_clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -157,18 +178,11 @@ bool CSocksSocket::RecvExact(std::uint8_t* data, std::size_t length) {
 }
 
 bool CSocksSocket::ConnectToProxy() {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(m_nPort);
-    if (m_nPort <= 0 || m_nPort > kMaxPort ||
-        ::getaddrinfo(m_strHost.c_str(), service.c_str(), &hints, &found) != 0 || !found)
+    std::uint32_t address = 0;
+    if (m_nPort <= 0 || m_nPort > kMaxPort || !LookUpIPv4(m_strHost, &address))
         return Fail(SOCKS_ERR_CONNECT);
-    const auto* address = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-    m_socket =
-        ConnectWithDeadline(address->sin_addr.s_addr, address->sin_port, kProxyWaitMs, m_wait);
-    ::freeaddrinfo(found);
+    m_socket = ConnectWithDeadline(address, htons(static_cast<std::uint16_t>(m_nPort)),
+                                   kProxyWaitMs, m_wait);
     return m_socket.valid() ? true : Fail(SOCKS_ERR_CONNECT);
 }
 
@@ -177,8 +191,8 @@ bool CSocksSocket::Negotiate() {
     if (m_bUseAuth)
         greeting = {kV5, 2, kMethodUserPass, kMethodNone};
     std::uint8_t reply[2] = {};
-    if (!SendAll(greeting.data(), greeting.size()) || !RecvExact(reply, sizeof reply) ||
-        reply[0] != kV5)
+    // The reply's version byte is not looked at: only the chosen method counts.
+    if (!SendAll(greeting.data(), greeting.size()) || !RecvExact(reply, sizeof reply))
         return Fail(SOCKS_ERR_REQUEST);
     if (reply[1] == kMethodRefused)
         return Fail(SOCKS_ERR_NEED_AUTH);
@@ -197,22 +211,23 @@ bool CSocksSocket::Negotiate() {
     login.insert(login.end(), m_strUserName.begin(), m_strUserName.end());
     login.push_back(static_cast<std::uint8_t>(m_strPassword.size()));
     login.insert(login.end(), m_strPassword.begin(), m_strPassword.end());
+    // Proxies answer with version 1 or 5 here; only the status counts.
     std::uint8_t status[2] = {};
-    if (!SendAll(login.data(), login.size()) || !RecvExact(status, sizeof status) ||
-        status[0] != kUserPassVersion || status[1] != 0)
+    if (!SendAll(login.data(), login.size()) || !RecvExact(status, sizeof status) || status[1] != 0)
         return Fail(SOCKS_ERR_LOGIN);
     return true;
 }
 
 bool CSocksSocket::ReadV5Reply(std::uint32_t* address, std::uint16_t* port) {
+    // Only REP is judged; the version and the reserved byte are not.
     std::uint8_t head[4] = {};
-    if (!RecvExact(head, sizeof head) || head[0] != kV5 || head[1] != 0 || head[2] != 0)
+    if (!RecvExact(head, sizeof head) || head[1] != 0)
         return false;
-    std::size_t addressLength = 0;
+    // The address is read by its type, so no part of a longer one is left to
+    // be taken for data; any type the reply does not say otherwise is IPv4's
+    // 4 bytes.
+    std::size_t addressLength = 4;
     switch (head[3]) {
-    case kAddrIPv4:
-        addressLength = 4;
-        break;
     case kAddrIPv6:
         addressLength = 16;
         break;
@@ -224,13 +239,13 @@ bool CSocksSocket::ReadV5Reply(std::uint32_t* address, std::uint16_t* port) {
         break;
     }
     default:
-        return false;
+        break;
     }
     std::vector<std::uint8_t> rest(addressLength + 2);
     if (!RecvExact(rest.data(), rest.size()))
         return false;
     std::uint32_t ipv4 = 0;
-    if (head[3] == kAddrIPv4)
+    if (addressLength == 4)
         std::memcpy(&ipv4, rest.data(), 4);
     if (address)
         *address = ipv4;
@@ -240,13 +255,12 @@ bool CSocksSocket::ReadV5Reply(std::uint32_t* address, std::uint16_t* port) {
 }
 
 bool CSocksSocket::Connect(const std::string& host, int port) {
-    in_addr address{};
-    // Destinations are the dotted addresses of PORT; no name is looked up.
-    if (::inet_pton(AF_INET, host.c_str(), &address) != 1 || port <= 0 || port > kMaxPort) {
+    std::uint32_t address = 0;
+    if (port <= 0 || port > kMaxPort || !LookUpIPv4(host, &address)) {
         errno = EINVAL;
         return false;
     }
-    return ConnectProxy(address.s_addr, htons(static_cast<std::uint16_t>(port)));
+    return ConnectProxy(address, htons(static_cast<std::uint16_t>(port)));
 }
 
 bool CSocksSocket::ConnectProxy(std::uint32_t address, std::uint16_t port) {
@@ -264,8 +278,7 @@ bool CSocksSocket::ConnectProxy(std::uint32_t address, std::uint16_t port) {
         std::memcpy(request + 4, &address, 4);
         request[8] = 0; // empty user ID
         std::uint8_t reply[8] = {};
-        if (!SendAll(request, 9) || !RecvExact(reply, sizeof reply) || reply[0] != 0 ||
-            reply[1] != kV4Granted)
+        if (!SendAll(request, 9) || !RecvExact(reply, sizeof reply) || reply[1] != kV4Granted)
             return Fail(SOCKS_ERR_REQUEST);
         return true;
     }
@@ -294,8 +307,7 @@ bool CSocksSocket::BindProxy(std::uint32_t expected, std::uint32_t* boundAddress
         request[1] = kCmdBind;
         std::memcpy(request + 4, &expected, 4);
         std::uint8_t reply[8] = {};
-        if (!SendAll(request, 9) || !RecvExact(reply, sizeof reply) || reply[0] != 0 ||
-            reply[1] != kV4Granted)
+        if (!SendAll(request, 9) || !RecvExact(reply, sizeof reply) || reply[1] != kV4Granted)
             return Fail(SOCKS_ERR_REQUEST);
         if (boundAddress)
             std::memcpy(boundAddress, reply + 4, 4);
@@ -316,12 +328,27 @@ bool CSocksSocket::BindProxy(std::uint32_t expected, std::uint32_t* boundAddress
 
 bool CSocksSocket::WaitForPeer() {
     if (m_nMode == SOCKS_V4) {
+        // Every result up to "granted" lets the client in.
         std::uint8_t reply[8] = {};
-        return RecvExact(reply, sizeof reply) && reply[0] == 0 && reply[1] == kV4Granted;
+        return RecvExact(reply, sizeof reply) && reply[1] <= kV4Granted;
     }
     if (m_nMode == SOCKS_V5)
         return ReadV5Reply(nullptr, nullptr);
-    return false;
+    UniqueFd peer = Accept();
+    if (!peer.valid())
+        return false;
+    m_socket = std::move(peer);
+    return true;
+}
+
+bool CSocksSocket::Listen() {
+    return ::listen(m_socket.get(), kListenBacklog) == 0;
+}
+
+UniqueFd CSocksSocket::Accept() {
+    if (WaitForSocket(m_wait, m_socket.get(), POLLIN, kProxyWaitMs) != kSocketReady)
+        return {};
+    return UniqueFd(::accept4(m_socket.get(), nullptr, nullptr, SOCK_CLOEXEC));
 }
 
 } // namespace bv

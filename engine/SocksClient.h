@@ -52,7 +52,12 @@ public:
     // says where; the port comes back in network order.
     bool BindProxy(std::uint32_t expected, std::uint32_t* boundAddress, std::uint16_t* boundPort);
     // Reads the second BIND reply: the client has connected to the proxy.
+    // Without a proxy: takes the first connection to this listening socket.
     bool WaitForPeer();
+    // Without a proxy: the socket handed in listens for one peer.
+    bool Listen();
+    // One connection to this listening socket, within the handshake's bound.
+    UniqueFd Accept();
 
     int GetLastSocksError() const { return m_nLastError; }
     int Handle() const { return m_socket.get(); }

@@ -269,10 +269,30 @@ TEST_F(AdmissionTest, StoppedServiceQueuesConnectionsAndExitsAfterTheLast) {
 TEST_F(AdmissionTest, ListeningLogsAndRestarts) {
     StartEngine(false);
     auto& listener = m_engine->Listener();
+    // The line about what watches the socket comes before the one about listening.
+    auto watchedBeforeListening = [this](const std::string& watcher) {
+        std::vector<std::string> texts;
+        for (const auto& line : m_log.Lines.Items())
+            texts.push_back(line.Text);
+        auto first = [&texts](const std::string& start) {
+            return std::find_if(texts.begin(), texts.end(), [&start](const std::string& text) {
+                return text.starts_with(start);
+            });
+        };
+        const auto watched = first(watcher);
+        const auto listening = first("listen([");
+        return watched != texts.end() && listening != texts.end() && watched < listening;
+    };
+    ASSERT_TRUE(listener.StartListen());
+    EXPECT_TRUE(watchedBeforeListening("WSAAsyncSelect(["));
+    listener.StopListen();
+    m_log.Lines.Clear();
+
     listener.SetUseListenThread(true);
     ASSERT_TRUE(listener.StartListen());
     EXPECT_TRUE(listener.IsListening());
     EXPECT_TRUE(WaitLogText("CreateThread:Listen"));
+    EXPECT_TRUE(watchedBeforeListening("CreateThread:Listen"));
     EXPECT_TRUE(HasLogText("Home IP Numbers = 127.0.0.1"));
     EXPECT_TRUE(HasLogText("Select IP Address=[127.0.0.1], Port=[0]"));
     listener.StopListen();

@@ -1,9 +1,11 @@
 // The control session end to end: greeting, login, the session's own
 // commands, line assembly and the session's log lines.
 #include "EngineFixture.h"
+#include "TransferFixture.h"
 #include "engine/IcmpNameLookup.h"
 
 #include "resources/StringTable.h"
+#include <fcntl.h>
 #include <netdb.h>
 
 #include <filesystem>
@@ -339,6 +341,66 @@ TEST_F(SessionWindowTest, HostNameUsedSpaceAndSessionWindow) {
     EXPECT_FALSE(m_engine->Clients().PostToMonitor(session->Status().SessionID(), line));
 }
 
+// A chain of folders whose full path is longer than the system takes, made
+// and removed one folder at a time from its parent.
+class DeepFolders {
+public:
+    DeepFolders(const std::string& parent, int depth) : m_parent(parent), m_depth(depth) {}
+    ~DeepFolders() { Remove(::open(m_parent.c_str(), O_RDONLY | O_DIRECTORY), 0); }
+    // Writes `bytes` bytes into a file at the bottom of the chain.
+    bool Make(std::size_t bytes) const {
+        int fd = ::open(m_parent.c_str(), O_RDONLY | O_DIRECTORY);
+        for (int level = 0; level < m_depth && fd >= 0; ++level) {
+            ::mkdirat(fd, kName.c_str(), 0700);
+            const int inner = ::openat(fd, kName.c_str(), O_RDONLY | O_DIRECTORY);
+            ::close(fd);
+            fd = inner;
+        }
+        if (fd < 0)
+            return false;
+        const int file = ::openat(fd, "bottom.bin", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::close(fd);
+        const std::string data(bytes, 'd');
+        const bool written =
+            file >= 0 && ::write(file, data.data(), data.size()) == static_cast<ssize_t>(bytes);
+        ::close(file);
+        return written;
+    }
+
+private:
+    void Remove(int fd, int level) const {
+        if (fd < 0)
+            return;
+        if (level == m_depth) {
+            ::unlinkat(fd, "bottom.bin", 0);
+        } else {
+            Remove(::openat(fd, kName.c_str(), O_RDONLY | O_DIRECTORY), level + 1);
+            ::unlinkat(fd, kName.c_str(), AT_REMOVEDIR);
+        }
+        ::close(fd);
+    }
+    inline static const std::string kName = std::string(200, 'n');
+    std::string m_parent;
+    int m_depth;
+};
+
+TEST_F(SessionWindowTest, UsedSpaceCountsFoldersBeyondTheLongestPath) {
+    // 0.75 MB at the top and 1.5 MB at the end of a path of some 5000 bytes:
+    // the scan goes past the folder no path can name, and counts 2 MB.
+    std::ofstream(m_home.file("top.bin"), std::ios::binary) << std::string(768 * 1024, 'x');
+    DeepFolders deep(m_home.path(), 25);
+    ASSERT_TRUE(deep.Make(1536 * 1024));
+    AddUser("bob", "secret", [](CUser& user) { user.MaxQuota = 10; });
+    StartEngine();
+    auto client = Connect();
+    Login(*client, "bob", "secret");
+    ASSERT_TRUE(client->Send("SITE QUOTA\r\n"));
+    EXPECT_EQ(client->ReadLine().value_or("<none>"),
+              "200 Quota(use/limit): 2/10)MB,  Ratios(up/down): 0/0");
+    ASSERT_TRUE(client->Send("QUIT\r\n"));
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "221 Connection Closed. Bye.");
+}
+
 } // namespace
 } // namespace bv::test
 
@@ -363,10 +425,10 @@ public:
 
 class IcmpTest : public EngineTest {};
 
-TEST_F(IcmpTest, RefusedIcmpSocketsAreReportedOncePerRun) {
+TEST_F(IcmpTest, RefusedIcmpSocketsAreReportedOncePerLookup) {
     RefusedIcmp refused(true);
     StartEngine();
-    constexpr int kConnections = 50;
+    constexpr int kConnections = 3;
     for (int i = 0; i < kConnections; ++i) {
         auto client = Connect();
         ASSERT_TRUE(client->Send("NOOP\r\n"));
@@ -380,7 +442,7 @@ TEST_F(IcmpTest, RefusedIcmpSocketsAreReportedOncePerRun) {
     int reports = 0;
     for (const auto& record : m_sink.Records.Items())
         reports += record.What == SinkRecord::Kind::OSError;
-    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(reports, kConnections);
     for (const auto& record : m_sink.Records.Items())
         if (record.What == SinkRecord::Kind::OSError) {
             EXPECT_EQ(record.Code, static_cast<DWORD>(ECODE_LOADLIBRARY));
@@ -421,6 +483,145 @@ TEST_F(IcmpTest, RawSocketsServeWhereDatagramOnesAreRefused) {
     }
     for (const auto& record : m_sink.Records.Items())
         EXPECT_NE(record.What, SinkRecord::Kind::OSError);
+}
+
+} // namespace
+} // namespace bv::test
+
+namespace bv::test {
+namespace {
+
+class RatioLogTest : public TransferTest {};
+
+TEST_F(RatioLogTest, RatioLinesAreLoggedAsSentInEachMode) {
+    TempDir music;
+    WriteFile(music.file("song.txt"), "la");
+    WriteFile(Home("own.txt"), "own");
+    AddUser("bob", "secret", [&music](CUser& user) {
+        user.UpRatios = 1;
+        user.DownRatios = 2;
+        user.VirtualDir = {music.path()};
+        user.SetVirtualDirOn(1);
+    });
+    StartEngine();
+    auto client = LoggedIn();
+    const std::string first = "226- Using UL/DL ratio 1/2, counting files per session";
+    const std::string second = "226- Current UL/DL ratio credit 0 files.";
+    auto replyLines = [this] {
+        std::vector<std::string> texts;
+        for (const auto& line : m_log.Lines.Items())
+            if (line.Category == LOG_REPLY && line.Text.find("UL/DL") != std::string::npos)
+                texts.push_back(line.Text);
+        return texts;
+    };
+    struct Row {
+        const char* name;
+        const char* enter; // the command that enters the mode, if any
+        const char* file;
+        std::vector<std::string> logged;
+    };
+    const Row rows[] = {
+        {"normal_mode_two_lines", nullptr, "own.txt", {first, second}},
+        {"virtual_mode_one_record", "CWD VTUAL:", "song.txt", {"[V] " + first + "\r\n" + second}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.enter) {
+            EXPECT_TRUE(
+                Ask(*client, row.enter + std::filesystem::path(music.path()).filename().string())
+                    .starts_with("250"));
+        }
+        m_log.Lines.Clear();
+        const auto listing = RunPassive(*client, std::string("NLST ") + row.file);
+        EXPECT_EQ(listing.Data, row.file + std::string("\r\n"));
+        EXPECT_EQ(listing.Final, first);
+        EXPECT_EQ(client->ReadLine().value_or("<none>"), second);
+        EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data transfer successfully.");
+        ExpectInStep(*client);
+        EXPECT_EQ(replyLines(), row.logged);
+    }
+}
+
+} // namespace
+} // namespace bv::test
+
+namespace bv::test {
+namespace {
+
+class SessionCloseTest : public TransferTest {};
+
+// The handle a "setsockopt([%ld])" or "shutdown([%ld])" line names; -1 for other lines.
+long CallHandle(const std::string& text, const std::string& call) {
+    if (!text.starts_with(call + "([") || !text.ends_with("])"))
+        return -1;
+    return std::stol(text.substr(call.size() + 2));
+}
+
+TEST_F(SessionCloseTest, DisconnectEndsTheDataConnectionFirst) {
+    WriteFile(Home("big.bin"), std::string(16 * 1024 * 1024, 'b'));
+    AddUser("bob", "secret");
+    StartEngine();
+    for (const bool downloading : {false, true}) {
+        SCOPED_TRACE(downloading ? "download_running" : "passive_listener");
+        m_log.Lines.Clear();
+        auto client = LoggedIn();
+        EXPECT_EQ(Ask(*client, "TYPE I"), "200 Type set to I.");
+        const int port = PassivePort(Ask(*client, "PASV"));
+        ASSERT_GT(port, 0);
+        DataSocket data;
+        if (downloading) {
+            // A client that does not read keeps the download waiting for room.
+            data = DataSocket::ConnectTo(port, 4096);
+            EXPECT_TRUE(Ask(*client, "RETR big.bin")
+                            .starts_with("150 Opening BINARY mode data connection"));
+        }
+        const auto session = m_engine->Clients().GetClient(0);
+        ASSERT_TRUE(session);
+        ASSERT_TRUE(m_engine->Clients().DisconnectSession(session->Status().SessionID(), false));
+        EXPECT_TRUE(client->WaitClosed());
+        ASSERT_TRUE(WaitRemoved(downloading ? 2 : 1));
+        if (downloading) {
+            // The data connection ends too: its bytes run out rather than wait.
+            std::string rest = data.ReadAll();
+            EXPECT_LT(rest.size(), 16u * 1024 * 1024);
+        } else {
+            // The passive port takes no one any more.
+            EXPECT_FALSE(DataSocket::ConnectTo(port).valid());
+        }
+        // Data: setsockopt and shutdown once, then the control connection's shutdown.
+        std::vector<std::string> calls;
+        for (const auto& line : m_log.Lines.Items())
+            if (line.Text.starts_with("setsockopt([") || line.Text.starts_with("shutdown(["))
+                calls.push_back(line.Text);
+        ASSERT_EQ(calls.size(), 3u);
+        const long dataHandle = CallHandle(calls[0], "setsockopt");
+        EXPECT_GE(dataHandle, 0);
+        EXPECT_EQ(CallHandle(calls[1], "shutdown"), dataHandle);
+        const long controlHandle = CallHandle(calls[2], "shutdown");
+        EXPECT_GE(controlHandle, 0);
+        EXPECT_NE(controlHandle, dataHandle);
+    }
+}
+
+TEST_F(SessionCloseTest, EachDataConnectionsCloseIsLogged) {
+    WriteFile(Home("small.bin"), "small");
+    AddUser("bob", "secret");
+    StartEngine();
+    auto client = LoggedIn();
+    const auto listing = RunPassive(*client, "RETR small.bin");
+    EXPECT_EQ(listing.Data, "small");
+    EXPECT_EQ(listing.Final, "226 Data transfer successfully.");
+    ExpectInStep(*client);
+    std::vector<long> setsockopt;
+    std::vector<long> shutdown;
+    for (const auto& line : m_log.Lines.Items()) {
+        if (const long handle = CallHandle(line.Text, "setsockopt"); handle >= 0)
+            setsockopt.push_back(handle);
+        if (const long handle = CallHandle(line.Text, "shutdown"); handle >= 0)
+            shutdown.push_back(handle);
+    }
+    ASSERT_EQ(setsockopt.size(), 1u);
+    EXPECT_EQ(setsockopt, shutdown);
 }
 
 } // namespace

@@ -171,10 +171,10 @@ protected:
         AddUser("bob", "secret");
     }
     void UseProxy(int port, DWORD flags, const std::string& user = {},
-                  const std::string& password = {}) {
+                  const std::string& password = {}, const std::string& host = "127.0.0.1") {
         ChangeSettings([&](CSettingsSnapshot& settings) {
             settings.Server.SetServerFlag(1, SF_SOCKS | flags);
-            settings.Server.SOCKS.ProxyIP = "127.0.0.1";
+            settings.Server.SOCKS.ProxyIP = host;
             settings.Server.SOCKS.ProxyPort = port;
             settings.Server.SOCKS.UserName = user;
             settings.Server.SOCKS.UserPasswd = password;
@@ -188,22 +188,28 @@ TEST_F(SocksTest, ActiveAndPassiveThroughBothVersions) {
         const char* name;
         DWORD flags;
         bool passive;
+        const char* proxyHost;
         Bytes handshake; // with the data port filled in for CONNECT
     };
     const Row rows[] = {
-        {"v4_connect", 0, false, {4, 1, 0, 0, 127, 0, 0, 1, 0}},
-        {"v4_bind", 0, true, {4, 2, 0, 0, 0, 0, 0, 0, 0}},
-        {"v5_connect", SF_SOCKS5, false, {5, 1, 0, 5, 1, 0, 1, 127, 0, 0, 1, 0, 0}},
-        {"v5_bind_with_login", SF_SOCKS5 | SF_SOCKS_AUTH, true, {5,   2,   2,   0, 1,   4,   'u',
-                                                                 's', 'e', 'r', 4, 'p', 'a', 's',
-                                                                 's', 5,   2,   0, 1,   0,   0,
-                                                                 0,   0,   0,   0}},
+        {"v4_connect", 0, false, "127.0.0.1", {4, 1, 0, 0, 127, 0, 0, 1, 0}},
+        {"v4_bind_proxy_by_name", 0, true, "localhost", {4, 2, 0, 0, 0, 0, 0, 0, 0}},
+        {"v5_connect_proxy_by_name",
+         SF_SOCKS5,
+         false,
+         "localhost",
+         {5, 1, 0, 5, 1, 0, 1, 127, 0, 0, 1, 0, 0}},
+        {"v5_bind_with_login", SF_SOCKS5 | SF_SOCKS_AUTH, true, "127.0.0.1", {5, 2,   2,   0,   1,
+                                                                              4, 'u', 's', 'e', 'r',
+                                                                              4, 'p', 'a', 's', 's',
+                                                                              5, 2,   0,   1,   0,
+                                                                              0, 0,   0,   0,   0}},
     };
     StartEngine();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         RecordingSocksProxy proxy;
-        UseProxy(proxy.Port(), row.flags, "user", "pass");
+        UseProxy(proxy.Port(), row.flags, "user", "pass", row.proxyHost);
         auto client = LoggedIn();
         EXPECT_EQ(Ask(*client, "TYPE I"), "200 Type set to I.");
         Bytes expected = row.handshake;
@@ -317,6 +323,14 @@ TEST(SocksClientTest, EveryReplyIsCheckedInFull) {
         {"v4_granted", SOCKS_V4, false, false, {{0, 90, 0, 0, 0, 0, 0, 0}}, true, 0, v4Connect},
         {"v4_refused", SOCKS_V4, false, false, {{0, 91, 0, 0, 0, 0, 0, 0}}, false, 2, v4Connect},
         {"v4_short", SOCKS_V4, false, false, {{0, 90, 0}}, false, 2, v4Connect},
+        {"v4_first_byte_ignored",
+         SOCKS_V4,
+         false,
+         false,
+         {{4, 90, 0, 0, 0, 0, 0, 0}},
+         true,
+         0,
+         v4Connect},
         {"v5_no_login_offered", SOCKS_V5, false, false, {{5, 2}}, false, 6, {5, 1, 0}},
         {"v5_no_method", SOCKS_V5, true, false, {{5, 0xFF}}, false, 3, {5, 2, 2, 0}},
         {"v5_gssapi", SOCKS_V5, true, false, {{5, 1}}, false, 4, {5, 2, 2, 0}},
@@ -328,6 +342,18 @@ TEST(SocksClientTest, EveryReplyIsCheckedInFull) {
          false,
          5,
          {5, 2, 2, 0, 1, 1, 'u', 1, 'p'}},
+        {"v5_version_bytes_ignored",
+         SOCKS_V5,
+         true,
+         false,
+         {{0, 2}, {5, 0}, {0, 0, 9, 1, 0, 0, 0, 0, 0, 0}},
+         true,
+         0,
+         [&] {
+             Bytes bytes = {5, 2, 2, 0, 1, 1, 'u', 1, 'p'};
+             bytes.insert(bytes.end(), v5Connect.begin(), v5Connect.end());
+             return bytes;
+         }()},
         {"v5_login_skipped",
          SOCKS_V5,
          true,
@@ -360,6 +386,14 @@ TEST(SocksClientTest, EveryReplyIsCheckedInFull) {
          true,
          0,
          {5, 1, 0, 5, 2, 0, 1, 0, 0, 0, 0, 0, 0}},
+        {"v5_bind_unknown_address_type_read_as_ipv4",
+         SOCKS_V5,
+         false,
+         true,
+         {{5, 0}, {5, 0, 0, 9, 192, 168, 1, 1, 0x1C, 0xF1}},
+         true,
+         0,
+         {5, 1, 0, 5, 2, 0, 1, 0, 0, 0, 0, 0, 0}},
         {"v5_bind_ipv4",
          SOCKS_V5,
          false,
@@ -384,7 +418,8 @@ TEST(SocksClientTest, EveryReplyIsCheckedInFull) {
         }
         socket.TakeHandle().reset();
         EXPECT_EQ(proxy.Received(), row.sent);
-        if (std::string(row.name) == "v5_bind_ipv4") {
+        if (std::string(row.name).starts_with("v5_bind_u") ||
+            std::string(row.name) == "v5_bind_ipv4") {
             EXPECT_EQ(ntohl(address), 0xC0A80101u);
             EXPECT_EQ(ntohs(port), 7409);
         }
@@ -397,6 +432,75 @@ TEST(SocksClientTest, EveryReplyIsCheckedInFull) {
     EXPECT_EQ(unreachable.GetLastSocksError(), SOCKS_ERR_CONNECT);
     EXPECT_STREQ(GetSocksErrorText(SOCKS_ERR_NO_LOGIN), "SOCKS::no login");
     EXPECT_STREQ(GetSocksErrorText(42), "SOCKS::unknown error");
+}
+
+TEST(SocksClientTest, DestinationsByName) {
+    ScriptedProxy proxy({{0, 90, 0, 0, 0, 0, 0, 0}});
+    CSocksSocket socket;
+    socket.SetProxy(SOCKS_V4, "localhost", proxy.Port(), "", "", false);
+    EXPECT_TRUE(socket.Connect("localhost", 2000));
+    socket.TakeHandle().reset();
+    EXPECT_EQ(proxy.Received(), (Bytes{4, 1, 0x07, 0xD0, 127, 0, 0, 1, 0}));
+
+    // An unknown name never reaches the proxy.
+    CSocksSocket unknown;
+    unknown.SetProxy(SOCKS_V4, "127.0.0.1", proxy.Port(), "", "", false);
+    errno = 0;
+    EXPECT_FALSE(unknown.Connect("no-such-host.invalid", 2000));
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(unknown.Handle(), -1);
+    EXPECT_EQ(unknown.GetLastSocksError(), 0);
+}
+
+TEST(SocksClientTest, SecondBindReply) {
+    struct Row {
+        const char* name;
+        int mode;
+        Bytes reply;
+        bool ok;
+    };
+    const Row rows[] = {
+        {"v4_granted", SOCKS_V4, {0, 90, 0, 0, 0, 0, 0, 0}, true},
+        {"v4_below_granted", SOCKS_V4, {4, 0, 0, 0, 0, 0, 0, 0}, true},
+        {"v4_refused", SOCKS_V4, {0, 91, 0, 0, 0, 0, 0, 0}, false},
+        {"v4_short", SOCKS_V4, {0, 90, 0}, false},
+        {"v5_succeeded", SOCKS_V5, {5, 0, 0, 1, 192, 168, 1, 1, 0x1C, 0xF1}, true},
+        {"v5_version_and_reserved_ignored", SOCKS_V5, {0, 0, 7, 1, 0, 0, 0, 0, 0, 0}, true},
+        {"v5_failed", SOCKS_V5, {5, 1, 0, 1, 0, 0, 0, 0, 0, 0}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        int ends[2] = {-1, -1};
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        UniqueFd proxySide(ends[1]);
+        CSocksSocket socket{UniqueFd(ends[0])};
+        socket.SetProxy(row.mode, "127.0.0.1", 1080, "", "", false);
+        ASSERT_EQ(::send(proxySide.get(), row.reply.data(), row.reply.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(row.reply.size()));
+        ::shutdown(proxySide.get(), SHUT_WR);
+        EXPECT_EQ(socket.WaitForPeer(), row.ok);
+        EXPECT_EQ(socket.GetLastSocksError(), 0);
+    }
+
+    // Without a proxy the socket listens itself and takes the first peer.
+    UniqueFd own(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in bound{};
+    bound.sin_family = AF_INET;
+    bound.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof bound;
+    ASSERT_EQ(::bind(own.get(), reinterpret_cast<sockaddr*>(&bound), length), 0);
+    ASSERT_EQ(::getsockname(own.get(), reinterpret_cast<sockaddr*>(&bound), &length), 0);
+    CSocksSocket listener(std::move(own));
+    ASSERT_TRUE(listener.Listen());
+    DataSocket peer = DataSocket::ConnectTo(ntohs(bound.sin_port));
+    ASSERT_TRUE(peer.valid());
+    const int listening = listener.Handle();
+    ASSERT_TRUE(listener.WaitForPeer());
+    EXPECT_NE(listener.Handle(), listening);
+    UniqueFd connected = listener.TakeHandle();
+    ASSERT_EQ(::send(connected.get(), "peer", 4, MSG_NOSIGNAL), 4);
+    connected.reset();
+    EXPECT_EQ(peer.ReadAll(), "peer");
 }
 
 } // namespace
