@@ -66,8 +66,8 @@ CPassivePortDlg::CPassivePortDlg(QWidget* parent) : SettingsDialog(parent, help:
                                           kMaxPort - kNarrowestPassiveRange, this);
     m_endSpin = new dlg::SpinNumberEdit(m_endEdit, kFirstPassivePort + kNarrowestPassiveRange,
                                         kMaxPort, this);
-    m_startSpin->setMaximumWidth(80);
-    m_endSpin->setMaximumWidth(80);
+    m_startSpin->setFixedWidth(80);
+    m_endSpin->setFixedWidth(80);
     connect(m_use, &QCheckBox::toggled, this, &CPassivePortDlg::ApplyEnable);
 
     auto* ok = new tk::CRoundRectButton(Text(ids::kOk), this);

@@ -333,8 +333,8 @@ CServerMailPage::CServerMailPage(CServerConfig& copy, QWidget* parent)
     intervalSpin = new dlg::SpinNumberEdit(interval, kMinMailInterval, kMaxMailInterval, box);
     encoding = new QComboBox(box);
     encoding->addItems({Text(ids::kBase64), Text(ids::kQuotedPrintable), Text(ids::kEightBit)});
-    portSpin->setMaximumWidth(80);
-    intervalSpin->setMaximumWidth(80);
+    portSpin->setFixedWidth(80);
+    intervalSpin->setFixedWidth(80);
 
     auto* authBox = new QGroupBox(box);
     authenticate = new QCheckBox(Text(ids::kAuthenticate), authBox);
