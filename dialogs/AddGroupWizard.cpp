@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "dialogs/AddRecordWizard.h"
+#include "dialogs/NewRecordWizardParts.h"
 #include "guibase/HelpContexts.h"
 #include "resources/StringIds.h"
 #include "store/ServerConfig.h"
@@ -84,7 +84,8 @@ NumberEdit* CAddGroupWizStep2Page::ConnectionsEdit() const {
 
 void CAddGroupWizStep2Page::OnSetActive() {
     CWizardPage::OnSetActive();
-    m_maxConnections = ShowLimit(ConnectionsEdit(), m_maxConnections, false);
+    m_maxConnections = ShowLimitIfSetElseZero(ConnectionsEdit(), m_maxConnections, kNoUpperBound,
+                                              UnsetLimit::LeaveEdit);
     m_showMembersBox->setChecked(m_showMembers);
 }
 

@@ -5,7 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "dialogs/AddRecordWizard.h"
+#include "dialogs/NewRecordWizardParts.h"
 #include "guibase/HelpContexts.h"
 #include "resources/StringIds.h"
 #include "store/ServerConfig.h"
@@ -106,9 +106,11 @@ NumberEdit* CAddUserWizStep2Page::PerAddressEdit() const {
 
 void CAddUserWizStep2Page::OnSetActive() {
     CWizardPage::OnSetActive();
-    m_maxConnections = ShowLimit(ConnectionsEdit(), m_maxConnections, true);
-    m_quota = ShowLimit(m_quotaEdit, m_quota, false);
-    m_perAddress = ShowLimit(PerAddressEdit(), m_perAddress, true);
+    m_maxConnections = ShowLimitIfSetElseZero(ConnectionsEdit(), m_maxConnections, kNoUpperBound,
+                                              UnsetLimit::Zero);
+    m_quota = ShowLimitIfSetElseZero(m_quotaEdit, m_quota, kNoUpperBound, UnsetLimit::LeaveEdit);
+    m_perAddress =
+        ShowLimitIfSetElseZero(PerAddressEdit(), m_perAddress, kNoUpperBound, UnsetLimit::Zero);
 }
 
 bool CAddUserWizStep2Page::OnWizardNext() {

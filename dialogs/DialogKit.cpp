@@ -1,12 +1,15 @@
 #include "dialogs/DialogKit.h"
 
 #include <QApplication>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QRegularExpressionValidator>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
@@ -50,6 +53,13 @@ tk::CFullRowListCtrl* MakeNameList(const std::vector<std::pair<QString, int>>& c
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     return list;
+}
+
+QFrame* MakeRaisedPanel(QWidget* parent) {
+    auto* panel = new QFrame(parent);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    panel->setLineWidth(2);
+    return panel;
 }
 
 QPushButton* SmallButton(const QString& text) {
@@ -131,6 +141,21 @@ void NumberEdit::focusOutEvent(QFocusEvent* e) {
 
 NumberEdit* MakeLimitEdit(QWidget* parent) {
     return new NumberEdit(0, kNoUpperBound, 0, NumberEdit::OutOfRange::Clamp, parent);
+}
+
+int ShowLimitIfSetElseZero(NumberEdit* edit, int value, int maximum, UnsetLimit unset) {
+    if (value >= 1 && value <= maximum) {
+        edit->SetValue(value);
+        return value;
+    }
+    if (unset != UnsetLimit::LeaveEdit)
+        edit->SetValue(0, unset == UnsetLimit::Blank);
+    return 0;
+}
+
+void DigitsOnly(QLineEdit* edit) {
+    edit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
 }
 
 SpinNumberEdit::SpinNumberEdit(int stepMaximum, QWidget* parent)
@@ -275,8 +300,18 @@ void ExpandHelper::Apply() {
     m_extension->setVisible(m_expanded);
     m_button->setText(m_expanded ? QStringLiteral("<<<") : QStringLiteral(">>>"));
     m_dialog->adjustSize();
-    if (m_dialog->isVisible())
-        m_dialog->move(at);
+    if (!m_dialog->isVisible())
+        return;
+    // A dialog that grows past the bottom of the screen moves up, as far as
+    // the screen's top, so that what it shows now can be reached.
+    if (const QScreen* screen = m_dialog->screen()) {
+        const QRect room = screen->availableGeometry();
+        const QRect frame = m_dialog->frameGeometry();
+        const int below = at.y() + frame.height() - 1 - room.bottom();
+        if (below > 0)
+            at.setY(std::max(room.top(), at.y() - below));
+    }
+    m_dialog->move(at);
 }
 
 namespace {
@@ -498,7 +533,8 @@ int IPRuleImage(const CIPItem& item) {
     return (item.IsAllow() ? 0 : 2) + (item.IsDisabled() ? 1 : 0);
 }
 
-RuleListEditor* MakeIPRuleEditor(std::vector<CIPItem>& items, int helpWhileOpen, QWidget* parent) {
+RuleListEditor* MakeIPRuleEditor(std::vector<CIPItem>& items, int helpWhileOpen, int addressWidth,
+                                 QWidget* parent) {
     RuleListModel model;
     model.Count = [&items] { return static_cast<int>(items.size()); };
     model.Texts = [&items](int row) {
@@ -535,10 +571,7 @@ RuleListEditor* MakeIPRuleEditor(std::vector<CIPItem>& items, int helpWhileOpen,
     model.SetDisabled = [&items](int row, bool off) {
         items[std::size_t(row)].SetDisabled(off ? 1 : 0);
     };
-    // The address column is as narrow as the longest address allows:
-    // "255.255.255.255" beside the row's image in the program's face takes
-    // 110 pixels, and the list would shorten it with "..." in fewer.
-    return new RuleListEditor({{Text(ids::kAddress), 110}, {Text(ids::kColRights), 175}},
+    return new RuleListEditor({{Text(ids::kAddress), addressWidth}, {Text(ids::kColRights), 175}},
                               std::move(model), parent);
 }
 

@@ -16,6 +16,7 @@
 #include "store/Archive.h"
 #include "toolkit/BodyDrag.h"
 
+class QFrame;
 class QMenu;
 class QPushButton;
 
@@ -91,6 +92,19 @@ private:
 
 // A limit as typed: below 0 becomes 0, and there is no bound above.
 NumberEdit* MakeLimitEdit(QWidget* parent = nullptr);
+
+// How an edit shows a limit that is not set.
+enum class UnsetLimit {
+    Zero,      // "0", as a spin's edit shows its position
+    Blank,     // an empty edit
+    LeaveEdit, // whatever the edit holds
+};
+// A limit that is set (1 up to `maximum`) is shown in `edit` and returned;
+// any other is not set and returns 0, shown as `unset` says.
+int ShowLimitIfSetElseZero(NumberEdit* edit, int value, int maximum, UnsetLimit unset);
+
+// The edit takes only the digits 0 to 9 as it is typed into.
+void DigitsOnly(QLineEdit* edit);
 
 // A number edit with arrows that step between `stepMinimum` and
 // `stepMaximum`; a number typed by hand is read as the number edit reads it,
@@ -240,10 +254,17 @@ private:
     QPushButton* m_down;
 };
 
+// The narrowest address column that shows "255.255.255.255" whole beside the
+// row's image in the program's face; the lists meant to be 100 pixels wide
+// would cut an address short.
+inline constexpr int kNarrowAddressColumn = 110;
+
 // The address rules of the server, a group or an account, edited with the
 // IP access rule dialog. The help contexts are the dialog's while it is
 // open; the page's is put back afterwards.
+// `addressWidth`: the address column's width.
 RuleListEditor* MakeIPRuleEditor(std::vector<CIPItem>& items, int helpWhileOpen,
+                                 int addressWidth = kNarrowAddressColumn,
                                  QWidget* parent = nullptr);
 
 // The second column of an address rule's row and its image (0 allow, 2 deny,
@@ -272,6 +293,8 @@ void ToolTipFollowsText(std::initializer_list<QLineEdit*> edits);
 // asks for the menu by signal.
 tk::CFullRowListCtrl* MakeNameList(const std::vector<std::pair<QString, int>>& columns,
                                    QWidget* parent);
+// A panel drawn as a raised button face, which frames a part of a dialog.
+QFrame* MakeRaisedPanel(QWidget* parent = nullptr);
 // A narrow button beside an edit, such as a "..." browse button.
 QPushButton* SmallButton(const QString& text);
 

@@ -68,10 +68,12 @@ CDirAccessDlg::CDirAccessDlg(Form form, QWidget* parent)
     top->addWidget(new QLabel(Text(ids::kMegabytesUnlimited)), 2, 2);
     top->setColumnStretch(3, 1);
 
-    // The rights part, shown by ">>>".
-    m_rights = new QWidget;
+    // The rights part, shown by ">>>": a group's rights stand in a titled
+    // box of their own.
+    m_rights = form == Form::Group ? new QGroupBox(Text(ids::kDetailSettings)) : new QWidget;
     auto* rightsLayout = new QVBoxLayout(m_rights);
-    rightsLayout->setContentsMargins(0, 0, 0, 0);
+    if (form == Form::User)
+        rightsLayout->setContentsMargins(0, 0, 0, 0);
     auto makeColumn = [&](bool member) {
         auto* column = new QVBoxLayout;
         QGroupBox* files = new QGroupBox(Text(ids::kFileRights));

@@ -1,7 +1,5 @@
 #include "dialogs/DirRuleList.h"
 
-#include <QHeaderView>
-#include <algorithm>
 #include <type_traits>
 
 #include "dialogs/DirAccessDlg.h"
@@ -12,27 +10,14 @@
 namespace bv::dlg {
 
 namespace {
-constexpr int kRightsColumn = 1;
+constexpr int kQuotaWidth = 90;
+constexpr int kRightsWidth = 80;
 constexpr int kPathColumn = 2;
-// Room for the cell's margins next to its text.
-constexpr int kCellMargin = 16;
 } // namespace
 
-void FitDirRuleColumns(RuleListEditor* editor) {
-    tk::CFullRowListCtrl* view = editor->List();
-    const auto& columns = view->ListModel()->Columns();
-    const QFontMetrics metrics(view->font());
-    QAbstractItemModel* rows = view->model();
-    for (const int column : {kRightsColumn, kPathColumn}) {
-        if (std::size_t(column) >= columns.size())
-            continue;
-        int width = columns[std::size_t(column)].width;
-        for (int row = 0; row < rows->rowCount(); ++row)
-            width = std::max(width,
-                             metrics.horizontalAdvance(rows->index(row, column).data().toString()) +
-                                 kCellMargin);
-        view->horizontalHeader()->resizeSection(column, width);
-    }
+void FitDirPathColumn(RuleListEditor* editor) {
+    // The table view takes the header's own width into the fit.
+    editor->List()->resizeColumnToContents(kPathColumn);
 }
 
 template <class Item>
@@ -89,12 +74,12 @@ RuleListEditor* MakeDirRuleEditor(std::vector<Item>& items, DirRuleListSetup set
     model.SetDisabled = [&items](int row, bool off) {
         items[std::size_t(row)].SetBits(off ? 1 : 0, DIR_DISABLED);
     };
-    auto* editor = new RuleListEditor({{Text(ids::kColQuota), 90},
-                                       {Text(ids::kColRights), setup.RightsWidth},
+    auto* editor = new RuleListEditor({{Text(ids::kColQuota), kQuotaWidth},
+                                       {Text(ids::kColRights), kRightsWidth},
                                        {Text(ids::kColPath), setup.PathWidth}},
                                       std::move(model), parent);
     QObject::connect(editor, &RuleListEditor::Changed, editor,
-                     [editor] { FitDirRuleColumns(editor); });
+                     [editor] { FitDirPathColumn(editor); });
     return editor;
 }
 

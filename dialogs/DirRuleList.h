@@ -20,14 +20,15 @@ struct DirRuleListSetup {
     std::function<bool()> TakeHomePreset;
     // The help context while the folder-rights dialog is open.
     int HelpWhileOpen = help::kNone;
-    int RightsWidth = 110;
-    int PathWidth = 160;
+    // The path column's width until it is first fitted.
+    int PathWidth = 120;
 };
 
+// Sizes the path column to fit its header and its longest path, narrower as
+// well as wider; the list does it itself after each change of its rules.
+void FitDirPathColumn(RuleListEditor* editor);
+
 // `Item` is CGroupDirItem or CUserDirItem; the list edits `items` in place.
-// Widens the rights and path columns to their longest text (never below the
-// widths they were made with); the list does it itself after each change.
-void FitDirRuleColumns(RuleListEditor* editor);
 
 template <class Item>
 RuleListEditor* MakeDirRuleEditor(std::vector<Item>& items, DirRuleListSetup setup,

@@ -10,7 +10,7 @@ add_library(bv_editors STATIC
     ${CMAKE_CURRENT_LIST_DIR}/HomeFolder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WizardSheet.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WizardPage.h
-    ${CMAKE_CURRENT_LIST_DIR}/AddRecordWizard.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/NewRecordWizardParts.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AddGroupWizard.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AddUserWizard.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SetupWizard.cpp

@@ -1,6 +1,7 @@
 #include "dialogs/GroupListDlg.h"
 
 #include <QContextMenuEvent>
+#include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -61,7 +62,9 @@ CGroupListDlg::CGroupListDlg(CGroupManager& groups, QWidget* parent)
     setWindowTitle(Text(ids::kGroupSetupTitle));
     auto* top = new QHBoxLayout(this);
 
-    auto* left = new QVBoxLayout;
+    // The list panel and the summary panel, each framed raised.
+    QFrame* listPanel = MakeRaisedPanel();
+    auto* left = new QVBoxLayout(listPanel);
     left->addWidget(new QLabel(Text(ids::kGroupList)));
     m_list = MakeNameList({{Text(ids::kColAccountId), 130}}, this);
     left->addWidget(m_list, 1);
@@ -73,9 +76,10 @@ CGroupListDlg::CGroupListDlg(CGroupManager& groups, QWidget* parent)
     buttons->addWidget(edit);
     buttons->addWidget(remove);
     left->addLayout(buttons);
-    top->addLayout(left, 1);
+    top->addWidget(listPanel, 1);
 
-    auto* right = new QVBoxLayout;
+    QFrame* summaryPanel = MakeRaisedPanel();
+    auto* right = new QVBoxLayout(summaryPanel);
     auto* okCancel = new QHBoxLayout;
     auto* ok = new tk::CRoundRectButton(Text(ids::kOkButton));
     auto* cancel = new tk::CRoundRectButton(Text(ids::kCancelButton));
@@ -105,7 +109,7 @@ CGroupListDlg::CGroupListDlg(CGroupManager& groups, QWidget* parent)
     m_comment->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     summaryLayout->addWidget(m_comment, 1);
     right->addWidget(summary, 1);
-    top->addLayout(right, 1);
+    top->addWidget(summaryPanel, 1);
     resize(660, 420);
 
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);

@@ -25,7 +25,10 @@
 
 namespace bv::dlg {
 
-namespace {} // namespace
+namespace {
+// The folder rules' path column until it is fitted to the paths.
+constexpr int kPathWidth = 120;
+} // namespace
 
 CGroupSetupDlg::CGroupSetupDlg(const CGroupManager& groups, QWidget* parent)
     : SettingsDialog(parent, help::kGroupEdit, LiveServerFlag(SF_EASY_DIALOG_MOVE)),
@@ -37,7 +40,9 @@ CGroupSetupDlg::CGroupSetupDlg(const CGroupManager& groups, QWidget* parent)
     m_name = new QLineEdit;
     m_home = new QLineEdit;
     auto* homeBrowse = SmallButton(QStringLiteral("..."));
+    // The arrows stop at the spin's range; a number typed by hand stands.
     m_connections = MakeLimitEdit();
+    auto* connectionsSpin = new SpinNumberEdit(m_connections, 0, kMaxConnections);
     m_speed = new NumberEdit(0, kMaxRate, 0, NumberEdit::OutOfRange::Fallback);
     m_showMembers = new QCheckBox(Text(ids::kShowGroupMembers));
     m_log = new QCheckBox(Text(ids::kWriteLog));
@@ -60,7 +65,7 @@ CGroupSetupDlg::CGroupSetupDlg(const CGroupManager& groups, QWidget* parent)
     upper->addWidget(m_home, 1, 1, 1, 2);
     upper->addWidget(homeBrowse, 1, 3);
     upper->addWidget(new QLabel(Text(ids::kMaxConnections)), 2, 0);
-    upper->addWidget(m_connections, 2, 1);
+    upper->addWidget(connectionsSpin, 2, 1);
     upper->addWidget(new QLabel(Text(ids::kZeroUnlimited)), 2, 2, 1, 2);
     upper->addWidget(new QLabel(Text(ids::kTransferSpeed)), 3, 0);
     upper->addWidget(m_speed, 3, 1);
@@ -117,6 +122,7 @@ CGroupSetupDlg::CGroupSetupDlg(const CGroupManager& groups, QWidget* parent)
     dirs.HomeFolder = [this] { return m_home->text(); };
     dirs.TakeHomePreset = [this] { return std::exchange(m_presetHomeRule, false); };
     dirs.HelpWhileOpen = help::kGroupFolderRule;
+    dirs.PathWidth = kPathWidth;
     m_dirRules = MakeDirRuleEditor(m_group.DirItems, std::move(dirs));
     dirLayout->addWidget(m_dirRules);
     lists->addWidget(ipBox);
@@ -175,12 +181,10 @@ void CGroupSetupDlg::SetGroup(const CGroup& group, bool existing) {
 void CGroupSetupDlg::Load() {
     m_name->setText(FromStd(m_group.GroupName));
     m_home->setText(FromStd(m_group.HomePath));
-    if (m_group.MaxConnectUser < 0)
-        m_group.MaxConnectUser = 0;
-    m_connections->SetValue(m_group.MaxConnectUser, true);
-    if (m_group.MaxSpeed <= 0 || m_group.MaxSpeed > kMaxRate)
-        m_group.MaxSpeed = 0;
-    m_speed->SetValue(m_group.MaxSpeed, true);
+    m_group.MaxConnectUser = ShowLimitIfSetElseZero(m_connections, m_group.MaxConnectUser,
+                                                    kNoUpperBound, UnsetLimit::Blank);
+    m_group.MaxSpeed =
+        ShowLimitIfSetElseZero(m_speed, m_group.MaxSpeed, kMaxRate, UnsetLimit::Blank);
     m_showMembers->setChecked(m_group.RootShowID == 1);
     m_log->setChecked(m_group.Log.IsWrite == 1);
     m_logFolder->setText(FromStd(m_group.Log.PathName));
@@ -193,10 +197,20 @@ void CGroupSetupDlg::Load() {
     EnableLog();
     m_ipRules->Refresh();
     m_dirRules->Refresh();
+    FitDirPathColumn(m_dirRules);
 }
 
+// A group without an icon shows the program's; one whose icon cannot be
+// read any more shows none, and is saved as having none.
 void CGroupSetupDlg::ShowIcon() {
-    m_icon->setIcon(CIconSelectDlg::ChosenIcon(m_iconFile, m_iconIndex));
+    if (m_iconIndex < 0) {
+        m_icon->setIcon(CIconSelectDlg::ProgramIcon());
+        return;
+    }
+    const QIcon icon = CIconSelectDlg::IconAt(m_iconFile, m_iconIndex);
+    if (icon.isNull())
+        m_iconIndex = -1;
+    m_icon->setIcon(icon);
 }
 
 void CGroupSetupDlg::EnableLog() {
@@ -272,7 +286,7 @@ void CGroupSetupDlg::accept() {
     m_group.Log.IsWrite = m_log->isChecked() ? 1 : 0;
     m_group.Log.PathName = m_logFolder->text().toStdString();
     m_group.ICLIndex = m_iconIndex;
-    m_group.ICLFileName = m_iconIndex >= 0 ? m_iconFile.toStdString() : std::string();
+    m_group.ICLFileName = m_iconFile.toStdString();
     SettingsDialog::accept();
 }
 

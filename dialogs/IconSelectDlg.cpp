@@ -37,7 +37,7 @@ CIconSelectDlg::CIconSelectDlg(QWidget* parent)
     m_list = new QListWidget;
     m_list->setViewMode(QListView::IconMode);
     m_list->setIconSize(QSize(kIconSize, kIconSize));
-    m_list->setGridSize(QSize(kIconSize + 8 + 16, kIconSize + 24));
+    m_list->setGridSize(kIconSpacing + QSize(0, m_list->fontMetrics().height()));
     m_list->setMovement(QListView::Static);
     m_list->setResizeMode(QListView::Adjust);
     m_list->setMinimumSize(360, 110);
@@ -73,13 +73,14 @@ QList<QImage> CIconSelectDlg::ReadIcons(const QString& file) {
     return tk::ReadIconImages(file);
 }
 
-QIcon CIconSelectDlg::ChosenIcon(const QString& file, int& index) {
-    if (index >= 0) {
-        const QList<QImage> icons = ReadIcons(file);
-        if (index < icons.size())
-            return QIcon(QPixmap::fromImage(icons[index]));
-        index = -1;
-    }
+QIcon CIconSelectDlg::IconAt(const QString& file, int index) {
+    if (index < 0)
+        return {};
+    const QList<QImage> icons = ReadIcons(file);
+    return index < icons.size() ? QIcon(QPixmap::fromImage(icons[index])) : QIcon();
+}
+
+QIcon CIconSelectDlg::ProgramIcon() {
     return res::ResourceModule::Icon(kIconProgram);
 }
 

@@ -26,10 +26,13 @@ public:
 
     // The images of a file, in order; none when it cannot be read.
     static QList<QImage> ReadIcons(const QString& file);
-    // The face of an icon button: image `index` of `file`, or the program's
-    // own icon when `index` is -1 or the file has no such image (`index`
-    // then becomes -1).
-    static QIcon ChosenIcon(const QString& file, int& index);
+    // Image `index` of `file`; a null icon when the file has no such image.
+    static QIcon IconAt(const QString& file, int index);
+    // The program's own icon, the face of a record without an icon.
+    static QIcon ProgramIcon();
+    // From one icon's top left corner to the next one's, across and down;
+    // the label line below an icon comes on top of the distance down.
+    static constexpr QSize kIconSpacing{40, 32};
 
     QListWidget* List() const { return m_list; }
     QLineEdit* FileEdit() const { return m_edit; }

@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include "dialogs/AddressPattern.h"
@@ -25,6 +26,15 @@ namespace {
 // Above the system ports, and wide enough for a few clients at once.
 constexpr int kFirstPassivePort = 1025;
 constexpr int kNarrowestPassiveRange = 50;
+// What a port edit reads at most before the range is adjusted.
+constexpr int kLargestTypedPort = 999999;
+
+// A port edit holds a number: digits, a sign before them and spaces around
+// them at most.
+bool HoldsNumber(const QLineEdit* edit) {
+    static const QRegularExpression number(QStringLiteral("^\\s*[-+]?[0-9]+\\s*$"));
+    return number.match(edit->text()).hasMatch();
+}
 
 } // namespace
 
@@ -48,11 +58,16 @@ CPassivePortDlg::CPassivePortDlg(QWidget* parent) : SettingsDialog(parent, help:
     setWindowTitle(Text(ids::kPassivePortTitle));
     m_address = new QLineEdit(this);
     m_use = new QCheckBox(Text(ids::kUseOwnPorts), this);
-    // Out-of-range values are left for the confirmation to adjust.
-    m_startEdit = new dlg::NumberEdit(0, 999999, 0, dlg::NumberEdit::OutOfRange::Clamp, this);
-    m_endEdit = new dlg::NumberEdit(0, 999999, 0, dlg::NumberEdit::OutOfRange::Clamp, this);
-    m_startEdit->setMaximumWidth(70);
-    m_endEdit->setMaximumWidth(70);
+    // Out-of-range values are left for the confirmation to adjust; the
+    // arrows keep to the ports a range can start and end at.
+    m_startEdit = new dlg::NumberEdit(0, kLargestTypedPort, 0, dlg::NumberEdit::OutOfRange::Clamp);
+    m_endEdit = new dlg::NumberEdit(0, kLargestTypedPort, 0, dlg::NumberEdit::OutOfRange::Clamp);
+    m_startSpin = new dlg::SpinNumberEdit(m_startEdit, kFirstPassivePort,
+                                          kMaxPort - kNarrowestPassiveRange, this);
+    m_endSpin = new dlg::SpinNumberEdit(m_endEdit, kFirstPassivePort + kNarrowestPassiveRange,
+                                        kMaxPort, this);
+    m_startSpin->setFixedWidth(80);
+    m_endSpin->setFixedWidth(80);
     connect(m_use, &QCheckBox::toggled, this, &CPassivePortDlg::ApplyEnable);
 
     auto* ok = new tk::CRoundRectButton(Text(ids::kOk), this);
@@ -65,9 +80,9 @@ CPassivePortDlg::CPassivePortDlg(QWidget* parent) : SettingsDialog(parent, help:
     auto* rangeLayout = new QGridLayout(range);
     rangeLayout->addWidget(m_use, 0, 0, 1, 4);
     rangeLayout->addWidget(new QLabel(Text(ids::kPortRange), range), 1, 0);
-    rangeLayout->addWidget(m_startEdit, 1, 1);
+    rangeLayout->addWidget(m_startSpin, 1, 1);
     rangeLayout->addWidget(new QLabel(QStringLiteral("--"), range), 1, 2);
-    rangeLayout->addWidget(m_endEdit, 1, 3);
+    rangeLayout->addWidget(m_endSpin, 1, 3);
 
     auto* addressRow = new QHBoxLayout;
     addressRow->addWidget(new QLabel(Text(ids::kIPAddressShort), this));
@@ -94,11 +109,18 @@ void CPassivePortDlg::SetValues(bool useRange, const std::string& address, int s
 }
 
 void CPassivePortDlg::ApplyEnable() {
-    m_startEdit->setEnabled(m_use->isChecked());
-    m_endEdit->setEnabled(m_use->isChecked());
+    m_startSpin->setEnabled(m_use->isChecked());
+    m_endSpin->setEnabled(m_use->isChecked());
 }
 
 void CPassivePortDlg::accept() {
+    for (dlg::NumberEdit* edit : {m_startEdit, m_endEdit})
+        if (!HoldsNumber(edit)) {
+            Prompter().Tell(ids::kMsgEnterInteger, EPromptKind::Warning);
+            edit->setFocus();
+            edit->selectAll();
+            return;
+        }
     std::string address = m_address->text().trimmed().toStdString();
     if (!address.empty()) {
         std::optional<std::string> normal = NormaliseIPAddress(address);

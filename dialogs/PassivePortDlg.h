@@ -23,7 +23,10 @@ public:
     int End() const { return m_end; }
 
     QLineEdit* AddressEdit() const { return m_address; }
+    dlg::NumberEdit* StartEdit() const { return m_startEdit; }
     dlg::NumberEdit* EndEdit() const { return m_endEdit; }
+    dlg::SpinNumberEdit* StartSpin() const { return m_startSpin; }
+    dlg::SpinNumberEdit* EndSpin() const { return m_endSpin; }
 
     void accept() override;
 
@@ -33,6 +36,8 @@ private:
     QCheckBox* m_use;
     dlg::NumberEdit* m_startEdit;
     dlg::NumberEdit* m_endEdit;
+    dlg::SpinNumberEdit* m_startSpin;
+    dlg::SpinNumberEdit* m_endSpin;
     std::string m_addressOut;
     int m_start = 0;
     int m_end = 0;

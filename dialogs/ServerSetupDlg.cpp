@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -14,8 +15,10 @@
 #include "dialogs/LogOptionDlg.h"
 #include "dialogs/PassivePortDlg.h"
 #include "engine/TextFormat.h"
+#include "guibase/GuiEvents.h"
 #include "guibase/HelpContext.h"
 #include "guibase/HelpContexts.h"
+#include "guibase/MainWindowPoster.h"
 #include "guibase/Prompter.h"
 #include "platform/LocalAddresses.h"
 #include "resources/StringIds.h"
@@ -33,6 +36,8 @@ using dlg::Text;
 namespace {
 
 constexpr int kTabImages = 139;
+// The server's rule list has room for a whole address and more.
+constexpr int kServerAddressColumn = 130;
 
 using dlg::NumberEdit;
 using Range = NumberEdit::OutOfRange;
@@ -67,15 +72,25 @@ QLabel* Label(const QString& text, QWidget* parent) {
     return new QLabel(text, parent);
 }
 
+// The pages drag the dialog by their bodies while the copy being edited says
+// so.
+std::function<bool()> EasyMoveOf(const CServerConfig& copy) {
+    return [&copy] { return copy.IsServerFlag(SF_EASY_DIALOG_MOVE) == 1; };
+}
+
+// The lowest FTP port the dialog takes, and the bounds of the mail port and
+// of the report interval (minutes).
+constexpr int kMinFtpPort = 21;
+constexpr int kMinMailPort = 25;
+constexpr int kMinMailInterval = 5;
+constexpr int kMaxMailInterval = 300;
+
 } // namespace
 
 // ---- management page ----------------------------------------------------
 
 CServerManagePage::CServerManagePage(CServerConfig& copy, QWidget* parent)
-    : SettingsPage(
-          help::kServerManagePage, [&copy] { return copy.IsServerFlag(SF_EASY_DIALOG_MOVE) == 1; },
-          parent),
-      m_copy(copy) {
+    : SettingsPage(help::kServerManagePage, EasyMoveOf(copy), parent), m_copy(copy) {
     auto* logBox = new QGroupBox(this);
     logOn = new QCheckBox(Text(ids::kWriteLog), logBox);
     logFolder = new QLineEdit(logBox);
@@ -203,13 +218,11 @@ void CServerManagePage::WriteInto(CServerConfig& copy) const {
 // ---- limits page ----------------------------------------------------------
 
 CServerLimitPage::CServerLimitPage(CServerConfig& copy, QWidget* parent)
-    : SettingsPage(
-          help::kServerLimitPage, [&copy] { return copy.IsServerFlag(SF_EASY_DIALOG_MOVE) == 1; },
-          parent),
-      m_copy(copy) {
+    : SettingsPage(help::kServerLimitPage, EasyMoveOf(copy), parent), m_copy(copy) {
     localAddresses = LocalIPs;
     auto* rulesBox = new QGroupBox(Text(ids::kIPLimits), this);
-    rules = dlg::MakeIPRuleEditor(copy.IPItems, help::kServerIPRule, rulesBox);
+    rules =
+        dlg::MakeIPRuleEditor(copy.IPItems, help::kServerIPRule, kServerAddressColumn, rulesBox);
     auto* rulesLayout = new QVBoxLayout(rulesBox);
     rulesLayout->addWidget(rules);
 
@@ -248,9 +261,8 @@ CServerLimitPage::CServerLimitPage(CServerConfig& copy, QWidget* parent)
     layout->addLayout(numbers);
     layout->addWidget(ftpBox);
 
-    auto shown = [](int value) { return value >= 1 && value <= kMaxRate ? value : 0; };
-    speed->SetValue(shown(copy.SendSpeed), true);
-    idle->SetValue(shown(copy.IdleTimeOut), true);
+    dlg::ShowLimitIfSetElseZero(speed, copy.SendSpeed, kMaxRate, dlg::UnsetLimit::Blank);
+    dlg::ShowLimitIfSetElseZero(idle, copy.IdleTimeOut, kMaxRate, dlg::UnsetLimit::Blank);
     fxp->setChecked(copy.IsServerFlag(SF_FXP) == 1);
     passive->setChecked(copy.IsServerFlag(SF_PASSIVE) == 1);
     anonEmail->setChecked(copy.IsServerFlag(SF_CHECK_ANON_EMAIL) == 1);
@@ -306,23 +318,23 @@ void CServerLimitPage::WriteInto(CServerConfig& copy) {
 // ---- mail report page -----------------------------------------------------
 
 CServerMailPage::CServerMailPage(CServerConfig& copy, QWidget* parent)
-    : SettingsPage(
-          help::kServerMailPage, [&copy] { return copy.IsServerFlag(SF_EASY_DIALOG_MOVE) == 1; },
-          parent),
-      m_copy(copy) {
+    : SettingsPage(help::kServerMailPage, EasyMoveOf(copy), parent), m_copy(copy) {
     auto* box = new QGroupBox(this);
     sendReport = new QCheckBox(Text(ids::kMailServerState), box);
     attach = new QCheckBox(Text(ids::kMailStateAsAttachment), box);
     server = new QLineEdit(box);
-    port = new NumberEdit(25, kMaxPort, 25, Range::Fallback, box);
+    port = new NumberEdit(kMinMailPort, kMaxPort, kMinMailPort, Range::Fallback);
+    portSpin = new dlg::SpinNumberEdit(port, kMinMailPort, kMaxPort, box);
     receiver = new QLineEdit(box);
     sender = new QLineEdit(box);
-    interval = new NumberEdit(5, 300, 5, Range::Fallback, box);
-    interval->setValidator(nullptr);
+    interval =
+        new NumberEdit(kMinMailInterval, kMaxMailInterval, kMinMailInterval, Range::Fallback);
+    dlg::DigitsOnly(interval);
+    intervalSpin = new dlg::SpinNumberEdit(interval, kMinMailInterval, kMaxMailInterval, box);
     encoding = new QComboBox(box);
     encoding->addItems({Text(ids::kBase64), Text(ids::kQuotedPrintable), Text(ids::kEightBit)});
-    port->setMaximumWidth(70);
-    interval->setMaximumWidth(70);
+    portSpin->setFixedWidth(80);
+    intervalSpin->setFixedWidth(80);
 
     auto* authBox = new QGroupBox(box);
     authenticate = new QCheckBox(Text(ids::kAuthenticate), authBox);
@@ -342,14 +354,14 @@ CServerMailPage::CServerMailPage(CServerConfig& copy, QWidget* parent)
     grid->addWidget(Label(Text(ids::kMailServer), box), 2, 0);
     grid->addWidget(server, 2, 1);
     grid->addWidget(Label(Text(ids::kPort), box), 2, 2);
-    grid->addWidget(port, 2, 3);
+    grid->addWidget(portSpin, 2, 3);
     grid->addWidget(Label(Text(ids::kMailReceiver), box), 3, 0);
     grid->addWidget(receiver, 3, 1, 1, 3);
     grid->addWidget(Label(Text(ids::kMailSender), box), 4, 0);
     grid->addWidget(sender, 4, 1, 1, 3);
     grid->addWidget(Label(Text(ids::kMailInterval), box), 5, 0);
     auto* intervalRow = new QHBoxLayout;
-    intervalRow->addWidget(interval);
+    intervalRow->addWidget(intervalSpin);
     intervalRow->addWidget(Label(Text(ids::kMinutesRange), box));
     intervalRow->addStretch();
     grid->addLayout(intervalRow, 5, 1, 1, 3);
@@ -366,7 +378,9 @@ CServerMailPage::CServerMailPage(CServerConfig& copy, QWidget* parent)
     id->setText(Q(mail.ID));
     password->setText(Q(mail.Passwd));
     authenticate->setChecked(mail.IsAuthenticate == 1);
-    interval->SetValue(mail.SendTime < 5 || mail.SendTime > 300 ? 5 : mail.SendTime);
+    interval->SetValue(mail.SendTime < kMinMailInterval || mail.SendTime > kMaxMailInterval
+                           ? kMinMailInterval
+                           : mail.SendTime);
     port->SetValue(mail.Port);
     if (copy.Mail.SubEncodeType < 0 || copy.Mail.SubEncodeType > 2)
         copy.Mail.SubEncodeType = 0;
@@ -384,8 +398,8 @@ CServerMailPage::CServerMailPage(CServerConfig& copy, QWidget* parent)
 
 void CServerMailPage::ApplyEnable() {
     bool on = sendReport->isChecked();
-    for (QWidget* w : std::initializer_list<QWidget*>{interval, server, encoding, attach, receiver,
-                                                      sender, port, authenticate})
+    for (QWidget* w : std::initializer_list<QWidget*>{intervalSpin, server, encoding, attach,
+                                                      receiver, sender, portSpin, authenticate})
         w->setEnabled(on);
     bool auth = on && authenticate->isChecked();
     id->setEnabled(auth);
@@ -410,9 +424,7 @@ void CServerMailPage::WriteInto(CServerConfig& copy) {
 // ---- firewall page --------------------------------------------------------
 
 CServerFirewallPage::CServerFirewallPage(CServerConfig& copy, QWidget* parent)
-    : SettingsPage(
-          help::kServerFirewallPage,
-          [&copy] { return copy.IsServerFlag(SF_EASY_DIALOG_MOVE) == 1; }, parent),
+    : SettingsPage(help::kServerFirewallPage, EasyMoveOf(copy), parent),
       m_socksPortBefore(copy.SOCKS.ProxyPort), m_httpProxyPortBefore(copy.HTTPProxy.Port) {
     auto* socksBox = new QGroupBox(this);
     useSocks = new QCheckBox(Text(ids::kUseSocksProxy), socksBox);
@@ -421,6 +433,7 @@ CServerFirewallPage::CServerFirewallPage(CServerConfig& copy, QWidget* parent)
     // checks it: no port is made up from an emptied edit.
     socksPort = new NumberEdit(1, kMaxPort, 1080, Range::Refuse, socksBox);
     socksPort->setMaximumWidth(70);
+    dlg::DigitsOnly(socksPort);
     socks4 = new QRadioButton(Text(ids::kSocks4), socksBox);
     socks5 = new QRadioButton(Text(ids::kSocks5), socksBox);
     socksAuth = new QCheckBox(Text(ids::kAuthenticate), socksBox);
@@ -455,6 +468,7 @@ CServerFirewallPage::CServerFirewallPage(CServerConfig& copy, QWidget* parent)
     httpProxyServer = new QLineEdit(httpBox);
     httpProxyPort = new NumberEdit(1, kMaxPort, 8080, Range::Refuse, httpBox);
     httpProxyPort->setMaximumWidth(70);
+    dlg::DigitsOnly(httpProxyPort);
     auto* httpLayout = new QGridLayout(httpBox);
     httpLayout->addWidget(useHttpProxy, 0, 0, 1, 4);
     httpLayout->addWidget(Label(Text(ids::kServerIP), httpBox), 1, 0);
@@ -551,21 +565,27 @@ CServerSetupDlg::CServerSetupDlg(CServerConfig& copy, bool openLogOptions, QWidg
     setWindowTitle(Text(ids::kServerSetupTitle));
 
     auto* basics = new QGroupBox(Text(ids::kBasics), this);
-    portEdit = new NumberEdit(21, kMaxPort, 21, Range::Fallback, basics);
-    maxConnectEdit = new NumberEdit(0, kMaxConnections, 0, Range::Clamp, basics);
+    portEdit = new NumberEdit(kMinFtpPort, kMaxPort, kMinFtpPort, Range::Fallback);
+    portSpin = new dlg::SpinNumberEdit(portEdit, kMinFtpPort, kMaxPort, basics);
+    maxConnectEdit = new NumberEdit(0, kMaxConnections, 0, Range::Clamp);
+    maxConnectSpin = new dlg::SpinNumberEdit(maxConnectEdit, 0, kMaxConnections, basics);
     homeIP = new QComboBox(basics);
     portEdit->setToolTip(Text(ids::kPortTip));
     maxConnectEdit->setToolTip(Text(ids::kMaxConnectionsTip));
     homeIP->setToolTip(Text(ids::kHomeIPTip));
     auto* basicLayout = new QVBoxLayout(basics);
     basicLayout->addWidget(Label(Text(ids::kFtpPort), basics));
-    basicLayout->addWidget(portEdit);
+    basicLayout->addWidget(portSpin);
     basicLayout->addWidget(Label(Text(ids::kMaxConnections), basics));
-    basicLayout->addWidget(maxConnectEdit);
+    basicLayout->addWidget(maxConnectSpin);
     basicLayout->addWidget(Label(Text(ids::kChooseHomeIP), basics));
     basicLayout->addWidget(homeIP);
     basicLayout->addStretch();
-    basics->setFixedWidth(150);
+    // The left column stands on a raised panel.
+    QFrame* basicsPanel = dlg::MakeRaisedPanel(this);
+    auto* panelLayout = new QVBoxLayout(basicsPanel);
+    panelLayout->addWidget(basics);
+    basicsPanel->setFixedWidth(160);
 
     tabs = new tk::CTabSheet(this);
     managePage = new CServerManagePage(copy, tabs);
@@ -586,7 +606,7 @@ CServerSetupDlg::CServerSetupDlg(CServerConfig& copy, bool openLogOptions, QWidg
     connect(cancel, &QPushButton::clicked, this, &CServerSetupDlg::reject);
 
     auto* upper = new QHBoxLayout;
-    upper->addWidget(basics);
+    upper->addWidget(basicsPanel);
     upper->addWidget(tabs, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -597,8 +617,14 @@ CServerSetupDlg::CServerSetupDlg(CServerConfig& copy, bool openLogOptions, QWidg
     layout->addLayout(buttons);
     resize(720, 560);
 
+    // The main window looks at the machine's addresses first: one it listens
+    // on that has gone is let go before the list below is read.
+    CCheckLocalIPEvent check;
+    MainWindowPoster().Send(check);
+
     portEdit->SetValue(copy.Port);
-    maxConnectEdit->SetValue(copy.MaxConnectUser > 0 ? copy.MaxConnectUser : 0, true);
+    dlg::ShowLimitIfSetElseZero(maxConnectEdit, copy.MaxConnectUser, dlg::kNoUpperBound,
+                                dlg::UnsetLimit::Blank);
     homeIP->addItem(QString());
     for (const std::string& address : LocalIPs())
         homeIP->addItem(Q(address));

@@ -79,9 +79,11 @@ public:
     QCheckBox* attach;
     QLineEdit* server;
     dlg::NumberEdit* port;
+    dlg::SpinNumberEdit* portSpin;
     QLineEdit* receiver;
     QLineEdit* sender;
     dlg::NumberEdit* interval;
+    dlg::SpinNumberEdit* intervalSpin;
     QComboBox* encoding;
     QCheckBox* authenticate;
     QLineEdit* id;
@@ -133,7 +135,9 @@ public:
     CServerSetupDlg(CServerConfig& copy, bool openLogOptions, QWidget* parent = nullptr);
 
     dlg::NumberEdit* portEdit;
+    dlg::SpinNumberEdit* portSpin;
     dlg::NumberEdit* maxConnectEdit;
+    dlg::SpinNumberEdit* maxConnectSpin;
     QComboBox* homeIP;
     tk::CTabSheet* tabs;
     CServerManagePage* managePage;

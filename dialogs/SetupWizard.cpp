@@ -60,10 +60,8 @@ NumberEdit* CSetupWizStep1Page::ConnectionsEdit() const {
 void CSetupWizStep1Page::OnSetActive() {
     CWizardPage::OnSetActive();
     PortEdit()->SetValue(m_port);
-    if (m_maxConnections <= 0)
-        m_maxConnections = 0;
-    else
-        ConnectionsEdit()->SetValue(m_maxConnections);
+    m_maxConnections = ShowLimitIfSetElseZero(ConnectionsEdit(), m_maxConnections, kNoUpperBound,
+                                              UnsetLimit::LeaveEdit);
 }
 
 bool CSetupWizStep1Page::OnWizardNext() {
@@ -90,10 +88,7 @@ CSetupWizStep2Page::CSetupWizStep2Page(int speed)
 
 void CSetupWizStep2Page::OnSetActive() {
     CWizardPage::OnSetActive();
-    if (m_speed < 1 || m_speed > kMaxRate)
-        m_speed = 0;
-    else
-        m_speedEdit->SetValue(m_speed);
+    m_speed = ShowLimitIfSetElseZero(m_speedEdit, m_speed, kMaxRate, UnsetLimit::LeaveEdit);
 }
 
 bool CSetupWizStep2Page::OnWizardNext() {

@@ -11,7 +11,6 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <algorithm>
 
 #include "dialogs/GroupListDlg.h"
 #include "dialogs/HomeFolder.h"
@@ -20,8 +19,10 @@
 #include "dialogs/UserLimitPage.h"
 #include "dialogs/UserManagePage.h"
 #include "guibase/AlertPopup.h"
+#include "guibase/GuiEvents.h"
 #include "guibase/HelpContext.h"
 #include "guibase/HelpContexts.h"
+#include "guibase/MainWindowPoster.h"
 #include "guibase/Prompter.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
@@ -62,8 +63,7 @@ CUserAccountDlg::CUserAccountDlg(CUserManager& users, const CGroupManager& group
     m_baseCaption = res::LoadString(ids::kUserAccounts);
 
     // The left panel: the group filter, the accounts and their buttons.
-    auto* panel = new QFrame;
-    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    QFrame* panel = MakeRaisedPanel();
     auto* left = new QVBoxLayout(panel);
     auto* filterRow = new QHBoxLayout;
     filterRow->addWidget(new QLabel(Text(ids::kGroupLabel)));
@@ -139,7 +139,7 @@ CUserAccountDlg::CUserAccountDlg(CUserManager& users, const CGroupManager& group
             &CUserAccountDlg::OnHomeRule);
 
     FillFilter();
-    m_accountPage->SetGroupManager(&m_groups);
+    m_accountPage->SetGroupList(&m_groups);
     ResetPages();
     SetCaption({});
     FillList();
@@ -188,13 +188,10 @@ void CUserAccountDlg::FillList() {
     m_quiet = true;
     m_list->ListModel()->Clear();
     m_list->ListModel()->AppendRows(std::move(rows));
-    // Each column keeps its width of creation and grows to fit a longer name.
-    const std::vector<tk::ListColumn>& columns = m_list->ListModel()->Columns();
-    for (int column = 0; column < int(columns.size()); ++column) {
+    // Both columns fit their header and their names, the table view taking
+    // the header into the fit.
+    for (int column = 0; column < int(m_list->ListModel()->Columns().size()); ++column)
         m_list->resizeColumnToContents(column);
-        m_list->setColumnWidth(
-            column, std::max(m_list->columnWidth(column), columns[std::size_t(column)].width));
-    }
     m_quiet = false;
     // The shown account stays selected where the list still holds it.
     SelectRowQuietly(RowOfAccount(m_shown));
@@ -481,7 +478,7 @@ void CUserAccountDlg::ManageGroups() {
     SetHelpContext(help::kUserAccounts);
     if (HasPendingEdits()) {
         if (Prompter().Ask(Text(ids::kMsgPendingEdits), EPromptButtons::YesNo,
-                           EPromptKind::Question) == EPromptAnswer::No)
+                           EPromptKind::Plain) == EPromptAnswer::No)
             return;
         m_apply->hide();
     }
@@ -498,12 +495,13 @@ void CUserAccountDlg::ManageGroups() {
     m_groups.Copy(copy);
     FillFilter();
     SelectRowQuietly(-1);
-    m_accountPage->SetGroupManager(&m_groups);
+    m_accountPage->SetGroupList(&m_groups);
     ResetPages();
     FillList();
     SetCaption({});
-    // The live groups change, and the windows hear of it, only when this
-    // dialog's OK is committed.
+    // The live groups change only when this dialog's OK is committed; the
+    // windows read them again now and once more then.
+    MainWindowPoster().Post(new CServerNotifyEvent(NOTIFY_ACCOUNTS_CHANGED, 0));
 }
 
 QMenu* CUserAccountDlg::BuildListMenu(QWidget* parent) {
@@ -574,12 +572,6 @@ void CUserAccountDlg::accept() {
     }
     CUser probe;
     m_accountPage->SaveToUser(probe);
-    // Nothing typed is asked about: an account shown unchanged closes the
-    // dialog as it is, even when its stored home folder would not pass today.
-    if (!HasPendingEdits()) {
-        SettingsDialog::accept();
-        return;
-    }
     if (AccountAtRow(m_list->GetCurSel()) < 0) {
         if (!probe.ID.empty() &&
             Prompter().Ask(Text(ids::kMsgAddAndFinish), EPromptButtons::YesNo,
@@ -593,6 +585,10 @@ void CUserAccountDlg::accept() {
         return;
     const int existing = m_users.FindUserIndex(probe.ID);
     if (existing >= 0) {
+        if (!HasPendingEdits()) {
+            SettingsDialog::accept();
+            return;
+        }
         m_tabs->SetCurSel(AccountTab);
         if (Prompter().Ask(Text(ids::kMsgIdExistsApply), EPromptButtons::YesNo,
                            EPromptKind::Question) == EPromptAnswer::Yes) {

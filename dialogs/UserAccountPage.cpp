@@ -120,8 +120,8 @@ CUserAccountPage::CUserAccountPage(QWidget* parent) : CUserPage(help::kUserAccou
             return;
         m_iconFile = dlg.IconFile();
         m_iconIndex = dlg.IconIndex();
-        ShowIcon();
-        MarkModified();
+        if (ShowIcon())
+            MarkModified();
     });
     Reset();
 }
@@ -133,7 +133,7 @@ void CUserAccountPage::Changed() {
     MarkModified();
 }
 
-void CUserAccountPage::SetGroupManager(const CGroupManager* groups) {
+void CUserAccountPage::SetGroupList(const CGroupManager* groups) {
     if (!groups)
         return;
     m_groups = groups;
@@ -229,7 +229,7 @@ void CUserAccountPage::SaveToUser(CUser& user) {
     user.GroupName = m_group->currentIndex() > 0 ? m_group->currentData().toString().toStdString()
                                                  : std::string();
     user.ICLIndex = m_iconIndex;
-    user.ICLFileName = m_iconIndex >= 0 ? m_iconFile.toStdString() : std::string();
+    user.ICLFileName = m_iconFile.toStdString();
 }
 
 QString CUserAccountPage::HomeFolder() const {
@@ -245,8 +245,20 @@ void CUserAccountPage::OfferHomeRule() {
         emit HomeRuleRequested(false);
 }
 
-void CUserAccountPage::ShowIcon() {
-    m_icon->setIcon(CIconSelectDlg::ChosenIcon(m_iconFile, m_iconIndex));
+// An account without an icon shows the program's; an icon that cannot be
+// read leaves the button as it was.
+bool CUserAccountPage::ShowIcon() {
+    if (m_iconIndex < 0) {
+        m_icon->setIcon(CIconSelectDlg::ProgramIcon());
+        return true;
+    }
+    const QIcon icon = CIconSelectDlg::IconAt(m_iconFile, m_iconIndex);
+    if (icon.isNull()) {
+        m_iconIndex = -1;
+        return false;
+    }
+    m_icon->setIcon(icon);
+    return true;
 }
 
 } // namespace bv::dlg

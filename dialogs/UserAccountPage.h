@@ -18,7 +18,7 @@ public:
     explicit CUserAccountPage(QWidget* parent = nullptr);
 
     // The groups the group box offers; nullptr leaves the box as it is.
-    void SetGroupManager(const CGroupManager* groups);
+    void SetGroupList(const CGroupManager* groups);
     void Reset();
     void LoadFromUser(const CUser& user);
     // Writes the page's fields. The password only when one was typed: the
@@ -46,7 +46,8 @@ signals:
 private:
     void FillGroups();
     void SelectGroup(const std::string& name);
-    void ShowIcon();
+    // True when the button took a face.
+    bool ShowIcon();
     void Changed();
 
     const CGroupManager* m_groups = nullptr;

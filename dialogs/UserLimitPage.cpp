@@ -11,6 +11,10 @@
 
 namespace bv::dlg {
 
+namespace {
+constexpr int kPathWidth = 190;
+} // namespace
+
 CUserLimitPage::CUserLimitPage(QWidget* parent) : CUserPage(help::kUserLimitPage, parent) {
     auto* layout = new QVBoxLayout(this);
 
@@ -25,8 +29,7 @@ CUserLimitPage::CUserLimitPage(QWidget* parent) : CUserPage(help::kUserLimitPage
     dirs.HomeFolder = [this] { return QString::fromStdString(m_home); };
     dirs.TakeHomePreset = [this] { return std::exchange(m_homeRule, false); };
     dirs.HelpWhileOpen = help::kUserFolderRule;
-    dirs.RightsWidth = 80;
-    dirs.PathWidth = 190;
+    dirs.PathWidth = kPathWidth;
     m_dirRules = MakeDirRuleEditor(m_dirs, std::move(dirs));
     dirLayout->addWidget(m_dirRules);
 
@@ -86,7 +89,7 @@ void CUserLimitPage::OpenHomeRule(const std::string& home) {
 }
 
 void CUserLimitPage::FitColumns() {
-    FitDirRuleColumns(m_dirRules);
+    FitDirPathColumn(m_dirRules);
 }
 
 } // namespace bv::dlg

@@ -21,15 +21,6 @@ namespace {
 
 constexpr int kMaxRatioStep = 100;
 
-// Shows a limit that is set; anything else becomes 0 (shown as "0", or as an
-// empty edit with `blankWhenZero`).
-int ShowLimit(NumberEdit* edit, int value, int maximum, bool blankWhenZero) {
-    if (value <= 0 || value > maximum)
-        value = 0;
-    edit->SetValue(value, blankWhenZero);
-    return value;
-}
-
 } // namespace
 
 CUserManagePage::CUserManagePage(QWidget* parent) : CUserPage(help::kUserManagePage, parent) {
@@ -142,12 +133,12 @@ void CUserManagePage::LoadFromUser(const CUser& user) {
     m_log.Copy(user.Log);
     m_logOn->setChecked(m_log.IsWrite == 1);
     m_logFolder->setText(QString::fromStdString(m_log.PathName));
-    ShowLimit(m_connections->Edit(), user.MaxConnect, kNoUpperBound, false);
-    ShowLimit(m_perAddress->Edit(), user.AllowIPCount, kNoUpperBound, false);
-    ShowLimit(m_upRatio->Edit(), user.UpRatios, kNoUpperBound, false);
-    ShowLimit(m_downRatio->Edit(), user.DownRatios, kNoUpperBound, false);
-    ShowLimit(m_quota, user.MaxQuota, kNoUpperBound, true);
-    ShowLimit(m_speed, user.MaxSpeed, kMaxRate, true);
+    for (auto [spin, value] :
+         {std::pair{m_connections, user.MaxConnect}, std::pair{m_perAddress, user.AllowIPCount},
+          std::pair{m_upRatio, user.UpRatios}, std::pair{m_downRatio, user.DownRatios}})
+        ShowLimitIfSetElseZero(spin->Edit(), value, kNoUpperBound, UnsetLimit::Zero);
+    ShowLimitIfSetElseZero(m_quota, user.MaxQuota, kNoUpperBound, UnsetLimit::Blank);
+    ShowLimitIfSetElseZero(m_speed, user.MaxSpeed, kMaxRate, UnsetLimit::Blank);
     m_noVirtualPort->setChecked(user.IsNoVirtualPortIP() == 1);
     m_noSiteChmod->setChecked(user.IsNoSiteChmod() == 1);
     EnableLog();

@@ -1,5 +1,6 @@
 #include "guibase/AlertPopup.h"
 
+#include <QAbstractEventDispatcher>
 #include <QEvent>
 #include <QEventLoop>
 #include <QFontDatabase>
@@ -33,7 +34,15 @@ QColor ColorFromRef(unsigned long ref) {
 
 CAlertPopupWnd::CAlertPopupWnd(QWidget* owner)
     : QWidget(owner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus),
-      m_owner(owner), m_main(MainWindowOf(owner)) {
+      m_owner(owner) {
+    SetMainWindow(MainWindowOf(owner));
+    // Whenever the program has nothing else to do, the form is put back over
+    // the main window, as after each move of that window.
+    if (auto* dispatcher = QAbstractEventDispatcher::instance(thread()))
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+            if (isVisible())
+                CenterOnMainWnd();
+        });
     // Never take the keyboard from another window or program.
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
@@ -113,7 +122,7 @@ void CAlertPopupWnd::ShowTransient(QWidget* owner) {
     m_bAutoDelete = true;
     m_bShowing = false;
     m_owner = owner;
-    m_main = MainWindowOf(owner);
+    SetMainWindow(MainWindowOf(owner));
     m_text->setText(Text);
     SizeToText();
     // Over its owner first; the follow timer then keeps it over the main window.
@@ -179,11 +188,35 @@ void CAlertPopupWnd::resizeEvent(QResizeEvent* event) {
     }
 }
 
+void CAlertPopupWnd::SetMainWindow(QWidget* main) {
+    if (main == m_main)
+        return;
+    if (m_main)
+        m_main->removeEventFilter(this);
+    m_main = main;
+    if (m_main)
+        m_main->installEventFilter(this);
+}
+
+bool CAlertPopupWnd::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_main && (event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
+        isVisible())
+        CenterOnMainWnd();
+    return QWidget::eventFilter(watched, event);
+}
+
+// Only a change moves the window: the idle calls would otherwise wake the
+// program again each time.
+void CAlertPopupWnd::MoveTo(const QPoint& at) {
+    if (pos() != at)
+        move(at);
+}
+
 void CAlertPopupWnd::CenterOnMainWnd() {
     if (!m_main || m_main->isMinimized() || !m_main->isVisible()) {
         if (QScreen* screen = this->screen()) {
             const QRect area = screen->availableGeometry();
-            move(area.center().x() - width() / 2, area.center().y() - height() / 2);
+            MoveTo({area.center().x() - width() / 2, area.center().y() - height() / 2});
         }
         // Changing a window's flags hides it: only once, and shown again.
         if (!(windowFlags() & Qt::WindowStaysOnTopHint)) {
@@ -195,7 +228,7 @@ void CAlertPopupWnd::CenterOnMainWnd() {
         return;
     }
     const QRect m = m_main->frameGeometry();
-    move((m.left() + m.right()) / 2 - width() / 2, (m.top() + m.bottom()) / 2 - height() / 2);
+    MoveTo({(m.left() + m.right()) / 2 - width() / 2, (m.top() + m.bottom()) / 2 - height() / 2});
 }
 
 void CAlertPopupWnd::Close(int result) {

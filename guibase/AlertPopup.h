@@ -63,14 +63,20 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // The main window's moves and size changes.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // What the form centres over; it follows that window's moves.
+    void SetMainWindow(QWidget* main);
+    // The place the form is put at; none while its window has no screen.
+    void MoveTo(const QPoint& at);
     // Sets the text, sizes and places the form, shows it and starts its
     // display time.
     void Present();
 
     QWidget* m_owner = nullptr;
-    QWidget* m_main = nullptr; // what the form centres over
+    QWidget* m_main = nullptr; // set by SetMainWindow
     QLabel* m_back = nullptr;
     QLabel* m_text = nullptr;
     QTimer* m_hide = nullptr;

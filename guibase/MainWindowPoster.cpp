@@ -37,6 +37,17 @@ void CMainWindowPoster::Post(QEvent* event) {
     WakeRelay(true);
 }
 
+void CMainWindowPoster::Send(QEvent& event) {
+    QObject* target = nullptr;
+    {
+        std::scoped_lock lock(m_lock);
+        target = m_target;
+    }
+    // The target only changes on this thread.
+    if (target)
+        QCoreApplication::sendEvent(target, &event);
+}
+
 // Under the lock; `waiting` when events wait for a delivery.
 void CMainWindowPoster::WakeRelay(bool waiting) {
     if (m_bWakePending || !m_relay || !waiting)

@@ -17,6 +17,10 @@ public:
     // Set when the main window exists; cleared before it is destroyed. On
     // the main window's thread.
     void SetTarget(QObject* target);
+    // Hands `event` to the main window at once and returns when it has been
+    // handled; on the main window's thread. Without a main window nothing
+    // happens.
+    void Send(QEvent& event);
     // Hands the waiting events to the main window, in the order they came,
     // as many as waited when the relay's wake-up arrived; on the window's thread.
     void Deliver();

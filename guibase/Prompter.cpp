@@ -29,6 +29,8 @@ QMessageBox::Icon PromptIcon(EPromptButtons buttons, EPromptKind kind) {
         return QMessageBox::Warning;
     case EPromptKind::Question:
         return QMessageBox::Question;
+    case EPromptKind::Plain:
+        return QMessageBox::NoIcon;
     case EPromptKind::Information:
         break;
     }

@@ -9,7 +9,8 @@ class QWidget;
 namespace bv {
 
 enum class EPromptAnswer { Ok, Yes, No, Cancel };
-enum class EPromptKind { Information, Question, Warning, Error };
+// Plain: the message box shows no icon.
+enum class EPromptKind { Information, Question, Warning, Error, Plain };
 enum class EPromptButtons { Ok, YesNo, YesNoCancel };
 
 class IPrompter {

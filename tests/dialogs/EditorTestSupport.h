@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <deque>
+#include <vector>
 
 #include "guibase/Prompter.h"
 
@@ -16,8 +17,9 @@ public:
     ScriptedPrompter() : m_previous(&Prompter()) { SetPrompter(this); }
     ~ScriptedPrompter() override { SetPrompter(m_previous); }
     using IPrompter::Ask;
-    EPromptAnswer Ask(const QString& text, EPromptButtons buttons, EPromptKind) override {
+    EPromptAnswer Ask(const QString& text, EPromptButtons buttons, EPromptKind kind) override {
         Asked << text;
+        Kinds.push_back(kind);
         if (!Answers.empty()) {
             EPromptAnswer answer = Answers.front();
             Answers.pop_front();
@@ -26,6 +28,7 @@ public:
         return buttons == EPromptButtons::Ok ? EPromptAnswer::Ok : EPromptAnswer::Yes;
     }
     QStringList Asked;
+    std::vector<EPromptKind> Kinds;
     std::deque<EPromptAnswer> Answers;
 
 private:

@@ -56,10 +56,10 @@ using Step = std::function<void(QWidget* dialog)>;
 
 struct F1Case {
     const char* where;
-    int command;               // the main window's command that opens the first dialog
-    std::vector<Step> openers; // each opens the next dialog from the one up
-    Step prepare;              // in the last dialog, before F1; may be empty
-    int context;
+    int command;                // the main window's command that opens the first dialog
+    std::vector<Step> openers;  // each opens the next dialog from the one up
+    Step prepare;               // in the last dialog, before F1; may be empty
+    int context;                // typed from the help numbers each window is given
     const char* shot = nullptr; // the help window F1 opened, kept under this name
 };
 
@@ -273,65 +273,65 @@ private:
 TEST_F(HelpKey, EveryDialogOpensItsPage) {
     const Step addGroup = [](QWidget* list) { static_cast<dlg::CGroupListDlg*>(list)->AddGroup(); };
     RunAll({
-        {"about box", cmd::kAbout, {}, {}, help::kAbout},
-        {"trace route", cmd::kTraceRoute, {}, {}, help::kTraceRoute},
-        {"alert settings", cmd::kAlertSettings, {}, {}, help::kAlertSettings},
-        {"group list", cmd::kGroups, {}, {}, help::kGroupList},
-        {"group edit dialog", cmd::kGroups, {addGroup}, {}, help::kGroupEdit},
+        {"about box", cmd::kAbout, {}, {}, 1},
+        {"trace route", cmd::kTraceRoute, {}, {}, 95},
+        {"alert settings", cmd::kAlertSettings, {}, {}, 100},
+        {"group list", cmd::kGroups, {}, {}, 14},
+        {"group edit dialog", cmd::kGroups, {addGroup}, {}, 10},
         {"group folder rule",
          cmd::kGroups,
          {addGroup, Click({}, [](QWidget* d) { return Group(d)->FolderRules()->AddButton(); })},
          {},
-         help::kGroupFolderRule},
+         11},
         {"group IP rule",
          cmd::kGroups,
          {addGroup, Click({}, [](QWidget* d) { return Group(d)->AddressRules()->AddButton(); })},
          {},
-         help::kGroupIPRule},
+         12},
         {"group log options",
          cmd::kGroups,
          {addGroup, [](QWidget* d) { Group(d)->OpenLogOptions(); }},
          {},
-         help::kGroupLogOptions},
+         13},
         {"server log options",
          cmd::kServerSettings,
          {Click({}, [](QWidget* d) { return Server(d)->managePage->logOptionsButton; })},
          {},
-         help::kServerLogOptions},
+         40},
         {"server IP rule",
          cmd::kServerSettings,
          {Click(Page(1), [](QWidget* d) { return Server(d)->limitPage->rules->AddButton(); })},
          {},
-         help::kServerIPRule},
+         45},
         {"passive range",
          cmd::kServerSettings,
          {Click(Page(1), [](QWidget* d) { return Server(d)->limitPage->passiveRangeButton; })},
          {},
-         help::kPassiveRange},
+         47},
         {"icon picker",
          cmd::kAccounts,
          {Click(AccountPage(0),
                 [](QWidget* d) { return Accounts(d)->AccountPage()->IconButton(); })},
          {},
-         help::kIconPicker},
+         98},
         {"account folder rule",
          cmd::kAccounts,
          {Click(AccountPage(2),
                 [](QWidget* d) { return Accounts(d)->LimitPage()->FolderRules()->AddButton(); })},
          {},
-         help::kUserFolderRule},
+         54},
         {"account IP rule",
          cmd::kAccounts,
          {Click(AccountPage(2),
                 [](QWidget* d) { return Accounts(d)->LimitPage()->AddressRules()->AddButton(); })},
          {},
-         help::kUserIPRule},
+         55},
         {"account log options",
          cmd::kAccounts,
          {Click(AccountPage(1),
                 [](QWidget* d) { return Accounts(d)->ManagePage()->LogOptionsButton(); })},
          {},
-         help::kUserLogOptions},
+         56},
     });
 }
 
@@ -347,7 +347,7 @@ Step EditGroupAndClose(bool ok) {
         EXPECT_TRUE(WhileModal([list] { list->EditGroup(); },
                                [ok](QWidget* edit) {
                                    ASSERT_NE(qobject_cast<dlg::CGroupSetupDlg*>(edit), nullptr);
-                                   EXPECT_EQ(HelpContext(), help::kGroupEdit);
+                                   EXPECT_EQ(HelpContext(), 10);
                                    if (!ok)
                                        return;
                                    static_cast<QDialog*>(edit)->accept();
@@ -374,16 +374,12 @@ TEST_F(HelpKey, TheGroupListOpensItsOwnPageAfterTheEditDialog) {
     }
     PublishSettings();
     RunAll({
-        {"group list, after OK in the edit dialog",
-         cmd::kGroups,
-         {},
-         EditGroupAndClose(true),
-         help::kGroupList},
+        {"group list, after OK in the edit dialog", cmd::kGroups, {}, EditGroupAndClose(true), 14},
         {"group list, after Cancel in the edit dialog",
          cmd::kGroups,
          {},
          EditGroupAndClose(false),
-         help::kGroupList,
+         14,
          "help-from-f1-in-group-list-after-edit.png"},
     });
 }
@@ -393,21 +389,21 @@ TEST_F(HelpKey, TheGroupListOpensItsOwnPageAfterTheEditDialog) {
 TEST_F(HelpKey, EveryPageOfTheSettingsSheetsOpensItsPage) {
     const Step port = [](QWidget* d) { Server(d)->portEdit->setFocus(Qt::MouseFocusReason); };
     RunAll({
-        {"server settings", cmd::kServerSettings, {}, port, help::kServerSettings},
-        {"server settings, management", cmd::kServerSettings, {}, Page(0), help::kServerManagePage},
+        {"server settings", cmd::kServerSettings, {}, port, 41},
+        {"server settings, management", cmd::kServerSettings, {}, Page(0), 42},
         {"server settings, limits",
          cmd::kServerSettings,
          {},
          Page(1),
-         help::kServerLimitPage,
+         43,
          "help-from-f1-in-server-limits.png"},
-        {"server settings, mail", cmd::kServerSettings, {}, Page(2), help::kServerMailPage},
-        {"server settings, firewall", cmd::kServerSettings, {}, Page(3), help::kServerFirewallPage},
-        {"user accounts", cmd::kAccounts, {}, SelectAccount, help::kUserAccounts},
-        {"user accounts, account", cmd::kAccounts, {}, AccountPage(0), help::kUserAccountPage},
-        {"user accounts, management", cmd::kAccounts, {}, AccountPage(1), help::kUserManagePage},
-        {"user accounts, limits", cmd::kAccounts, {}, AccountPage(2), help::kUserLimitPage},
-        {"user accounts, other", cmd::kAccounts, {}, AccountPage(3), help::kUserEtcPage},
+        {"server settings, mail", cmd::kServerSettings, {}, Page(2), 44},
+        {"server settings, firewall", cmd::kServerSettings, {}, Page(3), 46},
+        {"user accounts", cmd::kAccounts, {}, SelectAccount, 50},
+        {"user accounts, account", cmd::kAccounts, {}, AccountPage(0), 51},
+        {"user accounts, management", cmd::kAccounts, {}, AccountPage(1), 52},
+        {"user accounts, limits", cmd::kAccounts, {}, AccountPage(2), 53},
+        {"user accounts, other", cmd::kAccounts, {}, AccountPage(3), 57},
     });
 }
 
@@ -431,47 +427,18 @@ TEST_F(HelpKey, EveryPageOfTheWizardsOpensItsPage) {
         ASSERT_EQ(wizard->currentPage(), wizard->LimitsPage());
     };
     RunAll({
-        {"setup wizard",
-         cmd::kSetupWizard,
-         {},
-         {},
-         help::kSetupWizard,
-         "help-from-f1-in-setup-wizard.png"},
-        {"setup wizard, basics", cmd::kSetupWizard, {}, Forward(1), help::kSetupWizardBasics},
-        {"setup wizard, speed", cmd::kSetupWizard, {}, Forward(2), help::kSetupWizardSpeed},
-        {"setup wizard, functions", cmd::kSetupWizard, {}, Forward(3), help::kSetupWizardFunctions},
-        {"setup wizard, closing", cmd::kSetupWizard, {}, Forward(4), help::kSetupWizard},
-        {"add-group wizard", cmd::kAddGroupWizard, {}, {}, help::kAddGroupWizard},
-        {"add-group wizard, basics",
-         cmd::kAddGroupWizard,
-         {},
-         Forward(1),
-         help::kAddGroupWizardBasics},
-        {"add-group wizard, limits",
-         cmd::kAddGroupWizard,
-         {},
-         groupLimits,
-         help::kAddGroupWizardLimits},
-        {"add-group wizard, closing",
-         cmd::kAddGroupWizard,
-         {},
-         AndNext(groupLimits),
-         help::kAddGroupWizard},
-        {"add-user wizard", cmd::kAddUserWizard, {}, {}, help::kAddUserWizard},
-        {"add-user wizard, basics",
-         cmd::kAddUserWizard,
-         {},
-         Forward(1),
-         help::kAddUserWizardBasics},
-        {"add-user wizard, limits",
-         cmd::kAddUserWizard,
-         {},
-         userLimits,
-         help::kAddUserWizardLimits},
-        {"add-user wizard, closing",
-         cmd::kAddUserWizard,
-         {},
-         AndNext(userLimits),
-         help::kAddUserWizard},
+        {"setup wizard", cmd::kSetupWizard, {}, {}, 70, "help-from-f1-in-setup-wizard.png"},
+        {"setup wizard, basics", cmd::kSetupWizard, {}, Forward(1), 71},
+        {"setup wizard, speed", cmd::kSetupWizard, {}, Forward(2), 72},
+        {"setup wizard, functions", cmd::kSetupWizard, {}, Forward(3), 73},
+        {"setup wizard, closing", cmd::kSetupWizard, {}, Forward(4), 70},
+        {"add-group wizard", cmd::kAddGroupWizard, {}, {}, 80},
+        {"add-group wizard, basics", cmd::kAddGroupWizard, {}, Forward(1), 81},
+        {"add-group wizard, limits", cmd::kAddGroupWizard, {}, groupLimits, 82},
+        {"add-group wizard, closing", cmd::kAddGroupWizard, {}, AndNext(groupLimits), 80},
+        {"add-user wizard", cmd::kAddUserWizard, {}, {}, 90},
+        {"add-user wizard, basics", cmd::kAddUserWizard, {}, Forward(1), 91},
+        {"add-user wizard, limits", cmd::kAddUserWizard, {}, userLimits, 92},
+        {"add-user wizard, closing", cmd::kAddUserWizard, {}, AndNext(userLimits), 90},
     });
 }

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -134,28 +135,36 @@ TEST_F(UserAccountDlgTest, PendingEditsAskOnceAndNoKeepsTheShownAccount) {
 
 // The list's columns keep their widths of 100 and 70 pixels, and grow for
 // a longer account or group name.
-TEST_F(UserAccountDlgTest, ListColumnsKeepTheirWidthsAndGrowForLongNames) {
+TEST_F(UserAccountDlgTest, ListColumnsFitTheirHeadersAndNames) {
     AddGroup("g");
     Add("al", "g");
+    // Each column is as wide as the wider of its header and its longest name.
+    auto fits = [](const CUserAccountDlg& dlg, int column, const QString& longest) {
+        const QFontMetrics cells(dlg.List()->font());
+        const QFontMetrics header(dlg.List()->horizontalHeader()->font());
+        const QString title = dlg.List()->model()->headerData(column, Qt::Horizontal).toString();
+        const int width = dlg.List()->columnWidth(column);
+        EXPECT_GE(width, header.horizontalAdvance(title)) << column;
+        EXPECT_GE(width, cells.horizontalAdvance(longest)) << column;
+        return width;
+    };
     {
         CUserAccountDlg dlg(users, groups);
         dlg.show();
         QCoreApplication::processEvents();
-        EXPECT_EQ(dlg.List()->columnWidth(0), 100);
-        EXPECT_EQ(dlg.List()->columnWidth(1), 70);
+        // Short names: the headers decide, below the widths the list was made with.
+        EXPECT_LT(fits(dlg, 0, "al"), 100);
+        EXPECT_LT(fits(dlg, 1, "g"), 70);
         edtest::SaveArtifact(&dlg, "user-accounts-dialog-columns");
     }
-    const std::string longId(40, 'w');
+    const QString longId(40, 'w');
     AddGroup("a-group-with-a-long-name");
-    Add(longId, "a-group-with-a-long-name");
+    Add(longId.toStdString(), "a-group-with-a-long-name");
     CUserAccountDlg dlg(users, groups);
     dlg.show();
     QCoreApplication::processEvents();
-    const QFontMetrics metrics(dlg.List()->font());
-    EXPECT_GT(dlg.List()->columnWidth(0),
-              metrics.horizontalAdvance(QString::fromStdString(longId)));
-    EXPECT_GT(dlg.List()->columnWidth(1),
-              metrics.horizontalAdvance(QStringLiteral("a-group-with-a-long-name")));
+    fits(dlg, 0, longId);
+    fits(dlg, 1, "a-group-with-a-long-name");
 }
 
 TEST_F(UserAccountDlgTest, OkWithANewAccountTypedAndNoSelection) {

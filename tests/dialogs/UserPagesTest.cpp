@@ -526,9 +526,10 @@ TEST(AddressRuleLists, ShowTheLongestAddressWhole) {
         ASSERT_EQ(Rows(rules), 1);
         EXPECT_EQ(Cell(rules, 0, 0), address);
         const int cell = list->visualRect(list->model()->index(0, 0)).width() - kImageWidth;
+        // Measured here, not by the list's own shortening: the whole address
+        // and its margins fit into what the image leaves of the cell.
         const QFontMetrics metrics(list->font());
-        EXPECT_EQ(tk::FitTextWithEllipsis(metrics, address, cell, kTextMargin).toStdString(),
-                  address.toStdString())
+        EXPECT_LE(metrics.horizontalAdvance(address) + kTextMargin, cell)
             << "first column " << list->columnWidth(0) << " px";
         edtest::SaveArtifact(window.get(),
                              QStringLiteral("address-rule-whole-in-%1").arg(owner.name));

@@ -1,4 +1,4 @@
-#include "dialogs/AddRecordWizard.h"
+#include "dialogs/NewRecordWizardParts.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -30,14 +30,6 @@ bool AcceptNameAndHome(RecordKind kind, const std::string& name, bool taken, QSt
         break;
     }
     return true;
-}
-
-int ShowLimit(NumberEdit* edit, int value, bool spin) {
-    if (value <= 0)
-        value = 0;
-    if (value > 0 || spin)
-        edit->SetValue(value);
-    return value;
 }
 
 } // namespace bv::dlg

@@ -30,10 +30,6 @@ QPushButton* MakeHomeFolderButton(QWidget* page, QLineEdit* homeEdit, std::funct
 bool AcceptNameAndHome(RecordKind kind, const std::string& name, bool taken, QString& home,
                        QLineEdit* nameEdit, QLineEdit* homeEdit);
 
-// A limit that is set is shown; any other becomes 0, which a spin's edit
-// shows as its position and a plain edit leaves as it is.
-int ShowLimit(NumberEdit* edit, int value, bool spin);
-
 // Adds `record` with one rule for its home folder; false, after telling why,
 // when `records` refuses it.
 template <class Rule, class Record, class Manager>

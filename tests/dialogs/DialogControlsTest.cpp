@@ -1,0 +1,382 @@
+// The settings dialogs' controls as a user meets them: the spin boxes and
+// their ranges, edits that take digits only, the raised panels, the list
+// columns, the icons, the rights part's frames, and a dialog that grows at
+// the bottom of the screen.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include "EditorTestSupport.h"
+#include "TempDir.h"
+#include "dialogs/DirAccessDlg.h"
+#include "dialogs/EditorInstall.h"
+#include "dialogs/GroupSetupDlg.h"
+#include "dialogs/IconSelectDlg.h"
+#include "dialogs/PassivePortDlg.h"
+#include "dialogs/ServerSetupDlg.h"
+#include "dialogs/SetupWizard.h"
+#include "dialogs/UserAccountDlg.h"
+#include "dialogs/UserAccountPage.h"
+#include "guibase/AlertPopup.h"
+#include "guibase/EditorHooks.h"
+#include "guibase/GuiEvents.h"
+#include "guibase/MainWindowPoster.h"
+#include "resources/StringIds.h"
+#include "resources/StringTable.h"
+#include "store/ServerConfig.h"
+#include "toolkit/FullRowList.h"
+#include "toolkit/TabSheet.h"
+
+namespace bv::dlg {
+namespace {
+
+using edtest::ScriptedPrompter;
+
+QString Msg(unsigned id) {
+    return QString::fromStdString(res::LoadString(id));
+}
+
+// Stands in for the main window: counts what reaches it.
+class MainWindowStandIn : public QObject {
+public:
+    MainWindowStandIn() { MainWindowPoster().SetTarget(this); }
+    ~MainWindowStandIn() override { MainWindowPoster().SetTarget(nullptr); }
+    bool event(QEvent* e) override {
+        if (e->type() == static_cast<QEvent::Type>(kCheckLocalIPEvent))
+            ++LocalIPChecks;
+        else if (e->type() == static_cast<QEvent::Type>(kServerNotifyEvent))
+            Notices.push_back(static_cast<CServerNotifyEvent*>(e)->Code);
+        else
+            return QObject::event(e);
+        return true;
+    }
+    int LocalIPChecks = 0;
+    std::vector<DWORD> Notices;
+};
+
+// The arrows of a spin box, pressed `steps` times up (or down) from `from`:
+// where they stop.
+QString StepFrom(SpinNumberEdit* spin, const QString& from, int steps) {
+    spin->Edit()->setText(from);
+    for (int i = 0; i < std::abs(steps); ++i)
+        spin->stepBy(steps > 0 ? 1 : -1);
+    return spin->Edit()->text();
+}
+
+TEST(DialogControls, ServerSettingsSpinsDigitsAndPanel) {
+    ScriptedPrompter prompter;
+    MainWindowStandIn main;
+    CServerConfig copy;
+    CServerSetupDlg dialog(copy, false);
+    // The main window checked its addresses before the list was filled.
+    EXPECT_EQ(main.LocalIPChecks, 1);
+
+    struct Range {
+        const char* name;
+        SpinNumberEdit* spin;
+        QString low, high;
+    };
+    const std::vector<Range> ranges = {
+        {"port", dialog.portSpin, "21", "65535"},
+        {"connections", dialog.maxConnectSpin, "0", "20000"},
+        {"mail port", dialog.mailPage->portSpin, "25", "65535"},
+        {"mail interval", dialog.mailPage->intervalSpin, "5", "300"},
+    };
+    for (const Range& r : ranges) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(StepFrom(r.spin, r.high, 3), r.high);
+        EXPECT_EQ(StepFrom(r.spin, r.low, -3), r.low);
+    }
+
+    dialog.show();
+    dialog.mailPage->sendReport->setChecked(true);
+    dialog.mailPage->ApplyEnable();
+    dialog.firewallPage->useSocks->setChecked(true);
+    dialog.firewallPage->useHttpProxy->setChecked(true);
+    dialog.firewallPage->ApplyEnable();
+    for (QLineEdit* edit : std::initializer_list<QLineEdit*>{dialog.mailPage->interval,
+                                                             dialog.firewallPage->socksPort,
+                                                             dialog.firewallPage->httpProxyPort}) {
+        ASSERT_TRUE(edit->isEnabled());
+        edit->clear();
+        QTest::keyClicks(edit, "1a2-b3 ");
+        EXPECT_EQ(edit->text(), "123");
+    }
+
+    dialog.tabs->SetCurSel(1);
+    QCoreApplication::processEvents();
+    // The server's address rules keep 130 pixels for the address.
+    EXPECT_EQ(dialog.limitPage->rules->List()->columnWidth(0), 130);
+    edtest::SaveArtifact(&dialog, "server-settings-limits-columns");
+    dialog.tabs->SetCurSel(2);
+    QCoreApplication::processEvents();
+    edtest::SaveArtifact(&dialog, "server-settings-mail-spins");
+}
+
+TEST(DialogControls, PassiveRangeSpinsAndANumberMissing) {
+    CPassivePortDlg dialog;
+    dialog.SetValues(true, {}, 7400, 7500);
+    EXPECT_EQ(StepFrom(dialog.StartSpin(), "65485", 2), "65485");
+    EXPECT_EQ(StepFrom(dialog.StartSpin(), "1025", -2), "1025");
+    EXPECT_EQ(StepFrom(dialog.EndSpin(), "65535", 2), "65535");
+    EXPECT_EQ(StepFrom(dialog.EndSpin(), "1075", -2), "1075");
+
+    struct Case {
+        QString start, end;
+        bool numberError;
+    };
+    const std::vector<Case> cases = {
+        {"7400", "", true}, {"", "7500", true}, {"74x", "7500", true}, {" 7400 ", "7500", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.start + "|" + c.end).toStdString());
+        ScriptedPrompter prompter;
+        dialog.setResult(QDialog::Rejected);
+        dialog.StartEdit()->setText(c.start);
+        dialog.EndEdit()->setText(c.end);
+        dialog.accept();
+        EXPECT_EQ(dialog.result() == QDialog::Accepted, !c.numberError);
+        EXPECT_EQ(prompter.Asked.value(0) == Msg(ids::kMsgEnterInteger), c.numberError);
+    }
+    dialog.show();
+    QCoreApplication::processEvents();
+    edtest::SaveArtifact(&dialog, "passive-range-spins");
+}
+
+class GroupDialogTest : public ::testing::Test {
+protected:
+    GroupDialogTest() {
+        group.GroupName = "Staff";
+        group.HomePath = dir.path();
+    }
+    TempDir dir;
+    CGroupManager groups;
+    CGroup group;
+};
+
+TEST_F(GroupDialogTest, FolderColumnsAndConnectionsSpin) {
+    CGroupDirItem shortRule;
+    shortRule.Path = "/a";
+    group.DirItems.push_back(shortRule);
+    ScriptedPrompter prompter;
+    {
+        CGroupSetupDlg dialog(groups);
+        dialog.SetGroup(group, true);
+        dialog.show();
+        if (!dialog.Expanded())
+            dialog.ExpandButton()->click();
+        QCoreApplication::processEvents();
+        tk::CFullRowListCtrl* list = dialog.FolderRules()->List();
+        EXPECT_EQ(list->columnWidth(0), 90);
+        EXPECT_EQ(list->columnWidth(1), 80);
+        // A short path: the header decides, narrower than the 120 it was made with.
+        const QFontMetrics header(list->horizontalHeader()->font());
+        EXPECT_GE(
+            list->columnWidth(2),
+            header.horizontalAdvance(list->model()->headerData(2, Qt::Horizontal).toString()));
+        EXPECT_LT(list->columnWidth(2), 120);
+        edtest::SaveArtifact(&dialog, "group-edit-folder-columns");
+    }
+    CGroupDirItem longRule;
+    longRule.Path = dir.path() + "/a-rather-long-folder-name/and-one-more-below-it";
+    group.DirItems.push_back(longRule);
+    CGroupSetupDlg dialog(groups);
+    dialog.SetGroup(group, true);
+    dialog.show();
+    QCoreApplication::processEvents();
+    tk::CFullRowListCtrl* list = dialog.FolderRules()->List();
+    EXPECT_GE(list->columnWidth(2),
+              QFontMetrics(list->font()).horizontalAdvance(QString::fromStdString(longRule.Path)));
+    EXPECT_EQ(list->columnWidth(1), 80);
+
+    auto* spin = qobject_cast<SpinNumberEdit*>(dialog.ConnectionsEdit()->parentWidget());
+    ASSERT_NE(spin, nullptr);
+    EXPECT_EQ(StepFrom(spin, "20000", 2), "20000");
+    EXPECT_EQ(StepFrom(spin, "0", -2), "0");
+}
+
+TEST_F(GroupDialogTest, AnIconThatCannotBeReadShowsNone) {
+    ScriptedPrompter prompter;
+    struct Case {
+        int index;
+        std::string file;
+        bool programIcon;
+        int savedIndex;
+    };
+    const std::vector<Case> cases = {{-1, "", true, -1}, {0, dir.path() + "/gone.ico", false, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        group.ICLIndex = c.index;
+        group.ICLFileName = c.file;
+        CGroupSetupDlg dialog(groups);
+        dialog.SetGroup(group, true);
+        bool anyIcon = false;
+        for (QPushButton* b : dialog.findChildren<QPushButton*>())
+            anyIcon = anyIcon || !b->icon().isNull();
+        EXPECT_EQ(anyIcon, c.programIcon);
+        dialog.accept();
+        ASSERT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(dialog.Group().ICLIndex, c.savedIndex);
+        EXPECT_EQ(dialog.Group().ICLFileName, c.file);
+    }
+}
+
+TEST_F(GroupDialogTest, GrowingAtTheBottomOfTheScreenStaysOnIt) {
+    ScriptedPrompter prompter;
+    CGroupSetupDlg dialog(groups);
+    dialog.SetGroup(group, true);
+    dialog.show();
+    QCoreApplication::processEvents();
+    if (dialog.Expanded())
+        GTEST_SKIP() << "opened expanded";
+    const QRect room = dialog.screen()->availableGeometry();
+    dialog.move(room.left() + 40, room.bottom() - dialog.frameGeometry().height() - 10);
+    QCoreApplication::processEvents();
+    dialog.ExpandButton()->click();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(dialog.Expanded());
+    EXPECT_LE(dialog.frameGeometry().bottom(), room.bottom());
+    EXPECT_GE(dialog.frameGeometry().top(), room.top());
+    EXPECT_EQ(dialog.frameGeometry().left(), room.left() + 40);
+}
+
+TEST(DialogControls, GroupRightsStandInTheirFrames) {
+    CDirAccessDlg dialog(CDirAccessDlg::Form::Group);
+    auto* part = qobject_cast<QGroupBox*>(dialog.RightsPart());
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->title(), QString::fromUtf8(" 세부설정 "));
+    QStringList inner;
+    for (QGroupBox* box : part->findChildren<QGroupBox*>())
+        inner << box->title();
+    EXPECT_EQ(inner,
+              QStringList({QString::fromUtf8(" 파일 속성 "), QString::fromUtf8(" 폴더 속성 ")}));
+    dialog.SetOpenExpanded(true);
+    dialog.show();
+    QCoreApplication::processEvents();
+    edtest::SaveArtifact(&dialog, "group-folder-rights-frames");
+}
+
+TEST(DialogControls, IconPickerSpacing) {
+    CIconSelectDlg dialog;
+    EXPECT_EQ(dialog.List()->gridSize().width(), 40);
+    EXPECT_EQ(dialog.List()->gridSize().height(),
+              32 + QFontMetrics(dialog.List()->font()).height());
+}
+
+TEST(DialogControls, AccountIconThatCannotBeReadKeepsThePicture) {
+    TempDir dir;
+    CUserAccountPage page;
+    CUser user;
+    user.ID = "al";
+    user.HomePath = dir.path();
+    page.LoadFromUser(user);
+    const QImage before = page.IconButton()->icon().pixmap(32, 32).toImage();
+    ASSERT_FALSE(before.isNull());
+    user.ICLIndex = 2;
+    user.ICLFileName = dir.path() + "/gone.ico";
+    page.LoadFromUser(user);
+    EXPECT_EQ(page.IconButton()->icon().pixmap(32, 32).toImage(), before);
+    CUser saved;
+    page.SaveToUser(saved);
+    EXPECT_EQ(saved.ICLIndex, -1);
+}
+
+TEST(DialogControls, AccountsGroupButtonAsksPlainlyAndTellsTheWindows) {
+    TempDir dir;
+    CUserManager users;
+    CGroupManager groups;
+    auto user = std::make_unique<CUser>();
+    user->ID = "al";
+    user->HomePath = dir.path();
+    users.AddUser(std::move(user));
+    ScriptedPrompter prompter;
+    MainWindowStandIn main;
+    CUserAccountDlg dialog(users, groups);
+    dialog.show();
+    dialog.List()->SetCurSel(0);
+    QCoreApplication::processEvents();
+    // A pending edit makes the button ask first.
+    QTest::keyClicks(dialog.AccountPage()->IdEdit(), "x");
+    QTimer::singleShot(0, [] {
+        if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            modal->accept();
+    });
+    dialog.ManageGroups();
+    ASSERT_EQ(prompter.Kinds.size(), 1u);
+    EXPECT_EQ(prompter.Asked.value(0), Msg(ids::kMsgPendingEdits));
+    EXPECT_EQ(prompter.Kinds[0], EPromptKind::Plain);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(main.Notices, std::vector<DWORD>{NOTIFY_ACCOUNTS_CHANGED});
+}
+
+TEST(DialogControls, AccountsOkChecksTheSelectedAccount) {
+    CUserManager users;
+    CGroupManager groups;
+    auto user = std::make_unique<CUser>();
+    user->ID = "al";
+    user->HomePath = "ftp/al"; // stored before the checks it would fail now
+    users.AddUser(std::move(user));
+    ScriptedPrompter prompter;
+    CUserAccountDlg dialog(users, groups);
+    dialog.show();
+    dialog.List()->SetCurSel(0);
+    QCoreApplication::processEvents();
+    dialog.accept();
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(prompter.Asked.value(0), Msg(ids::kMsgBadFolder));
+}
+
+TEST(DialogControls, AlertFollowsTheMainWindowAsItMoves) {
+    QWidget main;
+    main.setGeometry(100, 100, 400, 300);
+    main.show();
+    QCoreApplication::processEvents();
+    CAlertPopupWnd popup(&main);
+    popup.Text = QStringLiteral("alert");
+    popup.ShowTime = 20;
+    popup.ShowCurrent();
+    // Not the periodic re-centring: only the main window's own move.
+    for (QTimer* timer : popup.findChildren<QTimer*>())
+        if (timer->interval() == 30)
+            timer->stop();
+    main.move(300, 200);
+    QCoreApplication::processEvents();
+    const QRect m = main.frameGeometry();
+    EXPECT_EQ(popup.pos(), QPoint((m.left() + m.right()) / 2 - popup.width() / 2,
+                                  (m.top() + m.bottom()) / 2 - popup.height() / 2));
+    popup.Close();
+}
+
+TEST(DialogControls, SetupWizardTellsTheWindowsOnceMoreAfterFinish) {
+    InstallEditorHooks();
+    for (const bool finish : {false, true}) {
+        SCOPED_TRACE(finish);
+        MainWindowStandIn main;
+        CServerConfig copy;
+        QTimer::singleShot(0, [finish] {
+            auto* wizard = qobject_cast<CSetupWizardSheet*>(QApplication::activeModalWidget());
+            if (!wizard)
+                return;
+            if (!finish) {
+                wizard->reject();
+                return;
+            }
+            while (wizard->currentId() != CSetupWizardSheet::Closing)
+                wizard->next();
+            wizard->accept();
+        });
+        EXPECT_EQ(EditorHooks().SetupWizard(nullptr, copy), finish);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(main.Notices.size(), finish ? 1u : 0u);
+    }
+}
+
+} // namespace
+} // namespace bv::dlg
