@@ -245,8 +245,6 @@ EStartResult CBVSApp::InitInstance() {
                              CServiceBridges::SocketDescription().c_str(),
                              CServiceBridges::MaxSockets(), TimeText(m_timeServerStart).c_str()),
                   LIF_SERVER | LIF_RAWTEXT);
-    for (const std::string& note : g_ServerConfig.LoadNotes)
-        LogRelayedLine(note, LIF_SERVER | LIF_RAWTEXT | LIF_ERROR);
 
     // The feed takes records from the first session on; it checks its data
     // source once it starts, below.
