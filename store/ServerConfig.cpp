@@ -153,8 +153,8 @@ constexpr Setting kSettings[] = {
     {"HTTPProxy.IP", Text{At<&Config::HTTPProxy, &HttpProxy::IP>}},
     {"HTTPProxy.Port", Number{At<&Config::HTTPProxy, &HttpProxy::Port>, 8080}},
     {"PasvPortRange.IP", Text{At<&Config::PasvPortRange, &PasvRange::IP>}, kCurrentFormatOnly},
-    {"PasvPortRange.Start",
-     Number{At<&Config::PasvPortRange, &PasvRange::Start>, 7400}, kCurrentFormatOnly},
+    {"PasvPortRange.Start", Number{At<&Config::PasvPortRange, &PasvRange::Start>, 7400},
+     kCurrentFormatOnly},
     {"PasvPortRange.End", Number{At<&Config::PasvPortRange, &PasvRange::End>, 7500},
      kCurrentFormatOnly},
 };
