@@ -315,9 +315,16 @@ bool CSecureManager::Save2File(const std::string& folder) {
 }
 
 void CSecureManager::SaveEvents(Category category, CArchiveWriter& ar) const {
-    for (const auto& event : List(category))
-        if (event)
-            event->Save2Archive(ar);
+    // The file holds a fixed number of records per category and no counts:
+    // a slot this manager lacks is written as its built-in definition, so the
+    // file always reads back.
+    const EventList& list = List(category);
+    for (int i = 0; i < RecordCount(category); ++i) {
+        if (i < static_cast<int>(list.size()) && list[i])
+            list[i]->Save2Archive(ar);
+        else
+            BuiltinEvent(category, i).Save2Archive(ar);
+    }
 }
 
 void CSecureManager::LoadEvents2Registry(Category category, const CProfile& profile) {

@@ -230,7 +230,7 @@ private:
     void SetDefaultEvents(Category category);
     void ReplaceAllByBuiltins();
     bool LoadEvents(Category category, CArchiveReader& ar);
-    // Every definition of the list, in list order.
+    // The category's slots in list order; a missing one as its built-in.
     void SaveEvents(Category category, CArchiveWriter& ar) const;
     void LoadEvents2Registry(Category category, const CProfile& profile);
     bool SaveEvents2Registry(Category category, CProfile& profile);

@@ -229,13 +229,12 @@ TEST(SecureEvents, SaveWritesEveryDefinitionInListOrder) {
     ASSERT_EQ(users.UserEvents.size(), 13u);
     EXPECT_TRUE(users.ServerEvents.empty());
 
-    // A manager that holds nothing writes no definition: the file ends after
-    // the switches and loads as the built-in set.
+    // The file has no counts: a slot the manager lacks is written as its
+    // built-in definition, so the file always reads back.
     CSecureManager empty;
     ASSERT_TRUE(empty.Save2File(dir.path()));
-    EXPECT_EQ(ReadBytes(dir.file("SecureManager.conf")).size(), 23u);
     CSecureManager back;
-    EXPECT_FALSE(back.Load2File(dir.path()));
+    EXPECT_TRUE(back.Load2File(dir.path()));
     ExpectBuiltinSet(back);
 }
 
