@@ -124,6 +124,10 @@ bool CHideSocketWnd::StartListen() {
                            FormatText(Text(ids::kSelectIP).c_str(), homeIp.c_str(), port));
     }
     m_sockListen = std::move(sock);
+    // The settings keep what they were given; a number no TCP port can be is
+    // refused like a port that cannot be bound, never cut to another port.
+    if (port < 0 || port > kMaxPort)
+        return fail(ids::kBindFailed, EINVAL);
     if (::bind(m_sockListen.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
         return fail(ids::kBindFailed, errno);
     m_engine.ServerLog(LIF_SERVER, FormatText(Text(ids::kBindCall).c_str(),

@@ -393,7 +393,8 @@ void CReportMail::PrepareBody() {
 CMultipartMail::CMultipartMail(std::time_t now) {
     if (now == 0)
         now = std::time(nullptr);
-    m_strBoundary = "Brevaned_Report_Boundary_" + FormatLocalTime(now, "%Y%m%d%H%M%S");
+    m_strBoundary =
+        "MAIL_Boundary_String_" + FormatLocalTime(now, "%Y%m%d%H%M%S") + "_made_by_a_ru_mek:)";
 }
 
 bool CMultipartMail::AddPart(const std::string& content, int contentType,

@@ -229,9 +229,11 @@ void CWriteLogManager::PostLog(std::shared_ptr<const CLogItem> item) {
     if (!item)
         return;
     const Hooks& hooks = GetHooks();
-    std::shared_ptr<const CLogItem> forWindow;
+    // The window's copy goes first, before any lock of the writer is tried,
+    // so the live windows never wait for it and see every line, also one the
+    // files cannot take.
     if (hooks.mainWindowPost)
-        forWindow = item;
+        hooks.mainWindowPost(item);
     const std::size_t size = RecordSize(*item);
     bool wake = false;
     {
@@ -250,10 +252,6 @@ void CWriteLogManager::PostLog(std::shared_ptr<const CLogItem> item) {
     // Half full: the writer writes now rather than at the end of its period.
     if (wake)
         Wake();
-    // The window's line is posted without any lock of the writer held, so the
-    // live windows never wait for it.
-    if (forWindow)
-        hooks.mainWindowPost(std::move(forWindow));
 }
 
 std::size_t CWriteLogManager::GetPendingCount() const {
@@ -558,12 +556,14 @@ void CWriteLogManager::PruneTarget(ELogTarget target, const std::string& name,
     else if (!(log.Flags & LOG_DELETE_AT_START) || !atStartup)
         return;
 
+    // At start-up without a keep rule the list stays empty: every file of the
+    // target goes, today's too.
     std::set<std::string> keep;
     for (int day = 0; day < daysKept; ++day)
         keep.insert(MakeDailyLogFileName(target, name, now, day));
-    // The file being written stays, whatever the rule.
+    // Under a keep rule the file being written stays, whatever its mode.
     std::string current = MakeLogFileName(target, name, log.Flags, now);
-    if (!current.empty())
+    if (daysKept > 0 && !current.empty())
         keep.insert(current);
 
     namespace fs = std::filesystem;

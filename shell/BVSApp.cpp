@@ -31,9 +31,11 @@
 #include "shell/Autostart.h"
 #include "shell/BlackList.h"
 #include "shell/ConnectionBoard.h"
+#include "shell/InfoPane.h"
 #include "shell/LogViews.h"
 #include "shell/OffLineWnd.h"
 #include "shell/PluginHost.h"
+#include "shell/SecureEventLogWnd.h"
 #include "shell/SingleInstance.h"
 #include "shell/TransferMonitor.h"
 #include "statsdb/MDBManager.h"
@@ -246,8 +248,6 @@ EStartResult CBVSApp::InitInstance() {
                              CServiceBridges::SocketDescription().c_str(),
                              CServiceBridges::MaxSockets(), TimeText(m_timeServerStart).c_str()),
                   LIF_SERVER | LIF_RAWTEXT);
-    for (const std::string& note : g_ServerConfig.LoadNotes)
-        LogRelayedLine(note, LIF_SERVER | LIF_RAWTEXT | LIF_ERROR);
 
     // The feed takes records from the first session on; it checks its data
     // source once it starts, below.
@@ -308,8 +308,9 @@ void CBVSApp::LoadPlugins() {
     put(PHS_LOGO, frame->Logo());
     put(PHS_LOGO_BITMAP, frame->LogoBitmap());
     put(PHS_TAB_BAR, frame->WindowTabBar());
-    put(PHS_INFO_PANE, frame->InfoBar());
-    put(PHS_SECURITY_LOG, frame->EventBar());
+    // The docked dialogs themselves, not the bars that hold them.
+    put(PHS_INFO_PANE, static_cast<QWidget*>(frame->InfoPane()));
+    put(PHS_SECURITY_LOG, static_cast<QWidget*>(frame->EventWindow()));
     put(PHS_APP, this);
     put(PHS_PROGRAM_DIR, &m_programDir);
     put(PHS_SERVER_CONFIG, &g_ServerConfig);

@@ -86,6 +86,7 @@ public:
     QDockWidget* InfoBar() const { return m_infoBar; }
     CInfoPaneDlg* InfoPane() const { return m_infoPane; }
     QDockWidget* EventBar() const { return m_eventBar; }
+    CSecureEventLogWnd* EventWindow() const { return m_eventWindow; }
     // The logo link beside the toolbar and the picture it shows.
     QLabel* Logo() const { return m_logo; }
     const QPixmap* LogoBitmap() const { return &m_logoBitmap; }

@@ -121,9 +121,12 @@ std::vector<std::string> CServiceBridges::GetAccountPaths() {
         if (!path.empty())
             paths.push_back(path);
     };
+    // Every group's and account's home, login-message file, log folder and
+    // folder rules.
     for (int i = 0; i < settings->Groups.GetCount(); ++i) {
         const CGroup* group = settings->Groups.GetGroup(i);
         add(group->HomePath);
+        add(group->LoginMsgFile);
         add(group->Log.PathName);
         for (const CGroupDirItem& rule : group->DirItems)
             add(rule.Path);
@@ -131,11 +134,10 @@ std::vector<std::string> CServiceBridges::GetAccountPaths() {
     for (int i = 0; i < settings->Users.GetCount(); ++i) {
         const CUser* user = settings->Users.GetUser(i);
         add(user->HomePath);
+        add(user->LoginMsgFile);
         add(user->Log.PathName);
         for (const CUserDirItem& rule : user->DirItems)
             add(rule.Path);
-        for (const std::string& folder : user->VirtualDir)
-            add(folder);
     }
     return paths;
 }

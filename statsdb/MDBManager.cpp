@@ -135,6 +135,12 @@ bool WriteDataSource(const CDataSourceChoice& choice) {
     return true;
 }
 
+// One half of a 64-bit count as the tables keep it: a signed 32-bit number,
+// so a half of 2^31 or more is stored negative.
+odbc::CParam HalfParam(std::uint32_t half) {
+    return odbc::CParam::Integer(static_cast<std::int32_t>(half));
+}
+
 } // namespace
 
 CDataSourceChoice
@@ -167,7 +173,6 @@ CMDBManager::~CMDBManager() {
 int CMDBManager::SetDB(std::string strDSN, int bReadOnly) {
     m_strDSN = std::move(strDSN);
     m_bReadOnly = bReadOnly;
-    m_halves = Halves::Unknown;
     return 1;
 }
 
@@ -185,51 +190,6 @@ int CMDBManager::OpenDB(std::string, int) {
     return 0;
 }
 
-void CMDBManager::CheckHalves() {
-    if (m_halves != Halves::Unknown)
-        return;
-    const stats::CDialect* dialect = stats::FindDialect(m_pConnection->DBMSName());
-    if (!dialect || !dialect->unsignedHalves || m_bReadOnly) {
-        m_halves = Halves::Signed;
-        return;
-    }
-    // Tables made while the halves were 32-bit are widened in one transaction,
-    // so a failure leaves every table as it was and the halves stay signed.
-    std::vector<const stats::CTable*> narrow;
-    for (const stats::CTable& table : stats::StatisticsTables()) {
-        if (!stats::HasHalves(table))
-            continue;
-        CStatement count(*m_pConnection);
-        if (!count.Execute(stats::NarrowHalvesCountSql(table)) || !count.Fetch())
-            return; // undecided: asked again with the next record
-        std::optional<std::int64_t> columns = count.GetInteger(1);
-        if (!columns)
-            return;
-        if (*columns > 0)
-            narrow.push_back(&table);
-    }
-    if (narrow.empty()) {
-        m_halves = Halves::Unsigned;
-        return;
-    }
-    bool widened = m_pConnection->SetAutoCommit(false);
-    for (const stats::CTable* table : narrow) {
-        if (!widened)
-            break;
-        CStatement alter(*m_pConnection);
-        widened = alter.Execute(stats::WidenHalvesSql(*table));
-    }
-    widened = m_pConnection->EndTransaction(widened) && widened;
-    m_pConnection->SetAutoCommit(true);
-    m_halves = widened ? Halves::Unsigned : Halves::Signed;
-}
-
-odbc::CParam CMDBManager::HalfParam(std::uint32_t half) const {
-    if (m_halves == Halves::Unsigned)
-        return CParam::Integer(half);
-    return CParam::Integer(static_cast<std::int32_t>(half));
-}
-
 int CMDBManager::CloseDB() {
     return m_pConnection->Close() ? 1 : 0;
 }
@@ -245,7 +205,6 @@ int CMDBManager::SaveData(const CDBItem* pItem) {
         m_bLastConnectFailed = true;
         return 0;
     }
-    CheckHalves();
     int result = 0;
     switch (pItem->nType) {
     case DBI_DBINFORMATION:

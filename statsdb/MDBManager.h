@@ -117,13 +117,6 @@ protected:
 private:
     int SaveFileRow(const char* table, const CDBItem* pItem, bool bOwnerColumn);
     int SaveLoginRow(const char* table, const CDBItem* pItem, bool bOwnerColumn);
-    // Learns once per data source how its count halves are stored, widening
-    // PostgreSQL tables that still hold them in 32-bit columns.
-    void CheckHalves();
-    odbc::CParam HalfParam(std::uint32_t half) const;
-
-    enum class Halves { Unknown, Signed, Unsigned };
-    Halves m_halves = Halves::Unknown;
     bool m_bLastConnectFailed = false;
 
     std::string m_strDSN;

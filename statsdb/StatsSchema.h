@@ -31,11 +31,7 @@ struct CDialect {
     const char* dbmsName;   // as the driver reports it (SQL_DBMS_NAME)
     const char* keyColumn;  // type of the auto-increment key `Idx`
     const char* timeColumn; // a timestamp keeping date and time
-    const char* longColumn; // holds one half of a 64-bit count
-    // TRUE: the halves are stored as their unsigned values (0 to 2^32-1),
-    // which needs a column wider than 32 bits; FALSE: as signed 32-bit
-    // values, a half of 2^31 or more becoming negative.
-    bool unsignedHalves;
+    const char* longColumn; // one half of a 64-bit count, a signed 32-bit number
     const char* textColumn; // variable-length text, "%u" = its length
     const char* now;        // the database's own current local time
 };
@@ -48,13 +44,6 @@ std::string CreateTableSql(const CDialect& dialect, const CTable& table);
 std::string SeedRowSql(const CDialect& dialect);
 // "INSERT INTO t (c1, ...) VALUES (?, ...)" for every column after Idx.
 std::string InsertSql(const CTable& table);
-// PostgreSQL: how many of the table's count halves are still signed 32-bit
-// INTEGER columns (tables made before the halves were widened).
-std::string NarrowHalvesCountSql(const CTable& table);
-// PostgreSQL: widens the table's halves to BIGINT, turning each stored
-// negative half back into its unsigned value.
-std::string WidenHalvesSql(const CTable& table);
-bool HasHalves(const CTable& table);
 // A query that yields the table's columns and no rows.
 std::string ColumnsQuerySql(const CTable& table);
 

@@ -1,5 +1,6 @@
 #include "store/Archive.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "store/StoredSecret.h"
@@ -88,13 +89,13 @@ int CArchiveReader::ReadInt() {
     return static_cast<int>(ReadDWord());
 }
 
-DWORD CArchiveReader::ReadCount(std::size_t minItemSize) {
-    DWORD count = ReadDWord();
-    if (!Failed() && minItemSize > 0 && count > Remaining() / minItemSize) {
-        Fail("An unexpected end of file was encountered.");
-        return 0;
-    }
-    return count;
+DWORD CArchiveReader::ReadCount() {
+    return ReadDWord();
+}
+
+std::size_t CArchiveReader::ItemsThatFit(DWORD count, std::size_t minItemSize) const {
+    std::size_t room = minItemSize > 0 ? Remaining() / minItemSize : Remaining();
+    return std::min<std::size_t>(count, room);
 }
 
 // One byte below 0xFF is the length; 0xFF is followed by a 16-bit length, whose

@@ -18,9 +18,13 @@ public:
     int ReadInt();
     DWORD ReadDWord();
     std::string ReadString();
-    // Reads a list count and checks that at least `minItemSize` bytes per item
-    // are left, so a corrupt count can never make a reader loop for long.
-    DWORD ReadCount(std::size_t minItemSize);
+    // Reads a list count as stored. Readers take the items one by one and stop
+    // at the first failed read, so a count larger than what the data holds
+    // keeps the items that are there; no count is trusted for memory.
+    DWORD ReadCount();
+    // What a reader may reserve for `count` items of at least `minItemSize`
+    // bytes: no more than the rest of the data can hold.
+    std::size_t ItemsThatFit(DWORD count, std::size_t minItemSize) const;
     bool ReadBytes(void* out, std::size_t count);
 
     // Read into a field, which keeps its value when the read fails: a file that

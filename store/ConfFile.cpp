@@ -53,9 +53,12 @@ std::string MultiLineToProfile(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+        // The window's text boxes hand over bare LFs; a value must stay on
+        // one line whichever break it holds.
+        if (text[i] == '\r' || text[i] == '\n') {
             out += '\t';
-            ++i;
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
         } else {
             out += text[i];
         }

@@ -26,7 +26,8 @@ std::string DWord2HexString(DWORD value);
 
 // Leading and trailing white space removed.
 std::string TrimText(std::string_view text);
-// INI form of a multi-line text: CR LF becomes TAB, and back.
+// INI form of a multi-line text: each line break (CR LF, LF or CR) becomes
+// one TAB; back, each TAB becomes CR LF.
 std::string MultiLineToProfile(std::string_view text);
 std::string ProfileToMultiLine(std::string_view text);
 

@@ -117,12 +117,13 @@ public:
     bool Load2File(const std::string& folder) {
         return LoadConfFile(folder, kFileName, Header, LastError, [this](CArchiveReader& ar) {
             bool result = true;
-            DWORD count = ar.ReadCount(Traits::kMinRecordSize);
+            DWORD count = ar.ReadCount();
             // The record read from each record of the file, nullptr where one
             // was refused: a trailer names records by their place in the file.
             std::vector<Record*> byRecord;
-            byRecord.reserve(count);
-            // An archive error ends the reading: what follows it cannot be trusted.
+            byRecord.reserve(ar.ItemsThatFit(count, Traits::kMinRecordSize));
+            // An archive error ends the reading: what follows it cannot be
+            // trusted, and the records read before it stay.
             for (DWORD i = 0; i < count && !ar.Failed(); ++i) {
                 auto record = std::make_unique<Record>();
                 if (record->Load2Archive(ar)) {
@@ -232,9 +233,12 @@ public:
             Record& record = *m_records[i];
             std::string section = kIndexSectionPrefix + TrimText(record.*Traits::kKey);
             w.Text(Traits::kIndexKeyPrefix + std::to_string(i), section);
+            // A record that cannot be written ends the save; the ones after
+            // it keep what the file held.
             if (!record.Save2Registry(section)) {
                 LastError = record.LastError;
                 result = false;
+                break;
             }
         }
         std::string writeError;
@@ -458,8 +462,7 @@ protected:
         ar.Read(r.ICLIndex);
         ReadLogConfig(ar, r.Log);
         ReadIPItems(ar, r.IPItems);
-        constexpr std::size_t numbers = Traits::kDirQuotaInRecord ? 2 : 1;
-        DWORD count = ar.ReadCount(kArchiveMinTextSize + numbers * kArchiveNumberSize);
+        DWORD count = ar.ReadCount();
         for (DWORD i = 0; i < count && !ar.Failed(); ++i) {
             typename decltype(r.DirItems)::value_type item;
             ar.Read(item.Path);

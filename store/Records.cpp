@@ -57,7 +57,7 @@ std::string CMailConfig::UnscramblePassword(std::string_view stored) {
 }
 
 void ReadIPItems(CArchiveReader& ar, std::vector<CIPItem>& items) {
-    DWORD count = ar.ReadCount(kArchiveMinTextSize + kArchiveNumberSize);
+    DWORD count = ar.ReadCount();
     for (DWORD i = 0; i < count && !ar.Failed(); ++i) {
         CIPItem item;
         ar.Read(item.Address);

@@ -290,9 +290,11 @@ bool CSecureManager::Load2File(const std::string& folder) {
             ReplaceAllByBuiltins();
             return false;
         }
-        bool ok = true;
-        for (int c = 0; c < kCategoryCount; ++c)
-            ok &= LoadEvents(Category(c), ar);
+        // Each category goes on from wherever the one before stopped.
+        bool ok = LoadServerEvents(ar);
+        ok &= LoadGroupEvents(ar);
+        ok &= LoadUserEvents(ar);
+        ok &= LoadOtherEvents(ar);
         return ok;
     });
     // A missing, unreadable or foreign file.
@@ -304,20 +306,25 @@ bool CSecureManager::Load2File(const std::string& folder) {
 bool CSecureManager::Save2File(const std::string& folder) {
     return SaveConfFile(folder, kFileName, LastError, [this](CArchiveWriter& ar) {
         ar.WriteDWord(SelCustomEvent);
-        // The file holds a fixed number of records per category and no counts:
-        // a slot this manager lacks is written as its built-in definition, so
-        // the file always reads back.
-        for (int c = 0; c < kCategoryCount; ++c) {
-            const EventList& list = List(Category(c));
-            for (int i = 0; i < RecordCount(Category(c)); ++i) {
-                if (i < static_cast<int>(list.size()) && list[i])
-                    list[i]->Save2Archive(ar);
-                else
-                    BuiltinEvent(Category(c), i).Save2Archive(ar);
-            }
-        }
+        SaveServerEvents(ar);
+        SaveGroupEvents(ar);
+        SaveUserEvents(ar);
+        SaveOtherEvents(ar);
         return true;
     });
+}
+
+void CSecureManager::SaveEvents(Category category, CArchiveWriter& ar) const {
+    // The file holds a fixed number of records per category and no counts:
+    // a slot this manager lacks is written as its built-in definition, so the
+    // file always reads back.
+    const EventList& list = List(category);
+    for (int i = 0; i < RecordCount(category); ++i) {
+        if (i < static_cast<int>(list.size()) && list[i])
+            list[i]->Save2Archive(ar);
+        else
+            BuiltinEvent(category, i).Save2Archive(ar);
+    }
 }
 
 void CSecureManager::LoadEvents2Registry(Category category, const CProfile& profile) {
@@ -344,8 +351,10 @@ bool CSecureManager::Load2Registry() {
     }
     SelCustomEvent =
         HexString2DWord(profile->GetString(SectionName(kServer), "SelCustomEvent", "00000003"));
-    for (int c = 0; c < kCategoryCount; ++c)
-        LoadEvents2Registry(Category(c), *profile);
+    LoadServerEvents2Registry(*profile);
+    LoadGroupEvents2Registry(*profile);
+    LoadUserEvents2Registry(*profile);
+    LoadOtherEvents2Registry(*profile);
     return true;
 }
 
@@ -355,18 +364,23 @@ bool CSecureManager::Save2Registry() {
         LastError = "App's NULL";
         return false;
     }
-    bool ok = true;
-    for (int c = 0; c < kCategoryCount; ++c) {
-        ProfileWriter w(*profile, SectionName(Category(c)));
-        if (c == kServer)
-            w.Flags("SelCustomEvent", SelCustomEvent);
-        const EventList& list = List(Category(c));
-        for (std::size_t i = 0; i < list.size(); ++i)
-            if (list[i])
-                list[i]->Save2Registry(w, static_cast<int>(i));
-        ok &= w.Finish(LastError);
-    }
+    // Every section is written; a failed one only marks the result.
+    bool ok = SaveServerEvents2Registry(*profile);
+    ok &= SaveGroupEvents2Registry(*profile);
+    ok &= SaveUserEvents2Registry(*profile);
+    ok &= SaveOtherEvents2Registry(*profile);
     return ok;
+}
+
+bool CSecureManager::SaveEvents2Registry(Category category, CProfile& profile) {
+    ProfileWriter w(profile, SectionName(category));
+    if (category == kServer)
+        w.Flags("SelCustomEvent", SelCustomEvent);
+    const EventList& list = List(category);
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i])
+            list[i]->Save2Registry(w, static_cast<int>(i));
+    return w.Finish(LastError);
 }
 
 } // namespace bv

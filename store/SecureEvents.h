@@ -183,6 +183,10 @@ public:
     bool Load2Registry();
     bool Save2Registry();
 
+    // The four categories' own members: the built-in set, the file records
+    // (a record that fails ends the category, which then holds its built-in
+    // definitions, and gives FALSE), the INI records (a record that cannot be
+    // read is rebuilt from its slot) and emptying the list.
     void SetDefaultServerEvents() { SetDefaultEvents(kServer); }
     void SetDefaultGroupEvents() { SetDefaultEvents(kGroup); }
     void SetDefaultUserEvents() { SetDefaultEvents(kUser); }
@@ -192,6 +196,23 @@ public:
     void DeleteUserEvents() { UserEvents.clear(); }
     void DeleteOtherEvents() { OtherEvents.clear(); }
     void DeleteAllEvents();
+    bool LoadServerEvents(CArchiveReader& ar) { return LoadEvents(kServer, ar); }
+    bool LoadGroupEvents(CArchiveReader& ar) { return LoadEvents(kGroup, ar); }
+    bool LoadUserEvents(CArchiveReader& ar) { return LoadEvents(kUser, ar); }
+    bool LoadOtherEvents(CArchiveReader& ar) { return LoadEvents(kOther, ar); }
+    void SaveServerEvents(CArchiveWriter& ar) const { SaveEvents(kServer, ar); }
+    void SaveGroupEvents(CArchiveWriter& ar) const { SaveEvents(kGroup, ar); }
+    void SaveUserEvents(CArchiveWriter& ar) const { SaveEvents(kUser, ar); }
+    void SaveOtherEvents(CArchiveWriter& ar) const { SaveEvents(kOther, ar); }
+    void LoadServerEvents2Registry(const CProfile& p) { LoadEvents2Registry(kServer, p); }
+    void LoadGroupEvents2Registry(const CProfile& p) { LoadEvents2Registry(kGroup, p); }
+    void LoadUserEvents2Registry(const CProfile& p) { LoadEvents2Registry(kUser, p); }
+    void LoadOtherEvents2Registry(const CProfile& p) { LoadEvents2Registry(kOther, p); }
+    // FALSE (with LastError) when the section could not be written.
+    bool SaveServerEvents2Registry(CProfile& p) { return SaveEvents2Registry(kServer, p); }
+    bool SaveGroupEvents2Registry(CProfile& p) { return SaveEvents2Registry(kGroup, p); }
+    bool SaveUserEvents2Registry(CProfile& p) { return SaveEvents2Registry(kUser, p); }
+    bool SaveOtherEvents2Registry(CProfile& p) { return SaveEvents2Registry(kOther, p); }
 
     EventList& List(Category category);
     const EventList& List(Category category) const;
@@ -208,10 +229,11 @@ public:
 private:
     void SetDefaultEvents(Category category);
     void ReplaceAllByBuiltins();
-    // Reads the category's records from the file; a record that fails ends the
-    // category, which then holds its built-in definitions. FALSE in that case.
     bool LoadEvents(Category category, CArchiveReader& ar);
+    // The category's slots in list order; a missing one as its built-in.
+    void SaveEvents(Category category, CArchiveWriter& ar) const;
     void LoadEvents2Registry(Category category, const CProfile& profile);
+    bool SaveEvents2Registry(Category category, CProfile& profile);
 };
 
 extern CSecureManager g_SecureManager;

@@ -62,13 +62,11 @@ private:
     }
 };
 
-// A number that a load keeps only inside low to high; outside, and where the
-// key is missing, it takes its default.
+// A number, read back as stored whatever its value: the code that uses it
+// decides what a value it cannot use means. A missing key gives the default.
 struct Number {
     int& (*field)(Config&);
     int fallback;
-    int low;
-    int high;
 
     void Read(CArchiveReader& ar, Config& c) const { ar.Read(field(c)); }
     void Write(CArchiveWriter& ar, Config& c) const { ar.WriteInt(field(c)); }
@@ -125,59 +123,43 @@ constexpr Setting kSettings[] = {
     {"ServerRootPath", Text{At<&Config::ServerRootPath>}},
     {"ServerHomeIP", Text{At<&Config::ServerHomeIP>}},
     {"ReportODBCID", Text{At<&Config::ReportODBCID>}},
-    {"Port", Number{At<&Config::Port>, 21, 0, kMaxPort}},
-    {"MaxConnectUser", Number{At<&Config::MaxConnectUser>, 0, 0, kMaxConnections}},
-    {"SendSpeed", Number{At<&Config::SendSpeed>, 0, 0, kMaxRate}},
+    {"Port", Number{At<&Config::Port>, 21}},
+    {"MaxConnectUser", Number{At<&Config::MaxConnectUser>, 0}},
+    {"SendSpeed", Number{At<&Config::SendSpeed>, 0}},
     {"ServerFlags",
      Flags{At<&Config::ServerFlags>, [](Config& c) { c.ServerFlags = kDefaultServerFlags; }}},
-    {"IdleTimeOut", Number{At<&Config::IdleTimeOut>, 0, 0, kMaxRate}},
-    {"Log.IsWrite", Number{At<&Config::Log, &CLogConfig::IsWrite>, 1, 0, 1}},
+    {"IdleTimeOut", Number{At<&Config::IdleTimeOut>, 0}},
+    {"Log.IsWrite", Number{At<&Config::Log, &CLogConfig::IsWrite>, 1}},
     {"Log.PathName", Text{At<&Config::Log, &CLogConfig::PathName>}},
     {"Log.Flags",
      Flags{At<&Config::Log, &CLogConfig::Flags>, [](Config& c) { c.Log.ApplyDefaultFlags(); }}},
-    {"Mail.IsUse", Number{At<&Config::Mail, &CMailConfig::IsUse>, 0, 0, 1}},
+    {"Mail.IsUse", Number{At<&Config::Mail, &CMailConfig::IsUse>, 0}},
     {"Mail.Domain", Text{At<&Config::Mail, &CMailConfig::Domain>}},
-    {"Mail.Port", Number{At<&Config::Mail, &CMailConfig::Port>, 25, 0, kMaxPort}},
+    {"Mail.Port", Number{At<&Config::Mail, &CMailConfig::Port>, 25}},
     {"Mail.ID", Text{At<&Config::Mail, &CMailConfig::ID>, Form::Scrambled}},
     {"Mail.Passwd", Text{At<&Config::Mail, &CMailConfig::Passwd>, Form::Scrambled}},
-    {"Mail.SendTime", Number{At<&Config::Mail, &CMailConfig::SendTime>, 30, 5, 300}},
-    {"Mail.SubEncodeType", Number{At<&Config::Mail, &CMailConfig::SubEncodeType>, 0, 0, 2}},
+    {"Mail.SendTime", Number{At<&Config::Mail, &CMailConfig::SendTime>, 30}},
+    {"Mail.SubEncodeType", Number{At<&Config::Mail, &CMailConfig::SubEncodeType>, 0}},
     {"Mail.Receiver", Text{At<&Config::Mail, &CMailConfig::Receiver>}},
     {"Mail.Sender", Text{At<&Config::Mail, &CMailConfig::Sender>}},
-    {"Mail.IsAttachMode", Number{At<&Config::Mail, &CMailConfig::IsAttachMode>, 0, 0, 1}},
-    {"Mail.IsAuthenticate", Number{At<&Config::Mail, &CMailConfig::IsAuthenticate>, 0, 0, 1}},
+    {"Mail.IsAttachMode", Number{At<&Config::Mail, &CMailConfig::IsAttachMode>, 0}},
+    {"Mail.IsAuthenticate", Number{At<&Config::Mail, &CMailConfig::IsAuthenticate>, 0}},
     {"IPItem", IPRules{&Config::IPItems}},
     {"SOCKS.ProxyIP", Text{At<&Config::SOCKS, &Socks::ProxyIP>}},
-    {"SOCKS.ProxyPort", Number{At<&Config::SOCKS, &Socks::ProxyPort>, 1080, 0, kMaxPort}},
+    {"SOCKS.ProxyPort", Number{At<&Config::SOCKS, &Socks::ProxyPort>, 1080}},
     {"SOCKS.UserName", Text{At<&Config::SOCKS, &Socks::UserName>, Form::Scrambled}},
     {"SOCKS.UserPasswd", Text{At<&Config::SOCKS, &Socks::UserPasswd>, Form::Scrambled}},
     {"SOCKS.ExternalIP", Text{At<&Config::SOCKS, &Socks::ExternalIP>}},
     {"HTTPProxy.IP", Text{At<&Config::HTTPProxy, &HttpProxy::IP>}},
-    {"HTTPProxy.Port", Number{At<&Config::HTTPProxy, &HttpProxy::Port>, 8080, 0, kMaxPort}},
+    {"HTTPProxy.Port", Number{At<&Config::HTTPProxy, &HttpProxy::Port>, 8080}},
     {"PasvPortRange.IP", Text{At<&Config::PasvPortRange, &PasvRange::IP>}, kCurrentFormatOnly},
-    {"PasvPortRange.Start",
-     Number{At<&Config::PasvPortRange, &PasvRange::Start>, 7400, 0, kMaxPort}, kCurrentFormatOnly},
-    {"PasvPortRange.End", Number{At<&Config::PasvPortRange, &PasvRange::End>, 7500, 0, kMaxPort},
+    {"PasvPortRange.Start", Number{At<&Config::PasvPortRange, &PasvRange::Start>, 7400},
+     kCurrentFormatOnly},
+    {"PasvPortRange.End", Number{At<&Config::PasvPortRange, &PasvRange::End>, 7500},
      kCurrentFormatOnly},
 };
 
 } // namespace
-
-void CServerConfig::CheckRanges() {
-    for (const Setting& setting : kSettings) {
-        const Number* number = std::get_if<Number>(&setting.kind);
-        if (!number)
-            continue;
-        int& value = number->field(*this);
-        if (value >= number->low && value <= number->high)
-            continue;
-        LoadNotes.push_back("The setting '" + std::string(setting.key) + "' of '" + kFileName +
-                            "' holds " + std::to_string(value) + ", outside " +
-                            std::to_string(number->low) + " to " + std::to_string(number->high) +
-                            "; its default " + std::to_string(number->fallback) + " is used");
-        value = number->fallback;
-    }
-}
 
 int CServerConfig::CompareFileVersion(unsigned char major, unsigned char minor,
                                       unsigned char release, DWORD revision) const {
@@ -194,7 +176,6 @@ int CServerConfig::CompareFileVersion(unsigned char major, unsigned char minor,
 }
 
 bool CServerConfig::Load2File(const std::string& folder) {
-    LoadNotes.clear();
     bool loaded = LoadConfFile(folder, kFileName, Header, LastError, [this](CArchiveReader& ar) {
         const bool currentFormat =
             CompareFileVersion(g_ConfFileHeader[12], g_ConfFileHeader[13], g_ConfFileHeader[14],
@@ -206,8 +187,6 @@ bool CServerConfig::Load2File(const std::string& folder) {
         }
         return !ar.Failed();
     });
-    // Also what a file that ends early held before its end.
-    CheckRanges();
     return loaded;
 }
 
@@ -220,7 +199,6 @@ bool CServerConfig::Save2File(const std::string& folder) {
 }
 
 bool CServerConfig::Load2Registry(const std::string& section) {
-    LoadNotes.clear();
     CProfile* profile = AppProfile();
     if (!profile) {
         LastError = "Read fault - pApp == NULL";
@@ -230,7 +208,6 @@ bool CServerConfig::Load2Registry(const std::string& section) {
         std::visit([&](const auto& kind) { kind.Load(*profile, section, setting.key, *this); },
                    setting.kind);
     }
-    CheckRanges();
     return true;
 }
 
@@ -251,11 +228,9 @@ void CServerConfig::Copy(const CServerConfig& source) {
         return;
     ConfHeader header = Header;
     std::string lastError = LastError;
-    std::vector<std::string> notes = std::move(LoadNotes);
     *this = source;
     Header = header;
     LastError = std::move(lastError);
-    LoadNotes = std::move(notes);
 }
 
 bool CServerConfig::StoredFieldsEqual(const CServerConfig& o) const {

@@ -72,10 +72,6 @@ public:
 
     ConfHeader Header{};
     std::string LastError;
-    // What the last load set aside: one line per number outside its range,
-    // naming the key, for the caller to log. The default took its place, so
-    // the next save does not write the bad value back.
-    std::vector<std::string> LoadNotes;
     double WinsockVersion = 0; // socket layer version shown in the start line and the report
     std::string ServerRootPath;
     std::string ServerHomeIP;
@@ -115,15 +111,11 @@ public:
     bool Load2Registry(const std::string& section);
     bool Save2Registry(const std::string& section);
 
-    // Every field but Header, LastError, LoadNotes and the socket start-up data.
+    // Every field but Header, LastError and the socket start-up data.
     void Copy(const CServerConfig& source);
 
     // Equal in every stored field.
     bool StoredFieldsEqual(const CServerConfig& other) const;
-
-private:
-    // Numbers outside their range take their default, with a LoadNotes line.
-    void CheckRanges();
 };
 
 // The server log's folder that an installation gives it:

@@ -55,6 +55,10 @@ bool LoadAllSettings() {
             NoteFailure(loaded, lastError);
             ok &= loaded;
         };
+        // The definitions' loaders append to their lists, and the file holds
+        // every definition the lists held: they are read into empty lists, as
+        // at the program's start, also when settings are loaded again.
+        g_SecureManager.DeleteAllEvents();
         if (g_bIniMode) {
             ResetAppProfile();
             CProfile* profile = AppProfile();

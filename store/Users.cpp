@@ -10,9 +10,6 @@
 namespace bv {
 namespace {
 
-// Record index and rule count.
-constexpr std::size_t kMinQuotaEntrySize = 2 * kArchiveNumberSize;
-
 char FoldCase(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -134,7 +131,7 @@ bool CUser::Load2Archive(CArchiveReader& ar) {
     ar.Read(DownRatios);
     ar.Read(MaxQuota);
     ReadCommonFields(ar);
-    DWORD virtualCount = ar.ReadCount(kArchiveMinTextSize);
+    DWORD virtualCount = ar.ReadCount();
     for (DWORD i = 0; i < virtualCount && !ar.Failed(); ++i) {
         std::string folder;
         if (ar.Read(folder))
@@ -285,10 +282,10 @@ bool UserListTraits::LoadTrailer(CArchiveReader& ar, const std::vector<CUser*>& 
     if (ar.Remaining() < mark.size() || !ar.ReadBytes(mark.data(), mark.size()) ||
         mark != kQuotaTrailerMark)
         return true;
-    DWORD entries = ar.ReadCount(kMinQuotaEntrySize);
+    DWORD entries = ar.ReadCount();
     for (DWORD e = 0; e < entries && !ar.Failed(); ++e) {
         DWORD record = ar.ReadDWord();
-        DWORD rules = ar.ReadCount(kArchiveNumberSize);
+        DWORD rules = ar.ReadCount();
         std::vector<int> quotas;
         for (DWORD r = 0; r < rules && !ar.Failed(); ++r)
             quotas.push_back(ar.ReadInt());

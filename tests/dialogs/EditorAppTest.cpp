@@ -885,3 +885,142 @@ TEST_F(EditorCommands, TrayMenuWhileAnEditorIsModalBringsItForward) {
 }
 
 } // namespace
+
+// The editors in INI mode: the program started with an INI file.
+class IniEditorCommands : public EditorCommands {
+protected:
+    void SetUp() override {
+        SetPrompter(&prompter);
+        {
+            auto lock = LockSettingsForWrite();
+            g_UserManager.Copy(CUserManager{});
+            g_GroupManager.Copy(CGroupManager{});
+        }
+        PublishSettings();
+        iniPath = home.Dir().file("brevaned.ini");
+        std::ofstream(iniPath) << "[Server.conf]\nPort=0\nServerFlags=00000102\n";
+        CStartupOptions options;
+        options.iniFile = iniPath;
+        app = std::make_unique<CBVSApp>(options,
+                                        QStringLiteral("brevaned-ini-editors-%1").arg(::getpid()));
+        ASSERT_EQ(app->InitInstance(), EStartResult::Started);
+        ASSERT_EQ(g_bIniMode, 1);
+        dlg::InstallEditorHooks();
+        ASSERT_TRUE(ProcessPostedEvents());
+    }
+    void TearDown() override {
+        EditorCommands::TearDown();
+        g_bIniMode = 0;
+        g_strIniPath.clear();
+        ResetAppProfile();
+    }
+    // The text box of `dialog` that shows `text`.
+    static QPlainTextEdit* TextBoxShowing(QWidget* dialog, const QString& text) {
+        for (QPlainTextEdit* box : dialog->findChildren<QPlainTextEdit*>())
+            if (box->toPlainText() == text)
+                return box;
+        return nullptr;
+    }
+
+    std::string iniPath;
+};
+
+// Two-line texts typed into the group and account editors are saved by the
+// editors' OK (the window hands over bare LFs), stored one line each, and
+// come back as two lines after a reload.
+TEST_F(IniEditorCommands, TwoLineTextsTypedInTheEditorsSurviveTheSaveAndAReload) {
+    const std::string folder = home.Dir().file("team");
+    std::filesystem::create_directories(folder);
+    {
+        auto lock = LockSettingsForWrite();
+        auto group = std::make_unique<CGroup>();
+        group->GroupName = "team";
+        group->HomePath = folder;
+        group->Comment = "C";
+        group->LoginMsgText = "M";
+        g_GroupManager.AddGroup(std::move(group));
+        auto user = std::make_unique<CUser>();
+        user->ID = "kim";
+        user->HomePath = folder;
+        user->Note = "N";
+        user->LoginMsgText = "L";
+        g_UserManager.AddUser(std::move(user));
+    }
+    PublishSettings();
+    ASSERT_TRUE(app->OnSaveSettings());
+
+    const QString comment = QStringLiteral("first line\nsecond line");
+    const QString groupMessage = QStringLiteral("welcome\nto the team");
+    const QString note = QStringLiteral("note one\nnote two");
+    const QString userMessage = QStringLiteral("hello\nkim");
+    auto editGroup = [&](std::function<void(dlg::CGroupSetupDlg*)> act) {
+        return Run<dlg::CGroupListDlg>(cmd::kGroups, [&](dlg::CGroupListDlg* list) {
+            list->List()->SetCurSel(0);
+            OnModal<dlg::CGroupSetupDlg>(act);
+            list->EditGroup();
+            list->accept();
+        });
+    };
+    ASSERT_TRUE(editGroup([&](dlg::CGroupSetupDlg* edit) {
+        QPlainTextEdit* commentBox = TextBoxShowing(edit, "C");
+        QPlainTextEdit* messageBox = TextBoxShowing(edit, "M");
+        ASSERT_NE(commentBox, nullptr);
+        ASSERT_NE(messageBox, nullptr);
+        commentBox->setPlainText(comment);
+        messageBox->setPlainText(groupMessage);
+        edit->accept();
+    }));
+    ASSERT_TRUE(Run<dlg::CUserAccountDlg>(cmd::kAccounts, [&](dlg::CUserAccountDlg* dlg) {
+        dlg->List()->SetCurSel(0);
+        dlg->AccountPage()->NoteEdit()->setPlainText(note);
+        QPlainTextEdit* messageBox = TextBoxShowing(dlg->AccountPage(), "L");
+        ASSERT_NE(messageBox, nullptr);
+        messageBox->setPlainText(userMessage);
+        prompter.answers = {EPromptAnswer::Yes}; // apply the changes to the shown account
+        dlg->accept();
+        if (dlg->isVisible()) {
+            ADD_FAILURE() << "the accounts dialog stayed open";
+            dlg->reject();
+        }
+    }));
+    // No save failed.
+    for (const std::string& asked : prompter.asked)
+        EXPECT_NE(asked, res::LoadString(1302));
+
+    // The file holds each text on one line, and a reload of it gives the two lines.
+    const std::string ini = ReadBytes(iniPath);
+    EXPECT_NE(ini.find("Comment=first line\tsecond line\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("Note=note one\tnote two\n"), std::string::npos) << ini;
+    ResetAppProfile();
+    CGroupManager groups;
+    CUserManager users;
+    ASSERT_TRUE(groups.Load2Registry()) << groups.LastError;
+    ASSERT_TRUE(users.Load2Registry()) << users.LastError;
+    ASSERT_NE(groups.FindGroup("team"), nullptr);
+    ASSERT_NE(users.FindUser("kim"), nullptr);
+    EXPECT_EQ(groups.FindGroup("team")->Comment, "first line\r\nsecond line");
+    EXPECT_EQ(groups.FindGroup("team")->LoginMsgText, "welcome\r\nto the team");
+    EXPECT_EQ(users.FindUser("kim")->Note, "note one\r\nnote two");
+    EXPECT_EQ(users.FindUser("kim")->LoginMsgText, "hello\r\nkim");
+
+    // What a reload gives back shows as the two lines typed.
+    {
+        auto lock = LockSettingsForWrite();
+        g_GroupManager.Copy(groups);
+        g_UserManager.Copy(users);
+    }
+    PublishSettings();
+    ASSERT_TRUE(editGroup([&](dlg::CGroupSetupDlg* edit) {
+        EXPECT_NE(TextBoxShowing(edit, comment), nullptr);
+        EXPECT_NE(TextBoxShowing(edit, groupMessage), nullptr);
+        SaveShot(edit, "group-setup-two-line-texts.png");
+        edit->reject();
+    }));
+    ASSERT_TRUE(Run<dlg::CUserAccountDlg>(cmd::kAccounts, [&](dlg::CUserAccountDlg* dlg) {
+        dlg->List()->SetCurSel(0);
+        EXPECT_EQ(dlg->AccountPage()->NoteEdit()->toPlainText(), note);
+        EXPECT_NE(TextBoxShowing(dlg->AccountPage(), userMessage), nullptr);
+        SaveShot(dlg, "user-account-two-line-texts.png");
+        dlg->reject();
+    }));
+}

@@ -329,6 +329,13 @@ TEST_F(AdmissionTest, ListeningLogsAndRestarts) {
                         record.Code == static_cast<DWORD>(ECODE_SOCKET);
     EXPECT_EQ(socketErrors, 1);
     EXPECT_TRUE(HasLogText("Failed to bind: ECODE=[98]"));
+
+    // A stored number beyond the highest port is refused, not cut to the
+    // free port it would wrap to.
+    ChangeSettings([this](CSettingsSnapshot& s) { s.Server.Port = 65536 + m_port; });
+    EXPECT_FALSE(listener.StartListen());
+    EXPECT_FALSE(listener.IsListening());
+    EXPECT_TRUE(HasLogText("Failed to bind: ECODE=[22]"));
 }
 
 TEST(MatchIPTest, PatternsMatchPartByPart) {

@@ -720,7 +720,7 @@ TEST_F(MainFrameCommands, SaveOnCommandWritesTheFilesAndAReloadMatches) {
     }
     PublishSettings();
     ASSERT_TRUE(Commands().Dispatch(cmd::ID_SAVE_SETTINGS));
-    EXPECT_TRUE(prompter.asked.empty());
+    EXPECT_TRUE(prompter.asked.empty()) << prompter.asked.front();
     for (const char* name : {"Server.conf", "Groups.conf", "Users.conf", "SecureManager.conf"})
         EXPECT_TRUE(std::filesystem::exists(home.DataDir() + "/" + name)) << name;
     EXPECT_NE(ReadBytes(serverConf), before);

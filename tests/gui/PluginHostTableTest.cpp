@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <QAction>
+#include <QDockWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -17,8 +18,10 @@
 #include "shell/BlackList.h"
 #include "shell/CommandIds.h"
 #include "shell/ConnectionBoard.h"
+#include "shell/InfoPane.h"
 #include "shell/LogViews.h"
 #include "shell/PluginHost.h"
+#include "shell/SecureEventLogWnd.h"
 #include "shell/TransferMonitor.h"
 #include "store/SecureEvents.h"
 #include "toolkit/OwnerDrawnMenu.h"
@@ -97,6 +100,13 @@ TEST_F(HostTableProgram, APluginReadsTheFilledSlotsAndTheWindowsFollow) {
     EXPECT_EQ(Slot(PHS_MENU_MANAGER), frame->MenuManager());
     EXPECT_EQ(Slot(PHS_STATE_ICON), frame->StatePane());
     EXPECT_EQ(Slot(PHS_LOGO), frame->Logo());
+    // The docked info pane dialog and the security event log window, each
+    // the widget a plug-in paints, inside its dock bar.
+    EXPECT_EQ(Slot(PHS_INFO_PANE), static_cast<QWidget*>(frame->InfoPane()));
+    EXPECT_EQ(Slot(PHS_SECURITY_LOG), static_cast<QWidget*>(frame->EventWindow()));
+    EXPECT_NE(Slot(PHS_INFO_PANE), Slot(PHS_SECURITY_LOG));
+    EXPECT_TRUE(frame->InfoBar()->isAncestorOf(frame->InfoPane()));
+    EXPECT_TRUE(frame->EventBar()->isAncestorOf(frame->EventWindow()));
 
     // Window variables: NULL while the window is closed, the window while open.
     auto allClosed = [this] {

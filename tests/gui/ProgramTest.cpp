@@ -170,7 +170,7 @@ TEST_F(Program, SwitchesForIniModeAndShownPasswords) {
     g_strIniPath.clear();
 }
 
-TEST_F(Program, AnOutOfRangeSettingIsLoggedAndNotSavedBack) {
+TEST_F(Program, AnUnusualSettingIsKeptAsStored) {
     CServerConfig config;
     config.Port = 0;
     config.Log.PathName = logs;
@@ -178,14 +178,11 @@ TEST_F(Program, AnOutOfRangeSettingIsLoggedAndNotSavedBack) {
     ASSERT_TRUE(config.Save2File(home.DataDir()));
     CBVSApp app(CStartupOptions{}, Key("ranges"));
     ASSERT_EQ(app.InitInstance(), EStartResult::Started);
-    EXPECT_NE(ServerLogText(logs).find("Error : The setting 'SendSpeed' of 'Server.conf' holds "
-                                       "999999999, outside 0 to 300000; its default 0 is used"),
-              std::string::npos)
-        << ServerLogText(logs);
+    EXPECT_EQ(CurrentSettings()->Server.SendSpeed, 999999999);
     app.ExitInstance();
     CServerConfig saved;
     ASSERT_TRUE(saved.Load2File(home.DataDir()));
-    EXPECT_EQ(saved.SendSpeed, 0);
+    EXPECT_EQ(saved.SendSpeed, 999999999);
 }
 
 TEST_F(Program, ALoadFailureNamesTheFileAndTheCopyKept) {

@@ -229,12 +229,18 @@ TEST_F(LimitsFixture, AFloodOfSessionLinesIsBoundedCountedAndNeverCostsAServerLi
 TEST_F(LimitsFixture, AFullQueueDropsSessionLinesOnlyAndSaysHowMany) {
     TempDir dir;
     WriteInto(dir.path());
+    std::vector<std::string> shown;
+    writer.SetMainWindowPost(
+        [&shown](std::shared_ptr<const CLogItem> item) { shown.push_back(item->m_strText); });
     writer.SetLimits(16 * 1024, CWriteLogManager::kDefaultHeldLimit);
     constexpr int kLines = 1000;
     for (int i = 0; i < kLines; ++i) {
         Session("session line " + std::to_string(i));
         Own("server line " + std::to_string(i));
     }
+    // The windows get every line, also those the files cannot take.
+    ASSERT_EQ(shown.size(), 2u * kLines);
+    EXPECT_EQ(shown[2 * kLines - 2], "session line " + std::to_string(kLines - 1));
     writer.FlushLogs();
     const std::string bytes = ReadBytes(dir.file("BVFTPDLOG_FILE.TXT"));
     int written = 0;

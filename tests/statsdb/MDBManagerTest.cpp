@@ -215,8 +215,7 @@ TEST_P(MDBManagerOnBackend, TotalsCarryTheLowerHalfIntoTheUpperHalf) {
     ASSERT_EQ(manager.SaveData(second.get()), 1);
     auto totals = Query(dsn, "SELECT * FROM " + Quoted("DBInformation"));
     ASSERT_EQ(totals.size(), 1u);
-    const std::string expected[] = {"3", "0", "0", HalfText(GetParam().backend, 0x8000'0001u),
-                                    "0", "1"};
+    const std::string expected[] = {"3", "0", "0", HalfText(0x8000'0001u), "0", "1"};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(totals[0][i + 2].text, expected[i]) << "column " << i + 2;
 }

@@ -133,8 +133,7 @@ TEST_P(StatsFeedOnBackend, EveryRecordTypeLandsAsARow) {
     rows = TableRows(dsn, "FileDownload_Account");
     ASSERT_EQ(rows.size(), 1u);
     ExpectRow(rows[0],
-              {std::string(255, 'a'), "big.iso", "iso", T0, TFar, "0",
-               HalfText(GetParam().backend, 0x8000'0000u), "N"},
+              {std::string(255, 'a'), "big.iso", "iso", T0, TFar, "0", HalfText(0x8000'0000u), "N"},
               fileKinds);
 
     rows = TableRows(dsn, "FileUpload_Group");
@@ -198,14 +197,13 @@ TEST_P(StatsFeedOnBackend, TotalsAccumulateAcrossTwoRuns) {
 
     auto services = TableRows(dsn, "FTPService");
     ASSERT_EQ(services.size(), 2u);
-    const Backend backend = GetParam().backend;
     ExpectRow(services[0],
-              {LocalTimeText(kStart), LocalTimeText(kStart + 60), "1",
-               HalfText(backend, 0xFFFF'FFFFu), "0", "5", "0", HalfText(backend, 0x8000'0000u)},
+              {LocalTimeText(kStart), LocalTimeText(kStart + 60), "1", HalfText(0xFFFF'FFFFu), "0",
+               "5", "0", HalfText(0x8000'0000u)},
               "TTLLLLLL");
     ExpectRow(services[1],
               {LocalTimeText(kStart + 3600), LocalTimeText(kStart + 3660), "0", "1", "0", "7", "0",
-               HalfText(backend, 0x8000'0000u)},
+               HalfText(0x8000'0000u)},
               "TTLLLLLL");
 }
 

@@ -188,21 +188,19 @@ TEST_P(StatsOutage, LargeCountsLandExactly) {
     for (std::size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE("size " + std::to_string(sizes[i]));
         ASSERT_GE(rows[i].size(), 9u);
-        EXPECT_EQ(rows[i][6].text, HalfText(Kind(), static_cast<std::uint32_t>(sizes[i] >> 32)));
-        EXPECT_EQ(rows[i][7].text, HalfText(Kind(), static_cast<std::uint32_t>(sizes[i])));
+        EXPECT_EQ(rows[i][6].text, HalfText(static_cast<std::uint32_t>(sizes[i] >> 32)));
+        EXPECT_EQ(rows[i][7].text, HalfText(static_cast<std::uint32_t>(sizes[i])));
         const std::uint64_t hi = static_cast<std::uint32_t>(std::stoll(rows[i][6].text));
         const std::uint64_t lo = static_cast<std::uint32_t>(std::stoll(rows[i][7].text));
         EXPECT_EQ((hi << 32) | lo, sizes[i]);
     }
-    if (Kind() == Backend::PostgreSQL) {
-        // Each half as its own value: a report adds Hi * 2^32 + Lo and is right.
-        EXPECT_EQ(rows[0][7].text, "3221225472");
-    }
+    // On every backend a lower half of 2^31 or more is negative: 3 GiB.
+    EXPECT_EQ(rows[0][7].text, "-1073741824");
     auto totals = TableRows(dsn, "DBInformation");
     ASSERT_EQ(totals.size(), 1u);
-    const std::string expected[] = {HalfText(Kind(), 1), HalfText(Kind(), 0x8000'0000u),
-                                    HalfText(Kind(), 0), HalfText(Kind(), 0xC000'0000u),
-                                    HalfText(Kind(), 2), HalfText(Kind(), 1)};
+    const std::string expected[] = {HalfText(1), HalfText(0x8000'0000u),
+                                    HalfText(0), HalfText(0xC000'0000u),
+                                    HalfText(2), HalfText(1)};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(totals[0][i + 2].text, expected[i]) << "column " << i + 2;
 }
@@ -210,26 +208,27 @@ TEST_P(StatsOutage, LargeCountsLandExactly) {
 INSTANTIATE_TEST_SUITE_P(Backends, StatsOutage, ::testing::ValuesIn(kBackends),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A PostgreSQL database made while the halves were 32-bit columns: the first
-// record widens them, and the halves stored negative read as their values.
-TEST(StatsSchemaUpgrade, OldPostgreSQLTablesAreWidenedKeepingTheirRows) {
+// A PostgreSQL database made while the halves were 64-bit columns holding
+// unsigned values keeps working: new halves go in as negative numbers, and
+// the totals read either form.
+TEST(StatsSchemaHalves, PostgreSQLTablesWithWideHalvesKeepWorking) {
     ASSERT_EQ(PostgreSQLProblem(), "");
     std::string dsn = MakeFreshDataSource(Backend::PostgreSQL);
     ASSERT_NE(dsn, "");
     ASSERT_EQ(bv::CMDBManager::InitDatabase(dsn), 1);
+    // A fresh table keeps its halves in 32-bit columns.
+    auto fresh = TableRows(dsn, "DBInformation");
+    ASSERT_EQ(fresh.size(), 1u);
+    EXPECT_EQ(fresh[0][3].type, SQL_INTEGER);
     for (const char* table : {"FileDownload_Account", "FileUpload_Account"}) {
         ASSERT_TRUE(Execute(dsn, "ALTER TABLE " + Quoted(table) + " ALTER COLUMN " +
-                                     Quoted("Size_Hi") + " TYPE INTEGER, ALTER COLUMN " +
-                                     Quoted("Size_Lo") + " TYPE INTEGER"));
+                                     Quoted("Size_Hi") + " TYPE BIGINT, ALTER COLUMN " +
+                                     Quoted("Size_Lo") + " TYPE BIGINT"));
     }
     ASSERT_TRUE(Execute(dsn, "ALTER TABLE " + Quoted("DBInformation") + " ALTER COLUMN " +
-                                 Quoted("TotalLoginCount_Lo") + " TYPE INTEGER"));
+                                 Quoted("TotalLoginCount_Lo") + " TYPE BIGINT"));
     ASSERT_TRUE(Execute(dsn, "UPDATE " + Quoted("DBInformation") + " SET " +
-                                 Quoted("TotalLoginCount_Lo") + " = -1"));
-    // A row written the old way: 3 GiB as a negative lower half.
-    ASSERT_TRUE(Execute(dsn, "INSERT INTO " + Quoted("FileDownload_Account") +
-                                 " (\"ID\", \"FileName\", \"FileExt\", \"Size_Hi\", \"Size_Lo\", "
-                                 "\"IsOk\") VALUES ('old', 'a.iso', 'iso', 0, -1073741824, 'Y')"));
+                                 Quoted("TotalLoginCount_Lo") + " = 4294967295"));
     bv::CMDBManager manager;
     manager.SetDB(dsn, 0);
     auto item = MakeFileItem(bv::DBI_FILEDOWNLOAD_ACCOUNT, "", "new", "b.iso", kStart, kStart,
@@ -239,15 +238,13 @@ TEST(StatsSchemaUpgrade, OldPostgreSQLTablesAreWidenedKeepingTheirRows) {
     ASSERT_EQ(manager.SaveData(totals.get()), 1) << bv::CMDBManager::GetLastErrorText();
 
     auto rows = TableRows(dsn, "FileDownload_Account");
-    ASSERT_EQ(rows.size(), 2u);
-    for (const Row& row : rows) {
-        ASSERT_GE(row.size(), 9u);
-        EXPECT_EQ(row[7].text, "3221225472") << row[1].text;
-        EXPECT_EQ(row[7].type, SQL_BIGINT);
-    }
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_GE(rows[0].size(), 9u);
+    EXPECT_EQ(rows[0][7].text, "-1073741824");
+    EXPECT_EQ(rows[0][7].type, SQL_BIGINT);
     auto info = TableRows(dsn, "DBInformation");
     ASSERT_EQ(info.size(), 1u);
-    // 0xFFFFFFFF connections stored as -1, plus one: carried into the upper half.
+    // 0xFFFFFFFF connections stored unsigned, plus one: carried into the upper half.
     EXPECT_EQ(info[0][2].text, "1");
     EXPECT_EQ(info[0][3].text, "0");
 }

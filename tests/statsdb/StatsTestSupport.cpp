@@ -192,9 +192,7 @@ private:
 
 } // namespace
 
-std::string HalfText(Backend backend, std::uint32_t half) {
-    if (backend == Backend::PostgreSQL)
-        return std::to_string(half);
+std::string HalfText(std::uint32_t half) {
     return std::to_string(static_cast<std::int32_t>(half));
 }
 

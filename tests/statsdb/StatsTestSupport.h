@@ -24,10 +24,9 @@ struct BackendRow {
 inline constexpr BackendRow kBackends[] = {{"SQLite", Backend::SQLite},
                                            {"PostgreSQL", Backend::PostgreSQL}};
 
-// How a backend stores one half of a 64-bit count, given as the half's
-// unsigned value: PostgreSQL keeps it as it is, SQLite as its signed 32-bit
-// value (2^31 and more read back negative).
-std::string HalfText(Backend backend, std::uint32_t half);
+// How every backend stores one half of a 64-bit count, given as the half's
+// unsigned value: as its signed 32-bit value (2^31 and more read back negative).
+std::string HalfText(std::uint32_t half);
 
 // The folder every test may use; removed when the program ends.
 const std::string& ScratchDir();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "store/Archive.h"
+#include "store/Records.h"
 
 using namespace bv;
 
@@ -90,18 +91,28 @@ TEST(Archive, CorruptInputFailsWithoutReadingPastTheEnd) {
     }
 }
 
-TEST(Archive, CountLargerThanTheDataLeftFails) {
+TEST(Archive, CountLargerThanTheDataKeepsTheItemsThatAreThere) {
     CArchiveWriter writer;
     writer.WriteDWord(1000000);
-    writer.WriteString("one");
+    writer.WriteString("10.*.*.*");
+    writer.WriteDWord(IP_ALLOW);
+    writer.WriteString("192.168.*.*");
+    writer.WriteDWord(0);
     CArchiveReader reader(writer.Bytes());
-    EXPECT_EQ(reader.ReadCount(5), 0u);
+    std::vector<CIPItem> items;
+    ReadIPItems(reader, items);
     EXPECT_TRUE(reader.Failed());
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[1].Address, "192.168.*.*");
 
-    CArchiveWriter fits;
-    fits.WriteDWord(1);
-    fits.WriteString("abcd");
-    CArchiveReader ok(fits.Bytes());
-    EXPECT_EQ(ok.ReadCount(5), 1u);
-    EXPECT_FALSE(ok.Failed());
+    // What a reader may reserve is bounded by the data, not by the count.
+    CArchiveWriter huge;
+    huge.WriteDWord(0xFFFFFFFF);
+    huge.WriteString("abcd");
+    CArchiveReader bounded(huge.Bytes());
+    DWORD count = bounded.ReadCount();
+    EXPECT_EQ(count, 0xFFFFFFFFu);
+    EXPECT_EQ(bounded.ItemsThatFit(count, 5), 1u);
+    EXPECT_EQ(bounded.ItemsThatFit(0, 5), 0u);
+    EXPECT_FALSE(bounded.Failed());
 }

@@ -98,8 +98,10 @@ TEST(Groups, ArchiveErrorStopsTheReadingAndKeepsTheFileAside) {
         int loaded;
     } rows[] = {
         {"second_record_cut", ConfBytes().num(2).s + record + record.substr(0, 20), 1},
-        // A count far beyond the data is refused at once instead of looping.
-        {"huge_count", ConfBytes().num(0xFFFFFFFF).s + record, 0},
+        // The groups before the end of the data stay, however many are counted.
+        {"three_counted_two_held", ConfBytes().num(3).s + record + SmallGroupRecord("guests"), 2},
+        {"huge_count", ConfBytes().num(0xFFFFFFFF).s + record, 1},
+        // A group whose rules end early is refused whole.
         {"huge_rule_count",
          ConfBytes().num(1).s + record.substr(0, record.size() - 23) +
              ConfBytes().num(0x7FFFFFFF).s,
@@ -302,6 +304,25 @@ TEST_F(GroupsIni, EmptyIndexIsPassedOverAndRefusedGroupsFail) {
     EXPECT_FALSE(refused.Load2Registry());
     ASSERT_EQ(refused.GetCount(), 1);
     EXPECT_EQ(refused.GetGroup(0)->GroupName, "z");
+}
+
+// A group that cannot be written stops the save: the groups after it are not
+// written.
+TEST_F(GroupsIni, AGroupThatFailsStopsTheSave) {
+    CGroupManager groups;
+    for (const char* name : {"first", "broken", "last"}) {
+        CGroup g = SmallGroup();
+        g.GroupName = name;
+        ASSERT_TRUE(groups.AddGroup(Owned(g)));
+    }
+    // A line break no INI value can hold.
+    groups.GetGroup(1)->HomePath = "/srv/a\nb";
+    EXPECT_FALSE(groups.Save2Registry());
+    EXPECT_EQ(groups.LastError, "Write fault - registry");
+    std::string text = ReadBytes(g_strIniPath);
+    EXPECT_NE(text.find("[GROUP_first]\n"), std::string::npos);
+    EXPECT_NE(text.find("[GROUP_broken]\n"), std::string::npos);
+    EXPECT_EQ(text.find("[GROUP_last]"), std::string::npos) << text;
 }
 
 TEST_F(GroupsIni, ARefusedNameWritesNothingAndNoProfileFails) {

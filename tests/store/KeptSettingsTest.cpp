@@ -224,43 +224,34 @@ TEST_F(KeptSettings, ADamagedFileWithoutItsCopyIsNotSavedOver) {
     UnguardFile(dir.file("Users.conf"));
 }
 
-TEST_F(KeptSettings, NumbersOutsideTheirRangeTakeTheirDefaultAndAreNotWrittenBack) {
-    CServerConfig bad;
-    bad.Port = 16770171;
-    bad.Mail.SendTime = 0;
-    bad.PasvPortRange.End = -5;
-    bad.IdleTimeOut = 15;
-    ASSERT_TRUE(bad.Save2File(dir.path()));
+// Numbers no editor sets stay as stored through a load and the next save, in
+// both forms: the settings that use them decide what they mean.
+TEST_F(KeptSettings, NumbersStayAsStoredThroughALoadAndTheNextSave) {
+    CServerConfig odd;
+    odd.Port = 16770171;
+    odd.Mail.SendTime = 0;
+    odd.PasvPortRange.End = -5;
+    odd.IdleTimeOut = 15;
+    ASSERT_TRUE(odd.Save2File(dir.path()));
+    const std::string bytes = ReadBytes(dir.file("Server.conf"));
 
     CServerConfig read;
     ASSERT_TRUE(read.Load2File(dir.path()));
-    EXPECT_EQ(read.Port, 21);
-    EXPECT_EQ(read.Mail.SendTime, 30);
-    EXPECT_EQ(read.PasvPortRange.End, 7500);
-    EXPECT_EQ(read.IdleTimeOut, 15);
-    ASSERT_EQ(read.LoadNotes.size(), 3u);
-    EXPECT_EQ(read.LoadNotes[0], "The setting 'Port' of 'Server.conf' holds 16770171, outside 0 to "
-                                 "65535; its default 21 is used");
-    EXPECT_NE(read.LoadNotes[1].find("'Mail.SendTime'"), std::string::npos);
-    EXPECT_NE(read.LoadNotes[2].find("'PasvPortRange.End'"), std::string::npos);
-
+    EXPECT_EQ(read.Port, 16770171);
+    EXPECT_EQ(read.Mail.SendTime, 0);
+    EXPECT_EQ(read.PasvPortRange.End, -5);
     ASSERT_TRUE(read.Save2File(dir.path()));
-    CServerConfig again;
-    ASSERT_TRUE(again.Load2File(dir.path()));
-    EXPECT_EQ(again.Port, 21);
-    EXPECT_TRUE(again.LoadNotes.empty());
+    EXPECT_EQ(ReadBytes(dir.file("Server.conf")), bytes);
 
-    // The same in INI mode.
     UseIni();
     WriteBytes(g_strIniPath, "[Server.conf]\nPort=16770171\nSOCKS.ProxyPort=70000\n");
     ResetAppProfile();
     CServerConfig ini;
     ASSERT_TRUE(ini.Load2Registry("Server.conf"));
-    EXPECT_EQ(ini.Port, 21);
-    EXPECT_EQ(ini.SOCKS.ProxyPort, 1080);
-    EXPECT_EQ(ini.LoadNotes.size(), 2u);
+    EXPECT_EQ(ini.Port, 16770171);
+    EXPECT_EQ(ini.SOCKS.ProxyPort, 70000);
     ASSERT_TRUE(ini.Save2Registry("Server.conf"));
-    EXPECT_EQ(ReadBytes(g_strIniPath).find("16770171"), std::string::npos);
+    EXPECT_NE(ReadBytes(g_strIniPath).find("Port=16770171\n"), std::string::npos);
 }
 
 TEST_F(KeptSettings, OneSaveAllWritesTheIniFileOnce) {

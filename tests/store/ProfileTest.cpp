@@ -65,11 +65,24 @@ TEST(Profile, LongValuesAreCut) {
 }
 
 TEST(Profile, MultiLineTextsUseTab) {
-    EXPECT_EQ(MultiLineToProfile("first\r\nsecond"), "first\tsecond");
-    EXPECT_EQ(ProfileToMultiLine("first\tsecond"), "first\r\nsecond");
-    // A lone LF is left for the writer to refuse; a typed TAB comes back as CR LF.
-    EXPECT_EQ(MultiLineToProfile("a\nb"), "a\nb");
-    EXPECT_EQ(ProfileToMultiLine(MultiLineToProfile("a\tb")), "a\r\nb");
+    struct Row {
+        const char* name;
+        const char* text;
+        const char* stored;
+    } rows[] = {
+        {"cr_lf", "first\r\nsecond", "first\tsecond"},
+        {"lone_lf", "first\nsecond", "first\tsecond"},
+        {"lone_cr", "first\rsecond", "first\tsecond"},
+        {"empty_line", "a\n\nb", "a\t\tb"},
+        {"lf_cr", "a\n\rb", "a\t\tb"},
+        {"typed_tab", "a\tb", "a\tb"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(MultiLineToProfile(row.text), row.stored);
+    }
+    // Every TAB, typed or stored for a break, comes back as CR LF.
+    EXPECT_EQ(ProfileToMultiLine("first\t\tsecond"), "first\r\n\r\nsecond");
 }
 
 TEST(Profile, FlushThatCannotWriteFails) {

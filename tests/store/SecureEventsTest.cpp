@@ -204,19 +204,37 @@ TEST(SecureEvents, FirstLoadGivesBuiltinsAndTheirFileIsByteExact) {
     EXPECT_EQ(written.substr(23, 6), std::string("\x51\x00\x00\x00\x01\x01", 6));
 }
 
-TEST(SecureEvents, AManagerWithMissingSlotsStillSavesAReadableFile) {
-    // The file has no record counts: a manager saved before anything filled it
-    // writes the built-ins in the empty slots, and the same file as a first load.
-    TempDir fresh, loaded;
+TEST(SecureEvents, SaveWritesEveryDefinitionInListOrder) {
+    TempDir dir;
+    CSecureManager m;
+    m.SetDefaultServerEvents();
+    m.SetDefaultGroupEvents();
+    m.SetDefaultUserEvents();
+    m.SetDefaultOtherEvents();
+    std::swap(m.ServerEvents[0], m.ServerEvents[1]);
+    ASSERT_TRUE(m.Save2File(dir.path()));
+    CSecureManager read;
+    ASSERT_TRUE(read.Load2File(dir.path()));
+    EXPECT_TRUE(read.StoredFieldsEqual(m));
+    EXPECT_EQ(read.ServerEvents[0]->SecureEventID, SEID_SERVER_NO_ACCOUNT);
+    EXPECT_EQ(read.ServerEvents[1]->SecureEventID, SEID_SERVER_BLACKLIST);
+
+    // Each category's own members write and read its records alone.
+    CArchiveWriter out;
+    m.SaveUserEvents(out);
+    CArchiveReader in(out.Bytes());
+    CSecureManager users;
+    EXPECT_TRUE(users.LoadUserEvents(in));
+    EXPECT_EQ(in.Remaining(), 0u);
+    ASSERT_EQ(users.UserEvents.size(), 13u);
+    EXPECT_TRUE(users.ServerEvents.empty());
+
+    // The file has no counts: a slot the manager lacks is written as its
+    // built-in definition, so the file always reads back.
     CSecureManager empty;
-    ASSERT_TRUE(empty.Save2File(fresh.path()));
-    CSecureManager builtins;
-    EXPECT_FALSE(builtins.Load2File(loaded.path()));
-    ASSERT_TRUE(builtins.Save2File(loaded.path()));
-    EXPECT_EQ(ReadBytes(fresh.file("SecureManager.conf")),
-              ReadBytes(loaded.file("SecureManager.conf")));
+    ASSERT_TRUE(empty.Save2File(dir.path()));
     CSecureManager back;
-    EXPECT_TRUE(back.Load2File(fresh.path()));
+    EXPECT_TRUE(back.Load2File(dir.path()));
     ExpectBuiltinSet(back);
 }
 

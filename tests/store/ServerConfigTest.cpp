@@ -147,63 +147,25 @@ PasvPortRange.End=50100
 
 // Every ranged number of FilledConfig() set just outside its range, and the
 // load's note for each, in the order the load gives them.
-struct OutOfRange {
-    CServerConfig stored = FilledConfig();
-    CServerConfig loaded = FilledConfig();
-    std::vector<std::string> notes;
-
-    OutOfRange() {
-        Set("Port", stored.Port, loaded.Port, 65536, "0 to 65535", 21);
-        Set("MaxConnectUser", stored.MaxConnectUser, loaded.MaxConnectUser, 20001, "0 to 20000", 0);
-        Set("SendSpeed", stored.SendSpeed, loaded.SendSpeed, -1, "0 to 300000", 0);
-        Set("IdleTimeOut", stored.IdleTimeOut, loaded.IdleTimeOut, 300001, "0 to 300000", 0);
-        Set("Log.IsWrite", stored.Log.IsWrite, loaded.Log.IsWrite, 2, "0 to 1", 1);
-        Set("Mail.IsUse", stored.Mail.IsUse, loaded.Mail.IsUse, -1, "0 to 1", 0);
-        Set("Mail.Port", stored.Mail.Port, loaded.Mail.Port, 70000, "0 to 65535", 25);
-        Set("Mail.SendTime", stored.Mail.SendTime, loaded.Mail.SendTime, 4, "5 to 300", 30);
-        Set("Mail.SubEncodeType", stored.Mail.SubEncodeType, loaded.Mail.SubEncodeType, 3, "0 to 2",
-            0);
-        Set("Mail.IsAttachMode", stored.Mail.IsAttachMode, loaded.Mail.IsAttachMode, 2, "0 to 1",
-            0);
-        Set("Mail.IsAuthenticate", stored.Mail.IsAuthenticate, loaded.Mail.IsAuthenticate, -5,
-            "0 to 1", 0);
-        Set("SOCKS.ProxyPort", stored.SOCKS.ProxyPort, loaded.SOCKS.ProxyPort, -1, "0 to 65535",
-            1080);
-        Set("HTTPProxy.Port", stored.HTTPProxy.Port, loaded.HTTPProxy.Port, 65536, "0 to 65535",
-            8080);
-        Set("PasvPortRange.Start", stored.PasvPortRange.Start, loaded.PasvPortRange.Start,
-            -2147483647 - 1, "0 to 65535", 7400);
-        Set("PasvPortRange.End", stored.PasvPortRange.End, loaded.PasvPortRange.End, 2147483647,
-            "0 to 65535", 7500);
-    }
-    void Set(const std::string& key, int& storedField, int& loadedField, int bad,
-             const std::string& range, int fallback) {
-        storedField = bad;
-        loadedField = fallback;
-        notes.push_back("The setting '" + key + "' of 'Server.conf' holds " + std::to_string(bad) +
-                        ", outside " + range + "; its default " + std::to_string(fallback) +
-                        " is used");
-    }
-};
-
-// Every ranged number at one end of its range: kept, without a note.
-CServerConfig AtRangeEnds(bool high) {
+// Numbers that no editor would set, each stored and read back as it is: the
+// code that uses a setting decides what such a value means.
+CServerConfig UnusualNumbers() {
     CServerConfig c = FilledConfig();
-    c.Port = high ? 65535 : 0;
-    c.MaxConnectUser = high ? 20000 : 0;
-    c.SendSpeed = high ? 300000 : 0;
-    c.IdleTimeOut = high ? 300000 : 0;
-    c.Log.IsWrite = high ? 1 : 0;
-    c.Mail.IsUse = high ? 1 : 0;
-    c.Mail.Port = high ? 65535 : 0;
-    c.Mail.SendTime = high ? 300 : 5;
-    c.Mail.SubEncodeType = high ? 2 : 0;
-    c.Mail.IsAttachMode = high ? 1 : 0;
-    c.Mail.IsAuthenticate = high ? 1 : 0;
-    c.SOCKS.ProxyPort = high ? 65535 : 0;
-    c.HTTPProxy.Port = high ? 65535 : 0;
-    c.PasvPortRange.Start = high ? 65535 : 0;
-    c.PasvPortRange.End = high ? 65535 : 0;
+    c.Port = 65536;
+    c.MaxConnectUser = 20001;
+    c.SendSpeed = -1;
+    c.IdleTimeOut = 300001;
+    c.Log.IsWrite = 2;
+    c.Mail.IsUse = 2;
+    c.Mail.Port = 70000;
+    c.Mail.SendTime = 1;
+    c.Mail.SubEncodeType = 3;
+    c.Mail.IsAttachMode = 2;
+    c.Mail.IsAuthenticate = -5;
+    c.SOCKS.ProxyPort = -1;
+    c.HTTPProxy.Port = 65536;
+    c.PasvPortRange.Start = -2147483647 - 1;
+    c.PasvPortRange.End = 2147483647;
     return c;
 }
 
@@ -245,30 +207,19 @@ TEST(ServerConfig, FilledFileIsByteExactAndReadsBackAsWritten) {
     CServerConfig read;
     ASSERT_TRUE(read.Load2File(other.path()));
     EXPECT_TRUE(read.StoredFieldsEqual(FilledConfig()));
-    EXPECT_TRUE(read.LoadNotes.empty());
     ASSERT_TRUE(read.Save2File(other.path()));
     EXPECT_EQ(ReadBytes(other.file("Server.conf")), Header() + FilledServerConfBody());
 }
 
-TEST(ServerConfig, FileNumbersOutsideTheirRangeTakeTheirDefaults) {
+TEST(ServerConfig, FileNumbersReadBackAsStoredWhateverTheirValue) {
     TempDir dir;
-    OutOfRange bad;
-    ASSERT_TRUE(bad.stored.Save2File(dir.path()));
+    CServerConfig stored = UnusualNumbers();
+    ASSERT_TRUE(stored.Save2File(dir.path()));
     CServerConfig read;
-    read.LoadNotes = {"from before"};
     ASSERT_TRUE(read.Load2File(dir.path()));
-    EXPECT_EQ(read.LoadNotes, bad.notes);
-    EXPECT_TRUE(read.StoredFieldsEqual(bad.loaded));
-
-    for (bool high : {false, true}) {
-        SCOPED_TRACE(high ? "high ends" : "low ends");
-        CServerConfig ends = AtRangeEnds(high);
-        ASSERT_TRUE(ends.Save2File(dir.path()));
-        CServerConfig kept;
-        ASSERT_TRUE(kept.Load2File(dir.path()));
-        EXPECT_TRUE(kept.LoadNotes.empty());
-        EXPECT_TRUE(kept.StoredFieldsEqual(ends));
-    }
+    EXPECT_TRUE(read.StoredFieldsEqual(stored));
+    EXPECT_EQ(read.Mail.IsUse, 2);
+    EXPECT_EQ(read.Mail.SendTime, 1);
 }
 
 TEST(ServerConfig, OlderFileVersionKeepsThePassiveRangeDefaults) {
@@ -408,31 +359,18 @@ TEST_F(ServerConfigIni, FilledSectionIsTextExactAndReadsBackAsWritten) {
     CServerConfig read;
     ASSERT_TRUE(read.Load2Registry("Server.conf"));
     EXPECT_TRUE(read.StoredFieldsEqual(FilledConfig()));
-    EXPECT_TRUE(read.LoadNotes.empty());
     ASSERT_TRUE(read.Save2Registry("Server.conf"));
     EXPECT_EQ(ReadBytes(g_strIniPath), kFilledIni);
 }
 
-TEST_F(ServerConfigIni, NumbersOutsideTheirRangeTakeTheirDefaults) {
-    OutOfRange bad;
-    ASSERT_TRUE(bad.stored.Save2Registry("Server.conf"));
+TEST_F(ServerConfigIni, NumbersReadBackAsStoredWhateverTheirValue) {
+    CServerConfig stored = UnusualNumbers();
+    ASSERT_TRUE(stored.Save2Registry("Server.conf"));
+    EXPECT_NE(ReadBytes(g_strIniPath).find("Mail.IsUse=2\n"), std::string::npos);
     ResetAppProfile();
     CServerConfig read;
-    read.LoadNotes = {"from before"};
     ASSERT_TRUE(read.Load2Registry("Server.conf"));
-    EXPECT_EQ(read.LoadNotes, bad.notes);
-    EXPECT_TRUE(read.StoredFieldsEqual(bad.loaded));
-
-    for (bool high : {false, true}) {
-        SCOPED_TRACE(high ? "high ends" : "low ends");
-        CServerConfig ends = AtRangeEnds(high);
-        ASSERT_TRUE(ends.Save2Registry("Server.conf"));
-        ResetAppProfile();
-        CServerConfig kept;
-        ASSERT_TRUE(kept.Load2Registry("Server.conf"));
-        EXPECT_TRUE(kept.LoadNotes.empty());
-        EXPECT_TRUE(kept.StoredFieldsEqual(ends));
-    }
+    EXPECT_TRUE(read.StoredFieldsEqual(stored));
 }
 
 TEST_F(ServerConfigIni, MissingAndUnknownKeysLeaveEveryDefault) {
@@ -452,7 +390,6 @@ TEST_F(ServerConfigIni, MissingAndUnknownKeysLeaveEveryDefault) {
         CServerConfig read;
         ASSERT_TRUE(read.Load2Registry("Server.conf"));
         EXPECT_TRUE(read.StoredFieldsEqual(CServerConfig{}));
-        EXPECT_TRUE(read.LoadNotes.empty());
     }
 }
 

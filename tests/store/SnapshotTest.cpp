@@ -6,6 +6,7 @@
 #include "FileBytes.h"
 #include "SettingsGlobals.h"
 #include "TempDir.h"
+#include "store/SecureEvents.h"
 #include "store/Snapshot.h"
 #include "store/StoreGlobals.h"
 
@@ -20,6 +21,12 @@ protected:
     void TearDown() override { ForgetSettingsPlace(); }
     static void FillGlobals() {
         auto lock = LockSettingsForWrite();
+        // The security events as start-up leaves them without a file of theirs.
+        g_SecureManager.DeleteAllEvents();
+        g_SecureManager.SetDefaultServerEvents();
+        g_SecureManager.SetDefaultGroupEvents();
+        g_SecureManager.SetDefaultUserEvents();
+        g_SecureManager.SetDefaultOtherEvents();
         g_ServerConfig.Port = 2121;
         auto group = std::make_unique<CGroup>();
         group->GroupName = "staff";

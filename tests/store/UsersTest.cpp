@@ -269,7 +269,11 @@ TEST(Users, RefusedRecordsAreSkippedAndArchiveErrorsStop) {
          ConfHeaderBytes() + ConfBytes().num(2).s + record + record.substr(0, 30),
          true,
          {"kim"}},
-        {"huge_count", ConfHeaderBytes() + ConfBytes().num(0xFFFFFFF0).s + record, true, {}},
+        {"three_counted_two_held",
+         ConfHeaderBytes() + ConfBytes().num(3).s + record + SmallUserRecord("lee"),
+         true,
+         {"kim", "lee"}},
+        {"huge_count", ConfHeaderBytes() + ConfBytes().num(0xFFFFFFF0).s + record, true, {"kim"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -459,6 +463,35 @@ TEST_F(UsersIni, MissingKeysAndLegacyPassword) {
     ASSERT_TRUE(again.Load2Registry());
     EXPECT_EQ(again.GetUser(0)->StoredPassword().rfind("$y$", 0), 0u);
     EXPECT_TRUE(again.GetUser(0)->CheckPassword("old"));
+}
+
+// An account that cannot be written stops the save; a two-line note with a
+// bare LF, as the window hands it over, is written and reads back.
+TEST_F(UsersIni, AnAccountThatFailsStopsTheSaveAndBareLineBreaksAreKept) {
+    CUserManager users;
+    for (const char* id : {"first", "broken", "last"}) {
+        auto user = std::make_unique<CUser>();
+        user->ID = id;
+        user->Note = "line 1\nline 2";
+        user->LoginMsgText = "hello\nthere";
+        ASSERT_TRUE(users.AddUser(std::move(user)));
+    }
+    users.GetUser(1)->HomePath = "/home/a\nb";
+    EXPECT_FALSE(users.Save2Registry());
+    EXPECT_EQ(users.LastError, "Write fault - registry");
+    std::string text = ReadBytes(g_strIniPath);
+    EXPECT_NE(text.find("Note=line 1\tline 2\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[User_broken]\n"), std::string::npos);
+    EXPECT_EQ(text.find("[User_last]"), std::string::npos) << text;
+
+    users.GetUser(1)->HomePath = "/home/b";
+    ASSERT_TRUE(users.Save2Registry()) << users.LastError;
+    ResetAppProfile();
+    CUserManager read;
+    ASSERT_TRUE(read.Load2Registry());
+    ASSERT_EQ(read.GetCount(), 3);
+    EXPECT_EQ(read.GetUser(2)->Note, "line 1\r\nline 2");
+    EXPECT_EQ(read.GetUser(2)->LoginMsgText, "hello\r\nthere");
 }
 
 TEST_F(UsersIni, RefusedAccountsAndNoProfile) {
