@@ -6,8 +6,6 @@
 #include "dialogs/GroupListDlg.h"
 #include "dialogs/SetupWizard.h"
 #include "dialogs/UserAccountDlg.h"
-#include "guibase/GuiEvents.h"
-#include "guibase/MainWindowPoster.h"
 
 namespace bv::dlg {
 
@@ -36,16 +34,8 @@ void InstallEditorHooks() {
         return true;
     };
     EditorHooks().SetupWizard = [](QWidget* parent, CServerConfig& copy) {
-        bool finished = false;
-        {
-            CSetupWizardSheet wizard(copy, parent);
-            finished = wizard.exec() == QDialog::Accepted;
-        }
-        // Once the sheet is gone the windows hear of the new settings once
-        // more; posted, it reaches them after the opener has saved.
-        if (finished)
-            MainWindowPoster().Post(new CServerNotifyEvent(NOTIFY_SETTINGS_CHANGED, 0));
-        return finished;
+        CSetupWizardSheet wizard(copy, parent);
+        return wizard.exec() == QDialog::Accepted;
     };
     EditorHooks().AddUserWizard = [](QWidget* parent, CUserManager& copy) {
         CAddUserWizardSheet wizard(copy, parent);

@@ -19,6 +19,7 @@
 #include "engine/OnLineClient.h"
 #include "engine/TextFormat.h"
 #include "engine/Transfers.h"
+#include "engine/modes/FolderModes.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "store/Snapshot.h"
@@ -198,7 +199,11 @@ CDownload::CDownload(COnLineClient& client, UniqueFd file, const CModeContext& m
       m_nLeft(count) {}
 
 void CDownload::Complete(TransferResult result) {
-    m_client.Downloads().OnRETRDone(result);
+    // The mode in force when the file ends completes it, not the one it began in.
+    if (CFolderModeHandler* folderMode = m_client.CurrentFolderMode())
+        folderMode->OnRETRDone(result);
+    else
+        m_client.Downloads().OnRETRDone(result);
 }
 
 TransferResult CDownload::Loop(int data) {

@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <csignal>
 
 #include "platform/LocalAddresses.h"
 #include "store/Snapshot.h"
@@ -25,6 +26,9 @@ CFtpEngine::CFtpEngine(EngineContext context)
     // sessions starting at once queued on the arenas' locks; eight keep them
     // apart, and the log writer hands the freed pages back.
     ::mallopt(M_ARENA_MAX, kMallocArenas);
+    // sendfile takes no MSG_NOSIGNAL: a download to a data connection that a
+    // disconnect has shut down must fail with EPIPE, not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
     cpu_set_t cores;
     if (::sched_getaffinity(0, sizeof cores, &cores) == 0)
         m_nCores = std::max(1, CPU_COUNT(&cores));

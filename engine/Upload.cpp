@@ -21,6 +21,7 @@
 #include "engine/OnLineClient.h"
 #include "engine/TextFormat.h"
 #include "engine/Transfers.h"
+#include "engine/modes/FolderModes.h"
 #include "platform/TextCompare.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
@@ -242,7 +243,13 @@ CUpload::CUpload(COnLineClient& client, UniqueFd file, const CModeContext& mode,
       m_nAllowance(leftMB > 0 ? static_cast<long long>(leftMB) * kBytesPerMB : 0) {}
 
 void CUpload::Complete(TransferResult result) {
-    m_client.Uploads().OnUploadDone(result, m_bOverLimit);
+    CFolderModeHandler* folderMode = m_client.CurrentFolderMode();
+    if (!folderMode)
+        m_client.Uploads().OnUploadDone(result, m_bOverLimit);
+    else if (IsAppend())
+        folderMode->OnAPPEDone(result, m_bOverLimit);
+    else
+        folderMode->OnSTORDone(result, m_bOverLimit);
 }
 
 TransferResult CUpload::Loop(int data) {

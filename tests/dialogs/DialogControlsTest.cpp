@@ -354,29 +354,5 @@ TEST(DialogControls, AlertFollowsTheMainWindowAsItMoves) {
     popup.Close();
 }
 
-TEST(DialogControls, SetupWizardTellsTheWindowsOnceMoreAfterFinish) {
-    InstallEditorHooks();
-    for (const bool finish : {false, true}) {
-        SCOPED_TRACE(finish);
-        MainWindowStandIn main;
-        CServerConfig copy;
-        QTimer::singleShot(0, [finish] {
-            auto* wizard = qobject_cast<CSetupWizardSheet*>(QApplication::activeModalWidget());
-            if (!wizard)
-                return;
-            if (!finish) {
-                wizard->reject();
-                return;
-            }
-            while (wizard->currentId() != CSetupWizardSheet::Closing)
-                wizard->next();
-            wizard->accept();
-        });
-        EXPECT_EQ(EditorHooks().SetupWizard(nullptr, copy), finish);
-        QCoreApplication::processEvents();
-        EXPECT_EQ(main.Notices.size(), finish ? 1u : 0u);
-    }
-}
-
 } // namespace
 } // namespace bv::dlg

@@ -441,7 +441,7 @@ TEST_F(Dialogs, WaitAndAboutDialogs) {
     EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
     Screenshot(&about, "kestrin-about-dialog.png");
     QStringList opened;
-    bv::tk::CLinkLabel::SetUrlOpener([&](const QUrl& url) {
+    bv::tk::CLinkLabel::SetUrlOpener([&](const QUrl& url, int*) {
         opened << url.toString();
         return true;
     });
