@@ -194,6 +194,20 @@ bool StatBeneath(int rootFd, const std::string& relative, struct stat* status) {
     return handle && ::fstat(handle->get(), status) == 0;
 }
 
+bool AllowOwnerWritingBeneath(int rootFd, const std::string& relative) {
+    const auto handle = OpenBeneath(rootFd, relative, O_PATH);
+    struct stat status {};
+    if (!handle || ::fstat(handle->get(), &status) != 0 ||
+        !(S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)))
+        return false;
+    if (status.st_mode & S_IWUSR)
+        return true;
+    // The handle names the entry the walk found, so the change cannot be
+    // led elsewhere by a name swapped in meanwhile.
+    const std::string named = "/proc/self/fd/" + std::to_string(handle->get());
+    return ::chmod(named.c_str(), (status.st_mode | S_IWUSR) & 07777) == 0;
+}
+
 bool IsLinkBeneath(int rootFd, const std::string& relative) {
     if (relative.empty())
         return false;
@@ -207,7 +221,7 @@ bool IsLinkBeneath(int rootFd, const std::string& relative) {
 }
 
 std::optional<CClientPath> ResolveLinkBeneath(const std::string& root, int rootFd,
-                                              const CClientPath& link) {
+                                              const CClientPath& link, LinkTargets targets) {
     if (link.IsRoot())
         return std::nullopt;
     const auto parent = OpenBeneath(rootFd, link.FolderRelative, O_PATH | O_DIRECTORY);
@@ -226,7 +240,10 @@ std::optional<CClientPath> ResolveLinkBeneath(const std::string& root, int rootF
     if (!resolved)
         return std::nullopt;
     struct stat status {};
-    if (!StatBeneath(rootFd, resolved->Relative, &status) || !S_ISREG(status.st_mode))
+    if (!StatBeneath(rootFd, resolved->Relative, &status))
+        return std::nullopt;
+    const bool folderTaken = targets == LinkTargets::FilesAndFolders && S_ISDIR(status.st_mode);
+    if (!S_ISREG(status.st_mode) && !folderTaken)
         return std::nullopt;
     return *resolved;
 }

@@ -56,10 +56,21 @@ bool StatBeneath(int rootFd, const std::string& relative, struct stat* status);
 // TRUE when `relative` beneath `rootFd` is a symbolic link (its parent
 // reached without passing through one).
 bool IsLinkBeneath(int rootFd, const std::string& relative);
-// The target of the symbolic link at `link`, when it is a regular file inside
-// the same root reached without passing through a further link.
+// Gives the file or folder `relative` beneath `rootFd` its owner's write
+// permission, this platform's form of an entry without the read-only
+// attribute. FALSE when it is no file or folder (a link is never changed)
+// or the change was refused.
+bool AllowOwnerWritingBeneath(int rootFd, const std::string& relative);
+
+// What a symbolic link may lead to for it to be followed.
+enum class LinkTargets { Files, FilesAndFolders };
+
+// The target of the symbolic link at `link`, when it is a regular file (or,
+// with FilesAndFolders, a folder) inside the same root reached without
+// passing through a further link.
 std::optional<CClientPath> ResolveLinkBeneath(const std::string& root, int rootFd,
-                                              const CClientPath& link);
+                                              const CClientPath& link,
+                                              LinkTargets targets = LinkTargets::Files);
 
 // Tests switch the walk without openat2 on to exercise it where openat2 exists.
 void SetBeneathWalkForced(bool forced);

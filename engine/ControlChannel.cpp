@@ -204,6 +204,8 @@ bool CControlChannel::SendReply(int code, const std::string& text, const std::st
                                 DWORD flags) {
     if (m_bMuted)
         return true;
+    if (m_nFirstReply == 0)
+        m_nFirstReply = code;
     const CSessionStatus& status = m_session.Status();
     if (code == FTP_TRANSFER_DONE && status.RatioOn()) {
         const std::string ratio = FormatText(res::LoadString(ids::kRatio).c_str(), status.UpRatio(),

@@ -71,6 +71,9 @@ public:
                           const std::string& path);
     // While muted, replies are neither sent nor logged (a silent folder switch).
     void SetRepliesMuted(bool muted) { m_bMuted = muted; }
+    // The code of the first reply sent since StartAnswer; 0 for none.
+    void StartAnswer() { m_nFirstReply = 0; }
+    int FirstReplyCode() const { return m_nFirstReply; }
     // Where replies go besides the session's own logs (see CModeReplies).
     DWORD ModeReplyFlags() const { return m_dwModeReplyFlags; }
     void SetModeReplyFlags(DWORD flags) { m_dwModeReplyFlags = flags; }
@@ -90,6 +93,7 @@ private:
     bool m_bDiscardingLine = false; // the line being received is over-long
     std::vector<std::string> m_tokens;
     bool m_bMuted = false;
+    int m_nFirstReply = 0;
     DWORD m_dwModeReplyFlags = 0;
 };
 

@@ -177,6 +177,9 @@ void CFileCommands::RenameTo(const CModeContext& mode, const std::string& argume
         endRename();
         return;
     }
+    // A read-only source moves as well; it is not made read-only again,
+    // whatever becomes of the move.
+    AllowOwnerWritingBeneath(fromRoot.get(), source->Relative);
     UniqueFd toRoot = OpenRoot(mode.Root);
     UniqueFd toParent =
         toRoot.valid() && !path->IsRoot() ? OpenParent(toRoot.get(), *path) : UniqueFd();
@@ -198,6 +201,7 @@ void CFileCommands::RenameTo(const CModeContext& mode, const std::string& argume
         endRename();
         return;
     }
+    AllowOwnerWritingBeneath(toRoot.get(), path->Relative);
     LogSessionLine(mode.LogFlags, LOG_SERVER, res::LoadString(ids::kAccessFileOrDir));
     endRename();
     Reply(FTP_FILE_ACTION_OK, ids::kRenamed);

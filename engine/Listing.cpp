@@ -137,12 +137,14 @@ public:
     CListLineFormatter(ListKind kind, std::string owner, std::string group, std::time_t now)
         : m_kind(kind), m_owner(std::move(owner)), m_group(std::move(group)), m_now(now) {}
 
-    // A file or folder of the listed folder, with its rights letters.
+    // A file or folder of the listed folder, with its rights letters; a
+    // folder reached through a link is typed as one.
     std::string Entry(const std::string& name, const struct stat& status, bool isFolder,
-                      const std::string& rights) const {
+                      const std::string& rights, bool linked = false) const {
         if (m_kind == ListKind::Names)
             return name + "\r\n";
-        return FormatLongLine(isFolder ? 'd' : '-', rights, status,
+        const char type = !isFolder ? '-' : linked ? 'l' : 'd';
+        return FormatLongLine(type, rights, status,
                               isFolder ? 0ULL : static_cast<unsigned long long>(status.st_size),
                               m_owner, m_group, FormatListDate(status.st_mtime, m_now), name);
     }
@@ -419,8 +421,9 @@ private:
             return std::nullopt;
         struct stat status = entry.Status;
         const std::string& folder = m_scope.Folder;
-        const std::string full = folder == "/" ? "/" + entry.Name : folder + "/" + entry.Name;
-        if (S_ISLNK(status.st_mode) && !FollowLink(full, &status))
+        std::string full = folder == "/" ? "/" + entry.Name : folder + "/" + entry.Name;
+        const bool linked = S_ISLNK(status.st_mode);
+        if (linked && !FollowLink(&full, &status))
             return std::nullopt;
         const bool isFolder = S_ISDIR(status.st_mode);
         if (!isFolder && !S_ISREG(status.st_mode))
@@ -430,20 +433,25 @@ private:
             return std::nullopt;
         const std::string rights =
             isFolder ? mode.Rights.DirModeText(m_scope.Settings, full) : m_fileText;
-        return m_format.Entry(entry.Name, status, isFolder, rights);
+        return m_format.Entry(entry.Name, status, isFolder, rights, linked);
     }
 
-    // A link is followed with the link right, to a regular file in the same
-    // root, whose status it then shows; otherwise it is left out like a
-    // missing file.
-    bool FollowLink(const std::string& full, struct stat* status) const {
+    // A link is followed with the link right, to a regular file or a folder
+    // in the same root, whose path and status then stand for it; otherwise
+    // it is left out like a missing file. A folder reached this way is only
+    // shown: the path walk never enters it.
+    bool FollowLink(std::string* full, struct stat* status) const {
         if (!m_scope.FollowLinks || m_scope.RootFd < 0)
             return false;
-        const auto link = MakeClientPath(m_scope.Mode.Root, full);
+        const auto link = MakeClientPath(m_scope.Mode.Root, *full);
         if (!link)
             return false;
-        const auto target = ResolveLinkBeneath(m_scope.Mode.Root, m_scope.RootFd, *link);
-        return target && StatBeneath(m_scope.RootFd, target->Relative, status);
+        const auto target = ResolveLinkBeneath(m_scope.Mode.Root, m_scope.RootFd, *link,
+                                               LinkTargets::FilesAndFolders);
+        if (!target || !StatBeneath(m_scope.RootFd, target->Relative, status))
+            return false;
+        *full = target->Full;
+        return true;
     }
 
     Scope m_scope;
@@ -487,6 +495,11 @@ void CListingCommands::ListFolder(const CModeContext& mode, const std::string& a
     const CSettingsSnapshot& settings = Settings();
     const std::time_t now = std::time(nullptr);
     PostUpdated();
+    // However the listing ends, the session window hears of its end.
+    struct EndNotice {
+        CListingCommands& Listing;
+        ~EndNotice() { Listing.PostUpdated(); }
+    } const endNotice{*this};
     if (!m_session.Data().OpenDataConnection())
         return;
     const auto pattern = ResolveListPattern(mode, argumentText, kind);

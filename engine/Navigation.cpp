@@ -93,8 +93,10 @@ void CNavigationCommands::OnCDUP(const std::string&) {
         EnterGroupMode(m_session);
         return;
     }
-    if (auto parent = ParentFolder(current))
+    if (auto parent = ParentFolder(current)) {
         Status().SetCurDir(*parent);
+        PostUpdated();
+    }
 }
 
 std::optional<std::string> CNavigationCommands::ParentFolder(const std::string& current) {
@@ -122,16 +124,17 @@ void CNavigationCommands::OnCWD(const std::string& argument) {
         Reply(FTP_BAD_ARGUMENT, ids::kBadArgument);
         return;
     }
-    if (const auto mark = argument.find(kVirtualMark); mark != std::string::npos) {
-        // A bare mark names no folder.
-        if (mark + kVirtualMark.size() == argument.size())
-            Reply(FTP_FILE_UNAVAILABLE, ids::kAccessDenied);
-        else
-            EnterVirtualMode(m_session, argument.substr(mark + kVirtualMark.size()));
+    // The mark with a name enters that virtual folder; a bare mark names a
+    // folder like any other text, which the path steps then look for.
+    if (const auto mark = argument.find(kVirtualMark);
+        mark != std::string::npos && mark + kVirtualMark.size() < argument.size()) {
+        EnterVirtualMode(m_session, argument.substr(mark + kVirtualMark.size()));
         return;
     }
-    if (auto next = ChangeFolder(m_session.NormalModeContext(), argument))
+    if (auto next = ChangeFolder(m_session.NormalModeContext(), argument)) {
         Status().SetCurDir(*next);
+        PostUpdated();
+    }
 }
 
 std::optional<std::string> CNavigationCommands::ChangeFolder(const CModeContext& mode,

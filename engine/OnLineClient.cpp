@@ -13,6 +13,7 @@
 #include "engine/IcmpNameLookup.h"
 #include "engine/TextFormat.h"
 #include "engine/modes/FolderModes.h"
+#include "platform/TextCompare.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "store/Snapshot.h"
@@ -25,6 +26,31 @@ constexpr DWORD kLogServer = LOG_SERVER;
 // Log copies kept for an account not yet named; a client that never names one
 // cannot make the session hold more than this.
 constexpr std::size_t kMaxPendingLog = 256;
+
+// Replies from this code on refuse what the line asked.
+constexpr int kFirstRefusalCode = 400;
+
+// A line that moves the session between folders and is refused leaves it
+// where it was: the mode's state bits and the handler the line moved. The
+// move holds only when the line's first reply is not a refusal.
+template <typename Run>
+void KeepModeUnlessAnswered(COnLineClient& client, CFolderModeHandler& mode, Run run) {
+    constexpr DWORD kModeBits = CS_GROUP_MODE | CS_OTHER_HOME | CS_VIRTUAL_MODE;
+    CSessionStatus& status = client.Status();
+    const CFolderModeHandler::CSavedFields kept = mode.SavedFields();
+    const DWORD before = status.State() & kModeBits;
+    run();
+    const int answer = client.Control().FirstReplyCode();
+    if (answer > 0 && answer < kFirstRefusalCode)
+        return;
+    mode.RestoreFields(kept);
+    if ((status.State() & kModeBits) != before) {
+        status.SetState(kClearBits, kModeBits & ~before);
+        status.SetState(kSetBits, before);
+        client.PostModeChanged();
+    }
+    client.PostUpdated();
+}
 
 } // namespace
 
@@ -204,28 +230,35 @@ void COnLineClient::RouteLine() {
     const std::size_t nameAt = mark + kVirtualMark.size();
     if (folder != EFolderArgument::None && namedMode && mark != std::string::npos &&
         nameAt < argument.size()) {
-        // Another of the account's virtual folders: the mode moves to that
-        // folder's root without a word, then the line runs there.
+        // Another of the account's virtual folders, named by its last part
+        // otherwise than the session named the folder it is in: the mode
+        // moves to that folder's root without a word, then the line runs there.
         const std::string name = VirtualFolderName(argument.substr(nameAt));
         const std::string path = FindVirtualFolder(*this, name);
-        // Named exactly as the folder the session is in: the line runs there.
-        if (!path.empty() && FolderLastPart(path) != namedMode->Name()) {
-            namedMode->Prime(path, m_status.UserID(), name, true);
-            m_control.SetRepliesMuted(true);
-            namedMode->OnCWD("/");
-            m_control.SetRepliesMuted(false);
-            if (changesFolder)
-                DispatchCommand(*this, *m_normalMode);
-            else
-                dispatchInMode();
+        if (!path.empty() && EqualsNoCase(FolderLastPart(path), name) &&
+            name != namedMode->Name()) {
+            KeepModeUnlessAnswered(*this, *namedMode, [&] {
+                namedMode->Prime(path, m_status.UserID(), name, true);
+                m_control.SetRepliesMuted(true);
+                namedMode->OnCWD("/");
+                m_control.SetRepliesMuted(false);
+                m_control.StartAnswer();
+                if (changesFolder)
+                    DispatchCommand(*this, *m_normalMode);
+                else
+                    dispatchInMode();
+            });
             return;
         }
     }
-    if (folder == EFolderArgument::EntersOrLeaves && argument == "/") {
-        m_status.SetState(kClearBits, row.OwnBit);
-        PostUpdated();
-        PostModeChanged();
-        DispatchCommand(*this, *m_normalMode);
+    if (folder == EFolderArgument::EntersOrLeaves && argument == "/" && namedMode) {
+        KeepModeUnlessAnswered(*this, *namedMode, [&] {
+            m_status.SetState(kClearBits, row.OwnBit);
+            PostUpdated();
+            PostModeChanged();
+            m_control.StartAnswer();
+            DispatchCommand(*this, *m_normalMode);
+        });
         return;
     }
     dispatchInMode();

@@ -312,6 +312,22 @@ void CFolderModeHandler::Prime(const std::string& root, const std::string& owner
         m_strCurDir.assign(1, '\\');
 }
 
+CFolderModeHandler::CSavedFields CFolderModeHandler::SavedFields() const {
+    std::lock_guard lock(m_lock);
+    return {m_strPath, m_strCurDir, m_strRoot, m_strOwner, m_strName, m_nRootShowID, m_tEntered};
+}
+
+void CFolderModeHandler::RestoreFields(const CSavedFields& saved) {
+    std::lock_guard lock(m_lock);
+    m_strPath = saved.Path;
+    m_strCurDir = saved.CurDir;
+    m_strRoot = saved.Root;
+    m_strOwner = saved.Owner;
+    m_strName = saved.Name;
+    m_nRootShowID = saved.RootShowID;
+    m_tEntered = saved.Entered;
+}
+
 std::string CFolderModeHandler::Owner() const {
     std::lock_guard lock(m_lock);
     return m_strOwner;
@@ -393,8 +409,10 @@ void CFolderModeHandler::OnCDUP() {
         LeaveAtRoot();
         return;
     }
-    if (auto parent = Client().Navigation().ParentFolder(CurDir()))
+    if (auto parent = Client().Navigation().ParentFolder(CurDir())) {
         SetCurDir(*parent);
+        Client().PostUpdated();
+    }
 }
 
 void CFolderModeHandler::LeaveAtRoot() {
@@ -447,8 +465,10 @@ void CFolderModeHandler::OnCWD(const std::string& given) {
         return;
     }
     Resolving([&](const CModeContext& mode) {
-        if (auto next = Client().Navigation().ChangeFolder(mode, argument))
+        if (auto next = Client().Navigation().ChangeFolder(mode, argument)) {
             SetCurDir(*next);
+            Client().PostUpdated();
+        }
     });
 }
 
@@ -664,8 +684,9 @@ void EnterVirtualMode(COnLineClient& client, const std::string& given) {
         client.Control().Reply(FTP_FILE_UNAVAILABLE, ids::kAccessDenied);
         return;
     }
-    if (!CheckUserDirRight(settings, userId, account->HomePath, DIR_CHDIR) ||
-        !CheckUserDirRight(settings, userId, folder, DIR_CHDIR)) {
+    // The way in is judged by the home's rule, from where the folder is
+    // entered; the folder's own rules judge what is done inside it.
+    if (!CheckUserDirRight(settings, userId, account->HomePath, DIR_CHDIR)) {
         client.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kAccessDenied);
         client.PostSecureEvent(SEID_USER_FOLDER_RIGHTS);
         return;

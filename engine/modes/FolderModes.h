@@ -77,6 +77,20 @@ public:
     // The argument without the mode's PWD prefixes (a path as PWD shows it).
     std::string WithoutPrefix(const std::string& argument) const;
 
+    // Everything the handler keeps, taken before a switch of folders and
+    // put back when the switch is refused.
+    struct CSavedFields {
+        std::string Path;
+        std::string CurDir;
+        std::string Root;
+        std::string Owner;
+        std::string Name;
+        int RootShowID = 0;
+        std::time_t Entered = 0;
+    };
+    CSavedFields SavedFields() const;
+    void RestoreFields(const CSavedFields& saved);
+
 protected:
     COnLineClient& Client() const { return *m_pClient; }
 

@@ -3,6 +3,7 @@
 // greetings, admission, transfers and the records each stay leaves.
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "UploadFixture.h"
 
@@ -211,7 +212,7 @@ TEST_F(FolderModesTest, AnotherMembersHomeIsVisitedFromTheGroupFolder) {
 TEST_F(FolderModesTest, VirtualFolderIsEnteredByNameAndLeft) {
     auto client = LoggedIn();
     const std::vector<Step> steps = {
-        {"bare_mark", "CWD VTUAL:", "550 Access denied, command failure."},
+        {"bare_mark", "CWD VTUAL:", "550 CWD command failure."},
         {"unknown_name", "CWD VTUAL:films", "550 Access denied, command failure."},
         {"enter_any_case", "CWD VTUAL:Music", "250 Directory changed to [VTUAL:Music]"},
         {"pwd_in_virtual", "PWD", "257 \"[VTUAL:Music]:/\" is current directory."},
@@ -311,7 +312,8 @@ TEST_F(FolderModesTest, EachModeListsInNameOrderAndAnswersARefusalOnce) {
             SCOPED_TRACE(refusal.name);
             DataSocket data = Passive(*bob);
             EXPECT_EQ(Ask(*bob, refusal.command), refusal.reply);
-            EXPECT_TRUE(data.ReadAll().empty());
+            // Closed by the server, not just silent until the wait ends.
+            EXPECT_EQ(data.ReadToClose(), std::optional<std::string>(""));
             ExpectInStep(*bob);
         }
     };
@@ -758,11 +760,14 @@ TEST_F(FolderModesTest, AnotherVirtualFolderIsReachedFromInsideOne) {
                  {"switch", "CWD VTUAL:Films", "250 Directory changed to [VTUAL:Films]"},
                  {"into_old", "CWD old", "250 Directory changed to old"},
                  {"pwd_films", "PWD", "257 \"[VTUAL:Films]:/old\" is current directory."},
-                 // Named otherwise than it is stored, it is entered again at its root.
-                 {"other_case", "CWD VTUAL:Films/", "250 Directory changed to [VTUAL:Films]"},
-                 {"at_its_root", "PWD", "257 \"[VTUAL:Films]:/\" is current directory."},
-                 {"switch_by_mkd", "MKD VTUAL:music\\", "550 MKD command failed."},
-                 {"name_in_slash_form", "PWD", "257 \"[VTUAL:music]:/\" is current directory."},
+                 // Named otherwise than the session named it, it is entered
+                 // again at its root.
+                 {"other_case", "CWD VTUAL:films/", "250 Directory changed to [VTUAL:films]"},
+                 {"at_its_root", "PWD", "257 \"[VTUAL:films]:/\" is current directory."},
+                 {"into_old_again", "CWD old", "250 Directory changed to old"},
+                 // A refused line leaves the session where it was.
+                 {"refused_mkd", "MKD VTUAL:music\\", "550 MKD command failed."},
+                 {"stays_in_old", "PWD", "257 \"[VTUAL:films]:/old\" is current directory."},
              });
 }
 
@@ -828,8 +833,9 @@ TEST_F(FolderModesTest, FolderNamingLinesBeforeLoginAreRefused) {
 }
 
 // MKD and RMD naming another virtual folder move the session there first,
-// as CWD does; the marked name itself is never made or removed.
-TEST_F(FolderModesTest, FolderLinesNamingAnotherVirtualFolderRunThere) {
+// as CWD does, but a refused line leaves it where it was; the marked name
+// itself is never made or removed.
+TEST_F(FolderModesTest, RefusedFolderLinesNamingAnotherVirtualFolderLeaveTheSessionInPlace) {
     fs::create_directories(m_media.file("films/old"));
     ChangeSettings([this](CSettingsSnapshot& settings) {
         settings.Users.FindUser("bob")->VirtualDir.push_back(m_media.file("films"));
@@ -839,9 +845,10 @@ TEST_F(FolderModesTest, FolderLinesNamingAnotherVirtualFolderRunThere) {
         {"enter_music", "CWD VTUAL:music", "250 Directory changed to [VTUAL:music]"},
         {"into_albums", "CWD albums", "250 Directory changed to albums"},
         {"make_marked", "MKD VTUAL:films", "550 MKD command failed."},
-        {"moved_to_films", "PWD", "257 \"[VTUAL:films]:/\" is current directory."},
-        {"remove_marked", "RMD VTUAL:music/", "550 RMD command failed."},
-        {"moved_to_music", "PWD", "257 \"[VTUAL:music]:/\" is current directory."},
+        {"still_in_albums", "PWD", "257 \"[VTUAL:music]:/albums\" is current directory."},
+        {"remove_marked", "RMD VTUAL:films/", "550 RMD command failed."},
+        {"still_there", "PWD", "257 \"[VTUAL:music]:/albums\" is current directory."},
+        {"size_still_music", "SIZE /song.txt", "213 5"},
         {"own_prefix", "RMD /VTUAL:music/albums", "250 RMD command successful."},
     };
     RunSteps(*client, steps);
@@ -882,7 +889,7 @@ TEST_F(FolderModesTest, ListingAboveAModeRootIsRefusedAndTheModeKept) {
     EnterGroup(*client);
     DataSocket data = Passive(*client);
     EXPECT_EQ(Ask(*client, "LIST .."), "501 Syntax error in parameters or arguments.");
-    EXPECT_EQ(data.ReadAll(), "");
+    EXPECT_EQ(data.ReadToClose(), std::optional<std::string>(""));
     EXPECT_EQ(Ask(*client, "PWD"), "257 \"[GROUP]:/\" is current directory.");
 }
 
@@ -1035,6 +1042,217 @@ TEST_F(FolderModesTest, TransferEndsInTheModeInForceAfterACdup) {
         EXPECT_EQ(Ask(*client, "QUIT"), "221 Connection Closed. Bye.");
         ASSERT_TRUE(client->WaitClosed());
     }
+}
+
+// Every refused way into, out of or between the folder modes leaves the
+// session where it was: the same PWD, and SIZE resolves under the same root.
+// A virtual folder is entered on its home's rule, whatever its own says.
+class ModeSwitchTest : public FolderModesTest {
+protected:
+    void SetUp() override {
+        FolderModesTest::SetUp();
+        WriteFile(Home("a.txt"), "abc");
+        WriteFile(m_media.file("films/secret.txt"), "beta secret");
+        fs::create_directories(m_media.file("films/old"));
+        ChangeSettings([this](CSettingsSnapshot& settings) {
+            CUser* bob = settings.Users.FindUser("bob");
+            bob->VirtualDir.push_back(m_media.file("films"));
+            // Everything but entering (and following links) on the folder itself.
+            CUserDirItem films;
+            films.Path = m_media.file("films");
+            films.State = 0x2EB;
+            bob->DirItems.push_back(films);
+        });
+    }
+    // Bob's home no longer lets him change into it.
+    void CloseHome() {
+        ChangeSettings([this](CSettingsSnapshot& settings) {
+            CUserDirItem home;
+            home.Path = Home();
+            home.SetRight(0, DIR_CHDIR);
+            settings.Users.FindUser("bob")->DirItems.push_back(home);
+        });
+    }
+};
+
+TEST_F(ModeSwitchTest, RefusalsLeaveTheModeAsItWas) {
+    struct Case {
+        const char* name;
+        std::vector<Step> into;
+        std::function<void()> arrange; // after `into`
+        Step refused;
+        std::string pwd;
+        Step size;
+    };
+    const std::vector<Step> intoMusic = {
+        {"enter_music", "CWD VTUAL:music", "250 Directory changed to [VTUAL:music]"},
+        {"into_albums", "CWD albums", "250 Directory changed to albums"}};
+    const std::vector<Step> intoGroup = {
+        {"enter_group", "CDUP", "250- Welcome"},
+        {"greeting", "", "250- Be nice"},
+        {"entered", "", "250 CDUP command successfully-[GroupMode]."},
+        {"into_shared", "CWD shared", "250 Directory changed to shared"}};
+    std::vector<Step> intoCarol = intoGroup;
+    intoCarol.push_back(
+        {"visit_carol", "CWD GROUP:carol", "250 Directory changed to [OTHER:carol]"});
+    intoCarol.push_back({"into_pics", "CWD pics", "250 Directory changed to pics"});
+    const std::string denied = "550 Access denied, command failure.";
+    const std::string cwdFailed = "550 CWD command failure.";
+    const std::string inAlbums = "257 \"[VTUAL:music]:/albums\" is current directory.";
+    const Step songSize{"size", "SIZE /song.txt", "213 5"};
+    const std::string atHome = "257 \"/\" is current directory.";
+    const Step homeSize{"size", "SIZE a.txt", "213 3"};
+    const std::string inShared = "257 \"[GROUP]:/shared\" is current directory.";
+    const Step notesSize{"size", "SIZE notes.txt", "213 11"};
+    const std::string inPics = "257 \"[OTHER:carol]:/pics\" is current directory.";
+    const Step catSize{"size", "SIZE cat.txt", "213 4"};
+    std::unique_ptr<RawClient> amy;
+    const auto closeHome = [this] { CloseHome(); };
+    const std::vector<Case> cases = {
+        {"virtual_unknown_name",
+         intoMusic,
+         {},
+         {"cwd", "CWD VTUAL:nosuch", cwdFailed},
+         inAlbums,
+         songSize},
+        {"virtual_mkd_other",
+         intoMusic,
+         {},
+         {"mkd", "MKD VTUAL:films", "550 MKD command failed."},
+         inAlbums,
+         songSize},
+        {"virtual_rmd_other",
+         intoMusic,
+         {},
+         {"rmd", "RMD VTUAL:films/", "550 RMD command failed."},
+         inAlbums,
+         songSize},
+        {"virtual_other_home_closed",
+         intoMusic,
+         closeHome,
+         {"cwd", "CWD VTUAL:films", denied},
+         inAlbums,
+         songSize},
+        {"virtual_xcwd_home_closed",
+         intoMusic,
+         closeHome,
+         {"xcwd", "XCWD VTUAL:films", denied},
+         inAlbums,
+         songSize},
+        {"virtual_leave_home_closed",
+         intoMusic,
+         closeHome,
+         {"leave", "CWD /", denied},
+         inAlbums,
+         songSize},
+        {"virtual_from_home_closed",
+         {},
+         closeHome,
+         {"enter", "CWD VTUAL:films", denied},
+         atHome,
+         homeSize},
+        {"group_limit",
+         {},
+         [this, &amy] {
+             amy = LoggedIn("amy");
+             EnterGroup(*amy);
+         },
+         {"enter", "CDUP",
+          "550 Sorry, access denied for too many connections to the group folder - Please "
+          "try again later."},
+         atHome,
+         homeSize},
+        {"group_member_elsewhere",
+         intoGroup,
+         {},
+         {"visit", "CWD GROUP:dave", denied},
+         inShared,
+         notesSize},
+        {"group_member_home_closed",
+         intoGroup,
+         {},
+         {"visit", "CWD GROUP:erin", denied},
+         inShared,
+         notesSize},
+        {"other_home_virtual_name",
+         intoCarol,
+         {},
+         {"cwd", "CWD VTUAL:music", cwdFailed},
+         inPics,
+         catSize},
+        {"other_home_member_name",
+         intoCarol,
+         {},
+         {"cwd", "CWD GROUP:amy", cwdFailed},
+         inPics,
+         catSize},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto bob = LoggedIn();
+        RunSteps(*bob, test.into);
+        if (test.arrange)
+            test.arrange();
+        RunSteps(*bob, {test.refused, {"pwd", "PWD", test.pwd}, test.size});
+        EXPECT_EQ(Ask(*bob, "QUIT"), "221 Connection Closed. Bye.");
+        EXPECT_TRUE(bob->WaitClosed());
+        amy.reset();
+        // The next case starts from bob's own rules.
+        ChangeSettings([](CSettingsSnapshot& settings) {
+            auto& items = settings.Users.FindUser("bob")->DirItems;
+            items.resize(1);
+        });
+    }
+}
+
+// The way into a virtual folder is the home's: a folder whose own rule
+// withholds entering is entered from the home and from another virtual
+// folder, and a name that differs from the one the session used only in
+// case moves it to that folder's root.
+TEST_F(ModeSwitchTest, VirtualFolderIsEnteredOnTheHomesRuleAndByAnyOtherSpelling) {
+    auto bob = LoggedIn();
+    RunSteps(*bob,
+             {
+                 {"from_home", "CWD VTUAL:films", "250 Directory changed to [VTUAL:films]"},
+                 {"pwd_films", "PWD", "257 \"[VTUAL:films]:/\" is current directory."},
+                 {"size_films", "SIZE secret.txt", "213 11"},
+                 {"to_music", "CWD VTUAL:music", "250 Directory changed to [VTUAL:music]"},
+                 {"into_albums", "CWD albums", "250 Directory changed to albums"},
+                 {"same_spelling", "CWD VTUAL:music", "550 CWD command failure."},
+                 {"other_spelling", "CWD VTUAL:MUSIC", "250 Directory changed to [VTUAL:MUSIC]"},
+                 {"at_root", "PWD", "257 \"[VTUAL:MUSIC]:/\" is current directory."},
+                 {"back_to_films", "CWD VTUAL:films", "250 Directory changed to [VTUAL:films]"},
+             });
+    // The silent move to the folder's root asked its own rule, which refused.
+    EXPECT_TRUE(WaitEventCount(SEID_USER_FOLDER_RIGHTS, 1));
+    // A real client from inside one folder into the other, and a download there.
+    const std::string script = R"(
+import ftplib, io, sys
+ftp = ftplib.FTP()
+ftp.connect("127.0.0.1", int(sys.argv[1]), timeout=30)
+ftp.login("bob", "secret")
+print(ftp.cwd("VTUAL:music"))
+print(ftp.cwd("VTUAL:films"))
+print(ftp.pwd())
+print(ftp.size("secret.txt"))
+got = io.BytesIO()
+ftp.retrbinary("RETR secret.txt", got.write)
+print(got.getvalue().decode())
+print(ftp.quit())
+)";
+    if (!fs::exists("/usr/bin/python3"))
+        GTEST_SKIP() << "python3 is missing (scripts/deps.sh installs it)";
+    TempDir scripts;
+    WriteFile(scripts.file("switch.py"), script);
+    const auto [code, output] =
+        RunTool({"/usr/bin/python3", scripts.file("switch.py"), std::to_string(m_port)});
+    EXPECT_EQ(code, 0) << output;
+    EXPECT_EQ(output, "250 Directory changed to [VTUAL:music]\n"
+                      "250 Directory changed to [VTUAL:films]\n"
+                      "[VTUAL:films]:/\n"
+                      "11\n"
+                      "beta secret\n"
+                      "221 Connection Closed. Bye.\n");
 }
 
 TEST_F(FolderModesTest, LftpMovesThroughTheModes) {
