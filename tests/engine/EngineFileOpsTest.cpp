@@ -1,5 +1,7 @@
 // RNFR, RNTO, DELE, RMD and MKD end to end with a raw client: exact reply
 // lines, what changed on disk, the events, and the root's protection.
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "UploadFixture.h"
@@ -58,6 +60,44 @@ TEST_F(FileOpsTest, RenamesWithoutReplacing) {
     EXPECT_EQ(Ask("RNFR /full"), "350 File or directory exists, ready for destination name.");
     EXPECT_EQ(Ask("RNTO /moved"), "250 Rename successfully.");
     EXPECT_EQ(ReadFileBytes(Home("moved/inner.txt")), "inner");
+}
+
+// A read-only entry (no write bit for its owner) is renamed and comes out
+// writable; a rename that then fails leaves its source writable too. The
+// other bits stay as they were.
+TEST_F(FileOpsTest, RenamedEntriesAreLeftWritable) {
+    auto modeOf = [](const std::string& path) {
+        struct stat status {};
+        EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+        return status.st_mode & 07777;
+    };
+    WriteFile(Home("ro.txt"), "ro");
+    fs::create_directories(Home("rodir"));
+    ::chmod(Home("ro.txt").c_str(), 0444);
+    ::chmod(Home("b.txt").c_str(), 0444);
+    ::chmod(Home("rodir").c_str(), 0555);
+    struct Row {
+        const char* name;
+        std::string from;
+        std::string to;
+        std::string reply;
+        std::string writable; // the path that ends with its owner's write bit
+        mode_t mode;
+    };
+    const Row rows[] = {
+        {"file", "ro.txt", "rw.txt", "250 Rename successfully.", Home("rw.txt"), 0644},
+        {"folder", "rodir", "sub/rwdir", "250 Rename successfully.", Home("sub/rwdir"), 0755},
+        {"failed_move", "b.txt", "a.txt", "550 Rename error.", Home("b.txt"), 0644},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(Ask("RNFR " + row.from),
+                  "350 File or directory exists, ready for destination name.");
+        EXPECT_EQ(Ask("RNTO " + row.to), row.reply);
+        EXPECT_EQ(modeOf(row.writable), row.mode);
+    }
+    EXPECT_EQ(ReadFileBytes(Home("rw.txt")), "ro");
+    EXPECT_EQ(ReadFileBytes(Home("a.txt")), "a");
 }
 
 TEST_F(FileOpsTest, RenameRefusals) {

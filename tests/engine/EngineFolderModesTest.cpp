@@ -1044,6 +1044,62 @@ TEST_F(FolderModesTest, TransferEndsInTheModeInForceAfterACdup) {
     }
 }
 
+// The session window hears of every change of folder, in every mode, and of
+// the end of every listing as well as its start; a refused change and PWD
+// tell it nothing.
+TEST_F(FolderModesTest, FolderChangesAndListingEndsTellTheSessionWindow) {
+    auto client = LoggedIn();
+    // The notices of a line are all posted once the next line is answered.
+    auto updatesOf = [&](const std::function<void()>& run) {
+        ExpectInStep(*client);
+        const int before = CountNotices(NOTIFY_SESSION_UPDATED);
+        run();
+        ExpectInStep(*client);
+        return CountNotices(NOTIFY_SESSION_UPDATED) - before;
+    };
+    struct Row {
+        const char* name;
+        std::string command;
+        std::string reply;
+        int updates;
+    };
+    const Row rows[] = {
+        {"normal_cwd", "CWD own", "250 Directory changed to own", 1},
+        {"normal_pwd", "PWD", "257 \"/own\" is current directory.", 0},
+        {"normal_cdup", "CDUP", "250 CDUP command successfully.", 1},
+        {"normal_refused", "CWD nosuch", "550 CWD command failure.", 0},
+        {"group_enter", "CDUP", "250- Welcome", 1},
+        {"group_cwd", "CWD shared", "250 Directory changed to shared", 1},
+        {"group_cdup", "CDUP", "250 CDUP command successfully.", 1},
+        {"other_enter", "CWD GROUP:carol", "250 Directory changed to [OTHER:carol]", 1},
+        {"other_cwd", "CWD pics", "250 Directory changed to pics", 1},
+        {"other_cdup", "XCUP", "250 CDUP command successfully.", 1},
+        {"other_refused", "CWD nosuch", "550 CWD command failure.", 0},
+        {"other_leave", "CDUP", "250 CDUP command successfully-[GroupMode].", 1},
+        {"group_leave", "CDUP", "250 CDUP command successfully-[NormalMode]", 1},
+        {"virtual_enter", "CWD VTUAL:music", "250 Directory changed to [VTUAL:music]", 1},
+        {"virtual_cwd", "XCWD albums", "250 Directory changed to albums", 1},
+        {"virtual_cdup", "CDUP", "250 CDUP command successfully.", 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(updatesOf([&] {
+                      EXPECT_EQ(Ask(*client, row.command), row.reply);
+                      // The group's greeting ends with the entry's own reply.
+                      if (row.reply == "250- Welcome") {
+                          client->ReadLine();
+                          client->ReadLine();
+                      }
+                  }),
+                  row.updates);
+    }
+    // A listing: once at its start, once at its end.
+    EXPECT_EQ(updatesOf([&] {
+                  EXPECT_EQ(RunPassive(*client, "NLST").Final, "226 Data transfer successfully.");
+              }),
+              2);
+}
+
 // Every refused way into, out of or between the folder modes leaves the
 // session where it was: the same PWD, and SIZE resolves under the same root.
 // A virtual folder is entered on its home's rule, whatever its own says.

@@ -55,6 +55,7 @@ protected:
         fs::create_symlink("a.txt", Home("link.txt"));
         fs::create_symlink(m_outside.file("secret.txt"), Home("out.txt"));
         fs::create_symlink("sub", Home("sublink"));
+        fs::create_symlink(m_outside.path(), Home("outdir"));
     }
     std::vector<std::string> SortedNames(const std::string& data, bool longLines) {
         std::vector<std::string> names;
@@ -82,7 +83,9 @@ TEST_F(ListingTest, LongAndNameLinesAreExact) {
         {"one_file", "LIST a.txt", fileLine + "\r\n"},
         {"option_and_file", "LIST -l a.txt", fileLine + "\r\n"},
         {"wildcard_names_a_folder", "LIST su*",
-         "drwxrwxrwx   2 bob      None              0 " + RecentDate(m_subTime) + " sub\r\n"},
+         "drwxrwxrwx   2 bob      None              0 " + RecentDate(m_subTime) +
+             " sub\r\nlrwxrwxrwx   2 bob      None              0 " + RecentDate(m_subTime) +
+             " sublink\r\n"},
         {"link_to_file_followed", "LIST link.txt",
          "-rwxrwxrw-   1 bob      None              5 Jan  2  2020 link.txt\r\n"},
         {"nlst_one_file", "NLST a.txt", "a.txt\r\n"},
@@ -90,7 +93,11 @@ TEST_F(ListingTest, LongAndNameLinesAreExact) {
         {"nlst_option_is_a_name", "NLST -l", ""},
         {"link_out_left_out", "NLST out.txt", ""},
         {"link_to_folder_left_out", "NLST sublink", ""},
-        {"link_to_folder_not_entered", "LIST sublink", ""},
+        // A link to a folder inside the home shows as one, with the folder's
+        // status and rights, and is not entered.
+        {"link_to_folder_typed_l", "LIST sublink",
+         "lrwxrwxrwx   2 bob      None              0 " + RecentDate(m_subTime) + " sublink\r\n"},
+        {"link_to_folder_outside_left_out", "LIST outdir", ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -180,7 +187,7 @@ TEST_F(ListingTest, ListingsEndAfterTheirLastEntryInNameOrder) {
     for (const auto& line : Lines(RunPassive(*client, "LIST").Data))
         names.push_back(NameOf(line));
     EXPECT_EQ(names, (std::vector<std::string>{".", "..", "-dash.txt", ".hidden", "B.txt", "a.txt",
-                                               "b.txt", "empty", "link.txt", "sub",
+                                               "b.txt", "empty", "link.txt", "sub", "sublink",
                                                "with space.txt", "한글.txt"}));
 
     // Below the root "." and ".." are the folder's own entries, first.
@@ -226,7 +233,8 @@ TEST_F(ListingTest, FoldersListTheirEntries) {
     AddUser("bob", "secret");
     StartEngine();
     auto client = LoggedIn();
-    const std::vector<std::string> atRoot = {".", "..", ".hidden", "a.txt", "link.txt", "sub"};
+    const std::vector<std::string> atRoot = {".",        "..",  ".hidden", "a.txt",
+                                             "link.txt", "sub", "sublink"};
     EXPECT_EQ(SortedNames(RunPassive(*client, "LIST").Data, true), atRoot);
     EXPECT_EQ(SortedNames(RunPassive(*client, "LIST -la").Data, true), atRoot);
     EXPECT_EQ(SortedNames(RunPassive(*client, "LIST *.txt").Data, true),
@@ -269,7 +277,8 @@ TEST_F(ListingTest, AFolderNamedWithoutASeparatorListsItsContents) {
     AddUser("bob", "secret");
     StartEngine();
     auto client = LoggedIn();
-    const std::vector<std::string> home = {".", "..", ".hidden", "a.txt", "link.txt", "sub"};
+    const std::vector<std::string> home = {".",        "..",  ".hidden", "a.txt",
+                                           "link.txt", "sub", "sublink"};
     const std::vector<std::string> sub = {".", "..", "inner.txt"};
     struct Row {
         const char* command;
@@ -337,6 +346,40 @@ TEST_F(ListingTest, AFolderNamedWithoutASeparatorListsItsContents) {
     });
     EXPECT_EQ(SortedNames(RunPassive(*client, "NLST /sub").Data, false),
               (std::vector<std::string>{"inner.txt"}));
+}
+
+// With the link right, a link to a folder inside the home is listed with
+// type 'l', the folder's status and the rights of the folder's own rule; the
+// path walk still never enters it. Without the right it is left out.
+TEST_F(ListingTest, ALinkToAFolderIsListedAsOneAndNeverEntered) {
+    AddUser("bob", "secret", [this](CUser& user) {
+        CUserDirItem sub;
+        sub.Path = Home("sub");
+        sub.State = DIR_LIST | DIR_CHDIR;
+        user.DirItems.push_back(sub);
+    });
+    StartEngine();
+    auto client = LoggedIn();
+    const std::string linkLine =
+        "lr-x---rwx   2 bob      None              0 " + RecentDate(m_subTime) + " sublink";
+    EXPECT_EQ(RunPassive(*client, "LIST sublink").Data, linkLine + "\r\n");
+    const auto lines = Lines(RunPassive(*client, "LIST").Data);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), linkLine), lines.end());
+    const auto names = SortedNames(RunPassive(*client, "NLST").Data, false);
+    EXPECT_EQ(std::find(names.begin(), names.end(), "sublink"), names.end());
+    EXPECT_EQ(Ask(*client, "CWD sublink"), "550 CWD command failure.");
+    EXPECT_EQ(Ask(*client, "CWD sublink/"), "550 CWD command failure.");
+    EXPECT_EQ(Ask(*client, "PWD"), "257 \"/\" is current directory.");
+
+    ChangeSettings([this](CSettingsSnapshot& settings) {
+        CUserDirItem home;
+        home.Path = Home();
+        home.SetRight(0, DIR_LINK);
+        settings.Users.FindUser("bob")->DirItems.push_back(home);
+    });
+    EXPECT_EQ(RunPassive(*client, "LIST sublink").Data, "");
+    const auto unlinked = SortedNames(RunPassive(*client, "LIST").Data, true);
+    EXPECT_EQ(std::find(unlinked.begin(), unlinked.end(), "sublink"), unlinked.end());
 }
 
 TEST_F(ListingTest, RightsHideFilesAndLinks) {
