@@ -1275,6 +1275,10 @@ TEST_F(ModeSwitchTest, VirtualFolderIsEnteredOnTheHomesRuleAndByAnyOtherSpelling
                  {"to_music", "CWD VTUAL:music", "250 Directory changed to [VTUAL:music]"},
                  {"into_albums", "CWD albums", "250 Directory changed to albums"},
                  {"same_spelling", "CWD VTUAL:music", "550 CWD command failure."},
+                 // A bare mark names no folder: the path steps look for it.
+                 {"bare_mark", "CWD VTUAL:", "550 CWD command failure."},
+                 {"bare_mark_slash", "CWD /VTUAL:", "550 CWD command failure."},
+                 {"still_in_albums", "PWD", "257 \"[VTUAL:music]:/albums\" is current directory."},
                  {"other_spelling", "CWD VTUAL:MUSIC", "250 Directory changed to [VTUAL:MUSIC]"},
                  {"at_root", "PWD", "257 \"[VTUAL:MUSIC]:/\" is current directory."},
                  {"back_to_films", "CWD VTUAL:films", "250 Directory changed to [VTUAL:films]"},
