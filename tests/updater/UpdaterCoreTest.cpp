@@ -202,7 +202,8 @@ TEST(UpdaterTexts, TheUsersLanguageIsTheLocales) {
         const char* locale;
         std::uint16_t id;
     } cases[] = {{"de_DE.UTF-8", 0x0407}, {"fr_FR.UTF-8", 0x040C}, {"ja_JP.UTF-8", 0x0411},
-                 {"ko_KR.UTF-8", 0x0412}, {"en_US.UTF-8", 0x0409}, {"C", 0x0409}};
+                 {"ko_KR.UTF-8", 0x0412}, {"en_US.UTF-8", 0x0409}, {"C", 0x0409},
+                 {"en_GB.UTF-8", 0x0809}, {"nl_NL.UTF-8", 0x0413}, {"zh_TW.UTF-8", 0x0404}};
     for (const auto& c : cases) {
         ::setenv("LC_ALL", c.locale, 1);
         EXPECT_EQ(UserLanguage(), c.id) << c.locale;
