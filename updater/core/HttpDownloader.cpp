@@ -642,8 +642,8 @@ CHttpDownloader::SStep CHttpDownloader::ReceiveBody(SDownload& download) {
         }
         if (offset < static_cast<std::size_t>(got)) {
             std::size_t rest = static_cast<std::size_t>(got) - offset;
-            const ssize_t written = ::pwrite(download.fd, block + offset, rest, download.position);
-            if (written != static_cast<ssize_t>(rest)) {
+            if (::pwrite(download.fd, block + offset, rest, download.position) !=
+                static_cast<ssize_t>(rest)) {
                 // What reached the disk stays for a resume; the download
                 // fails, with or without an announced length.
                 failed = true;
