@@ -424,8 +424,9 @@ bool CUpdateDlg::event(QEvent* event) {
         if (!m_checkDone) {
             m_wait = new CInetCheckWaitDlg(this);
             QApplication::setOverrideCursor(Qt::WaitCursor);
+            m_waitCursor = true;
             m_wait->exec();
-            QApplication::restoreOverrideCursor();
+            RestoreCursor();
             delete m_wait;
             m_wait = nullptr;
         }
@@ -433,8 +434,11 @@ bool CUpdateDlg::event(QEvent* event) {
     case kCheckDoneEvent:
         m_checkDone = true;
         m_checkPassed = report()->code == 1;
+        // The wait ends here, before any box: the wait dialog's own loop
+        // returns only after this handler.
         if (m_wait)
             m_wait->accept();
+        RestoreCursor();
         if (!m_checkPassed) {
             m_start->setEnabled(false);
             m_proxy->setEnabled(false);
@@ -444,6 +448,12 @@ bool CUpdateDlg::event(QEvent* event) {
     default:
         return QDialog::event(event);
     }
+}
+
+void CUpdateDlg::RestoreCursor() {
+    if (m_waitCursor)
+        QApplication::restoreOverrideCursor();
+    m_waitCursor = false;
 }
 
 void CUpdateDlg::keyPressEvent(QKeyEvent* event) {

@@ -71,6 +71,8 @@ private:
     void OnStatus(int code, long value, const QString* text);
     void OnTransfer(int code, long value);
     void OnProgramsRunning();
+    // Ends the wait cursor of the connectivity check, once.
+    void RestoreCursor();
 
     CUpdaterApp& m_app;
     QPushButton* m_start = nullptr;
@@ -89,6 +91,7 @@ private:
     bool m_checkPassed = false;
     bool m_closing = false;
     CInetCheckWaitDlg* m_wait = nullptr;
+    bool m_waitCursor = false;
 };
 
 } // namespace kestrin

@@ -3,29 +3,67 @@
 #include <QStringList>
 #include <unistd.h>
 
+#include <charconv>
 #include <climits>
 #include <cstdlib>
+#include <string_view>
 
 #include "platform/Ports.h"
+#include "resources/LanguageIds.h"
+#include "toolkit/ProgramLook.h"
 #include "updater/UpdateDlg.h"
 #include "updater/core/UpdaterTexts.h"
 
 namespace kestrin {
 
+namespace {
+
+// The leading signed decimal number of `text` after its blanks, as a "%d"
+// field reads it; FALSE when it starts with no number or the number does not
+// fit.
+bool LeadingInteger(std::string_view text, int& value) {
+    const std::size_t start = text.find_first_not_of(" \t\r\n\v\f");
+    if (start == std::string_view::npos)
+        return false;
+    text.remove_prefix(start);
+    if (!text.empty() && text[0] == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && text[0] == '-')
+            return false;
+    }
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end != text.data();
+}
+
+} // namespace
+
 SCommandLine ParseUpdaterArguments(const std::vector<std::string>& arguments) {
+    // The arguments are read as one line of blank-separated fields: word,
+    // word, signed decimal number; what follows the number is not read.
+    std::string text;
+    for (const std::string& argument : arguments)
+        text += (text.empty() ? "" : " ") + argument;
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    const char* blanks = " \t\r\n\v\f";
+    while (words.size() < 2 && (at = text.find_first_not_of(blanks, at)) != std::string::npos) {
+        const std::size_t end = text.find_first_of(blanks, at);
+        words.push_back(text.substr(at, end == std::string::npos ? end : end - at));
+        at = end;
+    }
+    int port = 0;
+    const bool number =
+        words.size() == 2 && at != std::string::npos && LeadingInteger(text.substr(at), port);
     SCommandLine line;
-    if (arguments.size() == 1) {
-        line.session = QString::fromStdString(arguments[0]).trimmed();
-    } else if (arguments.size() >= 3) {
-        bool number = false;
-        int port = QString::fromStdString(arguments[2]).toInt(&number);
-        if (!number)
-            return line;
-        line.session = QString::fromStdString(arguments[0]).trimmed();
+    if (words.size() == 1) {
+        line.session = QString::fromStdString(words[0]);
+    } else if (number) {
+        line.session = QString::fromStdString(words[0]);
         line.proxyGiven = true;
-        line.proxyHost = QString::fromStdString(arguments[1]);
+        line.proxyHost = QString::fromStdString(words[1]);
         line.proxyPort = port;
     } else {
+        // Two fields, or a third that is no number: end without a window.
         return line;
     }
     // Longer names than the server ever writes are refused, not cut.
@@ -73,6 +111,13 @@ bool SystemProxy(QString& host, int& port) {
     if (at >= 0)
         text = text.mid(at + 1);
     return SplitProxySetting(text, host, port);
+}
+
+void SetUpdaterLanguage(std::uint16_t langId) {
+    SetTextLanguage(langId);
+    // The buttons of the message boxes are Qt's: they speak the language of
+    // the boxes' own texts.
+    bv::tk::InstallQtTranslations(QString::fromStdString(bv::res::LanguageCode(TextLanguage())));
 }
 
 QString ExecutableFolder() {

@@ -1,6 +1,7 @@
 #pragma once
 // The updater program: its command line, program folder and proxy values.
 #include <QString>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,9 @@ struct SCommandLine {
     int proxyPort = 0;
 };
 
-// SESSION, or SESSION PROXYHOST PROXYPORT; anything else is not valid.
+// SESSION, or SESSION PROXYHOST PROXYPORT, read as one line of fields: word,
+// word, signed decimal number ("3128x" is 3128); two fields, or a third that
+// is no number, is not valid.
 SCommandLine ParseUpdaterArguments(const std::vector<std::string>& arguments);
 
 // The proxy of the desktop's settings (the http_proxy variable): host and,
@@ -24,6 +27,10 @@ SCommandLine ParseUpdaterArguments(const std::vector<std::string>& arguments);
 bool SystemProxy(QString& host, int& port);
 // The same rules applied to one setting text (for the tests).
 bool SplitProxySetting(const QString& value, QString& host, int& port);
+
+// The language of Kestrin's texts for a user of `langId` (Korean for a
+// Korean user, else English), and of Qt's own texts in its message boxes.
+void SetUpdaterLanguage(std::uint16_t langId);
 
 // The folder of the running executable, without a trailing "/"; empty when
 // it cannot be found.

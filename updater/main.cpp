@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrin"));
     QApplication::setOrganizationName(QStringLiteral("NORVASK"));
-    kestrin::SetTextLanguage(kestrin::UserLanguage());
+    kestrin::SetUpdaterLanguage(kestrin::UserLanguage());
 
     kestrin::CUpdaterApp app;
     app.InitInstance(arguments);

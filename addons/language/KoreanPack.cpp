@@ -3,12 +3,26 @@
 // every text whose format differs from the built-in one) keeps the built-in
 // text, so log lines, log file headers and FTP replies come out in Korean.
 // It also carries its own pictures (the window, tray and state icons and the
-// about icons) and the about box's notice, as a resource tree of its own.
+// about icons) and the about box's notice, as a resource tree of its own,
+// and its own version stamp (GLOSSKIT_KOR.so.version) for the updater.
 #include <cstdint>
 
 #include "resources/StringTable.h"
 
 #define PACK_EXPORT __attribute__((visibility("default")))
+
+namespace {
+
+// The pack's application object: a pack has no behaviour of its own.
+class CLanguageDllApp {
+public:
+    CLanguageDllApp() {}
+    ~CLanguageDllApp() {}
+};
+
+CLanguageDllApp theApp;
+
+} // namespace
 
 extern "C" {
 PACK_EXPORT extern const std::uint32_t dwLangID = 0x00000412;

@@ -9,7 +9,9 @@
 #include <QBasicTimer>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QObject>
@@ -34,6 +36,17 @@ using bv::tk::BackgroundBitmapEvent;
 
 template <typename T> T Slot(const PluginHostTable* table, int slot) {
     return table ? reinterpret_cast<T>(table->slot[slot]) : T{};
+}
+
+// skin.bmp as a bitmap only: Qt would otherwise pick its reader by the
+// bytes, and a file of another format under that name would be painted.
+QImage ReadBitmap(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QImageReader reader(&file, "bmp");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
 }
 
 // How a target is reached in the host table.
@@ -197,7 +210,7 @@ void CSkinPluginApp::ApplySkin() {
             continue;
         // Read for each target: a picture that cannot be read now may be
         // readable at the next move.
-        const QImage picture(path);
+        const QImage picture = ReadBitmap(path);
         NotePicture(path, !picture.isNull());
         if (picture.isNull())
             continue;

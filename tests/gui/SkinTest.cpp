@@ -190,8 +190,22 @@ TEST(SkinPlugin, PaintsTheMdiAreaAndListsOpenedLaterAndRemovesThePicture) {
     EXPECT_NE(Probe(mdi->viewport()), kSkin);
     EXPECT_TRUE(plugin->IsRunning());
     EXPECT_EQ(plugin->GetInfo(), "Brevaned skin tool");
-    ASSERT_EQ(g_skinNotes.size(), 1u);
+    ASSERT_EQ(g_skinNotes.size(), 1u) << ::testing::PrintToString(g_skinNotes);
     EXPECT_NE(g_skinNotes[0].find("skin.bmp"), std::string::npos);
+
+    // A picture of another format under the bitmap's name is no bitmap
+    // either: switched off and on again, the skin paints nothing.
+    SkinItem(app)->trigger();
+    EXPECT_FALSE(plugin->IsRunning());
+    {
+        QImage png(16, 16, QImage::Format_RGB32);
+        png.fill(kSkin);
+        ASSERT_TRUE(png.save(QString::fromStdString(skin.folder.file("skin.bmp")), "PNG"));
+    }
+    SkinItem(app)->trigger();
+    EXPECT_TRUE(plugin->IsRunning());
+    EXPECT_FALSE(client->HasSkinBackground());
+    EXPECT_NE(Probe(mdi->viewport()), kSkin);
 
     // At its end the skin lets go of the main window: a window opened after
     // it, and a frame that moves, get no picture.

@@ -25,7 +25,7 @@ std::string AboutNotice() {
 TEST(LanguagePack, LocaleToLanguageId) {
     EXPECT_EQ(LanguageIdFromLocale("ko_KR.UTF-8"), kLangKorean);
     EXPECT_EQ(LanguageIdFromLocale("ko"), kLangKorean);
-    EXPECT_EQ(LanguageIdFromLocale("en_GB.UTF-8"), kLangEnglishUS);
+    EXPECT_EQ(LanguageIdFromLocale("en_US.UTF-8"), kLangEnglishUS);
     EXPECT_EQ(LanguageIdFromLocale("C"), kLangEnglishUS);
     EXPECT_EQ(LanguageIdFromLocale(""), kLangEnglishUS);
 }

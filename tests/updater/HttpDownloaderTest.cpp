@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -29,6 +33,37 @@ protected:
     long size = 0;
     std::string path;
 };
+
+// Download's result in a child process whose files may not grow beyond
+// `limit` bytes: a write past it fails (EFBIG), as on a full disk.
+int DownloadWithFileSizeLimit(const std::string& url, const std::string& folder, rlim_t limit) {
+    int result[2];
+    if (::pipe(result) != 0)
+        return 0;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit bound{limit, limit};
+        int code = ::setrlimit(RLIMIT_FSIZE, &bound) == 0 ? 1 : 0;
+        if (code) {
+            CHttpDownloader client;
+            long size = 0;
+            std::string path;
+            code = client.Download(url, folder, size, path, false);
+        }
+        [[maybe_unused]] ssize_t sent = ::write(result[1], &code, sizeof code);
+        ::_exit(0);
+    }
+    ::close(result[1]);
+    int code = 0;
+    if (child < 0 || ::read(result[0], &code, sizeof code) != sizeof code)
+        code = 0;
+    ::close(result[0]);
+    int status = 0;
+    if (child > 0)
+        ::waitpid(child, &status, 0);
+    return code;
+}
 
 } // namespace
 
@@ -62,6 +97,35 @@ TEST_F(HttpDownload, WholeFileFromNginx) {
 TEST_F(HttpDownload, ResumesAPartialFileWithARangeAndTheOverlapCheck) {
     CNginx nginx(www.path());
     WriteBytes(local.file("a.bin"), content.substr(0, 5000));
+    EXPECT_EQ(Fetch(nginx.Url("/files/a.bin")), 206);
+    EXPECT_EQ(ReadBytes(local.file("a.bin")), content);
+    EXPECT_TRUE(nginx.Logged("\"GET /files/a.bin HTTP/1.0\" 206"));
+}
+
+// A block that cannot be written ends the download as a short one, with or
+// without an announced length; what reached the disk stays, and the next
+// download resumes it.
+TEST_F(HttpDownload, AFailedWriteFailsTheDownloadAndKeepsThePartForTheResume) {
+    CNginx nginx(www.path());
+    CScriptedServer unannounced([&](int fd, const std::string& request, int) {
+        if (request.rfind("HEAD", 0) == 0)
+            SendText(fd, "HTTP/1.0 405 Not Allowed\r\n\r\n");
+        else
+            SendText(fd, "HTTP/1.0 200 OK\r\n\r\n" + content);
+    });
+    const struct {
+        const char* name;
+        std::string url;
+    } cases[] = {
+        {"announced length", nginx.Url("/files/a.bin")},
+        {"no length", unannounced.Url("/files/a.bin")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(local.file("a.bin"));
+        EXPECT_EQ(DownloadWithFileSizeLimit(c.url, local.path(), 9999), kHttpBadLength);
+        EXPECT_EQ(ReadBytes(local.file("a.bin")), content.substr(0, 9999));
+    }
     EXPECT_EQ(Fetch(nginx.Url("/files/a.bin")), 206);
     EXPECT_EQ(ReadBytes(local.file("a.bin")), content);
     EXPECT_TRUE(nginx.Logged("\"GET /files/a.bin HTTP/1.0\" 206"));

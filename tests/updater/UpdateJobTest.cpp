@@ -12,6 +12,7 @@
 #include "updater/core/UpdateJob.h"
 #include "updater/core/UpdaterTexts.h"
 #include "updater/core/Verify.h"
+#include "updater/core/Version.h"
 
 using namespace kestrin;
 
@@ -343,6 +344,53 @@ TEST_F(UpdateJob, AnInstalledReleaseAsNewAsTheManifestsNeedsNothing) {
     ASSERT_TRUE(nginx.Logged("/software/new_softinfo.ini.sig"));
     EXPECT_EQ(nginx.AccessLog().find("/files/"), std::string::npos);
     ExpectOldProgramInPlace();
+}
+
+// The language pack carries a version stamp of its own, as built: a session
+// that checks it is decided by that stamp, never skipped for want of one.
+TEST_F(UpdateJob, ASessionOfTheLanguagePackIsDecidedByThePacksOwnStamp) {
+    const std::string pack = "GLOSSKIT_KOR.so";
+    std::filesystem::copy_file(KOREAN_PACK_PATH, Program(pack));
+    std::filesystem::copy_file(std::string(KOREAN_PACK_PATH) + ".version",
+                               Program(pack + ".version"));
+    CFileVersionInfo stamp;
+    ASSERT_TRUE(stamp.Load(Program(pack)));
+    const std::string oldPack = ReadWhole(Program(pack));
+    const std::string newPack = oldPack + "\n-- pack of the next release --\n";
+    WriteBytes(Www("files/" + pack), newPack);
+    CNginx nginx(scratch.file("www"));
+    const struct {
+        const char* name;
+        std::string build;
+        bool updated;
+    } cases[] = {
+        {"the installed build", stamp.GetValue("PrivateBuild"), false},
+        {"a later build", "9999", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Publish({{"LANG_CODE[0x0409]", "E"},
+                 {"[E][MainInfo]MaxSession", "1"},
+                 {"[E][MainInfo]Session_0001", "Glosskit_Kor"},
+                 {"[UpdateSessionChkFName]Glosskit_Kor", pack},
+                 {"[UpdateSessionVersion]Glosskit_Kor", stamp.GetValue("FileVersion")},
+                 {"[UpdateSessionBuild]Glosskit_Kor", c.build},
+                 {"[UpdateSessionCount]Glosskit_Kor", "2"},
+                 {"[UpdateSessionName]Glosskit_Kor", "pak"},
+                 {"[pak0001]GetURL", nginx.Url("/old/" + pack)},
+                 {"[pak0001]Action", "RemoveContent"},
+                 {"[pak0002]GetURL", nginx.Url("/files/" + pack)},
+                 {"[pak0002]Action", "MoveContent"},
+                 {"[pak0002]SHA256", Sha256OfFile(Www("files/" + pack))},
+                 {"[pak0002]Size", std::to_string(newPack.size())}},
+                signer);
+        SJobSettings settings = Settings(nginx.Host());
+        settings.session = "Glosskit_Kor";
+        auto job = Run(settings);
+        ASSERT_EQ(sink->Last().code, kReportCompleted) << sink->Last().text;
+        EXPECT_EQ(job->Applied().size(), c.updated ? 2u : 0u);
+        EXPECT_EQ(ReadWhole(Program(pack)), c.updated ? newPack : oldPack);
+    }
 }
 
 TEST_F(UpdateJob, WhatIsLongerThanItsBoundOrFillsTheDiskAppliesNothing) {

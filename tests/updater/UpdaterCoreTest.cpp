@@ -148,6 +148,102 @@ TEST(Launcher, RunsWithAnArgumentListAndWaitsForTheExitCode) {
     EXPECT_FALSE(CProgramLauncher::ResolveShortcut(script, target));
 }
 
+namespace {
+
+// Environment variables set for one test and put back afterwards.
+class CScopedEnvironment {
+public:
+    void Set(const char* name, const std::string* value) {
+        const char* old = std::getenv(name);
+        m_saved.push_back({name, old != nullptr, old ? old : ""});
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    ~CScopedEnvironment() {
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
+            if (it->had)
+                ::setenv(it->name.c_str(), it->value.c_str(), 1);
+            else
+                ::unsetenv(it->name.c_str());
+        }
+    }
+
+private:
+    struct SSaved {
+        std::string name;
+        bool had;
+        std::string value;
+    };
+    std::vector<SSaved> m_saved;
+};
+
+class CRecordingLauncher : public CProgramLauncher {
+public:
+    void ReportError(int error, const std::string& command) override {
+        reports.emplace_back(error, command);
+    }
+    std::vector<std::pair<int, std::string>> reports;
+};
+
+} // namespace
+
+// A document runs in the program its MIME type is associated with on this
+// desktop, and the launcher waits for that program's end and exit code. The
+// desktop entry's field codes become whole arguments: no name, however
+// written, reaches a shell.
+TEST(Launcher, ADocumentRunsInTheProgramOfItsTypeAndIsWaitedFor) {
+    TempDir dir;
+    for (const char* folder : {"data/applications", "config", "none"})
+        std::filesystem::create_directories(dir.file(folder));
+    CScopedEnvironment environment;
+    const std::string data = dir.file("data"), config = dir.file("config"), none = dir.file("none");
+    environment.Set("XDG_DATA_HOME", &data);
+    environment.Set("XDG_CONFIG_HOME", &config);
+    environment.Set("XDG_DATA_DIRS", &none);
+    environment.Set("XDG_CONFIG_DIRS", &none);
+    for (const char* desktop : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                                "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID"})
+        environment.Set(desktop, nullptr);
+
+    // The viewer writes its arguments one a line and exits with 7.
+    const std::string viewer = dir.file("text viewer");
+    WriteBytes(viewer,
+               "#!/bin/sh\nfor a; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/args\"\n"
+               "exit 7\n");
+    ::chmod(viewer.c_str(), 0755);
+    WriteBytes(dir.file("data/applications/bv-textviewer.desktop"),
+               "[Desktop Action Other]\nExec=/bin/false\n"
+               "[Desktop Entry]\nType=Application\nName=Text viewer\nIcon=bv-text\n"
+               "Exec=\"" +
+                   viewer +
+                   "\" --title %c %% \"a \\\\$b\" %f %i %d\n"
+                   "MimeType=text/plain;\n");
+    WriteBytes(dir.file("config/mimeapps.list"),
+               "[Default Applications]\ntext/plain=bv-textviewer.desktop\n");
+    const std::string document = dir.file("read me; $(touch made).txt");
+    WriteBytes(document, "Release notes\n");
+
+    CRecordingLauncher launcher;
+    std::vector<std::string> command;
+    ASSERT_TRUE(CProgramLauncher::FindExecutable(document, command));
+    EXPECT_EQ(command.front(), viewer);
+    EXPECT_EQ(launcher.Execute(document, {}, "", true), 7);
+    EXPECT_EQ(ReadBytes(dir.file("args")),
+              "--title\nText viewer\n%\na $b\n" + document + "\n--icon\nbv-text\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("made")));
+    EXPECT_TRUE(launcher.reports.empty());
+
+    // A type that no program is associated with: reported, and -1.
+    const std::string picture = dir.file("picture.png");
+    WriteBytes(picture, std::string("\x89PNG\r\n\x1a\n", 8) + std::string(64, '\0'));
+    EXPECT_FALSE(CProgramLauncher::FindExecutable(picture, command));
+    EXPECT_EQ(launcher.Execute(picture, {}, "", true), -1);
+    ASSERT_EQ(launcher.reports.size(), 1u);
+    EXPECT_EQ(launcher.reports[0].second, picture);
+}
+
 // Copies of the checked program are found by their file name in any case,
 // wherever they were started from; another program is not. Closing one
 // asks it to end with SIGTERM.
@@ -202,7 +298,8 @@ TEST(UpdaterTexts, TheUsersLanguageIsTheLocales) {
         const char* locale;
         std::uint16_t id;
     } cases[] = {{"de_DE.UTF-8", 0x0407}, {"fr_FR.UTF-8", 0x040C}, {"ja_JP.UTF-8", 0x0411},
-                 {"ko_KR.UTF-8", 0x0412}, {"en_US.UTF-8", 0x0409}, {"C", 0x0409}};
+                 {"ko_KR.UTF-8", 0x0412}, {"en_US.UTF-8", 0x0409}, {"C", 0x0409},
+                 {"en_GB.UTF-8", 0x0809}, {"nl_NL.UTF-8", 0x0413}, {"zh_TW.UTF-8", 0x0404}};
     for (const auto& c : cases) {
         ::setenv("LC_ALL", c.locale, 1);
         EXPECT_EQ(UserLanguage(), c.id) << c.locale;

@@ -8,10 +8,12 @@
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 
 #include "UpdaterServers.h"
 #include "resources/module/ResourceModule.h"
@@ -233,9 +235,13 @@ TEST_F(Dialogs, UpdateCheckGoesThroughTheServersProxyAndCancelBeforeTheTimerAsks
     {
         CUpdateCheckDlg dialog(nullptr, false, QString(), 0, QStringLiteral("1.0.3"));
         dialog.show();
+        // A timer started after the dialog's own (500 ms) and due later: once
+        // it has fired, the dialog's would have fired too.
+        bool pastTheDialogsTimer = false;
+        QTimer::singleShot(600, [&] { pastTheDialogsTimer = true; });
         QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
         EXPECT_EQ(dialog.result(), QDialog::Rejected);
-        QTest::qWait(700);
+        ASSERT_TRUE(ProcessUntil([&] { return pastTheDialogsTimer; }));
     }
     EXPECT_EQ(host.nginx->AccessLog(), before);
 }
@@ -312,6 +318,122 @@ TEST_F(Dialogs, AFailedConnectionCheckLeavesOnlyExit) {
         return label->pixmap().toImage() == programIcon;
     }));
     Screenshot(&dialog, "kestrin-main-dialog-no-connection.png");
+}
+
+// A check that takes its time and then fails: the wait dialog and the wait
+// cursor stay up while it runs, and both are gone before box 2004 says so.
+TEST_F(Dialogs, TheWaitEndsBeforeTheFailedCheckIsReported) {
+    // A listener whose one-place queue is full: the check's connect hangs
+    // until its own time limit.
+    CLoopbackPort full(false);
+    ASSERT_EQ(::listen(full.Fd(), 0), 0);
+    std::vector<int> queued;
+    for (int i = 0; i < 2; ++i) {
+        queued.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(full.Port()));
+        ::connect(queued.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    struct SSeen {
+        bool waitDialog = false;
+        bool waitCursor = false;
+    };
+    SSeen whileChecking, whileAsked;
+    auto look = [](SSeen& seen) {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (qobject_cast<CInetCheckWaitDlg*>(widget) && widget->isVisible())
+                seen.waitDialog = true;
+        seen.waitCursor = QApplication::overrideCursor() &&
+                          QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+    };
+    SetPromptHook([&](QWidget*, const QString& text, QMessageBox::StandardButtons) {
+        asked << text;
+        look(whileAsked);
+        return QMessageBox::Ok;
+    });
+    CUpdaterApp app;
+    app.session = QStringLiteral("Brevaned_Enterprise");
+    app.source.host = "127.0.0.1:" + std::to_string(full.Port());
+    CUpdateDlg dialog(app);
+    // The wait dialog runs its own loop: a timer looks at it from there.
+    QTimer probe;
+    bool shot = false;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (dialog.CheckDone())
+            return;
+        look(whileChecking);
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (!shot && qobject_cast<CInetCheckWaitDlg*>(widget) && widget->isVisible()) {
+                shot = true;
+                Screenshot(widget, "kestrin-wait-dialog.png");
+            }
+    });
+    probe.start(100);
+    dialog.show();
+    ASSERT_TRUE(ProcessUntil([&] { return dialog.CheckDone(); }, 60000));
+    probe.stop();
+    EXPECT_FALSE(dialog.CheckPassed());
+    EXPECT_TRUE(whileChecking.waitDialog);
+    EXPECT_TRUE(whileChecking.waitCursor);
+    ASSERT_EQ(asked, QStringList{QText(2004)});
+    EXPECT_FALSE(whileAsked.waitDialog);
+    EXPECT_FALSE(whileAsked.waitCursor);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    for (int fd : queued)
+        ::close(fd);
+}
+
+// Kestrin's message boxes speak the user's language, Qt's buttons included:
+// the box of a failed connection check, clicked away as a user would.
+TEST_F(Dialogs, MessageBoxesSpeakTheUsersLanguageButtonsIncluded) {
+    const char* saved = std::getenv("LC_ALL");
+    const std::string before = saved ? saved : "";
+    SetPromptHook(nullptr);
+    const struct {
+        const char* locale;
+        const char* text;
+        const char* ok;
+        const char* shot;
+    } cases[] = {
+        {"C", "Failed to connect to the server.", "OK", "kestrin-box-no-connection.png"},
+        {"ko_KR.UTF-8", "서버에 연결할 수 없습니다.", "확인",
+         "kestrin-box-no-connection-korean.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        ::setenv("LC_ALL", c.locale, 1);
+        SetUpdaterLanguage(UserLanguage());
+        CLoopbackPort closed(false);
+        CUpdaterApp app;
+        app.session = QStringLiteral("Brevaned_Enterprise");
+        app.source.host = "127.0.0.1:" + std::to_string(closed.Port());
+        QString text, ok;
+        // The box runs its own loop: a timer finds it there and clicks it.
+        QTimer finder;
+        QObject::connect(&finder, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || !box->button(QMessageBox::Ok))
+                return;
+            finder.stop();
+            text = box->text();
+            ok = box->button(QMessageBox::Ok)->text();
+            Screenshot(box, c.shot);
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        });
+        finder.start(50);
+        CUpdateDlg dialog(app);
+        dialog.show();
+        ASSERT_TRUE(ProcessUntil([&] { return dialog.CheckDone() && !ok.isEmpty(); }));
+        EXPECT_EQ(text, QString::fromUtf8(c.text));
+        EXPECT_EQ(ok, QString::fromUtf8(c.ok));
+    }
+    if (before.empty())
+        ::unsetenv("LC_ALL");
+    else
+        ::setenv("LC_ALL", before.c_str(), 1);
+    SetUpdaterLanguage(kLangEnglish);
 }
 
 TEST_F(Dialogs, EscapeDuringAJobStopsItAndTheDialogStays) {
@@ -500,18 +622,44 @@ TEST_F(Dialogs, AMissingProgramFolderIsToldAndEndsTheProgram) {
 }
 
 TEST(UpdaterCommandLine, SessionAloneOrWithAProxy) {
-    SCommandLine line = ParseUpdaterArguments({"Brevaned_Enterprise"});
-    EXPECT_TRUE(line.valid);
-    EXPECT_FALSE(line.proxyGiven);
-    line = ParseUpdaterArguments({"Brevaned_Enterprise", "gate", "3128"});
-    EXPECT_TRUE(line.valid);
-    EXPECT_TRUE(line.proxyGiven);
-    EXPECT_EQ(line.proxyHost, QStringLiteral("gate"));
-    EXPECT_EQ(line.proxyPort, 3128);
-    EXPECT_FALSE(ParseUpdaterArguments({"Brevaned_Enterprise", "8080"}).valid);
-    EXPECT_FALSE(ParseUpdaterArguments({"Brevaned_Enterprise", "gate", "x"}).valid);
-    EXPECT_FALSE(ParseUpdaterArguments({}).valid);
-    EXPECT_FALSE(ParseUpdaterArguments({"  "}).valid);
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool valid;
+        const char* host; // nullptr: no proxy given
+        int port;
+    } cases[] = {
+        {"session alone", {"Brevaned_Enterprise"}, true, nullptr, 0},
+        {"session and proxy", {"Brevaned_Enterprise", "gate", "3128"}, true, "gate", 3128},
+        {"port with letters after it",
+         {"Brevaned_Enterprise", "gate", "3128x"},
+         true,
+         "gate",
+         3128},
+        {"signed port", {"Brevaned_Enterprise", "gate", "+8080"}, true, "gate", 8080},
+        {"negative port", {"Brevaned_Enterprise", "gate", "-5"}, true, "gate", -5},
+        {"a fourth field", {"Brevaned_Enterprise", "gate", "3128", "more"}, true, "gate", 3128},
+        {"fields in one argument", {"Brevaned_Enterprise gate 3128"}, true, "gate", 3128},
+        {"two fields", {"Brevaned_Enterprise", "8080"}, false, nullptr, 0},
+        {"third field no number", {"Brevaned_Enterprise", "gate", "x"}, false, nullptr, 0},
+        {"number after letters", {"Brevaned_Enterprise", "gate", "x3128"}, false, nullptr, 0},
+        {"number too large", {"Brevaned_Enterprise", "gate", "99999999999"}, false, nullptr, 0},
+        {"no arguments", {}, false, nullptr, 0},
+        {"blanks only", {"  "}, false, nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SCommandLine line = ParseUpdaterArguments(c.arguments);
+        EXPECT_EQ(line.valid, c.valid);
+        if (!c.valid)
+            continue;
+        EXPECT_EQ(line.session, QStringLiteral("Brevaned_Enterprise"));
+        EXPECT_EQ(line.proxyGiven, c.host != nullptr);
+        if (c.host) {
+            EXPECT_EQ(line.proxyHost, QString::fromLatin1(c.host));
+            EXPECT_EQ(line.proxyPort, c.port);
+        }
+    }
 }
 
 TEST(UpdaterCommandLine, SystemProxySettingTexts) {

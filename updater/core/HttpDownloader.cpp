@@ -608,6 +608,7 @@ CHttpDownloader::SStep CHttpDownloader::ReceiveBody(SDownload& download) {
     std::size_t compared = 0;
     bool mismatch = false;
     bool failed = false;
+    bool writeFailed = false;
     long checkedAt = download.position;
     char block[kBlock];
     while (untilClose || count < download.expected) {
@@ -643,8 +644,10 @@ CHttpDownloader::SStep CHttpDownloader::ReceiveBody(SDownload& download) {
             std::size_t rest = static_cast<std::size_t>(got) - offset;
             if (::pwrite(download.fd, block + offset, rest, download.position) !=
                 static_cast<ssize_t>(rest)) {
+                // What reached the disk stays for a resume; the download
+                // fails, with or without an announced length.
                 failed = true;
-                count += got;
+                writeFailed = true;
                 break;
             }
             download.position += static_cast<long>(rest);
@@ -661,7 +664,7 @@ CHttpDownloader::SStep CHttpDownloader::ReceiveBody(SDownload& download) {
         return SStep::StartOver();
     }
     int result = download.code;
-    if (untilClose ? failed : count != download.expected)
+    if (writeFailed || (untilClose ? failed : count != download.expected))
         result = kHttpBadLength;
     if (m_sink)
         m_sink(3, 0);

@@ -20,9 +20,15 @@ public:
     // A symbolic link is this platform's shortcut: TRUE with its final target.
     static bool ResolveShortcut(const std::string& path, std::string& target);
 
-    // Runs `program` (an executable, or a document opened with xdg-open) with
-    // `arguments`, in `folder` when one is given. With `wait`: its exit code;
-    // without: its process id. -1 on failure, after ReportError.
+    // The program that opens `document`, as the desktop finds it (the
+    // default application of its MIME type, by xdg-mime), as an argument list
+    // that holds the document; FALSE when no program is associated with it.
+    static bool FindExecutable(const std::string& document, std::vector<std::string>& command);
+
+    // Runs `program` (an executable, or a document with the program
+    // associated with it) with `arguments`, in `folder` when one is given.
+    // With `wait`: its exit code; without: its process id. -1 on failure,
+    // after ReportError.
     long Execute(const std::string& program, const std::vector<std::string>& arguments,
                  const std::string& folder, bool wait);
 
