@@ -339,7 +339,7 @@ void CTransfer::StartWindow() {
     m_bCachedBlocks = engine.MoreTransfersThanCores();
     const auto limit = StallLimit(m_direction == TransferDirection::Download ? TransferWay::Download
                                                                              : TransferWay::Upload,
-                                  m_client.Settings().Server.IdleTimeOut, engine.StallMinuteMs());
+                                  m_client.Settings().Server.IdleTimeOut, engine.DownloadStallMs());
     // The stall clock runs on from the last progress; only its length is read again.
     m_stall.SetLimit(limit);
 }

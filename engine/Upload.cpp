@@ -284,9 +284,13 @@ TransferResult CUpload::Loop(int data) {
                     return TransferResult::DataFailed;
                 continue;
             }
+            // Near the upload limit no more is read than the limit leaves,
+            // and one byte to tell a client that goes past it: a large block
+            // would leave that much of a refused upload in the file.
+            const long long wanted = m_nAllowance > 0 ? std::min(allowed, allowance + 1) : allowed;
             std::optional<Error> failure;
             long long written = 0;
-            const long long got = ReceiveBlock(data, allowed, buffer, written, failure);
+            const long long got = ReceiveBlock(data, wanted, buffer, written, failure);
             if (failure)
                 return {TransferResult::End::WriteFailed, std::move(*failure)};
             if (got == 0)

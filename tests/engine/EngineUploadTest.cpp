@@ -376,6 +376,36 @@ TEST_F(StoreTest, AccountQuotaLimitsAndRefuses) {
     EXPECT_EQ(fs::file_size(Home("sub/filler.bin")), 2 * kMB);
 }
 
+// An upload that goes past the account's quota is refused once it passes,
+// and what it leaves in the file ends within one 4096-byte block of the
+// limit, however large the blocks it is read in, in either type.
+TEST_F(StoreTest, AnUploadPastTheQuotaEndsWithinOneBlockOfIt) {
+    AddUser("bob", "secret", [this](CUser& user) {
+        user.DirItems = {Rule(Home(), kAllFileRights)};
+        user.MaxQuota = 1;
+    });
+    ChangeSettings([](CSettingsSnapshot& settings) {
+        settings.Server.SetServerFlag(0, SF_DELETE_FAILED_UPLOAD);
+    });
+    StartEngine();
+    int events = 0;
+    for (const char* type : {"TYPE I", "TYPE A"}) {
+        SCOPED_TRACE(type);
+        fs::remove(Home("over.bin"));
+        auto client = LoggedIn();
+        EXPECT_EQ(Ask(*client, type).substr(0, 4), "200 ");
+        EXPECT_EQ(Upload(*client, "STOR over.bin", std::string(3 * kMB, 'o')).Final,
+                  "552 Requested file action aborted, exceeded storage allocation.");
+        EXPECT_TRUE(WaitEventCount(SEID_USER_ACCOUNT_QUOTA, ++events));
+        ASSERT_TRUE(fs::exists(Home("over.bin"))); // kept without SF_DELETE_FAILED_UPLOAD
+        EXPECT_GT(fs::file_size(Home("over.bin")), kMB);
+        EXPECT_LE(fs::file_size(Home("over.bin")), kMB + 4095);
+        const auto records = Uploads();
+        ASSERT_FALSE(records.empty());
+        EXPECT_FALSE(records.back().Success);
+    }
+}
+
 TEST_F(StoreTest, RatioCountsUploadsDownAndCredits) {
     AddBob([](CUser& user) {
         user.UpRatios = 2;
