@@ -136,6 +136,12 @@ void CUploadCommands::StoreFile(const CModeContext& mode, const std::string& arg
         PostSecureEvent(mode.FileRightsEvent);
         return;
     }
+    if (exists && S_ISDIR(status.st_mode)) {
+        // A folder of that name is no file to write: the open fails on it.
+        Engine().ReportOSCallError(ECODE_CREATE_FILE, EISDIR, path->Full);
+        m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kNotFound);
+        return;
+    }
     if ((exists && !S_ISREG(status.st_mode)) || (!exists && !IsCreatableName(path->Name))) {
         m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kNotFound);
         return;

@@ -118,28 +118,41 @@ TEST_F(StoreTest, RefusesBadRequests) {
         std::string command;
         std::string reply;
         WORD event;
+        const char* failedOpen; // the path a failed open reports; none without
     };
     const Row rows[] = {
-        {"empty argument", "STOR", "501 Syntax error in parameters or arguments.", 0},
-        {"three dots", "STOR a...b", "501 Syntax error in parameters or arguments.", 0},
-        {"outside the home", "STOR ../../x", "501 Syntax error in parameters or arguments.", 0},
-        {"the root", "STOR /", "550 File not found or currently used.", 0},
-        {"colon in the name", "STOR x:y", "550 File not found or currently used.", 0},
-        {"pattern in the name", "STOR x*y", "550 File not found or currently used.", 0},
-        {"a folder", "STOR folder", "550 File not found or currently used.", 0},
+        {"empty argument", "STOR", "501 Syntax error in parameters or arguments.", 0, nullptr},
+        {"three dots", "STOR a...b", "501 Syntax error in parameters or arguments.", 0, nullptr},
+        {"outside the home", "STOR ../../x", "501 Syntax error in parameters or arguments.", 0,
+         nullptr},
+        {"the root", "STOR /", "550 File not found or currently used.", 0, nullptr},
+        {"colon in the name", "STOR x:y", "550 File not found or currently used.", 0, nullptr},
+        {"pattern in the name", "STOR x*y", "550 File not found or currently used.", 0, nullptr},
+        {"a folder", "STOR folder", "550 File not found or currently used.", 0, "folder"},
         {"no write right", "STOR ro/x", "550 Access denied, command failure.",
-         SEID_USER_FILE_RIGHTS},
+         SEID_USER_FILE_RIGHTS, nullptr},
         {"replace without delete right", "STOR nodel/keep.txt",
-         "550 Access denied, command failure.", SEID_USER_FILE_RIGHTS},
+         "550 Access denied, command failure.", SEID_USER_FILE_RIGHTS, nullptr},
         {"append without restart to a folder", "APPE folder",
-         "550 File not found or currently used.", 0},
+         "550 File not found or currently used.", 0, "folder"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const int before = row.event ? CountEvents(row.event) : 0;
+        const auto opensBefore = Reports(ECODE_CREATE_FILE).size();
         EXPECT_EQ(Ask(*client, row.command), row.reply);
         if (row.event) {
             EXPECT_TRUE(WaitEventCount(row.event, before + 1));
+        }
+        // A folder cannot be opened as the file to write: the failed open is
+        // reported before the refusal.
+        const auto opens = Reports(ECODE_CREATE_FILE);
+        if (row.failedOpen) {
+            ASSERT_EQ(opens.size(), opensBefore + 1);
+            EXPECT_EQ(opens.back().first, Home(row.failedOpen));
+            EXPECT_EQ(opens.back().second, EISDIR);
+        } else {
+            EXPECT_EQ(opens.size(), opensBefore);
         }
     }
     EXPECT_EQ(ReadFileBytes(Home("nodel/keep.txt")), "keep");
