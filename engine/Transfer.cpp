@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <thread>
 
 #include "engine/ClientPath.h"
 #include "engine/FtpEngine.h"
@@ -21,6 +22,9 @@
 
 namespace bv {
 namespace {
+
+// ABOR's pause after the running transfer's completion.
+constexpr auto kAbortPause = std::chrono::milliseconds(30);
 
 // A wait is cut into slices this long, so a stop is seen while it lasts.
 constexpr auto kWaitSlice = std::chrono::milliseconds(250);
@@ -438,6 +442,10 @@ void CTransferCommands::EndRunningTransfer() {
     }
     if (running)
         running->Complete(TransferResult::DataFailed);
+    // A moment between the transfer's own end and what the command answers
+    // after it, so a client that reads its replies as they come sees them
+    // apart; it waits for nothing.
+    std::this_thread::sleep_for(kAbortPause);
     m_bAborting = false;
     PostUpdated();
     m_session.Data().CloseDataSocket();
