@@ -261,7 +261,8 @@ TEST_F(DownloadTest, QuitAnswersOnlyItsGoodbye) {
     EXPECT_EQ(client->ReadLine().value_or("<none>"), "221 Connection Closed. Bye.");
     EXPECT_TRUE(client->WaitClosed());
     EXPECT_FALSE(client->ReadLine().has_value());
-    EXPECT_TRUE(data.ReadAll().empty());
+    // Closed by the server, not left open until the read gives up.
+    EXPECT_EQ(data.ReadToClose().value_or("<still open>"), "");
     ASSERT_TRUE(WaitRemoved(1));
     EXPECT_EQ(CountEvents(SEID_USER_LOGOUT), 1);
 
@@ -568,8 +569,18 @@ TEST_F(DownloadTest, ALimitSetOrLiftedDuringADownloadKeepsEveryByteInPlace) {
         ChangeSettings([&](CSettingsSnapshot& settings) {
             settings.Users.FindUser("bob")->MaxSpeed = row.after;
         });
-        // The next window, a second on, takes the new limit.
-        std::this_thread::sleep_for(kTransferWindow + std::chrono::milliseconds(200));
+        // A later window takes the new limit, while the client still takes
+        // nothing; the running transfer shows the limit of its window.
+        auto limitInForce = [this]() -> std::optional<int> {
+            for (const auto& session : m_engine->Clients().GetClients())
+                if (const auto snapshot = session->Transfers().Snapshot())
+                    return snapshot->SpeedLimitKB;
+            return std::nullopt;
+        };
+        const auto until = std::chrono::steady_clock::now() + kWait;
+        while (limitInForce() != row.after && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(limitInForce(), row.after);
         received += data.ReadAll();
         EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data transfer successfully.");
         ASSERT_EQ(received.size(), bytes.size() - row.rest);
@@ -941,7 +952,7 @@ TEST_F(DownloadTest, PassiveConnectionFromAnotherAddressIsNotTaken) {
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::connect(stranger.fd(), reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
     EXPECT_TRUE(client->Send("RETR text.txt\r\n"));
-    EXPECT_EQ(stranger.ReadAll(), ""); // closed without data
+    EXPECT_EQ(stranger.ReadToClose().value_or("<still open>"), ""); // closed without data
     DataSocket data = DataSocket::ConnectTo(port);
     EXPECT_EQ(client->ReadLine().value_or("<none>"),
               "150 Opening ASCII mode data connection for text.txt (5 bytes).");

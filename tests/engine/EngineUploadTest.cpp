@@ -163,7 +163,7 @@ TEST_F(StoreTest, RefusesBadRequests) {
     // connection is closed without one.
     DataSocket data = Passive(*client);
     EXPECT_EQ(Ask(*client, "STOR ro/x"), "550 Access denied, command failure.");
-    EXPECT_TRUE(data.ReadAll().empty());
+    EXPECT_EQ(data.ReadToClose().value_or("<still open>"), "");
     ExpectInStep(*client);
 }
 
@@ -527,7 +527,7 @@ TEST_F(StoreTest, AbortEndsAStalledUpload) {
     EXPECT_EQ(Ask(*client, "ABOR"), "426 Transfer aborted. Data connection closed.");
     EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Abort successful.");
     EXPECT_FALSE(fs::exists(Home("stalled.bin")));
-    EXPECT_EQ(data.ReadAll(), ""); // the server closed the data connection
+    EXPECT_EQ(data.ReadToClose().value_or("<still open>"), ""); // the server closed it
     const auto records = Uploads();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_FALSE(records[0].Success);
