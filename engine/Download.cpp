@@ -203,7 +203,7 @@ void CDownload::Complete(TransferResult result) {
     if (CFolderModeHandler* folderMode = m_client.CurrentFolderMode())
         folderMode->OnRETRDone(result);
     else
-        m_client.Downloads().OnRETRDone(result);
+        m_client.OnRETRDone(result);
 }
 
 TransferResult CDownload::Loop(int data) {

@@ -150,7 +150,6 @@ CEndedTransfer CTransferCommands::End(TransferDirection direction, bool abortDat
     ended.Transfer = Take(direction);
     const std::shared_ptr<CTransfer>& transfer = ended.Transfer;
     const bool upload = direction == TransferDirection::Upload;
-    ended.Append = transfer && transfer->IsAppend();
     ended.Mode = transfer ? transfer->Mode() : m_session.NormalModeContext();
     ended.Path = transfer ? transfer->Path() : Status().TransferPath();
     if (transfer) {
@@ -214,15 +213,9 @@ std::shared_ptr<CTransfer> CTransferCommands::Take(TransferDirection direction) 
     return taken;
 }
 
-void CTransferCommands::Run() {
-    std::shared_ptr<CTransfer> transfer;
-    {
-        std::lock_guard lock(m_lock);
-        transfer = m_transfer;
-    }
-    // An ABOR that came before the thread took its work has completed it.
-    if (transfer)
-        transfer->Run(); // the copy keeps it alive while its completion lets it go
+std::shared_ptr<CTransfer> CTransferCommands::Queued() const {
+    std::lock_guard lock(m_lock);
+    return m_transfer;
 }
 
 // The transfer and its windows.

@@ -250,8 +250,10 @@ CUpload::CUpload(COnLineClient& client, UniqueFd file, const CModeContext& mode,
 
 void CUpload::Complete(TransferResult result) {
     CFolderModeHandler* folderMode = m_client.CurrentFolderMode();
-    if (!folderMode)
-        m_client.Uploads().OnUploadDone(result, m_bOverLimit);
+    if (!folderMode && IsAppend())
+        m_client.OnAPPEDone(result, m_bOverLimit);
+    else if (!folderMode)
+        m_client.OnSTORDone(result, m_bOverLimit);
     else if (IsAppend())
         folderMode->OnAPPEDone(result, m_bOverLimit);
     else
@@ -424,10 +426,18 @@ Result<void> CUpload::DrainPipe(long long left) {
     return {};
 }
 
-void CUploadCommands::OnUploadDone(TransferResult result, bool overLimit) {
+void CUploadCommands::OnSTORDone(TransferResult result, bool overLimit) {
+    CompleteUpload(UploadKind::Store, std::move(result), overLimit);
+}
+
+void CUploadCommands::OnAPPEDone(TransferResult result, bool overLimit) {
+    CompleteUpload(UploadKind::Append, std::move(result), overLimit);
+}
+
+void CUploadCommands::CompleteUpload(UploadKind kind, TransferResult result, bool overLimit) {
     CTransferCommands& transfers = m_session.Transfers();
     const CEndedTransfer ended = transfers.End(TransferDirection::Upload, false);
-    const bool append = ended.Append;
+    const bool append = kind == UploadKind::Append;
     const CModeContext& mode = ended.Mode;
     const std::string& path = ended.Path;
     const CModeReplies replies(m_session, mode.LogFlags);
