@@ -34,11 +34,7 @@ constexpr int FTP_PASSIVE = 227;
 constexpr int kPortPieces = 6;
 constexpr int kReservedPorts = 1024;
 
-// Names of the socket calls a failure report gives.
-constexpr const char* kCallSocket = "socket";
-constexpr const char* kCallBind = "bind";
-constexpr const char* kCallListen = "listen";
-constexpr const char* kCallGetSockName = "getsockname";
+// The name of the socket call a failure report gives.
 constexpr const char* kCallSetSockOpt = "setsockopt";
 
 constexpr int kPassiveBacklog = 1;
@@ -337,10 +333,10 @@ void CDataCommands::OnPASV(const std::string&) {
         return;
     }
     UniqueFd listener;
-    // The failing call goes to the system-call reporter; the client only
-    // learns that no passive connection could be opened.
-    auto fail = [this, &listener](const char* call, int error) {
-        ReportSocketCall(m_session, call, error);
+    // The client learns that no passive connection could be opened, and
+    // nothing more is reported: a passive range with every port taken is an
+    // ordinary state that a few sessions cause, no failed system call.
+    auto fail = [this, &listener] {
         listener.reset();
         CloseDataSocket();
         Reply(FTP_CANT_OPEN_DATA, ids::kPasvFailed);
@@ -359,7 +355,7 @@ void CDataCommands::OnPASV(const std::string&) {
         return true;
     };
     if (!openListener()) {
-        fail(kCallSocket, errno);
+        fail();
         return;
     }
 
@@ -378,21 +374,21 @@ void CDataCommands::OnPASV(const std::string&) {
     if (!bindIP.empty()) {
         const auto parsed = ParseDottedIPv4(bindIP);
         if (!parsed) {
-            fail(kCallBind, EADDRNOTAVAIL);
+            fail();
             return;
         }
         address.sin_addr.s_addr = *parsed;
     }
     // Binds and listens on one port; the errno of the failing call otherwise.
-    const char* failedCall = kCallBind;
+    bool bound = false; // the last try's bind succeeded, whatever its listen did
     auto tryPort = [&](int port) {
         address.sin_port = htons(static_cast<std::uint16_t>(port));
-        failedCall = kCallBind;
+        bound = false;
         if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
             return errno;
+        bound = true;
         LogDataLine(
             FormatText(res::LoadString(ids::kBindCall).c_str(), static_cast<long>(listener.get())));
-        failedCall = kCallListen;
         if (::listen(listener.get(), kPassiveBacklog) != 0)
             return errno;
         return 0;
@@ -419,8 +415,9 @@ void CDataCommands::OnPASV(const std::string&) {
                 // else is not the port's fault.
                 if (error != EADDRINUSE && error != EACCES)
                     break;
-                if (failedCall == kCallListen && !openListener()) {
-                    fail(kCallSocket, errno);
+                // A socket that is bound cannot take another port.
+                if (bound && !openListener()) {
+                    fail();
                     return;
                 }
             }
@@ -429,7 +426,7 @@ void CDataCommands::OnPASV(const std::string&) {
         error = tryPort(0);
     }
     if (error != 0) {
-        fail(failedCall, error);
+        fail();
         return;
     }
     LogDataLine(
@@ -437,7 +434,7 @@ void CDataCommands::OnPASV(const std::string&) {
     sockaddr_in local{};
     socklen_t length = sizeof local;
     if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-        fail(kCallGetSockName, errno);
+        fail();
         return;
     }
     LogDataLine(

@@ -203,7 +203,7 @@ void CDownload::Complete(TransferResult result) {
     if (CFolderModeHandler* folderMode = m_client.CurrentFolderMode())
         folderMode->OnRETRDone(result);
     else
-        m_client.Downloads().OnRETRDone(result);
+        m_client.OnRETRDone(result);
 }
 
 TransferResult CDownload::Loop(int data) {
@@ -217,10 +217,11 @@ TransferResult CDownload::Loop(int data) {
     ::setsockopt(data, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
     TransferResult result = TransferResult::Success;
     while (m_nLeft > 0 || m_nPending > 0) {
-        // A session or control connection gone ends the loop with the
-        // result recorded so far.
+        // A session or control connection gone ends the loop here. With
+        // bytes still to send, the client has not got the file: whatever
+        // the windows before recorded, the download failed.
         if (!ServeControl())
-            return result;
+            return TransferResult::DataFailed;
         pollfd probe{data, POLLIN, 0};
         if (::poll(&probe, 1, 0) > 0) {
             char byte = 0;

@@ -15,6 +15,7 @@
 #include "engine/EngineSink.h"
 #include "engine/HideSocketWnd.h"
 #include "engine/OnLineClientManager.h"
+#include "engine/TransferWindow.h"
 #include "platform/Result.h"
 
 namespace bv {
@@ -35,9 +36,9 @@ struct EngineContext {
     // How the host's addresses are read, at start and at every refresh;
     // empty: from its interfaces as they are (GetLocalIPList).
     std::function<void(std::vector<std::string>&)> ReadLocalIPs;
-    // How long the stall minute of a download lasts (a client that takes
-    // nothing); tests shorten it.
-    int StallMinuteMs = 60000;
+    // How long a download waits for a client that takes nothing before it
+    // ends as failed; tests shorten it.
+    int DownloadStallMs = kDownloadStallMs;
 };
 
 class CFtpEngine {
@@ -57,7 +58,7 @@ public:
     IReportSink* Report() const { return m_context.Report; }
     IPluginDirectory* Plugins() const { return m_context.Plugins; }
     IFileOpener* Opener() const { return m_context.Opener; }
-    int StallMinuteMs() const { return m_context.StallMinuteMs; }
+    int DownloadStallMs() const { return m_context.DownloadStallMs; }
     // A failed system call for the windows and the server log (kind ECODE_*,
     // errno, a detail such as the path); nothing without a sink.
     void ReportOSCallError(int kind, int code, const std::string& detail) const;

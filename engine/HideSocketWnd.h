@@ -38,6 +38,9 @@ public:
     // Stops accepting and closes the listening socket; returns when the
     // acceptor thread has ended.
     bool StopListen();
+    // Ends the accepting thread and waits for it; the listening socket stays
+    // open until StopListen (the program's exit calls both, in this order).
+    void StopAcceptor();
     bool IsListening() const { return (m_dwState.load() & LISTEN_ACTIVE) != 0; }
     bool IsSocketOpen() const { return (m_dwState.load() & LISTEN_SOCKET_OPEN) != 0; }
     bool IsPaused() const { return (m_dwState.load() & LISTEN_PAUSED) != 0; }
@@ -61,8 +64,6 @@ private:
     void AcceptLoop();
     int OnFD_ACCEPT();
     void CloseListenSocket();
-    // Ends the accepting thread and waits for it.
-    void StopAcceptor();
 
     CFtpEngine& m_engine;
     bool m_bUseListenThread = false;

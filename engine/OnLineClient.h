@@ -157,6 +157,16 @@ public:
     void PostUpdated();
     void PostModeChanged();
 
+    // The normal mode's completions of a transfer, with its result (and for
+    // an upload whether it passed its limit).
+    void OnRETRDone(TransferResult result) { m_downloads.OnRETRDone(std::move(result)); }
+    void OnSTORDone(TransferResult result, bool overLimit) {
+        m_uploads.OnSTORDone(std::move(result), overLimit);
+    }
+    void OnAPPEDone(TransferResult result, bool overLimit) {
+        m_uploads.OnAPPEDone(std::move(result), overLimit);
+    }
+
     // The folder modes install their handlers here as they are built.
     void SetFolderMode(SessionModeKind kind, std::unique_ptr<CFolderModeHandler> handler);
     // The folder fields of the mode the session is in, for the session window.

@@ -19,6 +19,12 @@ namespace {
 
 // The idle wait of one pass; events and a closed connection wake it earlier.
 constexpr int kIdleWaitMs = 1075;
+// How the transfer loops name what they run: a whole file or one appended
+// to, in TYPE I or TYPE A.
+constexpr bool kWhole = false;
+constexpr bool kAppended = true;
+constexpr bool kBinary = true;
+constexpr bool kAscii = false;
 // Stack below the idle loop's frame that stays resident for the next command.
 constexpr std::uintptr_t kStackKept = 2 * 1024;
 
@@ -170,12 +176,58 @@ bool COnLineClientThread::HandleEvent(std::uint32_t event) {
             m_client.Status().ResolveHostName(m_client.Engine());
         break;
     case EV_TRANSFER:
-        m_client.Transfers().Run();
+        RunTransfer();
         break;
     default:
         break;
     }
     return true;
+}
+
+void COnLineClientThread::RunTransfer() {
+    // An ABOR that came before the thread took its work has completed it.
+    const std::shared_ptr<CTransfer> queued = m_client.Transfers().Queued();
+    if (!queued)
+        return;
+    const bool binary = queued->IsBinary();
+    if (queued->Direction() == TransferDirection::Download)
+        binary ? SendFileBinary() : SendFileAscii();
+    else if (queued->IsAppend())
+        binary ? AppendFileBinary() : AppendFileAscii();
+    else
+        binary ? RecvFileBinary() : RecvFileAscii();
+}
+
+void COnLineClientThread::RunQueued(TransferDirection direction, bool append, bool binary) {
+    // The copy keeps the transfer alive while its completion lets it go.
+    const std::shared_ptr<CTransfer> queued = m_client.Transfers().Queued();
+    if (queued && queued->Direction() == direction && queued->IsAppend() == append &&
+        queued->IsBinary() == binary)
+        queued->Run();
+}
+
+void COnLineClientThread::SendFileBinary() {
+    RunQueued(TransferDirection::Download, kWhole, kBinary);
+}
+
+void COnLineClientThread::SendFileAscii() {
+    RunQueued(TransferDirection::Download, kWhole, kAscii);
+}
+
+void COnLineClientThread::RecvFileBinary() {
+    RunQueued(TransferDirection::Upload, kWhole, kBinary);
+}
+
+void COnLineClientThread::RecvFileAscii() {
+    RunQueued(TransferDirection::Upload, kWhole, kAscii);
+}
+
+void COnLineClientThread::AppendFileBinary() {
+    RunQueued(TransferDirection::Upload, kAppended, kBinary);
+}
+
+void COnLineClientThread::AppendFileAscii() {
+    RunQueued(TransferDirection::Upload, kAppended, kAscii);
 }
 
 namespace {

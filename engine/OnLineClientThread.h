@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/EngineServices.h"
 #include "platform/UniqueFd.h"
 
 namespace bv {
@@ -64,11 +65,29 @@ public:
 
     // The loop (on the thread itself).
     void Run();
+
+    // The transfer loops (on the thread itself), one for each kind and type
+    // of transfer: a RETR sent as it is (TYPE I) or with its line ends made
+    // CR LF (TYPE A), a STOR and an APPE (or a STOR after REST) received as
+    // they come or with their CRs dropped. Each runs the session's queued
+    // transfer when it is its own, window after window, and then the
+    // completion of the mode the session is in.
+    void SendFileBinary();
+    void SendFileAscii();
+    void RecvFileBinary();
+    void RecvFileAscii();
+    void AppendFileBinary();
+    void AppendFileAscii();
     // Whether the caller runs on this thread, inside Run.
     bool IsCurrent() const;
 
 private:
     bool HandleEvent(std::uint32_t event); // FALSE: leave the loop
+    // The loop of the session's queued transfer, by its kind and type.
+    void RunTransfer();
+    // Runs the queued transfer when it goes `direction`, appends or not, in
+    // that type.
+    void RunQueued(TransferDirection direction, bool append, bool binary);
     // The session's end on its own thread: closed, with its close report.
     void EndSession();
     void DrainWake();

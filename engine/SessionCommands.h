@@ -151,7 +151,6 @@ struct CEndedTransfer {
     CModeContext Mode;
     std::string Path;
     CTransferTiming Timing;
-    bool Append = false;
 };
 
 // The session's one transfer at a time: queued, running, ended; the steps
@@ -197,8 +196,9 @@ public:
     // have completed it.
     bool Owns(const CTransfer* transfer) const;
     bool IsAborting() const { return m_bAborting; }
-    // The queued transfer's loop (worker thread, on the transfer's event).
-    void Run();
+    // The transfer that is queued or running; none when an ABOR (or a
+    // command that replaces it) has completed it.
+    std::shared_ptr<CTransfer> Queued() const;
     // The running transfer when it goes `direction`, let go by the session;
     // its figures stay readable as the last transfer's.
     std::shared_ptr<CTransfer> Take(TransferDirection direction);
@@ -254,10 +254,15 @@ public:
     void OnAPPE(const std::string& argument);
     // `append`: APPE (or STOR after REST); otherwise STOR.
     void StoreFile(const CModeContext& mode, const std::string& argument, bool append);
-    // Ends the running STOR or APPE; `overLimit`: the upload limit was passed.
-    void OnUploadDone(TransferResult result, bool overLimit);
+    // End the running STOR or APPE; `overLimit`: the upload limit was passed.
+    void OnSTORDone(TransferResult result, bool overLimit);
+    void OnAPPEDone(TransferResult result, bool overLimit);
 
 private:
+    // What STOR and APPE complete alike; only a failed STOR's file is
+    // deleted.
+    enum class UploadKind { Store, Append };
+    void CompleteUpload(UploadKind kind, TransferResult result, bool overLimit);
     void AutoRun(const std::string& path);
 };
 

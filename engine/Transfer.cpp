@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <thread>
 
 #include "engine/ClientPath.h"
 #include "engine/FtpEngine.h"
@@ -21,6 +22,9 @@
 
 namespace bv {
 namespace {
+
+// ABOR's pause after the running transfer's completion.
+constexpr auto kAbortPause = std::chrono::milliseconds(30);
 
 // A wait is cut into slices this long, so a stop is seen while it lasts.
 constexpr auto kWaitSlice = std::chrono::milliseconds(250);
@@ -146,7 +150,6 @@ CEndedTransfer CTransferCommands::End(TransferDirection direction, bool abortDat
     ended.Transfer = Take(direction);
     const std::shared_ptr<CTransfer>& transfer = ended.Transfer;
     const bool upload = direction == TransferDirection::Upload;
-    ended.Append = transfer && transfer->IsAppend();
     ended.Mode = transfer ? transfer->Mode() : m_session.NormalModeContext();
     ended.Path = transfer ? transfer->Path() : Status().TransferPath();
     if (transfer) {
@@ -210,15 +213,9 @@ std::shared_ptr<CTransfer> CTransferCommands::Take(TransferDirection direction) 
     return taken;
 }
 
-void CTransferCommands::Run() {
-    std::shared_ptr<CTransfer> transfer;
-    {
-        std::lock_guard lock(m_lock);
-        transfer = m_transfer;
-    }
-    // An ABOR that came before the thread took its work has completed it.
-    if (transfer)
-        transfer->Run(); // the copy keeps it alive while its completion lets it go
+std::shared_ptr<CTransfer> CTransferCommands::Queued() const {
+    std::lock_guard lock(m_lock);
+    return m_transfer;
 }
 
 // The transfer and its windows.
@@ -339,7 +336,7 @@ void CTransfer::StartWindow() {
     m_bCachedBlocks = engine.MoreTransfersThanCores();
     const auto limit = StallLimit(m_direction == TransferDirection::Download ? TransferWay::Download
                                                                              : TransferWay::Upload,
-                                  m_client.Settings().Server.IdleTimeOut, engine.StallMinuteMs());
+                                  m_client.Settings().Server.IdleTimeOut, engine.DownloadStallMs());
     // The stall clock runs on from the last progress; only its length is read again.
     m_stall.SetLimit(limit);
 }
@@ -438,6 +435,10 @@ void CTransferCommands::EndRunningTransfer() {
     }
     if (running)
         running->Complete(TransferResult::DataFailed);
+    // A moment between the transfer's own end and what the command answers
+    // after it, so a client that reads its replies as they come sees them
+    // apart; it waits for nothing.
+    std::this_thread::sleep_for(kAbortPause);
     m_bAborting = false;
     PostUpdated();
     m_session.Data().CloseDataSocket();

@@ -48,9 +48,9 @@ TransferTime CSpeedPacer::ReadyAt(long long block) const {
     return std::min(m_end, m_start + std::chrono::duration_cast<TransferClock::duration>(wait));
 }
 
-std::chrono::milliseconds StallLimit(TransferWay way, int idleTimeOutSeconds, int minuteMs) {
+std::chrono::milliseconds StallLimit(TransferWay way, int idleTimeOutSeconds, int downloadStallMs) {
     if (way == TransferWay::Download)
-        return std::chrono::milliseconds(std::max(minuteMs, 1));
+        return std::chrono::milliseconds(std::max(downloadStallMs, 1));
     return std::chrono::seconds(std::max(idleTimeOutSeconds, 0));
 }
 

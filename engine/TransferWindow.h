@@ -48,12 +48,17 @@ private:
 enum class TransferWay { Download, Upload };
 
 // A transfer whose peer has moved no byte for the stall limit has stalled
-// and ends as failed. A download's client that takes nothing is given one
-// stall minute; an upload's client that sends nothing is given the server's
-// idle time-out, read here as seconds (0 or less: it waits for ever), while
-// the idle sweep of logged-in sessions reads the same number as minutes.
-// `minuteMs` is the length of the stall minute, shortened by tests.
-std::chrono::milliseconds StallLimit(TransferWay way, int idleTimeOutSeconds, int minuteMs);
+// and ends as failed, so a client that never reads or never sends does not
+// hold its session's thread for ever. A download's client that takes nothing
+// is given kDownloadStallMs: a client that paces itself (curl's rate limit
+// drains the socket buffers at once, then sleeps for a minute and more) or
+// simply pauses still gets its file, as from other servers, whose data
+// time-outs are five minutes. An upload's client that sends nothing is given
+// the server's idle time-out, read here as seconds (0 or less: it waits for
+// ever), while the idle sweep of logged-in sessions reads the same number as
+// minutes. `downloadStallMs` is the download's limit, shortened by tests.
+inline constexpr int kDownloadStallMs = 300'000;
+std::chrono::milliseconds StallLimit(TransferWay way, int idleTimeOutSeconds, int downloadStallMs);
 
 class CStallRule {
 public:

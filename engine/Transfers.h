@@ -108,6 +108,7 @@ public:
     // The completion lets the file (and its lock) go before it answers.
     void CloseFile() { m_file.reset(); }
     bool IsAppend() const { return m_bAppend; }
+    bool IsBinary() const { return m_bBinary; }
 
     // The loop, on the session's worker thread: window after window until
     // the transfer ends, then the session's completion, unless a command

@@ -136,6 +136,12 @@ void CUploadCommands::StoreFile(const CModeContext& mode, const std::string& arg
         PostSecureEvent(mode.FileRightsEvent);
         return;
     }
+    if (exists && S_ISDIR(status.st_mode)) {
+        // A folder of that name is no file to write: the open fails on it.
+        Engine().ReportOSCallError(ECODE_CREATE_FILE, EISDIR, path->Full);
+        m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kNotFound);
+        return;
+    }
     if ((exists && !S_ISREG(status.st_mode)) || (!exists && !IsCreatableName(path->Name))) {
         m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kNotFound);
         return;
@@ -244,8 +250,10 @@ CUpload::CUpload(COnLineClient& client, UniqueFd file, const CModeContext& mode,
 
 void CUpload::Complete(TransferResult result) {
     CFolderModeHandler* folderMode = m_client.CurrentFolderMode();
-    if (!folderMode)
-        m_client.Uploads().OnUploadDone(result, m_bOverLimit);
+    if (!folderMode && IsAppend())
+        m_client.OnAPPEDone(result, m_bOverLimit);
+    else if (!folderMode)
+        m_client.OnSTORDone(result, m_bOverLimit);
     else if (IsAppend())
         folderMode->OnAPPEDone(result, m_bOverLimit);
     else
@@ -284,9 +292,13 @@ TransferResult CUpload::Loop(int data) {
                     return TransferResult::DataFailed;
                 continue;
             }
+            // Near the upload limit no more is read than the limit leaves,
+            // and one byte to tell a client that goes past it: a large block
+            // would leave that much of a refused upload in the file.
+            const long long wanted = m_nAllowance > 0 ? std::min(allowed, allowance + 1) : allowed;
             std::optional<Error> failure;
             long long written = 0;
-            const long long got = ReceiveBlock(data, allowed, buffer, written, failure);
+            const long long got = ReceiveBlock(data, wanted, buffer, written, failure);
             if (failure)
                 return {TransferResult::End::WriteFailed, std::move(*failure)};
             if (got == 0)
@@ -414,10 +426,18 @@ Result<void> CUpload::DrainPipe(long long left) {
     return {};
 }
 
-void CUploadCommands::OnUploadDone(TransferResult result, bool overLimit) {
+void CUploadCommands::OnSTORDone(TransferResult result, bool overLimit) {
+    CompleteUpload(UploadKind::Store, std::move(result), overLimit);
+}
+
+void CUploadCommands::OnAPPEDone(TransferResult result, bool overLimit) {
+    CompleteUpload(UploadKind::Append, std::move(result), overLimit);
+}
+
+void CUploadCommands::CompleteUpload(UploadKind kind, TransferResult result, bool overLimit) {
     CTransferCommands& transfers = m_session.Transfers();
     const CEndedTransfer ended = transfers.End(TransferDirection::Upload, false);
-    const bool append = ended.Append;
+    const bool append = kind == UploadKind::Append;
     const CModeContext& mode = ended.Mode;
     const std::string& path = ended.Path;
     const CModeReplies replies(m_session, mode.LogFlags);

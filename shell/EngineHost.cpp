@@ -72,6 +72,7 @@ std::vector<std::string> CEngineHost::LocalIPs() const {
 void CEngineHost::Stop() {
     if (!m_engine)
         return;
+    m_engine->Listener().StopAcceptor();
     m_engine->Listener().StopListen();
     // Each session ends as a disconnected one does, writing the close line
     // an administrator reads to see who was on and what moved.

@@ -535,11 +535,11 @@ void CFolderModeHandler::OnRETRDone(TransferResult result) {
 }
 
 void CFolderModeHandler::OnSTORDone(TransferResult result, bool overLimit) {
-    Client().Uploads().OnUploadDone(result, overLimit);
+    Client().Uploads().OnSTORDone(result, overLimit);
 }
 
 void CFolderModeHandler::OnAPPEDone(TransferResult result, bool overLimit) {
-    Client().Uploads().OnUploadDone(result, overLimit);
+    Client().Uploads().OnAPPEDone(result, overLimit);
 }
 
 void CGroupModeHandler::EnterOtherHome(std::string name) {

@@ -145,15 +145,15 @@ TEST_F(ProtocolTest, PassiveSearchGoesRoundTheRange) {
     ASSERT_TRUE(busyA.valid());
     ASSERT_TRUE(busyB.valid());
     EXPECT_EQ(PassivePort(Ask(*client, "PASV")), second);
-    // A range of busy ports only: 425, and the failing call is reported.
+    // A range of busy ports only, or none at all: 425 alone. A full range is
+    // an ordinary state a few sessions cause, no failed system call.
     UseRange(next(second), next(second) + 1);
     EXPECT_EQ(Ask(*client, "PASV"), "425 Cannot open passive connection.");
-    bool reported = false;
+    UseRange(first, first);
+    EXPECT_EQ(Ask(*client, "PASV"), "425 Cannot open passive connection.");
+    ExpectInStep(*client);
     for (const auto& record : m_sink.Records.Items())
-        reported |= record.What == SinkRecord::Kind::OSError &&
-                    record.Code == static_cast<DWORD>(ECODE_SOCKET) && record.Text == "bind" &&
-                    record.ErrorCode == EADDRINUSE;
-    EXPECT_TRUE(reported);
+        EXPECT_NE(record.What, SinkRecord::Kind::OSError) << record.Text;
 }
 
 TEST_F(ProtocolTest, PortRefusesSystemPortsOnEveryAddress) {

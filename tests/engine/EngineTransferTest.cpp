@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <thread>
@@ -222,16 +223,17 @@ TEST_F(DownloadTest, AbortStopsAThrottledDownload) {
     EXPECT_EQ(RunPassive(*client, "RETR text.txt").Final, "226 Data transfer successfully.");
 }
 
-// A session that ends while a download runs ends its loop with the result
-// recorded so far: nothing had failed.
-TEST_F(DownloadTest, QuitDuringADownloadKeepsTheResultSoFar) {
+// A session that ends while a download runs ends its loop there; the
+// client did not get the whole file, so the download failed.
+TEST_F(DownloadTest, QuitDuringADownloadEndsItUnfinished) {
     auto [client, data] = StartThrottledDownload();
     EXPECT_EQ(Ask(*client, "QUIT"), "221 Connection Closed. Bye.");
     EXPECT_TRUE(client->WaitClosed());
     EXPECT_LT(data.ReadAll().size(), 64u * 1024);
     ASSERT_TRUE(m_stats.Transfers.WaitFor(
         [](const std::vector<FileTransferRecord>& records) { return !records.empty(); }, kWait));
-    EXPECT_TRUE(m_stats.Transfers.Items().at(0).Success);
+    EXPECT_FALSE(m_stats.Transfers.Items().at(0).Success);
+    EXPECT_EQ(m_engine->TotalDownloads(), 0u);
 }
 
 TEST_F(DownloadTest, TypeDuringADownloadCancelsItFirst) {
@@ -259,7 +261,8 @@ TEST_F(DownloadTest, QuitAnswersOnlyItsGoodbye) {
     EXPECT_EQ(client->ReadLine().value_or("<none>"), "221 Connection Closed. Bye.");
     EXPECT_TRUE(client->WaitClosed());
     EXPECT_FALSE(client->ReadLine().has_value());
-    EXPECT_TRUE(data.ReadAll().empty());
+    // Closed by the server, not left open until the read gives up.
+    EXPECT_EQ(data.ReadToClose().value_or("<still open>"), "");
     ASSERT_TRUE(WaitRemoved(1));
     EXPECT_EQ(CountEvents(SEID_USER_LOGOUT), 1);
 
@@ -271,6 +274,50 @@ TEST_F(DownloadTest, QuitAnswersOnlyItsGoodbye) {
     EXPECT_FALSE(other->ReadLine().has_value());
 }
 
+// A download the session's end cuts off with bytes left to send is no
+// finished download: not counted, and recorded as failed.
+TEST_F(DownloadTest, DownloadCutByTheSessionsEndFails) {
+    AddBob([](CUser& user) { user.MaxSpeed = 1; });
+    WriteFile(Home("big.bin"), PatternBytes(64 * 1024));
+    StartEngine();
+    enum class End { Kick, Disconnect, CloseAll };
+    const std::pair<const char*, End> rows[] = {
+        {"kick", End::Kick}, {"disconnect", End::Disconnect}, {"close all", End::CloseAll}};
+    for (const auto& [name, end] : rows) {
+        SCOPED_TRACE(name);
+        m_stats.Transfers.Clear();
+        auto client = LoggedIn();
+        DataSocket data = Passive(*client);
+        EXPECT_EQ(Ask(*client, "RETR big.bin").substr(0, 4), "150 ");
+        EXPECT_FALSE(data.ReadSome(1).empty());
+        const auto session = m_engine->Clients().GetClient(0);
+        ASSERT_TRUE(session);
+        switch (end) {
+        case End::Kick:
+            session->Close();
+            break;
+        case End::Disconnect:
+            client->Disconnect();
+            break;
+        case End::CloseAll:
+            m_engine->Clients().CloseAll();
+            break;
+        }
+        ASSERT_TRUE(m_stats.Transfers.WaitFor(
+            [](const std::vector<FileTransferRecord>& records) { return !records.empty(); },
+            kWait));
+        EXPECT_FALSE(m_stats.Transfers.Items().at(0).Success);
+        EXPECT_EQ(session->Status().FilesDown(), 0);
+        EXPECT_EQ(m_engine->TotalDownloads(), 0u);
+        EXPECT_FALSE(HasLogContaining("226 Data transfer successfully."));
+        // The next row's session is the only one.
+        const auto until = std::chrono::steady_clock::now() + kWait;
+        while (m_engine->Clients().GetCount() > 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(m_engine->Clients().GetCount(), 0);
+    }
+}
+
 TEST_F(DownloadTest, ClientClosingTheDataConnectionFailsTheTransfer) {
     auto [client, data] = StartThrottledDownload();
     data.Close();
@@ -280,7 +327,7 @@ TEST_F(DownloadTest, ClientClosingTheDataConnectionFailsTheTransfer) {
     EXPECT_FALSE(m_stats.Transfers.Items()[0].Success);
 }
 
-// A client that takes nothing: the download ends after one stall minute,
+// A client that takes nothing: the download ends after the stall limit,
 // made short here, and the session goes on.
 TEST_F(DownloadTest, ClientTakingNothingEndsTheDownloadAfterTheStallLimit) {
     AddBob();
@@ -288,7 +335,7 @@ TEST_F(DownloadTest, ClientTakingNothingEndsTheDownloadAfterTheStallLimit) {
     const std::string big = Home("huge.bin");
     WriteFile(big, "");
     ASSERT_EQ(::truncate(big.c_str(), 256LL << 20), 0);
-    StartEngine(true, [](EngineContext& context) { context.StallMinuteMs = 300; });
+    StartEngine(true, [](EngineContext& context) { context.DownloadStallMs = 300; });
     auto client = LoggedIn();
     Ask(*client, "TYPE I");
     DataSocket data = Passive(*client);
@@ -299,6 +346,42 @@ TEST_F(DownloadTest, ClientTakingNothingEndsTheDownloadAfterTheStallLimit) {
     EXPECT_EQ(Ask(*client, "NOOP"), "200 NOOP command successful.");
     ASSERT_EQ(m_stats.Transfers.Items().size(), 1u);
     EXPECT_FALSE(m_stats.Transfers.Items()[0].Success);
+}
+
+// A client that pauses for a while, here for 75 seconds against the five
+// minutes of the stall limit (both made thirty times shorter), longer than
+// the minute the limit once was, still gets the whole file in either type.
+TEST_F(DownloadTest, ClientPausingWithinTheStallLimitGetsTheWholeFile) {
+    EXPECT_GE(std::chrono::milliseconds(EngineContext{}.DownloadStallMs), std::chrono::minutes(5));
+    AddBob();
+    // Far more than the socket buffers of a small receive window hold, and
+    // no LF, so both types send the file as it is.
+    std::string bytes = PatternBytes(16 * 1024 * 1024);
+    std::replace(bytes.begin(), bytes.end(), '\n', 'n');
+    WriteFile(Home("paused.bin"), bytes);
+    const auto stallLimit = ScaledWait(10000);
+    const auto pause = std::chrono::milliseconds(2500);
+    StartEngine(true, [stallLimit](EngineContext& context) {
+        context.DownloadStallMs = static_cast<int>(stallLimit.count());
+    });
+    auto client = LoggedIn();
+    for (const char* type : {"TYPE I", "TYPE A"}) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(Ask(*client, type).substr(0, 4), "200 ");
+        DataSocket data = Passive(*client, 4096);
+        EXPECT_EQ(Ask(*client, "RETR paused.bin").substr(0, 4), "150 ");
+        std::string received = data.ReadSome(1024 * 1024);
+        // The client's pause is what is tested, not a wait for the server.
+        std::this_thread::sleep_for(pause);
+        received += data.ReadAll();
+        EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data transfer successfully.");
+        ASSERT_EQ(received.size(), bytes.size());
+        EXPECT_TRUE(received == bytes);
+    }
+    const auto records = m_stats.Transfers.Items();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_TRUE(records[0].Success);
+    EXPECT_TRUE(records[1].Success);
 }
 
 // What the monitoring windows read while a download runs, and nothing after it.
@@ -486,8 +569,18 @@ TEST_F(DownloadTest, ALimitSetOrLiftedDuringADownloadKeepsEveryByteInPlace) {
         ChangeSettings([&](CSettingsSnapshot& settings) {
             settings.Users.FindUser("bob")->MaxSpeed = row.after;
         });
-        // The next window, a second on, takes the new limit.
-        std::this_thread::sleep_for(kTransferWindow + std::chrono::milliseconds(200));
+        // A later window takes the new limit, while the client still takes
+        // nothing; the running transfer shows the limit of its window.
+        auto limitInForce = [this]() -> std::optional<int> {
+            for (const auto& session : m_engine->Clients().GetClients())
+                if (const auto snapshot = session->Transfers().Snapshot())
+                    return snapshot->SpeedLimitKB;
+            return std::nullopt;
+        };
+        const auto until = std::chrono::steady_clock::now() + kWait;
+        while (limitInForce() != row.after && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(limitInForce(), row.after);
         received += data.ReadAll();
         EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data transfer successfully.");
         ASSERT_EQ(received.size(), bytes.size() - row.rest);
@@ -859,7 +952,7 @@ TEST_F(DownloadTest, PassiveConnectionFromAnotherAddressIsNotTaken) {
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::connect(stranger.fd(), reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
     EXPECT_TRUE(client->Send("RETR text.txt\r\n"));
-    EXPECT_EQ(stranger.ReadAll(), ""); // closed without data
+    EXPECT_EQ(stranger.ReadToClose().value_or("<still open>"), ""); // closed without data
     DataSocket data = DataSocket::ConnectTo(port);
     EXPECT_EQ(client->ReadLine().value_or("<none>"),
               "150 Opening ASCII mode data connection for text.txt (5 bytes).");

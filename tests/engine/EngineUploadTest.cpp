@@ -118,28 +118,41 @@ TEST_F(StoreTest, RefusesBadRequests) {
         std::string command;
         std::string reply;
         WORD event;
+        const char* failedOpen; // the path a failed open reports; none without
     };
     const Row rows[] = {
-        {"empty argument", "STOR", "501 Syntax error in parameters or arguments.", 0},
-        {"three dots", "STOR a...b", "501 Syntax error in parameters or arguments.", 0},
-        {"outside the home", "STOR ../../x", "501 Syntax error in parameters or arguments.", 0},
-        {"the root", "STOR /", "550 File not found or currently used.", 0},
-        {"colon in the name", "STOR x:y", "550 File not found or currently used.", 0},
-        {"pattern in the name", "STOR x*y", "550 File not found or currently used.", 0},
-        {"a folder", "STOR folder", "550 File not found or currently used.", 0},
+        {"empty argument", "STOR", "501 Syntax error in parameters or arguments.", 0, nullptr},
+        {"three dots", "STOR a...b", "501 Syntax error in parameters or arguments.", 0, nullptr},
+        {"outside the home", "STOR ../../x", "501 Syntax error in parameters or arguments.", 0,
+         nullptr},
+        {"the root", "STOR /", "550 File not found or currently used.", 0, nullptr},
+        {"colon in the name", "STOR x:y", "550 File not found or currently used.", 0, nullptr},
+        {"pattern in the name", "STOR x*y", "550 File not found or currently used.", 0, nullptr},
+        {"a folder", "STOR folder", "550 File not found or currently used.", 0, "folder"},
         {"no write right", "STOR ro/x", "550 Access denied, command failure.",
-         SEID_USER_FILE_RIGHTS},
+         SEID_USER_FILE_RIGHTS, nullptr},
         {"replace without delete right", "STOR nodel/keep.txt",
-         "550 Access denied, command failure.", SEID_USER_FILE_RIGHTS},
+         "550 Access denied, command failure.", SEID_USER_FILE_RIGHTS, nullptr},
         {"append without restart to a folder", "APPE folder",
-         "550 File not found or currently used.", 0},
+         "550 File not found or currently used.", 0, "folder"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const int before = row.event ? CountEvents(row.event) : 0;
+        const auto opensBefore = Reports(ECODE_CREATE_FILE).size();
         EXPECT_EQ(Ask(*client, row.command), row.reply);
         if (row.event) {
             EXPECT_TRUE(WaitEventCount(row.event, before + 1));
+        }
+        // A folder cannot be opened as the file to write: the failed open is
+        // reported before the refusal.
+        const auto opens = Reports(ECODE_CREATE_FILE);
+        if (row.failedOpen) {
+            ASSERT_EQ(opens.size(), opensBefore + 1);
+            EXPECT_EQ(opens.back().first, Home(row.failedOpen));
+            EXPECT_EQ(opens.back().second, EISDIR);
+        } else {
+            EXPECT_EQ(opens.size(), opensBefore);
         }
     }
     EXPECT_EQ(ReadFileBytes(Home("nodel/keep.txt")), "keep");
@@ -150,7 +163,7 @@ TEST_F(StoreTest, RefusesBadRequests) {
     // connection is closed without one.
     DataSocket data = Passive(*client);
     EXPECT_EQ(Ask(*client, "STOR ro/x"), "550 Access denied, command failure.");
-    EXPECT_TRUE(data.ReadAll().empty());
+    EXPECT_EQ(data.ReadToClose().value_or("<still open>"), "");
     ExpectInStep(*client);
 }
 
@@ -376,6 +389,36 @@ TEST_F(StoreTest, AccountQuotaLimitsAndRefuses) {
     EXPECT_EQ(fs::file_size(Home("sub/filler.bin")), 2 * kMB);
 }
 
+// An upload that goes past the account's quota is refused once it passes,
+// and what it leaves in the file ends within one 4096-byte block of the
+// limit, however large the blocks it is read in, in either type.
+TEST_F(StoreTest, AnUploadPastTheQuotaEndsWithinOneBlockOfIt) {
+    AddUser("bob", "secret", [this](CUser& user) {
+        user.DirItems = {Rule(Home(), kAllFileRights)};
+        user.MaxQuota = 1;
+    });
+    ChangeSettings([](CSettingsSnapshot& settings) {
+        settings.Server.SetServerFlag(0, SF_DELETE_FAILED_UPLOAD);
+    });
+    StartEngine();
+    int events = 0;
+    for (const char* type : {"TYPE I", "TYPE A"}) {
+        SCOPED_TRACE(type);
+        fs::remove(Home("over.bin"));
+        auto client = LoggedIn();
+        EXPECT_EQ(Ask(*client, type).substr(0, 4), "200 ");
+        EXPECT_EQ(Upload(*client, "STOR over.bin", std::string(3 * kMB, 'o')).Final,
+                  "552 Requested file action aborted, exceeded storage allocation.");
+        EXPECT_TRUE(WaitEventCount(SEID_USER_ACCOUNT_QUOTA, ++events));
+        ASSERT_TRUE(fs::exists(Home("over.bin"))); // kept without SF_DELETE_FAILED_UPLOAD
+        EXPECT_GT(fs::file_size(Home("over.bin")), kMB);
+        EXPECT_LE(fs::file_size(Home("over.bin")), kMB + 4095);
+        const auto records = Uploads();
+        ASSERT_FALSE(records.empty());
+        EXPECT_FALSE(records.back().Success);
+    }
+}
+
 TEST_F(StoreTest, RatioCountsUploadsDownAndCredits) {
     AddBob([](CUser& user) {
         user.UpRatios = 2;
@@ -484,7 +527,7 @@ TEST_F(StoreTest, AbortEndsAStalledUpload) {
     EXPECT_EQ(Ask(*client, "ABOR"), "426 Transfer aborted. Data connection closed.");
     EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Abort successful.");
     EXPECT_FALSE(fs::exists(Home("stalled.bin")));
-    EXPECT_EQ(data.ReadAll(), ""); // the server closed the data connection
+    EXPECT_EQ(data.ReadToClose().value_or("<still open>"), ""); // the server closed it
     const auto records = Uploads();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_FALSE(records[0].Success);

@@ -83,12 +83,15 @@ TEST(SpeedPacerTest, ANewWindowForgetsTheLastOnesUseAndTakesTheNewLimit) {
     EXPECT_EQ(pacer.Allowed(pacer.WindowEnd() - milliseconds(1000), 1 << 20), 1 << 20);
 }
 
-TEST(StallRuleTest, DownloadsGetOneMinuteAndUploadsTheIdleTimeOutInSeconds) {
-    EXPECT_EQ(StallLimit(TransferWay::Download, 0, 60000), milliseconds(60000));
-    EXPECT_EQ(StallLimit(TransferWay::Download, 5, 60000), milliseconds(60000));
-    EXPECT_EQ(StallLimit(TransferWay::Upload, 0, 60000), milliseconds(0));
-    EXPECT_EQ(StallLimit(TransferWay::Upload, -3, 60000), milliseconds(0));
-    EXPECT_EQ(StallLimit(TransferWay::Upload, 2, 60000), milliseconds(2000));
+TEST(StallRuleTest, DownloadsGetFiveMinutesAndUploadsTheIdleTimeOutInSeconds) {
+    // A client that pauses a download for less than five minutes keeps it.
+    EXPECT_GE(milliseconds(kDownloadStallMs), std::chrono::minutes(5));
+    EXPECT_EQ(StallLimit(TransferWay::Download, 0, kDownloadStallMs),
+              milliseconds(kDownloadStallMs));
+    EXPECT_EQ(StallLimit(TransferWay::Download, 5, 300000), milliseconds(300000));
+    EXPECT_EQ(StallLimit(TransferWay::Upload, 0, 300000), milliseconds(0));
+    EXPECT_EQ(StallLimit(TransferWay::Upload, -3, 300000), milliseconds(0));
+    EXPECT_EQ(StallLimit(TransferWay::Upload, 2, 300000), milliseconds(2000));
     EXPECT_EQ(StallLimit(TransferWay::Upload, 2, 100), milliseconds(2000));
 }
 
