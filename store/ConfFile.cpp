@@ -87,12 +87,20 @@ std::set<std::string> g_guardedFiles;
 
 } // namespace
 
+// The stored failure texts stay the program's own; the system's reason goes to
+// the diagnostics of whoever runs the server. A file that is not there yet is
+// the first start, not a fault worth a line.
 std::string OpenFalseText(const std::string& path, int error) {
-    return "'" + path + "', Open false: " + std::strerror(error);
+    std::string text = "'" + path + "', Open false";
+    if (error != ENOENT)
+        std::fprintf(stderr, "Brevaned: %s: %s\n", text.c_str(), std::strerror(error));
+    return text;
 }
 
 std::string CreateFalseText(const std::string& path, const Error& error) {
-    return "'" + path + "', Create false: " + error.Describe();
+    std::string text = "'" + path + "', Create false";
+    std::fprintf(stderr, "Brevaned: %s: %s\n", text.c_str(), error.Describe().c_str());
+    return text;
 }
 
 std::string KeepDamagedFile(const std::string& path, const std::string& reason) {
@@ -130,11 +138,8 @@ std::string GuardedFileText(const std::string& path) {
 
 bool LoadConfFile(std::string_view folder, std::string_view name, ConfHeader& header,
                   std::string& lastError, const std::function<bool(CArchiveReader&)>& readBody) {
-    if (folder.empty()) {
-        const std::string named(name);
-        lastError = "'" + named + "', Open false: no data folder is set";
+    if (folder.empty())
         return false;
-    }
     std::string path = JoinPath(folder, name);
     auto bytes = ReadWholeFile(path);
     if (!bytes) {
@@ -171,11 +176,8 @@ bool LoadConfFile(std::string_view folder, std::string_view name, ConfHeader& he
 
 bool SaveConfFile(std::string_view folder, std::string_view name, std::string& lastError,
                   const std::function<bool(CArchiveWriter&)>& writeBody) {
-    if (folder.empty()) {
-        const std::string named(name);
-        lastError = "'" + named + "', Create false: no data folder is set";
+    if (folder.empty())
         return false;
-    }
     std::string path = JoinPath(folder, name);
     if (IsFileGuarded(path)) {
         lastError = GuardedFileText(path);

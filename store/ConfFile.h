@@ -31,9 +31,10 @@ std::string TrimText(std::string_view text);
 std::string MultiLineToProfile(std::string_view text);
 std::string ProfileToMultiLine(std::string_view text);
 
-// "'<path>', Open false: <the system's error text>".
+// "'<path>', Open false"; the system's error text goes to standard error.
 std::string OpenFalseText(const std::string& path, int error);
-// "'<path>', Create false: <the failed call and the system's error text>".
+// "'<path>', Create false"; the failed call and the system's error text go to
+// standard error.
 std::string CreateFalseText(const std::string& path, const Error& error);
 
 // Copies a settings file that failed to load to "<path>.damaged" and returns
