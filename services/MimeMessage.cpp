@@ -46,22 +46,25 @@ int HexValue(char c) {
     return -1;
 }
 
-// Appends one line (no line end inside) wrapped at the column.
+// Appends one line (no line end inside) wrapped at the column: once more than
+// `column` characters of a line have been counted, the line is broken at its
+// last blank so far, the character being counted included.
 void WrapLine(std::string_view line, std::size_t column, std::string& out) {
-    while (line.size() > column) {
+    const std::size_t counted = column + 1;
+    while (line.size() > counted) {
         std::size_t start = 0;
         while (start < line.size() && IsBlank(line[start]))
             ++start;
-        // The last blank within the column that leaves text on the left.
+        // The last blank that leaves text on the left.
         std::size_t cut = std::string_view::npos;
-        for (std::size_t i = std::min(column, line.size() - 1); i > start; --i)
+        for (std::size_t i = std::min(counted, line.size() - 1); i > start; --i)
             if (line[i] == ' ') {
                 cut = i;
                 break;
             }
         if (cut == std::string_view::npos) {
             // A word longer than the column: it stays whole, broken after it.
-            cut = line.find(' ', column);
+            cut = line.find(' ', counted);
             if (cut == std::string_view::npos)
                 break;
         }
