@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/Text.h"
 #include "platform/UniqueFd.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
@@ -25,15 +26,6 @@ bool EndsWithCrLf(const std::string& text) {
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
-}
-
-std::string TrimWhiteSpace(const std::string& text) {
-    constexpr const char* kWhite = " \t\r\n";
-    std::size_t first = text.find_first_not_of(kWhite);
-    if (first == std::string::npos)
-        return {};
-    std::size_t last = text.find_last_not_of(kWhite);
-    return text.substr(first, last - first + 1);
 }
 
 int HexValue(char c) {
@@ -402,7 +394,7 @@ CMultipartMail::CMultipartMail(std::time_t now) {
 
 bool CMultipartMail::AddPart(const std::string& content, int contentType,
                              const std::string& parameter, int encoding, int flag) {
-    CMailPart part{encoding, contentType, parameter, flag, TrimWhiteSpace(content)};
+    CMailPart part{encoding, contentType, parameter, flag, TrimBlanks(content, kBlanksAndLineEnds)};
     if (contentType == MIME_PART_TEXT)
         m_parts.insert(m_parts.begin(), std::move(part));
     else

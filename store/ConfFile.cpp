@@ -40,15 +40,6 @@ std::string DWord2HexString(DWORD value) {
     return text;
 }
 
-std::string TrimText(std::string_view text) {
-    const char* blanks = " \t\r\n\v\f";
-    std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos)
-        return {};
-    std::size_t last = text.find_last_not_of(blanks);
-    return std::string(text.substr(first, last - first + 1));
-}
-
 std::string MultiLineToProfile(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/Result.h"
+#include "platform/Text.h"
 #include "store/Archive.h"
 
 namespace bv {
@@ -24,8 +25,6 @@ DWORD HexString2DWord(std::string_view text);
 // "%08X" of a flag word.
 std::string DWord2HexString(DWORD value);
 
-// Leading and trailing white space removed.
-std::string TrimText(std::string_view text);
 // INI form of a multi-line text: each line break (CR LF, LF or CR) becomes
 // one TAB; back, each TAB becomes CR LF.
 std::string MultiLineToProfile(std::string_view text);
