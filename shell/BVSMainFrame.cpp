@@ -68,6 +68,11 @@ constexpr int kInfoBarWidth = 250;
 // limit counts as opened.
 constexpr std::chrono::seconds kLinkAnswerLimit{5};
 
+// The frame whose openers the links use: a frame that goes after another
+// was made (one program run after another in the same process) leaves the
+// newer frame's in place.
+const CBVSMainFrame* g_linkOpenerOwner = nullptr;
+
 // Runs the opener on a worker thread while the window keeps painting; user
 // input waits meanwhile, so a second click cannot start a second open inside
 // the first.
@@ -101,6 +106,7 @@ CBVSMainFrame::CBVSMainFrame(IMainFrameHost& host, IEngineHost& engine)
     m_ownLinkOpener = std::make_unique<CXdgOpener>(kLinkAnswerLimit);
     m_linkOpener = m_ownLinkOpener.get();
     // Link labels open their addresses through the same opener.
+    g_linkOpenerOwner = this;
     tk::CLinkLabel::SetUrlOpener([this](const QUrl& url, int* error) {
         return OpenOffTheGuiThread(*m_linkOpener, url, error);
     });
@@ -166,8 +172,11 @@ CBVSMainFrame::~CBVSMainFrame() {
     // The frames and views tell this window when they go: delete them while
     // it is whole, also those closed and waiting for their deletion.
     m_bDestroying = true;
-    tk::CLinkLabel::SetUrlOpener(nullptr);
-    SetHelpLinkOpener(nullptr);
+    if (g_linkOpenerOwner == this) {
+        g_linkOpenerOwner = nullptr;
+        tk::CLinkLabel::SetUrlOpener(nullptr);
+        SetHelpLinkOpener(nullptr);
+    }
     CloseHelpWindow();
     for (CBVSChildFrame* window : m_mdi->findChildren<CBVSChildFrame*>())
         delete window;
