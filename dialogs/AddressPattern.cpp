@@ -3,24 +3,14 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/Text.h"
+
 namespace bv {
 namespace {
 
-bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && IsSpace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && IsSpace(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 // Four trimmed, non-empty parts, or an empty vector.
 std::vector<std::string_view> SplitFour(std::string_view text) {
-    text = Trim(text);
+    text = TrimView(text);
     if (std::count(text.begin(), text.end(), '.') != 3)
         return {};
     std::vector<std::string_view> parts;
@@ -28,7 +18,7 @@ std::vector<std::string_view> SplitFour(std::string_view text) {
     for (;;) {
         std::size_t dot = text.find('.', start);
         std::string_view part =
-            Trim(text.substr(start, dot == std::string_view::npos ? dot : dot - start));
+            TrimView(text.substr(start, dot == std::string_view::npos ? dot : dot - start));
         if (part.empty())
             return {};
         parts.push_back(part);

@@ -15,9 +15,9 @@
 #include <algorithm>
 
 #include "dialogs/IPAccessDlg.h"
-#include "engine/TextFormat.h"
 #include "guibase/HelpContext.h"
 #include "guibase/Prompter.h"
+#include "platform/Text.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "store/Records.h"

@@ -9,10 +9,10 @@
 
 #include "dialogs/AddressPattern.h"
 #include "dialogs/DialogKit.h"
-#include "engine/TextFormat.h"
 #include "guibase/HelpContexts.h"
 #include "guibase/Prompter.h"
 #include "platform/Ports.h"
+#include "platform/Text.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "toolkit/RoundButton.h"

@@ -48,7 +48,7 @@ int WriteUserFile(const char* dataFolder, const char* homeFolder, const char* us
     bv::CUser user;
     user.HomePath = homeFolder;
     // Blanks go first, so " Anonymous " is the anonymous account too.
-    user.ID = bv::TrimText(userName);
+    user.ID = bv::TrimBlanks(userName);
     if (EqualsIgnoringCase(user.ID, kAnonymousID))
         user.ID = kAnonymousID;
     user.SetPassword(password);

@@ -143,6 +143,15 @@ std::string MakeDailyLogFileName(ELogTarget target, std::string_view name, std::
     return DatedName(target, name, DaysBefore(now, daysBack));
 }
 
+namespace {
+
+bool IsDate(std::string_view text) {
+    return text.size() == kDateDigits &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+} // namespace
+
 bool IsLogFileNameOf(ELogTarget target, std::string_view name, std::string_view fileName) {
     if (target != ELogTarget::Server && !IsUsableLogName(name))
         return false;
@@ -151,12 +160,16 @@ bool IsLogFileNameOf(ELogTarget target, std::string_view name, std::string_view 
         return false;
     if (fileName.size() < prefix.size() + kExtension.size())
         return false;
+    if (target == ELogTarget::Server)
+        return true;
+    // The pattern of group "a" also matches the files of group "a_b" in the
+    // same folder: a middle that is another name's single or dated stem
+    // belongs to that target.
     std::string_view stem =
         fileName.substr(prefix.size(), fileName.size() - prefix.size() - kExtension.size());
-    if (stem == SingleFileStem(target))
-        return true;
-    return stem.size() == kDateDigits &&
-           std::all_of(stem.begin(), stem.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const std::size_t mark = stem.rfind('_');
+    return mark == std::string_view::npos ||
+           !(mark + 1 == stem.size() || IsDate(stem.substr(mark + 1)));
 }
 
 std::string MakeLogFileHeader(ELogTarget target, std::string_view name, std::time_t now) {

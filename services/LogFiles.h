@@ -27,8 +27,9 @@ std::string MakeLogFileName(ELogTarget target, std::string_view name, DWORD flag
 std::string MakeDailyLogFileName(ELogTarget target, std::string_view name, std::time_t now,
                                  int daysBack);
 
-// TRUE when `fileName` is one of the target's own file names (single, daily or
-// weekly) and no other target's; retention deletes only such files.
+// TRUE when `fileName` matches the target's file pattern (its prefix, any
+// middle, ".TXT") and is no other target's file; retention deletes such files
+// unless they are kept.
 bool IsLogFileNameOf(ELogTarget target, std::string_view name, std::string_view fileName);
 
 // The header written once into a new file, with `now` as its time.

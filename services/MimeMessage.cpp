@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/Text.h"
 #include "platform/UniqueFd.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
@@ -27,15 +28,6 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-std::string TrimWhiteSpace(const std::string& text) {
-    constexpr const char* kWhite = " \t\r\n";
-    std::size_t first = text.find_first_not_of(kWhite);
-    if (first == std::string::npos)
-        return {};
-    std::size_t last = text.find_last_not_of(kWhite);
-    return text.substr(first, last - first + 1);
-}
-
 int HexValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -46,22 +38,25 @@ int HexValue(char c) {
     return -1;
 }
 
-// Appends one line (no line end inside) wrapped at the column.
+// Appends one line (no line end inside) wrapped at the column: once more than
+// `column` characters of a line have been counted, the line is broken at its
+// last blank so far, the character being counted included.
 void WrapLine(std::string_view line, std::size_t column, std::string& out) {
-    while (line.size() > column) {
+    const std::size_t counted = column + 1;
+    while (line.size() > counted) {
         std::size_t start = 0;
         while (start < line.size() && IsBlank(line[start]))
             ++start;
-        // The last blank within the column that leaves text on the left.
+        // The last blank that leaves text on the left.
         std::size_t cut = std::string_view::npos;
-        for (std::size_t i = std::min(column, line.size() - 1); i > start; --i)
+        for (std::size_t i = std::min(counted, line.size() - 1); i > start; --i)
             if (line[i] == ' ') {
                 cut = i;
                 break;
             }
         if (cut == std::string_view::npos) {
             // A word longer than the column: it stays whole, broken after it.
-            cut = line.find(' ', column);
+            cut = line.find(' ', counted);
             if (cut == std::string_view::npos)
                 break;
         }
@@ -399,7 +394,7 @@ CMultipartMail::CMultipartMail(std::time_t now) {
 
 bool CMultipartMail::AddPart(const std::string& content, int contentType,
                              const std::string& parameter, int encoding, int flag) {
-    CMailPart part{encoding, contentType, parameter, flag, TrimWhiteSpace(content)};
+    CMailPart part{encoding, contentType, parameter, flag, TrimBlanks(content, kBlanksAndLineEnds)};
     if (contentType == MIME_PART_TEXT)
         m_parts.insert(m_parts.begin(), std::move(part));
     else

@@ -148,8 +148,12 @@ std::chrono::milliseconds CSendMailThread::ReportInterval(const CMailConfig& mai
 }
 
 void CSendMailThread::RunCycle() {
+    // Sessions add no line while reports are off; the lines gathered before
+    // the switch-off go here, not out with the first report once they are on.
     if (CurrentSettings()->Server.Mail.IsUse)
         SendReport();
+    else
+        ClearReportLines();
     SetPeriod(ReportInterval(CurrentSettings()->Server.Mail));
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <utility>
 
 #include "platform/FileIO.h"
+#include "platform/TextCompare.h"
 #include "platform/UniqueFd.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
@@ -579,7 +581,10 @@ void CWriteLogManager::PruneTarget(ELogTarget target, const std::string& name,
     for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
         const fs::directory_entry& entry = *entries;
         std::string fileName = entry.path().filename().string();
-        if (!IsLogFileNameOf(target, name, fileName) || keep.count(fileName))
+        // A kept name stays whatever the case it was written in.
+        if (!IsLogFileNameOf(target, name, fileName) ||
+            std::any_of(keep.begin(), keep.end(),
+                        [&](const std::string& kept) { return EqualsNoCase(kept, fileName); }))
             continue;
         std::error_code typeError;
         if (entry.is_directory(typeError))

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 
 #include "engine/FtpEngine.h"
 #include "engine/TextFormat.h"
@@ -350,8 +351,10 @@ void CBVSApp::LoadPlugins() {
     put(PHS_TOOLBAR_OBJ, frame->ToolBar());
     put(PHS_TAB_BAR_OBJ, frame->WindowTabBar());
     put(PHS_OFFLINE_WINDOW_VAR, &offLineVar);
-    g_PluginManager.LoadPlugins(m_programDir, &g_PluginHostTable, [this](const std::string& line) {
-        LogRelayedLine(line, LIF_SERVER | LIF_RAWTEXT);
+    // Nothing about plug-ins goes to the server log; what only this program's
+    // safety checks refuse is told to whoever runs it.
+    g_PluginManager.LoadPlugins(m_programDir, &g_PluginHostTable, [](const std::string& line) {
+        std::fprintf(stderr, "Brevaned: %s\n", line.c_str());
     });
     m_mainFrame->RebuildPluginMenu();
 }

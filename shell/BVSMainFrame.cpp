@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDockWidget>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLayout>
 #include <QMdiArea>
@@ -10,6 +11,8 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTimer>
+#include <chrono>
+#include <thread>
 
 #include "guibase/GuiEvents.h"
 #include "guibase/HelpWindow.h"
@@ -60,6 +63,35 @@ constexpr int kMenuImages = 129;
 // Wide enough for the navigation pane's lists without scrolling sideways.
 constexpr int kInfoBarWidth = 250;
 
+// How long a link waits for xdg-open's verdict. Where xdg-open runs the
+// browser itself it answers only when the browser ends: still running at the
+// limit counts as opened.
+constexpr std::chrono::seconds kLinkAnswerLimit{5};
+
+// The frame whose openers the links use: a frame that goes after another
+// was made (one program run after another in the same process) leaves the
+// newer frame's in place.
+const CBVSMainFrame* g_linkOpenerOwner = nullptr;
+
+// Runs the opener on a worker thread while the window keeps painting; user
+// input waits meanwhile, so a second click cannot start a second open inside
+// the first.
+bool OpenOffTheGuiThread(IFileOpener& opener, const QUrl& url, int* error) {
+    const std::string target = url.toString().toStdString();
+    bool opened = false;
+    int code = 0;
+    QEventLoop loop;
+    std::thread worker([&] {
+        opened = opener.Open(target, &code);
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker.join();
+    if (error)
+        *error = code;
+    return opened;
+}
+
 } // namespace
 
 CBVSMainFrame::CBVSMainFrame(IMainFrameHost& host, IEngineHost& engine)
@@ -71,9 +103,12 @@ CBVSMainFrame::CBVSMainFrame(IMainFrameHost& host, IEngineHost& engine)
     resize(kFrameWidth, kFrameHeight);
     m_ownOpener = std::make_unique<CXdgOpener>();
     m_opener = m_ownOpener.get();
+    m_ownLinkOpener = std::make_unique<CXdgOpener>(kLinkAnswerLimit);
+    m_linkOpener = m_ownLinkOpener.get();
     // Link labels open their addresses through the same opener.
+    g_linkOpenerOwner = this;
     tk::CLinkLabel::SetUrlOpener([this](const QUrl& url, int* error) {
-        return m_opener->Open(url.toString().toStdString(), error);
+        return OpenOffTheGuiThread(*m_linkOpener, url, error);
     });
     m_menuManager = new tk::CCoolMenuManager(this);
     m_menuManager->AttachToWindow(this);
@@ -81,7 +116,7 @@ CBVSMainFrame::CBVSMainFrame(IMainFrameHost& host, IEngineHost& engine)
     // The help pages show in the program's own window; their links to
     // outside go to the same opener.
     SetHelpLinkOpener([this](const QUrl& url, int* error) {
-        return m_opener->Open(url.toString().toStdString(), error);
+        return OpenOffTheGuiThread(*m_linkOpener, url, error);
     });
     m_mdi = new CMDIClientWnd(this);
     setCentralWidget(m_mdi);
@@ -137,8 +172,11 @@ CBVSMainFrame::~CBVSMainFrame() {
     // The frames and views tell this window when they go: delete them while
     // it is whole, also those closed and waiting for their deletion.
     m_bDestroying = true;
-    tk::CLinkLabel::SetUrlOpener(nullptr);
-    SetHelpLinkOpener(nullptr);
+    if (g_linkOpenerOwner == this) {
+        g_linkOpenerOwner = nullptr;
+        tk::CLinkLabel::SetUrlOpener(nullptr);
+        SetHelpLinkOpener(nullptr);
+    }
     CloseHelpWindow();
     for (CBVSChildFrame* window : m_mdi->findChildren<CBVSChildFrame*>())
         delete window;
@@ -161,6 +199,7 @@ QMenu* CBVSMainFrame::DropDownMenu(int index) const {
 
 void CBVSMainFrame::SetOpener(IFileOpener* opener) {
     m_opener = opener ? opener : m_ownOpener.get();
+    m_linkOpener = opener ? opener : m_ownLinkOpener.get();
 }
 
 void CBVSMainFrame::SetProgramDir(const QString& folder) {

@@ -265,6 +265,10 @@ private:
     QString m_programDir;
     IFileOpener* m_opener = nullptr;
     std::unique_ptr<IFileOpener> m_ownOpener;
+    // Links wait for the desktop's verdict, so a link that cannot open is
+    // reported; the same replacement opener serves both.
+    IFileOpener* m_linkOpener = nullptr;
+    std::unique_ptr<IFileOpener> m_ownLinkOpener;
     CScreenSaverBlocker m_screenSaver;
     CDeviceWatch* m_deviceWatch = nullptr;
     bool m_bSweeping = false;

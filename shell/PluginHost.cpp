@@ -89,15 +89,11 @@ bool CPlugin::Load(const std::string& path, const PluginHostTable* table, std::s
     if (!TrustedFile(path, why))
         return false;
     m_module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!m_module) {
-        const char* error = ::dlerror();
-        why = error ? OneLine(error) : res::LoadString(ids::kPluginNotLoadable);
+    if (!m_module)
         return false;
-    }
     m_path = path;
     auto* id = Symbol<const std::uint32_t*>(m_module, "dwPluginID");
     if (!id || !(*id & 1)) {
-        why = res::LoadString(ids::kPluginNotAPlugin);
         Release();
         return false;
     }
@@ -117,12 +113,10 @@ bool CPlugin::Load(const std::string& path, const PluginHostTable* table, std::s
     m_getInfo = Symbol<const char* (*)()>(m_module, "Plgin_GetInfo");
     m_icons = Symbol<const BvPluginImage*>(m_module, "PluginIcons");
     if (m_name.empty() || !m_init || !m_doIt || !m_end || !m_isRunning || !m_getInfo) {
-        why = res::LoadString(ids::kPluginIncomplete);
         Release();
         return false;
     }
     if (m_init(table) == 0) {
-        why = res::LoadString(ids::kPluginRefusedStart);
         Release();
         return false;
     }
@@ -172,7 +166,7 @@ int CPluginManager::LoadPlugins(const std::string& folder, const PluginHostTable
         std::string path = JoinPath(folder, name);
         std::string why;
         if (!plugin->Load(path, table, why)) {
-            if (log)
+            if (log && !why.empty())
                 log(FormatText(res::LoadString(ids::kPluginNotLoaded).c_str(), path.c_str(),
                                why.c_str()));
             continue;

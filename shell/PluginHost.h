@@ -16,7 +16,8 @@ namespace bv {
 
 inline constexpr int kMaxPlugins = 30;
 
-// A log line about a library the host would not load.
+// A line for the program's diagnostics about a library that the host's own
+// safety checks refused.
 using PluginLogger = std::function<void(const std::string& line)>;
 
 class CPlugin final : public IPlugin {
@@ -26,8 +27,10 @@ public:
     CPlugin& operator=(const CPlugin&) = delete;
     ~CPlugin() override; // ends a running plug-in, then unloads it
 
-    // Loads and checks the library; TRUE when Plgin_Init accepted it. On
-    // FALSE `why` says what was wrong.
+    // Loads and checks the library; TRUE when Plgin_Init accepted it. A
+    // library this program's own safety checks refuse (one others could have
+    // written, one of another interface version) gives FALSE with `why`;
+    // every other refusal is silent, `why` left empty.
     bool Load(const std::string& path, const PluginHostTable* table, std::string& why);
     bool IsLoaded() const { return m_module != nullptr; }
     int DoIt();

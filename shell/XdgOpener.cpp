@@ -1,8 +1,11 @@
 #include "shell/XdgOpener.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -11,6 +14,43 @@
 extern char** environ;
 
 namespace bv {
+namespace {
+
+void ReapLater(pid_t pid) {
+    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+}
+
+// Waits up to `limit` for the child's end; FALSE (child left running) when it
+// has not ended by then.
+bool WaitForExit(pid_t pid, std::chrono::milliseconds limit, int* status) {
+    const int handle = int(::syscall(SYS_pidfd_open, pid, 0));
+    if (handle < 0)
+        return false;
+    pollfd watch{handle, POLLIN, 0};
+    int ready;
+    do
+        ready = ::poll(&watch, 1, int(limit.count()));
+    while (ready < 0 && errno == EINTR);
+    ::close(handle);
+    return ready > 0 && ::waitpid(pid, status, 0) == pid;
+}
+
+} // namespace
+
+int CXdgOpener::ErrorOfExitStatus(int status) {
+    if (!WIFEXITED(status))
+        return EINTR;
+    switch (WEXITSTATUS(status)) {
+    case 1: // its command line was refused
+        return EINVAL;
+    case 2: // the file named does not exist
+        return ENOENT;
+    case 3: // no program or method for the target's type
+        return 0;
+    default: // 4: the program for the type failed; told by its number
+        return WEXITSTATUS(status);
+    }
+}
 
 bool CXdgOpener::Open(const std::string& path, int* error) {
     std::string program = "xdg-open";
@@ -23,10 +63,18 @@ bool CXdgOpener::Open(const std::string& path, int* error) {
             *error = result;
         return false;
     }
-    // xdg-open returns once it has handed the file on; reap it without making
-    // the session wait.
-    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
-    return true;
+    int status = 0;
+    if (m_answerLimit.count() <= 0 || !WaitForExit(pid, m_answerLimit, &status)) {
+        // xdg-open returns once it has handed the file on; reap it without
+        // making the caller wait.
+        ReapLater(pid);
+        return true;
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return true;
+    if (error)
+        *error = ErrorOfExitStatus(status);
+    return false;
 }
 
 } // namespace bv

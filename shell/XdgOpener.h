@@ -1,16 +1,33 @@
 #pragma once
 // Opens an uploaded file with the desktop's own program for its type, as the
-// account's auto-run option asks. The engine has already refused the types
-// that would start a program.
+// account's auto-run option asks, and the web addresses of the program's
+// links. The engine has already refused the types that would start a program.
+#include <chrono>
+
 #include "engine/EngineServices.h"
 
 namespace bv {
 
 class CXdgOpener : public IFileOpener {
 public:
-    // Starts `xdg-open PATH` with an argument list (no shell) and does not wait
-    // for the program it opens; FALSE with the error when it cannot start.
+    // Without an answer limit the opener only starts xdg-open; with one it
+    // waits that long for xdg-open's verdict, so a desktop that has no program
+    // for the target is reported instead of passing for success.
+    explicit CXdgOpener(std::chrono::milliseconds answerLimit = {}) : m_answerLimit(answerLimit) {}
+
+    // Starts `xdg-open PATH` with an argument list (no shell) and never waits
+    // for the program it hands the target to; FALSE with the error when it
+    // cannot start or, within the answer limit, says it failed. An xdg-open
+    // still busy at the limit is taken as done: it runs the program itself
+    // where the desktop has no broker for it.
     bool Open(const std::string& path, int* error) override;
+
+    // xdg-open's exit status as a system error number: 0 for "no program
+    // takes it".
+    static int ErrorOfExitStatus(int status);
+
+private:
+    std::chrono::milliseconds m_answerLimit;
 };
 
 } // namespace bv

@@ -1,7 +1,8 @@
 #include "statsdb/StatsSchema.h"
 
 #include <cstdio>
-#include <strings.h>
+
+#include "platform/TextCompare.h"
 
 namespace bv::stats {
 namespace {
@@ -95,8 +96,7 @@ std::size_t TextColumnCharacters(ColumnType type) {
 const CDialect* FindDialect(std::string_view dbmsName) {
     for (const CDialect& dialect : kDialects) {
         std::string_view name = dialect.dbmsName;
-        if (dbmsName.size() >= name.size() &&
-            ::strncasecmp(dbmsName.data(), name.data(), name.size()) == 0)
+        if (dbmsName.size() >= name.size() && EqualsNoCase(dbmsName.substr(0, name.size()), name))
             return &dialect;
     }
     return nullptr;

@@ -40,15 +40,6 @@ std::string DWord2HexString(DWORD value) {
     return text;
 }
 
-std::string TrimText(std::string_view text) {
-    const char* blanks = " \t\r\n\v\f";
-    std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos)
-        return {};
-    std::size_t last = text.find_last_not_of(blanks);
-    return std::string(text.substr(first, last - first + 1));
-}
-
 std::string MultiLineToProfile(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -87,12 +78,20 @@ std::set<std::string> g_guardedFiles;
 
 } // namespace
 
+// The stored failure texts stay the program's own; the system's reason goes to
+// the diagnostics of whoever runs the server. A file that is not there yet is
+// the first start, not a fault worth a line.
 std::string OpenFalseText(const std::string& path, int error) {
-    return "'" + path + "', Open false: " + std::strerror(error);
+    std::string text = "'" + path + "', Open false";
+    if (error != ENOENT)
+        std::fprintf(stderr, "Brevaned: %s: %s\n", text.c_str(), std::strerror(error));
+    return text;
 }
 
 std::string CreateFalseText(const std::string& path, const Error& error) {
-    return "'" + path + "', Create false: " + error.Describe();
+    std::string text = "'" + path + "', Create false";
+    std::fprintf(stderr, "Brevaned: %s: %s\n", text.c_str(), error.Describe().c_str());
+    return text;
 }
 
 std::string KeepDamagedFile(const std::string& path, const std::string& reason) {
@@ -130,11 +129,8 @@ std::string GuardedFileText(const std::string& path) {
 
 bool LoadConfFile(std::string_view folder, std::string_view name, ConfHeader& header,
                   std::string& lastError, const std::function<bool(CArchiveReader&)>& readBody) {
-    if (folder.empty()) {
-        const std::string named(name);
-        lastError = "'" + named + "', Open false: no data folder is set";
+    if (folder.empty())
         return false;
-    }
     std::string path = JoinPath(folder, name);
     auto bytes = ReadWholeFile(path);
     if (!bytes) {
@@ -171,11 +167,8 @@ bool LoadConfFile(std::string_view folder, std::string_view name, ConfHeader& he
 
 bool SaveConfFile(std::string_view folder, std::string_view name, std::string& lastError,
                   const std::function<bool(CArchiveWriter&)>& writeBody) {
-    if (folder.empty()) {
-        const std::string named(name);
-        lastError = "'" + named + "', Create false: no data folder is set";
+    if (folder.empty())
         return false;
-    }
     std::string path = JoinPath(folder, name);
     if (IsFileGuarded(path)) {
         lastError = GuardedFileText(path);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/Result.h"
+#include "platform/Text.h"
 #include "store/Archive.h"
 
 namespace bv {
@@ -24,16 +25,15 @@ DWORD HexString2DWord(std::string_view text);
 // "%08X" of a flag word.
 std::string DWord2HexString(DWORD value);
 
-// Leading and trailing white space removed.
-std::string TrimText(std::string_view text);
 // INI form of a multi-line text: each line break (CR LF, LF or CR) becomes
 // one TAB; back, each TAB becomes CR LF.
 std::string MultiLineToProfile(std::string_view text);
 std::string ProfileToMultiLine(std::string_view text);
 
-// "'<path>', Open false: <the system's error text>".
+// "'<path>', Open false"; the system's error text goes to standard error.
 std::string OpenFalseText(const std::string& path, int error);
-// "'<path>', Create false: <the failed call and the system's error text>".
+// "'<path>', Create false"; the failed call and the system's error text go to
+// standard error.
 std::string CreateFalseText(const std::string& path, const Error& error);
 
 // Copies a settings file that failed to load to "<path>.damaged" and returns

@@ -1,30 +1,18 @@
 #include "store/Profile.h"
 
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 
 #include "platform/FileIO.h"
+#include "platform/Text.h"
 #include "platform/TextCompare.h"
 #include "store/ConfFile.h"
 
 namespace bv {
 namespace {
 
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
-}
-
-std::string FoldName(std::string_view name) {
-    std::string folded(name);
-    for (char& c : folded)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return folded;
-}
+// A line of the file has no line feed left; its own blanks and a CR go.
+constexpr std::string_view kLineBlanks = " \t\r";
 
 bool HasLineBreak(std::string_view s) {
     return s.find_first_of("\r\n") != std::string_view::npos;
@@ -58,12 +46,12 @@ bool CProfile::Reload() {
 }
 
 void CProfile::AddSection(std::string name) {
-    m_sectionIndex[FoldName(name)].push_back(m_sections.size());
+    m_sectionIndex[ToLower(name)].push_back(m_sections.size());
     m_sections.push_back(Section{std::move(name), {}});
 }
 
 std::ptrdiff_t CProfile::FindSection(std::string_view section) const {
-    auto found = m_sectionIndex.find(FoldName(section));
+    auto found = m_sectionIndex.find(ToLower(section));
     if (found == m_sectionIndex.end())
         return -1;
     // Names that differ only in letter case share the first such section,
@@ -83,19 +71,19 @@ void CProfile::Parse(std::string_view text) {
         pos = end == std::string_view::npos ? text.size() : end + 1;
         if (!raw.empty() && raw.back() == '\r')
             raw.remove_suffix(1);
-        std::string_view line = Trim(raw);
+        std::string_view line = TrimView(raw, kLineBlanks);
         if (line.size() >= 2 && line.front() == '[') {
             std::size_t close = line.find(']');
             if (close != std::string_view::npos) {
-                AddSection(std::string(Trim(line.substr(1, close - 1))));
+                AddSection(TrimBlanks(line.substr(1, close - 1), kLineBlanks));
                 continue;
             }
         }
         Line entry{std::string(raw), {}, {}};
         std::size_t eq = line.find('=');
         if (eq != std::string_view::npos && line.front() != ';' && line.front() != '#') {
-            entry.key = std::string(Trim(line.substr(0, eq)));
-            entry.value = std::string(Trim(line.substr(eq + 1)));
+            entry.key = TrimBlanks(line.substr(0, eq), kLineBlanks);
+            entry.value = TrimBlanks(line.substr(eq + 1), kLineBlanks);
         }
         m_sections.back().lines.push_back(std::move(entry));
     }
@@ -154,9 +142,9 @@ bool CProfile::WriteString(std::string_view section, std::string_view key, std::
         HasLineBreak(value) || section.find(']') != std::string_view::npos ||
         key.find('=') != std::string_view::npos)
         return false;
-    std::string text = std::string(Trim(key)) + "=" + std::string(value);
+    std::string text = TrimBlanks(key, kLineBlanks) + "=" + std::string(value);
     m_dirty = true;
-    Line entry{text, std::string(Trim(key)), std::string(Trim(value))};
+    Line entry{text, TrimBlanks(key, kLineBlanks), TrimBlanks(value, kLineBlanks)};
     std::ptrdiff_t index = FindSection(section);
     if (index >= 0) {
         auto& lines = m_sections[static_cast<std::size_t>(index)].lines;
@@ -168,7 +156,7 @@ bool CProfile::WriteString(std::string_view section, std::string_view key, std::
         }
         // Keep a blank line that separates sections after the new key.
         auto at = lines.end();
-        while (at != lines.begin() && Trim((at - 1)->text).empty())
+        while (at != lines.begin() && TrimView((at - 1)->text, kLineBlanks).empty())
             --at;
         lines.insert(at, std::move(entry));
         return true;

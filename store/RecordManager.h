@@ -202,7 +202,7 @@ public:
                 LastError = ErrorText("Save2Registry", kNullPointer);
                 return false;
             }
-            std::string key = TrimText((*record).*Traits::kKey);
+            std::string key = TrimBlanks((*record).*Traits::kKey);
             if (key.empty()) {
                 LastError = ErrorText("Save2Registry", kNoKey);
                 return false;
@@ -218,10 +218,10 @@ public:
         std::unordered_map<std::string, std::size_t> folded;
         folded.reserve(m_records.size());
         for (std::size_t i = 0; i < m_records.size(); ++i) {
-            std::string key = TrimText((*m_records[i]).*Traits::kKey);
-            auto [at, added] = folded.emplace(FoldStoreName(key), i);
+            std::string key = TrimBlanks((*m_records[i]).*Traits::kKey);
+            auto [at, added] = folded.emplace(ToLower(key), i);
             if (!added) {
-                LastError = CaseTwinText(TrimText((*m_records[at->second]).*Traits::kKey), key) +
+                LastError = CaseTwinText(TrimBlanks((*m_records[at->second]).*Traits::kKey), key) +
                             "; '" + kSectionName + "' is not saved until one is renamed";
                 return false;
             }
@@ -231,7 +231,7 @@ public:
         bool result = true;
         for (std::size_t i = 0; i < m_records.size(); ++i) {
             Record& record = *m_records[i];
-            std::string section = kIndexSectionPrefix + TrimText(record.*Traits::kKey);
+            std::string section = kIndexSectionPrefix + TrimBlanks(record.*Traits::kKey);
             w.Text(Traits::kIndexKeyPrefix + std::to_string(i), section);
             // A record that cannot be written ends the save; the ones after
             // it keep what the file held.
@@ -296,7 +296,7 @@ protected:
         if (!target)
             return false;
         // A stored name the checks would now refuse stays as long as it is kept.
-        if (TrimText(source.*Traits::kKey) != TrimText((*target).*Traits::kKey) &&
+        if (TrimBlanks(source.*Traits::kKey) != TrimBlanks((*target).*Traits::kKey) &&
             !CheckNewKey(source.*Traits::kKey, static_cast<std::size_t>(index)))
             return false;
         target->Copy(source);
@@ -308,7 +308,7 @@ protected:
     int FindCaseTwin(const std::string& key, std::size_t self) const {
         for (std::size_t i = 0; i < m_records.size(); ++i) {
             if (i != self && m_records[i] &&
-                SameNameIgnoringCase(TrimText((*m_records[i]).*Traits::kKey), key))
+                EqualsNoCase(TrimBlanks((*m_records[i]).*Traits::kKey), key))
                 return static_cast<int>(i);
         }
         return -1;
@@ -332,11 +332,11 @@ private:
             return false;
         }
         if (g_bIniMode) {
-            int other = FindCaseTwin(TrimText(key), self);
+            int other = FindCaseTwin(TrimBlanks(key), self);
             if (other >= 0) {
                 LastError = CaseTwinText(
-                    TrimText(key),
-                    TrimText((*m_records[static_cast<std::size_t>(other)]).*Traits::kKey));
+                    TrimBlanks(key),
+                    TrimBlanks((*m_records[static_cast<std::size_t>(other)]).*Traits::kKey));
                 return false;
             }
         }
@@ -363,7 +363,7 @@ private:
 // Trims a record's `key`; FALSE when nothing is left, and FALSE with
 // `lastError` set when it may not become a file name.
 inline bool TrimRecordKey(std::string& key, std::string_view kind, std::string& lastError) {
-    key = TrimText(key);
+    key = TrimBlanks(key);
     if (key.empty())
         return false;
     if (!IsValidStoreName(key)) {
@@ -446,7 +446,7 @@ protected:
     // Reads the key from `keyName`, trimmed; FALSE (the record's key unchanged)
     // for an empty one. A stored key that a new record could not take is kept.
     bool LoadKey(const CProfile& p, const std::string& section, const char* keyName) {
-        std::string key = TrimText(p.GetString(section, keyName, ""));
+        std::string key = TrimBlanks(p.GetString(section, keyName, ""));
         if (key.empty())
             return false;
         Self().*Traits::kKey = std::move(key);
@@ -517,7 +517,7 @@ protected:
     // records may not take ('/', '[' ...) is loaded and saved back as it is,
     // so no account or group is ever dropped from its file.
     bool PrepareKey() {
-        Self().*Traits::kKey = TrimText(Self().*Traits::kKey);
+        Self().*Traits::kKey = TrimBlanks(Self().*Traits::kKey);
         return !(Self().*Traits::kKey).empty();
     }
     // Trims the key and checks it may become part of a file name; sets

@@ -32,28 +32,6 @@ inline std::string PrintableStoreName(std::string_view name) {
     return out;
 }
 
-// ASCII letters in lower case, as the INI file compares section names.
-inline std::string FoldStoreName(std::string_view name) {
-    std::string folded(name);
-    for (char& c : folded)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return folded;
-}
-
-// Equal ignoring the letter case of ASCII letters.
-inline bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-        char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 // What an INI section name cannot hold: it would end the name or the line.
 inline bool FitsIniSection(std::string_view name) {
     return name.find_first_of("]\r\n") == std::string_view::npos;

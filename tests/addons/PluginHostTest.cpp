@@ -102,6 +102,17 @@ TEST_F(PluginHostTest, SkipsLibrariesOthersCouldHaveWritten) {
     EXPECT_EQ(Record(), started);
 }
 
+// What the plug-in interface itself refuses is let go without a word: only
+// this program's own safety checks give a line.
+TEST_F(PluginHostTest, RefusalsOfTheInterfaceAreSilent) {
+    std::ofstream(m_folder / "BVPLUGIN_Junk.so") << "not a library";
+    ::chmod((m_folder / "BVPLUGIN_Junk.so").c_str(), 0755);
+    Place("Safe");
+    ASSERT_EQ(Load(), 1);
+    EXPECT_EQ(m_host.GetAt(0)->Name(), "Safe");
+    EXPECT_TRUE(m_log.empty()) << m_log.front();
+}
+
 TEST_F(PluginHostTest, ThirtyOneLibrariesGiveThirtyPlugins) {
     for (int i = 0; i < 31; ++i) {
         char name[8];

@@ -3,7 +3,9 @@
 // help context in the program's own window, its links and its back and
 // forward work, a modal dialog does not block it, a link to outside that
 // cannot be opened is reported as a failed shell call, and each monitoring
-// window gives F1 its own page.
+// window gives F1 its own page. The logo link against an xdg-open that
+// answers: a real click opens quietly or shows the failure box with the text
+// for xdg-open's answer.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -13,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
@@ -25,6 +28,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -42,20 +46,22 @@
 #include "shell/WindowTabs.h"
 #include "store/ServerConfig.h"
 #include "toolkit/FullRowList.h"
+#include "toolkit/LinkLabel.h"
 
 using namespace bv;
 
 namespace {
 
-// Runs the test with a PATH that holds no program at all.
-class ScopedEmptyPath {
+// Runs the test with a PATH of one folder: an empty one, or one that holds
+// only a fake program.
+class ScopedPath {
 public:
-    explicit ScopedEmptyPath(const std::string& folder) {
+    explicit ScopedPath(const std::string& folder) {
         if (const char* path = std::getenv("PATH"))
             m_saved = path;
         ::setenv("PATH", folder.c_str(), 1);
     }
-    ~ScopedEmptyPath() { ::setenv("PATH", m_saved.c_str(), 1); }
+    ~ScopedPath() { ::setenv("PATH", m_saved.c_str(), 1); }
 
 private:
     std::string m_saved;
@@ -104,7 +110,7 @@ protected:
 } // namespace
 
 TEST_F(HelpWindowFixture, F1ShowsTheActiveContextsPageWithoutADesktopOpener) {
-    ScopedEmptyPath noPrograms(home.Dir().file("empty"));
+    ScopedPath noPrograms(home.Dir().file("empty"));
     ASSERT_TRUE(QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty());
 
     SetHelpContext(95);
@@ -175,6 +181,75 @@ TEST_F(HelpWindowFixture, AModalDialogDoesNotBlockTheHelpWindow) {
     // Once the dialog has gone the window still works.
     ClickThroughTheWindow(HelpWindow()->ForwardButton());
     EXPECT_EQ(Shown(), QStringLiteral("index.html"));
+}
+
+namespace {
+
+// An xdg-open that notes its argument in `asked` and exits with `status`.
+void FakeXdgOpen(const PrivateHome& home, int status) {
+    const std::string script = home.Dir().file("bin/xdg-open");
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << home.Dir().file("asked")
+                          << "'\nexit " << status << "\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+} // namespace
+
+TEST_F(HelpWindowFixture, AFailedOpenShowsTheReasonForXdgOpensAnswer) {
+    std::filesystem::create_directories(home.Dir().file("bin"));
+    ScopedPath onlyTheFake(home.Dir().file("bin"));
+    const QString head = QStringLiteral("Unable to open hyperlink:\n\n");
+    const struct {
+        int status;
+        QString shown; // empty: opened, no box
+    } cases[] = {
+        {0, {}},
+        {3, head + QStringLiteral("There is no application associated\nwith the given filename "
+                                  "extension.")},
+        {2, head + QStringLiteral("The specified file was not found.")},
+        {4, head + QStringLiteral("Unknown Error (4) occurred.")},
+    };
+    auto* logo = qobject_cast<tk::CLinkLabel*>(frame->Logo());
+    ASSERT_NE(logo, nullptr);
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    // Whatever box comes up is read, shown once and closed with the key.
+    QString shown;
+    QTimer boxes;
+    boxes.setInterval(20);
+    QObject::connect(&boxes, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            if (shown.isEmpty() && box->text().contains(QStringLiteral("no application")))
+                SaveShot(box, "link-open-failed.png");
+            shown = box->text();
+            QTest::keyClick(box, Qt::Key_Return);
+        }
+    });
+    boxes.start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        FakeXdgOpen(home, c.status);
+        std::filesystem::remove(home.Dir().file("asked"));
+        shown.clear();
+        bool answered = false, opened = false;
+        auto connection =
+            QObject::connect(logo, &tk::CLinkLabel::linkOpened, [&](const QString&, bool ok) {
+                answered = true;
+                opened = ok;
+            });
+        QTest::mouseClick(logo, Qt::LeftButton, {}, logo->rect().center());
+        ASSERT_TRUE(ProcessUntil([&] { return answered; }));
+        QObject::disconnect(connection);
+        EXPECT_EQ(ReadAll(home.Dir().file("asked")), logo->LinkUrl().toStdString());
+        EXPECT_EQ(opened, c.shown.isEmpty());
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(logo->CurrentColour(), QColor::fromRgb(tk::CLinkLabel::kLinkColour));
+    }
 }
 
 namespace {

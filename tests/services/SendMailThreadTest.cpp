@@ -442,6 +442,22 @@ TEST_F(MailReportTest, ReportLinesFollowTheSwitch) {
     EXPECT_TRUE(Logged().empty());
 }
 
+// Sessions add no line while reports are off, so the mail thread's own cycle
+// empties what was gathered before the switch-off, without a report.
+TEST_F(MailReportTest, TheCycleEmptiesTheLinesWhileReportsAreOff) {
+    AddThreeSessions();
+    g_ServerConfig.Mail.IsUse = 0;
+    PublishSettings();
+    ASSERT_TRUE(m_mailer.Start());
+    m_mailer.Wake();
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (m_mailer.GetReportLineCount() != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(m_mailer.GetReportLineCount(), 0u);
+    m_mailer.Stop();
+    EXPECT_TRUE(Logged().empty());
+}
+
 TEST_F(MailReportTest, GoneListeningAddressAsksForARestart) {
     CAiosmtpdServer server(m_inbox.path(), kLogin, kPassword);
     ASSERT_GT(server.port(), 0);

@@ -278,7 +278,7 @@ TEST_F(WriteLogFixture, RetentionRules) {
     const std::vector<std::string> serverFiles = {
         "BVFTPDLOG_020040905.TXT", "BVFTPDLOG_020040906.TXT", "BVFTPDLOG_020040907.TXT",
         "BVFTPDLOG_020040911.TXT", "BVFTPDLOG_020040912.TXT", "BVFTPDLOG_020040913.TXT",
-        "BVFTPDLOG_FILE.TXT"};
+        "BVFTPDLOG_FILE.TXT",      "BVFTPDLOG_0200409.TXT",   "BVFTPDLOG_old copy.TXT"};
     const std::time_t monday = LocalTime(2004, 9, 13);
     const Row rows[] = {
         {"keep a day",
@@ -363,17 +363,18 @@ TEST_F(WriteLogFixture, RetentionLeavesOtherTargetsWithSimilarNamesAlone) {
     const std::vector<std::string> files = {
         "GROUPLOG_a_020040101.TXT", "GROUPLOG_a_020040913.TXT", "GROUPLOG_a_b_020040101.TXT",
         "GROUPLOG_a_b_.TXT",        "USERLOG_a_.TXT",           "USERLOG_a_020040101.TXT",
-        "USERLOG_ab_020040101.TXT", "BVFTPDLOG_020040101.TXT"};
+        "USERLOG_ab_020040101.TXT", "BVFTPDLOG_020040101.TXT",  "GROUPLOG_a_old.TXT",
+        "GROUPLOG_a__.TXT"};
     for (const auto& name : files)
         WriteBytes(dir.file(name), "x");
     fs::create_directory(dir.file("GROUPLOG_a_020040102.TXT"));
 
     writer.DeleteOldLogs(true);
-    EXPECT_EQ(
-        FilesIn(dir.path()),
-        (std::set<std::string>{"GROUPLOG_a_020040913.TXT", "GROUPLOG_a_020040102.TXT",
-                               "GROUPLOG_a_b_020040101.TXT", "GROUPLOG_a_b_.TXT", "USERLOG_a_.TXT",
-                               "USERLOG_ab_020040101.TXT", "BVFTPDLOG_020040101.TXT"}));
+    EXPECT_EQ(FilesIn(dir.path()),
+              (std::set<std::string>{"GROUPLOG_a_020040913.TXT", "GROUPLOG_a_020040102.TXT",
+                                     "GROUPLOG_a_b_020040101.TXT", "GROUPLOG_a_b_.TXT",
+                                     "USERLOG_a_.TXT", "USERLOG_ab_020040101.TXT",
+                                     "BVFTPDLOG_020040101.TXT", "GROUPLOG_a__.TXT"}));
 }
 
 TEST(WriteLogThread, StoppingWritesWhatIsStillQueued) {

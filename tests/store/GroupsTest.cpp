@@ -364,6 +364,5 @@ TEST(Groups, OneRecordFileWithoutHeader) {
     CGroup missing;
     missing.GroupName = "none";
     EXPECT_FALSE(missing.Load2File(dir.path(), "GROUP_%s.rec"));
-    EXPECT_EQ(missing.LastError,
-              "'" + dir.file("GROUP_none.rec") + "', Open false: No such file or directory");
+    EXPECT_EQ(missing.LastError, "'" + dir.file("GROUP_none.rec") + "', Open false");
 }

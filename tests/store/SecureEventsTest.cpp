@@ -176,8 +176,7 @@ TEST(SecureEvents, FirstLoadGivesBuiltinsAndTheirFileIsByteExact) {
     TempDir dir;
     CSecureManager m;
     EXPECT_FALSE(m.Load2File(dir.path()));
-    EXPECT_EQ(m.LastError,
-              "'" + dir.file("SecureManager.conf") + "', Open false: No such file or directory");
+    EXPECT_EQ(m.LastError, "'" + dir.file("SecureManager.conf") + "', Open false");
     ExpectBuiltinSet(m);
     const CSecureEvent* blacklist = m.FindEvent(SEID_SERVER_BLACKLIST);
     ASSERT_NE(blacklist, nullptr);

@@ -296,13 +296,13 @@ TEST(ServerConfig, MissingFileAndEmptyFolder) {
     TempDir dir;
     CServerConfig read;
     EXPECT_FALSE(read.Load2File(dir.path()));
-    EXPECT_EQ(read.LastError,
-              "'" + dir.file("Server.conf") + "', Open false: No such file or directory");
-    read.LastError.clear();
+    EXPECT_EQ(read.LastError, "'" + dir.file("Server.conf") + "', Open false");
+    // Without a folder nothing is tried and the last reason stays.
+    read.LastError = "earlier";
     EXPECT_FALSE(read.Load2File(""));
-    EXPECT_EQ(read.LastError, "'Server.conf', Open false: no data folder is set");
+    EXPECT_EQ(read.LastError, "earlier");
     EXPECT_FALSE(read.Save2File(""));
-    EXPECT_EQ(read.LastError, "'Server.conf', Create false: no data folder is set");
+    EXPECT_EQ(read.LastError, "earlier");
 }
 
 TEST(ServerConfig, SaveReplacesAReadOnlyFileAndCreatesTheFolder) {

@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "platform/Ports.h"
-#include "platform/TextCompare.h"
+#include "platform/Text.h"
 #include "updater/core/Verify.h"
 
 namespace kestrin {
@@ -39,18 +39,12 @@ bool StartsWithNoCase(const std::string& text, const char* prefix) {
            bv::EqualsNoCase(std::string_view(text).substr(0, head.size()), head);
 }
 
-std::string Lower(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // Header name (lower case) and value of one line; FALSE without ":".
 bool SplitHeader(const std::string& line, std::string& name, std::string& value) {
     std::size_t colon = line.find(':');
     if (colon == std::string::npos)
         return false;
-    name = Lower(line.substr(0, colon));
+    name = bv::ToLower(line.substr(0, colon));
     std::size_t start = line.find_first_not_of(" \t", colon + 1);
     value = start == std::string::npos ? std::string() : line.substr(start);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))

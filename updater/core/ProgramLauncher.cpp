@@ -15,6 +15,8 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/Text.h"
+
 extern char** environ;
 
 namespace kestrin {
@@ -50,9 +52,7 @@ bool Tokenize(const std::string& text, std::vector<SToken>& tokens) {
         if (end == std::string::npos)
             end = text.size();
         std::string word = text.substr(at, end - at);
-        std::string lower = word;
-        for (char& ch : lower)
-            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        std::string lower = bv::ToLower(word);
         tokens.push_back({lower == "cd" ? SToken::Cd : SToken::Word, word});
         at = end;
     }

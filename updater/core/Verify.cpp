@@ -8,16 +8,11 @@
 #include <memory>
 #include <vector>
 
+#include "platform/Text.h"
+
 namespace kestrin {
 
 namespace {
-
-std::string Trimmed(const std::string& text) {
-    std::size_t start = text.find_first_not_of(" \t\r\n");
-    if (start == std::string::npos)
-        return {};
-    return text.substr(start, text.find_last_not_of(" \t\r\n") - start + 1);
-}
 
 // Decodes base64; nullopt-like empty result with `ok` FALSE on bad input.
 std::string Base64Decode(const std::string& text, bool& ok) {
@@ -47,7 +42,7 @@ std::string Base64Decode(const std::string& text, bool& ok) {
 using PKey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 
 PKey LoadPublicKey(const std::string& text) {
-    std::string trimmed = Trimmed(text);
+    std::string trimmed = bv::TrimBlanks(text, bv::kBlanksAndLineEnds);
     if (trimmed.rfind("-----BEGIN", 0) == 0) {
         std::unique_ptr<BIO, decltype(&BIO_free)> bio(
             BIO_new_mem_buf(trimmed.data(), static_cast<int>(trimmed.size())), BIO_free);
@@ -122,9 +117,7 @@ std::string Sha256OfFile(const std::string& path) {
 }
 
 bool FileMatchesSha256(const std::string& path, const std::string& expected) {
-    std::string wanted = Trimmed(expected);
-    for (char& c : wanted)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string wanted = bv::ToLower(bv::TrimBlanks(expected, bv::kBlanksAndLineEnds));
     if (wanted.size() != 64)
         return false;
     std::string actual = Sha256OfFile(path);

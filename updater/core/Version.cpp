@@ -4,6 +4,7 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/Text.h"
 #include "updater/core/UpdateManifest.h"
 
 namespace kestrin {
@@ -27,18 +28,11 @@ std::vector<unsigned long long> Parts(const std::string& text) {
     return parts;
 }
 
-std::string Trimmed(const std::string& text) {
-    std::size_t start = text.find_first_not_of(" \t\r\n");
-    if (start == std::string::npos)
-        return {};
-    return text.substr(start, text.find_last_not_of(" \t\r\n") - start + 1);
-}
-
 } // namespace
 
 int CompareVersions(const std::string& a, const std::string& b) {
-    std::vector<unsigned long long> left = Parts(Trimmed(a));
-    std::vector<unsigned long long> right = Parts(Trimmed(b));
+    std::vector<unsigned long long> left = Parts(bv::TrimBlanks(a, bv::kBlanksAndLineEnds));
+    std::vector<unsigned long long> right = Parts(bv::TrimBlanks(b, bv::kBlanksAndLineEnds));
     for (std::size_t i = 0; i < left.size() || i < right.size(); ++i) {
         unsigned long long l = i < left.size() ? left[i] : 0;
         unsigned long long r = i < right.size() ? right[i] : 0;
@@ -67,8 +61,8 @@ bool CFileVersionInfo::Load(const std::string& programPath) {
         std::size_t equals = line.find('=');
         if (equals == std::string::npos)
             continue;
-        std::string name = Trimmed(line.substr(0, equals));
-        std::string value = Trimmed(line.substr(equals + 1));
+        std::string name = bv::TrimBlanks(line.substr(0, equals), bv::kBlanksAndLineEnds);
+        std::string value = bv::TrimBlanks(line.substr(equals + 1), bv::kBlanksAndLineEnds);
         if (name == "FileVersion" && m_fileVersion.empty())
             m_fileVersion = value;
         else if (name == "PrivateBuild" && m_privateBuild.empty())
