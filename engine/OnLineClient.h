@@ -169,6 +169,8 @@ public:
     CFolderModeHandler* CurrentFolderMode();
     // The normal mode as data for the shared path, listing and transfer code.
     CModeContext NormalModeContext() const;
+    // The group's login message as "250-" lines, on entering its folder.
+    void SendGroupLoginMsg();
 
 private:
     void RouteLine();

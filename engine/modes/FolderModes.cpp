@@ -443,11 +443,15 @@ void CFolderModeHandler::OnCWD(const std::string& given) {
         Reply(FTP_BAD_ARGUMENT, ids::kBadArgument);
         return;
     }
+    if (given == ".") {
+        Resolving([&](const CModeContext& mode) { Client().Navigation().KeepFolder(mode); });
+        return;
+    }
     if (given == ".." || given == "/../") {
         OnCDUP();
         return;
     }
-    if (given != "." && given.find("...") != std::string::npos) {
+    if (given.find("...") != std::string::npos) {
         Reply(FTP_BAD_ARGUMENT, ids::kBadArgument);
         return;
     }
@@ -496,6 +500,11 @@ void CFolderModeHandler::OnRETR(const std::string& argument) {
 }
 
 void CFolderModeHandler::OnSTOR(const std::string& argument) {
+    // After REST the upload goes on from the offset: that is the mode's APPE.
+    if (!argument.empty() && Client().Status().IsOption(OPT_REST_PENDING)) {
+        OnAPPE(argument);
+        return;
+    }
     Resolving([&](const CModeContext& mode) {
         Client().Uploads().StoreFile(mode, mode.WithoutPrefix(argument), false);
     });
@@ -632,7 +641,7 @@ void EnterGroupMode(COnLineClient& client) {
     client.Status().SetState(kSetBits, handler->Row().OwnBit);
     client.PostUpdated();
     client.PostModeChanged();
-    SendGroupLoginMsg(client);
+    client.SendGroupLoginMsg();
     client.Control().Reply(FTP_FILE_ACTION_OK, ids::kGroupEntered);
     client.PostSecureEvent(SEID_GROUP_LOGIN);
     handler->SetEntered(std::time(nullptr));
@@ -718,13 +727,12 @@ CFolderModeView COnLineClient::ModeView() {
     return {m_status.CurDir(), m_status.HomePath(), m_status.UserID(), {}, m_status.WorkingPath()};
 }
 
-void SendGroupLoginMsg(COnLineClient& client) {
-    const CGroup* group = client.Settings().Groups.FindGroup(client.Status().GroupName());
+void COnLineClient::SendGroupLoginMsg() {
+    const CGroup* group = Settings().Groups.FindGroup(m_status.GroupName());
     if (!group)
         return;
-    client.LogSessionLine(LIF_SERVER | LIF_USER, LOG_SERVER,
-                          res::LoadString(ids::kSendGroupLoginMsg));
-    client.Control().SendMessageLines("250- ", group->LoginMsgText, group->LoginMsgFile);
+    LogSessionLine(LIF_SERVER | LIF_USER, LOG_SERVER, res::LoadString(ids::kSendGroupLoginMsg));
+    m_control.SendMessageLines("250- ", group->LoginMsgText, group->LoginMsgFile);
 }
 
 } // namespace bv

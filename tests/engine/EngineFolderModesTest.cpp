@@ -99,6 +99,17 @@ protected:
             EXPECT_EQ(client.ReadLine().value_or("<none>"), step.reply);
         }
     }
+    // The lines that enter the group folder and greet, then carol's home.
+    static std::vector<Step> IntoGroup() {
+        return {{"enter_group", "CDUP", "250- Welcome"},
+                {"greeting", "", "250- Be nice"},
+                {"entered", "", "250 CDUP command successfully-[GroupMode]."}};
+    }
+    static std::vector<Step> IntoCarol(std::vector<Step> steps = IntoGroup()) {
+        steps.push_back(
+            {"visit_carol", "CWD GROUP:carol", "250 Directory changed to [OTHER:carol]"});
+        return steps;
+    }
     void EnterGroup(RawClient& client) {
         EXPECT_EQ(Ask(client, "CDUP"), "250- Welcome");
         client.ReadLine();
@@ -638,6 +649,74 @@ TEST_F(FolderModesTest, FilesMoveAndTransferWithTheRulesOfEachMode) {
     EXPECT_EQ(CountEvents(SEID_OTHER_UPLOAD), 1);
 }
 
+// A STOR after REST is the mode's APPE: the file is written on from the
+// offset, not replaced, and the mode's append event is posted.
+TEST_F(FolderModesTest, StorAfterRestAppendsInEveryMode) {
+    struct Row {
+        const char* name;
+        std::vector<Step> into;
+        std::string file;     // on disk
+        std::string argument; // as the client names it, with the mode's prefix
+        std::string shown;    // in the 150 reply
+        WORD appendEvent;
+        WORD uploadEvent;
+    };
+    const std::vector<Step> intoGroup = IntoGroup();
+    const std::vector<Step> intoCarol = IntoCarol();
+    const Row rows[] = {
+        {"group", intoGroup, m_group.file("shared/r.txt"), "[GROUP]:/shared/r.txt", "/shared/r.txt",
+         SEID_GROUP_APPEND, SEID_GROUP_UPLOAD},
+        {"other_home", intoCarol, m_carol.file("pics/r.txt"), "[OTHER:carol]:/pics/r.txt",
+         "/pics/r.txt", SEID_OTHER_APPEND, SEID_OTHER_UPLOAD},
+        {"virtual",
+         {{"enter_virtual", "CWD VTUAL:music", "250 Directory changed to [VTUAL:music]"}},
+         m_media.file("music/r.txt"),
+         "/VTUAL:music/r.txt",
+         "/r.txt",
+         SEID_USER_APPEND,
+         SEID_USER_UPLOAD},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        WriteFile(row.file, "0123456789");
+        auto client = LoggedIn();
+        RunSteps(*client, row.into);
+        EXPECT_EQ(Ask(*client, "TYPE I"), "200 Type set to I.");
+        EXPECT_EQ(
+            Ask(*client, "REST 4"),
+            "350 Restarting at 4 - send 'STORE','RETRIEVE' and 'APPEND' to initiate transfer.");
+        const int appends = CountEvents(row.appendEvent);
+        const int uploads = CountEvents(row.uploadEvent);
+        const auto stored = Upload(*client, "STOR " + row.argument, "abc");
+        EXPECT_EQ(stored.Opening, "150 Opening BINARY mode data connection for " + row.shown + ".");
+        EXPECT_EQ(stored.Final, "226 Data transfer successfully.");
+        EXPECT_EQ(ReadFileBytes(row.file), "0123abc789");
+        EXPECT_TRUE(WaitEventCount(row.appendEvent, appends + 1));
+        EXPECT_EQ(CountEvents(row.uploadEvent), uploads);
+        EXPECT_EQ(Ask(*client, "QUIT"), "221 Connection Closed. Bye.");
+        EXPECT_TRUE(client->WaitClosed());
+    }
+}
+
+// CWD "." keeps the folder and names it; once a mode's prefix is taken off,
+// what is left is a path like any other, "." included.
+TEST_F(FolderModesTest, DotKeepsTheFolderOnlyAsTheWholeArgument) {
+    auto client = LoggedIn();
+    EnterGroup(*client);
+    RunSteps(*client, {
+                          {"into_shared", "CWD shared", "250 Directory changed to shared"},
+                          {"dot", "CWD .", "250 Directory changed to /shared"},
+                          {"unchanged", "PWD", "257 \"[GROUP]:/shared\" is current directory."},
+                          {"prefixed_dot", "CWD [GROUP]:.", "250 Directory changed to ."},
+                          {"dot_kept", "PWD", "257 \"[GROUP]:/shared/.\" is current directory."},
+                          {"prefix_alone", "CWD [GROUP]:", "550 CWD command failure."},
+                          {"up", "CDUP", "250 CDUP command successfully."},
+                          {"back", "PWD", "257 \"[GROUP]:/shared\" is current directory."},
+                          {"home_dot", "XCWD [GROUP]:/", "250 Directory changed to /"},
+                          {"at_root", "PWD", "257 \"[GROUP]:/\" is current directory."},
+                      });
+}
+
 // The prefix a mode's PWD shows, sent back alone, names the folder the client
 // is in: DELE finds no entry there, MKD cannot make it, and RMD removes it
 // when the mode's rules allow. Only an empty argument is a syntax error.
@@ -1143,14 +1222,9 @@ TEST_F(ModeSwitchTest, RefusalsLeaveTheModeAsItWas) {
     const std::vector<Step> intoMusic = {
         {"enter_music", "CWD VTUAL:music", "250 Directory changed to [VTUAL:music]"},
         {"into_albums", "CWD albums", "250 Directory changed to albums"}};
-    const std::vector<Step> intoGroup = {
-        {"enter_group", "CDUP", "250- Welcome"},
-        {"greeting", "", "250- Be nice"},
-        {"entered", "", "250 CDUP command successfully-[GroupMode]."},
-        {"into_shared", "CWD shared", "250 Directory changed to shared"}};
-    std::vector<Step> intoCarol = intoGroup;
-    intoCarol.push_back(
-        {"visit_carol", "CWD GROUP:carol", "250 Directory changed to [OTHER:carol]"});
+    std::vector<Step> intoGroup = IntoGroup();
+    intoGroup.push_back({"into_shared", "CWD shared", "250 Directory changed to shared"});
+    std::vector<Step> intoCarol = IntoCarol(intoGroup);
     intoCarol.push_back({"into_pics", "CWD pics", "250 Directory changed to pics"});
     const std::string denied = "550 Access denied, command failure.";
     const std::string cwdFailed = "550 CWD command failure.";
@@ -1243,6 +1317,7 @@ TEST_F(ModeSwitchTest, RefusalsLeaveTheModeAsItWas) {
          inPics,
          catSize},
     };
+    int ended = 0;
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         auto bob = LoggedIn();
@@ -1252,7 +1327,10 @@ TEST_F(ModeSwitchTest, RefusalsLeaveTheModeAsItWas) {
         RunSteps(*bob, {test.refused, {"pwd", "PWD", test.pwd}, test.size});
         EXPECT_EQ(Ask(*bob, "QUIT"), "221 Connection Closed. Bye.");
         EXPECT_TRUE(bob->WaitClosed());
+        ended += amy ? 2 : 1;
         amy.reset();
+        // Both are gone before the next case counts the group's sessions.
+        ASSERT_TRUE(WaitRemoved(ended));
         // The next case starts from bob's own rules.
         ChangeSettings([](CSettingsSnapshot& settings) {
             auto& items = settings.Users.FindUser("bob")->DirItems;
