@@ -45,8 +45,8 @@ void KeepModeUnlessAnswered(COnLineClient& client, CFolderModeHandler& mode, Run
         return;
     mode.RestoreFields(kept);
     if ((status.State() & kModeBits) != before) {
-        status.SetState(kClearBits, kModeBits & ~before);
-        status.SetState(kSetBits, before);
+        client.SetState(kClearBits, kModeBits & ~before);
+        client.SetState(kSetBits, before);
         client.PostModeChanged();
     }
     client.PostUpdated();
@@ -81,7 +81,7 @@ void COnLineClient::TakeSettingsSnapshot() {
 }
 
 DWORD COnLineClient::SessionLogFlags() const {
-    return LIF_SERVER | LIF_USER | (m_status.IsState(CS_GROUP_MODE) ? LIF_GROUP : 0);
+    return LIF_SERVER | LIF_USER | (IsState(CS_GROUP_MODE) ? LIF_GROUP : 0);
 }
 
 EngineLogLine COnLineClient::MakeSessionLine(DWORD flags, DWORD category, std::string text) const {
@@ -253,7 +253,7 @@ void COnLineClient::RouteLine() {
     }
     if (folder == EFolderArgument::EntersOrLeaves && argument == "/" && namedMode) {
         KeepModeUnlessAnswered(*this, *namedMode, [&] {
-            m_status.SetState(kClearBits, row.OwnBit);
+            SetState(kClearBits, row.OwnBit);
             PostUpdated();
             PostModeChanged();
             m_control.StartAnswer();
@@ -351,19 +351,19 @@ void CSessionPart::LogSessionLine(DWORD flags, DWORD category, std::string text)
 }
 
 bool CSessionPart::IsState(DWORD bits) const {
-    return m_session.Status().IsState(bits);
+    return m_session.IsState(bits);
 }
 
 void CSessionPart::SetState(int set, DWORD bits) {
-    m_session.Status().SetState(set, bits);
+    m_session.SetState(set, bits);
 }
 
 bool CSessionPart::IsOption(DWORD bits) const {
-    return m_session.Status().IsOption(bits);
+    return m_session.IsOption(bits);
 }
 
 void CSessionPart::SetOption(int set, DWORD bits) {
-    m_session.Status().SetOption(set, bits);
+    m_session.SetOption(set, bits);
 }
 
 bool CSessionPart::IsBinary() const {

@@ -152,6 +152,13 @@ public:
     // The lines kept before USER named the account, now for its log too.
     void RepostPendingLog(const std::string& userId, const std::string& groupName);
 
+    // The state and option words: `set` 1 sets the bits, any other value
+    // clears them; a test is TRUE when any of the bits is set.
+    bool IsState(DWORD bits) const { return m_status.IsState(bits); }
+    void SetState(int set, DWORD bits) { m_status.SetState(set, bits); }
+    bool IsOption(DWORD bits) const { return m_status.IsOption(bits); }
+    void SetOption(int set, DWORD bits) { m_status.SetOption(set, bits); }
+
     // Security events and session notices to the main window.
     void PostSecureEvent(WORD secureEventId);
     void PostUpdated();

@@ -417,13 +417,13 @@ void CFolderModeHandler::OnCDUP() {
 
 void CFolderModeHandler::LeaveAtRoot() {
     COnLineClient& client = Client();
-    if (!client.Status().IsState(m_row.OwnBit)) {
+    if (!client.IsState(m_row.OwnBit)) {
         Reply(FTP_FILE_UNAVAILABLE, ids::kCdupFailed);
         return;
     }
     // The mode is left before the reply, so a client that reads it finds its
     // place in the group free.
-    client.Status().SetState(kClearBits, m_row.OwnBit);
+    client.SetState(kClearBits, m_row.OwnBit);
     client.PostUpdated();
     client.PostModeChanged();
     Reply(FTP_FILE_ACTION_OK, m_row.LeaveReply);
@@ -501,7 +501,7 @@ void CFolderModeHandler::OnRETR(const std::string& argument) {
 
 void CFolderModeHandler::OnSTOR(const std::string& argument) {
     // After REST the upload goes on from the offset: that is the mode's APPE.
-    if (!argument.empty() && Client().Status().IsOption(OPT_REST_PENDING)) {
+    if (!argument.empty() && Client().IsOption(OPT_REST_PENDING)) {
         OnAPPE(argument);
         return;
     }
@@ -578,7 +578,7 @@ void CGroupModeHandler::EnterOtherHome(std::string name) {
         return;
     client.Status().SetMemberInfo(member->HomePath, name);
     other->Prime(member->HomePath, name, {}, false);
-    client.Status().SetState(kSetBits, other->Row().OwnBit);
+    client.SetState(kSetBits, other->Row().OwnBit);
     client.PostUpdated();
     client.PostModeChanged();
     if (member->MaxQuota > 0)
@@ -638,7 +638,7 @@ void EnterGroupMode(COnLineClient& client) {
     }
     handler->Prime(group->HomePath, group->GroupName, {}, false);
     handler->SetRootShowID(group->RootShowID);
-    client.Status().SetState(kSetBits, handler->Row().OwnBit);
+    client.SetState(kSetBits, handler->Row().OwnBit);
     client.PostUpdated();
     client.PostModeChanged();
     client.SendGroupLoginMsg();
@@ -701,7 +701,7 @@ void EnterVirtualMode(COnLineClient& client, const std::string& given) {
         return;
     }
     handler->Prime(folder, userId, name, true);
-    client.Status().SetState(kSetBits, handler->Row().OwnBit);
+    client.SetState(kSetBits, handler->Row().OwnBit);
     client.PostUpdated();
     client.PostModeChanged();
     client.Control().ReplyText(
