@@ -114,6 +114,20 @@ public:
     // The control connection: lines in, replies out.
     CControlChannel& Control() { return m_control; }
 
+    // The session's folder, listing and file commands in normal mode; each
+    // hands the work to the part of the session that does that job.
+    void OnPWD() { m_navigation.OnPWD(); }
+    void OnCWD(const std::string& argument) { m_navigation.OnCWD(argument); }
+    void OnCDUP() { m_navigation.OnCDUP(); }
+    void OnSIZE(const std::string& argument) { m_navigation.OnSIZE(argument); }
+    void OnLIST(const std::string& argument) { m_listings.OnLIST(argument); }
+    void OnNLST(const std::string& argument) { m_listings.OnNLST(argument); }
+    void OnRNFR(const std::string& argument) { m_files.OnRNFR(argument); }
+    void OnRNTO(const std::string& argument) { m_files.OnRNTO(argument); }
+    void OnDELE(const std::string& argument) { m_files.OnDELE(argument); }
+    void OnRMD(const std::string& argument) { m_files.OnRMD(argument); }
+    void OnMKD(const std::string& argument) { m_files.OnMKD(argument); }
+
     // The command handlers, by job.
     CSessionCommands& Commands() { return m_commands; }
     CNavigationCommands& Navigation() { return m_navigation; }
