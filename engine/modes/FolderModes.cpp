@@ -57,6 +57,16 @@ std::string PwdPrefixOf(const CModeRow& row, const std::string& owner, const std
     return row.PwdPrefix;
 }
 
+// The file a transfer names, without the mode's prefixes. A prefix alone
+// names the folder the client is in, which is no file to send or write: it
+// is refused as such, not as a missing argument.
+std::string TransferTarget(const CModeContext& mode, const std::string& given) {
+    std::string named = mode.WithoutPrefix(given);
+    if (named.empty() && !given.empty())
+        named = ".";
+    return named;
+}
+
 // The folder mode the session is in; the folder modes' rows run only there.
 CFolderModeHandler& Mode(COnLineClient& client) {
     return *client.CurrentFolderMode();
@@ -495,7 +505,7 @@ void CFolderModeHandler::OnNLST(const std::string& argument) {
 
 void CFolderModeHandler::OnRETR(const std::string& argument) {
     Resolving([&](const CModeContext& mode) {
-        Client().Downloads().RetrieveFile(mode, mode.WithoutPrefix(argument));
+        Client().Downloads().RetrieveFile(mode, TransferTarget(mode, argument));
     });
 }
 
@@ -506,13 +516,13 @@ void CFolderModeHandler::OnSTOR(const std::string& argument) {
         return;
     }
     Resolving([&](const CModeContext& mode) {
-        Client().Uploads().StoreFile(mode, mode.WithoutPrefix(argument), false);
+        Client().Uploads().StoreFile(mode, TransferTarget(mode, argument), false);
     });
 }
 
 void CFolderModeHandler::OnAPPE(const std::string& argument) {
     Resolving([&](const CModeContext& mode) {
-        Client().Uploads().StoreFile(mode, mode.WithoutPrefix(argument), true);
+        Client().Uploads().StoreFile(mode, TransferTarget(mode, argument), true);
     });
 }
 

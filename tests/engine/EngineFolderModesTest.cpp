@@ -718,8 +718,9 @@ TEST_F(FolderModesTest, DotKeepsTheFolderOnlyAsTheWholeArgument) {
 }
 
 // The prefix a mode's PWD shows, sent back alone, names the folder the client
-// is in: DELE finds no entry there, MKD cannot make it, and RMD removes it
-// when the mode's rules allow. Only an empty argument is a syntax error.
+// is in: DELE finds no entry there, MKD cannot make it, RETR and STOR find
+// no file, and RMD removes it when the mode's rules allow. Only an empty
+// argument is a syntax error.
 TEST_F(FolderModesTest, PrefixAloneNamesTheCurrentFolder) {
     fs::create_directories(m_group.file("shared/gone"));
     fs::create_directories(m_carol.file("pics/kept"));
@@ -733,6 +734,7 @@ TEST_F(FolderModesTest, PrefixAloneNamesTheCurrentFolder) {
     });
     const std::string notFound = "550 Directory or File not found  or currently used ! - ''";
     const std::string mkdFailed = "550 MKD command failed.";
+    const std::string fileNotFound = "550 File not found or currently used.";
     const std::string rmdDone = "250 RMD command successful.";
     const std::string denied = "550 Access denied, command failure.";
     auto client = LoggedIn();
@@ -745,6 +747,9 @@ TEST_F(FolderModesTest, PrefixAloneNamesTheCurrentFolder) {
                  {"rmd_empty", "RMD", "501 Syntax error in parameters or arguments."},
                  {"dele_group_root", "DELE [GROUP]:", notFound},
                  {"mkd_group_root", "MKD [GROUP]:", mkdFailed},
+                 // Nor is the folder a file to send or to write over.
+                 {"retr_group_root", "RETR [GROUP]:", "550 It's a directory."},
+                 {"stor_group_root", "STOR [GROUP]:", fileNotFound},
                  // A rename takes no prefix off: the name lies in a folder "[GROUP]:".
                  {"rnfr_keeps_prefix", "RNFR [GROUP]:/shared/notes.txt",
                   "550 File or Directory not exist or busy."},
@@ -757,6 +762,7 @@ TEST_F(FolderModesTest, PrefixAloneNamesTheCurrentFolder) {
                  {"into_kept", "CWD pics/kept", "250 Directory changed to pics/kept"},
                  {"rmd_member_rules", "RMD [OTHER:carol]:", denied},
                  {"dele_member_folder", "DELE [OTHER:carol]:", notFound},
+                 {"retr_member_folder", "RETR [OTHER:carol]:", "550 It's a directory."},
                  {"dele_quotes_without_prefix", "DELE [OTHER:carol]:/x.txt",
                   "550 Directory or File not found  or currently used ! - '/x.txt'"},
                  {"mkd_member_rules", "MKD [OTHER:carol]:", denied},
@@ -769,6 +775,7 @@ TEST_F(FolderModesTest, PrefixAloneNamesTheCurrentFolder) {
                  {"into_albums_gone", "CWD albums/gone", "250 Directory changed to albums/gone"},
                  {"dele_virtual_folder", "DELE [VTUAL:music]:", notFound},
                  {"mkd_virtual_folder", "MKD [VTUAL:music]:", mkdFailed},
+                 {"stor_virtual_folder", "STOR /VTUAL:music", fileNotFound},
                  {"rmd_shown_prefix", "RMD [VTUAL:music]:", rmdDone},
                  {"up_to_albums", "CDUP", "250 CDUP command successfully."},
                  {"into_too", "CWD too", "250 Directory changed to too"},
