@@ -223,8 +223,6 @@ void COnLineClient::RouteLine() {
     const CCommandRow* command = FindCommand(mode.Commands(), tokens[0]);
     const EFolderArgument folder = command ? command->Folder : EFolderArgument::None;
     const std::string argument = tokens.size() > 1 ? tokens[1] : std::string();
-    const bool changesFolder =
-        folder == EFolderArgument::Enters || folder == EFolderArgument::EntersOrLeaves;
     CFolderModeHandler* namedMode = FolderMode(row.Kind);
     const auto mark = argument.find(kVirtualMark);
     const std::size_t nameAt = mark + kVirtualMark.size();
@@ -243,10 +241,9 @@ void COnLineClient::RouteLine() {
                 namedMode->OnCWD("/");
                 m_control.SetRepliesMuted(false);
                 m_control.StartAnswer();
-                if (changesFolder)
-                    DispatchCommand(*this, *m_normalMode);
-                else
-                    dispatchInMode();
+                // The normal mode runs the line: CWD enters the folder named,
+                // MKD and RMD take the marked name as a name of the home.
+                DispatchCommand(*this, *m_normalMode);
             });
             return;
         }

@@ -1206,12 +1206,12 @@ protected:
             bob->DirItems.push_back(films);
         });
     }
-    // Bob's home no longer lets him change into it.
-    void CloseHome() {
-        ChangeSettings([this](CSettingsSnapshot& settings) {
+    // Bob's home no longer lets him change into it (or use `right` there).
+    void CloseHome(DWORD right = DIR_CHDIR) {
+        ChangeSettings([this, right](CSettingsSnapshot& settings) {
             CUserDirItem home;
             home.Path = Home();
-            home.SetRight(0, DIR_CHDIR);
+            home.SetRight(0, right);
             settings.Users.FindUser("bob")->DirItems.push_back(home);
         });
     }
@@ -1262,6 +1262,14 @@ TEST_F(ModeSwitchTest, RefusalsLeaveTheModeAsItWas) {
          intoMusic,
          {},
          {"rmd", "RMD VTUAL:films/", "550 RMD command failed."},
+         inAlbums,
+         songSize},
+        // Once at the other folder's root, the line runs as the normal
+        // mode's: the marked name is a name of the home, judged by its rules.
+        {"virtual_mkd_other_home_rule",
+         intoMusic,
+         [this] { CloseHome(DIR_MKDIR); },
+         {"mkd", "MKD VTUAL:films", denied},
          inAlbums,
          songSize},
         {"virtual_other_home_closed",
