@@ -28,19 +28,17 @@ constexpr unsigned kSystemLevel = 8; // "UNIX Type: L8"
 // join them. The one dispatch step checks the login for every row; a handler
 // never does. TLS (AUTH) is a probe like FEAT: answered as unknown, without the
 // alarm a command before login raises.
-constexpr CCommandRow kPrintFolder{
-    .Verb = "PWD", .Run = [](COnLineClient& c, const std::string& a) { c.Navigation().OnPWD(a); }};
-constexpr CCommandRow kFolderUp{.Verb = "CDUP", .Run = [](COnLineClient& c, const std::string& a) {
-                                    c.Navigation().OnCDUP(a);
-                                }};
+constexpr CCommandRow kPrintFolder{.Verb = "PWD",
+                                   .Run = [](COnLineClient& c, const std::string&) { c.OnPWD(); }};
+constexpr CCommandRow kFolderUp{.Verb = "CDUP",
+                                .Run = [](COnLineClient& c, const std::string&) { c.OnCDUP(); }};
 constexpr CCommandRow kRemoveFolder{
     .Verb = "RMD",
-    .Run = [](COnLineClient& c, const std::string& a) { c.Files().OnRMD(a); },
+    .Run = [](COnLineClient& c, const std::string& a) { c.OnRMD(a); },
     .Folder = EFolderArgument::Names};
-constexpr CCommandRow kMakeFolder{
-    .Verb = "MKD",
-    .Run = [](COnLineClient& c, const std::string& a) { c.Files().OnMKD(a); },
-    .Folder = EFolderArgument::Names};
+constexpr CCommandRow kMakeFolder{.Verb = "MKD",
+                                  .Run = [](COnLineClient& c, const std::string& a) { c.OnMKD(a); },
+                                  .Folder = EFolderArgument::Names};
 
 constexpr std::array kNormalOwnCommands{
     CCommandRow{.Verb = "AUTH",
@@ -55,31 +53,25 @@ constexpr std::array kNormalOwnCommands{
     kPrintFolder,
     AliasOf("XPWD", kPrintFolder),
     CCommandRow{.Verb = "CWD",
-                .Run = [](COnLineClient& c, const std::string& a) { c.Navigation().OnCWD(a); },
+                .Run = [](COnLineClient& c, const std::string& a) { c.OnCWD(a); },
                 .Folder = EFolderArgument::EntersOrLeaves},
     CCommandRow{.Verb = "XCWD",
-                .Run = [](COnLineClient& c, const std::string& a) { c.Navigation().OnCWD(a); },
+                .Run = [](COnLineClient& c, const std::string& a) { c.OnCWD(a); },
                 .Folder = EFolderArgument::Enters},
     kFolderUp,
     AliasOf("XCUP", kFolderUp),
-    CCommandRow{.Verb = "SIZE",
-                .Run = [](COnLineClient& c, const std::string& a) { c.Navigation().OnSIZE(a); }},
+    CCommandRow{.Verb = "SIZE", .Run = [](COnLineClient& c, const std::string& a) { c.OnSIZE(a); }},
     CCommandRow{.Verb = "RETR",
                 .Run = [](COnLineClient& c, const std::string& a) { c.Downloads().OnRETR(a); }},
-    CCommandRow{.Verb = "LIST",
-                .Run = [](COnLineClient& c, const std::string& a) { c.Listings().OnLIST(a); }},
-    CCommandRow{.Verb = "NLST",
-                .Run = [](COnLineClient& c, const std::string& a) { c.Listings().OnNLST(a); }},
+    CCommandRow{.Verb = "LIST", .Run = [](COnLineClient& c, const std::string& a) { c.OnLIST(a); }},
+    CCommandRow{.Verb = "NLST", .Run = [](COnLineClient& c, const std::string& a) { c.OnNLST(a); }},
     CCommandRow{.Verb = "STOR",
                 .Run = [](COnLineClient& c, const std::string& a) { c.Uploads().OnSTOR(a); }},
     CCommandRow{.Verb = "APPE",
                 .Run = [](COnLineClient& c, const std::string& a) { c.Uploads().OnAPPE(a); }},
-    CCommandRow{.Verb = "RNFR",
-                .Run = [](COnLineClient& c, const std::string& a) { c.Files().OnRNFR(a); }},
-    CCommandRow{.Verb = "RNTO",
-                .Run = [](COnLineClient& c, const std::string& a) { c.Files().OnRNTO(a); }},
-    CCommandRow{.Verb = "DELE",
-                .Run = [](COnLineClient& c, const std::string& a) { c.Files().OnDELE(a); }},
+    CCommandRow{.Verb = "RNFR", .Run = [](COnLineClient& c, const std::string& a) { c.OnRNFR(a); }},
+    CCommandRow{.Verb = "RNTO", .Run = [](COnLineClient& c, const std::string& a) { c.OnRNTO(a); }},
+    CCommandRow{.Verb = "DELE", .Run = [](COnLineClient& c, const std::string& a) { c.OnDELE(a); }},
     kRemoveFolder,
     AliasOf("XRMD", kRemoveFolder),
     kMakeFolder,

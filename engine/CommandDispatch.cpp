@@ -44,7 +44,7 @@ void DispatchCommand(COnLineClient& client, std::span<const CCommandRow> table,
     client.Status().SetLastCommandTime(std::time(nullptr));
 
     const CCommandRow* row = FindCommand(table, word);
-    if (!client.Status().IsOption(OPT_LOGGED_IN) && (!row || !row->BeforeLogin)) {
+    if (!client.IsOption(OPT_LOGGED_IN) && (!row || !row->BeforeLogin)) {
         control.Reply(FTP_NOT_LOGGED_IN, ids::kNotLoggedIn);
         client.PostSecureEvent(SEID_SERVER_NO_ACCOUNT);
     } else if (!row) {

@@ -17,6 +17,7 @@
 #include "engine/ClientPath.h"
 #include "engine/FtpEngine.h"
 #include "engine/OnLineClient.h"
+#include "engine/OnLineClientManager.h"
 #include "engine/TextFormat.h"
 #include "engine/modes/ModeTable.h"
 #include "resources/StringIds.h"
@@ -369,8 +370,8 @@ public:
                 m_scope.LeaveOut(member->ID);
                 continue;
             }
-            const std::string rights =
-                GetUserDirModeText(m_scope.Settings, member->ID, member->HomePath);
+            const std::string rights = COnLineClientManager::GetUserDirModeText(
+                m_scope.Settings, member->ID, member->HomePath);
             if (!Send(m_format.MemberHome(member->ID, rights)))
                 return false;
         }

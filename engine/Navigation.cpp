@@ -116,11 +116,15 @@ void CNavigationCommands::OnCWD(const std::string& argument) {
         Reply(FTP_BAD_ARGUMENT, ids::kBadArgument);
         return;
     }
+    if (argument == ".") {
+        KeepFolder(m_session.NormalModeContext());
+        return;
+    }
     if (argument == ".." || argument == "/../") {
         OnCDUP();
         return;
     }
-    if (argument != "." && argument.find("...") != std::string::npos) {
+    if (argument.find("...") != std::string::npos) {
         Reply(FTP_BAD_ARGUMENT, ids::kBadArgument);
         return;
     }
@@ -137,16 +141,16 @@ void CNavigationCommands::OnCWD(const std::string& argument) {
     }
 }
 
+void CNavigationCommands::KeepFolder(const CModeContext& mode) {
+    const std::string shown = ToSlashes(mode.CurDir);
+    Status().SetWorkingPaths(shown, Status().WorkingFolder());
+    ReplyText(FTP_FILE_ACTION_OK,
+              FormatText(res::LoadString(ids::kDirChanged).c_str(), shown.c_str()));
+}
+
 std::optional<std::string> CNavigationCommands::ChangeFolder(const CModeContext& mode,
                                                              const std::string& argument) {
     const std::string& current = mode.CurDir;
-    if (argument == ".") {
-        const std::string shown = ToSlashes(current);
-        Status().SetWorkingPaths(shown, Status().WorkingFolder());
-        ReplyText(FTP_FILE_ACTION_OK,
-                  FormatText(res::LoadString(ids::kDirChanged).c_str(), shown.c_str()));
-        return std::nullopt;
-    }
     if (argument.empty()) {
         Reply(FTP_FILE_UNAVAILABLE, ids::kCwdFailed);
         return std::nullopt;

@@ -45,8 +45,8 @@ void KeepModeUnlessAnswered(COnLineClient& client, CFolderModeHandler& mode, Run
         return;
     mode.RestoreFields(kept);
     if ((status.State() & kModeBits) != before) {
-        status.SetState(kClearBits, kModeBits & ~before);
-        status.SetState(kSetBits, before);
+        client.SetState(kClearBits, kModeBits & ~before);
+        client.SetState(kSetBits, before);
         client.PostModeChanged();
     }
     client.PostUpdated();
@@ -81,7 +81,7 @@ void COnLineClient::TakeSettingsSnapshot() {
 }
 
 DWORD COnLineClient::SessionLogFlags() const {
-    return LIF_SERVER | LIF_USER | (m_status.IsState(CS_GROUP_MODE) ? LIF_GROUP : 0);
+    return LIF_SERVER | LIF_USER | (IsState(CS_GROUP_MODE) ? LIF_GROUP : 0);
 }
 
 EngineLogLine COnLineClient::MakeSessionLine(DWORD flags, DWORD category, std::string text) const {
@@ -223,8 +223,6 @@ void COnLineClient::RouteLine() {
     const CCommandRow* command = FindCommand(mode.Commands(), tokens[0]);
     const EFolderArgument folder = command ? command->Folder : EFolderArgument::None;
     const std::string argument = tokens.size() > 1 ? tokens[1] : std::string();
-    const bool changesFolder =
-        folder == EFolderArgument::Enters || folder == EFolderArgument::EntersOrLeaves;
     CFolderModeHandler* namedMode = FolderMode(row.Kind);
     const auto mark = argument.find(kVirtualMark);
     const std::size_t nameAt = mark + kVirtualMark.size();
@@ -243,17 +241,16 @@ void COnLineClient::RouteLine() {
                 namedMode->OnCWD("/");
                 m_control.SetRepliesMuted(false);
                 m_control.StartAnswer();
-                if (changesFolder)
-                    DispatchCommand(*this, *m_normalMode);
-                else
-                    dispatchInMode();
+                // The normal mode runs the line: CWD enters the folder named,
+                // MKD and RMD take the marked name as a name of the home.
+                DispatchCommand(*this, *m_normalMode);
             });
             return;
         }
     }
     if (folder == EFolderArgument::EntersOrLeaves && argument == "/" && namedMode) {
         KeepModeUnlessAnswered(*this, *namedMode, [&] {
-            m_status.SetState(kClearBits, row.OwnBit);
+            SetState(kClearBits, row.OwnBit);
             PostUpdated();
             PostModeChanged();
             m_control.StartAnswer();
@@ -351,19 +348,19 @@ void CSessionPart::LogSessionLine(DWORD flags, DWORD category, std::string text)
 }
 
 bool CSessionPart::IsState(DWORD bits) const {
-    return m_session.Status().IsState(bits);
+    return m_session.IsState(bits);
 }
 
 void CSessionPart::SetState(int set, DWORD bits) {
-    m_session.Status().SetState(set, bits);
+    m_session.SetState(set, bits);
 }
 
 bool CSessionPart::IsOption(DWORD bits) const {
-    return m_session.Status().IsOption(bits);
+    return m_session.IsOption(bits);
 }
 
 void CSessionPart::SetOption(int set, DWORD bits) {
-    m_session.Status().SetOption(set, bits);
+    m_session.SetOption(set, bits);
 }
 
 bool CSessionPart::IsBinary() const {

@@ -114,6 +114,20 @@ public:
     // The control connection: lines in, replies out.
     CControlChannel& Control() { return m_control; }
 
+    // The session's folder, listing and file commands in normal mode; each
+    // hands the work to the part of the session that does that job.
+    void OnPWD() { m_navigation.OnPWD(); }
+    void OnCWD(const std::string& argument) { m_navigation.OnCWD(argument); }
+    void OnCDUP() { m_navigation.OnCDUP(); }
+    void OnSIZE(const std::string& argument) { m_navigation.OnSIZE(argument); }
+    void OnLIST(const std::string& argument) { m_listings.OnLIST(argument); }
+    void OnNLST(const std::string& argument) { m_listings.OnNLST(argument); }
+    void OnRNFR(const std::string& argument) { m_files.OnRNFR(argument); }
+    void OnRNTO(const std::string& argument) { m_files.OnRNTO(argument); }
+    void OnDELE(const std::string& argument) { m_files.OnDELE(argument); }
+    void OnRMD(const std::string& argument) { m_files.OnRMD(argument); }
+    void OnMKD(const std::string& argument) { m_files.OnMKD(argument); }
+
     // The command handlers, by job.
     CSessionCommands& Commands() { return m_commands; }
     CNavigationCommands& Navigation() { return m_navigation; }
@@ -152,6 +166,13 @@ public:
     // The lines kept before USER named the account, now for its log too.
     void RepostPendingLog(const std::string& userId, const std::string& groupName);
 
+    // The state and option words: `set` 1 sets the bits, any other value
+    // clears them; a test is TRUE when any of the bits is set.
+    bool IsState(DWORD bits) const { return m_status.IsState(bits); }
+    void SetState(int set, DWORD bits) { m_status.SetState(set, bits); }
+    bool IsOption(DWORD bits) const { return m_status.IsOption(bits); }
+    void SetOption(int set, DWORD bits) { m_status.SetOption(set, bits); }
+
     // Security events and session notices to the main window.
     void PostSecureEvent(WORD secureEventId);
     void PostUpdated();
@@ -179,6 +200,8 @@ public:
     CFolderModeHandler* CurrentFolderMode();
     // The normal mode as data for the shared path, listing and transfer code.
     CModeContext NormalModeContext() const;
+    // The group's login message as "250-" lines, on entering its folder.
+    void SendGroupLoginMsg();
 
 private:
     void RouteLine();

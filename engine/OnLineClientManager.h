@@ -105,6 +105,17 @@ public:
     bool CheckUserIPLimit(const CSettingsSnapshot& settings, const std::string& userId,
                           const std::string& ip, const COnLineClient* asking) const;
     bool CheckGroupLimit(const CSettingsSnapshot& settings, const std::string& groupName) const;
+    // The six-letter rights texts of the listings' long lines, for the files
+    // of a folder and for the folder itself, by an account's or a group's
+    // folder rules.
+    static std::string GetUserFileModeText(const CSettingsSnapshot& settings,
+                                           const std::string& userId, const std::string& path);
+    static std::string GetUserDirModeText(const CSettingsSnapshot& settings,
+                                          const std::string& userId, const std::string& path);
+    static std::string GetGroupFileModeText(const CSettingsSnapshot& settings,
+                                            const std::string& groupName, const std::string& path);
+    static std::string GetGroupDirModeText(const CSettingsSnapshot& settings,
+                                           const std::string& groupName, const std::string& path);
     // The speed limit in KB/s (0: none); the group's limit counts only
     // while the session is in the group folder.
     int GetMaxSpeed(const CSettingsSnapshot& settings, const std::string& userId,

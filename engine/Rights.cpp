@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/OnLineClientManager.h"
 #include "platform/UniqueFd.h"
 #include "store/Snapshot.h"
 
@@ -173,14 +174,19 @@ bool CRightsOwner::CheckQuota(const CSettingsSnapshot& settings, const std::stri
     return true;
 }
 
+// A visited member's texts are that account's, as for its own listings.
 std::string CRightsOwner::FileModeText(const CSettingsSnapshot& settings,
                                        const std::string& folder) const {
-    return ModeText(settings, *this, folder, true);
+    if (Kind == RightsKind::Group)
+        return COnLineClientManager::GetGroupFileModeText(settings, Name, folder);
+    return COnLineClientManager::GetUserFileModeText(settings, Name, folder);
 }
 
 std::string CRightsOwner::DirModeText(const CSettingsSnapshot& settings,
                                       const std::string& folder) const {
-    return ModeText(settings, *this, folder, false);
+    if (Kind == RightsKind::Group)
+        return COnLineClientManager::GetGroupDirModeText(settings, Name, folder);
+    return COnLineClientManager::GetUserDirModeText(settings, Name, folder);
 }
 
 bool CheckUserDirRight(const CSettingsSnapshot& settings, const std::string& userId,
@@ -248,24 +254,28 @@ unsigned long long GetFolderSizeBytes(const std::string& folder) {
     return total;
 }
 
-std::string GetUserFileModeText(const CSettingsSnapshot& settings, const std::string& userId,
-                                const std::string& path) {
-    return CRightsOwner{RightsKind::User, userId}.FileModeText(settings, path);
+std::string COnLineClientManager::GetUserFileModeText(const CSettingsSnapshot& settings,
+                                                      const std::string& userId,
+                                                      const std::string& path) {
+    return ModeText(settings, {RightsKind::User, userId}, path, true);
 }
 
-std::string GetUserDirModeText(const CSettingsSnapshot& settings, const std::string& userId,
-                               const std::string& path) {
-    return CRightsOwner{RightsKind::User, userId}.DirModeText(settings, path);
+std::string COnLineClientManager::GetUserDirModeText(const CSettingsSnapshot& settings,
+                                                     const std::string& userId,
+                                                     const std::string& path) {
+    return ModeText(settings, {RightsKind::User, userId}, path, false);
 }
 
-std::string GetGroupFileModeText(const CSettingsSnapshot& settings, const std::string& groupName,
-                                 const std::string& path) {
-    return CRightsOwner{RightsKind::Group, groupName}.FileModeText(settings, path);
+std::string COnLineClientManager::GetGroupFileModeText(const CSettingsSnapshot& settings,
+                                                       const std::string& groupName,
+                                                       const std::string& path) {
+    return ModeText(settings, {RightsKind::Group, groupName}, path, true);
 }
 
-std::string GetGroupDirModeText(const CSettingsSnapshot& settings, const std::string& groupName,
-                                const std::string& path) {
-    return CRightsOwner{RightsKind::Group, groupName}.DirModeText(settings, path);
+std::string COnLineClientManager::GetGroupDirModeText(const CSettingsSnapshot& settings,
+                                                      const std::string& groupName,
+                                                      const std::string& path) {
+    return ModeText(settings, {RightsKind::Group, groupName}, path, false);
 }
 
 } // namespace bv

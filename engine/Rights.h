@@ -53,13 +53,4 @@ unsigned long long GetFolderSizeBytes(const std::string& folder);
 // that names an ancestor; nullptr when none decides.
 const CDirItem* DecidingUserRule(const std::vector<CUserDirItem>& rules, const std::string& path);
 
-std::string GetUserFileModeText(const CSettingsSnapshot& settings, const std::string& userId,
-                                const std::string& path);
-std::string GetUserDirModeText(const CSettingsSnapshot& settings, const std::string& userId,
-                               const std::string& path);
-std::string GetGroupFileModeText(const CSettingsSnapshot& settings, const std::string& groupName,
-                                 const std::string& path);
-std::string GetGroupDirModeText(const CSettingsSnapshot& settings, const std::string& groupName,
-                                const std::string& path);
-
 } // namespace bv

@@ -109,7 +109,9 @@ public:
     void OnSIZE(const std::string& argument);
     // 257 with the path as PWD shows it, quotes in it doubled.
     void ReplyCurrentDir(const std::string& shown);
-    // The CWD steps after the special arguments, in any mode: "." or a folder
+    // CWD "." in any mode: the folder stays, replied with its name.
+    void KeepFolder(const CModeContext& mode);
+    // The CWD steps after the special arguments, in any mode: a folder
     // checked for DIR_CHDIR by the mode's owner; replied. The new folder text
     // when the change was made.
     std::optional<std::string> ChangeFolder(const CModeContext& mode, const std::string& argument);

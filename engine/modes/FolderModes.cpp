@@ -57,6 +57,16 @@ std::string PwdPrefixOf(const CModeRow& row, const std::string& owner, const std
     return row.PwdPrefix;
 }
 
+// The file a transfer names, without the mode's prefixes. A prefix alone
+// names the folder the client is in, which is no file to send or write: it
+// is refused as such, not as a missing argument.
+std::string TransferTarget(const CModeContext& mode, const std::string& given) {
+    std::string named = mode.WithoutPrefix(given);
+    if (named.empty() && !given.empty())
+        named = ".";
+    return named;
+}
+
 // The folder mode the session is in; the folder modes' rows run only there.
 CFolderModeHandler& Mode(COnLineClient& client) {
     return *client.CurrentFolderMode();
@@ -417,13 +427,13 @@ void CFolderModeHandler::OnCDUP() {
 
 void CFolderModeHandler::LeaveAtRoot() {
     COnLineClient& client = Client();
-    if (!client.Status().IsState(m_row.OwnBit)) {
+    if (!client.IsState(m_row.OwnBit)) {
         Reply(FTP_FILE_UNAVAILABLE, ids::kCdupFailed);
         return;
     }
     // The mode is left before the reply, so a client that reads it finds its
     // place in the group free.
-    client.Status().SetState(kClearBits, m_row.OwnBit);
+    client.SetState(kClearBits, m_row.OwnBit);
     client.PostUpdated();
     client.PostModeChanged();
     Reply(FTP_FILE_ACTION_OK, m_row.LeaveReply);
@@ -443,11 +453,15 @@ void CFolderModeHandler::OnCWD(const std::string& given) {
         Reply(FTP_BAD_ARGUMENT, ids::kBadArgument);
         return;
     }
+    if (given == ".") {
+        Resolving([&](const CModeContext& mode) { Client().Navigation().KeepFolder(mode); });
+        return;
+    }
     if (given == ".." || given == "/../") {
         OnCDUP();
         return;
     }
-    if (given != "." && given.find("...") != std::string::npos) {
+    if (given.find("...") != std::string::npos) {
         Reply(FTP_BAD_ARGUMENT, ids::kBadArgument);
         return;
     }
@@ -491,19 +505,24 @@ void CFolderModeHandler::OnNLST(const std::string& argument) {
 
 void CFolderModeHandler::OnRETR(const std::string& argument) {
     Resolving([&](const CModeContext& mode) {
-        Client().Downloads().RetrieveFile(mode, mode.WithoutPrefix(argument));
+        Client().Downloads().RetrieveFile(mode, TransferTarget(mode, argument));
     });
 }
 
 void CFolderModeHandler::OnSTOR(const std::string& argument) {
+    // After REST the upload goes on from the offset: that is the mode's APPE.
+    if (!argument.empty() && Client().IsOption(OPT_REST_PENDING)) {
+        OnAPPE(argument);
+        return;
+    }
     Resolving([&](const CModeContext& mode) {
-        Client().Uploads().StoreFile(mode, mode.WithoutPrefix(argument), false);
+        Client().Uploads().StoreFile(mode, TransferTarget(mode, argument), false);
     });
 }
 
 void CFolderModeHandler::OnAPPE(const std::string& argument) {
     Resolving([&](const CModeContext& mode) {
-        Client().Uploads().StoreFile(mode, mode.WithoutPrefix(argument), true);
+        Client().Uploads().StoreFile(mode, TransferTarget(mode, argument), true);
     });
 }
 
@@ -569,7 +588,7 @@ void CGroupModeHandler::EnterOtherHome(std::string name) {
         return;
     client.Status().SetMemberInfo(member->HomePath, name);
     other->Prime(member->HomePath, name, {}, false);
-    client.Status().SetState(kSetBits, other->Row().OwnBit);
+    client.SetState(kSetBits, other->Row().OwnBit);
     client.PostUpdated();
     client.PostModeChanged();
     if (member->MaxQuota > 0)
@@ -629,10 +648,10 @@ void EnterGroupMode(COnLineClient& client) {
     }
     handler->Prime(group->HomePath, group->GroupName, {}, false);
     handler->SetRootShowID(group->RootShowID);
-    client.Status().SetState(kSetBits, handler->Row().OwnBit);
+    client.SetState(kSetBits, handler->Row().OwnBit);
     client.PostUpdated();
     client.PostModeChanged();
-    SendGroupLoginMsg(client);
+    client.SendGroupLoginMsg();
     client.Control().Reply(FTP_FILE_ACTION_OK, ids::kGroupEntered);
     client.PostSecureEvent(SEID_GROUP_LOGIN);
     handler->SetEntered(std::time(nullptr));
@@ -692,7 +711,7 @@ void EnterVirtualMode(COnLineClient& client, const std::string& given) {
         return;
     }
     handler->Prime(folder, userId, name, true);
-    client.Status().SetState(kSetBits, handler->Row().OwnBit);
+    client.SetState(kSetBits, handler->Row().OwnBit);
     client.PostUpdated();
     client.PostModeChanged();
     client.Control().ReplyText(
@@ -718,13 +737,12 @@ CFolderModeView COnLineClient::ModeView() {
     return {m_status.CurDir(), m_status.HomePath(), m_status.UserID(), {}, m_status.WorkingPath()};
 }
 
-void SendGroupLoginMsg(COnLineClient& client) {
-    const CGroup* group = client.Settings().Groups.FindGroup(client.Status().GroupName());
+void COnLineClient::SendGroupLoginMsg() {
+    const CGroup* group = Settings().Groups.FindGroup(m_status.GroupName());
     if (!group)
         return;
-    client.LogSessionLine(LIF_SERVER | LIF_USER, LOG_SERVER,
-                          res::LoadString(ids::kSendGroupLoginMsg));
-    client.Control().SendMessageLines("250- ", group->LoginMsgText, group->LoginMsgFile);
+    LogSessionLine(LIF_SERVER | LIF_USER, LOG_SERVER, res::LoadString(ids::kSendGroupLoginMsg));
+    m_control.SendMessageLines("250- ", group->LoginMsgText, group->LoginMsgFile);
 }
 
 } // namespace bv

@@ -150,7 +150,5 @@ std::string VirtualFolderName(const std::string& given);
 std::string FolderLastPart(const std::string& path);
 // The stay records of the modes a closing session is still in.
 void EndFolderModeStays(COnLineClient& client);
-// The group's login message as "250-" lines.
-void SendGroupLoginMsg(COnLineClient& client);
 
 } // namespace bv

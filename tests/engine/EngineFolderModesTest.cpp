@@ -99,6 +99,17 @@ protected:
             EXPECT_EQ(client.ReadLine().value_or("<none>"), step.reply);
         }
     }
+    // The lines that enter the group folder and greet, then carol's home.
+    static std::vector<Step> IntoGroup() {
+        return {{"enter_group", "CDUP", "250- Welcome"},
+                {"greeting", "", "250- Be nice"},
+                {"entered", "", "250 CDUP command successfully-[GroupMode]."}};
+    }
+    static std::vector<Step> IntoCarol(std::vector<Step> steps = IntoGroup()) {
+        steps.push_back(
+            {"visit_carol", "CWD GROUP:carol", "250 Directory changed to [OTHER:carol]"});
+        return steps;
+    }
     void EnterGroup(RawClient& client) {
         EXPECT_EQ(Ask(client, "CDUP"), "250- Welcome");
         client.ReadLine();
@@ -638,9 +649,78 @@ TEST_F(FolderModesTest, FilesMoveAndTransferWithTheRulesOfEachMode) {
     EXPECT_EQ(CountEvents(SEID_OTHER_UPLOAD), 1);
 }
 
+// A STOR after REST is the mode's APPE: the file is written on from the
+// offset, not replaced, and the mode's append event is posted.
+TEST_F(FolderModesTest, StorAfterRestAppendsInEveryMode) {
+    struct Row {
+        const char* name;
+        std::vector<Step> into;
+        std::string file;     // on disk
+        std::string argument; // as the client names it, with the mode's prefix
+        std::string shown;    // in the 150 reply
+        WORD appendEvent;
+        WORD uploadEvent;
+    };
+    const std::vector<Step> intoGroup = IntoGroup();
+    const std::vector<Step> intoCarol = IntoCarol();
+    const Row rows[] = {
+        {"group", intoGroup, m_group.file("shared/r.txt"), "[GROUP]:/shared/r.txt", "/shared/r.txt",
+         SEID_GROUP_APPEND, SEID_GROUP_UPLOAD},
+        {"other_home", intoCarol, m_carol.file("pics/r.txt"), "[OTHER:carol]:/pics/r.txt",
+         "/pics/r.txt", SEID_OTHER_APPEND, SEID_OTHER_UPLOAD},
+        {"virtual",
+         {{"enter_virtual", "CWD VTUAL:music", "250 Directory changed to [VTUAL:music]"}},
+         m_media.file("music/r.txt"),
+         "/VTUAL:music/r.txt",
+         "/r.txt",
+         SEID_USER_APPEND,
+         SEID_USER_UPLOAD},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        WriteFile(row.file, "0123456789");
+        auto client = LoggedIn();
+        RunSteps(*client, row.into);
+        EXPECT_EQ(Ask(*client, "TYPE I"), "200 Type set to I.");
+        EXPECT_EQ(
+            Ask(*client, "REST 4"),
+            "350 Restarting at 4 - send 'STORE','RETRIEVE' and 'APPEND' to initiate transfer.");
+        const int appends = CountEvents(row.appendEvent);
+        const int uploads = CountEvents(row.uploadEvent);
+        const auto stored = Upload(*client, "STOR " + row.argument, "abc");
+        EXPECT_EQ(stored.Opening, "150 Opening BINARY mode data connection for " + row.shown + ".");
+        EXPECT_EQ(stored.Final, "226 Data transfer successfully.");
+        EXPECT_EQ(ReadFileBytes(row.file), "0123abc789");
+        EXPECT_TRUE(WaitEventCount(row.appendEvent, appends + 1));
+        EXPECT_EQ(CountEvents(row.uploadEvent), uploads);
+        EXPECT_EQ(Ask(*client, "QUIT"), "221 Connection Closed. Bye.");
+        EXPECT_TRUE(client->WaitClosed());
+    }
+}
+
+// CWD "." keeps the folder and names it; once a mode's prefix is taken off,
+// what is left is a path like any other, "." included.
+TEST_F(FolderModesTest, DotKeepsTheFolderOnlyAsTheWholeArgument) {
+    auto client = LoggedIn();
+    EnterGroup(*client);
+    RunSteps(*client, {
+                          {"into_shared", "CWD shared", "250 Directory changed to shared"},
+                          {"dot", "CWD .", "250 Directory changed to /shared"},
+                          {"unchanged", "PWD", "257 \"[GROUP]:/shared\" is current directory."},
+                          {"prefixed_dot", "CWD [GROUP]:.", "250 Directory changed to ."},
+                          {"dot_kept", "PWD", "257 \"[GROUP]:/shared/.\" is current directory."},
+                          {"prefix_alone", "CWD [GROUP]:", "550 CWD command failure."},
+                          {"up", "CDUP", "250 CDUP command successfully."},
+                          {"back", "PWD", "257 \"[GROUP]:/shared\" is current directory."},
+                          {"home_dot", "XCWD [GROUP]:/", "250 Directory changed to /"},
+                          {"at_root", "PWD", "257 \"[GROUP]:/\" is current directory."},
+                      });
+}
+
 // The prefix a mode's PWD shows, sent back alone, names the folder the client
-// is in: DELE finds no entry there, MKD cannot make it, and RMD removes it
-// when the mode's rules allow. Only an empty argument is a syntax error.
+// is in: DELE finds no entry there, MKD cannot make it, RETR and STOR find
+// no file, and RMD removes it when the mode's rules allow. Only an empty
+// argument is a syntax error.
 TEST_F(FolderModesTest, PrefixAloneNamesTheCurrentFolder) {
     fs::create_directories(m_group.file("shared/gone"));
     fs::create_directories(m_carol.file("pics/kept"));
@@ -654,6 +734,7 @@ TEST_F(FolderModesTest, PrefixAloneNamesTheCurrentFolder) {
     });
     const std::string notFound = "550 Directory or File not found  or currently used ! - ''";
     const std::string mkdFailed = "550 MKD command failed.";
+    const std::string fileNotFound = "550 File not found or currently used.";
     const std::string rmdDone = "250 RMD command successful.";
     const std::string denied = "550 Access denied, command failure.";
     auto client = LoggedIn();
@@ -666,6 +747,9 @@ TEST_F(FolderModesTest, PrefixAloneNamesTheCurrentFolder) {
                  {"rmd_empty", "RMD", "501 Syntax error in parameters or arguments."},
                  {"dele_group_root", "DELE [GROUP]:", notFound},
                  {"mkd_group_root", "MKD [GROUP]:", mkdFailed},
+                 // Nor is the folder a file to send or to write over.
+                 {"retr_group_root", "RETR [GROUP]:", "550 It's a directory."},
+                 {"stor_group_root", "STOR [GROUP]:", fileNotFound},
                  // A rename takes no prefix off: the name lies in a folder "[GROUP]:".
                  {"rnfr_keeps_prefix", "RNFR [GROUP]:/shared/notes.txt",
                   "550 File or Directory not exist or busy."},
@@ -678,6 +762,7 @@ TEST_F(FolderModesTest, PrefixAloneNamesTheCurrentFolder) {
                  {"into_kept", "CWD pics/kept", "250 Directory changed to pics/kept"},
                  {"rmd_member_rules", "RMD [OTHER:carol]:", denied},
                  {"dele_member_folder", "DELE [OTHER:carol]:", notFound},
+                 {"retr_member_folder", "RETR [OTHER:carol]:", "550 It's a directory."},
                  {"dele_quotes_without_prefix", "DELE [OTHER:carol]:/x.txt",
                   "550 Directory or File not found  or currently used ! - '/x.txt'"},
                  {"mkd_member_rules", "MKD [OTHER:carol]:", denied},
@@ -690,6 +775,7 @@ TEST_F(FolderModesTest, PrefixAloneNamesTheCurrentFolder) {
                  {"into_albums_gone", "CWD albums/gone", "250 Directory changed to albums/gone"},
                  {"dele_virtual_folder", "DELE [VTUAL:music]:", notFound},
                  {"mkd_virtual_folder", "MKD [VTUAL:music]:", mkdFailed},
+                 {"stor_virtual_folder", "STOR /VTUAL:music", fileNotFound},
                  {"rmd_shown_prefix", "RMD [VTUAL:music]:", rmdDone},
                  {"up_to_albums", "CDUP", "250 CDUP command successfully."},
                  {"into_too", "CWD too", "250 Directory changed to too"},
@@ -1120,12 +1206,12 @@ protected:
             bob->DirItems.push_back(films);
         });
     }
-    // Bob's home no longer lets him change into it.
-    void CloseHome() {
-        ChangeSettings([this](CSettingsSnapshot& settings) {
+    // Bob's home no longer lets him change into it (or use `right` there).
+    void CloseHome(DWORD right = DIR_CHDIR) {
+        ChangeSettings([this, right](CSettingsSnapshot& settings) {
             CUserDirItem home;
             home.Path = Home();
-            home.SetRight(0, DIR_CHDIR);
+            home.SetRight(0, right);
             settings.Users.FindUser("bob")->DirItems.push_back(home);
         });
     }
@@ -1143,14 +1229,9 @@ TEST_F(ModeSwitchTest, RefusalsLeaveTheModeAsItWas) {
     const std::vector<Step> intoMusic = {
         {"enter_music", "CWD VTUAL:music", "250 Directory changed to [VTUAL:music]"},
         {"into_albums", "CWD albums", "250 Directory changed to albums"}};
-    const std::vector<Step> intoGroup = {
-        {"enter_group", "CDUP", "250- Welcome"},
-        {"greeting", "", "250- Be nice"},
-        {"entered", "", "250 CDUP command successfully-[GroupMode]."},
-        {"into_shared", "CWD shared", "250 Directory changed to shared"}};
-    std::vector<Step> intoCarol = intoGroup;
-    intoCarol.push_back(
-        {"visit_carol", "CWD GROUP:carol", "250 Directory changed to [OTHER:carol]"});
+    std::vector<Step> intoGroup = IntoGroup();
+    intoGroup.push_back({"into_shared", "CWD shared", "250 Directory changed to shared"});
+    std::vector<Step> intoCarol = IntoCarol(intoGroup);
     intoCarol.push_back({"into_pics", "CWD pics", "250 Directory changed to pics"});
     const std::string denied = "550 Access denied, command failure.";
     const std::string cwdFailed = "550 CWD command failure.";
@@ -1181,6 +1262,14 @@ TEST_F(ModeSwitchTest, RefusalsLeaveTheModeAsItWas) {
          intoMusic,
          {},
          {"rmd", "RMD VTUAL:films/", "550 RMD command failed."},
+         inAlbums,
+         songSize},
+        // Once at the other folder's root, the line runs as the normal
+        // mode's: the marked name is a name of the home, judged by its rules.
+        {"virtual_mkd_other_home_rule",
+         intoMusic,
+         [this] { CloseHome(DIR_MKDIR); },
+         {"mkd", "MKD VTUAL:films", denied},
          inAlbums,
          songSize},
         {"virtual_other_home_closed",
@@ -1243,6 +1332,7 @@ TEST_F(ModeSwitchTest, RefusalsLeaveTheModeAsItWas) {
          inPics,
          catSize},
     };
+    int ended = 0;
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         auto bob = LoggedIn();
@@ -1252,7 +1342,10 @@ TEST_F(ModeSwitchTest, RefusalsLeaveTheModeAsItWas) {
         RunSteps(*bob, {test.refused, {"pwd", "PWD", test.pwd}, test.size});
         EXPECT_EQ(Ask(*bob, "QUIT"), "221 Connection Closed. Bye.");
         EXPECT_TRUE(bob->WaitClosed());
+        ended += amy ? 2 : 1;
         amy.reset();
+        // Both are gone before the next case counts the group's sessions.
+        ASSERT_TRUE(WaitRemoved(ended));
         // The next case starts from bob's own rules.
         ChangeSettings([](CSettingsSnapshot& settings) {
             auto& items = settings.Users.FindUser("bob")->DirItems;

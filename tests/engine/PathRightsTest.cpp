@@ -9,6 +9,7 @@
 
 #include "TempDir.h"
 #include "engine/ClientPath.h"
+#include "engine/OnLineClientManager.h"
 #include "engine/Rights.h"
 #include "store/Snapshot.h"
 
@@ -235,13 +236,13 @@ TEST_F(RightsTest, ModeTextsShowTheDecidingRule) {
     groupRule.Path = "/team";
     groupRule.State = DIR_LIST | DIR_MKDIR | DIR_INHERIT;
     AddGroup("team", {groupRule});
-    EXPECT_EQ(GetUserFileModeText(m_settings, "bob", "/ftp/x"), "r-xrw-");
-    EXPECT_EQ(GetUserDirModeText(m_settings, "bob", "/ftp/x"), "r----x");
-    EXPECT_EQ(GetUserFileModeText(m_settings, "bob", "/elsewhere"), "rwxrwx");
-    EXPECT_EQ(GetUserFileModeText(m_settings, "ghost", "/ftp"), "rwxrwx");
-    EXPECT_EQ(GetGroupDirModeText(m_settings, "team", "/team/a"), "---rw-");
-    EXPECT_EQ(GetGroupFileModeText(m_settings, "team", "/team"), "------");
-    EXPECT_EQ(GetGroupFileModeText(m_settings, "nobody", "/team"), "---rwx");
+    EXPECT_EQ(COnLineClientManager::GetUserFileModeText(m_settings, "bob", "/ftp/x"), "r-xrw-");
+    EXPECT_EQ(COnLineClientManager::GetUserDirModeText(m_settings, "bob", "/ftp/x"), "r----x");
+    EXPECT_EQ(COnLineClientManager::GetUserFileModeText(m_settings, "bob", "/elsewhere"), "rwxrwx");
+    EXPECT_EQ(COnLineClientManager::GetUserFileModeText(m_settings, "ghost", "/ftp"), "rwxrwx");
+    EXPECT_EQ(COnLineClientManager::GetGroupDirModeText(m_settings, "team", "/team/a"), "---rw-");
+    EXPECT_EQ(COnLineClientManager::GetGroupFileModeText(m_settings, "team", "/team"), "------");
+    EXPECT_EQ(COnLineClientManager::GetGroupFileModeText(m_settings, "nobody", "/team"), "---rwx");
 }
 
 } // namespace
