@@ -511,9 +511,10 @@ void CDataCommands::OnPORT(const std::string& argument) {
         Reply(FTP_BAD_ARGUMENT, ids::kParseError);
         return;
     }
-    // The address is read as four decimal numbers, never as a name.
-    const auto address =
-        ParseDottedIPv4(pieces[0] + "." + pieces[1] + "." + pieces[2] + "." + pieces[3]);
+    // The address as the client wrote it, read as four decimal numbers,
+    // never as a name.
+    const std::string given = pieces[0] + "." + pieces[1] + "." + pieces[2] + "." + pieces[3];
+    const auto address = ParseDottedIPv4(given);
     const auto high = ParseDecimal(pieces[4]);
     const auto low = ParseDecimal(pieces[5]);
     if (!address || !high || !low) {
@@ -538,8 +539,9 @@ void CDataCommands::OnPORT(const std::string& argument) {
         PostSecureEvent(SEID_SERVER_FXP);
         return;
     }
-    const auto client = ParseDottedIPv4(Status().IP());
-    const bool foreign = !client || *client != *address;
+    // The client's own address is the one it connected from, as written:
+    // the same numbers written otherwise are another address.
+    const bool foreign = given != Status().IP();
     if (foreign && !Settings().Server.IsServerFlag(SF_FXP)) {
         Reply(FTP_CANT_OPEN_DATA, ids::kNotAvailable);
         PostSecureEvent(SEID_SERVER_FXP);
