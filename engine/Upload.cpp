@@ -95,6 +95,11 @@ bool IsCreatableName(const std::string& name) {
 }
 
 void CUploadCommands::OnSTOR(const std::string& argument) {
+    // A restart offset turns STOR into APPE from that offset.
+    if (!argument.empty() && IsOption(OPT_REST_PENDING)) {
+        m_session.OnAPPE(argument);
+        return;
+    }
     StoreFile(m_session.NormalModeContext(), argument, false);
 }
 
