@@ -280,7 +280,7 @@ bool CDataCommands::IsLocalIP(const std::string& text) const {
 std::string CDataCommands::GetPublicLocalIP() const {
     const auto addresses = m_session.Engine().LocalIPs();
     for (const auto& address : addresses)
-        if (address != kLoopbackIP && !IsPrivateIP(address))
+        if (address != kLoopbackIP && !COnLineClient::IsPrivateIP(address))
             return address;
     return addresses.empty() ? std::string() : addresses.back();
 }
@@ -360,7 +360,7 @@ void CDataCommands::OnPASV(const std::string&) {
     }
 
     const std::string& rangeIP = server.PasvPortRange.IP;
-    const bool announceConfigured = !rangeIP.empty() && !IsLocalIP(rangeIP);
+    const bool announceConfigured = !rangeIP.empty() && !m_session.IsLocalIP(rangeIP);
     std::string bindIP;
     if (rangeIP.empty()) {
         const std::string bound = Engine().BoundHomeIP();
@@ -483,12 +483,12 @@ void CDataCommands::PassiveThroughSocks(const CSocksUse& socks) {
         announced = server.SOCKS.ExternalIP;
     else if (boundAddress != 0)
         announced = FormatIPv4(boundAddress);
-    else if (!IsPrivateIP(server.SOCKS.ProxyIP))
+    else if (!COnLineClient::IsPrivateIP(server.SOCKS.ProxyIP))
         announced = server.SOCKS.ProxyIP;
-    else if (!bound.empty() && !IsPrivateIP(bound))
+    else if (!bound.empty() && !COnLineClient::IsPrivateIP(bound))
         announced = bound;
     else
-        announced = GetPublicLocalIP();
+        announced = m_session.GetPublicLocalIP();
     int bytes[4];
     AddressBytes(announced, bytes);
     const int port = ntohs(boundPort);
@@ -511,9 +511,10 @@ void CDataCommands::OnPORT(const std::string& argument) {
         Reply(FTP_BAD_ARGUMENT, ids::kParseError);
         return;
     }
-    // The address is read as four decimal numbers, never as a name.
-    const auto address =
-        ParseDottedIPv4(pieces[0] + "." + pieces[1] + "." + pieces[2] + "." + pieces[3]);
+    // The address as the client wrote it, read as four decimal numbers,
+    // never as a name.
+    const std::string given = pieces[0] + "." + pieces[1] + "." + pieces[2] + "." + pieces[3];
+    const auto address = ParseDottedIPv4(given);
     const auto high = ParseDecimal(pieces[4]);
     const auto low = ParseDecimal(pieces[5]);
     if (!address || !high || !low) {
@@ -521,7 +522,7 @@ void CDataCommands::OnPORT(const std::string& argument) {
         return;
     }
     const std::string text = FormatIPv4(*address);
-    if (m_bNoPrivatePortIP && IsPrivateIP(text)) {
+    if (m_bNoPrivatePortIP && COnLineClient::IsPrivateIP(text)) {
         m_data.ClearPort();
         Reply(FTP_CANT_OPEN_DATA, ids::kPrivateIP);
         return;
@@ -538,8 +539,9 @@ void CDataCommands::OnPORT(const std::string& argument) {
         PostSecureEvent(SEID_SERVER_FXP);
         return;
     }
-    const auto client = ParseDottedIPv4(Status().IP());
-    const bool foreign = !client || *client != *address;
+    // The client's own address is the one it connected from, as written:
+    // the same numbers written otherwise are another address.
+    const bool foreign = given != Status().IP();
     if (foreign && !Settings().Server.IsServerFlag(SF_FXP)) {
         Reply(FTP_CANT_OPEN_DATA, ids::kNotAvailable);
         PostSecureEvent(SEID_SERVER_FXP);
@@ -698,12 +700,12 @@ bool CDataCommands::ConnectDataPort() {
 
 bool CDataCommands::OpenDataConnection() {
     if (m_data.Passive) {
-        if (AcceptDataPasv())
+        if (m_session.AcceptDataPasv())
             return true;
         Reply(FTP_NOT_LOGGED_IN, ids::kDataUnavailable);
         return false;
     }
-    if (ConnectDataPort())
+    if (m_session.ConnectDataPort())
         return true;
     Reply(FTP_CANT_OPEN_DATA, ids::kCannotConnect);
     return false;

@@ -177,8 +177,9 @@ void CDownloadCommands::RetrieveFile(const CModeContext& mode, const std::string
     if (IsOption(OPT_REST_PENDING)) {
         SetOption(kClearBits, OPT_REST_PENDING);
         const long long restOffset = m_session.Transfers().RestOffset();
+        // An offset the file system cannot reach is the client's, no failed
+        // system call: it is refused, and nothing is reported.
         if (::lseek(file.get(), static_cast<off_t>(restOffset), SEEK_SET) < 0) {
-            Engine().ReportOSCallError(ECODE_CREATE_FILE, Error::FromErrno("lseek"), target.Full);
             m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kNotFound);
             return;
         }

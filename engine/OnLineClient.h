@@ -187,6 +187,22 @@ public:
     void OnAPPEDone(TransferResult result, bool overLimit) {
         m_uploads.OnAPPEDone(std::move(result), overLimit);
     }
+    // The normal mode's transfer commands and the data connection's; the
+    // folder modes use REST, ABOR, PASV and PORT as they are.
+    void OnRETR(const std::string& argument) { m_downloads.OnRETR(argument); }
+    void OnSTOR(const std::string& argument) { m_uploads.OnSTOR(argument); }
+    void OnAPPE(const std::string& argument) { m_uploads.OnAPPE(argument); }
+    void OnREST(const std::string& argument) { m_transfers.OnREST(argument); }
+    void OnABOR(const std::string& argument = {}) { m_transfers.OnABOR(argument); }
+    void OnPASV(const std::string& argument = {}) { m_dataCommands.OnPASV(argument); }
+    void OnPORT(const std::string& argument) { m_dataCommands.OnPORT(argument); }
+    // The prepared data connection made a connected one; FALSE when none
+    // could be made (nothing is then left open).
+    bool AcceptDataPasv() { return m_dataCommands.AcceptDataPasv(); }
+    bool ConnectDataPort() { return m_dataCommands.ConnectDataPort(); }
+    static bool IsPrivateIP(const std::string& text) { return bv::IsPrivateIP(text); }
+    bool IsLocalIP(const std::string& text) const { return m_dataCommands.IsLocalIP(text); }
+    std::string GetPublicLocalIP() const { return m_dataCommands.GetPublicLocalIP(); }
 
     // The folder modes install their handlers here as they are built.
     void SetFolderMode(SessionModeKind kind, std::unique_ptr<CFolderModeHandler> handler);

@@ -47,14 +47,10 @@ inline constexpr std::array kSessionCommandRows{
                 .Run = [](COnLineClient& c, const std::string& a) { c.Commands().OnSYST(a); }},
     CCommandRow{.Verb = "NOOP",
                 .Run = [](COnLineClient& c, const std::string& a) { c.Commands().OnNOOP(a); }},
-    CCommandRow{.Verb = "PASV",
-                .Run = [](COnLineClient& c, const std::string& a) { c.Data().OnPASV(a); }},
-    CCommandRow{.Verb = "PORT",
-                .Run = [](COnLineClient& c, const std::string& a) { c.Data().OnPORT(a); }},
-    CCommandRow{.Verb = "REST",
-                .Run = [](COnLineClient& c, const std::string& a) { c.Transfers().OnREST(a); }},
-    CCommandRow{.Verb = "ABOR",
-                .Run = [](COnLineClient& c, const std::string& a) { c.Transfers().OnABOR(a); }},
+    CCommandRow{.Verb = "PASV", .Run = [](COnLineClient& c, const std::string& a) { c.OnPASV(a); }},
+    CCommandRow{.Verb = "PORT", .Run = [](COnLineClient& c, const std::string& a) { c.OnPORT(a); }},
+    CCommandRow{.Verb = "REST", .Run = [](COnLineClient& c, const std::string& a) { c.OnREST(a); }},
+    CCommandRow{.Verb = "ABOR", .Run = [](COnLineClient& c, const std::string& a) { c.OnABOR(a); }},
 };
 
 } // namespace bv

@@ -318,12 +318,13 @@ public:
     void RefuseWithDataClose(int code, unsigned textId);
     // The account's rule against announcing a private address for PASV.
     void SetNoPrivatePortIP(bool on) { m_bNoPrivatePortIP = on; }
-
-private:
+    // The session's own members of the same names hand these their work.
     bool AcceptDataPasv();
     bool ConnectDataPort();
     bool IsLocalIP(const std::string& text) const;
     std::string GetPublicLocalIP() const;
+
+private:
     void LogDataLine(const std::string& text);
     void LogSocksError(int code);
     void PassiveThroughSocks(const CSocksUse& socks);

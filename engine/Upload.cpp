@@ -95,6 +95,11 @@ bool IsCreatableName(const std::string& name) {
 }
 
 void CUploadCommands::OnSTOR(const std::string& argument) {
+    // A restart offset turns STOR into APPE from that offset.
+    if (!argument.empty() && IsOption(OPT_REST_PENDING)) {
+        m_session.OnAPPE(argument);
+        return;
+    }
     StoreFile(m_session.NormalModeContext(), argument, false);
 }
 
@@ -224,8 +229,9 @@ void CUploadCommands::StoreFile(const CModeContext& mode, const std::string& arg
     if (append) {
         offset =
             restart ? m_session.Transfers().RestOffset() : static_cast<long long>(status.st_size);
+        // An offset the file system cannot reach is the client's, no failed
+        // system call: it is refused, and nothing is reported.
         if (::lseek(file.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
-            Engine().ReportOSCallError(ECODE_CREATE_FILE, Error::FromErrno("lseek"), path->Full);
             m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kNotFound);
             return;
         }

@@ -679,7 +679,9 @@ TEST_F(DownloadTest, PortAndPasvRefuseWhatTheSettingsForbid) {
         {"byte_too_large", "PORT 127,0,0,256,4,1", "501 Parse error"},
         {"large_low_byte", "PORT 127,0,0,1,4,300", "200 PORT command OK."},
         {"system_port", "PORT 127,0,0,1,1,300", "425 Warning !! Service not available."},
-        {"leading_zeros_are_decimal", "PORT 127,000,0,001,4,1", "200 PORT command OK."},
+        // The client's address written otherwise is a foreign address.
+        {"leading_zeros_are_another_text", "PORT 127,000,0,001,4,1",
+         "425 Warning !! Service not available."},
         {"blanks_trimmed", "PORT 127, 0, 0, 1, 4, 1", "200 PORT command OK."},
         {"private_refused", "PORT 10,0,0,5,4,1",
          "425 Warning !! Service not available, Unsupported private IP"},
@@ -697,7 +699,7 @@ TEST_F(DownloadTest, PortAndPasvRefuseWhatTheSettingsForbid) {
         EXPECT_EQ(Ask(*client, row.command), row.reply);
     }
     EXPECT_TRUE(WaitEvent(SEID_SERVER_PASSIVE));
-    EXPECT_EQ(CountEvents(SEID_SERVER_FXP), 1);
+    EXPECT_EQ(CountEvents(SEID_SERVER_FXP), 2);
 
     // With third parties allowed: any address, but no system port and never
     // the server's own listening endpoint.

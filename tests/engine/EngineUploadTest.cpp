@@ -205,6 +205,34 @@ TEST_F(StoreTest, AppendsAndRestarts) {
     EXPECT_EQ(ReadFileBytes(Home("a...b")), "1QE");
 }
 
+// A restart offset past what the file system can position at is refused
+// with 550, for a download and for an append alike; it is the client's
+// offset, no failed system call for the log and the alerts.
+TEST_F(StoreTest, AnUnreachableRestartOffsetIsRefusedWithoutAReport) {
+    const std::string offset = "9223372036854775807";
+    WriteFile(Home("probe.bin"), "x");
+    {
+        const UniqueFd probe(::open(Home("probe.bin").c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(probe.valid());
+        if (::lseek(probe.get(), static_cast<off_t>(std::stoll(offset)), SEEK_SET) >= 0)
+            GTEST_SKIP() << "this file system positions at any offset";
+    }
+    AddBob();
+    StartEngine();
+    auto client = LoggedIn();
+    for (const char* command : {"RETR probe.bin", "APPE probe.bin"}) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(Ask(*client, "REST " + offset).substr(0, 4), "350 ");
+        DataSocket data = Passive(*client);
+        EXPECT_EQ(Ask(*client, command), "550 File not found or currently used.");
+        EXPECT_EQ(data.ReadToClose().value_or("<still open>"), "");
+    }
+    ExpectInStep(*client);
+    EXPECT_EQ(ReadFileBytes(Home("probe.bin")), "x");
+    for (const auto& record : m_sink.Records.Items())
+        EXPECT_NE(record.What, SinkRecord::Kind::OSError) << record.Text;
+}
+
 // A file without its owner's write permission is read-only to the client:
 // STOR replaces it and leaves it writable, APPE writes into it and leaves it
 // read-only.
