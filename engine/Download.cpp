@@ -177,7 +177,7 @@ void CDownloadCommands::RetrieveFile(const CModeContext& mode, const std::string
     if (IsOption(OPT_REST_PENDING)) {
         SetOption(kClearBits, OPT_REST_PENDING);
         const long long restOffset = m_session.Transfers().RestOffset();
-        if (::lseek(file.get(), static_cast<off_t>(restOffset), SEEK_SET) < 0) {
+        if (COnLineClient::SeekFile64(file.get(), restOffset, SEEK_SET) < 0) {
             Engine().ReportOSCallError(ECODE_CREATE_FILE, Error::FromErrno("lseek"), target.Full);
             m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kNotFound);
             return;

@@ -32,6 +32,10 @@ COnLineClient::COnLineClient(CFtpEngine& engine, UniqueFd control, DWORD session
                              std::string localIp)
     : m_engine(engine), m_status(sessionId, std::move(ip), std::move(localIp)),
       m_window(engine, sessionId), m_thread(*this), m_control(*this, std::move(control)) {
+    Reset();
+}
+
+void COnLineClient::Reset() {
     m_settings = m_engine.Settings();
     m_normalMode = MakeNormalMode();
     InstallFolderModes(*this);
@@ -236,7 +240,7 @@ void COnLineClient::CloseControlSocket() {
     m_thread.Wake();
 }
 
-void COnLineClient::Close() {
+void COnLineClient::Close(int /*reason*/) {
     if (m_bClosing.exchange(true))
         return;
     m_dataCommands.ShutDataSocket();

@@ -218,7 +218,7 @@ void CUploadCommands::StoreFile(const CModeContext& mode, const std::string& arg
     if (append) {
         offset =
             restart ? m_session.Transfers().RestOffset() : static_cast<long long>(status.st_size);
-        if (::lseek(file.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
+        if (COnLineClient::SeekFile64(file.get(), offset, SEEK_SET) < 0) {
             Engine().ReportOSCallError(ECODE_CREATE_FILE, Error::FromErrno("lseek"), path->Full);
             m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kNotFound);
             return;

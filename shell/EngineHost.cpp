@@ -207,7 +207,7 @@ bool CEngineHost::GetSessionWindowInfo(DWORD sessionId, CSessionWindowInfo* info
 
 void CEngineHost::SetSessionMonitored(DWORD sessionId, bool monitored) {
     if (SessionPtr client = m_engine ? m_engine->Clients().FindClientByID(sessionId) : nullptr)
-        client->Window().Attach(monitored);
+        client->SetMonitorWnd(monitored);
 }
 
 namespace {
