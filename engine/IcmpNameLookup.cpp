@@ -32,23 +32,6 @@ int OpenSocket(int type) {
     return ::socket(AF_INET, type | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP);
 }
 
-// 0 when the text names no address.
-in_addr_t ResolveAddress(const std::string& address) {
-    if (address.empty())
-        return 0;
-    in_addr parsed{};
-    if (::inet_pton(AF_INET, address.c_str(), &parsed) == 1)
-        return parsed.s_addr;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(address.c_str(), nullptr, &hints, &found) != 0 || !found)
-        return 0;
-    const in_addr_t result = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
-    ::freeaddrinfo(found);
-    return result;
-}
-
 // The Internet checksum (RFC 1071) of an ICMP message.
 unsigned short Checksum(const unsigned char* data, std::size_t size) {
     unsigned long sum = 0;
@@ -155,6 +138,22 @@ bool CIcmpNameLookup::Load() {
     UniqueFd probe = OpenIcmpSocket(&m_raw, &m_loadError);
     m_bLoaded = probe.valid();
     return m_bLoaded;
+}
+
+unsigned CIcmpNameLookup::ResolveAddress(const std::string& address) {
+    if (address.empty())
+        return 0;
+    in_addr parsed{};
+    if (::inet_pton(AF_INET, address.c_str(), &parsed) == 1)
+        return parsed.s_addr;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(address.c_str(), nullptr, &hints, &found) != 0 || !found)
+        return 0;
+    const in_addr_t result = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+    ::freeaddrinfo(found);
+    return result;
 }
 
 bool CIcmpNameLookup::OpenEchoHandle() {

@@ -47,6 +47,9 @@ private:
     // The steps of one lookup: the echo's own socket, the one echo sent, the
     // first reply read and the name taken from it, the socket closed.
     bool OpenEchoHandle();
+    // The address (network order) of dotted text or a host name; 0 when the
+    // text names none.
+    static unsigned ResolveAddress(const std::string& address);
     bool SendEcho(unsigned target);
     bool ReadReply(unsigned target, std::string& name);
     void CloseEchoHandle() { m_socket.reset(); }

@@ -158,8 +158,8 @@ bool COnLineClient::Receive(bool waiting) {
         TakeSettingsSnapshot();
         if (line.Overlong)
             m_commands.AnswerOverlongLine();
-        else if (m_control.ParseCommand(line.Text) == 0)
-            m_control.Reply(FTP_BAD_COMMAND, ids::kSyntaxError);
+        else if (ParseCommand(line.Text) == 0)
+            Reply(FTP_BAD_COMMAND, ids::kSyntaxError);
         else
             RouteLine();
         m_window.Refresh(kMonitorEverything);
@@ -286,11 +286,11 @@ void COnLineClient::PostModeChanged() {
 }
 
 bool CSessionPart::Reply(int code, unsigned textId) {
-    return m_session.Control().Reply(code, textId);
+    return m_session.Reply(code, textId);
 }
 
 bool CSessionPart::ReplyText(int code, const std::string& text) {
-    return m_session.Control().ReplyText(code, text);
+    return m_session.ReplyText(code, text);
 }
 
 const CSettingsSnapshot& CSessionPart::Settings() const {
@@ -322,19 +322,19 @@ void CSessionPart::LogSessionLine(DWORD flags, DWORD category, std::string text)
 }
 
 bool CSessionPart::IsState(DWORD bits) const {
-    return m_session.Status().IsState(bits);
+    return m_session.IsState(bits);
 }
 
 void CSessionPart::SetState(int set, DWORD bits) {
-    m_session.Status().SetState(set, bits);
+    m_session.SetState(set, bits);
 }
 
 bool CSessionPart::IsOption(DWORD bits) const {
-    return m_session.Status().IsOption(bits);
+    return m_session.IsOption(bits);
 }
 
 void CSessionPart::SetOption(int set, DWORD bits) {
-    m_session.Status().SetOption(set, bits);
+    m_session.SetOption(set, bits);
 }
 
 bool CSessionPart::IsBinary() const {

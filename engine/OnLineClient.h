@@ -134,6 +134,17 @@ public:
     // the client closed or reset the connection: a waiting caller ends the
     // session itself, otherwise it is closed here.
     bool Receive(bool waiting = false);
+    // State and option bits; a set value of exactly 1 sets, anything else clears.
+    bool IsState(DWORD bits) const { return m_status.IsState(bits); }
+    void SetState(int set, DWORD bits) { m_status.SetState(set, bits); }
+    bool IsOption(DWORD bits) const { return m_status.IsOption(bits); }
+    void SetOption(int set, DWORD bits) { m_status.SetOption(set, bits); }
+    // One reply line "code text" and CR LF; FALSE when it did not all go out.
+    bool Reply(int code, unsigned textId) { return m_control.Reply(code, textId); }
+    bool ReplyText(int code, const std::string& text) { return m_control.ReplyText(code, text); }
+    // Splits one command line into the command word and its argument.
+    int ParseCommand(const std::string& line) { return m_control.ParseCommand(line); }
+
     // Ends the session once, from any thread.
     virtual void Close(int reason = kCloseNoReason);
     bool IsClosing() const { return m_bClosing.load(); }
