@@ -199,6 +199,43 @@ bool COnLineClientThread::PollControl() {
     return !m_client.Receive();
 }
 
+bool COnLineClientThread::WaitDataReadable(int sock, int seconds, int milliseconds) {
+    const int fd = sock == kDataSocket ? m_client.Data().DataSocket() : sock;
+    if (fd < 0)
+        return false;
+    const bool limited = seconds != 0 || milliseconds != 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds) +
+                          std::chrono::milliseconds(milliseconds);
+    // One wait on the data, the control connection and the thread's wake-up
+    // rather than steps of 10 ms: a command or a stop ends it at once.
+    for (;;) {
+        if (m_bAbort.load() || m_bStop.load())
+            return false;
+        int waitMs = -1;
+        if (limited) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            waitMs = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+        }
+        const bool control = !m_client.Control().IsShut();
+        pollfd fds[3] = {{fd, POLLIN, 0},
+                         {m_wake.get(), POLLIN, 0},
+                         {control ? m_client.Control().Fd() : -1, POLLIN, 0}};
+        const int ready = ::poll(fds, 3, waitMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            return false;
+        // A closed or failed connection reads at once: the read tells which.
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR))
+            return true;
+        if (ready == 0 || fds[2].revents != 0)
+            return false;
+        // Woken: pending work keeps its bits; a stop is seen above.
+        DrainWake();
+    }
+}
+
 void COnLineClientThread::DoRETR() {
     m_client.Transfers().Run();
 }

@@ -66,6 +66,12 @@ public:
     // A transfer loop's look at the control connection, once a window: a
     // waiting command is served. FALSE when the connection is gone.
     bool PollControl();
+    // An upload's wait for data: until `sock` (kDataSocket: the session's
+    // data connection) is readable (TRUE), the time has passed (both 0: no
+    // limit), the transfer is aborted, a command waits on the control
+    // connection, the session is told to stop, or the wait fails.
+    static constexpr int kDataSocket = 0;
+    bool WaitDataReadable(int sock, int seconds, int milliseconds);
     // `other` asks for the visited member's home.
     bool RequestUsedSpace(bool other);
     static constexpr bool kOwnHome = false;

@@ -321,6 +321,13 @@ int CTransfer::Wait(int fd, short events, TransferTime until) {
     // The data, the control connection and the session's stop are waited
     // for together, so a slow or stalled client can still abort or quit.
     CControlChannel& control = m_client.Control();
+    if (fd >= 0 && events == POLLIN) {
+        if (m_client.Thread().WaitDataReadable(fd, 0, std::max(WaitMs(until), 1)))
+            return POLLIN;
+        // Ended by its time, a stop or a command: the command is served next.
+        m_bControlWaiting = control.HasInput();
+        return 0;
+    }
     pollfd fds[2] = {{fd, events, 0}, {control.Fd(), POLLIN, 0}};
     const nfds_t count = control.IsShut() ? 1 : 2;
     const int ready = ::poll(fds, count, WaitMs(until));
