@@ -18,13 +18,6 @@
 #include "resources/StringTable.h"
 
 namespace bv {
-namespace {
-
-// A data connection whose client takes nothing for this long is given up.
-constexpr int kSendStallMs = 60000;
-
-} // namespace
-
 void COnLineClient::ShutdownControl(int how) {
     ::shutdown(m_control.Fd(), how);
 }
@@ -38,24 +31,7 @@ int COnLineClient::SendControl(const char* data, int length, int flags) {
 }
 
 bool COnLineClient::SendData(int sock, const char* data, std::size_t length) {
-    std::size_t sent = 0;
-    while (sent < length) {
-        const ssize_t n = ::send(sock, data + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd wait{sock, POLLOUT, 0};
-            if (::poll(&wait, 1, kSendStallMs) <= 0)
-                return false;
-            continue;
-        }
-        return false;
-    }
-    return true;
+    return COnLineClientThread::SendAll(sock, data, length);
 }
 
 int COnLineClient::Recv(char* buffer, int size, int flags) {

@@ -25,6 +25,8 @@ namespace {
 
 // The idle wait of one pass; events and a closed connection wake it earlier.
 constexpr int kIdleWaitMs = 1075;
+// A data connection whose client takes nothing for this long is given up.
+constexpr int kSendStallMs = 60000;
 // A transfer loop's look at the control connection waits no longer than this.
 constexpr long kPollControlUs = 1;
 // Stack below the idle loop's frame that stays resident for the next command.
@@ -197,6 +199,27 @@ bool COnLineClientThread::PollControl() {
         return true;
     // Receive closes the session itself when the client has gone.
     return !m_client.Receive();
+}
+
+bool COnLineClientThread::SendAll(int sock, const char* data, std::size_t length) {
+    std::size_t sent = 0;
+    while (sent < length) {
+        const ssize_t n = ::send(sock, data + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd wait{sock, POLLOUT, 0};
+            if (::poll(&wait, 1, kSendStallMs) <= 0)
+                return false;
+            continue;
+        }
+        return false;
+    }
+    return true;
 }
 
 bool COnLineClientThread::WaitDataReadable(int sock, int seconds, int milliseconds) {

@@ -71,6 +71,10 @@ public:
     // limit), the transfer is aborted, a command waits on the control
     // connection, the session is told to stop, or the wait fails.
     static constexpr int kDataSocket = 0;
+    // A whole buffer on a data connection, waiting for room while the client
+    // reads slowly; FALSE at the first failure or when the client takes
+    // nothing for a minute.
+    static bool SendAll(int sock, const char* data, std::size_t length);
     bool WaitDataReadable(int sock, int seconds, int milliseconds);
     // `other` asks for the visited member's home.
     bool RequestUsedSpace(bool other);
