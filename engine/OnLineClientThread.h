@@ -62,7 +62,6 @@ public:
     bool StartAppend();
     // ABOR: the running transfer is let go and completed as aborted.
     void AbortTransfer();
-    bool IsAborted() const { return m_bAbort.load(); }
     // A transfer loop's look at the control connection, once a window: a
     // waiting command is served. FALSE when the connection is gone.
     bool PollControl();
@@ -71,11 +70,11 @@ public:
     // limit), the transfer is aborted, a command waits on the control
     // connection, the session is told to stop, or the wait fails.
     static constexpr int kDataSocket = 0;
+    bool WaitDataReadable(int sock, int seconds, int milliseconds);
     // A whole buffer on a data connection, waiting for room while the client
     // reads slowly; FALSE at the first failure or when the client takes
     // nothing for a minute.
     static bool SendAll(int sock, const char* data, std::size_t length);
-    bool WaitDataReadable(int sock, int seconds, int milliseconds);
     // `other` asks for the visited member's home.
     bool RequestUsedSpace(bool other);
     static constexpr bool kOwnHome = false;
