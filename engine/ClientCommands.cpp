@@ -87,17 +87,11 @@ public:
     }
 };
 
-// A hash of no account's password, made once with the hashing of the stored
-// ones: a password for an account that does not exist, or whose stored text
-// cannot be read, is checked against it, so the refusal costs what a wrong
-// password costs and its timing tells nothing about which accounts exist.
-const std::string& DummyPasswordHash() {
-    static const std::string hash = HashPassword("no account has this password").value_or("");
-    return hash;
-}
-
-void SpendPasswordCheck(const std::string& password) {
-    [[maybe_unused]] const bool never = VerifyPasswordHash(password, DummyPasswordHash());
+// A refused login of no readable account still checks the password, against
+// the hash the session list gives for it, so its timing tells nothing about
+// which accounts exist.
+void SpendPasswordCheck(const std::string& password, const std::string& stored) {
+    [[maybe_unused]] const bool never = VerifyPasswordHash(password, stored);
 }
 
 bool IsAnonymous(const std::string& id) {
@@ -138,7 +132,7 @@ void CSessionCommands::AnswerFeatureProbe(const std::string&) {
 void CSessionCommands::OnUSER(const std::string& argument) {
     // The dummy hash is made before any PASS needs it, so no PASS pays for
     // its making.
-    DummyPasswordHash();
+    COnLineClientManager::DummyPasswordHash();
     if (argument.empty()) {
         Reply(FTP_BAD_ARGUMENT, ids::kBadArgument);
         return;
@@ -160,8 +154,9 @@ void CSessionCommands::OnUSER(const std::string& argument) {
 bool CSessionCommands::CheckPassword(const std::string& password) const {
     const std::string id = Status().UserID();
     const CUser* account = Settings().Users.FindUser(id);
+    const std::string stored = m_session.Engine().Clients().GetStoredPassword(Settings(), id);
     if (!account || account->IsPasswordUnreadable()) {
-        SpendPasswordCheck(password);
+        SpendPasswordCheck(password, stored);
         return false;
     }
     if (!account->HasEmptyPassword())
@@ -209,7 +204,8 @@ bool CSessionCommands::LoginAdmission() {
 
 void CSessionCommands::OnPASS(const std::string& argument) {
     if (IsState(CS_UNKNOWN_USER)) {
-        SpendPasswordCheck(argument);
+        SpendPasswordCheck(argument,
+                           Engine().Clients().GetStoredPassword(Settings(), Status().UserID()));
         Reply(FTP_NOT_LOGGED_IN, ids::kNotLoggedIn);
         m_session.Close();
         return;

@@ -21,8 +21,8 @@ namespace {
 
 // A reply to a client that stops reading gives up after this long without progress.
 constexpr int kSendTimeoutMs = 60000;
-// Read looks this long for input before it gives up.
-constexpr int kReceiveWaitMs = 75;
+// Read looks this long (microseconds) for input before it gives up.
+constexpr long kReceiveWaitUs = 75000;
 constexpr int kReadChunk = 1024;
 constexpr unsigned char kTelnetIAC = 255;
 constexpr unsigned char kTelnetIP = 244;
@@ -56,11 +56,11 @@ bool CControlChannel::HasInput() const {
     return !m_bShut.load() && ::poll(&fd, 1, 0) > 0;
 }
 
-int CControlChannel::Send(const char* data, int length) {
+int CControlChannel::Send(const char* data, int length, int flags) {
     int sent = 0;
     while (sent < length) {
         const ssize_t n = ::send(m_sock.get(), data + sent, static_cast<std::size_t>(length - sent),
-                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+                                 flags | MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             sent += static_cast<int>(n);
             continue;
@@ -78,23 +78,6 @@ int CControlChannel::Send(const char* data, int length) {
         return -1;
     }
     return sent;
-}
-
-bool CControlChannel::SetSocketOptions() {
-    const int fd = m_sock.get();
-    int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    ::setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
-    int size = 0;
-    socklen_t length = sizeof size;
-    if (::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, &length) == 0 && size > 0) {
-        // The kernel doubles what it is given, as it already did for the value read.
-        const int wanted = size * 4 / 2;
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof wanted);
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &wanted, sizeof wanted);
-    }
-    return true;
 }
 
 int CControlChannel::ParseCommand(const std::string& line) {
@@ -117,12 +100,10 @@ int CControlChannel::ParseCommand(const std::string& line) {
 
 CControlInput CControlChannel::Read(bool waiting) {
     CControlInput input;
-    pollfd fd{m_sock.get(), POLLIN, 0};
-    if (!waiting &&
-        (::poll(&fd, 1, kReceiveWaitMs) <= 0 || !(fd.revents & (POLLIN | POLLHUP | POLLERR))))
+    if (!waiting && !m_session.WaitReadable(COnLineClient::kControlSocket, 0, kReceiveWaitUs))
         return input;
     char buffer[kReadChunk];
-    const ssize_t got = ::recv(m_sock.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+    const int got = m_session.Recv(buffer, sizeof buffer, MSG_DONTWAIT);
     if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
         input.Closed = true;
         return input;
@@ -135,7 +116,7 @@ CControlInput CControlChannel::Read(bool waiting) {
     cleaned.reserve(static_cast<std::size_t>(got));
     std::vector<std::size_t> ends;
     std::size_t iacAt = std::string::npos;
-    for (ssize_t i = 0; i < got; ++i) {
+    for (int i = 0; i < got; ++i) {
         const auto byte = static_cast<unsigned char>(buffer[i]);
         if (byte == '\r' || byte == '\n') {
             ends.push_back(cleaned.size());
@@ -211,7 +192,7 @@ bool CControlChannel::SendReply(int code, const std::string& text, const std::st
         const std::string ratio = FormatText(res::LoadString(ids::kRatio).c_str(), status.UpRatio(),
                                              status.DownRatio(), std::max(status.RatioCredit(), 0));
         const std::string block = ratio + "\r\n";
-        Send(block.data(), static_cast<int>(block.size()));
+        m_session.SendControl(block.data(), static_cast<int>(block.size()));
         if (!tag.empty()) {
             // A folder mode logs the two lines as they went out, in one record.
             m_session.LogHeldSessionLine(flags, LOG_REPLY, tag + ratio);
@@ -227,7 +208,8 @@ bool CControlChannel::SendReply(int code, const std::string& text, const std::st
     const std::string line =
         text.empty() ? std::to_string(code) : FormatText("%d %s", code, text.c_str());
     const std::string wire = line + "\r\n";
-    if (Send(wire.data(), static_cast<int>(wire.size())) < static_cast<int>(line.size()))
+    if (m_session.SendControl(wire.data(), static_cast<int>(wire.size())) <
+        static_cast<int>(line.size()))
         return false;
     m_session.LogHeldSessionLine(flags, LOG_REPLY, tag + line);
     return true;
@@ -251,12 +233,15 @@ void CControlChannel::SendMessageLines(const std::string& prefix, const std::str
     // A line that cannot be sent ends the message: the connection is gone.
     auto sendLine = [this, &prefix](const std::string& line) {
         const std::string wire = prefix + line + "\r\n";
-        return Send(wire.data(), static_cast<int>(wire.size())) == static_cast<int>(wire.size());
+        return m_session.SendControl(wire.data(), static_cast<int>(wire.size())) ==
+               static_cast<int>(wire.size());
     };
     if (!text.empty()) {
         // Line breaks may be stored as CR LF or as LF alone.
         const std::string lines = ReplaceAll(ReplaceAll(text, "\r\n", "\t"), "\n", "\t");
-        for (const auto& piece : SplitTrimmed(lines, "\t"))
+        std::vector<std::string> pieces;
+        COnLineClient::SplitString(lines, "\t", &pieces);
+        for (const auto& piece : pieces)
             if (!sendLine(piece))
                 break;
         return;

@@ -39,15 +39,13 @@ public:
     // while another thread may still shut it down.
     void Shut();
     bool IsShut() const { return m_bShut.load(); }
-    // Keep-alive, no delay, urgent data in line, larger buffers.
-    bool SetSocketOptions();
     // TRUE when a command waits to be read.
     bool HasInput() const;
 
     // Sends every byte, waiting for room while the client is slow; the wait
     // ends with the connection or after a minute without progress. The bytes
     // sent, or -1.
-    int Send(const char* data, int length);
+    int Send(const char* data, int length, int flags = 0);
     // Reads what the client sent (worker thread), waiting a little for it
     // unless the caller has just seen it waiting (`waiting`); the whole lines
     // it completes, or that the connection ended.

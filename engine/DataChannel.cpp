@@ -506,7 +506,8 @@ void CDataCommands::OnPORT(const std::string& argument) {
         return;
     }
     CloseDataSocket();
-    const auto pieces = SplitTrimmed(argument, ",");
+    std::vector<std::string> pieces;
+    COnLineClient::SplitString(argument, ",", &pieces);
     if (pieces.size() < kPortPieces) {
         Reply(FTP_BAD_ARGUMENT, ids::kParseError);
         return;

@@ -179,7 +179,7 @@ void CDownloadCommands::RetrieveFile(const CModeContext& mode, const std::string
         const long long restOffset = m_session.Transfers().RestOffset();
         // An offset the file system cannot reach is the client's, no failed
         // system call: it is refused, and nothing is reported.
-        if (::lseek(file.get(), static_cast<off_t>(restOffset), SEEK_SET) < 0) {
+        if (COnLineClient::SeekFile64(file.get(), restOffset, SEEK_SET) < 0) {
             m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kNotFound);
             return;
         }

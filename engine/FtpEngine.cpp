@@ -46,7 +46,7 @@ void CFtpEngine::ReadLocalIPs(std::vector<std::string>& list) const {
 }
 
 CFtpEngine::~CFtpEngine() {
-    m_listener.StopAcceptor();
+    m_listener.StopListenThread();
     m_listener.StopListen();
     m_clients.CloseAll();
     JoinWorkers();

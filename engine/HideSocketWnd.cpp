@@ -6,7 +6,9 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <system_error>
 
@@ -26,6 +28,12 @@ constexpr int kListenBacklog = SOMAXCONN;
 // After an accept failure that would repeat at once (no descriptors left),
 // the acceptor waits this long before it tries again.
 constexpr int kAcceptRetryMs = 100;
+// The listen thread looks at its stop flag at least this often.
+constexpr long kListenPollSeconds = 1;
+constexpr long kListenPollMicroseconds = 75000;
+// How long StopListenThread looks for the loop's end: this many looks, this far apart.
+constexpr int kLoopEndLooks = 10;
+constexpr auto kLoopEndLookGap = std::chrono::milliseconds(10);
 
 std::string Text(unsigned id) {
     return res::LoadString(id);
@@ -133,12 +141,9 @@ bool CHideSocketWnd::StartListen() {
     m_engine.ServerLog(LIF_SERVER, FormatText(Text(ids::kBindCall).c_str(),
                                               static_cast<long>(m_sockListen.get())));
 
-    // The acceptor is ready before the socket listens; it watches the socket
-    // from the moment it does.
-    m_bStopAccept.store(false);
-    try {
-        m_acceptThread = std::thread([this] { AcceptLoop(); });
-    } catch (const std::system_error&) {
+    // The listen thread is ready before the socket listens; it watches the
+    // socket from the moment it does.
+    if (!m_listenThread.Start(this)) {
         m_engine.ServerLog(error, Text(ids::kThreadFailed));
         CloseListenSocket();
         return false;
@@ -154,7 +159,7 @@ bool CHideSocketWnd::StartListen() {
 
     if (::listen(m_sockListen.get(), kListenBacklog) != 0) {
         const int code = errno;
-        StopAcceptor();
+        EndListenThread();
         return fail(ids::kListenFailed, code);
     }
     m_engine.ServerLog(LIF_SERVER, FormatText(Text(ids::kListenCall).c_str(),
@@ -165,12 +170,76 @@ bool CHideSocketWnd::StartListen() {
     return true;
 }
 
-void CHideSocketWnd::StopAcceptor() {
-    if (!m_acceptThread.joinable())
+CListenThread::~CListenThread() {
+    if (m_thread.joinable()) {
+        m_bStop.store(true);
+        m_thread.join();
+    }
+}
+
+bool CListenThread::Start(CHideSocketWnd* wnd) {
+    m_pWnd = wnd;
+    m_bStop.store(false);
+    m_bLoopEnded.store(false);
+    try {
+        m_thread = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void CListenThread::Join() {
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void CListenThread::Run() {
+    while (m_pWnd && !m_bStop.load()) {
+        // While the service is stopped the waiting connections stay queued;
+        // only the wake-up is watched.
+        const bool refusing = m_pWnd->m_engine.IsServiceStopped() || m_pWnd->IsPaused();
+        const bool readable = m_pWnd->SelectReadable(refusing ? -1 : CHideSocketWnd::kListenSocket,
+                                                     kListenPollSeconds, kListenPollMicroseconds);
+        if (m_bStop.load())
+            break;
+        if (readable)
+            m_pWnd->OnFD_ACCEPT();
+    }
+    m_bLoopEnded.store(true);
+}
+
+bool CHideSocketWnd::SelectReadable(int sock, long seconds, long microseconds) {
+    // Before the socket listens its place holds -1, which the poll passes
+    // over. poll rather than select: a descriptor above select's limit is
+    // watched all the same.
+    const int fd = sock == kListenSocket ? m_listenFd.load() : sock;
+    const long long ms = std::clamp<long long>(
+        static_cast<long long>(seconds) * 1000 + (microseconds + 999) / 1000, 0, 0x7FFFFFFF);
+    pollfd fds[2] = {{fd, POLLIN, 0}, {m_wake.get(), POLLIN, 0}};
+    const int ready = ::poll(fds, 2, static_cast<int>(ms));
+    if (ready <= 0)
+        return false;
+    if (fds[1].revents & POLLIN) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] auto got = ::read(m_wake.get(), &count, sizeof count);
+    }
+    return fd >= 0 && (fds[0].revents & POLLIN) != 0;
+}
+
+void CHideSocketWnd::StopListenThread() {
+    if (!m_listenThread.IsRunning())
         return;
-    m_bStopAccept.store(true);
+    m_listenThread.m_bStop.store(true);
     WakeAcceptor();
-    m_acceptThread.join();
+    for (int look = 0; look < kLoopEndLooks && !m_listenThread.m_bLoopEnded.load(); ++look)
+        std::this_thread::sleep_for(kLoopEndLookGap);
+}
+
+void CHideSocketWnd::EndListenThread() {
+    StopListenThread();
+    // An accept still running goes on to its end first.
+    m_listenThread.Join();
 }
 
 void CHideSocketWnd::CloseListenSocket() {
@@ -180,7 +249,7 @@ void CHideSocketWnd::CloseListenSocket() {
 
 bool CHideSocketWnd::StopListen() {
     std::lock_guard control(m_controlLock);
-    StopAcceptor();
+    EndListenThread();
     if (m_sockListen.valid()) {
         ::shutdown(m_sockListen.get(), SHUT_RDWR);
         CloseListenSocket();
@@ -204,27 +273,6 @@ void CHideSocketWnd::SelfCheck() {
         m_engine.ServerLog(LIF_SERVER, Text(ids::kListenSelfCheck));
         StopListen();
         StartListen();
-    }
-}
-
-void CHideSocketWnd::AcceptLoop() {
-    while (!m_bStopAccept.load()) {
-        const bool refusing = m_engine.IsServiceStopped() || IsPaused();
-        // While the service is stopped the waiting connections stay queued;
-        // only the wake-up is watched. Before the socket listens its place
-        // holds -1, which the poll passes over.
-        pollfd fds[2] = {{m_wake.get(), POLLIN, 0}, {m_listenFd.load(), POLLIN, 0}};
-        const int ready = ::poll(fds, refusing ? 1 : 2, -1);
-        if (ready < 0 && errno != EINTR)
-            break;
-        if (fds[0].revents & POLLIN) {
-            std::uint64_t count = 0;
-            [[maybe_unused]] auto got = ::read(m_wake.get(), &count, sizeof count);
-        }
-        if (m_bStopAccept.load())
-            break;
-        if (!refusing && (fds[1].revents & POLLIN))
-            OnFD_ACCEPT();
     }
 }
 
@@ -258,8 +306,12 @@ int CHideSocketWnd::OnFD_ACCEPT() {
                        clientIp);
     m_engine.CountConnection();
 
-    auto session = std::make_shared<COnLineClient>(m_engine, std::move(accepted),
-                                                   m_engine.NextSessionID(), clientIp, localIp);
+    auto session = COnLineClientThread::CreateClient(m_engine, std::move(accepted),
+                                                     m_engine.NextSessionID(), clientIp, localIp);
+    if (!session) {
+        m_engine.ServerLog(LIF_SERVER | LIF_ERROR, Text(ids::kObjectFailed), clientIp);
+        return 0;
+    }
     m_engine.ServerLog(LIF_SERVER,
                        FormatText(Text(ids::kObjectCreated).c_str(), session->Status().SessionID()),
                        clientIp);
@@ -268,9 +320,10 @@ int CHideSocketWnd::OnFD_ACCEPT() {
         return 0;
     }
     session->Thread().RequestHostName();
-    session->Control().SetSocketOptions();
+    session->SetSocketOptions();
 
     if (!m_engine.Clients().AddClient(session)) {
+        session->ShutdownControl(SHUT_WR);
         session->CloseControlSocket();
         m_engine.ServerLog(LIF_SERVER | LIF_ERROR, Text(ids::kManagementFailed), clientIp);
         return 0;
@@ -279,7 +332,7 @@ int CHideSocketWnd::OnFD_ACCEPT() {
         sink->SessionNotify(NOTIFY_SESSION_ADDED, session->Status().SessionID());
     // Greeted and admitted before anything the client sent is read, so a
     // refused client's commands never run.
-    session->Control().SendWelcome(Text(ids::kProductName));
+    session->SendWelcome(ids::kProductName);
     session->Commands().CheckAdmission();
 
     if (!session->Thread().Start(session)) {
@@ -319,7 +372,7 @@ int CHideSocketWnd::OnClientClosed(COnLineClient* client, int reason) {
     m_engine.ServerLog(LIF_SERVER | LIF_RAWTEXT, line);
     if (IEngineSink* sink = m_engine.Sink())
         sink->GroupLogWindowClose(groupName);
-    client->Window().Close();
+    client->CloseMonitorWnd();
     m_engine.AddLog(0, LIF_SERVER, LOG_SERVER, userId, groupName, client->Status().IP(), host,
                     FormatText(Text(ids::kRemoved).c_str(), client->Status().SessionID()));
     const DWORD sessionId = client->Status().SessionID();

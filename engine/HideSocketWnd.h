@@ -14,11 +14,38 @@
 namespace bv {
 
 class CFtpEngine;
+class CHideSocketWnd;
 class COnLineClient;
 
 inline constexpr DWORD LISTEN_ACTIVE = 0x1;
 inline constexpr DWORD LISTEN_PAUSED = 0x2;
 inline constexpr DWORD LISTEN_SOCKET_OPEN = 0x4;
+
+// The thread that watches the listening socket and runs the accept for each
+// connection that waits.
+class CListenThread {
+public:
+    CListenThread() = default;
+    ~CListenThread();
+    CListenThread(const CListenThread&) = delete;
+    CListenThread& operator=(const CListenThread&) = delete;
+
+    // Starts the loop for `wnd`; FALSE when no thread could be started.
+    bool Start(CHideSocketWnd* wnd);
+    // The loop: while it is not told to stop, each connection that waits is
+    // accepted.
+    void Run();
+    // Waits for the thread to end; the loop must have been told to stop.
+    void Join();
+    bool IsRunning() const { return m_thread.joinable(); }
+
+    std::atomic<bool> m_bLoopEnded{false};
+    std::atomic<bool> m_bStop{false};
+    CHideSocketWnd* m_pWnd = nullptr;
+
+private:
+    std::thread m_thread;
+};
 
 class CHideSocketWnd {
 public:
@@ -36,11 +63,16 @@ public:
     // socket cannot be made, bound or put to listening.
     bool StartListen();
     // Stops accepting and closes the listening socket; returns when the
-    // acceptor thread has ended.
+    // listen thread has ended.
     bool StopListen();
-    // Ends the accepting thread and waits for it; the listening socket stays
-    // open until StopListen (the program's exit calls both, in this order).
-    void StopAcceptor();
+    // Asks the listen thread to stop and looks every 10 ms, at most 10
+    // times, whether its loop has ended.
+    void StopListenThread();
+    // TRUE only when `sock` (kListenSocket: the listening socket) is
+    // readable within the given time. A wake-up of the listen thread ends
+    // the wait early, without the socket readable.
+    bool SelectReadable(int sock, long seconds, long microseconds);
+    static constexpr int kListenSocket = 0;
     bool IsListening() const { return (m_dwState.load() & LISTEN_ACTIVE) != 0; }
     bool IsSocketOpen() const { return (m_dwState.load() & LISTEN_SOCKET_OPEN) != 0; }
     bool IsPaused() const { return (m_dwState.load() & LISTEN_PAUSED) != 0; }
@@ -61,9 +93,11 @@ public:
     int OnClientClosed(COnLineClient* client, int reason);
 
 private:
-    void AcceptLoop();
+    friend class CListenThread;
     int OnFD_ACCEPT();
     void CloseListenSocket();
+    // Ends the listen thread and waits for it.
+    void EndListenThread();
 
     CFtpEngine& m_engine;
     bool m_bUseListenThread = false;
@@ -74,9 +108,8 @@ private:
     std::atomic<DWORD> m_dwState{0};
     UniqueFd m_sockListen;
     std::atomic<int> m_listenFd{-1};
-    UniqueFd m_wake; // eventfd that wakes the acceptor
-    std::atomic<bool> m_bStopAccept{false};
-    std::thread m_acceptThread;
+    UniqueFd m_wake; // eventfd that wakes the listen thread
+    CListenThread m_listenThread;
 };
 
 } // namespace bv

@@ -32,23 +32,6 @@ int OpenSocket(int type) {
     return ::socket(AF_INET, type | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP);
 }
 
-// 0 when the text names no address.
-in_addr_t ResolveAddress(const std::string& address) {
-    if (address.empty())
-        return 0;
-    in_addr parsed{};
-    if (::inet_pton(AF_INET, address.c_str(), &parsed) == 1)
-        return parsed.s_addr;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(address.c_str(), nullptr, &hints, &found) != 0 || !found)
-        return 0;
-    const in_addr_t result = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
-    ::freeaddrinfo(found);
-    return result;
-}
-
 // The Internet checksum (RFC 1071) of an ICMP message.
 unsigned short Checksum(const unsigned char* data, std::size_t size) {
     unsigned long sum = 0;
@@ -150,26 +133,54 @@ void CIcmpNameLookup::SetSocketOpener(SocketOpener opener) {
 }
 
 bool CIcmpNameLookup::Load() {
-    m_socket = OpenIcmpSocket(&m_raw, &m_loadError);
-    if (!m_socket.valid())
+    // The socket that shows which kind the system gives is closed again;
+    // each lookup opens its own.
+    UniqueFd probe = OpenIcmpSocket(&m_raw, &m_loadError);
+    m_bLoaded = probe.valid();
+    return m_bLoaded;
+}
+
+unsigned CIcmpNameLookup::ResolveAddress(const std::string& address) {
+    if (address.empty())
+        return 0;
+    in_addr parsed{};
+    if (::inet_pton(AF_INET, address.c_str(), &parsed) == 1)
+        return parsed.s_addr;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(address.c_str(), nullptr, &hints, &found) != 0 || !found)
+        return 0;
+    const in_addr_t result = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+    ::freeaddrinfo(found);
+    return result;
+}
+
+bool CIcmpNameLookup::OpenEchoHandle() {
+    if (!m_bLoaded)
         return false;
+    int error = 0;
+    bool raw = false;
+    m_socket = OpenIcmpSocket(&raw, &error);
+    if (!m_socket.valid() || raw != m_raw) {
+        m_socket.reset();
+        return false;
+    }
     if (m_raw)
         m_ident = g_nextIdent.fetch_add(1);
     return true;
 }
 
-bool CIcmpNameLookup::Lookup(const std::string& address, std::string& name) {
-    if (!m_socket.valid())
-        return false;
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_addr.s_addr = ResolveAddress(address);
-
+bool CIcmpNameLookup::SendEcho(unsigned target) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = target;
     const auto request = EchoRequest(1, kEchoDataSize, m_raw, m_ident);
-    if (::sendto(m_socket.get(), request.data(), request.size(), 0,
-                 reinterpret_cast<sockaddr*>(&target), sizeof target) < 0)
-        return false;
+    return ::sendto(m_socket.get(), request.data(), request.size(), 0,
+                    reinterpret_cast<sockaddr*>(&to), sizeof to) >= 0;
+}
 
+bool CIcmpNameLookup::ReadReply(unsigned target, std::string& name) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kEchoTimeoutMs);
     for (;;) {
@@ -197,7 +208,7 @@ bool CIcmpNameLookup::Lookup(const std::string& address, std::string& name) {
             return false;
         }
         if (m_raw && (answer->type != ICMP_ECHOREPLY || ntohs(answer->un.echo.id) != m_ident ||
-                      message.From.sin_addr.s_addr != target.sin_addr.s_addr))
+                      message.From.sin_addr.s_addr != target))
             continue;
         if (answer->type != ICMP_ECHOREPLY)
             return false;
@@ -209,6 +220,15 @@ bool CIcmpNameLookup::Lookup(const std::string& address, std::string& name) {
             name = "Unknown";
         return true;
     }
+}
+
+bool CIcmpNameLookup::Lookup(const std::string& address, std::string& name) {
+    if (!OpenEchoHandle())
+        return false;
+    const unsigned target = ResolveAddress(address);
+    const bool answered = SendEcho(target) && ReadReply(target, name);
+    CloseEchoHandle();
+    return answered;
 }
 
 bool CIcmpTracer::Open() {

@@ -24,15 +24,18 @@ public:
     CIcmpNameLookup(const CIcmpNameLookup&) = delete;
     CIcmpNameLookup& operator=(const CIcmpNameLookup&) = delete;
 
-    // Opens an ICMP datagram socket, or a raw one where the system allows only
-    // those (with the capability for raw sockets); FALSE (with LoadError, the
-    // datagram socket's refusal) when it allows neither.
+    // Finds the ICMP socket the system gives: a datagram one, or a raw one
+    // where it allows only those (with the capability for raw sockets); FALSE
+    // (with LoadError, the datagram socket's refusal) when it allows neither.
     bool Load();
     int LoadError() const { return m_loadError; }
     // TRUE when the echo was answered (name := the answering address's name,
     // "Unknown" without one) or timed out (name unchanged).
     bool Lookup(const std::string& address, std::string& name);
-    void Unload() { m_socket.reset(); }
+    void Unload() {
+        CloseEchoHandle();
+        m_bLoaded = false;
+    }
     bool IsRaw() const { return m_raw; }
 
     // Replaces how sockets are opened, for every lookup of the process; an
@@ -41,8 +44,19 @@ public:
     static void SetSocketOpener(SocketOpener opener);
 
 private:
-    UniqueFd m_socket;
+    // The steps of one lookup: the echo's own socket, the one echo sent, the
+    // first reply read and the name taken from it, the socket closed.
+    bool OpenEchoHandle();
+    // The address (network order) of dotted text or a host name; 0 when the
+    // text names none.
+    static unsigned ResolveAddress(const std::string& address);
+    bool SendEcho(unsigned target);
+    bool ReadReply(unsigned target, std::string& name);
+    void CloseEchoHandle() { m_socket.reset(); }
+
+    UniqueFd m_socket; // the echo handle of the running lookup
     bool m_raw = false;
+    bool m_bLoaded = false;
     int m_loadError = 0;
     unsigned short m_ident = 0;
 };

@@ -30,7 +30,6 @@ namespace {
 constexpr std::time_t kRecentAhead = 3600;      // one hour
 constexpr std::time_t kRecentBehind = 15552000; // 180 days
 constexpr const char* kNoGroup = "None";
-constexpr int kSendStallMs = 60000;
 // A listing's lines go out in blocks of about this size.
 constexpr std::size_t kListingBlock = 64 << 10;
 constexpr unsigned char kFirstPrintable = 0x20;
@@ -39,28 +38,6 @@ const std::string kGroupMarkText(kGroupMark);
 constexpr const char* kLeftOutName = "Listing left out a name holding control characters: ";
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-bool SendText(int fd, const std::string& text) {
-    std::size_t sent = 0;
-    while (sent < text.size()) {
-        const ssize_t n =
-            ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd wait{fd, POLLOUT, 0};
-            if (::poll(&wait, 1, kSendStallMs) <= 0)
-                return false;
-            continue;
-        }
-        return false;
-    }
-    return true;
-}
 
 bool IsDotEntry(const std::string& name) {
     return name == "." || name == "..";
@@ -399,7 +376,7 @@ public:
     }
     // Sends what is queued; FALSE when it could not be sent.
     bool Flush() {
-        const bool sent = SendText(m_scope.Data, m_pending);
+        const bool sent = COnLineClient::SendData(m_scope.Data, m_pending.data(), m_pending.size());
         m_pending.clear();
         return sent;
     }

@@ -58,6 +58,10 @@ COnLineClient::COnLineClient(CFtpEngine& engine, UniqueFd control, DWORD session
                              std::string localIp)
     : m_engine(engine), m_status(sessionId, std::move(ip), std::move(localIp)),
       m_window(engine, sessionId), m_thread(*this), m_control(*this, std::move(control)) {
+    Reset();
+}
+
+void COnLineClient::Reset() {
     m_settings = m_engine.Settings();
     m_normalMode = MakeNormalMode();
     InstallFolderModes(*this);
@@ -180,8 +184,8 @@ bool COnLineClient::Receive(bool waiting) {
         TakeSettingsSnapshot();
         if (line.Overlong)
             m_commands.AnswerOverlongLine();
-        else if (m_control.ParseCommand(line.Text) == 0)
-            m_control.Reply(FTP_BAD_COMMAND, ids::kSyntaxError);
+        else if (ParseCommand(line.Text) == 0)
+            Reply(FTP_BAD_COMMAND, ids::kSyntaxError);
         else
             RouteLine();
         m_window.Refresh(kMonitorEverything);
@@ -266,7 +270,7 @@ void COnLineClient::CloseControlSocket() {
     m_thread.Wake();
 }
 
-void COnLineClient::Close() {
+void COnLineClient::Close(int /*reason*/) {
     if (m_bClosing.exchange(true))
         return;
     m_dataCommands.ShutDataSocket();
@@ -312,11 +316,11 @@ void COnLineClient::PostModeChanged() {
 }
 
 bool CSessionPart::Reply(int code, unsigned textId) {
-    return m_session.Control().Reply(code, textId);
+    return m_session.Reply(code, textId);
 }
 
 bool CSessionPart::ReplyText(int code, const std::string& text) {
-    return m_session.Control().ReplyText(code, text);
+    return m_session.ReplyText(code, text);
 }
 
 const CSettingsSnapshot& CSessionPart::Settings() const {

@@ -57,6 +57,10 @@ inline constexpr int kClearBits = 0;
 inline constexpr int TYPE_ASCII = 0;
 inline constexpr int TYPE_IMAGE = 1;
 
+// Close's reason: the management windows pass 0; every reason ends the
+// session the same way.
+inline constexpr int kCloseNoReason = 0;
+
 // Parts of the session window that RefreshMonitor shows again.
 inline constexpr int kMonitorEverything = 0;
 inline constexpr int kMonitorPathAndTransfer = 1;
@@ -144,12 +148,69 @@ public:
     // the client closed or reset the connection: a waiting caller ends the
     // session itself, otherwise it is closed here.
     bool Receive(bool waiting = false);
+    // State and option bits; a set value of exactly 1 sets, anything else clears.
+    bool IsState(DWORD bits) const { return m_status.IsState(bits); }
+    void SetState(int set, DWORD bits) { m_status.SetState(set, bits); }
+    bool IsOption(DWORD bits) const { return m_status.IsOption(bits); }
+    void SetOption(int set, DWORD bits) { m_status.SetOption(set, bits); }
+    // One reply line "code text" and CR LF; FALSE when it did not all go out.
+    bool Reply(int code, unsigned textId) { return m_control.Reply(code, textId); }
+    bool ReplyText(int code, const std::string& text) { return m_control.ReplyText(code, text); }
+    // Splits one command line into the command word and its argument.
+    int ParseCommand(const std::string& line) { return m_control.ParseCommand(line); }
+
     // Ends the session once, from any thread.
-    virtual void Close();
+    virtual void Close(int reason = kCloseNoReason);
     bool IsClosing() const { return m_bClosing.load(); }
     // Shuts the control connection down and wakes the worker, which closes the
     // descriptor itself; safe from any thread.
     void CloseControlSocket();
+    // `shutdown` of the control connection with `how` (SHUT_RD, SHUT_WR, SHUT_RDWR).
+    void ShutdownControl(int how);
+    // Sets the control-input event of the session's thread; TRUE when set.
+    virtual bool SignalInput();
+
+    // The control socket and sockets and files in general.
+    static constexpr int kControlSocket = 0;
+    // Every byte on the control socket, waiting for room while the client
+    // reads slowly; the bytes sent, or -1.
+    int SendControl(const char* data, int length, int flags = 0);
+    // A whole buffer on any socket, in blocks; FALSE at the first failure or
+    // when the client takes nothing for a minute.
+    static bool SendData(int sock, const char* data, std::size_t length);
+    // Receives from the control socket: the count, 0 when the peer closed,
+    // -1 on error (errno says which).
+    int Recv(char* buffer, int size, int flags);
+    // TRUE only when `sock` (kControlSocket: the control socket) is readable
+    // within the time; FALSE when there is no socket.
+    bool WaitReadable(int sock, long seconds, long microseconds);
+    // Appends the pieces of `text` between any of the `delimiters`, each
+    // trimmed, without the empty ones; the array's size.
+    static int SplitString(const std::string& text, const std::string& delimiters,
+                           std::vector<std::string>* out);
+    // Keep-alive, no delay, urgent data in line, larger buffers.
+    bool SetSocketOptions();
+    bool SetCtrlSockOpt(int option, const void* value, int length, int level);
+    bool GetCtrlSockOpt(int option, void* value, int* length, int level);
+    // The new position, or -1; the file's size, or -1.
+    static long long SeekFile64(int fd, long long distance, int method);
+    static long long GetFileSize64(int fd);
+
+    // The session window: attached or detached (GUI thread), its path and
+    // transfer shown again, a log copy handed to it (FALSE when none is
+    // attached: the caller keeps the line), closed when the session ends.
+    void SetMonitorWnd(bool attached);
+    void RefreshMonitor();
+    bool PostToMonitor(const EngineLogLine& line);
+    void CloseMonitorWnd();
+
+    // Logs the connect line and greets with 220: the text, or for an empty
+    // one the product's name; the second form takes a string id.
+    void SendWelcome(const std::string& text);
+    void SendWelcome(unsigned textId);
+    // The client's host name: "Unknown", then one ICMP echo and a reverse
+    // lookup (worker thread).
+    void ResolveHostName();
 
     // The settings this command works with: one snapshot per command line.
     const CSettingsSnapshot& Settings() const { return *m_settings; }
@@ -165,13 +226,6 @@ public:
     std::string ModeTag() const;
     // The lines kept before USER named the account, now for its log too.
     void RepostPendingLog(const std::string& userId, const std::string& groupName);
-
-    // The state and option words: `set` 1 sets the bits, any other value
-    // clears them; a test is TRUE when any of the bits is set.
-    bool IsState(DWORD bits) const { return m_status.IsState(bits); }
-    void SetState(int set, DWORD bits) { m_status.SetState(set, bits); }
-    bool IsOption(DWORD bits) const { return m_status.IsOption(bits); }
-    void SetOption(int set, DWORD bits) { m_status.SetOption(set, bits); }
 
     // Security events and session notices to the main window.
     void PostSecureEvent(WORD secureEventId);
@@ -220,6 +274,8 @@ public:
     void SendGroupLoginMsg();
 
 private:
+    // The initial values of a new session: its settings and its mode handlers.
+    void Reset();
     void RouteLine();
     ISessionMode& CurrentMode();
     void KeepPendingCopy(const EngineLogLine& line);

@@ -1,22 +1,36 @@
 #include "engine/OnLineClientManager.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "engine/FtpEngine.h"
 #include "engine/OnLineClient.h"
+#include "store/PasswordHash.h"
 #include "store/Snapshot.h"
 
 namespace bv {
 namespace {
 
+// How long a stop looks for the thread's end: this many looks, this far apart.
+constexpr int kFinishedLooks = 10;
+constexpr auto kFinishedLookGap = std::chrono::milliseconds(10);
+
 // Stops a session's thread; the thread keeps the session alive until it ends.
 // The stop is set before the connection is shut down, so the thread ends
 // without the close report; the shutdown also ends a reply that waits for a
-// client that does not read.
+// client that does not read. A thread that has not finished after the looks
+// ends by itself. On the session's own thread (its close report) the thread
+// cannot finish while it waits here, so it does not look.
 void StopSession(COnLineClient& client) {
-    client.Thread().SetStop();
-    client.Thread().SignalTerminate();
+    COnLineClientThread& thread = client.Thread();
+    thread.SetStop();
+    thread.SignalTerminate();
     client.CloseControlSocket();
+    if (thread.IsCurrent())
+        return;
+    for (int look = 0; look < kFinishedLooks && !thread.IsFinished(); ++look)
+        std::this_thread::sleep_for(kFinishedLookGap);
 }
 
 } // namespace
@@ -88,6 +102,23 @@ void COnLineClientManager::CloseAll() {
     }
 }
 
+// A hash of no account's password: a password for an account that does not
+// exist, or whose stored text cannot be read, is checked against it, so the
+// refusal costs what a wrong password costs and its timing tells nothing
+// about which accounts exist.
+const std::string& COnLineClientManager::DummyPasswordHash() {
+    static const std::string hash = HashPassword("no account has this password").value_or("");
+    return hash;
+}
+
+std::string COnLineClientManager::GetStoredPassword(const CSettingsSnapshot& settings,
+                                                    const std::string& userId) const {
+    const CUser* account = settings.Users.FindUser(userId);
+    if (!account || account->IsPasswordUnreadable())
+        return DummyPasswordHash();
+    return account->StoredPassword();
+}
+
 void COnLineClientManager::SetClientInfo(COnLineClient& client,
                                          const CSettingsSnapshot& settings) const {
     const CUser* account = settings.Users.FindUser(client.Status().UserID());
@@ -147,7 +178,8 @@ bool COnLineClientManager::GetTransferInfo(int index, CTransferInfo* info) const
     info->FileSize = timing.Size;
     info->StartClock = timing.StartClock;
     info->LastClock = timing.LastClock;
-    info->Path = client->Status().TransferPath();
+    // The working path of the mode the session is in.
+    info->Path = client->ModeView().Path;
     info->SpeedLimit = GetMaxSpeed(*m_engine.Settings(), info->UserID, info->State.InGroup());
     return true;
 }
@@ -157,7 +189,7 @@ bool COnLineClientManager::PostToMonitor(DWORD sessionId, const EngineLogLine& l
     std::lock_guard lock(m_listLock);
     for (const auto& client : m_clients)
         if (client && client->Status().SessionID() == sessionId)
-            return client->Window().PostLog(line);
+            return client->PostToMonitor(line);
     return false;
 }
 

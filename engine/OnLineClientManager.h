@@ -52,7 +52,9 @@ public:
     SessionPtr GetClient(int index) const;
     SessionPtr FindClientByID(DWORD sessionId) const;
     std::vector<SessionPtr> GetClients() const;
-    // Removes the session and tells its thread to stop; FALSE when not listed.
+    // Removes the session and tells its thread to stop, then looks every
+    // 10 ms, at most 10 times, whether the thread has finished; FALSE when
+    // not listed.
     bool RemoveClient(const COnLineClient* client);
     // Closes every session the way a disconnect does: each thread then ends
     // its session with the close line and the session-closed notices, and
@@ -63,6 +65,12 @@ public:
     void CloseAll();
     // Copies the account's home and its group's name and folder into the session.
     void SetClientInfo(COnLineClient& client, const CSettingsSnapshot& settings) const;
+    // The account's stored password, hashed; for an account that does not
+    // exist or whose stored text cannot be read, a hash no password matches.
+    std::string GetStoredPassword(const CSettingsSnapshot& settings,
+                                  const std::string& userId) const;
+    // The hash no password matches, made once with the hashing of the stored ones.
+    static const std::string& DummyPasswordHash();
     // Sessions of that account; adds sessions, files up and files down into totals.
     int CountUserClients(const std::string& userId, int* totals = nullptr) const;
     int CountGroupModeClients(const std::string& groupName) const;

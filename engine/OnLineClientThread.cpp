@@ -1,18 +1,25 @@
 #include "engine/OnLineClientThread.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <new>
 #include <system_error>
+#include <vector>
 
 #include "engine/FtpEngine.h"
 #include "engine/OnLineClient.h"
+#include "engine/TransferWindow.h"
 
 namespace bv {
 namespace {
@@ -25,6 +32,8 @@ constexpr bool kWhole = false;
 constexpr bool kAppended = true;
 constexpr bool kBinary = true;
 constexpr bool kAscii = false;
+// A transfer loop's look at the control connection waits no longer than this.
+constexpr long kPollControlUs = 1;
 // Stack below the idle loop's frame that stays resident for the next command.
 constexpr std::uintptr_t kStackKept = 2 * 1024;
 
@@ -54,7 +63,67 @@ void ReleaseStackBelowHere() {
         ::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
 }
 
+struct CloseFolder {
+    void operator()(DIR* folder) const { ::closedir(folder); }
+};
+using OpenFolder = std::unique_ptr<DIR, CloseFolder>;
+
+// The folder `name` beneath `parent` (or the path itself without a parent),
+// opened for listing; empty when it cannot be.
+OpenFolder OpenListing(int parent, const char* name) {
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    // The home itself may be reached through a link; nothing beneath it is.
+    const int fd = parent < 0 ? ::open(name, flags) : ::openat(parent, name, flags | O_NOFOLLOW);
+    if (fd < 0)
+        return {};
+    OpenFolder folder(::fdopendir(fd));
+    if (!folder)
+        ::close(fd);
+    return folder;
+}
+
+// Bytes of the files beneath `top`. Each folder is opened from its parent, so
+// no path grows with the depth; one that cannot be opened or read contributes
+// nothing (or what it listed before the fault), and the scan goes on.
+std::uintmax_t BytesBeneath(const std::string& top) {
+    std::uintmax_t total = 0;
+    std::vector<OpenFolder> open;
+    if (OpenFolder folder = OpenListing(-1, top.c_str()))
+        open.push_back(std::move(folder));
+    while (!open.empty()) {
+        DIR* folder = open.back().get();
+        const dirent* entry = ::readdir(folder);
+        if (!entry) {
+            open.pop_back();
+            continue;
+        }
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        struct stat status {};
+        if (::fstatat(::dirfd(folder), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISREG(status.st_mode))
+            total += static_cast<std::uintmax_t>(status.st_size);
+        else if (S_ISDIR(status.st_mode))
+            if (OpenFolder inner = OpenListing(::dirfd(folder), entry->d_name))
+                open.push_back(std::move(inner));
+    }
+    return total;
+}
+
 } // namespace
+
+std::shared_ptr<COnLineClient> COnLineClientThread::CreateClient(CFtpEngine& engine,
+                                                                 UniqueFd control, DWORD sessionId,
+                                                                 std::string ip,
+                                                                 std::string localIp) {
+    try {
+        return std::make_shared<COnLineClient>(engine, std::move(control), sessionId, std::move(ip),
+                                               std::move(localIp));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
 
 COnLineClientThread::COnLineClientThread(COnLineClient& client)
     : m_client(client), m_wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
@@ -106,6 +175,132 @@ bool COnLineClientThread::Signal(std::uint32_t events) {
     if (!IsCurrent())
         Wake();
     return true;
+}
+
+bool COnLineClientThread::StartDownload() {
+    m_bAbort.store(false);
+    return Signal(EV_DOWNLOAD);
+}
+
+bool COnLineClientThread::StartUpload() {
+    m_bAbort.store(false);
+    return Signal(EV_UPLOAD);
+}
+
+bool COnLineClientThread::StartAppend() {
+    m_bAbort.store(false);
+    return Signal(EV_APPEND);
+}
+
+void COnLineClientThread::AbortTransfer() {
+    m_bAbort.store(true);
+    m_client.Transfers().EndRunningTransfer();
+}
+
+bool COnLineClientThread::PollControl() {
+    if (m_client.Control().IsShut())
+        return false;
+    if (!m_client.WaitReadable(COnLineClient::kControlSocket, 0, kPollControlUs))
+        return true;
+    // Receive closes the session itself when the client has gone.
+    return !m_client.Receive();
+}
+
+bool COnLineClientThread::SendAll(int sock, const char* data, std::size_t length) {
+    std::size_t sent = 0;
+    while (sent < length) {
+        const ssize_t n = ::send(sock, data + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd wait{sock, POLLOUT, 0};
+            if (::poll(&wait, 1, kDownloadStallMs) <= 0)
+                return false;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+bool COnLineClientThread::WaitDataReadable(int sock, int seconds, int milliseconds) {
+    const int fd = sock == kDataSocket ? m_client.Data().DataSocket() : sock;
+    if (fd < 0)
+        return false;
+    const bool limited = seconds != 0 || milliseconds != 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds) +
+                          std::chrono::milliseconds(milliseconds);
+    // One wait on the data, the control connection and the thread's wake-up
+    // rather than steps of 10 ms: a command or a stop ends it at once.
+    for (;;) {
+        if (m_bAbort.load() || m_bStop.load())
+            return false;
+        int waitMs = -1;
+        if (limited) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            waitMs = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+        }
+        const bool control = !m_client.Control().IsShut();
+        pollfd fds[3] = {{fd, POLLIN, 0},
+                         {m_wake.get(), POLLIN, 0},
+                         {control ? m_client.Control().Fd() : -1, POLLIN, 0}};
+        const int ready = ::poll(fds, 3, waitMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            return false;
+        // A closed or failed connection reads at once: the read tells which.
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR))
+            return true;
+        if (ready == 0 || fds[2].revents != 0)
+            return false;
+        // Woken: pending work keeps its bits; a stop is seen above.
+        DrainWake();
+    }
+}
+
+void COnLineClientThread::DoRETR() {
+    // An ABOR that came before the thread took its work has completed it.
+    const std::shared_ptr<CTransfer> queued = m_client.Transfers().Queued();
+    if (queued)
+        queued->IsBinary() ? SendFileBinary() : SendFileAscii();
+}
+
+void COnLineClientThread::DoSTOR() {
+    const std::shared_ptr<CTransfer> queued = m_client.Transfers().Queued();
+    if (queued)
+        queued->IsBinary() ? RecvFileBinary() : RecvFileAscii();
+}
+
+void COnLineClientThread::DoAPPE() {
+    const std::shared_ptr<CTransfer> queued = m_client.Transfers().Queued();
+    if (queued)
+        queued->IsBinary() ? AppendFileBinary() : AppendFileAscii();
+}
+
+std::uintmax_t COnLineClientThread::CalcUsedSpace(int top, const std::string& folder) {
+    if (top == 0)
+        return folder.empty() ? 0 : BytesBeneath(folder);
+    const bool other = m_bScanOther.exchange(false) || m_client.Status().IsState(CS_OTHER_HOME);
+    const std::string home = other ? m_client.Status().MemberHome() : m_client.Status().HomePath();
+    const std::uintmax_t total = CalcUsedSpace(0, home);
+    m_client.Status().SetUsedSpace(other, static_cast<int>(total / 1024 / 1024));
+    return total;
+}
+
+void COnLineClientThread::OnHostNameRequest() {
+    // A session refused at its admission is over before it is looked up.
+    if (!m_client.IsClosing())
+        m_client.ResolveHostName();
+}
+
+bool COnLineClientThread::OnInputRequest() {
+    return m_client.Receive(true);
 }
 
 bool COnLineClientThread::RequestUsedSpace(bool other) {
@@ -165,37 +360,35 @@ void COnLineClientThread::DrainWake() {
 
 bool COnLineClientThread::HandleEvent(std::uint32_t event) {
     switch (event) {
+    case EV_DOWNLOAD:
+        DoRETR();
+        break;
+    case EV_UPLOAD:
+        DoSTOR();
+        break;
+    case EV_APPEND:
+        DoAPPE();
+        break;
+    case EV_USED_SPACE:
+        CalcUsedSpace(1, {});
+        break;
     case EV_TERMINATE:
         return false;
-    case EV_USED_SPACE:
-        m_client.Status().MeasureUsedSpace(m_bScanOther.exchange(false));
-        break;
     case EV_HOST_LOOKUP:
-        // A session refused at its admission is over before it is looked up.
-        if (!m_client.IsClosing())
-            m_client.Status().ResolveHostName(m_client.Engine());
+        OnHostNameRequest();
         break;
-    case EV_TRANSFER:
-        RunTransfer();
+    case EV_INPUT:
+        // Input already read by a wait is handled by the next pass as well.
+        if (OnInputRequest()) {
+            m_client.CloseControlSocket();
+            EndSession();
+            return false;
+        }
         break;
     default:
         break;
     }
     return true;
-}
-
-void COnLineClientThread::RunTransfer() {
-    // An ABOR that came before the thread took its work has completed it.
-    const std::shared_ptr<CTransfer> queued = m_client.Transfers().Queued();
-    if (!queued)
-        return;
-    const bool binary = queued->IsBinary();
-    if (queued->Direction() == TransferDirection::Download)
-        binary ? SendFileBinary() : SendFileAscii();
-    else if (queued->IsAppend())
-        binary ? AppendFileBinary() : AppendFileAscii();
-    else
-        binary ? RecvFileBinary() : RecvFileAscii();
 }
 
 void COnLineClientThread::RunQueued(TransferDirection direction, bool append, bool binary) {
@@ -277,7 +470,7 @@ void COnLineClientThread::Run() {
             DrainWake();
         if (fds[0].revents == 0 || m_client.Control().IsShut() || m_bStop.load())
             continue;
-        if (m_client.Receive(true)) {
+        if (OnInputRequest()) {
             // The client closed or reset the connection.
             m_client.CloseControlSocket();
             EndSession();

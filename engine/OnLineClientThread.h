@@ -5,24 +5,36 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "engine/EngineServices.h"
 #include "platform/UniqueFd.h"
+#include "store/Records.h"
 
 namespace bv {
 
+class CFtpEngine;
 class COnLineClient;
 
 class COnLineClientThread {
 public:
     // Pending work, in priority order (the lowest bit runs first).
     enum Event : std::uint32_t {
-        EV_TRANSFER = 1u << 0,
-        EV_USED_SPACE = 1u << 1,
-        EV_TERMINATE = 1u << 2,
-        EV_HOST_LOOKUP = 1u << 3,
+        EV_DOWNLOAD = 1u << 0,
+        EV_UPLOAD = 1u << 1,
+        EV_APPEND = 1u << 2,
+        EV_USED_SPACE = 1u << 3,
+        EV_TERMINATE = 1u << 4,
+        EV_HOST_LOOKUP = 1u << 5,
+        EV_INPUT = 1u << 6,
     };
+
+    // The session of an accepted connection, with its thread not yet
+    // started; nothing when it cannot be made.
+    static std::shared_ptr<COnLineClient> CreateClient(CFtpEngine& engine, UniqueFd control,
+                                                       DWORD sessionId, std::string ip,
+                                                       std::string localIp);
 
     explicit COnLineClientThread(COnLineClient& client);
     ~COnLineClientThread();
@@ -41,8 +53,29 @@ public:
     bool Signal(std::uint32_t events);
     bool RequestHostName() { return Signal(EV_HOST_LOOKUP); }
     bool SignalTerminate() { return Signal(EV_TERMINATE); }
-    // The session's queued transfer runs when the thread next takes its work.
-    bool StartTransfer() { return Signal(EV_TRANSFER); }
+    // Control input to be read on the thread; TRUE when signalled.
+    bool SignalInput() { return Signal(EV_INPUT); }
+    // The session's queued transfer (it holds the data connection and the
+    // file) runs when the thread next takes its work; FALSE when it cannot
+    // be signalled.
+    bool StartDownload();
+    bool StartUpload();
+    bool StartAppend();
+    // ABOR: the running transfer is let go and completed as aborted.
+    void AbortTransfer();
+    // A transfer loop's look at the control connection, once a window: a
+    // waiting command is served. FALSE when the connection is gone.
+    bool PollControl();
+    // An upload's wait for data: until `sock` (kDataSocket: the session's
+    // data connection) is readable (TRUE), the time has passed (both 0: no
+    // limit), the transfer is aborted, a command waits on the control
+    // connection, the session is told to stop, or the wait fails.
+    static constexpr int kDataSocket = 0;
+    bool WaitDataReadable(int sock, int seconds, int milliseconds);
+    // A whole buffer on a data connection, waiting for room while the client
+    // reads slowly; FALSE at the first failure or when the client takes
+    // nothing for a minute.
+    static bool SendAll(int sock, const char* data, std::size_t length);
     // `other` asks for the visited member's home.
     bool RequestUsedSpace(bool other);
     static constexpr bool kOwnHome = false;
@@ -81,10 +114,20 @@ public:
     // Whether the caller runs on this thread, inside Run.
     bool IsCurrent() const;
 
+    // The events' work, on the thread itself.
+    void DoRETR();
+    void DoSTOR();
+    void DoAPPE();
+    // Used space in bytes of `folder` and all beneath it; `top` measures the
+    // home (or the visited member's home) and keeps the MB in the session.
+    std::uintmax_t CalcUsedSpace(int top, const std::string& folder);
+    void OnHostNameRequest();
+    // Reads and handles control input; TRUE when the client closed or reset
+    // the connection.
+    bool OnInputRequest();
+
 private:
     bool HandleEvent(std::uint32_t event); // FALSE: leave the loop
-    // The loop of the session's queued transfer, by its kind and type.
-    void RunTransfer();
     // Runs the queued transfer when it goes `direction`, appends or not, in
     // that type.
     void RunQueued(TransferDirection direction, bool append, bool binary);
@@ -98,6 +141,7 @@ private:
     std::atomic<bool> m_bStop{false};
     std::atomic<bool> m_bFinished{false};
     std::atomic<bool> m_bScanOther{false};
+    std::atomic<bool> m_bAbort{false};
 
     // Guards the handle between the start and the thread's own hand-over.
     std::mutex m_handleLock;

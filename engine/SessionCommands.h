@@ -207,11 +207,11 @@ public:
     // The running transfer's progress, and the last transfer's figures.
     std::optional<CTransferSnapshot> Snapshot() const;
     CTransferTiming Timing() const;
+    // The running transfer ended through its completion (426), as ABOR does,
+    // and the data connection closed (the thread's AbortTransfer).
+    void EndRunningTransfer();
 
 private:
-    // The running transfer ended through its completion (426), as ABOR does,
-    // and the data connection closed.
-    void EndRunningTransfer();
     // Makes `transfer` the session's one record of what runs, or clears it,
     // with the running bit the windows read; the lock is held.
     void SetRunning(std::shared_ptr<CTransfer> transfer);

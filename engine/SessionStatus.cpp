@@ -1,72 +1,11 @@
 #include "engine/SessionStatus.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstring>
-#include <memory>
-#include <vector>
-
 #include "engine/EngineSink.h"
 #include "engine/FtpEngine.h"
-#include "engine/IcmpNameLookup.h"
 #include "engine/OnLineClient.h"
 #include "engine/modes/ModeTable.h"
 
 namespace bv {
-namespace {
-
-struct CloseFolder {
-    void operator()(DIR* folder) const { ::closedir(folder); }
-};
-using OpenFolder = std::unique_ptr<DIR, CloseFolder>;
-
-// The folder `name` beneath `parent` (or the path itself without a parent),
-// opened for listing; empty when it cannot be.
-OpenFolder OpenListing(int parent, const char* name) {
-    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    // The home itself may be reached through a link; nothing beneath it is.
-    const int fd = parent < 0 ? ::open(name, flags) : ::openat(parent, name, flags | O_NOFOLLOW);
-    if (fd < 0)
-        return {};
-    OpenFolder folder(::fdopendir(fd));
-    if (!folder)
-        ::close(fd);
-    return folder;
-}
-
-// Bytes of the files beneath `top`. Each folder is opened from its parent, so
-// no path grows with the depth; one that cannot be opened or read contributes
-// nothing (or what it listed before the fault), and the scan goes on.
-std::uintmax_t BytesBeneath(const std::string& top) {
-    std::uintmax_t total = 0;
-    std::vector<OpenFolder> open;
-    if (OpenFolder folder = OpenListing(-1, top.c_str()))
-        open.push_back(std::move(folder));
-    while (!open.empty()) {
-        DIR* folder = open.back().get();
-        const dirent* entry = ::readdir(folder);
-        if (!entry) {
-            open.pop_back();
-            continue;
-        }
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-            continue;
-        struct stat status {};
-        if (::fstatat(::dirfd(folder), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if (S_ISREG(status.st_mode))
-            total += static_cast<std::uintmax_t>(status.st_size);
-        else if (S_ISDIR(status.st_mode))
-            if (OpenFolder inner = OpenListing(::dirfd(folder), entry->d_name))
-                open.push_back(std::move(inner));
-    }
-    return total;
-}
-
-} // namespace
 
 CSessionState CSessionState::From(DWORD bits) {
     CSessionState state;
@@ -211,27 +150,11 @@ void CSessionStatus::EarnCredit(int upRatios) {
     }
 }
 
-void CSessionStatus::MeasureUsedSpace(bool other) {
-    const std::string folder = other ? MemberHome() : HomePath();
-    const std::uintmax_t total = folder.empty() ? 0 : BytesBeneath(folder);
-    const int megabytes = static_cast<int>(total / 1024 / 1024);
+void CSessionStatus::SetUsedSpace(bool other, int megabytes) {
     if (other)
         m_nOtherUsedMB.store(megabytes);
     else
         m_nUsedMB.store(megabytes);
-}
-
-void CSessionStatus::ResolveHostName(CFtpEngine& engine) {
-    SetHost("Unknown");
-    CIcmpNameLookup lookup;
-    if (!lookup.Load()) {
-        engine.ReportOSCallError(ECODE_LOADLIBRARY, lookup.LoadError(), CIcmpNameLookup::kName);
-        return;
-    }
-    std::string host = "Unknown";
-    if (lookup.Lookup(m_strIP, host))
-        SetHost(host);
-    lookup.Unload();
 }
 
 void CSessionStatus::CopyTo(CSessionSnapshot& snapshot) const {

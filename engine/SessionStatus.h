@@ -127,11 +127,8 @@ public:
     // ratio's number of credits.
     void EarnCredit(int upRatios);
 
-    // Used space of the home (or the visited member's home) in MB; the scan
-    // runs on the calling thread.
-    void MeasureUsedSpace(bool other);
-    // The client's host name by one ICMP echo and a reverse lookup.
-    void ResolveHostName(CFtpEngine& engine);
+    // Keeps the used space of the home (or the visited member's home) in MB.
+    void SetUsedSpace(bool other, int megabytes);
 
     // The identity fields, copied under one lock, into `snapshot`.
     void CopyTo(CSessionSnapshot& snapshot) const;

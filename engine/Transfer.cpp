@@ -139,9 +139,13 @@ void CTransferCommands::Queue(std::shared_ptr<CTransfer> transfer, WORD event) {
         SetRunning(std::move(transfer));
     }
     PostUpdated();
-    m_session.Window().Refresh(kMonitorPathAndTransfer);
+    m_session.RefreshMonitor();
     PostSecureEvent(event);
-    if (!m_session.Thread().StartTransfer())
+    COnLineClientThread& thread = m_session.Thread();
+    const bool started = queued->Direction() == TransferDirection::Download ? thread.StartDownload()
+                         : queued->IsAppend()                               ? thread.StartAppend()
+                                                                            : thread.StartUpload();
+    if (!started)
         queued->Complete(TransferResult::DataFailed);
 }
 
@@ -155,10 +159,8 @@ CEndedTransfer CTransferCommands::End(TransferDirection direction, bool abortDat
     if (transfer) {
         // An upload's size is what the file holds when it ends.
         if (upload && transfer->File() >= 0) {
-            struct stat status {};
-            transfer->SetSize(::fstat(transfer->File(), &status) == 0
-                                  ? static_cast<unsigned long long>(status.st_size)
-                                  : 0);
+            const long long size = COnLineClient::GetFileSize64(transfer->File());
+            transfer->SetSize(size > 0 ? static_cast<unsigned long long>(size) : 0);
         }
         transfer->CloseFile();
         transfer->Finish();
@@ -167,7 +169,7 @@ CEndedTransfer CTransferCommands::End(TransferDirection direction, bool abortDat
 
     ended.Timing = transfer ? transfer->Timing() : Timing();
     PostUpdated();
-    m_session.Window().Refresh(kMonitorPathAndTransfer);
+    m_session.RefreshMonitor();
     return ended;
 }
 
@@ -308,8 +310,7 @@ bool CTransfer::IsStopping() const {
 
 bool CTransfer::ServeControl() {
     m_bControlWaiting = false;
-    if (m_client.Control().HasInput())
-        m_client.Receive();
+    m_client.Thread().PollControl();
     return !EndedElsewhere() && !IsStopping();
 }
 
@@ -317,6 +318,13 @@ int CTransfer::Wait(int fd, short events, TransferTime until) {
     // The data, the control connection and the session's stop are waited
     // for together, so a slow or stalled client can still abort or quit.
     CControlChannel& control = m_client.Control();
+    if (fd >= 0 && events == POLLIN) {
+        if (m_client.Thread().WaitDataReadable(fd, 0, std::max(WaitMs(until), 1)))
+            return POLLIN;
+        // Ended by its time, a stop or a command: the command is served next.
+        m_bControlWaiting = control.HasInput();
+        return 0;
+    }
     pollfd fds[2] = {{fd, events, 0}, {control.Fd(), POLLIN, 0}};
     const nfds_t count = control.IsShut() ? 1 : 2;
     const int ready = ::poll(fds, count, WaitMs(until));
@@ -344,7 +352,7 @@ void CTransfer::StartWindow() {
 void CTransfer::EndWindow() {
     m_nLastClock.store(ProcessClockMs());
     Publish();
-    m_client.Window().Refresh(kMonitorPathAndTransfer);
+    m_client.RefreshMonitor();
     m_client.PostUpdated();
     m_client.Status().SetLastCommandTime(std::time(nullptr));
     // A changed limit applies from the next window on.
@@ -405,13 +413,13 @@ void CTransferCommands::OnREST(const std::string& argument) {
 }
 
 void CTransferCommands::OnABOR(const std::string&) {
-    EndRunningTransfer();
+    m_session.Thread().AbortTransfer();
     Reply(FTP_TRANSFER_DONE, ids::kAborted);
     LogSessionLine(LIF_SERVER | LIF_USER, LOG_SERVER, res::LoadString(ids::kWorkCancelled));
 }
 
 void CTransferCommands::CancelTransfer() {
-    EndRunningTransfer();
+    m_session.Thread().AbortTransfer();
     LogSessionLine(LIF_SERVER | LIF_USER, LOG_SERVER, res::LoadString(ids::kWorkCancelled));
 }
 

@@ -231,7 +231,7 @@ void CUploadCommands::StoreFile(const CModeContext& mode, const std::string& arg
             restart ? m_session.Transfers().RestOffset() : static_cast<long long>(status.st_size);
         // An offset the file system cannot reach is the client's, no failed
         // system call: it is refused, and nothing is reported.
-        if (::lseek(file.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
+        if (COnLineClient::SeekFile64(file.get(), offset, SEEK_SET) < 0) {
             m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kNotFound);
             return;
         }

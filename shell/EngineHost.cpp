@@ -72,7 +72,7 @@ std::vector<std::string> CEngineHost::LocalIPs() const {
 void CEngineHost::Stop() {
     if (!m_engine)
         return;
-    m_engine->Listener().StopAcceptor();
+    m_engine->Listener().StopListenThread();
     m_engine->Listener().StopListen();
     // Each session ends as a disconnected one does, writing the close line
     // an administrator reads to see who was on and what moved.
@@ -208,7 +208,7 @@ bool CEngineHost::GetSessionWindowInfo(DWORD sessionId, CSessionWindowInfo* info
 
 void CEngineHost::SetSessionMonitored(DWORD sessionId, bool monitored) {
     if (SessionPtr client = m_engine ? m_engine->Clients().FindClientByID(sessionId) : nullptr)
-        client->Window().Attach(monitored);
+        client->SetMonitorWnd(monitored);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "UploadFixture.h"
 
@@ -1425,6 +1426,44 @@ TEST_F(FolderModesTest, LftpMovesThroughTheModes) {
     EXPECT_EQ(ReadFileBytes(local.file("notes.txt")), "group notes");
     EXPECT_EQ(ReadFileBytes(local.file("cat.txt")), "meow");
     EXPECT_EQ(ReadFileBytes(local.file("song.txt")), "la la");
+}
+
+TEST_F(FolderModesTest, TransferMonitorShowsTheWorkingPathOfTheModeInForce) {
+    WriteFile(Home("own/a.txt"), "a");
+    auto client = LoggedIn();
+    // The monitor's row for the one session, once it shows `expected`: a mode
+    // keeps the path it resolved after its reply has gone out.
+    auto monitored = [this](const std::string& expected) {
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        CTransferInfo info;
+        while (m_engine->Clients().GetTransferInfo(0, &info) && info.Path != expected &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return info.Path;
+    };
+    struct Row {
+        const char* name;
+        std::vector<Step> steps;
+        std::string path;
+    };
+    const std::vector<Row> rows = {
+        {"normal", {{"size", "SIZE own/a.txt", "213 1"}}, Home("own/a.txt")},
+        {"virtual",
+         {{"enter", "CWD VTUAL:music", "250 Directory changed to [VTUAL:music]"},
+          {"size", "SIZE song.txt", "213 5"}},
+         m_media.file("music/song.txt")},
+        {"virtual_left",
+         {{"leave", "CWD /", "250 Directory changed to /"}, {"size", "SIZE own", "213 0"}},
+         Home("own")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RunSteps(*client, row.steps);
+        EXPECT_EQ(monitored(row.path), row.path);
+    }
+    EnterGroup(*client);
+    EXPECT_EQ(Ask(*client, "SIZE shared/notes.txt"), "213 11");
+    EXPECT_EQ(monitored(m_group.file("shared/notes.txt")), m_group.file("shared/notes.txt"));
 }
 
 } // namespace

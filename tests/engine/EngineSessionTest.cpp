@@ -5,6 +5,7 @@
 #include "engine/IcmpNameLookup.h"
 
 #include "resources/StringTable.h"
+#include "store/PasswordHash.h"
 #include <fcntl.h>
 #include <netdb.h>
 
@@ -622,6 +623,53 @@ TEST_F(SessionCloseTest, EachDataConnectionsCloseIsLogged) {
     }
     ASSERT_EQ(setsockopt.size(), 1u);
     EXPECT_EQ(setsockopt, shutdown);
+}
+
+class ListenerTest : public EngineTest {};
+
+TEST_F(ListenerTest, SelectReadableAnswersWhetherTheSocketHasInputWithinTheTime) {
+    StartEngine(false);
+    CHideSocketWnd& listener = m_engine->Listener();
+    int pair[2] = {-1, -1};
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    // Nothing to read: the wait ends by its time with FALSE.
+    EXPECT_FALSE(listener.SelectReadable(pair[0], 0, 20000));
+    ASSERT_EQ(::write(pair[1], "x", 1), 1);
+    EXPECT_TRUE(listener.SelectReadable(pair[0], 10, 0));
+    // Not listening: the listening socket is none, never readable.
+    EXPECT_FALSE(listener.SelectReadable(CHideSocketWnd::kListenSocket, 0, 20000));
+    ::close(pair[0]);
+    ::close(pair[1]);
+}
+
+TEST_F(SessionTest, RemovingASessionWaitsForItsThreadToFinish) {
+    auto client = Connect();
+    ASSERT_TRUE(client->Send("NOOP\r\n"));
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "530 Not logged in.");
+    const auto session = m_engine->Clients().GetClient(0);
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(m_engine->Clients().RemoveClient(session.get()));
+    // An idle thread ends within the removal's looks.
+    EXPECT_TRUE(session->Thread().IsFinished());
+    EXPECT_EQ(m_engine->Clients().GetCount(), 0);
+    EXPECT_FALSE(m_engine->Clients().RemoveClient(session.get()));
+    EXPECT_TRUE(client->WaitClosed());
+}
+
+TEST_F(EngineTest, StoredPasswordIsTheAccountsHashAndNoAccountGetsOneNothingMatches) {
+    AddUser("carol", "secret", [](CUser& user) { ASSERT_TRUE(user.PrepareStoredPassword()); });
+    StartEngine(false);
+    const COnLineClientManager& clients = m_engine->Clients();
+    const std::string stored = clients.GetStoredPassword(*m_settings, "carol");
+    EXPECT_TRUE(IsPasswordHash(stored));
+    EXPECT_TRUE(VerifyPasswordHash("secret", stored));
+    for (const std::string id : {"nobody", ""}) {
+        SCOPED_TRACE(id);
+        const std::string dummy = clients.GetStoredPassword(*m_settings, id);
+        EXPECT_TRUE(IsPasswordHash(dummy));
+        EXPECT_FALSE(VerifyPasswordHash("secret", dummy));
+        EXPECT_FALSE(VerifyPasswordHash("", dummy));
+    }
 }
 
 } // namespace
