@@ -430,9 +430,9 @@ CInfoPaneDlg::CInfoPaneDlg(CBVSMainFrame& frame, QWidget* parent)
     m_tabs = new tk::CTabSheet(this);
     m_tabs->SetImageList(res::ResourceModule::ImageList(kTabImagesBitmap, 16, Qt::white));
     layout->addWidget(m_tabs);
-    m_server = new CInfoServerPage(frame, m_tabs);
+    m_server = new CInfoServerPage(frame, this);
     m_tabs->AddPage(m_server, Text(ids::kServerTab), 0);
-    m_connect = new CInfoConnectPage(frame, m_tabs);
+    m_connect = new CInfoConnectPage(frame, this);
     m_tabs->AddPage(m_connect, Text(ids::kConnectTab), 1);
     connect(m_tabs->tabBar(), &QTabBar::tabBarClicked, this, [](int index) {
         SetHelpContext(index == kServerPage    ? help::kPaneServer
