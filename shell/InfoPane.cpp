@@ -188,7 +188,7 @@ void CInfoPage::FitContent() {
                       std::max(m_design.height(), room.height() - (horizontal ? barWidth : 0)));
     if (total == TotalSize())
         return;
-    SetScrollSizes(total, m_design / 10, m_design / 100);
+    SetScrollSizes(MM_TEXT, total, m_design / 10, m_design / 100);
 }
 
 // ---- server page -----------------------------------------------------------

@@ -69,7 +69,7 @@ Gallery::Gallery() : m_registry(std::make_unique<CommandRegistry>()) {
     auto* tabs = new CTabSheet;
     tabs->SetImageList(ResourceModule::ImageList(140, 16, Qt::white));
     auto* server = new CScrollDialog;
-    server->SetScrollSizes({200, 420});
+    server->SetScrollSizes(CScrollDialog::MM_TEXT, {200, 420});
     auto* form = new QFormLayout(server->Content());
     form->addRow("서버 시작:", new QLabel("2026-12-14 09:00"));
     form->addRow("총 접속자 수:", new QLabel("1,204"));
