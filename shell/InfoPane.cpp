@@ -75,6 +75,7 @@ tk::CFullRowListCtrl* MakeList(QWidget* parent, const std::vector<tk::ListColumn
     list->SetColumnLines(true);
     list->SetFullRowSelect(true);
     list->SetSelFrameWhenInactive(true);
+    list->SetBkBitmapPicker(true);
     list->setMinimumHeight(kListMinimumHeight);
     return list;
 }
