@@ -89,6 +89,7 @@ Gallery::Gallery() : m_registry(std::make_unique<CommandRegistry>()) {
     tabs->AddPage(sessions, "접속", 1);
     paneLayout->addWidget(tabs);
     auto* infoBar = new CDialogHostBar(this);
+    m_hosted.emplace_back(pane);
     infoBar->Create(this, pane, 156, Qt::LeftDockWidgetArea, 107);
 
     // Bottom: the security event log.
@@ -103,6 +104,7 @@ Gallery::Gallery() : m_registry(std::make_unique<CommandRegistry>()) {
     events->ListModel()->AppendRow(
         Row({"2026-12-14 21:04", "192.168.1.20", "admin", "접근 제한된 IP = 192.168.1.20"}));
     auto* eventBar = new CDialogHostBar(this);
+    m_hosted.emplace_back(events);
     eventBar->Create(this, events, 1000, Qt::BottomDockWidgetArea, 32842);
 
     // Centre: the log list with a tiled background, and the small controls.
