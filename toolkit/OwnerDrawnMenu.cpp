@@ -14,6 +14,8 @@ namespace bv::tk {
 namespace {
 
 constexpr int kTextGap = 3;
+// The desktop's check-mark bitmap.
+constexpr QSize kCheckMarkSize{13, 13};
 // The images of every right-click menu.
 constexpr int kRightClickImages = 136;
 
@@ -65,6 +67,30 @@ QAction* FindCommandItem(QMenu* menu, int commandId) {
     return nullptr;
 }
 
+// Command ids from 0xF000 on are the desktop's own (system commands): their
+// items keep the desktop's drawing.
+constexpr int kFirstSystemCommand = 0xF000;
+
+bool IsSystemCommand(const QAction* action) {
+    bool isNumber = false;
+    const unsigned id = action ? action->data().toUInt(&isNumber) : 0;
+    return isNumber && id >= unsigned(kFirstSystemCommand);
+}
+
+// The item of menu `widget` that a style option draws or measures.
+const QAction* OptionItem(const QWidget* widget, const QStyleOptionMenuItem* item) {
+    const auto* menu = qobject_cast<const QMenu*>(widget);
+    if (!menu)
+        return nullptr;
+    if (!item->rect.isEmpty())
+        if (const QAction* at = menu->actionAt(item->rect.center()))
+            return at;
+    for (const QAction* action : menu->actions())
+        if (action->text() == item->text && !action->isSeparator())
+            return action;
+    return nullptr;
+}
+
 // The image box of the items of `widget`, a menu: the box of its manager's
 // toolbars; none without a manager.
 QSize BoxOf(const QWidget* widget) {
@@ -73,6 +99,7 @@ QSize BoxOf(const QWidget* widget) {
 }
 
 const char* const kAttachedIcon = "bvMenuItemIcon";
+const char* const kNoImage = "bvMenuItemNoImage";
 const char* const kManagerProperty = "bvCoolMenuManager";
 
 // The managers alive, and those attached to each window, newest last.
@@ -95,6 +122,9 @@ QPixmap ItemImage(const QWidget* widget, const QRect& rect) {
     const QIcon attached = MenuItemIcon(action);
     if (!attached.isNull())
         return attached.pixmap(QSize(16, 16), QIcon::Normal);
+    // An item whose icon was taken away shows no image at all.
+    if (action->property(kNoImage).toBool())
+        return {};
     const CCoolMenuManager* manager = CCoolMenuManager::ForMenu(menu);
     bool isNumber = false;
     const int command = action->data().toInt(&isNumber);
@@ -127,7 +157,8 @@ int CCoolMenuStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
 QSize CCoolMenuStyle::sizeFromContents(ContentsType type, const QStyleOption* option,
                                        const QSize& size, const QWidget* widget) const {
     const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
-    if (type != CT_MenuItem || !item || item->menuItemType == QStyleOptionMenuItem::Separator)
+    if (type != CT_MenuItem || !item || item->menuItemType == QStyleOptionMenuItem::Separator ||
+        IsSystemCommand(OptionItem(widget, item)))
         return QProxyStyle::sizeFromContents(type, option, size, widget);
     const QSize box = BoxOf(widget);
     const QFontMetrics fm(item->font);
@@ -169,7 +200,8 @@ void CCoolMenuStyle::drawControl(ControlElement element, const QStyleOption* opt
     if (element != CE_MenuItem || !item || item->menuItemType == QStyleOptionMenuItem::Separator ||
         item->menuItemType == QStyleOptionMenuItem::Scroller ||
         item->menuItemType == QStyleOptionMenuItem::TearOff ||
-        item->menuItemType == QStyleOptionMenuItem::EmptyArea) {
+        item->menuItemType == QStyleOptionMenuItem::EmptyArea ||
+        IsSystemCommand(OptionItem(widget, item))) {
         QProxyStyle::drawControl(element, option, p, widget);
         return;
     }
@@ -204,11 +236,19 @@ void CCoolMenuStyle::drawControl(ControlElement element, const QStyleOption* opt
         }
         boxDrawn = true;
     } else if (checked && !boxSize.isEmpty()) {
-        p->fillRect(box, selected ? menu : midlight);
-        CheckMark(p, box.adjusted(1, 1, -1, -1),
-                  enabled ? pal.color(QPalette::Active, QPalette::WindowText) : shadow,
+        // The check mark's bitmap stands centred in a wider box, framed one
+        // pixel outside itself; in a box no wider it fills the box.
+        QRect mark = box;
+        if (box.width() > kCheckMarkSize.width()) {
+            mark = QRect(box.topLeft() + QPoint((box.width() - kCheckMarkSize.width()) / 2,
+                                                (box.height() - kCheckMarkSize.height()) / 2),
+                         kCheckMarkSize);
+        }
+        p->fillRect(box, menu);
+        p->fillRect(mark, selected ? menu : midlight);
+        CheckMark(p, mark, enabled ? pal.color(QPalette::Active, QPalette::WindowText) : shadow,
                   item->checkType == QStyleOptionMenuItem::Exclusive);
-        Edge(p, box, shadow, light);
+        Edge(p, mark == box ? box : mark.adjusted(-1, -1, 1, 1), shadow, light);
         boxDrawn = true;
     }
 
@@ -261,7 +301,7 @@ CCoolMenuManager::~CCoolMenuManager() {
     const QList<QPointer<QObject>> converted = m_converted;
     for (const QPointer<QObject>& menu : converted)
         if (auto* alive = qobject_cast<QMenu*>(menu.data()))
-            Convert(alive, false);
+            ConvertMenuItems(alive, false);
     FreeImages();
     AttachToWindow(nullptr);
     LiveManagers().remove(this);
@@ -329,11 +369,11 @@ QPixmap CCoolMenuManager::Image(int index) const {
 }
 
 void CCoolMenuManager::ConvertToOwnerDraw(QMenu* menu) {
-    Convert(menu, true);
+    ConvertMenuItems(menu, true);
 }
 
 void CCoolMenuManager::RestoreMenu(QMenu* menu) {
-    Convert(menu, false);
+    ConvertMenuItems(menu, false);
 }
 
 bool CCoolMenuManager::IsConverted(const QMenu* menu) const {
@@ -343,8 +383,13 @@ bool CCoolMenuManager::IsConverted(const QMenu* menu) const {
     return false;
 }
 
-void CCoolMenuManager::Convert(QMenu* menu, bool on) {
+void CCoolMenuManager::ConvertMenuItems(QMenu* menu, bool on) {
     if (!menu)
+        return;
+    // A popup that opens with a system command or a submenu is the desktop's
+    // (a system menu): it is left as it is.
+    if (const QList<QAction*> items = menu->actions();
+        !items.isEmpty() && (items.front()->menu() || IsSystemCommand(items.front())))
         return;
     const bool converted = IsConverted(menu);
     if (on && !converted) {
@@ -364,7 +409,7 @@ void CCoolMenuManager::Convert(QMenu* menu, bool on) {
     }
     for (QAction* action : menu->actions())
         if (QMenu* sub = action->menu(); sub && sub != menu)
-            Convert(sub, on);
+            ConvertMenuItems(sub, on);
 }
 
 QIcon CCoolMenuManager::SetMenuItemIcon(QMenu* menu, const QIcon& icon, int item, bool byPosition) {
@@ -382,6 +427,8 @@ QIcon CCoolMenuManager::SetMenuItemIcon(QMenu* menu, const QIcon& icon, int item
         return {};
     const QIcon previous = MenuItemIcon(action);
     action->setProperty(kAttachedIcon, icon.isNull() ? QVariant() : QVariant::fromValue(icon));
+    // Without an icon the item shows no image, not its toolbar image.
+    action->setProperty(kNoImage, icon.isNull());
     action->setIcon(icon);
     if (menu->isVisible())
         menu->update();

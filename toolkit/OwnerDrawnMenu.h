@@ -93,8 +93,9 @@ public:
 
     // Attaches `icon` to item `item` of `menu` (its command id, or its
     // position when `byPosition`); it shows in place of the toolbar image. A
-    // null icon removes it. Returns the icon attached before, or a null icon
-    // (also when there is no such item).
+    // null icon takes the item's image away (not even its toolbar image).
+    // Returns the icon attached before, or a null icon (also when there is no
+    // such item).
     QIcon SetMenuItemIcon(QMenu* menu, const QIcon& icon, int item, bool byPosition);
 
     // A side banner from bitmap `bitmapId` for the menus it converts next;
@@ -118,7 +119,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void Convert(QMenu* menu, bool on);
+    // Converts (or restores) `menu` and its submenus; a popup whose first
+    // item is a system command (0xF000 on) or a submenu is left as it is.
+    void ConvertMenuItems(QMenu* menu, bool on);
     QPointer<QWidget> m_window;
     QSize m_imageSize;
     QList<QPixmap> m_images;
@@ -173,7 +176,7 @@ void TrackPopupMenu(QMenu* menu, const QPoint& globalPos);
 
 // Attaches `icon` to the item of `menu` (or of one of its submenus) whose
 // command id (the action's data) is `commandId`, in its image box in place of
-// the toolbar image; a null icon removes it. Returns the icon attached
+// the toolbar image; a null icon leaves no image. Returns the icon attached
 // before, or a null icon when no item has that id.
 QIcon SetMenuItemIcon(QMenu* menu, int commandId, const QIcon& icon);
 

@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QStyleFactory>
+#include <QStyleOptionMenuItem>
 #include <QTest>
+#include <memory>
 
 #include "ToolkitTestSupport.h"
 #include "resources/module/ResourceModule.h"
@@ -436,5 +439,123 @@ TEST(OwnerDrawnMenu, TextBeginningWithTheTabShowsNothing) {
     };
     EXPECT_EQ(ink(tabbed), 0);
     EXPECT_GT(ink(keyed), 0);
+    menu.close();
+}
+
+namespace {
+
+// A window with the menu manager of its right-click menus (toolbar 136).
+struct RightClickOwner {
+    QWidget owner;
+    CCoolMenuManager manager;
+    bool loaded;
+    RightClickOwner() {
+        manager.AttachToWindow(&owner);
+        loaded = manager.LoadToolbar(136);
+    }
+};
+
+} // namespace
+
+// A check mark without an image stands centred in its box, its frame one
+// pixel outside the 13 x 13 mark; the rest of the box keeps the menu colour.
+TEST(OwnerDrawnMenu, CheckMarkFrameHugsTheCentredMark) {
+    RightClickOwner right;
+    ASSERT_TRUE(right.loaded);
+    QWidget& owner = right.owner;
+    CCoolMenuManager& manager = right.manager;
+    OwnerDrawnMenu menu(QString(), &owner);
+    QAction* checked = menu.addAction("소리로 듣기");
+    checked->setCheckable(true);
+    checked->setChecked(true);
+    menu.addAction("서버 로그보기");
+    manager.ConvertToOwnerDraw(&menu);
+    const QImage image = ShowAndGrab(&menu, "owner-drawn-menu-check-frame");
+    const QRect r = menu.actionGeometry(checked);
+    const QRect box(r.left(), r.top() + (r.height() - CCoolMenuManager::kBoxSize.height()) / 2,
+                    CCoolMenuManager::kBoxSize.width(), CCoolMenuManager::kBoxSize.height());
+    const QRect mark(box.left() + (20 - 13) / 2, box.top() + (19 - 13) / 2, 13, 13);
+    const QRect frame = mark.adjusted(-1, -1, 1, 1);
+    const QPalette& pal = menu.palette();
+    const QRgb shadow = pal.color(QPalette::Active, QPalette::Dark).rgb() & 0xFFFFFF;
+    const QRgb light = pal.color(QPalette::Active, QPalette::Light).rgb() & 0xFFFFFF;
+    // The sunken frame: shadow at its top-left, light at its bottom-right.
+    EXPECT_EQ(Pixel(image, frame.left() + 3, frame.top()), shadow);
+    EXPECT_EQ(Pixel(image, frame.left(), frame.top() + 3), shadow);
+    EXPECT_EQ(Pixel(image, frame.right() - 3, frame.bottom()), light);
+    EXPECT_EQ(Pixel(image, frame.right(), frame.bottom() - 3), light);
+    // Outside the frame the box is neither framed nor filled: it looks as
+    // the empty box of the unchecked item below.
+    const int below = menu.actionGeometry(menu.actions().at(1)).top() - r.top();
+    for (QPoint p : {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight(),
+                     box.topLeft() + QPoint(1, 1), box.bottomRight() - QPoint(1, 1)})
+        EXPECT_EQ(Pixel(image, p.x(), p.y()), Pixel(image, p.x(), p.y() + below))
+            << p.x() << "," << p.y();
+    menu.close();
+}
+
+// A popup that begins with a system command or a submenu stays the desktop's;
+// in a converted popup, items of system commands keep the desktop's drawing.
+// An item whose icon is taken away shows no image, not its toolbar image.
+TEST(CCoolMenuManager, SystemMenusStayAndANullIconLeavesNoImage) {
+    RightClickOwner right;
+    ASSERT_TRUE(right.loaded);
+    QWidget& owner = right.owner;
+    CCoolMenuManager& manager = right.manager;
+    struct Case {
+        const char* name;
+        int firstCommand;
+        bool submenuFirst;
+        bool converted;
+    } cases[] = {
+        {"system command first", 0xF060, false, false},
+        {"submenu first", 0, true, false},
+        {"ordinary first", 32807, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnerDrawnMenu menu(QString(), &owner);
+        if (c.submenuFirst)
+            menu.addMenu("sub")->addAction("inner");
+        else
+            menu.addAction("first")->setData(c.firstCommand);
+        menu.addAction("second")->setData(32810);
+        manager.ConvertToOwnerDraw(&menu);
+        EXPECT_EQ(manager.IsConverted(&menu), c.converted);
+        manager.RestoreMenu(&menu);
+    }
+
+    OwnerDrawnMenu menu(QString(), &owner);
+    QAction* session = menu.addAction("세션 창");
+    session->setData(32807);
+    QAction* close = menu.addAction("닫기");
+    close->setData(0xF060);
+    manager.ConvertToOwnerDraw(&menu);
+    ASSERT_TRUE(manager.IsConverted(&menu));
+    ASSERT_GE(manager.CommandImage(32807), 0);
+    // The system command's item is measured as the desktop measures it.
+    QStyleOptionMenuItem option;
+    option.initFrom(&menu);
+    option.text = close->text();
+    option.menuItemType = QStyleOptionMenuItem::Normal;
+    const QSize own =
+        menu.style()->sizeFromContents(QStyle::CT_MenuItem, &option, QSize(40, 10), &menu);
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create("Fusion"));
+    const QSize desktop =
+        fusion->sizeFromContents(QStyle::CT_MenuItem, &option, QSize(40, 10), &menu);
+    EXPECT_EQ(own, desktop);
+
+    auto imageInk = [&](const QImage& image) {
+        const QRect box = ImageBox(menu, session);
+        int ink = 0;
+        for (int y = box.top() + 2; y < box.bottom() - 1; ++y)
+            for (int x = box.left() + 2; x < box.right() - 1; ++x)
+                ink += qGray(image.pixel(x, y)) < 160;
+        return ink;
+    };
+    EXPECT_GT(imageInk(ShowAndGrab(&menu, "owner-drawn-menu-with-image")), 0);
+    menu.close();
+    EXPECT_TRUE(manager.SetMenuItemIcon(&menu, QIcon(), 32807, false).isNull());
+    EXPECT_EQ(imageInk(ShowAndGrab(&menu, "owner-drawn-menu-no-image")), 0);
     menu.close();
 }
