@@ -107,9 +107,10 @@ QSet<const CCoolMenuManager*>& LiveManagers() {
     static QSet<const CCoolMenuManager*> live;
     return live;
 }
-QHash<const QWidget*, QList<CCoolMenuManager*>>& Hooks() {
-    static QHash<const QWidget*, QList<CCoolMenuManager*>> hooks;
-    return hooks;
+// Each hooked window's newest hook.
+QHash<const QWidget*, CCoolMenuSubclassWnd*>& HookHeads() {
+    static QHash<const QWidget*, CCoolMenuSubclassWnd*> heads;
+    return heads;
 }
 
 // The image an item of `widget` (a menu) shows at `rect`: its attached icon,
@@ -291,9 +292,85 @@ void CCoolMenuStyle::drawControl(ControlElement element, const QStyleOption* opt
     p->restore();
 }
 
+// ---- the window hooks ----
+
+CCoolMenuSubclassWnd* CCoolMenuHookMap::Lookup(const QWidget* window) {
+    return HookHeads().value(window, nullptr);
+}
+
+void CCoolMenuHookMap::Install(QWidget* window, CCoolMenuSubclassWnd* hook) {
+    const bool first = !HookHeads().contains(window);
+    hook->m_next = HookHeads().value(window, nullptr);
+    hook->m_hooked = window;
+    HookHeads().insert(window, hook);
+    if (first) {
+        // A window that goes takes every hook on it with it.
+        QObject::connect(window, &QObject::destroyed, [window] { RemoveAll(window); });
+    }
+}
+
+void CCoolMenuHookMap::Remove(CCoolMenuSubclassWnd* hook) {
+    // The window may be going: its entry is found by the hook, not by it.
+    for (auto it = HookHeads().begin(); it != HookHeads().end(); ++it) {
+        if (it.value() == hook) {
+            if (hook->m_next)
+                it.value() = hook->m_next;
+            else
+                HookHeads().erase(it);
+            break;
+        }
+        for (CCoolMenuSubclassWnd* h = it.value(); h; h = h->m_next)
+            if (h->m_next == hook) {
+                h->m_next = hook->m_next;
+                break;
+            }
+    }
+    if (hook->m_hooked)
+        hook->m_hooked->removeEventFilter(hook);
+    hook->m_hooked = nullptr;
+    hook->m_next = nullptr;
+}
+
+void CCoolMenuHookMap::RemoveAll(const QWidget* window) {
+    CCoolMenuSubclassWnd* hook = HookHeads().take(window);
+    while (hook) {
+        CCoolMenuSubclassWnd* next = hook->m_next;
+        hook->m_hooked = nullptr;
+        hook->m_next = nullptr;
+        hook = next;
+    }
+}
+
+CCoolMenuSubclassWnd::CCoolMenuSubclassWnd(QObject* parent) : QObject(parent) {}
+
+CCoolMenuSubclassWnd::~CCoolMenuSubclassWnd() {
+    AttachHook(nullptr);
+}
+
+bool CCoolMenuSubclassWnd::AttachHook(QWidget* window) {
+    if (m_hooked || m_next)
+        CCoolMenuHookMap::Remove(this);
+    if (window) {
+        CCoolMenuHookMap::Install(window, this);
+        window->installEventFilter(this);
+    }
+    return true;
+}
+
+bool CCoolMenuSubclassWnd::WindowProc(QEvent* event) {
+    return m_next ? m_next->WindowProc(event) : false;
+}
+
+bool CCoolMenuSubclassWnd::eventFilter(QObject* watched, QEvent* event) {
+    // Every hook filters its window; the newest one answers for the chain.
+    if (watched == m_hooked.data() && CCoolMenuHookMap::Lookup(m_hooked) == this)
+        return WindowProc(event);
+    return false;
+}
+
 // ---- the manager ----
 
-CCoolMenuManager::CCoolMenuManager(QObject* parent) : QObject(parent) {
+CCoolMenuManager::CCoolMenuManager(QObject* parent) : CCoolMenuSubclassWnd(parent) {
     LiveManagers().insert(this);
 }
 
@@ -308,20 +385,7 @@ CCoolMenuManager::~CCoolMenuManager() {
 }
 
 void CCoolMenuManager::AttachToWindow(QWidget* window) {
-    if (m_window) {
-        auto& chain = Hooks()[m_window.data()];
-        chain.removeAll(this);
-        if (chain.isEmpty())
-            Hooks().remove(m_window.data());
-        m_window->removeEventFilter(this);
-    }
-    m_window = window;
-    if (window) {
-        Hooks()[window].append(this);
-        window->installEventFilter(this);
-        // A window that goes takes its hooks with it.
-        connect(window, &QObject::destroyed, this, [window] { Hooks().remove(window); });
-    }
+    AttachHook(window);
 }
 
 bool CCoolMenuManager::LoadToolbar(int toolbarId) {
@@ -493,21 +557,24 @@ CCoolMenuManager* CCoolMenuManager::ForMenu(const QMenu* menu) {
     auto* own = qobject_cast<CCoolMenuManager*>(menu->property(kManagerProperty).value<QObject*>());
     if (own && LiveManagers().contains(own))
         return own;
-    for (const QWidget* w = menu->parentWidget(); w; w = w->parentWidget()) {
-        const auto hook = Hooks().constFind(w);
-        if (hook != Hooks().cend() && !hook->isEmpty())
-            return hook->back();
-    }
+    for (const QWidget* w = menu->parentWidget(); w; w = w->parentWidget())
+        for (CCoolMenuSubclassWnd* hook = CCoolMenuHookMap::Lookup(w); hook;
+             hook = hook->NextHook())
+            if (auto* manager = qobject_cast<CCoolMenuManager*>(hook))
+                return manager;
     return nullptr;
 }
 
+bool CCoolMenuManager::WindowProc(QEvent* event) {
+    // The desktop's colours changed: the images are made again.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        ReloadImages();
+    return CCoolMenuSubclassWnd::WindowProc(event);
+}
+
 bool CCoolMenuManager::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_window.data()) {
-        // The desktop's colours changed: the images are made again.
-        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
-            ReloadImages();
-        return false;
-    }
+    if (watched == HookedWindow())
+        return CCoolMenuSubclassWnd::eventFilter(watched, event);
     auto* menu = qobject_cast<QMenu*>(watched);
     if (!menu || event->type() != QEvent::KeyPress)
         return false;

@@ -43,13 +43,54 @@ private:
     CCoolMenuStyle();
 };
 
+// A hook on a window's events that several objects can place on one window:
+// the newest hook sees each event first and hands it on to the one before
+// (WindowProc's default), the oldest to the window itself. A window that goes
+// takes its hooks with it.
+class CCoolMenuSubclassWnd : public QObject {
+    Q_OBJECT
+public:
+    explicit CCoolMenuSubclassWnd(QObject* parent = nullptr);
+    ~CCoolMenuSubclassWnd() override;
+
+    // Hooks `window`, ahead of its other hooks; nullptr takes this hook off
+    // its window. Always true.
+    bool AttachHook(QWidget* window);
+    QWidget* HookedWindow() const { return m_hooked; }
+    CCoolMenuSubclassWnd* NextHook() const { return m_next; }
+
+protected:
+    // An event of the hooked window; true ends it there. The default hands
+    // it to the next hook, and without one lets the window have it.
+    virtual bool WindowProc(QEvent* event);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend class CCoolMenuHookMap;
+    QPointer<QWidget> m_hooked;
+    CCoolMenuSubclassWnd* m_next = nullptr;
+};
+
+// The hooks of the program: each hooked window's newest hook.
+class CCoolMenuHookMap {
+public:
+    static CCoolMenuSubclassWnd* Lookup(const QWidget* window);
+    // `hook` becomes the newest hook of `window`.
+    static void Install(QWidget* window, CCoolMenuSubclassWnd* hook);
+    // Takes `hook` out of its window's chain.
+    static void Remove(CCoolMenuSubclassWnd* hook);
+
+private:
+    static void RemoveAll(const QWidget* window);
+};
+
 // The menu manager of one window: it gives the menus that window shows the
 // images of the toolbars it loaded, matched by command id (an action's data),
 // and answers their menu characters. A menu it converted, or one shown under
 // its window, is drawn with its images; a menu no manager serves shows no
 // image boxes at all. The main window keeps one for its life (toolbar 129);
 // each right-click menu gets a local one with toolbar 136.
-class CCoolMenuManager : public QObject {
+class CCoolMenuManager : public CCoolMenuSubclassWnd {
     Q_OBJECT
 public:
     // The image box around a 16 x 15 toolbar image.
@@ -66,7 +107,7 @@ public:
     // Serves the menus that `window` shows (nullptr: none). Managers attached
     // later to the same window come first.
     void AttachToWindow(QWidget* window);
-    QWidget* Window() const { return m_window; }
+    QWidget* Window() const { return HookedWindow(); }
     // Adds the images of toolbar `toolbarId`: each command gets the image of
     // its first entry, every non-zero entry takes an image slot. False (and
     // nothing changes) when the toolbar is missing or its image size differs
@@ -116,13 +157,14 @@ public:
     static CCoolMenuManager* ForMenu(const QMenu* menu);
 
 protected:
+    // A change of the desktop's colours or style makes the images again.
+    bool WindowProc(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Converts (or restores) `menu` and its submenus; a popup whose first
     // item is a system command (0xF000 on) or a submenu is left as it is.
     void ConvertMenuItems(QMenu* menu, bool on);
-    QPointer<QWidget> m_window;
     QSize m_imageSize;
     QList<QPixmap> m_images;
     QHash<int, int> m_commands;

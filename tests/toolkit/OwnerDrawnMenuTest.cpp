@@ -559,3 +559,65 @@ TEST(CCoolMenuManager, SystemMenusStayAndANullIconLeavesNoImage) {
     EXPECT_EQ(imageInk(ShowAndGrab(&menu, "owner-drawn-menu-no-image")), 0);
     menu.close();
 }
+
+namespace {
+
+// A hook that counts the window's events of one type and may keep them.
+class CountingHook : public CCoolMenuSubclassWnd {
+public:
+    explicit CountingHook(bool keep) : m_keep(keep) {}
+    int seen = 0;
+
+protected:
+    bool WindowProc(QEvent* event) override {
+        if (event->type() != QEvent::User)
+            return CCoolMenuSubclassWnd::WindowProc(event);
+        ++seen;
+        return m_keep || CCoolMenuSubclassWnd::WindowProc(event);
+    }
+
+private:
+    bool m_keep;
+};
+
+} // namespace
+
+// Hooks on one window form a chain, the newest first; each hands an event on
+// to the one before unless it keeps it; a hook taken off leaves the others,
+// and a window that goes takes every hook with it.
+TEST(CCoolMenuSubclassWnd, HooksChainNewestFirst) {
+    auto window = std::make_unique<QWidget>();
+    CountingHook oldest(false), keeper(true);
+    CCoolMenuManager manager;
+    ASSERT_TRUE(oldest.AttachHook(window.get()));
+    manager.AttachToWindow(window.get());
+    EXPECT_EQ(CCoolMenuHookMap::Lookup(window.get()), &manager);
+    EXPECT_EQ(manager.NextHook(), &oldest);
+    QEvent user(QEvent::User);
+    QApplication::sendEvent(window.get(), &user);
+    EXPECT_EQ(oldest.seen, 1); // handed on by the manager
+    ASSERT_TRUE(keeper.AttachHook(window.get()));
+    QApplication::sendEvent(window.get(), &user);
+    EXPECT_EQ(keeper.seen, 1);
+    EXPECT_EQ(oldest.seen, 1); // kept by the newest hook
+
+    // A menu of the window is drawn by its newest manager.
+    auto* menu = new QMenu(window.get());
+    EXPECT_EQ(CCoolMenuManager::ForMenu(menu), &manager);
+    // Taken off in the middle, the chain closes up.
+    manager.AttachToWindow(nullptr);
+    EXPECT_EQ(keeper.NextHook(), &oldest);
+    EXPECT_EQ(CCoolMenuManager::ForMenu(menu), nullptr);
+    keeper.AttachHook(nullptr);
+    EXPECT_EQ(CCoolMenuHookMap::Lookup(window.get()), &oldest);
+    QApplication::sendEvent(window.get(), &user);
+    EXPECT_EQ(oldest.seen, 2);
+
+    manager.AttachToWindow(window.get());
+    const QWidget* gone = window.get();
+    window.reset();
+    EXPECT_EQ(CCoolMenuHookMap::Lookup(gone), nullptr);
+    EXPECT_EQ(oldest.HookedWindow(), nullptr);
+    EXPECT_EQ(manager.Window(), nullptr);
+    EXPECT_EQ(manager.NextHook(), nullptr);
+}
