@@ -127,6 +127,12 @@ QPixmap ItemImage(const QWidget* widget, const QRect& rect) {
     if (action->property(kNoImage).toBool())
         return {};
     const CCoolMenuManager* manager = CCoolMenuManager::ForMenu(menu);
+    // A converted item shows what its record says.
+    if (const CCoolMenuItem* record = manager ? manager->ItemRecord(action) : nullptr) {
+        if (record->imageIndex == CCoolMenuItem::kAttachedIcon)
+            return record->icon.pixmap(QSize(16, 16), QIcon::Normal);
+        return manager->Image(record->imageIndex);
+    }
     bool isNumber = false;
     const int command = action->data().toInt(&isNumber);
     // A popup item shows no image: no popup is mapped to a command.
@@ -471,9 +477,40 @@ void CCoolMenuManager::ConvertMenuItems(QMenu* menu, bool on) {
         if (auto* owner = qobject_cast<OwnerDrawnMenu*>(menu))
             owner->ClearBanner();
     }
-    for (QAction* action : menu->actions())
+    for (QAction* action : menu->actions()) {
         if (QMenu* sub = action->menu(); sub && sub != menu)
             ConvertMenuItems(sub, on);
+        if (action->isSeparator() || IsSystemCommand(action))
+            continue;
+        if (!on) {
+            m_items.remove(action);
+            continue;
+        }
+        if (m_items.contains(action))
+            continue;
+        CCoolMenuItem record;
+        record.menu = menu;
+        bool isNumber = false;
+        const int id = action->data().toInt(&isNumber);
+        record.commandId = isNumber ? id : -1;
+        record.text = action->text();
+        record.popup = action->menu() != nullptr;
+        record.icon = MenuItemIcon(action);
+        // A popup item shows no image: no popup is mapped to a command.
+        record.imageIndex = !record.icon.isNull() ? CCoolMenuItem::kAttachedIcon
+                            : action->property(kNoImage).toBool() || record.popup
+                                ? CCoolMenuItem::kNoImage
+                                : CommandImage(record.commandId);
+        m_items.insert(action, record);
+        connect(
+            action, &QObject::destroyed, this, [this, action] { m_items.remove(action); },
+            Qt::UniqueConnection);
+    }
+}
+
+const CCoolMenuItem* CCoolMenuManager::ItemRecord(const QAction* item) const {
+    const auto it = m_items.constFind(item);
+    return it == m_items.cend() ? nullptr : &it.value();
 }
 
 QIcon CCoolMenuManager::SetMenuItemIcon(QMenu* menu, const QIcon& icon, int item, bool byPosition) {
@@ -494,6 +531,10 @@ QIcon CCoolMenuManager::SetMenuItemIcon(QMenu* menu, const QIcon& icon, int item
     // Without an icon the item shows no image, not its toolbar image.
     action->setProperty(kNoImage, icon.isNull());
     action->setIcon(icon);
+    if (auto it = m_items.find(action); it != m_items.end()) {
+        it->icon = icon;
+        it->imageIndex = icon.isNull() ? CCoolMenuItem::kNoImage : CCoolMenuItem::kAttachedIcon;
+    }
     if (menu->isVisible())
         menu->update();
     return previous;
@@ -697,6 +738,7 @@ QIcon SetMenuItemIcon(QMenu* menu, int commandId, const QIcon& icon) {
         return manager->SetMenuItemIcon(menu, icon, commandId, false);
     const QIcon previous = MenuItemIcon(item);
     item->setProperty(kAttachedIcon, icon.isNull() ? QVariant() : QVariant::fromValue(icon));
+    item->setProperty(kNoImage, icon.isNull());
     item->setIcon(icon);
     return previous;
 }

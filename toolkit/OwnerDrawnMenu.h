@@ -84,6 +84,23 @@ private:
     static void RemoveAll(const QWidget* window);
 };
 
+// The record a converted item carries: what it was before the conversion and
+// which image it shows.
+struct CCoolMenuItem {
+    static constexpr quint32 kTag = 0x3064696D; // "mid0"
+    const QMenu* menu = nullptr;
+    int commandId = -1;
+    quint32 tag = kTag;
+    // The item text as it was, key text included after the tab.
+    QString text;
+    bool popup = false;
+    // Into the manager's images; kNoImage none, kAttachedIcon `icon`.
+    static constexpr int kNoImage = -1;
+    static constexpr int kAttachedIcon = -2;
+    int imageIndex = kNoImage;
+    QIcon icon;
+};
+
 // The menu manager of one window: it gives the menus that window shows the
 // images of the toolbars it loaded, matched by command id (an action's data),
 // and answers their menu characters. A menu it converted, or one shown under
@@ -125,6 +142,8 @@ public:
     // The image index of a command, -1 when it has none.
     int CommandImage(int commandId) const { return m_commands.value(commandId, -1); }
     QPixmap Image(int index) const;
+    // The record of a converted item; nullptr for an item not converted.
+    const CCoolMenuItem* ItemRecord(const QAction* item) const;
 
     // Makes the manager draw `menu` and its submenus; RestoreMenu hands them
     // back to the desktop's drawing.
@@ -173,6 +192,7 @@ private:
     QList<QPointer<QObject>> m_converted;
     QPixmap m_banner;
     bool m_bannerLeft = true;
+    QHash<const QAction*, CCoolMenuItem> m_items;
 };
 
 // The icon attached to an item (SetMenuItemIcon), or a null icon.

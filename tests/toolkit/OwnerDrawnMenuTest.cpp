@@ -621,3 +621,44 @@ TEST(CCoolMenuSubclassWnd, HooksChainNewestFirst) {
     EXPECT_EQ(manager.Window(), nullptr);
     EXPECT_EQ(manager.NextHook(), nullptr);
 }
+
+// Converting gives each item a record of its text and the image it shows:
+// its command's toolbar image, an attached icon, or none; restoring drops it.
+TEST(CCoolMenuManager, ConvertedItemsCarryTheirRecords) {
+    RightClickOwner right;
+    ASSERT_TRUE(right.loaded);
+    CCoolMenuManager& manager = right.manager;
+    OwnerDrawnMenu menu(QString(), &right.owner);
+    QAction* session = menu.addAction("세션 창\tF2");
+    session->setData(32807);
+    QAction* plain = menu.addAction("no image");
+    plain->setData(1);
+    QMenu* sub = menu.addMenu("그룹 로그보기");
+    QAction* inner = sub->addAction("staff");
+    inner->setData(32807);
+    menu.addSeparator();
+    EXPECT_EQ(manager.ItemRecord(session), nullptr);
+    manager.ConvertToOwnerDraw(&menu);
+    const CCoolMenuItem* record = manager.ItemRecord(session);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->tag, CCoolMenuItem::kTag);
+    EXPECT_EQ(record->menu, &menu);
+    EXPECT_EQ(record->commandId, 32807);
+    EXPECT_EQ(record->text, "세션 창\tF2");
+    EXPECT_EQ(record->imageIndex, manager.CommandImage(32807));
+    EXPECT_EQ(manager.ItemRecord(plain)->imageIndex, CCoolMenuItem::kNoImage);
+    EXPECT_EQ(manager.ItemRecord(sub->menuAction())->imageIndex, CCoolMenuItem::kNoImage);
+    ASSERT_NE(manager.ItemRecord(inner), nullptr);
+    EXPECT_EQ(manager.ItemRecord(inner)->menu, sub);
+
+    QPixmap blue(16, 16);
+    blue.fill(Qt::blue);
+    manager.SetMenuItemIcon(&menu, QIcon(blue), 32807, false);
+    EXPECT_EQ(manager.ItemRecord(session)->imageIndex, CCoolMenuItem::kAttachedIcon);
+    manager.SetMenuItemIcon(&menu, QIcon(), 32807, false);
+    EXPECT_EQ(manager.ItemRecord(session)->imageIndex, CCoolMenuItem::kNoImage);
+
+    manager.RestoreMenu(&menu);
+    EXPECT_EQ(manager.ItemRecord(session), nullptr);
+    EXPECT_EQ(manager.ItemRecord(inner), nullptr);
+}
