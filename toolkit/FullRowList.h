@@ -177,7 +177,8 @@ public:
     void SetStateImageList(const res::CImageList& images);
 
     // The background: SetBkBitmap(null image) removes it; LoadBkBitmap takes
-    // the program's own bitmap resource (not the language pack's).
+    // the program's own bitmap resource (not the language pack's), and with
+    // no bitmap (0) removes the background and succeeds.
     bool SetBkBitmap(const QImage& image);
     bool LoadBkBitmap(int bitmapId);
     bool HasBkBitmap() const { return !m_background.isNull(); }

@@ -622,6 +622,9 @@ TEST(FullRowList, EmptyListTilesFromItsTopLeftCorner) {
         EXPECT_EQ(Pixel(image, x, vp.y() + firstRed), 0xFA0000u) << rows;
         EXPECT_EQ(Pixel(image, x, vp.y() + firstRed + 1), 0x0000C8u) << rows;
         EXPECT_EQ(Pixel(image, x, vp.y() + firstRed + 8), 0xFA0000u) << rows;
+        // No bitmap name: the background goes and the call succeeds.
+        EXPECT_TRUE(list.LoadBkBitmap(0));
+        EXPECT_FALSE(list.HasBkBitmap());
     }
 }
 
