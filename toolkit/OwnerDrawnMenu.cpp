@@ -502,9 +502,9 @@ void CCoolMenuManager::ConvertMenuItems(QMenu* menu, bool on) {
                                 ? CCoolMenuItem::kNoImage
                                 : CommandImage(record.commandId);
         m_items.insert(action, record);
-        connect(
-            action, &QObject::destroyed, this, [this, action] { m_items.remove(action); },
-            Qt::UniqueConnection);
+        // One watch per item, however often it is converted again.
+        disconnect(action, &QObject::destroyed, this, nullptr);
+        connect(action, &QObject::destroyed, this, [this, action] { m_items.remove(action); });
     }
 }
 
