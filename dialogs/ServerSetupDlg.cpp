@@ -588,10 +588,10 @@ CServerSetupDlg::CServerSetupDlg(CServerConfig& copy, bool openLogOptions, QWidg
     basicsPanel->setFixedWidth(160);
 
     tabs = new tk::CTabSheet(this);
-    managePage = new CServerManagePage(copy, tabs);
-    limitPage = new CServerLimitPage(copy, tabs);
-    mailPage = new CServerMailPage(copy, tabs);
-    firewallPage = new CServerFirewallPage(copy, tabs);
+    managePage = new CServerManagePage(copy, this);
+    limitPage = new CServerLimitPage(copy, this);
+    mailPage = new CServerMailPage(copy, this);
+    firewallPage = new CServerFirewallPage(copy, this);
     // The settings tabs' strip, blue being its mask colour.
     tabs->SetImageList(res::ResourceModule::ImageList(kTabImages, 16, QColor(0, 0, 255)));
     tabs->AddPage(managePage, dlg::Text(ids::kTitleManageTab), 1);

@@ -183,6 +183,11 @@ CBVSMainFrame::~CBVSMainFrame() {
     for (auto& frame : m_topLevelFrames)
         delete frame.data();
     SetTrayIcon(false, false);
+    // The docked panes are this window's own: their bars only carry them.
+    delete m_eventWindow;
+    m_eventWindow = nullptr;
+    delete m_infoPane;
+    m_infoPane = nullptr;
 }
 
 QMdiArea* CBVSMainFrame::MdiArea() const {

@@ -218,6 +218,7 @@ CBlackListVeiw::CBlackListVeiw(CBVSDoc& doc, CBVSMainFrame& frame)
 
     // A list window, as the log windows' lists are: the skin reaches it as one.
     m_list = new tk::CListViewEx(this);
+    m_list->SetBkBitmapPicker(true);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->ListModel()->SetColumns({{Text(ids::kTimeColumn), 150, Qt::AlignLeft},

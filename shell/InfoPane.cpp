@@ -75,6 +75,7 @@ tk::CFullRowListCtrl* MakeList(QWidget* parent, const std::vector<tk::ListColumn
     list->SetColumnLines(true);
     list->SetFullRowSelect(true);
     list->SetSelFrameWhenInactive(true);
+    list->SetBkBitmapPicker(true);
     list->setMinimumHeight(kListMinimumHeight);
     return list;
 }
@@ -188,7 +189,7 @@ void CInfoPage::FitContent() {
                       std::max(m_design.height(), room.height() - (horizontal ? barWidth : 0)));
     if (total == TotalSize())
         return;
-    SetScrollSizes(total, m_design / 10, m_design / 100);
+    SetScrollSizes(MM_TEXT, total, m_design / 10, m_design / 100);
 }
 
 // ---- server page -----------------------------------------------------------
@@ -430,9 +431,9 @@ CInfoPaneDlg::CInfoPaneDlg(CBVSMainFrame& frame, QWidget* parent)
     m_tabs = new tk::CTabSheet(this);
     m_tabs->SetImageList(res::ResourceModule::ImageList(kTabImagesBitmap, 16, Qt::white));
     layout->addWidget(m_tabs);
-    m_server = new CInfoServerPage(frame, m_tabs);
+    m_server = new CInfoServerPage(frame, this);
     m_tabs->AddPage(m_server, Text(ids::kServerTab), 0);
-    m_connect = new CInfoConnectPage(frame, m_tabs);
+    m_connect = new CInfoConnectPage(frame, this);
     m_tabs->AddPage(m_connect, Text(ids::kConnectTab), 1);
     connect(m_tabs->tabBar(), &QTabBar::tabBarClicked, this, [](int index) {
         SetHelpContext(index == kServerPage    ? help::kPaneServer

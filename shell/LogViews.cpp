@@ -190,6 +190,7 @@ tk::CFullRowListCtrl* MakeLogList(QWidget* parent, const QString& header, int wi
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setSortingEnabled(false);
     list->SetFullRowSelect(true);
+    list->SetBkBitmapPicker(true);
     list->SetImageList(LineImages());
     tk::FullRowListModel* model = list->ListModel();
     model->SetRowCap(kLogViewMaxRows);

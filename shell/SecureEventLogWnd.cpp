@@ -112,6 +112,7 @@ CSecureEventLogWnd::CSecureEventLogWnd(CBVSMainFrame& frame, QWidget* parent)
         list->horizontalHeader()->hide();
         list->horizontalHeader()->setStretchLastSection(false);
         list->SetFocusFrame(false);
+        list->SetBkBitmapPicker(true);
         list->SetFullRowSelect(true);
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         list->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -149,6 +149,7 @@ CAccessFileView::CAccessFileView(CBVSDoc& doc, CBVSMainFrame& frame)
 
     m_list = new tk::CFullRowListCtrl(this, tk::CFullRowListCtrl::Kind::Control);
     m_list->ShowRows(m_rows);
+    m_list->SetBkBitmapPicker(true);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->SetColumnLines(true);

@@ -13,19 +13,26 @@ namespace bv::tk {
 
 CColorEditEx::CColorEditEx(QWidget* parent)
     : QLineEdit(parent), m_bk(palette().color(QPalette::Base)),
-      m_text(palette().color(QPalette::Text)) {}
+      m_text(palette().color(QPalette::Text)) {
+    CreateBkBrush();
+}
 
 void CColorEditEx::Apply() {
     QPalette pal = palette();
-    pal.setColor(QPalette::Base, m_bk);
+    pal.setBrush(QPalette::Base, m_bkBrush);
     pal.setColor(QPalette::Text, m_text);
     setPalette(pal);
     update();
 }
 
+void CColorEditEx::CreateBkBrush() {
+    m_bkBrush = QBrush(m_bk);
+}
+
 QColor CColorEditEx::SetBkColor(QColor c) {
     const QColor old = m_bk;
     m_bk = c;
+    CreateBkBrush();
     Apply();
     return old;
 }
@@ -52,6 +59,7 @@ void CColorEditEx::SetLogFont(int height, int pitchAndFamily, const QString& fac
 void CColorEditEx::CopyFrom(const CColorEditEx& other) {
     m_bk = other.m_bk;
     m_text = other.m_text;
+    CreateBkBrush();
     Apply();
     const QFont font = other.m_ownFont ? other.font() : LogFont(-8, 0, "MS Sans Serif");
     SetLogFont(&font);

@@ -2,6 +2,7 @@
 // The coloured edit: an edit box with its own text and background colours and
 // its own font (the alert settings' preview). A character check, when set,
 // refuses characters with a beep.
+#include <QBrush>
 #include <QColor>
 #include <QLineEdit>
 #include <functional>
@@ -38,9 +39,14 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
 
+protected:
+    // Makes the background brush: solid, of the background colour.
+    virtual void CreateBkBrush();
+
 private:
     void Apply();
     QColor m_bk, m_text;
+    QBrush m_bkBrush;
     std::function<bool(QChar)> m_allowed;
     bool m_ownFont = false;
     int m_menuId = 0;

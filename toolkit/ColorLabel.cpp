@@ -22,20 +22,26 @@ CColorStaticEx::CColorStaticEx(const QString& text, QWidget* parent)
     : QLabel(text, parent), m_bk(palette().color(QPalette::Button)),
       m_text(palette().color(QPalette::WindowText)) {
     setAutoFillBackground(true);
+    CreateBkBrush();
     Apply();
 }
 
 void CColorStaticEx::Apply() {
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, m_bk);
+    pal.setBrush(QPalette::Window, m_bkBrush);
     pal.setColor(QPalette::WindowText, m_text);
     setPalette(pal);
     update();
 }
 
+void CColorStaticEx::CreateBkBrush() {
+    m_bkBrush = QBrush(m_bk);
+}
+
 QColor CColorStaticEx::SetBkColor(QColor c) {
     const QColor old = m_bk;
     m_bk = c;
+    CreateBkBrush();
     Apply();
     return old;
 }

@@ -2,6 +2,7 @@
 // The coloured label: a static text with its own text and background colours
 // (button face and window text by default) and its own font; the alert
 // pop-up's message.
+#include <QBrush>
 #include <QColor>
 #include <QFont>
 #include <QLabel>
@@ -25,9 +26,14 @@ public:
     void SetLogFont(const QFont* font);
     void SetLogFont(int height, int pitchAndFamily, const QString& face);
 
+protected:
+    // Makes the background brush: solid, of the background colour.
+    virtual void CreateBkBrush();
+
 private:
     void Apply();
     QColor m_bk, m_text;
+    QBrush m_bkBrush;
 };
 
 } // namespace bv::tk

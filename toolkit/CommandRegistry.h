@@ -55,6 +55,7 @@ public:
     void SetRangeHandler(int first, int last, CommandHandler handler);
     void SetRangeUpdateHandler(int first, int last, UpdateHandler handler);
 
+    bool HasHandler(int commandId) const { return FindHandler(commandId) != nullptr; }
     // Runs the command's handler; false when it has none or it is disabled by
     // its update handler.
     bool Dispatch(int commandId);

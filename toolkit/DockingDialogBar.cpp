@@ -1,11 +1,14 @@
 #include "toolkit/DockingDialogBar.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOption>
 #include <QVBoxLayout>
 
 #include "resources/module/ResourceModule.h"
+#include "toolkit/CommandRegistry.h"
 
 namespace bv::tk {
 
@@ -29,7 +32,12 @@ public:
         return Vertical() ? QSize(CDialogHostBar::kGripperWidth, 40)
                           : QSize(40, CDialogHostBar::kGripperWidth);
     }
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    // Along the bar the gripper sets no floor: the bar's own smallest size
+    // (32) is the only one.
+    QSize minimumSizeHint() const override {
+        return Vertical() ? QSize(CDialogHostBar::kGripperWidth, 0)
+                          : QSize(0, CDialogHostBar::kGripperWidth);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -101,6 +109,16 @@ private:
     CDialogHostBar* m_bar;
 };
 
+namespace {
+
+// Set while a bar ends the frame's separator move of a drag that lost the mouse.
+bool& EndingLostDrag() {
+    static bool ending = false;
+    return ending;
+}
+
+} // namespace
+
 CDialogHostBar::CDialogHostBar(QWidget* parent) : QDockWidget(parent) {
     setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
                 QDockWidget::DockWidgetFloatable);
@@ -110,6 +128,18 @@ CDialogHostBar::CDialogHostBar(QWidget* parent) : QDockWidget(parent) {
     setTitleBarWidget(m_gripper);
     connect(this, &QDockWidget::dockLocationChanged, this, &CDialogHostBar::UpdateGripper);
     connect(this, &QDockWidget::topLevelChanged, this, &CDialogHostBar::UpdateGripper);
+    connect(this, &QDockWidget::topLevelChanged, this, [this](bool floating) {
+        // A bar that floats takes its floating size.
+        if (floating)
+            resize(CalcDynamicLayout(0, LM_MRUWIDTH));
+    });
+}
+
+CDialogHostBar::~CDialogHostBar() {
+    if (m_dialog) {
+        m_dialog->hide();
+        m_dialog->setParent(nullptr);
+    }
 }
 
 bool CDialogHostBar::Create(QMainWindow* frame, QWidget* dialog, unsigned titleId,
@@ -122,9 +152,12 @@ bool CDialogHostBar::Create(QMainWindow* frame, QWidget* dialog, unsigned titleI
     setWindowTitle(res::ResourceModule::Text(titleId));
     toggleViewAction()->setText(windowTitle());
     m_dialog = dialog;
-    // The dialog's own size plus the splitter edge and border (6 + 3) is the
-    // bar's first thickness.
+    // The dialog's own size is the floating size; docked, the splitter edge
+    // and border (6 + 3) are added to its thickness.
     const QSize size = dialog->testAttribute(Qt::WA_Resized) ? dialog->size() : dialog->sizeHint();
+    m_floatSize = m_vertSize = m_horzSize = size;
+    m_horzSize.rheight() += 9;
+    m_vertSize.rwidth() += 9;
     auto* client = new QWidget;
     auto* layout = new QVBoxLayout(client);
     layout->setContentsMargins(3, 3, 7, 7);
@@ -134,9 +167,77 @@ bool CDialogHostBar::Create(QMainWindow* frame, QWidget* dialog, unsigned titleI
     frame->installEventFilter(this);
     UpdateGripper();
     const bool across = area == Qt::TopDockWidgetArea || area == Qt::BottomDockWidgetArea;
-    frame->resizeDocks({this}, {(across ? size.height() : size.width()) + 9},
+    frame->resizeDocks({this}, {across ? m_horzSize.height() : m_vertSize.width()},
                        across ? Qt::Vertical : Qt::Horizontal);
     return true;
+}
+
+QSize CDialogHostBar::CalcFixedLayout(bool stretch, bool horizontal) const {
+    if (isFloating())
+        return m_floatSize;
+    const int width = stretch ? 32767 : (m_frame ? m_frame->width() : 0) + 4;
+    const int height = stretch ? 32767 : (m_frame ? m_frame->height() : 0) + 4;
+    return horizontal ? QSize(width, m_horzSize.height()) : QSize(m_vertSize.width(), height);
+}
+
+QSize CDialogHostBar::CalcDynamicLayout(int length, int mode) {
+    if (mode & (LM_HORZDOCK | LM_VERTDOCK)) {
+        UpdateGripper();
+        return CalcFixedLayout(mode & LM_STRETCH, mode & LM_HORZ);
+    }
+    if (mode & LM_MRUWIDTH)
+        return m_floatSize;
+    if (mode & LM_COMMIT) {
+        m_floatSize.setWidth(length);
+        return m_floatSize;
+    }
+    if (mode & LM_LENGTHY) {
+        m_floatSize.setHeight(std::max(kMinimumSize, length));
+        return m_floatSize;
+    }
+    return {std::max(kMinimumSize, length), m_floatSize.height()};
+}
+
+void CDialogHostBar::OnUpdateCmdUI(const CommandRegistry* target, bool disableIfNoHandler) {
+    if (!target || !m_dialog)
+        return;
+    for (QAbstractButton* control : m_dialog->findChildren<QAbstractButton*>()) {
+        bool isNumber = false;
+        const int id = control->property(kCommandProperty).toInt(&isNumber);
+        if (!isNumber || id == 0)
+            continue;
+        const CommandState state = target->QueryState(id);
+        control->setEnabled(state.enabled && (!disableIfNoHandler || target->HasHandler(id)));
+        if (control->isCheckable())
+            control->setChecked(state.checked);
+    }
+}
+
+QSize CDialogHostBar::sizeHint() const {
+    if (!m_dialog)
+        return QDockWidget::sizeHint();
+    if (isFloating())
+        return m_floatSize;
+    // Docked, the frame's layout takes the thickness from here.
+    const QSize fixed = CalcFixedLayout(false, Across());
+    return Across() ? QSize(QDockWidget::sizeHint().width(), fixed.height())
+                    : QSize(fixed.width(), QDockWidget::sizeHint().height());
+}
+
+void CDialogHostBar::resizeEvent(QResizeEvent* e) {
+    QDockWidget::resizeEvent(e);
+    // The user's sizes stay: a floating bar's size is its floating size, a
+    // docked bar's thickness its docked one.
+    if (!m_dialog || !m_frame)
+        return;
+    if (isFloating()) {
+        CalcDynamicLayout(width(), LM_COMMIT);
+        CalcDynamicLayout(height(), LM_LENGTHY);
+    } else if (Across()) {
+        m_horzSize.setHeight(height());
+    } else if (DockSide() != Qt::NoDockWidgetArea) {
+        m_vertSize.setWidth(width());
+    }
 }
 
 bool CDialogHostBar::Create(QMainWindow* frame, QWidget* dialog, unsigned titleId,
@@ -188,19 +289,35 @@ bool CDialogHostBar::eventFilter(QObject* watched, QEvent* e) {
     switch (e->type()) {
     case QEvent::MouseButtonPress:
         // A press on the frame itself is on the edges between its parts.
-        if (static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
+        if (static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
             m_pressThickness = Thickness();
+            m_pressAt = static_cast<QMouseEvent*>(e)->position().toPoint();
+        }
         break;
     case QEvent::MouseButtonRelease:
-        m_pressThickness = -1;
+        // The release that ends a lost drag keeps every bar's size to put back.
+        if (!EndingLostDrag())
+            m_pressThickness = -1;
         break;
     case QEvent::WindowDeactivate:
     case QEvent::UngrabMouse:
-        // The mouse went to another window during the drag: no change.
-        if (m_pressThickness >= 0 && Thickness() != m_pressThickness)
-            m_frame->resizeDocks({this}, {m_pressThickness},
-                                 Across() ? Qt::Vertical : Qt::Horizontal);
-        m_pressThickness = -1;
+        // The mouse went to another window during the drag: no change. The
+        // frame's separator move ends where it began, so no move of it still
+        // waiting to be applied undoes the size put back.
+        if (m_pressThickness >= 0) {
+            const int thickness = m_pressThickness;
+            m_pressThickness = -1;
+            const QPointF at(m_pressAt);
+            QMouseEvent back(QEvent::MouseMove, at, m_frame->mapToGlobal(at), Qt::NoButton,
+                             Qt::LeftButton, {});
+            QMouseEvent end(QEvent::MouseButtonRelease, at, m_frame->mapToGlobal(at),
+                            Qt::LeftButton, Qt::NoButton, {});
+            EndingLostDrag() = true;
+            QApplication::sendEvent(m_frame, &back);
+            QApplication::sendEvent(m_frame, &end);
+            EndingLostDrag() = false;
+            m_frame->resizeDocks({this}, {thickness}, Across() ? Qt::Vertical : Qt::Horizontal);
+        }
         break;
     default:
         break;
@@ -241,6 +358,9 @@ void CDialogHostBar::UpdateGripper() {
         setTitleBarWidget(m_gripper);
         m_gripper->show();
     }
+    // Floating, the window took its title's width as its smallest; docked,
+    // the bar's own smallest size holds again.
+    setMinimumSize(kMinimumSize, kMinimumSize);
     const Qt::DockWidgetArea side = DockSide();
     const bool vertical = side == Qt::TopDockWidgetArea || side == Qt::BottomDockWidgetArea;
     setFeatures(vertical ? features() | QDockWidget::DockWidgetVerticalTitleBar

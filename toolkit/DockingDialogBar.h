@@ -11,8 +11,11 @@
 // with the desktop's title bar and no gripper.
 #include <QDockWidget>
 #include <QMainWindow>
+#include <QPointer>
 
 namespace bv::tk {
+
+class CommandRegistry;
 
 class CDialogHostBar : public QDockWidget {
     Q_OBJECT
@@ -20,11 +23,29 @@ public:
     static constexpr int kGripperWidth = 20;
     static constexpr int kMinimumSize = 32;
 
-    explicit CDialogHostBar(QWidget* parent = nullptr);
+    // A control that a frame command drives carries the command's id in this
+    // property (an int); OnUpdateCmdUI sets its state.
+    static constexpr const char* kCommandProperty = "commandId";
+    // The layout modes of CalcDynamicLayout.
+    enum LayoutMode {
+        LM_STRETCH = 0x01,
+        LM_HORZ = 0x02,
+        LM_MRUWIDTH = 0x04,
+        LM_HORZDOCK = 0x08,
+        LM_VERTDOCK = 0x10,
+        LM_LENGTHY = 0x20,
+        LM_COMMIT = 0x40
+    };
 
-    // Hosts `dialog` (owned by the bar from now on) with the title of string
-    // `titleId`, docks the bar in `area` of `frame` and gives it `barId` as its
-    // object name ("bar-<id>") for the frame's show/hide commands.
+    explicit CDialogHostBar(QWidget* parent = nullptr);
+    // Hands the dialog back to its owner: the bar never deletes it.
+    ~CDialogHostBar() override;
+
+    // Hosts `dialog` (its owner keeps it: the bar never deletes it) with the
+    // title of string `titleId`, docks the bar in `area` of `frame` and gives
+    // it `barId` as its object name ("bar-<id>") for the frame's show/hide
+    // commands. The dialog's size is the floating size, and the docked
+    // thickness with the splitter edge and border (6 + 3) added.
     bool Create(QMainWindow* frame, QWidget* dialog, unsigned titleId, Qt::DockWidgetArea area,
                 int barId);
     // The same with bar id 0.
@@ -41,7 +62,25 @@ public:
     QRect DockToggleRect() const;
     void ToggleDocking();
 
+    // The bar's size: floating, the floating size; docked across (top or
+    // bottom), the available width by the docked height; docked at a side,
+    // the docked width by the available height. The available length is the
+    // frame's (+ 4), or 32767 when stretching.
+    virtual QSize CalcFixedLayout(bool stretch, bool horizontal) const;
+    // The size for a floating (or docking) layout step, `mode` of LayoutMode
+    // bits: a commit takes `length` as the floating width, LM_LENGTHY as the
+    // floating height (not below 32).
+    virtual QSize CalcDynamicLayout(int length, int mode);
+    QSize FloatingSize() const { return m_floatSize; }
+    // The hosted dialog's controls that carry a command id (kCommandProperty)
+    // take the command's state from `target`; with `disableIfNoHandler` a
+    // command without a handler disables its control.
+    virtual void OnUpdateCmdUI(const CommandRegistry* target, bool disableIfNoHandler);
+
+    QSize sizeHint() const override;
+
 protected:
+    void resizeEvent(QResizeEvent* e) override;
     // Docked, a left press on the bar's own client area (around the dialog)
     // starts a drag of the bar, and a double-click there toggles docking.
     void mousePressEvent(QMouseEvent* e) override;
@@ -59,9 +98,12 @@ private:
     QMainWindow* m_frame = nullptr;
     int m_barId = 0;
     class Gripper* m_gripper = nullptr;
-    QWidget* m_dialog = nullptr;
-    // The thickness when a press on the frame began, while the button is down.
+    QPointer<QWidget> m_dialog;
+    QSize m_horzSize{200, 200}, m_vertSize{200, 200}, m_floatSize{200, 200};
+    // The thickness when a press on the frame began, while the button is down,
+    // and where it was.
     int m_pressThickness = -1;
+    QPoint m_pressAt;
 };
 
 } // namespace bv::tk

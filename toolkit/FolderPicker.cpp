@@ -1,17 +1,50 @@
 #include "toolkit/FolderPicker.h"
 
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
 
 #include "resources/StringIds.h"
 #include "resources/module/ResourceModule.h"
 #include "toolkit/ProgramLook.h"
 
 namespace bv::tk {
+
+namespace {
+
+// A line across the top of the dialog: every part of its grid moves one row
+// down to make room.
+QLabel* AddTopLine(QFileDialog& dialog) {
+    auto* label = new QLabel(&dialog);
+    label->setObjectName("status");
+    label->setTextFormat(Qt::PlainText);
+    auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
+    if (!grid)
+        return label;
+    struct Place {
+        QLayoutItem* item;
+        int row, column, rows, columns;
+    };
+    std::vector<Place> places;
+    while (grid->count() > 0) {
+        Place place{};
+        grid->getItemPosition(0, &place.row, &place.column, &place.rows, &place.columns);
+        place.item = grid->takeAt(0);
+        places.push_back(place);
+    }
+    for (const Place& place : places)
+        grid->addItem(place.item, place.row + 1, place.column, place.rows, place.columns);
+    grid->addWidget(label, 0, 0, 1, -1);
+    return label;
+}
+
+} // namespace
+
 CFolderPicker::CFolderPicker(const QString& initial, QWidget* owner)
     : CFolderPicker(initial, 0, owner) {}
 
 CFolderPicker::CFolderPicker(const QString& initial, unsigned flags, QWidget* owner)
-    : m_initial(initial), m_owner(owner), m_flags(flags | kAlwaysFlags) {}
+    : m_initial(initial), m_chosen(initial), m_owner(owner), m_flags(flags | kAlwaysFlags) {}
 
 QString CFolderPicker::StatusText(const QString& path) {
     if (path.size() <= kStatusChars)
@@ -22,22 +55,43 @@ QString CFolderPicker::StatusText(const QString& path) {
     return path.left(cut) + "...";
 }
 
+void CFolderPicker::SetStatusText(const QString& path) {
+    if (m_status)
+        m_status->setText(res::ResourceModule::Text(ids::kCurrentSelection) + "\n" +
+                          StatusText(path));
+}
+
+void CFolderPicker::OnInitialized() {
+    if (!m_browser)
+        return;
+    if (!m_initial.isEmpty())
+        m_browser->setDirectory(m_initial);
+    SetStatusText(m_initial);
+}
+
+void CFolderPicker::OnSelChanged(const QString& path) {
+    m_chosen = path;
+    SetStatusText(path);
+}
+
 int CFolderPicker::DoModal() {
-    m_chosen.clear();
-    QFileDialog dialog(m_owner, res::ResourceModule::Text(ids::kCurrentSelection), m_initial);
+    m_chosen = m_initial;
+    QFileDialog dialog(m_owner, res::ResourceModule::Text(ids::kCurrentSelection));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     FitFileDialogColumns(dialog);
-    dialog.setLabelText(QFileDialog::LookIn, StatusText(m_initial));
+    m_browser = &dialog;
+    m_status = AddTopLine(dialog);
+    m_status->setText(res::ResourceModule::Text(ids::kCurrentSelection));
     QObject::connect(&dialog, &QFileDialog::currentChanged, &dialog,
-                     [&dialog](const QString& path) {
-                         dialog.setLabelText(QFileDialog::LookIn, StatusText(path));
-                     });
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return kCancelled;
-    m_chosen = dialog.selectedFiles().front();
-    return kAccepted;
+                     [this](const QString& path) { OnSelChanged(path); });
+    OnInitialized();
+    const bool accepted = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    m_chosen = accepted ? dialog.selectedFiles().front() : m_initial;
+    m_browser = nullptr;
+    m_status = nullptr;
+    return accepted ? kAccepted : kCancelled;
 }
 
 } // namespace bv::tk

@@ -28,9 +28,12 @@ public:
         p->restore();
     }
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const QFontMetrics fm(CTrueTypeFontCombo::ItemFont(index.data(Qt::DisplayRole).toString()));
-        return {fm.horizontalAdvance(index.data(Qt::DisplayRole).toString()) + 4,
-                std::max(fm.height(), option.fontMetrics.height()) + 2};
+        // Every row the list's own height; only the width follows the face.
+        const QString family = index.data(Qt::DisplayRole).toString();
+        QSize size(QFontMetrics(CTrueTypeFontCombo::ItemFont(family)).horizontalAdvance(family) + 4,
+                   option.fontMetrics.height() + 2);
+        m_combo->MeasureItem(index.row(), &size);
+        return size;
     }
 
 private:
@@ -59,6 +62,8 @@ void CTrueTypeFontCombo::Fill() {
         setCurrentIndex(std::max(0, findText(current)));
     view()->viewport()->update();
 }
+
+void CTrueTypeFontCombo::MeasureItem(int, QSize*) const {}
 
 QFont CTrueTypeFontCombo::ItemFont(const QString& family) {
     QFont font(family);

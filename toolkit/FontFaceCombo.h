@@ -20,6 +20,9 @@ public:
     void Fill();
     // The selected face at 9 points; -1 without a selection.
     int SelectedFont(QFont* font) const;
+    // Leaves an item's size as the list gives it: every row is as high as
+    // the list's own font makes it, whatever the face drawn in it.
+    void MeasureItem(int item, QSize* size) const;
     // The font an item of `family` is drawn in.
     static QFont ItemFont(const QString& family);
 

@@ -233,80 +233,105 @@ public:
     void paint(QPainter* p, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
         const CFullRowListCtrl* v = m_view;
-        const bool selected = option.state & QStyle::State_Selected;
-        // Without full-row drawing only the first column's label is highlighted,
-        // as the desktop draws a list.
-        const bool highlighted = selected && v->hasFocus() && (v->m_fullRow || index.column() == 0);
+        const bool highlighted = Highlighted(option, index);
         const bool enabled = v->isEnabled();
         QRect cell = option.rect;
         p->save();
         if (index.column() == 0) {
-            int x = cell.left();
+            const int x = LabelLeft(cell);
             const int state = index.data(FullRowListModel::StateImageRole).toInt();
-            if (!v->m_stateImages.empty())
-                x += v->m_stateImages.front().width();
-            if (!v->m_images.empty())
-                x += v->m_images.front().height();
             // The images stand on the list's own background: the highlight
             // starts at the text, whatever the view painted under the row.
             v->PaintListBackground(p,
                                    QRect(cell.left(), cell.top(), x - cell.left(), cell.height()));
-            x = cell.left();
+            int at = cell.left();
             if (!v->m_stateImages.empty()) {
                 if (state > 0 && state <= v->m_stateImages.size())
-                    p->drawPixmap(x, cell.top(), v->m_stateImages[state - 1]);
-                x += v->m_stateImages.front().width();
+                    p->drawPixmap(at, cell.top(), v->m_stateImages[state - 1]);
+                at += v->m_stateImages.front().width();
             }
             if (!v->m_images.empty()) {
                 const int image = index.data(FullRowListModel::ImageRole).toInt();
                 const int size = v->m_images.front().height();
                 if (image >= 0 && image < v->m_images.size())
-                    p->drawPixmap(x, cell.top() + (cell.height() - size) / 2, v->m_images[image]);
-                x += size;
+                    p->drawPixmap(at, cell.top() + (cell.height() - size) / 2, v->m_images[image]);
             }
             cell.setLeft(x);
         }
-        QColor text = v->m_textColour;
         if (highlighted) {
             if (enabled)
                 p->fillRect(cell, v->palette().color(QPalette::Active, QPalette::Highlight));
-            text = enabled ? v->palette().color(QPalette::Active, QPalette::HighlightedText)
-                           : v->palette().color(QPalette::Disabled, QPalette::Text);
-        } else if (!v->HasBkBitmap()) {
-            if (enabled)
-                p->fillRect(cell, v->m_textBkColour);
-            if (!enabled)
-                text = v->palette().color(QPalette::Disabled, QPalette::Text);
+        } else if (!v->HasBkBitmap() && enabled) {
+            p->fillRect(cell, v->m_textBkColour);
         }
-        const QString full = index.data(Qt::DisplayRole).toString();
-        if (!full.isEmpty()) {
-            const bool first = index.column() == 0;
-            const int margin = first ? 4 : 12;
-            const int inset = first ? 2 : 6;
-            // The label ends a state image's width before its column does.
-            QRect label = cell;
-            if (first)
-                label.setRight(label.right() - v->StateImageWidth());
-            const QFontMetrics fm(option.font);
-            const QString shown = FitTextWithEllipsis(fm, full, label.width(), margin);
-            Qt::Alignment align = Qt::AlignLeft;
-            if (!first && shown == full) {
-                const Qt::Alignment column =
-                    Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt());
-                if (column & Qt::AlignRight)
-                    align = Qt::AlignRight;
-                else if (column & Qt::AlignHCenter)
-                    align = Qt::AlignHCenter;
-            }
-            p->setFont(option.font);
-            p->setPen(text);
-            p->drawText(label.adjusted(inset, 0, -inset, 0),
-                        int(align | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
+        // The row is one drawing: a text that does not fit its column runs on
+        // unclipped over the next one, which this cell's fill has just covered.
+        if (index.column() > 0) {
+            const QModelIndex before = index.siblingAtColumn(index.column() - 1);
+            QStyleOptionViewItem previous = option;
+            previous.rect = v->visualRect(before);
+            p->setClipRect(option.rect);
+            DrawCellText(p, previous, before);
+            p->setClipping(false);
         }
+        DrawCellText(p, option, index);
         p->restore();
     }
 
 private:
+    // Without full-row drawing only the first column's label is highlighted,
+    // as the desktop draws a list.
+    bool Highlighted(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+        const bool selected = option.state & QStyle::State_Selected;
+        return selected && m_view->hasFocus() && (m_view->m_fullRow || index.column() == 0);
+    }
+
+    // Where the first column's label starts, after the state image and icon.
+    int LabelLeft(const QRect& cell) const {
+        int x = cell.left();
+        if (!m_view->m_stateImages.empty())
+            x += m_view->m_stateImages.front().width();
+        if (!m_view->m_images.empty())
+            x += m_view->m_images.front().height();
+        return x;
+    }
+
+    // The cell's text, shortened to its column and drawn without clipping.
+    void DrawCellText(QPainter* p, const QStyleOptionViewItem& option,
+                      const QModelIndex& index) const {
+        const CFullRowListCtrl* v = m_view;
+        const QString full = index.data(Qt::DisplayRole).toString();
+        if (full.isEmpty())
+            return;
+        const bool first = index.column() == 0;
+        QRect label = option.rect;
+        if (first) {
+            label.setLeft(LabelLeft(label));
+            // The label ends a state image's width before its column does.
+            label.setRight(label.right() - v->StateImageWidth());
+        }
+        QColor text = v->m_textColour;
+        if (!v->isEnabled())
+            text = v->palette().color(QPalette::Disabled, QPalette::Text);
+        else if (Highlighted(option, index))
+            text = v->palette().color(QPalette::Active, QPalette::HighlightedText);
+        const int margin = first ? 4 : 12;
+        const int inset = first ? 2 : 6;
+        const QFontMetrics fm(option.font);
+        const QString shown = FitTextWithEllipsis(fm, full, label.width(), margin);
+        Qt::Alignment align = Qt::AlignLeft;
+        if (!first && shown == full) {
+            const Qt::Alignment column = Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt());
+            if (column & Qt::AlignRight)
+                align = Qt::AlignRight;
+            else if (column & Qt::AlignHCenter)
+                align = Qt::AlignHCenter;
+        }
+        p->setFont(option.font);
+        p->setPen(text);
+        p->drawText(label.adjusted(inset, 0, -inset, 0),
+                    int(align | Qt::AlignVCenter) | Qt::TextSingleLine | Qt::TextDontClip, shown);
+    }
     CFullRowListCtrl* m_view;
 };
 
@@ -437,6 +462,8 @@ bool CFullRowListCtrl::SetBkBitmap(const QImage& image) {
 }
 
 bool CFullRowListCtrl::LoadBkBitmap(int bitmapId) {
+    if (bitmapId == 0)
+        return SetBkBitmap({});
     m_background = QImage();
     const QPixmap bitmap = res::ResourceModule::Bitmap(bitmapId, true);
     if (bitmap.isNull())
@@ -471,14 +498,9 @@ bool CFullRowListCtrl::event(QEvent* e) {
         switch (bk->kind) {
         case 1:
         case 4:
-            if (bk->bitmapId == 0) {
-                SetBkBitmap({});
-                bk->result = 1;
-            } else {
-                bk->result = LoadBkBitmap(bk->bitmapId) ? 1 : 0;
-                if (!bk->result)
-                    viewport()->update();
-            }
+            bk->result = LoadBkBitmap(bk->bitmapId) ? 1 : 0;
+            if (!bk->result)
+                viewport()->update();
             break;
         case 2:
             bk->result = SetBkBitmap(bk->image) ? 1 : 0;
@@ -511,9 +533,13 @@ void CFullRowListCtrl::PaintListBackground(QPainter* p, const QRect& area) const
         p->fillRect(area, m_bkColour);
         return;
     }
-    // The tile grid starts 2 pixels above the first row, so it scrolls with the rows.
-    const int x0 = columnViewportPosition(0) < 0 ? columnViewportPosition(0) : -horizontalOffset();
-    const int y0 = (model()->rowCount() ? rowViewportPosition(0) : 0) - 2;
+    // Under rows the tile grid starts 2 pixels above the first row, so it
+    // scrolls with them; an empty list is tiled from its top-left corner.
+    const bool rows = model()->rowCount() > 0;
+    const int x0 = !rows                           ? 0
+                   : columnViewportPosition(0) < 0 ? columnViewportPosition(0)
+                                                   : -horizontalOffset();
+    const int y0 = rows ? rowViewportPosition(0) - 2 : 0;
     const int w = m_background.width(), h = m_background.height();
     const QPoint offset(((area.left() - x0) % w + w) % w, ((area.top() - y0) % h + h) % h);
     p->drawTiledPixmap(area, QPixmap::fromImage(m_background), offset);
@@ -528,17 +554,6 @@ void CFullRowListCtrl::paintEvent(QPaintEvent* e) {
     QTableView::paintEvent(e);
 
     QPainter p(vp);
-    if (m_columnLines) {
-        p.setPen(QColor::fromRgb(kColumnLineColour));
-        const int top = m_kind == Kind::Control ? 2 : 0;
-        int x = -horizontalOffset();
-        for (int visual = 0; visual < horizontalHeader()->count(); ++visual) {
-            x += columnWidth(horizontalHeader()->logicalIndex(visual));
-            if (x >= vp->width())
-                break;
-            p.drawLine(x - 1, top, x - 1, vp->height() - 1);
-        }
-    }
     // Focus frames over the whole row.
     QPen dotted(m_textColour, 1, Qt::DotLine);
     p.setPen(dotted);
@@ -559,11 +574,23 @@ void CFullRowListCtrl::paintEvent(QPaintEvent* e) {
             p.drawRect(frame);
         }
     }
+    // The column lines go over everything the rows drew.
+    if (m_columnLines) {
+        p.setPen(QColor::fromRgb(kColumnLineColour));
+        const int top = m_kind == Kind::Control ? 2 : 0;
+        int x = -horizontalOffset();
+        for (int visual = 0; visual < horizontalHeader()->count(); ++visual) {
+            x += columnWidth(horizontalHeader()->logicalIndex(visual));
+            if (x >= vp->width())
+                break;
+            p.drawLine(x - 1, top, x - 1, vp->height() - 1);
+        }
+    }
 }
 
 void CFullRowListCtrl::mouseDoubleClickEvent(QMouseEvent* e) {
     const Qt::KeyboardModifiers all = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
-    if ((e->modifiers() & all) == all) {
+    if (m_bkBitmapPicker && (e->modifiers() & all) == all) {
         ChooseBkBitmapFromFile();
         e->accept();
         return;

@@ -9,8 +9,9 @@
 // alignment); light grey (192,192,192) lines at the column borders; an
 // optional background bitmap tiled under the rows that scrolls with them.
 // The skin plug-in sets that bitmap by sending a BackgroundBitmapEvent
-// (type 0x83F1 to a list in a dialog or pane, 0x83F0 to a list window); a
-// double-click with Shift, Ctrl and Alt held lets the user pick a bitmap file.
+// (type 0x83F1 to a list in a dialog or pane, 0x83F0 to a list window); in
+// the monitoring windows a double-click with Shift, Ctrl and Alt held lets
+// the user pick a bitmap file.
 //
 // The model keeps rows of cell texts with an image index and a 64-bit item
 // value; with a row cap (monitoring windows keep 150) the oldest rows go first.
@@ -176,7 +177,8 @@ public:
     void SetStateImageList(const res::CImageList& images);
 
     // The background: SetBkBitmap(null image) removes it; LoadBkBitmap takes
-    // the program's own bitmap resource (not the language pack's).
+    // the program's own bitmap resource (not the language pack's), and with
+    // no bitmap (0) removes the background and succeeds.
     bool SetBkBitmap(const QImage& image);
     bool LoadBkBitmap(int bitmapId);
     bool HasBkBitmap() const { return !m_background.isNull(); }
@@ -188,6 +190,11 @@ public:
     QColor TextBkColor() const { return m_textBkColour; }
     QColor BkColor() const { return m_bkColour; }
 
+    // Off by default: a double-click with Shift, Ctrl and Alt held lets the
+    // user pick the background from a bitmap file instead of its usual action
+    // (the monitoring windows' lists).
+    void SetBkBitmapPicker(bool on) { m_bkBitmapPicker = on; }
+    bool BkBitmapPicker() const { return m_bkBitmapPicker; }
     // The background picker gesture asks this for a file (empty = cancelled);
     // by default a file dialog for "Bitmap Files (*.bmp)".
     void SetBitmapFileChooser(std::function<QString(QWidget*)> chooser) {
@@ -226,6 +233,7 @@ private:
     QList<QPixmap> m_stateImages;
     QColor m_textColour, m_textBkColour, m_bkColour;
     std::function<QString(QWidget*)> m_chooser;
+    bool m_bkBitmapPicker = false;
 };
 
 // The list as a window of its own (the log and black-list windows): it answers

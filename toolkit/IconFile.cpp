@@ -4,13 +4,27 @@
 #include <QImageReader>
 #include <QPixmap>
 #include <algorithm>
+#include <cstdlib>
 
 namespace bv::tk {
 
-QList<QImage> ReadIconImages(const QString& file) {
-    QList<QImage> images;
+namespace {
+
+// How far an image is from the large icon size: a 32-pixel image is the
+// large icon itself; otherwise the nearest size wins, a larger one before a
+// smaller one (it scales down without blurring).
+int LargeIconDistance(const QImage& image) {
+    const int side = std::max(image.width(), image.height());
+    return side >= kIconFileSize ? 2 * (side - kIconFileSize) : 2 * (kIconFileSize - side) + 1;
+}
+
+// The images of a file grouped into icons: an icon holds one picture in
+// several sizes, so an image whose size its icon already has begins the
+// next icon (a file of many same-sized images is a library of icons).
+QList<QList<QImage>> ReadIcons(const QString& file) {
+    QList<QList<QImage>> icons;
     if (file.isEmpty() || !QFileInfo(file).isFile())
-        return images;
+        return icons;
     QImageReader reader(file);
     if (reader.format() == "svg")
         reader.setScaledSize(QSize(kIconFileSize, kIconFileSize));
@@ -21,18 +35,40 @@ QList<QImage> ReadIconImages(const QString& file) {
         QImage image = reader.read();
         if (image.isNull())
             break;
-        images << image;
+        const bool sizeTaken =
+            !icons.isEmpty() &&
+            std::any_of(icons.back().cbegin(), icons.back().cend(),
+                        [&](const QImage& other) { return other.size() == image.size(); });
+        if (icons.isEmpty() || sizeTaken)
+            icons.append(QList<QImage>());
+        icons.back() << image;
     }
+    return icons;
+}
+
+} // namespace
+
+QList<QImage> ReadIconImages(const QString& file) {
+    QList<QImage> images;
+    for (const QList<QImage>& icon : ReadIcons(file))
+        images << *std::min_element(icon.cbegin(), icon.cend(),
+                                    [](const QImage& a, const QImage& b) {
+                                        return LargeIconDistance(a) < LargeIconDistance(b);
+                                    });
     return images;
 }
 
 QIcon ExtractIcon(const QString& file, int index) {
     if (index < 0)
         return {};
-    const QList<QImage> images = ReadIconImages(file);
-    if (index >= images.size())
+    const QList<QList<QImage>> icons = ReadIcons(file);
+    if (index >= icons.size())
         return {};
-    return QIcon(QPixmap::fromImage(images[index]));
+    // Every size of the icon, so that each window draws the size it needs.
+    QIcon icon;
+    for (const QImage& image : icons[index])
+        icon.addPixmap(QPixmap::fromImage(image));
+    return icon;
 }
 
 } // namespace bv::tk

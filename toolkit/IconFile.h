@@ -12,11 +12,14 @@ namespace bv::tk {
 // Scalable pictures are drawn at this size; they have none of their own.
 inline constexpr int kIconFileSize = 32;
 
-// The images of a file, in order; none when it cannot be read.
+// The large image (32 pixels, or the nearest size) of each icon of a file,
+// in order; none when it cannot be read. An icon holds one picture in several
+// sizes; a file of many pictures of one size holds as many icons.
 QList<QImage> ReadIconImages(const QString& file);
 
 // The image at `index` as an icon; a null icon when the index is below 0,
-// the file cannot be read or holds fewer images.
+// the file cannot be read or holds fewer icons. It carries every size of
+// that icon.
 QIcon ExtractIcon(const QString& file, int index);
 
 } // namespace bv::tk

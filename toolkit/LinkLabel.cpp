@@ -43,7 +43,21 @@ CLinkLabel::CLinkLabel(const QString& text, QWidget* parent, bool tooltip)
     setTextFormat(Qt::PlainText);
     setAttribute(Qt::WA_Hover);
     ApplyColour();
+    PreSubclassWindow();
+}
+
+void CLinkLabel::PreSubclassWindow() {
+    // A label made with only its address shows it; one made with only a text
+    // opens that text.
+    if (m_url.isEmpty())
+        m_url = text();
+    if (text().isEmpty() && pixmap().isNull())
+        setText(m_url);
+    SizeToText();
+    m_underline = -1;
     ApplyFont();
+    if (m_tooltip)
+        setToolTip(m_url);
 }
 
 CTooltipLinkLabel::CTooltipLinkLabel(const QString& text, QWidget* parent)

@@ -71,6 +71,9 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
+    // Takes the address from the text (or the text from the address), sizes
+    // the label to its text and gives the tooltip label its address as tip.
+    void PreSubclassWindow();
     void ApplyColour();
     void ApplyFont();
     bool m_tooltip;

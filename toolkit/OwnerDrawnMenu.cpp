@@ -14,6 +14,8 @@ namespace bv::tk {
 namespace {
 
 constexpr int kTextGap = 3;
+// The desktop's check-mark bitmap.
+constexpr QSize kCheckMarkSize{13, 13};
 // The images of every right-click menu.
 constexpr int kRightClickImages = 136;
 
@@ -65,6 +67,30 @@ QAction* FindCommandItem(QMenu* menu, int commandId) {
     return nullptr;
 }
 
+// Command ids from 0xF000 on are the desktop's own (system commands): their
+// items keep the desktop's drawing.
+constexpr int kFirstSystemCommand = 0xF000;
+
+bool IsSystemCommand(const QAction* action) {
+    bool isNumber = false;
+    const unsigned id = action ? action->data().toUInt(&isNumber) : 0;
+    return isNumber && id >= unsigned(kFirstSystemCommand);
+}
+
+// The item of menu `widget` that a style option draws or measures.
+const QAction* OptionItem(const QWidget* widget, const QStyleOptionMenuItem* item) {
+    const auto* menu = qobject_cast<const QMenu*>(widget);
+    if (!menu)
+        return nullptr;
+    if (!item->rect.isEmpty())
+        if (const QAction* at = menu->actionAt(item->rect.center()))
+            return at;
+    for (const QAction* action : menu->actions())
+        if (action->text() == item->text && !action->isSeparator())
+            return action;
+    return nullptr;
+}
+
 // The image box of the items of `widget`, a menu: the box of its manager's
 // toolbars; none without a manager.
 QSize BoxOf(const QWidget* widget) {
@@ -73,6 +99,7 @@ QSize BoxOf(const QWidget* widget) {
 }
 
 const char* const kAttachedIcon = "bvMenuItemIcon";
+const char* const kNoImage = "bvMenuItemNoImage";
 const char* const kManagerProperty = "bvCoolMenuManager";
 
 // The managers alive, and those attached to each window, newest last.
@@ -80,9 +107,10 @@ QSet<const CCoolMenuManager*>& LiveManagers() {
     static QSet<const CCoolMenuManager*> live;
     return live;
 }
-QHash<const QWidget*, QList<CCoolMenuManager*>>& Hooks() {
-    static QHash<const QWidget*, QList<CCoolMenuManager*>> hooks;
-    return hooks;
+// Each hooked window's newest hook.
+QHash<const QWidget*, CCoolMenuSubclassWnd*>& HookHeads() {
+    static QHash<const QWidget*, CCoolMenuSubclassWnd*> heads;
+    return heads;
 }
 
 // The image an item of `widget` (a menu) shows at `rect`: its attached icon,
@@ -95,7 +123,16 @@ QPixmap ItemImage(const QWidget* widget, const QRect& rect) {
     const QIcon attached = MenuItemIcon(action);
     if (!attached.isNull())
         return attached.pixmap(QSize(16, 16), QIcon::Normal);
+    // An item whose icon was taken away shows no image at all.
+    if (action->property(kNoImage).toBool())
+        return {};
     const CCoolMenuManager* manager = CCoolMenuManager::ForMenu(menu);
+    // A converted item shows what its record says.
+    if (const CCoolMenuItem* record = manager ? manager->ItemRecord(action) : nullptr) {
+        if (record->imageIndex == CCoolMenuItem::kAttachedIcon)
+            return record->icon.pixmap(QSize(16, 16), QIcon::Normal);
+        return manager->Image(record->imageIndex);
+    }
     bool isNumber = false;
     const int command = action->data().toInt(&isNumber);
     // A popup item shows no image: no popup is mapped to a command.
@@ -127,7 +164,8 @@ int CCoolMenuStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
 QSize CCoolMenuStyle::sizeFromContents(ContentsType type, const QStyleOption* option,
                                        const QSize& size, const QWidget* widget) const {
     const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
-    if (type != CT_MenuItem || !item || item->menuItemType == QStyleOptionMenuItem::Separator)
+    if (type != CT_MenuItem || !item || item->menuItemType == QStyleOptionMenuItem::Separator ||
+        IsSystemCommand(OptionItem(widget, item)))
         return QProxyStyle::sizeFromContents(type, option, size, widget);
     const QSize box = BoxOf(widget);
     const QFontMetrics fm(item->font);
@@ -169,7 +207,8 @@ void CCoolMenuStyle::drawControl(ControlElement element, const QStyleOption* opt
     if (element != CE_MenuItem || !item || item->menuItemType == QStyleOptionMenuItem::Separator ||
         item->menuItemType == QStyleOptionMenuItem::Scroller ||
         item->menuItemType == QStyleOptionMenuItem::TearOff ||
-        item->menuItemType == QStyleOptionMenuItem::EmptyArea) {
+        item->menuItemType == QStyleOptionMenuItem::EmptyArea ||
+        IsSystemCommand(OptionItem(widget, item))) {
         QProxyStyle::drawControl(element, option, p, widget);
         return;
     }
@@ -204,11 +243,19 @@ void CCoolMenuStyle::drawControl(ControlElement element, const QStyleOption* opt
         }
         boxDrawn = true;
     } else if (checked && !boxSize.isEmpty()) {
-        p->fillRect(box, selected ? menu : midlight);
-        CheckMark(p, box.adjusted(1, 1, -1, -1),
-                  enabled ? pal.color(QPalette::Active, QPalette::WindowText) : shadow,
+        // The check mark's bitmap stands centred in a wider box, framed one
+        // pixel outside itself; in a box no wider it fills the box.
+        QRect mark = box;
+        if (box.width() > kCheckMarkSize.width()) {
+            mark = QRect(box.topLeft() + QPoint((box.width() - kCheckMarkSize.width()) / 2,
+                                                (box.height() - kCheckMarkSize.height()) / 2),
+                         kCheckMarkSize);
+        }
+        p->fillRect(box, menu);
+        p->fillRect(mark, selected ? menu : midlight);
+        CheckMark(p, mark, enabled ? pal.color(QPalette::Active, QPalette::WindowText) : shadow,
                   item->checkType == QStyleOptionMenuItem::Exclusive);
-        Edge(p, box, shadow, light);
+        Edge(p, mark == box ? box : mark.adjusted(-1, -1, 1, 1), shadow, light);
         boxDrawn = true;
     }
 
@@ -251,9 +298,85 @@ void CCoolMenuStyle::drawControl(ControlElement element, const QStyleOption* opt
     p->restore();
 }
 
+// ---- the window hooks ----
+
+CCoolMenuSubclassWnd* CCoolMenuHookMap::Lookup(const QWidget* window) {
+    return HookHeads().value(window, nullptr);
+}
+
+void CCoolMenuHookMap::Install(QWidget* window, CCoolMenuSubclassWnd* hook) {
+    const bool first = !HookHeads().contains(window);
+    hook->m_next = HookHeads().value(window, nullptr);
+    hook->m_hooked = window;
+    HookHeads().insert(window, hook);
+    if (first) {
+        // A window that goes takes every hook on it with it.
+        QObject::connect(window, &QObject::destroyed, [window] { RemoveAll(window); });
+    }
+}
+
+void CCoolMenuHookMap::Remove(CCoolMenuSubclassWnd* hook) {
+    // The window may be going: its entry is found by the hook, not by it.
+    for (auto it = HookHeads().begin(); it != HookHeads().end(); ++it) {
+        if (it.value() == hook) {
+            if (hook->m_next)
+                it.value() = hook->m_next;
+            else
+                HookHeads().erase(it);
+            break;
+        }
+        for (CCoolMenuSubclassWnd* h = it.value(); h; h = h->m_next)
+            if (h->m_next == hook) {
+                h->m_next = hook->m_next;
+                break;
+            }
+    }
+    if (hook->m_hooked)
+        hook->m_hooked->removeEventFilter(hook);
+    hook->m_hooked = nullptr;
+    hook->m_next = nullptr;
+}
+
+void CCoolMenuHookMap::RemoveAll(const QWidget* window) {
+    CCoolMenuSubclassWnd* hook = HookHeads().take(window);
+    while (hook) {
+        CCoolMenuSubclassWnd* next = hook->m_next;
+        hook->m_hooked = nullptr;
+        hook->m_next = nullptr;
+        hook = next;
+    }
+}
+
+CCoolMenuSubclassWnd::CCoolMenuSubclassWnd(QObject* parent) : QObject(parent) {}
+
+CCoolMenuSubclassWnd::~CCoolMenuSubclassWnd() {
+    AttachHook(nullptr);
+}
+
+bool CCoolMenuSubclassWnd::AttachHook(QWidget* window) {
+    if (m_hooked || m_next)
+        CCoolMenuHookMap::Remove(this);
+    if (window) {
+        CCoolMenuHookMap::Install(window, this);
+        window->installEventFilter(this);
+    }
+    return true;
+}
+
+bool CCoolMenuSubclassWnd::WindowProc(QEvent* event) {
+    return m_next ? m_next->WindowProc(event) : false;
+}
+
+bool CCoolMenuSubclassWnd::eventFilter(QObject* watched, QEvent* event) {
+    // Every hook filters its window; the newest one answers for the chain.
+    if (watched == m_hooked.data() && CCoolMenuHookMap::Lookup(m_hooked) == this)
+        return WindowProc(event);
+    return false;
+}
+
 // ---- the manager ----
 
-CCoolMenuManager::CCoolMenuManager(QObject* parent) : QObject(parent) {
+CCoolMenuManager::CCoolMenuManager(QObject* parent) : CCoolMenuSubclassWnd(parent) {
     LiveManagers().insert(this);
 }
 
@@ -261,27 +384,14 @@ CCoolMenuManager::~CCoolMenuManager() {
     const QList<QPointer<QObject>> converted = m_converted;
     for (const QPointer<QObject>& menu : converted)
         if (auto* alive = qobject_cast<QMenu*>(menu.data()))
-            Convert(alive, false);
+            ConvertMenuItems(alive, false);
     FreeImages();
     AttachToWindow(nullptr);
     LiveManagers().remove(this);
 }
 
 void CCoolMenuManager::AttachToWindow(QWidget* window) {
-    if (m_window) {
-        auto& chain = Hooks()[m_window.data()];
-        chain.removeAll(this);
-        if (chain.isEmpty())
-            Hooks().remove(m_window.data());
-        m_window->removeEventFilter(this);
-    }
-    m_window = window;
-    if (window) {
-        Hooks()[window].append(this);
-        window->installEventFilter(this);
-        // A window that goes takes its hooks with it.
-        connect(window, &QObject::destroyed, this, [window] { Hooks().remove(window); });
-    }
+    AttachHook(window);
 }
 
 bool CCoolMenuManager::LoadToolbar(int toolbarId) {
@@ -329,11 +439,11 @@ QPixmap CCoolMenuManager::Image(int index) const {
 }
 
 void CCoolMenuManager::ConvertToOwnerDraw(QMenu* menu) {
-    Convert(menu, true);
+    ConvertMenuItems(menu, true);
 }
 
 void CCoolMenuManager::RestoreMenu(QMenu* menu) {
-    Convert(menu, false);
+    ConvertMenuItems(menu, false);
 }
 
 bool CCoolMenuManager::IsConverted(const QMenu* menu) const {
@@ -343,8 +453,13 @@ bool CCoolMenuManager::IsConverted(const QMenu* menu) const {
     return false;
 }
 
-void CCoolMenuManager::Convert(QMenu* menu, bool on) {
+void CCoolMenuManager::ConvertMenuItems(QMenu* menu, bool on) {
     if (!menu)
+        return;
+    // A popup that opens with a system command or a submenu is the desktop's
+    // (a system menu): it is left as it is.
+    if (const QList<QAction*> items = menu->actions();
+        !items.isEmpty() && (items.front()->menu() || IsSystemCommand(items.front())))
         return;
     const bool converted = IsConverted(menu);
     if (on && !converted) {
@@ -362,9 +477,40 @@ void CCoolMenuManager::Convert(QMenu* menu, bool on) {
         if (auto* owner = qobject_cast<OwnerDrawnMenu*>(menu))
             owner->ClearBanner();
     }
-    for (QAction* action : menu->actions())
+    for (QAction* action : menu->actions()) {
         if (QMenu* sub = action->menu(); sub && sub != menu)
-            Convert(sub, on);
+            ConvertMenuItems(sub, on);
+        if (action->isSeparator() || IsSystemCommand(action))
+            continue;
+        if (!on) {
+            m_items.remove(action);
+            continue;
+        }
+        if (m_items.contains(action))
+            continue;
+        CCoolMenuItem record;
+        record.menu = menu;
+        bool isNumber = false;
+        const int id = action->data().toInt(&isNumber);
+        record.commandId = isNumber ? id : -1;
+        record.text = action->text();
+        record.popup = action->menu() != nullptr;
+        record.icon = MenuItemIcon(action);
+        // A popup item shows no image: no popup is mapped to a command.
+        record.imageIndex = !record.icon.isNull() ? CCoolMenuItem::kAttachedIcon
+                            : action->property(kNoImage).toBool() || record.popup
+                                ? CCoolMenuItem::kNoImage
+                                : CommandImage(record.commandId);
+        m_items.insert(action, record);
+        // One watch per item, however often it is converted again.
+        disconnect(action, &QObject::destroyed, this, nullptr);
+        connect(action, &QObject::destroyed, this, [this, action] { m_items.remove(action); });
+    }
+}
+
+const CCoolMenuItem* CCoolMenuManager::ItemRecord(const QAction* item) const {
+    const auto it = m_items.constFind(item);
+    return it == m_items.cend() ? nullptr : &it.value();
 }
 
 QIcon CCoolMenuManager::SetMenuItemIcon(QMenu* menu, const QIcon& icon, int item, bool byPosition) {
@@ -382,7 +528,13 @@ QIcon CCoolMenuManager::SetMenuItemIcon(QMenu* menu, const QIcon& icon, int item
         return {};
     const QIcon previous = MenuItemIcon(action);
     action->setProperty(kAttachedIcon, icon.isNull() ? QVariant() : QVariant::fromValue(icon));
+    // Without an icon the item shows no image, not its toolbar image.
+    action->setProperty(kNoImage, icon.isNull());
     action->setIcon(icon);
+    if (auto it = m_items.find(action); it != m_items.end()) {
+        it->icon = icon;
+        it->imageIndex = icon.isNull() ? CCoolMenuItem::kNoImage : CCoolMenuItem::kAttachedIcon;
+    }
     if (menu->isVisible())
         menu->update();
     return previous;
@@ -446,21 +598,24 @@ CCoolMenuManager* CCoolMenuManager::ForMenu(const QMenu* menu) {
     auto* own = qobject_cast<CCoolMenuManager*>(menu->property(kManagerProperty).value<QObject*>());
     if (own && LiveManagers().contains(own))
         return own;
-    for (const QWidget* w = menu->parentWidget(); w; w = w->parentWidget()) {
-        const auto hook = Hooks().constFind(w);
-        if (hook != Hooks().cend() && !hook->isEmpty())
-            return hook->back();
-    }
+    for (const QWidget* w = menu->parentWidget(); w; w = w->parentWidget())
+        for (CCoolMenuSubclassWnd* hook = CCoolMenuHookMap::Lookup(w); hook;
+             hook = hook->NextHook())
+            if (auto* manager = qobject_cast<CCoolMenuManager*>(hook))
+                return manager;
     return nullptr;
 }
 
+bool CCoolMenuManager::WindowProc(QEvent* event) {
+    // The desktop's colours changed: the images are made again.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        ReloadImages();
+    return CCoolMenuSubclassWnd::WindowProc(event);
+}
+
 bool CCoolMenuManager::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_window.data()) {
-        // The desktop's colours changed: the images are made again.
-        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
-            ReloadImages();
-        return false;
-    }
+    if (watched == HookedWindow())
+        return CCoolMenuSubclassWnd::eventFilter(watched, event);
     auto* menu = qobject_cast<QMenu*>(watched);
     if (!menu || event->type() != QEvent::KeyPress)
         return false;
@@ -583,6 +738,7 @@ QIcon SetMenuItemIcon(QMenu* menu, int commandId, const QIcon& icon) {
         return manager->SetMenuItemIcon(menu, icon, commandId, false);
     const QIcon previous = MenuItemIcon(item);
     item->setProperty(kAttachedIcon, icon.isNull() ? QVariant() : QVariant::fromValue(icon));
+    item->setProperty(kNoImage, icon.isNull());
     item->setIcon(icon);
     return previous;
 }

@@ -43,13 +43,71 @@ private:
     CCoolMenuStyle();
 };
 
+// A hook on a window's events that several objects can place on one window:
+// the newest hook sees each event first and hands it on to the one before
+// (WindowProc's default), the oldest to the window itself. A window that goes
+// takes its hooks with it.
+class CCoolMenuSubclassWnd : public QObject {
+    Q_OBJECT
+public:
+    explicit CCoolMenuSubclassWnd(QObject* parent = nullptr);
+    ~CCoolMenuSubclassWnd() override;
+
+    // Hooks `window`, ahead of its other hooks; nullptr takes this hook off
+    // its window. Always true.
+    bool AttachHook(QWidget* window);
+    QWidget* HookedWindow() const { return m_hooked; }
+    CCoolMenuSubclassWnd* NextHook() const { return m_next; }
+
+protected:
+    // An event of the hooked window; true ends it there. The default hands
+    // it to the next hook, and without one lets the window have it.
+    virtual bool WindowProc(QEvent* event);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend class CCoolMenuHookMap;
+    QPointer<QWidget> m_hooked;
+    CCoolMenuSubclassWnd* m_next = nullptr;
+};
+
+// The hooks of the program: each hooked window's newest hook.
+class CCoolMenuHookMap {
+public:
+    static CCoolMenuSubclassWnd* Lookup(const QWidget* window);
+    // `hook` becomes the newest hook of `window`.
+    static void Install(QWidget* window, CCoolMenuSubclassWnd* hook);
+    // Takes `hook` out of its window's chain.
+    static void Remove(CCoolMenuSubclassWnd* hook);
+
+private:
+    static void RemoveAll(const QWidget* window);
+};
+
+// The record a converted item carries: what it was before the conversion and
+// which image it shows.
+struct CCoolMenuItem {
+    static constexpr quint32 kTag = 0x3064696D; // "mid0"
+    const QMenu* menu = nullptr;
+    int commandId = -1;
+    quint32 tag = kTag;
+    // The item text as it was, key text included after the tab.
+    QString text;
+    bool popup = false;
+    // Into the manager's images; kNoImage none, kAttachedIcon `icon`.
+    static constexpr int kNoImage = -1;
+    static constexpr int kAttachedIcon = -2;
+    int imageIndex = kNoImage;
+    QIcon icon;
+};
+
 // The menu manager of one window: it gives the menus that window shows the
 // images of the toolbars it loaded, matched by command id (an action's data),
 // and answers their menu characters. A menu it converted, or one shown under
 // its window, is drawn with its images; a menu no manager serves shows no
 // image boxes at all. The main window keeps one for its life (toolbar 129);
 // each right-click menu gets a local one with toolbar 136.
-class CCoolMenuManager : public QObject {
+class CCoolMenuManager : public CCoolMenuSubclassWnd {
     Q_OBJECT
 public:
     // The image box around a 16 x 15 toolbar image.
@@ -66,7 +124,7 @@ public:
     // Serves the menus that `window` shows (nullptr: none). Managers attached
     // later to the same window come first.
     void AttachToWindow(QWidget* window);
-    QWidget* Window() const { return m_window; }
+    QWidget* Window() const { return HookedWindow(); }
     // Adds the images of toolbar `toolbarId`: each command gets the image of
     // its first entry, every non-zero entry takes an image slot. False (and
     // nothing changes) when the toolbar is missing or its image size differs
@@ -84,6 +142,8 @@ public:
     // The image index of a command, -1 when it has none.
     int CommandImage(int commandId) const { return m_commands.value(commandId, -1); }
     QPixmap Image(int index) const;
+    // The record of a converted item; nullptr for an item not converted.
+    const CCoolMenuItem* ItemRecord(const QAction* item) const;
 
     // Makes the manager draw `menu` and its submenus; RestoreMenu hands them
     // back to the desktop's drawing.
@@ -93,8 +153,9 @@ public:
 
     // Attaches `icon` to item `item` of `menu` (its command id, or its
     // position when `byPosition`); it shows in place of the toolbar image. A
-    // null icon removes it. Returns the icon attached before, or a null icon
-    // (also when there is no such item).
+    // null icon takes the item's image away (not even its toolbar image).
+    // Returns the icon attached before, or a null icon (also when there is no
+    // such item).
     QIcon SetMenuItemIcon(QMenu* menu, const QIcon& icon, int item, bool byPosition);
 
     // A side banner from bitmap `bitmapId` for the menus it converts next;
@@ -115,11 +176,14 @@ public:
     static CCoolMenuManager* ForMenu(const QMenu* menu);
 
 protected:
+    // A change of the desktop's colours or style makes the images again.
+    bool WindowProc(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void Convert(QMenu* menu, bool on);
-    QPointer<QWidget> m_window;
+    // Converts (or restores) `menu` and its submenus; a popup whose first
+    // item is a system command (0xF000 on) or a submenu is left as it is.
+    void ConvertMenuItems(QMenu* menu, bool on);
     QSize m_imageSize;
     QList<QPixmap> m_images;
     QHash<int, int> m_commands;
@@ -128,6 +192,7 @@ private:
     QList<QPointer<QObject>> m_converted;
     QPixmap m_banner;
     bool m_bannerLeft = true;
+    QHash<const QAction*, CCoolMenuItem> m_items;
 };
 
 // The icon attached to an item (SetMenuItemIcon), or a null icon.
@@ -173,7 +238,7 @@ void TrackPopupMenu(QMenu* menu, const QPoint& globalPos);
 
 // Attaches `icon` to the item of `menu` (or of one of its submenus) whose
 // command id (the action's data) is `commandId`, in its image box in place of
-// the toolbar image; a null icon removes it. Returns the icon attached
+// the toolbar image; a null icon leaves no image. Returns the icon attached
 // before, or a null icon when no item has that id.
 QIcon SetMenuItemIcon(QMenu* menu, int commandId, const QIcon& icon);
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStyleHints>
 #include <QWheelEvent>
 #include <algorithm>
@@ -17,17 +18,63 @@ CScrollDialog::CScrollDialog(QWidget* parent) : QScrollArea(parent), m_content(n
     setWidgetResizable(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    RouteBarActions(horizontalScrollBar(), false);
+    RouteBarActions(verticalScrollBar(), true);
 }
 
-void CScrollDialog::SetScrollSizes(QSize total, QSize page, QSize line) {
+void CScrollDialog::RouteBarActions(QScrollBar* bar, bool vertical) {
+    // The scroll area sets each bar's page step to the visible size whenever
+    // it lays out (the thumb shows what is visible); the moves themselves use
+    // the dialog's own line and page sizes.
+    connect(bar, &QAbstractSlider::actionTriggered, this, [this, bar, vertical](int action) {
+        unsigned code;
+        switch (action) {
+        case QAbstractSlider::SliderSingleStepSub:
+            code = kLineUp;
+            break;
+        case QAbstractSlider::SliderSingleStepAdd:
+            code = kLineDown;
+            break;
+        case QAbstractSlider::SliderPageStepSub:
+            code = kPageUp;
+            break;
+        case QAbstractSlider::SliderPageStepAdd:
+            code = kPageDown;
+            break;
+        default:
+            return;
+        }
+        bar->setSliderPosition(bar->value()); // not the bar's own step
+        OnScroll(vertical ? code << 8 | kNoScroll : kNoScroll << 8 | code, 0);
+    });
+}
+
+void CScrollDialog::SetScrollSizes(int mapMode, QSize total, QSize page, QSize line) {
+    const bool modeChanged = mapMode != m_mapMode;
+    m_mapMode = mapMode;
     m_scaleToFit = false;
     setWidgetResizable(false);
-    m_total = QSize(std::abs(total.width()), std::abs(total.height()));
-    // An invalid or zero size (QSize() is -1 x -1) means the default.
-    m_page = QSize(page.width() > 0 ? page.width() : m_total.width() / 10,
-                   page.height() > 0 ? page.height() : m_total.height() / 10);
-    m_line = QSize(line.width() > 0 ? line.width() : m_page.width() / 10,
-                   line.height() > 0 ? line.height() : m_page.height() / 10);
+    // Logical units to pixels at the screen's resolution.
+    const double perInch = mapMode == MM_LOMETRIC    ? 254.0
+                           : mapMode == MM_HIMETRIC  ? 2540.0
+                           : mapMode == MM_LOENGLISH ? 100.0
+                           : mapMode == MM_HIENGLISH ? 1000.0
+                           : mapMode == MM_TWIPS     ? 1440.0
+                                                     : 0.0;
+    auto device = [&](QSize logical) {
+        if (perInch == 0.0)
+            return QSize(std::abs(logical.width()), std::abs(logical.height()));
+        return QSize(int(std::lround(std::abs(logical.width()) * logicalDpiX() / perInch)),
+                     int(std::lround(std::abs(logical.height()) * logicalDpiY() / perInch)));
+    };
+    m_total = device(total);
+    page = device(page);
+    line = device(line);
+    // A zero page or line size means the default.
+    m_page = QSize(page.width() ? page.width() : m_total.width() / 10,
+                   page.height() ? page.height() : m_total.height() / 10);
+    m_line = QSize(line.width() ? line.width() : m_page.width() / 10,
+                   line.height() ? line.height() : m_page.height() / 10);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_content->setFixedSize(m_total);
@@ -35,9 +82,25 @@ void CScrollDialog::SetScrollSizes(QSize total, QSize page, QSize line) {
     verticalScrollBar()->setSingleStep(std::max(1, m_line.height()));
     horizontalScrollBar()->setPageStep(std::max(1, m_page.width()));
     verticalScrollBar()->setPageStep(std::max(1, m_page.height()));
+    if (modeChanged)
+        viewport()->update();
+}
+
+QRect CScrollDialog::CalcWindowRect(QRect client, AdjustType adjust) const {
+    const int frame = frameWidth();
+    QRect r = client.adjusted(-frame, -frame, frame, frame);
+    if (adjust == adjustOutside && !m_scaleToFit) {
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+        if (m_total.height() > client.height())
+            r.setRight(r.right() + bar);
+        if (m_total.width() > client.width())
+            r.setBottom(r.bottom() + bar);
+    }
+    return r;
 }
 
 void CScrollDialog::SetScaleToFitSize(QSize total) {
+    m_mapMode = -1;
     m_scaleToFit = true;
     m_total = total;
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

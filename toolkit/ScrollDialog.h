@@ -2,11 +2,14 @@
 // The scroll dialog: a page whose design is larger than the room it gets
 // scrolls like a document. Its controls sit on Content(); the owner sets the
 // total size once (SetScrollSizes) and the bars appear exactly when the total
-// exceeds the visible area. The wheel moves three lines (the desktop's
+// exceeds the visible area. A click in a bar's trough (or Page Up/Down)
+// moves by the page size, not by what is visible. The wheel moves three lines (the desktop's
 // setting) of a tenth of a page each by default, never more than a page down,
 // and does nothing with Shift or Ctrl held. Used by the navigation pane's two
 // pages.
 #include <QScrollArea>
+
+class QScrollBar;
 
 namespace bv::tk {
 
@@ -18,15 +21,33 @@ public:
     // Where the page's controls go.
     QWidget* Content() const { return m_content; }
 
-    // A zero (or unset) page size is a tenth of the total, a zero line a
-    // tenth of the page.
-    void SetScrollSizes(QSize total, QSize page = {}, QSize line = {});
+    // The units of the sizes: pixels, or tenths or hundredths of a
+    // millimetre, hundredths or thousandths of an inch, or twips.
+    enum MapMode {
+        MM_TEXT = 1,
+        MM_LOMETRIC = 2,
+        MM_HIMETRIC = 3,
+        MM_LOENGLISH = 4,
+        MM_HIENGLISH = 5,
+        MM_TWIPS = 6
+    };
+    // The sizes in `mapMode` units, turned into pixels; a zero (or unset)
+    // page size is a tenth of the total, a zero line a tenth of the page.
+    void SetScrollSizes(int mapMode, QSize total, QSize page = QSize(0, 0),
+                        QSize line = QSize(0, 0));
     // The content always fills the visible area; no bars.
     void SetScaleToFitSize(QSize total);
     QSize TotalSize() const { return m_total; }
     QSize PageSize() const { return m_page; }
     QSize LineSize() const { return m_line; }
     QPoint ScrollPosition() const;
+    int MapMode() const { return m_mapMode; }
+
+    enum AdjustType { adjustBorder = 0, adjustOutside = 1 };
+    // The outer rectangle of a page whose visible area is `client`: with the
+    // outside adjustment a bar's thickness is added in each direction in
+    // which the total does not fit `client` (none when scaled to fit).
+    virtual QRect CalcWindowRect(QRect client, AdjustType adjust = adjustBorder) const;
 
     // The scroll codes of OnScroll: the low byte for the horizontal bar, the
     // high byte for the vertical one, kNoScroll for a bar that stays.
@@ -55,7 +76,10 @@ protected:
     void wheelEvent(QWheelEvent* e) override;
 
 private:
+    // A trough click, an arrow or Page Up/Down on a bar goes through OnScroll.
+    void RouteBarActions(QScrollBar* bar, bool vertical);
     QWidget* m_content;
+    int m_mapMode = 0;
     QSize m_total, m_page, m_line;
     bool m_scaleToFit = false;
 };

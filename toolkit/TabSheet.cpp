@@ -3,8 +3,6 @@
 #include <QCoreApplication>
 #include <QPainter>
 #include <QResizeEvent>
-#include <QStyleOptionTab>
-#include <QStylePainter>
 
 namespace bv::tk {
 
@@ -43,21 +41,19 @@ protected:
             QTabBar::paintEvent(e);
             return;
         }
-        QStylePainter p(this);
+        QPainter p(this);
+        // Owner-drawn labels are flat: the button face under each label, the
+        // image at the label's top-left, one blank in from its edge.
+        const int edge = 2;
         for (int i = 0; i < count(); ++i) {
-            QStyleOptionTab tab;
-            initStyleOption(&tab, i);
-            const QString text = tab.text;
-            tab.text.clear();
-            tab.icon = QIcon();
-            p.drawControl(QStyle::CE_TabBarTabShape, tab);
-            QRect r =
-                tab.rect.adjusted(0, style()->pixelMetric(QStyle::PM_DefaultFrameWidth), 0, 0);
+            const QString text = tabText(i);
+            QRect r = tabRect(i).adjusted(0, edge, 0, 0);
+            p.fillRect(r, palette().color(QPalette::Button));
             const QIcon icon = tabIcon(i);
             if (!icon.isNull()) {
                 r.setLeft(r.left() + fontMetrics().horizontalAdvance(' '));
                 const QPixmap image = icon.pixmap(16, 16);
-                p.drawPixmap(r.left(), r.top() + (r.height() - image.height()) / 2, image);
+                p.drawPixmap(r.topLeft(), image);
                 r.setLeft(r.left() + image.width());
             }
             r.setLeft(r.left() + 5);
@@ -98,7 +94,9 @@ bool CTabSheet::AddPage(QWidget* page, const QString& title, int image) {
 bool CTabSheet::InsertPage(int index, QWidget* page, const QString& title, int image) {
     if (!page || indexOf(page) >= 0)
         return false;
-    if (page->parentWidget() && page->parentWidget() != this)
+    // A page belongs beside the sheet, made by the sheet's own parent; one
+    // made without a parent is taken in.
+    if (page->parentWidget() && page->parentWidget() != parentWidget())
         return false;
     const bool first = count() == 0;
     const int at = image >= 0 && image < m_images.size()

@@ -3,7 +3,7 @@
 // selected tab's page is shown, sized to the display area. Tabs share the
 // width equally ((width - 8) / number of tabs). With owner-drawn labels the
 // selected tab's text is blue and the others black, each over a white shadow
-// one pixel right and down. Used by the navigation pane, the server settings
+// one pixel right and down, on the button face. Used by the navigation pane, the server settings
 // and the user accounts dialogs.
 #include <QColor>
 #include <QPixmap>
@@ -22,8 +22,8 @@ public:
 
     // Adds a page at the end; the first page added is selected and shown.
     // False for a null page, one already in the sheet, or one made for
-    // another place: a page is made as a child of the sheet (or without a
-    // parent, for the sheet to take).
+    // another place: a page is made as a child of the sheet's parent (or
+    // without a parent, for the sheet to take), never of the sheet itself.
     bool AddPage(QWidget* page, const QString& title, int image = -1);
     bool InsertPage(int index, QWidget* page, const QString& title, int image = -1);
     // Gives every tab (width - 8) / number of tabs and every page the

@@ -4,10 +4,14 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
+#include <memory>
 
 #include "ToolkitTestSupport.h"
+#include "toolkit/CommandRegistry.h"
 #include "toolkit/DockingDialogBar.h"
 
 using namespace bv::tk;
@@ -19,9 +23,12 @@ TEST(CDialogHostBar, GripperButtonsFollowTheDockSide) {
     frame.resize(600, 400);
     frame.setCentralWidget(new QTextEdit);
     CDialogHostBar info, events;
-    auto* pane = new QLabel("정보창 내용");
+    // The owner keeps the dialogs; the bars never delete them.
+    auto paneOwner = std::make_unique<QLabel>("정보창 내용");
+    auto logOwner = std::make_unique<QLabel>("보안 이벤트");
+    QLabel* pane = paneOwner.get();
     pane->resize(180, 300);
-    auto* log = new QLabel("보안 이벤트");
+    QLabel* log = logOwner.get();
     log->resize(400, 90);
     ASSERT_TRUE(info.Create(&frame, pane, 156, Qt::LeftDockWidgetArea, 107));
     ASSERT_TRUE(events.Create(&frame, log, 1000, Qt::BottomDockWidgetArea, 32842));
@@ -84,7 +91,8 @@ TEST(CDialogHostBar, ClientAreaDragsAndToggles) {
     frame.resize(600, 400);
     frame.setCentralWidget(new QTextEdit);
     CDialogHostBar info;
-    auto* pane = new QLabel("정보창 내용");
+    auto paneOwner = std::make_unique<QLabel>("정보창 내용");
+    QLabel* pane = paneOwner.get();
     pane->resize(180, 300);
     ASSERT_TRUE(info.Create(&frame, pane, 156, Qt::LeftDockWidgetArea));
     EXPECT_EQ(info.BarId(), 0);
@@ -114,10 +122,17 @@ TEST(CDialogHostBar, ClientAreaDragsAndToggles) {
         QApplication::processEvents();
     };
     drag();
-    EXPECT_LT(info.width(), before);
+    EXPECT_EQ(info.width(), before - 60);
     QEvent lost(QEvent::WindowDeactivate);
     QApplication::sendEvent(&frame, &lost);
-    send(QEvent::MouseButtonRelease, edge - QPoint(60, 0), Qt::LeftButton, Qt::NoButton);
+    // The size put back holds once the events waiting have run, and after the
+    // release.
+    QApplication::processEvents();
+    EXPECT_EQ(info.width(), before);
+    send(QEvent::MouseMove, edge - QPoint(80, 0), Qt::NoButton, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(info.width(), before);
+    send(QEvent::MouseButtonRelease, edge - QPoint(80, 0), Qt::LeftButton, Qt::NoButton);
     QApplication::processEvents();
     EXPECT_EQ(info.width(), before);
     // A drag that ends with the button keeps its change.
@@ -154,4 +169,91 @@ TEST(CDialogHostBar, ClientAreaDragsAndToggles) {
     info.ToggleDocking();
     QApplication::processEvents();
     ASSERT_FALSE(info.isFloating());
+}
+
+// The dialog's size is the floating size; docked, the splitter edge and the
+// border are added to its thickness. Floating sizes follow the layout steps,
+// never below 32; the bar never deletes its dialog.
+TEST(CDialogHostBar, DialogSizeIsTheFloatingSize) {
+    QMainWindow frame;
+    frame.resize(700, 600);
+    frame.setCentralWidget(new QTextEdit);
+    auto dialogOwner = std::make_unique<QWidget>();
+    QPointer<QWidget> dialog = dialogOwner.get();
+    dialog->resize(200, 150);
+    {
+        CDialogHostBar bar;
+        ASSERT_TRUE(bar.Create(&frame, dialog, 156, Qt::LeftDockWidgetArea, 107));
+        frame.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+        QApplication::processEvents();
+        EXPECT_EQ(bar.width(), 209);
+        EXPECT_EQ(bar.CalcFixedLayout(false, false), QSize(209, frame.height() + 4));
+        EXPECT_EQ(bar.CalcFixedLayout(true, false), QSize(209, 32767));
+        EXPECT_EQ(bar.CalcFixedLayout(false, true), QSize(frame.width() + 4, 159));
+        // The dock toggle floats it at the dialog's size.
+        QTest::mouseClick(bar.titleBarWidget(), Qt::LeftButton, {}, bar.DockToggleRect().center());
+        ASSERT_TRUE(bar.isFloating());
+        QApplication::processEvents();
+        EXPECT_EQ(bar.size(), QSize(200, 150));
+        EXPECT_EQ(bar.CalcFixedLayout(false, true), QSize(200, 150));
+        SaveArtifact(&bar, "docking-dialog-bar-floating");
+        struct Step {
+            int length, mode;
+            QSize answer, floating;
+        } steps[] = {
+            {0, CDialogHostBar::LM_MRUWIDTH, {200, 150}, {200, 150}},
+            {20, 0, {32, 150}, {200, 150}},
+            {250, 0, {250, 150}, {200, 150}},
+            {260, CDialogHostBar::LM_COMMIT, {260, 150}, {260, 150}},
+            {10, CDialogHostBar::LM_LENGTHY, {260, 32}, {260, 32}},
+            {180, CDialogHostBar::LM_LENGTHY, {260, 180}, {260, 180}},
+        };
+        for (const Step& s : steps) {
+            EXPECT_EQ(bar.CalcDynamicLayout(s.length, s.mode), s.answer) << s.mode;
+            EXPECT_EQ(bar.FloatingSize(), s.floating) << s.mode;
+        }
+        bar.ToggleDocking();
+        QApplication::processEvents();
+        ASSERT_FALSE(bar.isFloating());
+        // Docked again, the smallest thickness is 32: the gripper's strip
+        // and the floating window's title set no floor.
+        EXPECT_EQ(bar.minimumWidth(), CDialogHostBar::kMinimumSize);
+        frame.resizeDocks({&bar}, {10}, Qt::Horizontal);
+        QApplication::processEvents();
+        EXPECT_EQ(bar.width(), CDialogHostBar::kMinimumSize);
+    }
+    // The bar is gone, its dialog is not.
+    ASSERT_FALSE(dialog.isNull());
+    EXPECT_EQ(dialog->parentWidget(), nullptr);
+}
+
+// Buttons of the dialog that carry a frame command take its state.
+TEST(CDialogHostBar, DialogControlsTakeTheFramesCommandStates) {
+    QMainWindow frame;
+    CDialogHostBar bar;
+    auto dialog = std::make_unique<QWidget>();
+    auto* handled = new QPushButton("a", dialog.get());
+    auto* unhandled = new QPushButton("b", dialog.get());
+    auto* plain = new QPushButton("c", dialog.get());
+    handled->setCheckable(true);
+    handled->setProperty(CDialogHostBar::kCommandProperty, 32842);
+    unhandled->setProperty(CDialogHostBar::kCommandProperty, 32843);
+    ASSERT_TRUE(bar.Create(&frame, dialog.get(), 156, Qt::LeftDockWidgetArea, 107));
+    CommandRegistry registry;
+    bool enabled = true;
+    registry.SetHandler(32842, [](int) {});
+    registry.SetUpdateHandler(32842, [&](CommandState& state) {
+        state.Enable(enabled);
+        state.SetCheck(true);
+    });
+    bar.OnUpdateCmdUI(&registry, true);
+    EXPECT_TRUE(handled->isEnabled());
+    EXPECT_TRUE(handled->isChecked());
+    EXPECT_FALSE(unhandled->isEnabled());
+    EXPECT_TRUE(plain->isEnabled());
+    enabled = false;
+    bar.OnUpdateCmdUI(&registry, false);
+    EXPECT_FALSE(handled->isEnabled());
+    EXPECT_TRUE(unhandled->isEnabled());
 }

@@ -201,6 +201,16 @@ TEST(FullRowList, BackgroundPickerGesture) {
     list.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
     const QPoint onRow = list.visualRect(list.ListModel()->index(0, 0)).center();
+    // A list that does not take part (a dialog's) treats the gesture as an
+    // ordinary double-click.
+    EXPECT_FALSE(list.BkBitmapPicker());
+    QTest::mouseDClick(list.viewport(), Qt::LeftButton,
+                       Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier, onRow);
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(list.HasBkBitmap());
+    ASSERT_EQ(spy.count(), 1);
+    spy.clear();
+    list.SetBkBitmapPicker(true);
     QTest::mouseDClick(list.viewport(), Qt::LeftButton,
                        Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier, onRow);
     EXPECT_EQ(asked, 1);
@@ -586,5 +596,104 @@ TEST(FullRowList, FirstColumnLabelLosesTheStateImageWidth) {
         // the text keeps 2 pixels inside it.
         EXPECT_LE(lastInk, 160 - stateWidth - 3);
         EXPECT_GT(lastInk, 160 - stateWidth - 30);
+    }
+}
+
+// Erasing an empty list tiles its bitmap from the top-left corner of the
+// area below the header; under rows the tiles start 2 pixels above row 0.
+TEST(FullRowList, EmptyListTilesFromItsTopLeftCorner) {
+    QImage tile(8, 8, QImage::Format_RGB32);
+    tile.fill(QColor(0, 0, 200));
+    for (int x = 0; x < 8; ++x)
+        tile.setPixel(x, 0, qRgb(250, 0, 0)); // the tile's first row is red
+    for (const bool rows : {false, true}) {
+        CFullRowListCtrl list;
+        list.resize(200, 120);
+        list.ListModel()->SetColumns({{"a", 80}});
+        if (rows)
+            list.ListModel()->AppendRow(Row({""}));
+        ASSERT_TRUE(list.SetBkBitmap(tile));
+        list.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+        const QImage image = SaveArtifact(&list, rows ? "list-tiles-rows" : "list-tiles-empty");
+        const QPoint vp = list.viewport()->mapTo(&list, QPoint(0, 0));
+        const int firstRed = rows ? list.rowViewportPosition(0) - 2 + 8 : 0;
+        const int x = vp.x() + 150; // right of the column, on the list's own background
+        EXPECT_EQ(Pixel(image, x, vp.y() + firstRed), 0xFA0000u) << rows;
+        EXPECT_EQ(Pixel(image, x, vp.y() + firstRed + 1), 0x0000C8u) << rows;
+        EXPECT_EQ(Pixel(image, x, vp.y() + firstRed + 8), 0xFA0000u) << rows;
+        // No bitmap name: the background goes and the call succeeds.
+        EXPECT_TRUE(list.LoadBkBitmap(0));
+        EXPECT_FALSE(list.HasBkBitmap());
+    }
+}
+
+// A column too narrow for its text shows the first character and "..."
+// in full, running on over the next column, as one drawing of the row does.
+TEST(FullRowList, NarrowColumnShowsFirstCharacterAndDotsUnclipped) {
+    QWidget window;
+    window.resize(220, 100);
+    CFullRowListCtrl list(&window);
+    list.setGeometry(0, 0, 220, 100);
+    list.ListModel()->SetColumns({{"a", 26}, {"b", 26}, {"c", 100}});
+    list.ListModel()->AppendRow(Row({"WWWWWW", "WWWWWW", ""}));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QImage image = SaveArtifact(&window, "list-narrow-columns");
+    const QFontMetrics fm(list.font());
+    const QRect row = list.visualRect(list.ListModel()->index(0, 0))
+                          .translated(list.viewport()->mapTo(&window, QPoint(0, 0)));
+    // The rightmost ink within [from, to) of the row, inside its focus frame.
+    auto inkRight = [&](int from, int to) {
+        int right = -1;
+        for (int x = from; x < to; ++x)
+            for (int y = row.top() + 1; y < row.bottom(); ++y)
+                if (qGray(image.pixel(x, y)) < 100)
+                    right = x;
+        return right;
+    };
+    // The first column keeps a margin of 4 and draws 2 pixels in, the others
+    // 12 and 6: the second one's "W..." runs on past its 26 pixels.
+    struct Case {
+        int column, margin, inset;
+        bool runsOn;
+    } cases[] = {{0, 4, 2, false}, {1, 12, 6, true}};
+    for (const Case& c : cases) {
+        const int left = row.left() + list.columnViewportPosition(c.column);
+        const int width = list.columnWidth(c.column);
+        ASSERT_EQ(width, 26);
+        ASSERT_EQ(FitTextWithEllipsis(fm, "WWWWWW", width, c.margin), "W...");
+        const int start = left + c.inset;
+        const int end = start + fm.horizontalAdvance("W...");
+        EXPECT_EQ(end > left + width - c.inset, c.runsOn) << c.column;
+        EXPECT_NEAR(inkRight(start, end + 4), end - 1, 3) << c.column;
+    }
+}
+
+// The column lines (from 2 pixels below the header) are drawn over what the
+// rows drew, the focus frame too.
+TEST(FullRowList, ColumnLinesGoOverTheFocusFrame) {
+    QWidget window;
+    window.resize(300, 120);
+    CFullRowListCtrl list(&window);
+    list.setGeometry(0, 0, 300, 120);
+    list.SetColumnLines(true);
+    list.ListModel()->SetColumns({{"a", 60}, {"b", 61}, {"c", 62}, {"d", 63}});
+    list.ListModel()->AppendRow(Row({"1", "2", "3", "4"}));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    list.setFocus();
+    list.SetCurSel(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.hasFocus(); }));
+    list.viewport()->repaint();
+    const QImage image = SaveArtifact(&window, "list-column-lines");
+    const QRect row = list.visualRect(list.ListModel()->index(0, 0))
+                          .translated(list.viewport()->mapTo(&window, QPoint(0, 0)));
+    int x = row.left();
+    for (int column = 0; column < 3; ++column) {
+        x += list.columnWidth(column);
+        for (int y : {row.top() + 2, row.bottom()})
+            EXPECT_EQ(Pixel(image, x - 1, y), CFullRowListCtrl::kColumnLineColour & 0xFFFFFF)
+                << column << " " << y;
     }
 }

@@ -69,7 +69,7 @@ Gallery::Gallery() : m_registry(std::make_unique<CommandRegistry>()) {
     auto* tabs = new CTabSheet;
     tabs->SetImageList(ResourceModule::ImageList(140, 16, Qt::white));
     auto* server = new CScrollDialog;
-    server->SetScrollSizes({200, 420});
+    server->SetScrollSizes(CScrollDialog::MM_TEXT, {200, 420});
     auto* form = new QFormLayout(server->Content());
     form->addRow("서버 시작:", new QLabel("2026-12-14 09:00"));
     form->addRow("총 접속자 수:", new QLabel("1,204"));
@@ -89,6 +89,7 @@ Gallery::Gallery() : m_registry(std::make_unique<CommandRegistry>()) {
     tabs->AddPage(sessions, "접속", 1);
     paneLayout->addWidget(tabs);
     auto* infoBar = new CDialogHostBar(this);
+    m_hosted.emplace_back(pane);
     infoBar->Create(this, pane, 156, Qt::LeftDockWidgetArea, 107);
 
     // Bottom: the security event log.
@@ -103,6 +104,7 @@ Gallery::Gallery() : m_registry(std::make_unique<CommandRegistry>()) {
     events->ListModel()->AppendRow(
         Row({"2026-12-14 21:04", "192.168.1.20", "admin", "접근 제한된 IP = 192.168.1.20"}));
     auto* eventBar = new CDialogHostBar(this);
+    m_hosted.emplace_back(events);
     eventBar->Create(this, events, 1000, Qt::BottomDockWidgetArea, 32842);
 
     // Centre: the log list with a tiled background, and the small controls.

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QMainWindow>
 #include <memory>
+#include <vector>
 
 namespace bv::tk {
 class CommandRegistry;
@@ -21,6 +22,8 @@ public:
 
 private:
     std::unique_ptr<bv::tk::CommandRegistry> m_registry;
+    // The dialogs the dock bars carry; the window keeps them, not the bars.
+    std::vector<std::unique_ptr<QWidget>> m_hosted;
 };
 
 } // namespace bv::tktest

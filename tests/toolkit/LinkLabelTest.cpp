@@ -66,8 +66,8 @@ TEST(CLinkLabel, OpensItsAddressThroughTheDesktop) {
         if (!c.url.isEmpty())
             label.SetLinkUrl(c.url);
         EXPECT_EQ(label.text(), c.shownText);
-        // The address as set: a label opening its text has none of its own.
-        EXPECT_EQ(label.LinkUrl(), c.url);
+        // A label made without an address takes its text as address.
+        EXPECT_EQ(label.LinkUrl(), c.openedUrl);
         parent.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
         QTest::mouseClick(&label, Qt::LeftButton, {}, QPoint(3, 3));
@@ -80,6 +80,29 @@ TEST(CLinkLabel, OpensItsAddressThroughTheDesktop) {
         // Opened or not, the label shows the link colour again.
         EXPECT_FALSE(label.Visited());
         EXPECT_EQ(label.CurrentColour(), QColor::fromRgb(CLinkLabel::kLinkColour));
+    }
+}
+
+// Made, before any address is set, the label is sized to its text, and the
+// tooltip label shows the address (its text when it has no other) as tip.
+TEST(CLinkLabel, MadeSizedToItsTextWithTheAddressAsTip) {
+    QWidget parent;
+    const QString texts[] = {"https://example.org/help", "홈페이지"};
+    for (const QString& text : texts) {
+        CTooltipLinkLabel tip(text, &parent);
+        CLinkLabel plain(text, &parent);
+        EXPECT_EQ(tip.LinkUrl(), text);
+        EXPECT_EQ(tip.toolTip(), text);
+        EXPECT_EQ(plain.toolTip(), "");
+        QFont underlined = tip.font();
+        underlined.setUnderline(true);
+        EXPECT_EQ(tip.width(), QFontMetrics(underlined).horizontalAdvance(text))
+            << text.toStdString();
+        EXPECT_EQ(tip.height(), QFontMetrics(underlined).height()) << text.toStdString();
+        EXPECT_EQ(plain.width(), plain.fontMetrics().horizontalAdvance(text)) << text.toStdString();
+        // A later address replaces the tip.
+        tip.SetLinkUrl("https://example.org/other");
+        EXPECT_EQ(tip.toolTip(), "https://example.org/other");
     }
 }
 

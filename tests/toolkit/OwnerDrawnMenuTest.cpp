@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QStyleFactory>
+#include <QStyleOptionMenuItem>
 #include <QTest>
+#include <memory>
 
 #include "ToolkitTestSupport.h"
 #include "resources/module/ResourceModule.h"
@@ -437,4 +440,225 @@ TEST(OwnerDrawnMenu, TextBeginningWithTheTabShowsNothing) {
     EXPECT_EQ(ink(tabbed), 0);
     EXPECT_GT(ink(keyed), 0);
     menu.close();
+}
+
+namespace {
+
+// A window with the menu manager of its right-click menus (toolbar 136).
+struct RightClickOwner {
+    QWidget owner;
+    CCoolMenuManager manager;
+    bool loaded;
+    RightClickOwner() {
+        manager.AttachToWindow(&owner);
+        loaded = manager.LoadToolbar(136);
+    }
+};
+
+} // namespace
+
+// A check mark without an image stands centred in its box, its frame one
+// pixel outside the 13 x 13 mark; the rest of the box keeps the menu colour.
+TEST(OwnerDrawnMenu, CheckMarkFrameHugsTheCentredMark) {
+    RightClickOwner right;
+    ASSERT_TRUE(right.loaded);
+    QWidget& owner = right.owner;
+    CCoolMenuManager& manager = right.manager;
+    OwnerDrawnMenu menu(QString(), &owner);
+    QAction* checked = menu.addAction("소리로 듣기");
+    checked->setCheckable(true);
+    checked->setChecked(true);
+    menu.addAction("서버 로그보기");
+    manager.ConvertToOwnerDraw(&menu);
+    const QImage image = ShowAndGrab(&menu, "owner-drawn-menu-check-frame");
+    const QRect r = menu.actionGeometry(checked);
+    const QRect box(r.left(), r.top() + (r.height() - CCoolMenuManager::kBoxSize.height()) / 2,
+                    CCoolMenuManager::kBoxSize.width(), CCoolMenuManager::kBoxSize.height());
+    const QRect mark(box.left() + (20 - 13) / 2, box.top() + (19 - 13) / 2, 13, 13);
+    const QRect frame = mark.adjusted(-1, -1, 1, 1);
+    const QPalette& pal = menu.palette();
+    const QRgb shadow = pal.color(QPalette::Active, QPalette::Dark).rgb() & 0xFFFFFF;
+    const QRgb light = pal.color(QPalette::Active, QPalette::Light).rgb() & 0xFFFFFF;
+    // The sunken frame: shadow at its top-left, light at its bottom-right.
+    EXPECT_EQ(Pixel(image, frame.left() + 3, frame.top()), shadow);
+    EXPECT_EQ(Pixel(image, frame.left(), frame.top() + 3), shadow);
+    EXPECT_EQ(Pixel(image, frame.right() - 3, frame.bottom()), light);
+    EXPECT_EQ(Pixel(image, frame.right(), frame.bottom() - 3), light);
+    // Outside the frame the box is neither framed nor filled: it looks as
+    // the empty box of the unchecked item below.
+    const int below = menu.actionGeometry(menu.actions().at(1)).top() - r.top();
+    for (QPoint p : {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight(),
+                     box.topLeft() + QPoint(1, 1), box.bottomRight() - QPoint(1, 1)})
+        EXPECT_EQ(Pixel(image, p.x(), p.y()), Pixel(image, p.x(), p.y() + below))
+            << p.x() << "," << p.y();
+    menu.close();
+}
+
+// A popup that begins with a system command or a submenu stays the desktop's;
+// in a converted popup, items of system commands keep the desktop's drawing.
+// An item whose icon is taken away shows no image, not its toolbar image.
+TEST(CCoolMenuManager, SystemMenusStayAndANullIconLeavesNoImage) {
+    RightClickOwner right;
+    ASSERT_TRUE(right.loaded);
+    QWidget& owner = right.owner;
+    CCoolMenuManager& manager = right.manager;
+    struct Case {
+        const char* name;
+        int firstCommand;
+        bool submenuFirst;
+        bool converted;
+    } cases[] = {
+        {"system command first", 0xF060, false, false},
+        {"submenu first", 0, true, false},
+        {"ordinary first", 32807, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnerDrawnMenu menu(QString(), &owner);
+        if (c.submenuFirst)
+            menu.addMenu("sub")->addAction("inner");
+        else
+            menu.addAction("first")->setData(c.firstCommand);
+        menu.addAction("second")->setData(32810);
+        manager.ConvertToOwnerDraw(&menu);
+        EXPECT_EQ(manager.IsConverted(&menu), c.converted);
+        manager.RestoreMenu(&menu);
+    }
+
+    OwnerDrawnMenu menu(QString(), &owner);
+    QAction* session = menu.addAction("세션 창");
+    session->setData(32807);
+    QAction* close = menu.addAction("닫기");
+    close->setData(0xF060);
+    manager.ConvertToOwnerDraw(&menu);
+    ASSERT_TRUE(manager.IsConverted(&menu));
+    ASSERT_GE(manager.CommandImage(32807), 0);
+    // The system command's item is measured as the desktop measures it.
+    QStyleOptionMenuItem option;
+    option.initFrom(&menu);
+    option.text = close->text();
+    option.menuItemType = QStyleOptionMenuItem::Normal;
+    const QSize own =
+        menu.style()->sizeFromContents(QStyle::CT_MenuItem, &option, QSize(40, 10), &menu);
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create("Fusion"));
+    const QSize desktop =
+        fusion->sizeFromContents(QStyle::CT_MenuItem, &option, QSize(40, 10), &menu);
+    EXPECT_EQ(own, desktop);
+
+    auto imageInk = [&](const QImage& image) {
+        const QRect box = ImageBox(menu, session);
+        int ink = 0;
+        for (int y = box.top() + 2; y < box.bottom() - 1; ++y)
+            for (int x = box.left() + 2; x < box.right() - 1; ++x)
+                ink += qGray(image.pixel(x, y)) < 160;
+        return ink;
+    };
+    EXPECT_GT(imageInk(ShowAndGrab(&menu, "owner-drawn-menu-with-image")), 0);
+    menu.close();
+    EXPECT_TRUE(manager.SetMenuItemIcon(&menu, QIcon(), 32807, false).isNull());
+    EXPECT_EQ(imageInk(ShowAndGrab(&menu, "owner-drawn-menu-no-image")), 0);
+    menu.close();
+}
+
+namespace {
+
+// A hook that counts the window's events of one type and may keep them.
+class CountingHook : public CCoolMenuSubclassWnd {
+public:
+    explicit CountingHook(bool keep) : m_keep(keep) {}
+    int seen = 0;
+
+protected:
+    bool WindowProc(QEvent* event) override {
+        if (event->type() != QEvent::User)
+            return CCoolMenuSubclassWnd::WindowProc(event);
+        ++seen;
+        return m_keep || CCoolMenuSubclassWnd::WindowProc(event);
+    }
+
+private:
+    bool m_keep;
+};
+
+} // namespace
+
+// Hooks on one window form a chain, the newest first; each hands an event on
+// to the one before unless it keeps it; a hook taken off leaves the others,
+// and a window that goes takes every hook with it.
+TEST(CCoolMenuSubclassWnd, HooksChainNewestFirst) {
+    auto window = std::make_unique<QWidget>();
+    CountingHook oldest(false), keeper(true);
+    CCoolMenuManager manager;
+    ASSERT_TRUE(oldest.AttachHook(window.get()));
+    manager.AttachToWindow(window.get());
+    EXPECT_EQ(CCoolMenuHookMap::Lookup(window.get()), &manager);
+    EXPECT_EQ(manager.NextHook(), &oldest);
+    QEvent user(QEvent::User);
+    QApplication::sendEvent(window.get(), &user);
+    EXPECT_EQ(oldest.seen, 1); // handed on by the manager
+    ASSERT_TRUE(keeper.AttachHook(window.get()));
+    QApplication::sendEvent(window.get(), &user);
+    EXPECT_EQ(keeper.seen, 1);
+    EXPECT_EQ(oldest.seen, 1); // kept by the newest hook
+
+    // A menu of the window is drawn by its newest manager.
+    auto* menu = new QMenu(window.get());
+    EXPECT_EQ(CCoolMenuManager::ForMenu(menu), &manager);
+    // Taken off in the middle, the chain closes up.
+    manager.AttachToWindow(nullptr);
+    EXPECT_EQ(keeper.NextHook(), &oldest);
+    EXPECT_EQ(CCoolMenuManager::ForMenu(menu), nullptr);
+    keeper.AttachHook(nullptr);
+    EXPECT_EQ(CCoolMenuHookMap::Lookup(window.get()), &oldest);
+    QApplication::sendEvent(window.get(), &user);
+    EXPECT_EQ(oldest.seen, 2);
+
+    manager.AttachToWindow(window.get());
+    const QWidget* gone = window.get();
+    window.reset();
+    EXPECT_EQ(CCoolMenuHookMap::Lookup(gone), nullptr);
+    EXPECT_EQ(oldest.HookedWindow(), nullptr);
+    EXPECT_EQ(manager.Window(), nullptr);
+    EXPECT_EQ(manager.NextHook(), nullptr);
+}
+
+// Converting gives each item a record of its text and the image it shows:
+// its command's toolbar image, an attached icon, or none; restoring drops it.
+TEST(CCoolMenuManager, ConvertedItemsCarryTheirRecords) {
+    RightClickOwner right;
+    ASSERT_TRUE(right.loaded);
+    CCoolMenuManager& manager = right.manager;
+    OwnerDrawnMenu menu(QString(), &right.owner);
+    QAction* session = menu.addAction("세션 창\tF2");
+    session->setData(32807);
+    QAction* plain = menu.addAction("no image");
+    plain->setData(1);
+    QMenu* sub = menu.addMenu("그룹 로그보기");
+    QAction* inner = sub->addAction("staff");
+    inner->setData(32807);
+    menu.addSeparator();
+    EXPECT_EQ(manager.ItemRecord(session), nullptr);
+    manager.ConvertToOwnerDraw(&menu);
+    const CCoolMenuItem* record = manager.ItemRecord(session);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->tag, CCoolMenuItem::kTag);
+    EXPECT_EQ(record->menu, &menu);
+    EXPECT_EQ(record->commandId, 32807);
+    EXPECT_EQ(record->text, "세션 창\tF2");
+    EXPECT_EQ(record->imageIndex, manager.CommandImage(32807));
+    EXPECT_EQ(manager.ItemRecord(plain)->imageIndex, CCoolMenuItem::kNoImage);
+    EXPECT_EQ(manager.ItemRecord(sub->menuAction())->imageIndex, CCoolMenuItem::kNoImage);
+    ASSERT_NE(manager.ItemRecord(inner), nullptr);
+    EXPECT_EQ(manager.ItemRecord(inner)->menu, sub);
+
+    QPixmap blue(16, 16);
+    blue.fill(Qt::blue);
+    manager.SetMenuItemIcon(&menu, QIcon(blue), 32807, false);
+    EXPECT_EQ(manager.ItemRecord(session)->imageIndex, CCoolMenuItem::kAttachedIcon);
+    manager.SetMenuItemIcon(&menu, QIcon(), 32807, false);
+    EXPECT_EQ(manager.ItemRecord(session)->imageIndex, CCoolMenuItem::kNoImage);
+
+    manager.RestoreMenu(&menu);
+    EXPECT_EQ(manager.ItemRecord(session), nullptr);
+    EXPECT_EQ(manager.ItemRecord(inner), nullptr);
 }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -35,7 +36,7 @@ TEST(CScrollDialog, BarsAppearExactlyWhenNeeded) {
     for (const Case& c : cases) {
         CScrollDialog dialog;
         dialog.resize(200, 150);
-        dialog.SetScrollSizes(c.total);
+        dialog.SetScrollSizes(CScrollDialog::MM_TEXT, c.total);
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
         QApplication::processEvents();
@@ -49,7 +50,7 @@ TEST(CScrollDialog, BarsAppearExactlyWhenNeeded) {
 TEST(CScrollDialog, DefaultSizesAndTheWheel) {
     CScrollDialog dialog;
     dialog.resize(200, 150);
-    dialog.SetScrollSizes({180, 1000});
+    dialog.SetScrollSizes(CScrollDialog::MM_TEXT, {180, 1000});
     EXPECT_EQ(dialog.PageSize(), QSize(18, 100));
     EXPECT_EQ(dialog.LineSize(), QSize(1, 10));
     dialog.show();
@@ -85,7 +86,7 @@ TEST(CScrollDialog, DefaultSizesAndTheWheel) {
 TEST(CScrollDialog, ScrollCodesMoveTheBarsWithinTheirRange) {
     CScrollDialog dialog;
     dialog.resize(200, 150);
-    dialog.SetScrollSizes({180, 1000}, {0, 100}, {0, 10});
+    dialog.SetScrollSizes(CScrollDialog::MM_TEXT, {180, 1000}, {0, 100}, {0, 10});
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     QApplication::processEvents();
@@ -127,7 +128,7 @@ TEST(CScrollDialog, ScrollCodesMoveTheBarsWithinTheirRange) {
 TEST(CScrollDialog, Screenshot) {
     CScrollDialog dialog;
     dialog.resize(220, 140);
-    dialog.SetScrollSizes({300, 400});
+    dialog.SetScrollSizes(CScrollDialog::MM_TEXT, {300, 400});
     for (int i = 0; i < 8; ++i) {
         auto* label = new QLabel(QString("서버 항목 %1").arg(i + 1), dialog.Content());
         label->move(10, 10 + i * 45);
@@ -137,4 +138,72 @@ TEST(CScrollDialog, Screenshot) {
     const QImage image = SaveArtifact(&dialog, "scroll-dialog");
     EXPECT_TRUE(dialog.verticalScrollBar()->isVisible());
     EXPECT_EQ(image.width(), 220);
+}
+
+// A click in the bar's trough and Page Down move by the page size (a tenth of
+// the total by default), not by the visible height; a line arrow by a line.
+TEST(CScrollDialog, TroughClickAndPageKeysMoveByThePageSize) {
+    CScrollDialog dialog;
+    dialog.resize(200, 150);
+    dialog.SetScrollSizes(CScrollDialog::MM_TEXT, {180, 3000});
+    ASSERT_EQ(dialog.PageSize().height(), 300);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QApplication::processEvents();
+    QScrollBar* bar = dialog.verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    // Below the thumb, near the bar's bottom arrow.
+    const QPoint trough(bar->width() / 2, bar->height() - bar->width() - 4);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, trough);
+    EXPECT_EQ(dialog.ScrollPosition().y(), 300);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, trough);
+    EXPECT_EQ(dialog.ScrollPosition().y(), 600);
+    QTest::keyClick(&dialog, Qt::Key_PageUp);
+    EXPECT_EQ(dialog.ScrollPosition().y(), 300);
+    QTest::keyClick(&dialog, Qt::Key_PageDown);
+    EXPECT_EQ(dialog.ScrollPosition().y(), 600);
+    QTest::keyClick(&dialog, Qt::Key_Down);
+    EXPECT_EQ(dialog.ScrollPosition().y(), 630);
+    // Relaid out (a new size): still the page size.
+    dialog.resize(210, 160);
+    QApplication::processEvents();
+    QTest::keyClick(&dialog, Qt::Key_PageDown);
+    EXPECT_EQ(dialog.ScrollPosition().y(), 930);
+    SaveArtifact(&dialog, "scroll-dialog-paged");
+}
+
+// Sizes given in other units are turned into pixels at the screen's
+// resolution; the outer rectangle of a view counts the bars it will need.
+TEST(CScrollDialog, MappingModesAndTheWindowRectangle) {
+    CScrollDialog dialog;
+    const int dpiX = dialog.logicalDpiX(), dpiY = dialog.logicalDpiY();
+    struct Case {
+        int mode;
+        QSize logical;
+        QSize pixels;
+    } cases[] = {
+        {CScrollDialog::MM_TEXT, {300, 500}, {300, 500}},
+        {CScrollDialog::MM_LOENGLISH, {200, -300}, {2 * dpiX, 3 * dpiY}},
+        {CScrollDialog::MM_HIENGLISH, {1000, 500}, {dpiX, (dpiY + 1) / 2}},
+        {CScrollDialog::MM_TWIPS, {1440, 2880}, {dpiX, 2 * dpiY}},
+        {CScrollDialog::MM_LOMETRIC, {254, 508}, {dpiX, 2 * dpiY}},
+    };
+    for (const Case& c : cases) {
+        dialog.SetScrollSizes(c.mode, c.logical);
+        EXPECT_EQ(dialog.MapMode(), c.mode);
+        EXPECT_EQ(dialog.TotalSize(), c.pixels) << c.mode;
+        EXPECT_EQ(dialog.PageSize(), QSize(c.pixels.width() / 10, c.pixels.height() / 10))
+            << c.mode;
+    }
+    dialog.SetScrollSizes(CScrollDialog::MM_TEXT, {300, 500});
+    const int bar = dialog.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &dialog);
+    const QRect fits(0, 0, 300, 500), narrow(0, 0, 200, 500), low(0, 0, 300, 400);
+    EXPECT_EQ(dialog.CalcWindowRect(fits, CScrollDialog::adjustOutside), fits);
+    EXPECT_EQ(dialog.CalcWindowRect(narrow, CScrollDialog::adjustOutside),
+              narrow.adjusted(0, 0, 0, bar));
+    EXPECT_EQ(dialog.CalcWindowRect(low, CScrollDialog::adjustOutside), low.adjusted(0, 0, bar, 0));
+    EXPECT_EQ(dialog.CalcWindowRect(low), low);
+    dialog.SetScaleToFitSize({300, 500});
+    EXPECT_EQ(dialog.MapMode(), -1);
+    EXPECT_EQ(dialog.CalcWindowRect(low, CScrollDialog::adjustOutside), low);
 }

@@ -5,9 +5,11 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
@@ -116,6 +118,61 @@ TEST(CFolderPicker, StatusShorteningAndCancel) {
     });
     EXPECT_EQ(picker.DoModal(), CFolderPicker::kCancelled);
     EXPECT_EQ(picker.GetFolderPath(), dir.path());
+}
+
+// The top line names the initial folder when the dialog opens and then the
+// folder the user moves to (shortened), which OK takes.
+TEST(CFolderPicker, StatusLineFollowsTheChoiceAndOkTakesIt) {
+    QTemporaryDir dir;
+    const QString sub = dir.path() + "/a-folder-with-a-rather-long-name";
+    ASSERT_TRUE(QDir().mkpath(sub));
+    CFolderPicker picker(dir.path());
+    QString opened, moved;
+    bool chosen = false;
+    QTimer::singleShot(0, [&] {
+        QFileDialog* dialog = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            return dialog && dialog->isVisible();
+        }));
+        auto* status = dialog->findChild<QLabel*>("status");
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        if (!status || !name) {
+            dialog->reject();
+            return;
+        }
+        opened = status->text();
+        // A click on the folder in the dialog's list.
+        QAbstractItemView* view = nullptr;
+        for (auto* v : dialog->findChildren<QAbstractItemView*>())
+            if (v->isVisible() && (v->objectName() == "listView" || v->objectName() == "treeView"))
+                view = v;
+        QModelIndex item;
+        const bool listed =
+            view && QTest::qWaitFor([&] {
+                const QModelIndex root = view->rootIndex();
+                for (int row = 0; row < view->model()->rowCount(root); ++row)
+                    if (view->model()->index(row, 0, root).data().toString().startsWith("a-folder"))
+                        item = view->model()->index(row, 0, root);
+                return item.isValid();
+            });
+        if (listed) {
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                              view->visualRect(item).center());
+            chosen = QTest::qWaitFor([&] { return status->text().contains("a-folder"); });
+        }
+        moved = status->text();
+        SaveArtifact(dialog, "folder-picker");
+        name->setText(sub);
+        QTest::keyClick(name, Qt::Key_Return);
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    EXPECT_EQ(picker.DoModal(), CFolderPicker::kAccepted);
+    EXPECT_EQ(opened, "Current Selection\n" + CFolderPicker::StatusText(dir.path()));
+    EXPECT_TRUE(chosen);
+    EXPECT_EQ(moved, "Current Selection\n" + CFolderPicker::StatusText(sub));
+    EXPECT_EQ(QDir(picker.GetFolderPath()), QDir(sub));
 }
 
 TEST(CFileDialogEx, PlaysOnlyWaveFiles) {
@@ -242,6 +299,18 @@ TEST(CTrueTypeFontCombo, OnlyScalableFaces) {
     EXPECT_LT(left, 4);
     EXPECT_LE(bottom - top + 1, QFontMetrics(CTrueTypeFontCombo::ItemFont(family)).height());
     EXPECT_EQ(CTrueTypeFontCombo::ItemFont(family).pointSize(), 9);
+
+    // Rows do not follow their faces: every row has the list's own height.
+    QStyleOptionViewItem plainOption;
+    plainOption.initFrom(combo.view());
+    const int rowHeight = plainOption.fontMetrics.height() + 2;
+    for (int i = 0; i < combo.count(); ++i)
+        ASSERT_EQ(combo.view()
+                      ->itemDelegate()
+                      ->sizeHint(plainOption, combo.model()->index(i, 0))
+                      .height(),
+                  rowHeight)
+            << combo.itemText(i).toStdString();
 
     // The second form starts in plain mode, which the fill it asks for ends.
     CTrueTypeFontCombo plain(true, nullptr);

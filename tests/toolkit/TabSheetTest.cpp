@@ -18,11 +18,16 @@ TEST(CTabSheet, PagesFollowTheirTabs) {
     sheet.setGeometry(0, 0, 300, 200);
     auto* a = new QLineEdit;
     auto* b = new QLineEdit;
-    auto* c = new QLineEdit(&sheet);
-    // A page made for another place (here the dialog) is refused.
-    auto* elsewhere = new QLineEdit(&dialog);
+    auto* c = new QLineEdit(&dialog);
+    // A page made for another place is refused: a child of the sheet itself
+    // or of another window than the sheet's parent.
+    QWidget other;
+    auto* inSheet = new QLineEdit(&sheet);
+    auto* elsewhere = new QLineEdit(&other);
+    EXPECT_FALSE(sheet.AddPage(inSheet, "in the sheet"));
     EXPECT_FALSE(sheet.AddPage(elsewhere, "elsewhere"));
     EXPECT_EQ(sheet.count(), 0);
+    delete inSheet;
     EXPECT_FALSE(sheet.AddPage(nullptr, "none"));
     ASSERT_TRUE(sheet.AddPage(a, "계정"));
     EXPECT_FALSE(sheet.AddPage(a, "again"));
@@ -125,4 +130,32 @@ TEST(CTabSheet, OwnerDrawnLabelsScreenshot) {
     EXPECT_TRUE(ink(0, [](QColor c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; }));
     EXPECT_FALSE(ink(1, [](QColor c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; }));
     EXPECT_TRUE(ink(1, [](QColor c) { return c.red() < 40 && c.green() < 40 && c.blue() < 40; }));
+
+    // Each label stands on the button face from 2 pixels below the tab's top,
+    // with its image at the label's top-left, one blank in from its edge.
+    const QColor face = sheet.tabBar()->palette().color(QPalette::Button);
+    for (int tab = 0; tab < 3; ++tab) {
+        const QRect r =
+            sheet.tabBar()->tabRect(tab).translated(sheet.tabBar()->mapTo(&dialog, QPoint(0, 0)));
+        EXPECT_EQ(QColor(image.pixel(r.right() - 2, r.top() + 3)), face) << tab;
+        EXPECT_EQ(QColor(image.pixel(r.right() - 2, r.bottom() - 1)), face) << tab;
+    }
+    // Tab 1 shows image 1 of the list: its pixels sit at (blank, 2) in the tab.
+    const QRect tab1 =
+        sheet.tabBar()->tabRect(1).translated(sheet.tabBar()->mapTo(&dialog, QPoint(0, 0)));
+    const QPoint at =
+        tab1.topLeft() + QPoint(sheet.tabBar()->fontMetrics().horizontalAdvance(' '), 2);
+    int same = 0, opaque = 0;
+    const QImage shown =
+        bv::res::ResourceModule::ImageList(139, 16, QColor(0, 0, 255)).Images().value(1).toImage();
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            if (qAlpha(shown.pixel(x, y)) < 255)
+                continue;
+            ++opaque;
+            same +=
+                (image.pixel(at.x() + x, at.y() + y) & 0xFFFFFF) == (shown.pixel(x, y) & 0xFFFFFF);
+        }
+    ASSERT_GT(opaque, 20);
+    EXPECT_EQ(same, opaque);
 }
