@@ -365,6 +365,12 @@ TEST_F(HelpWindowFixture, F1InEachMonitoringWindowOpensItsOwnPage) {
                         Qt::Key_F1);
         EXPECT_EQ(Shown(), page);
         frame->activateWindow();
+        // The right button as well, once the help went elsewhere again.
+        SetHelpContext(help::kNone);
+        QTest::mouseClick(list->viewport(), Qt::RightButton, {}, QPoint(5, 5));
+        EXPECT_EQ(HelpContext(), windows[i].page);
+        if (QWidget* menu = QApplication::activePopupWidget())
+            menu->close();
     }
 
     // The security event window, docked in the main window.
@@ -377,4 +383,7 @@ TEST_F(HelpWindowFixture, F1InEachMonitoringWindowOpensItsOwnPage) {
     EXPECT_EQ(HelpContext(), 101);
     QTest::keyClick(events->List(0), Qt::Key_F1);
     EXPECT_EQ(Shown(), QStringLiteral("context-101.html"));
+    SetHelpContext(help::kNone);
+    QTest::mouseClick(events->List(0)->viewport(), Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_EQ(HelpContext(), 101);
 }

@@ -44,7 +44,6 @@ public:
     std::string BoundHomeIP() const override { return ""; }
     int BoundPort() const override { return 2121; }
     void ExitCommand(bool) override {}
-    void CheckLocalIP() override {}
     void CheckIdleSessions() override {}
 };
 

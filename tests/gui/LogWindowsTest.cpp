@@ -15,7 +15,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QSettings>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -415,11 +414,10 @@ TEST_F(LogWindows, LogWindowFitsTheMdiArea) {
     ProcessUntil([] { return false; }, 300);
     SaveShot(frame, "main-window-server-log.png");
 
-    // Closed, the window is opened anew at its own size.
+    // Closed, the window is opened anew at the first size of every
+    // monitoring window.
     first->close();
     ProcessUntil([&] { return first.isNull(); }, 2000);
-    QSettings(QStringLiteral("Norvask"), QStringLiteral("Brevaned"))
-        .remove(FrameSettingsKey(EWindowKind::ServerLog));
     CLogListView* view = OpenServerLog();
     ASSERT_NE(view, nullptr);
     QWidget* window = view->Document().Frame();
@@ -427,12 +425,13 @@ TEST_F(LogWindows, LogWindowFitsTheMdiArea) {
     EXPECT_EQ(window->size(), QSize(590, 400));
     EXPECT_TRUE(area.contains(window->geometry())) << describe(window);
 
-    // One left larger than the area comes back inside it.
+    // One left larger than the area comes back at that size, inside it.
     window->resize(area.width() + 100, area.height() + 100);
     window->close();
     ProcessUntil([] { return false; }, 100);
     view = OpenServerLog();
     ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->Document().Frame()->size(), QSize(590, 400));
     EXPECT_TRUE(area.contains(view->Document().Frame()->geometry()))
         << describe(view->Document().Frame());
 }
