@@ -344,13 +344,29 @@ TEST_F(LogWindows, RightClickMenuCopyAndClear) {
 TEST_F(LogWindows, ColumnFollowsTheWidestLineUntilCleared) {
     CLogListView* view = OpenServerLog();
     ASSERT_NE(view, nullptr);
-    auto post = [](const std::string& text) {
+    auto post = [](const std::string& text, DWORD flags = LIF_SERVER) {
         auto item = std::make_unique<CLogItem>();
         item->m_nCategory = LOG_SERVER;
-        item->m_dwFlags = LIF_SERVER;
+        item->m_dwFlags = flags;
         item->m_strText = text;
         g_pWriteLogManager.load()->PostLog(std::move(item));
     };
+    // A raw line, however long, is scrolled to: the column keeps its width
+    // until the next formatted line, whose fit takes it in.
+    const int before = view->List()->columnWidth(0);
+    const std::string rawWide(400, 'R');
+    post(rawWide, LIF_SERVER | LIF_RAWTEXT);
+    ASSERT_TRUE(ProcessUntil([&] {
+        return !Lines(view).isEmpty() && Lines(view).last() == QString::fromStdString(rawWide);
+    }));
+    EXPECT_EQ(view->List()->columnWidth(0), before);
+    const int rawWidth = QFontMetrics(view->List()->font()).horizontalAdvance(Lines(view).last());
+    post("formatted");
+    ASSERT_TRUE(
+        ProcessUntil([&] { return Lines(view).last().endsWith(QStringLiteral("formatted")); }));
+    EXPECT_GE(view->List()->columnWidth(0), rawWidth);
+    view->ClearLines();
+
     const std::string wide(300, 'W');
     post(wide);
     ASSERT_TRUE(ProcessUntil([&] {
