@@ -196,6 +196,11 @@ public:
     // the first.
     bool BringModalForward();
     void HideToTray();
+    // What a click on the tray icon does now: a left click (or a double
+    // click) shows this window, a right click opens the tray menu; while a
+    // modal dialog is open, or this window is disabled, nothing.
+    enum class ETrayAction { None, ShowMenu, RaiseWindow };
+    ETrayAction TrayActionFor(QSystemTrayIcon::ActivationReason reason) const;
 
 protected:
     // The notices the engine and the services post (MainFrameEvents.cpp).
@@ -212,8 +217,7 @@ private:
     void OnStatusTimer();
     void OnClockTimer();
     void CreateTrayIcon();
-    // A left click on the tray icon shows this window, a right click opens
-    // the tray menu; while a modal dialog is open neither does anything.
+    // Does what TrayActionFor says.
     void OnTrayActivated(QSystemTrayIcon::ActivationReason reason);
     // MainFrameMenus.cpp
     void CreateMenus();

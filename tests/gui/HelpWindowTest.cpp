@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTextBlock>
@@ -116,6 +117,15 @@ TEST_F(HelpWindowFixture, F1ShowsTheActiveContextsPageWithoutADesktopOpener) {
     EXPECT_EQ(Shown(), QStringLiteral("context-95.html"));
     EXPECT_TRUE(HelpWindow()->Browser()->toPlainText().contains(QStringLiteral("연결 경로 보기")));
     EXPECT_FALSE(HelpWindow()->BackButton()->isEnabled());
+    // Wholly on the screen, in the middle of its free area.
+    {
+        const QRect area = HelpWindow()->screen()->availableGeometry();
+        const QRect placed = HelpWindow()->frameGeometry();
+        EXPECT_TRUE(area.contains(placed))
+            << placed.top() << "-" << placed.bottom() << " in " << area.bottom();
+        EXPECT_LE(std::abs(placed.center().y() - area.center().y()), 20) << placed.center().y();
+        EXPECT_LE(std::abs(placed.center().x() - area.center().x()), 20) << placed.center().x();
+    }
     SaveShot(HelpWindow(), "help-window.png");
 
     // The pages' own links stay in the window; back and forward follow them.

@@ -70,6 +70,7 @@ class MainFrameCommands : public ::testing::Test {
 protected:
     void SetUp() override {
         SetPrompter(&prompter);
+        ResetSharedSettings();
         std::filesystem::create_directories(home.DataDir());
         CServerConfig config;
         config.Port = 0;
@@ -411,7 +412,7 @@ TEST_F(MainFrameCommands, EachCommittedEditorPostsOneNotice) {
         ASSERT_TRUE(ProcessPostedEvents());
         EXPECT_EQ(notices.Total(), 0) << c.name;
     }
-    EXPECT_TRUE(prompter.asked.empty());
+    EXPECT_TRUE(prompter.asked.empty()) << (prompter.asked.empty() ? "" : prompter.asked[0]);
 
     // The start-up and alert toggles change the live stores in memory only:
     // a new snapshot, no notice.

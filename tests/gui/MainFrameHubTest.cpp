@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -230,6 +232,36 @@ TEST(MainFrameHub, CommandsAndCaptionClose) {
     frame.close();
     EXPECT_FALSE(frame.isVisible());
     EXPECT_EQ(frame.TrayTipText().toStdString(), "Brevaned FTP Server v1.0.3[2121]");
+}
+
+// A click on the tray icon: a left or double click shows the window, a
+// right click opens the tray menu, and while a modal dialog is open (an
+// editor on its copy) none of them does anything.
+TEST(MainFrameHub, TrayClicksDoNothingWhileADialogIsModal) {
+    FakeHost host;
+    CBVSMainFrame frame(host, host);
+    frame.show();
+    using A = CBVSMainFrame::ETrayAction;
+    const std::pair<QSystemTrayIcon::ActivationReason, A> free[] = {
+        {QSystemTrayIcon::Trigger, A::RaiseWindow},
+        {QSystemTrayIcon::DoubleClick, A::RaiseWindow},
+        {QSystemTrayIcon::Context, A::ShowMenu},
+        {QSystemTrayIcon::MiddleClick, A::None},
+        {QSystemTrayIcon::Unknown, A::None}};
+    for (auto [reason, action] : free)
+        EXPECT_EQ(frame.TrayActionFor(reason), action) << reason;
+
+    QDialog editor(&frame);
+    editor.setModal(true);
+    editor.show();
+    ASSERT_TRUE(ProcessUntil([] { return QGuiApplication::modalWindow() != nullptr; }));
+    for (auto [reason, action] : free)
+        EXPECT_EQ(frame.TrayActionFor(reason), A::None) << reason;
+    editor.close();
+    ASSERT_TRUE(ProcessUntil([] { return QGuiApplication::modalWindow() == nullptr; }));
+    EXPECT_EQ(frame.TrayActionFor(QSystemTrayIcon::Context), A::ShowMenu);
+    frame.setEnabled(false);
+    EXPECT_EQ(frame.TrayActionFor(QSystemTrayIcon::Context), A::None);
 }
 
 // The address check: only a bound address that is no longer the host's own
