@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPointer>
+#include <QScreen>
 #include <QStyle>
 #include <QTextBrowser>
 #include <QToolButton>
@@ -104,6 +105,8 @@ bool CHelpWindow::ShowContext(int context) {
     if (m_browser->source() != url)
         m_browser->setSource(url);
     FollowModalDialog();
+    if (!m_placed)
+        PlaceOnScreen();
     if (isMinimized())
         showNormal();
     else
@@ -111,6 +114,25 @@ bool CHelpWindow::ShowContext(int context) {
     raise();
     activateWindow();
     return true;
+}
+
+void CHelpWindow::PlaceOnScreen() {
+    m_placed = true;
+    QWidget* active = QApplication::activeWindow();
+    QScreen* screen =
+        active && active != this ? active->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    // The caption and the borders are not known before the window manager
+    // has framed the window: room for them is kept.
+    const int border = style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 4;
+    const QSize frame(2 * border, style()->pixelMetric(QStyle::PM_TitleBarHeight) + 2 * border);
+    const QSize inside = QSize(kWindowWidth, kWindowHeight).boundedTo(area.size() - frame);
+    resize(inside);
+    const QSize whole = inside + frame;
+    move(area.left() + (area.width() - whole.width()) / 2,
+         area.top() + (area.height() - whole.height()) / 2);
 }
 
 void CHelpWindow::FollowLink(const QUrl& link) {

@@ -56,7 +56,11 @@ private:
     // While a modal dialog runs, the window is its transient so that the
     // dialog does not block it.
     void FollowModalDialog();
+    // Before its first showing: the window lies wholly on the screen of the
+    // window the user works in, centred in its free area.
+    void PlaceOnScreen();
 
+    bool m_placed = false;
     QTextBrowser* m_browser = nullptr;
     QToolButton* m_back = nullptr;
     QToolButton* m_forward = nullptr;

@@ -434,7 +434,9 @@ void CBVSApp::UpdateOffLineIndicator() {
     // The state the status bar shows, read more often than its tick so that
     // a listener lost shows at once.
     m_mainFrame->UpdateServerState();
-    const bool offLine = m_mainFrame->ServerState() == kStateOffLine;
+    // Sessions that outlive the listener keep the state icon online; the
+    // indicator still says that no new connection is taken.
+    const bool offLine = !m_engineHost.IsListening() || m_engineHost.IsServiceStopped();
     if (offLine && !m_offLine->isVisible())
         m_offLine->show();
     else if (!offLine && m_offLine->isVisible())

@@ -66,7 +66,6 @@ public:
     // Commands of the application (the main window's command table runs them).
     // Saves all four settings stores; FALSE (after message 1302) when any failed.
     bool OnSaveSettings();
-    void OnTraceRoute(const std::string& host = {});
     // Starts or stops listening.
     void OnOnLine();
     void OnAbout();
@@ -94,7 +93,6 @@ private:
     bool OpenUserSetupAt(const std::string& userId, int page) override {
         return m_editors.OnUserSetup(CEditorPreset{true, page, userId});
     }
-    void OpenTraceRoute(const std::string& host) override { OnTraceRoute(host); }
 
     bool PlaceSettings();
     // Save-all; the passwords it must hash first show their progress in the

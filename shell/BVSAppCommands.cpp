@@ -46,7 +46,6 @@ void CBVSApp::DefineAppCommands() {
     c.SetHandler(cmd::kSetupWizard, [this](int) { m_editors.OnSetupWizard(); });
     c.SetHandler(cmd::kAddGroupWizard, [this](int) { m_editors.OnAddGroupWizard(); });
     c.SetHandler(cmd::kAddUserWizard, [this](int) { m_editors.OnAddUserWizard(); });
-    c.SetHandler(cmd::kTraceRoute, [this](int) { OnTraceRoute(); });
     c.SetHandler(cmd::kProgramUpdate, [this](int) { OnProgramUpdate(); });
     c.SetHandler(cmd::ID_SAVE_SETTINGS, [this](int) { OnSaveSettings(); });
     c.SetHandler(cmd::kOnLine, [this](int) { OnOnLine(); });
@@ -89,15 +88,6 @@ bool CBVSApp::OnSaveSettings() {
         return true;
     Prompter().Tell(ids::kMsgSaveFailed, EPromptKind::Error);
     return false;
-}
-
-void CBVSApp::OnTraceRoute(const std::string& host) {
-    if (!EditorHooks().TraceRoute) {
-        TellNotBuilt(m_mainFrame.get(), cmd::kTraceRoute);
-        return;
-    }
-    CHelpScope scope(help::kTraceRoute);
-    EditorHooks().TraceRoute(m_mainFrame.get(), host);
 }
 
 void CBVSApp::OnOnLine() {
@@ -146,7 +136,8 @@ CAboutFacts CBVSApp::AboutFacts() const {
 
 void CBVSApp::OnAbout() {
     // The address list must be current before the box shows it.
-    m_engineHost.CheckLocalIP();
+    if (m_mainFrame)
+        m_mainFrame->OnCheckLocalIP();
     CHelpScope scope(help::kAbout);
     CAboutDlg dialog(m_mainFrame.get(), QString::fromStdString(BuildAboutSummary(AboutFacts())),
                      CurrentSettings()->Server.IsServerFlag(SF_EASY_DIALOG_MOVE) == 1);

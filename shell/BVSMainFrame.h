@@ -54,7 +54,6 @@ public:
     virtual bool OpenServerSetupAtLogOptions() = 0;
     virtual bool OpenGroupSetupAt(const std::string& group, int page) = 0;
     virtual bool OpenUserSetupAt(const std::string& userId, int page) = 0;
-    virtual void OpenTraceRoute(const std::string& host) = 0;
 };
 
 enum EServerState { kStateIdle = 0, kStateOnline = 1, kStateTransfers = 2, kStateOffLine = 3 };
@@ -147,7 +146,13 @@ public:
     bool OpenServerSetupAtLogOptions() { return m_host.OpenServerSetupAtLogOptions(); }
     bool OpenGroupSetup(const std::string& group, int page);
     bool OpenUserSetup(const std::string& userId, int page);
-    void OpenTraceRoute(const std::string& host) { m_host.OpenTraceRoute(host); }
+    // The trace route dialog, started at once on `host` when one is given.
+    void OnOpenTraceRoute(const std::string& host);
+    // The address the server listens on may be gone (a device changed, the
+    // mail thread is about to report, a dialog shows the addresses): the
+    // address list is read again, and a bound address no longer among them
+    // makes the server listen on every address.
+    void OnCheckLocalIP();
 
     // ---- menus and toolbar (MainFrameMenus.cpp) ----
     // Lists the loaded plug-ins in the plug-in menu, checked while running.
@@ -191,6 +196,11 @@ public:
     // the first.
     bool BringModalForward();
     void HideToTray();
+    // What a click on the tray icon does now: a left click (or a double
+    // click) shows this window, a right click opens the tray menu; while a
+    // modal dialog is open, or this window is disabled, nothing.
+    enum class ETrayAction { None, ShowMenu, RaiseWindow };
+    ETrayAction TrayActionFor(QSystemTrayIcon::ActivationReason reason) const;
 
 protected:
     // The notices the engine and the services post (MainFrameEvents.cpp).
@@ -207,8 +217,7 @@ private:
     void OnStatusTimer();
     void OnClockTimer();
     void CreateTrayIcon();
-    // A left click on the tray icon shows this window, a right click opens
-    // the tray menu; while a modal dialog is open neither does anything.
+    // Does what TrayActionFor says.
     void OnTrayActivated(QSystemTrayIcon::ActivationReason reason);
     // MainFrameMenus.cpp
     void CreateMenus();

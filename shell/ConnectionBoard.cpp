@@ -563,7 +563,7 @@ void CcInfoTMView::OnContextMenu(const QPoint& at) {
 }
 
 bool CcInfoTMView::OnUpdateCommand(tk::CommandState& state) const {
-    if (state.id == cmd::kSessionWindow)
+    if (state.id == cmd::kSessionWindow || state.id == cmd::kNextPane)
         return true;
     if (state.id != cmd::kSplit)
         return false;
@@ -573,10 +573,13 @@ bool CcInfoTMView::OnUpdateCommand(tk::CommandState& state) const {
 }
 
 void CcInfoTMView::OnCommand(int id) {
-    if (id != cmd::kSplit)
-        RunCommand(id);
-    else if (auto* frame = qobject_cast<CcInfoChildFrame*>(Document().Frame()))
+    auto* frame = qobject_cast<CcInfoChildFrame*>(Document().Frame());
+    if (id == cmd::kSplit && frame)
         frame->StartKeyboardSplit();
+    else if (id == cmd::kNextPane && frame)
+        frame->ActivateNextPane();
+    else if (id != cmd::kSplit && id != cmd::kNextPane)
+        RunCommand(id);
 }
 
 void CcInfoTMView::ForEachAccountSession(const std::string& userId,
@@ -603,7 +606,7 @@ void CcInfoTMView::RunCommand(int id) {
     case ID_TRACE_ROUTE: {
         CSessionListEntry entry;
         if (SelectedSession(&entry))
-            QTimer::singleShot(0, frame, [frame, ip = entry.IP] { frame->OpenTraceRoute(ip); });
+            QTimer::singleShot(0, frame, [frame, ip = entry.IP] { frame->OnOpenTraceRoute(ip); });
         break;
     }
     case ID_USER_SETUP: {
@@ -852,6 +855,15 @@ CcInfoChildFrame::CcInfoChildFrame(CBVSMainFrame& main, std::unique_ptr<CBVSDoc>
 
 QWidget* CcInfoChildFrame::ActiveView() const {
     return m_activeView ? m_activeView.data() : m_treeView;
+}
+
+void CcInfoChildFrame::ActivateNextPane() {
+    // The panel takes no focus from the mouse; given it here, the tree's
+    // keys stop until the tree is chosen again.
+    QWidget* next =
+        ActiveView() == m_treeView ? static_cast<QWidget*>(m_formView) : m_treeView->Tree();
+    m_activeView = next == m_formView ? next : m_treeView;
+    next->setFocus(Qt::OtherFocusReason);
 }
 
 bool CcInfoChildFrame::StartKeyboardSplit() {

@@ -196,6 +196,8 @@ public:
     // click puts it back. FALSE when a move is already under way.
     bool StartKeyboardSplit();
     bool IsSplitting() const { return m_splitTracker != nullptr; }
+    // The next-pane key: the other pane becomes the active view.
+    void ActivateNextPane();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

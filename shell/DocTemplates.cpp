@@ -11,7 +11,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QSettings>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -32,30 +31,6 @@ constexpr int kMaxRows = 150;
 
 QString Text(unsigned id) {
     return QString::fromStdString(res::LoadString(id));
-}
-
-QString KindName(EWindowKind kind) {
-    switch (kind) {
-    case EWindowKind::Session:
-        return QStringLiteral("SessionWindow");
-    case EWindowKind::SessionFrame:
-        return QStringLiteral("SessionFrame");
-    case EWindowKind::ServerLog:
-        return QStringLiteral("ServerLog");
-    case EWindowKind::GroupLog:
-        return QStringLiteral("GroupLog");
-    case EWindowKind::BlackList:
-        return QStringLiteral("BlackList");
-    case EWindowKind::TransferMonitor:
-        return QStringLiteral("TransferMonitor");
-    case EWindowKind::ConnectionBoard:
-        return QStringLiteral("ConnectionBoard");
-    }
-    return QStringLiteral("Window");
-}
-
-QSettings FrameSettings() {
-    return QSettings(QStringLiteral("Norvask"), QStringLiteral("Brevaned"));
 }
 
 } // namespace
@@ -81,10 +56,6 @@ const CDocTemplate& DocTemplate(EWindowKind kind) {
 
 QString CDocTemplate::DocumentName() const {
     return Text(ResourceID).section(QLatin1Char('\n'), 1, 1);
-}
-
-QString FrameSettingsKey(EWindowKind kind) {
-    return QStringLiteral("Frames/") + KindName(kind);
 }
 
 void CBVSDoc::SetTitle(const QString& title) {
@@ -124,20 +95,8 @@ CMonitorView::~CMonitorView() {
 
 namespace {
 
-void RestoreGeometry(QWidget& frame, EWindowKind kind) {
-    QSettings settings = FrameSettings();
-    QByteArray saved = settings.value(FrameSettingsKey(kind)).toByteArray();
-    if (saved.isEmpty() || !frame.restoreGeometry(saved))
-        frame.resize(kFrameWidth, kFrameHeight);
-}
-
-void SaveGeometry(const QWidget& frame, EWindowKind kind) {
-    QSettings settings = FrameSettings();
-    settings.setValue(FrameSettingsKey(kind), frame.saveGeometry());
-}
-
 // Both kinds of frame show their document's title (also in the window tabs)
-// and open where the user left that kind of window.
+// and open at the first size of every monitoring window.
 void AttachDocument(QWidget& frame, CBVSMainFrame& main, CBVSDoc& doc) {
     doc.SetFrame(&frame);
     frame.setWindowTitle(doc.Title());
@@ -146,7 +105,7 @@ void AttachDocument(QWidget& frame, CBVSMainFrame& main, CBVSDoc& doc) {
                          frame.setWindowTitle(title);
                          main.WindowTabs()->Rename(&doc, title);
                      });
-    RestoreGeometry(frame, doc.Template().Kind);
+    frame.resize(kFrameWidth, kFrameHeight);
 }
 
 // Watches every widget of one frame: the view and its lists take the focus
@@ -188,10 +147,6 @@ CDocFrameLink::CDocFrameLink(QWidget& frame, CBVSMainFrame& main, std::unique_pt
 }
 
 CDocFrameLink::~CDocFrameLink() = default;
-
-void CDocFrameLink::KeepGeometry() {
-    SaveGeometry(m_frame, m_doc->Template().Kind);
-}
 
 void CDocFrameLink::Closed(QCloseEvent* event) {
     // The window is gone for the user now, though deleted only later.
@@ -242,8 +197,6 @@ CBVSChildFrame::~CBVSChildFrame() {
 }
 
 void CBVSChildFrame::closeEvent(QCloseEvent* event) {
-    if (!isMinimized() && !isMaximized())
-        m_link.KeepGeometry();
     QMdiSubWindow::closeEvent(event);
     m_link.Closed(event);
 }
@@ -265,7 +218,6 @@ CSOFrame::~CSOFrame() {
 }
 
 void CSOFrame::closeEvent(QCloseEvent* event) {
-    m_link.KeepGeometry();
     QWidget::closeEvent(event);
     m_link.Closed(event);
 }

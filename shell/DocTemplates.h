@@ -112,6 +112,12 @@ public:
     // folder, lies outside the root or the opener refused.
     bool OpenRealFolder();
     std::string RealPath() const { return m_realPath; }
+    // The form's design area: the view scrolls it when smaller.
+    QSize FormDesignSize() const;
+
+protected:
+    // The first showing shrinks the frame to fit the form.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void UpdateTimeLine(std::time_t now);
@@ -132,6 +138,7 @@ private:
     std::string m_realPath;
     std::string m_realRoot;
     QWidget* m_form = nullptr;
+    bool m_fittedFrame = false;
     QLabel* m_labels[20] = {};
     CLogPane* m_log = nullptr;
     tk::CPercentProgressCtrl* m_quota = nullptr;
@@ -171,8 +178,6 @@ public:
     CDocFrameLink(QWidget& frame, CBVSMainFrame& main, std::unique_ptr<CBVSDoc> doc);
     ~CDocFrameLink();
     CBVSDoc& Document() const { return *m_doc; }
-    // Remembers the frame's size and place for the next window of its kind.
-    void KeepGeometry();
     // After the frame's own close handling.
     void Closed(QCloseEvent* event);
     // The frame got the focus or became the active window.
@@ -253,8 +258,5 @@ private:
     QPixmap m_background;
     QPixmap m_skin;
 };
-
-// Where a kind's frame keeps its place and size between runs.
-QString FrameSettingsKey(EWindowKind kind);
 
 } // namespace bv

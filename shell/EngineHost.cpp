@@ -1,8 +1,6 @@
 #include "shell/EngineHost.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "engine/FtpEngine.h"
 #include "engine/OnLineClient.h"
@@ -10,17 +8,12 @@
 #include "guibase/GuiEvents.h"
 #include "platform/LocalAddresses.h"
 #include "shell/PluginHost.h"
-#include "shell/SettingsCommit.h"
 #include "store/ServerConfig.h"
 #include "store/Snapshot.h"
 #include "store/StoreGlobals.h"
 #include "store/Users.h"
 
 namespace bv {
-
-namespace {
-constexpr std::chrono::milliseconds kLocalIPSettle{300};
-} // namespace
 
 CEngineHost::CEngineHost() = default;
 
@@ -113,25 +106,16 @@ void CEngineHost::CheckIdleSessions() {
         m_engine->Clients().CheckIdleSessions(m_clock ? m_clock() : std::time(nullptr));
 }
 
-void CEngineHost::CheckLocalIP() {
+std::vector<std::string> CEngineHost::RefreshLocalIPs() {
+    if (!m_engine)
+        return {};
+    m_engine->RefreshLocalIPs();
+    return m_engine->LocalIPs();
+}
+
+void CEngineHost::RestartListening() {
     if (!m_engine)
         return;
-    // Asked as a device changes: the system may still be changing its
-    // addresses.
-    std::this_thread::sleep_for(kLocalIPSettle);
-    m_engine->RefreshLocalIPs();
-    std::string bound = m_engine->BoundHomeIP();
-    // The list leaves loopback out, yet a server kept to this host by a
-    // loopback address must not be opened to every network.
-    if (bound.empty() || IsStillLocalIP(bound, m_engine->LocalIPs()))
-        return;
-    // The address the server listens on is gone: listen on every address.
-    // Kept in memory until the next save. The notice is delivered after the
-    // listener has started again, so the windows show the new state.
-    CSettingsCommit(NOTIFY_SETTINGS_CHANGED).Commit([] {
-        g_ServerConfig.ServerHomeIP.clear();
-        return true;
-    });
     m_engine->Listener().StopListen();
     m_engine->Listener().StartListen();
 }

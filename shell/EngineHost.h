@@ -56,7 +56,8 @@ public:
     bool IsServiceStopped() const override;
     std::string BoundHomeIP() const override;
     int BoundPort() const override;
-    void CheckLocalIP() override;
+    std::vector<std::string> RefreshLocalIPs() override;
+    void RestartListening() override;
     void CheckIdleSessions() override;
     std::string SessionTitle(DWORD sessionId) const override;
     bool DisconnectSession(DWORD sessionId, bool blackList) override;

@@ -410,7 +410,7 @@ void CInfoConnectPage::RunCommand(int id) {
     // the menu has closed.
     switch (id) {
     case ID_TRACE_ROUTE:
-        QTimer::singleShot(0, frame, [frame, ip = info.IP] { frame->OpenTraceRoute(ip); });
+        QTimer::singleShot(0, frame, [frame, ip = info.IP] { frame->OnOpenTraceRoute(ip); });
         break;
     case ID_USER_SETUP:
         QTimer::singleShot(0, frame, [frame, user = info.UserID] {
@@ -505,13 +505,21 @@ bool CInfoPaneDlg::eventFilter(QObject* watched, QEvent* event) {
             SetHelpContext(help::kPaneConnections);
         break;
     }
-    case QEvent::Wheel:
+    case QEvent::Wheel: {
         // The wheel over the tabs scrolls the page instead of switching it.
         if (watched == m_tabs->tabBar()) {
             wheelEvent(static_cast<QWheelEvent*>(event));
             return true;
         }
+        // Inside a page the page scrolls, not the control under the mouse.
+        auto* widget = qobject_cast<QWidget*>(watched);
+        for (QWidget* page : {static_cast<QWidget*>(m_server), static_cast<QWidget*>(m_connect)})
+            if (widget && widget != page && page->isAncestorOf(widget)) {
+                QCoreApplication::sendEvent(page, event);
+                return true;
+            }
         break;
+    }
     default:
         break;
     }

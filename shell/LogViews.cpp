@@ -294,10 +294,12 @@ CLogPane::CLogPane(QWidget* parent, CBVSMainFrame& frame, const QString& header,
 void CLogPane::Append(std::vector<tk::ListRow> rows, bool fit) {
     if (rows.empty())
         return;
-    const int added = int(rows.size());
+    m_unfitted += int(rows.size());
     m_list->ListModel()->AppendRows(std::move(rows));
-    if (fit)
-        FitLogColumn(m_list, added);
+    if (fit) {
+        FitLogColumn(m_list, m_unfitted);
+        m_unfitted = 0;
+    }
     m_list->scrollToBottom();
 }
 
@@ -313,6 +315,7 @@ void CLogPane::ClearLines() {
     if (m_source.Cleared)
         m_source.Cleared();
     m_list->ListModel()->Clear();
+    m_unfitted = 0;
     FitLogColumn(m_list);
     QTimer::singleShot(0, this, &CLogPane::ShowHint);
 }
@@ -459,11 +462,16 @@ void CLogListView::Flush() {
         return; // the group is gone: its lines go unseen
     std::vector<tk::ListRow> rows;
     rows.reserve(pending.size());
+    // Only a formatted line sizes the column again: a long raw line (a
+    // start-up banner, an error report) is scrolled to, not fitted.
+    bool fit = false;
     for (const auto& item : pending) {
-        if (std::optional<CLogViewLine> line = FormatLogViewLine(*item, *log, m_serverView))
+        if (std::optional<CLogViewLine> line = FormatLogViewLine(*item, *log, m_serverView)) {
             rows.push_back(tk::ListRow{{line->Text}, line->Image, 0, 0});
+            fit = fit || !item->IsRawLine();
+        }
     }
-    m_pane->Append(std::move(rows));
+    m_pane->Append(std::move(rows), fit);
 }
 
 CBVServerLogView::CBVServerLogView(CBVSDoc& doc, CBVSMainFrame& frame)

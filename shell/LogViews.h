@@ -119,7 +119,8 @@ public:
              Source source);
 
     tk::CFullRowListCtrl* List() const { return m_list; }
-    // Appends lines, keeping the last in view; `fit` sizes the column again.
+    // Appends lines, keeping the last in view; `fit` sizes the column again
+    // (to these lines and any appended without a fit before them).
     void Append(std::vector<tk::ListRow> rows, bool fit = true);
     void ShowHint();
     void ClearLines();
@@ -139,6 +140,9 @@ private:
     CBVSMainFrame& m_frame;
     Source m_source;
     tk::CFullRowListCtrl* m_list = nullptr;
+    // Lines appended since the column was last fitted: the next fit
+    // measures them too, as a fit takes in every line.
+    int m_unfitted = 0;
 };
 
 class CLogListView : public CMonitorView {

@@ -14,6 +14,7 @@
 #include <QToolBar>
 #include <memory>
 
+#include "guibase/EditorHooks.h"
 #include "guibase/HelpContext.h"
 #include "guibase/HelpContexts.h"
 #include "guibase/HelpWindow.h"
@@ -25,6 +26,7 @@
 #include "shell/MainFrameParts.h"
 #include "shell/PluginHost.h"
 #include "shell/SettingsCommit.h"
+#include "shell/SettingsEditors.h"
 #include "shell/ViewPrinting.h"
 #include "store/SecureEvents.h"
 #include "store/ServerConfig.h"
@@ -75,8 +77,10 @@ void CBVSMainFrame::DefineBarHandlers() {
     c.SetUpdateHandler(cmd::kInfoPane, checkedWhileVisible(m_infoBar));
     c.SetHandler(cmd::kEventLog, [this](int) { ToggleBar(m_eventBar); });
     c.SetUpdateHandler(cmd::kEventLog, checkedWhileVisible(m_eventBar));
+    // The toolbar's alert button opens its drop-down menu: a button, never
+    // shown pressed.
     c.SetHandler(cmd::kAlertDropDown, [this](int) { ToggleBar(m_eventBar); });
-    c.SetUpdateHandler(cmd::kAlertDropDown, checkedWhileVisible(m_eventBar));
+    c.SetHandler(cmd::kTraceRoute, [this](int) { OnOpenTraceRoute({}); });
     c.SetHandler(cmd::kWindowTabs, [this](int) { ToggleBar(m_tabBarHost); });
     c.SetUpdateHandler(cmd::kWindowTabs, checkedWhileVisible(m_tabBarHost));
     c.SetHandler(cmd::kToolBar, [this](int) { ToggleBar(m_toolBar); });
@@ -180,9 +184,7 @@ void CBVSMainFrame::DefineArrangeHandlers() {
                 left += window->width();
             }
     });
-    c.SetHandler(cmd::kNextPane, [this](int) { m_mdi->activateNextSubWindow(); });
-    for (int id : {cmd::kCascade, cmd::kTileHorizontal, cmd::kTileVertical, cmd::kArrangeIcons,
-                   cmd::kNextPane})
+    for (int id : {cmd::kCascade, cmd::kTileHorizontal, cmd::kTileVertical, cmd::kArrangeIcons})
         c.SetUpdateHandler(id, whileChild);
 }
 
@@ -192,10 +194,11 @@ void CBVSMainFrame::DefineTargetHandlers() {
     tk::CommandRegistry& c = *m_commands;
     // These act on the window they are meant for (CommandTarget): the
     // session window's session commands, the black list's entry commands,
-    // the board's splitter, and the session window of a list's session.
-    for (int id :
-         {cmd::kSessionWindow, cmd::kDisconnect, cmd::kDisconnectBlackList, cmd::kBlackListAdd,
-          cmd::kBlackListEdit, cmd::kBlackListDelete, cmd::kBlackListToAccount, cmd::kSplit}) {
+    // the board's splitter and its next pane (the only split window), and the
+    // session window of a list's session.
+    for (int id : {cmd::kSessionWindow, cmd::kDisconnect, cmd::kDisconnectBlackList,
+                   cmd::kBlackListAdd, cmd::kBlackListEdit, cmd::kBlackListDelete,
+                   cmd::kBlackListToAccount, cmd::kSplit, cmd::kNextPane}) {
         c.SetHandler(id, [this](int command) {
             tk::CommandState state;
             state.id = command;
@@ -251,6 +254,15 @@ CCommandTarget* CBVSMainFrame::CommandTarget(tk::CommandState& state) const {
         doc = ActiveDocument();
     CMonitorView* view = doc ? doc->View() : nullptr;
     return view && view->OnUpdateCommand(state) ? view : nullptr;
+}
+
+void CBVSMainFrame::OnOpenTraceRoute(const std::string& host) {
+    if (!EditorHooks().TraceRoute) {
+        TellNotBuilt(this, cmd::kTraceRoute);
+        return;
+    }
+    CHelpScope scope(help::kTraceRoute);
+    EditorHooks().TraceRoute(this, host);
 }
 
 bool CBVSMainFrame::OpenGroupSetup(const std::string& group, int page) {

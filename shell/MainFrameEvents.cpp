@@ -4,14 +4,24 @@
 #include "shell/BVSMainFrame.h"
 
 #include <QEvent>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "guibase/GuiEvents.h"
+#include "platform/LocalAddresses.h"
+#include "shell/SettingsCommit.h"
 #include "shell/SoundPlayer.h"
 #include "store/SecureEvents.h"
+#include "store/ServerConfig.h"
+#include "store/StoreGlobals.h"
 #include "store/SystemUtil.h"
 
 namespace bv {
+
+namespace {
+constexpr std::chrono::milliseconds kLocalIPSettle{300};
+} // namespace
 
 void CBVSMainFrame::customEvent(QEvent* event) {
     switch (static_cast<int>(event->type())) {
@@ -35,7 +45,7 @@ void CBVSMainFrame::customEvent(QEvent* event) {
         break;
     }
     case kCheckLocalIPEvent:
-        m_engine.CheckLocalIP();
+        OnCheckLocalIP();
         break;
     case kSessionWindowEvent: {
         auto* session = static_cast<CSessionWindowEvent*>(event);
@@ -53,6 +63,24 @@ void CBVSMainFrame::customEvent(QEvent* event) {
     default:
         QMainWindow::customEvent(event);
     }
+}
+
+void CBVSMainFrame::OnCheckLocalIP() {
+    // The system may still be changing its addresses.
+    std::this_thread::sleep_for(kLocalIPSettle);
+    const std::vector<std::string> local = m_engine.RefreshLocalIPs();
+    const std::string bound = m_engine.BoundHomeIP();
+    // The list leaves loopback out, yet a server kept to this host by a
+    // loopback address must not be opened to every network.
+    if (bound.empty() || IsStillLocalIP(bound, local))
+        return;
+    // Kept in memory until the next save. The notice is delivered after the
+    // listener has started again, so the windows show the new state.
+    CSettingsCommit(NOTIFY_SETTINGS_CHANGED).Commit([] {
+        g_ServerConfig.ServerHomeIP.clear();
+        return true;
+    });
+    m_engine.RestartListening();
 }
 
 void CBVSMainFrame::OnServerNotify(DWORD code, DWORD sessionId) {

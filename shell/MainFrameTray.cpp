@@ -101,15 +101,30 @@ bool CBVSMainFrame::SetTrayIcon(bool add, bool alsoWindow) {
     return true;
 }
 
-void CBVSMainFrame::OnTrayActivated(QSystemTrayIcon::ActivationReason reason) {
+CBVSMainFrame::ETrayAction
+CBVSMainFrame::TrayActionFor(QSystemTrayIcon::ActivationReason reason) const {
     // A modal dialog is an editor on its copy: nothing from the tray may run
     // beside it.
     if (QGuiApplication::modalWindow() || !isEnabled())
-        return;
+        return ETrayAction::None;
     if (reason == QSystemTrayIcon::Context)
+        return ETrayAction::ShowMenu;
+    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+        return ETrayAction::RaiseWindow;
+    return ETrayAction::None;
+}
+
+void CBVSMainFrame::OnTrayActivated(QSystemTrayIcon::ActivationReason reason) {
+    switch (TrayActionFor(reason)) {
+    case ETrayAction::ShowMenu:
         m_trayMenu->popup(QCursor::pos());
-    else if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+        break;
+    case ETrayAction::RaiseWindow:
         RaiseFromTray();
+        break;
+    case ETrayAction::None:
+        break;
+    }
 }
 
 QString CBVSMainFrame::TrayTipText() const {

@@ -270,7 +270,7 @@ void CSecureEventLogWnd::RunCommand(int id) {
         m_frame.OpenUserSetup(online.UserID, 1);
         break;
     case ID_TRACE_ROUTE:
-        m_frame.OpenTraceRoute(online.IP);
+        m_frame.OnOpenTraceRoute(online.IP);
         break;
     default:
         break;

@@ -36,8 +36,10 @@ public:
     virtual bool IsServiceStopped() const = 0;
     virtual std::string BoundHomeIP() const = 0;
     virtual int BoundPort() const = 0;
-    // The address the server listens on may be gone: look again.
-    virtual void CheckLocalIP() = 0;
+    // Reads the host's addresses again and returns them.
+    virtual std::vector<std::string> RefreshLocalIPs() = 0;
+    // Stops listening and starts again with the settings in force.
+    virtual void RestartListening() = 0;
     // Closes sessions idle longer than the idle time-out.
     virtual void CheckIdleSessions() = 0;
     // The caption of a session's window.

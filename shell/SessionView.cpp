@@ -4,9 +4,12 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cerrno>
@@ -41,6 +44,10 @@ namespace bv {
 namespace {
 
 constexpr int kLogColumnWidth = 500;
+// The form's design area: as wide as the widest rows need, as tall as its
+// rows with this many log lines.
+constexpr int kFormDesignWidth = 480;
+constexpr int kLogLinesShown = 4;
 // The body's menu leaves out the two "show the session window" entries.
 constexpr int kBodyMenuSkipped = 2;
 
@@ -274,11 +281,21 @@ CSessionTexts FormatSessionTexts(const CSessionWindowInfo& info, std::time_t now
 // ---- the view ---------------------------------------------------------------
 
 CBVSView::CBVSView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(doc), m_frame(frame) {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(8, 8, 8, 8);
+    // The form keeps its design size: a smaller view scrolls it rather than
+    // pressing its rows together; a larger one gives the room to the log.
+    auto* scroller = new QScrollArea(this);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    auto* viewLayout = new QVBoxLayout(this);
+    viewLayout->setContentsMargins(0, 0, 0, 0);
+    viewLayout->addWidget(scroller);
+    m_form = new QWidget;
+    auto* outer = new QVBoxLayout(m_form);
+    outer->setContentsMargins(8, 3, 8, 3);
+    outer->setSpacing(2);
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(8);
-    grid->setVerticalSpacing(4);
+    grid->setVerticalSpacing(0);
     auto addRow = [&](int row, QWidget* label, QWidget* value) {
         grid->addWidget(label, row, 0);
         grid->addWidget(value, row, 1);
@@ -293,8 +310,12 @@ CBVSView::CBVSView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(doc), m_fr
     };
     auto* trace = new tk::CRoundRectButton(res::ResourceModule::Text(ids::kAddressButton), this);
     auto* explore = new tk::CRoundRectButton(res::ResourceModule::Text(ids::kRealPathButton), this);
+    // The two buttons stand in a row of texts and are no taller than it.
+    const int rowHeight = QFontMetrics(font()).height() + 4;
+    for (QWidget* button : {static_cast<QWidget*>(trace), static_cast<QWidget*>(explore)})
+        button->setFixedHeight(rowHeight);
     m_quota = new tk::CPercentProgressCtrl(this);
-    m_quota->setMinimumHeight(18);
+    m_quota->setFixedHeight(rowHeight - 2);
     addRow(0, new QLabel(res::ResourceModule::Text(ids::kAccountLabel), this), value(1153));
     addRow(1, trace, value(1154));
     addRow(2, new QLabel(res::ResourceModule::Text(ids::kRatioLabel), this), value(1155));
@@ -307,8 +328,10 @@ CBVSView::CBVSView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(doc), m_fr
 
     auto* box = new QGroupBox(res::ResourceModule::Text(ids::kTransferBox), this);
     auto* boxGrid = new QGridLayout(box);
+    boxGrid->setContentsMargins(8, 0, 8, 2);
+    boxGrid->setVerticalSpacing(0);
     m_progress = new tk::CPercentProgressCtrl(box);
-    m_progress->setMinimumHeight(18);
+    m_progress->setFixedHeight(rowHeight - 2);
     boxGrid->addWidget(new QLabel(res::ResourceModule::Text(ids::kFileLabel), box), 0, 0);
     boxGrid->addWidget(value(1156), 0, 1);
     boxGrid->addWidget(new QLabel(res::ResourceModule::Text(ids::kSpeedLabel), box), 1, 0);
@@ -343,7 +366,15 @@ CBVSView::CBVSView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(doc), m_fr
                          std::move(source));
     m_log->List()->SetColumnLines(true);
     m_log->List()->SetSelFrameWhenInactive(true);
+    // The design area holds the header and a few lines of the log, also
+    // with the scroll bar under a line wider than the list.
+    const QFontMetrics metrics(m_log->List()->font());
+    m_log->List()->setMinimumHeight(m_log->List()->horizontalHeader()->sizeHint().height() +
+                                    kLogLinesShown * (metrics.height() + 4) +
+                                    style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4);
     outer->addWidget(m_log, 1);
+    m_form->setMinimumWidth(kFormDesignWidth);
+    scroller->setWidget(m_form);
 
     auto runSessionCommand = [this](int id) {
         CSessionWindowInfo info;
@@ -352,7 +383,7 @@ CBVSView::CBVSView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(doc), m_fr
         if (RunCommonSessionCommand(m_frame, m_sessionId, id))
             return;
         if (id == ID_TRACE_ROUTE)
-            m_frame.OpenTraceRoute(info.IP);
+            m_frame.OnOpenTraceRoute(info.IP);
         else if (id == ID_USER_SETUP)
             m_frame.OpenUserSetup(info.UserID, 1);
     };
@@ -373,7 +404,7 @@ CBVSView::CBVSView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(doc), m_fr
     connect(trace, &QPushButton::clicked, this, [this] {
         CSessionWindowInfo info;
         if (Snapshot(&info))
-            m_frame.OpenTraceRoute(info.IP);
+            m_frame.OnOpenTraceRoute(info.IP);
     });
     connect(explore, &QPushButton::clicked, this, [this] { OpenRealFolder(); });
 
@@ -401,6 +432,25 @@ CBVSView::CBVSView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(doc), m_fr
             CloseView();
     });
     connect(m_sessions, &CSessionTableModel::ClockTick, this, &CBVSView::UpdateTimeLine);
+}
+
+QSize CBVSView::FormDesignSize() const {
+    return m_form->minimumSizeHint().expandedTo(m_form->minimumSize());
+}
+
+void CBVSView::showEvent(QShowEvent* event) {
+    CMonitorView::showEvent(event);
+    if (m_fittedFrame)
+        return;
+    m_fittedFrame = true;
+    // The frame opens at the size of every monitoring window; a form that
+    // needs less takes it back, as a form view's first update does. Only
+    // shrinks: a larger form scrolls.
+    QWidget* frame = Document().Frame();
+    if (!frame || frame->isMaximized())
+        return;
+    const QSize around = frame->size() - size();
+    frame->resize(frame->size().boundedTo(FormDesignSize() + around));
 }
 
 CBVSView::~CBVSView() {

@@ -20,19 +20,25 @@ CStartupOptions ParseCommandLine(const std::vector<std::string>& arguments) {
     CStartupOptions options;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
-                options.error = "option " + argument + " needs a value";
-                return;
-            }
-            out = arguments[++i];
-        };
-        // A switch is one letter in either case; anything that is no switch
-        // is a file name, which opens nothing.
+        if (argument == "--help") {
+            options.help = true;
+            continue;
+        }
+        // A switch piece is tested against each switch letter by its first
+        // character, in either case; a piece no letter starts, and anything
+        // that is no switch (a file name), is passed over.
+        if (argument.size() < 2 || argument[0] != '-')
+            continue;
         const char letter =
-            argument.size() == 2 && argument[0] == '-'
-                ? static_cast<char>(std::tolower(static_cast<unsigned char>(argument[1])))
-                : '\0';
+            static_cast<char>(std::tolower(static_cast<unsigned char>(argument[1])));
+        // -f and -d take the next argument; alone at the end they set nothing.
+        auto value = [&](std::string& out) {
+            if (argument.size() != 2 || i + 1 >= arguments.size())
+                return;
+            if (!arguments[i + 1].empty())
+                out = arguments[i + 1];
+            ++i;
+        };
         if (letter == 'f')
             value(options.iniFile);
         else if (letter == 'd')
@@ -43,14 +49,6 @@ CStartupOptions ParseCommandLine(const std::vector<std::string>& arguments) {
             options.listenThread = true;
         else if (letter == 'k')
             options.showPasswords = true;
-        else if (argument == "--help" || letter == 'h')
-            options.help = true;
-        else if (argument.empty() || argument[0] != '-')
-            continue;
-        else
-            options.error = "unknown option " + argument;
-        if (!options.error.empty())
-            break;
     }
     return options;
 }
@@ -58,7 +56,7 @@ CStartupOptions ParseCommandLine(const std::vector<std::string>& arguments) {
 std::string CommandLineUsage(const std::string& program) {
     return "Usage: " + program +
            " [-f FILE] [-d DIR] [-i] [-t] [-k]\n"
-           "  (the letters in either case; a file name is ignored)\n"
+           "  (the letters in either case; a file name or another switch is ignored)\n"
            "  -f FILE  keep the settings in the INI file FILE\n"
            "  -d DIR   keep the settings files in DIR\n"
            "  -i       keep the settings in the default INI file\n"

@@ -14,7 +14,6 @@ struct CStartupOptions {
     bool listenThread = false;  // -t
     bool showPasswords = false; // -k
     bool help = false;          // --help
-    std::string error;          // not empty: the command line was not understood
 };
 
 CStartupOptions ParseCommandLine(const std::vector<std::string>& arguments);

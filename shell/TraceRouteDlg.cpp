@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -24,6 +25,7 @@
 #include "resources/StringTable.h"
 #include "services/OSCallError.h"
 #include "shell/EasyMove.h"
+#include "shell/LogViews.h"
 #include "toolkit/FullRowList.h"
 #include "toolkit/RoundButton.h"
 
@@ -118,7 +120,6 @@ CIPTracertDlg::CIPTracertDlg(QWidget* parent) : QDialog(parent) {
     m_list->ListModel()->SetColumns({{QStringLiteral("-.-"), 100, Qt::AlignLeft}});
     m_list->ApplyColumns();
     m_list->horizontalHeader()->hide();
-    m_list->horizontalHeader()->setStretchLastSection(true);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->SetFullRowSelect(true);
     m_list->SetFocusFrame(false);
@@ -264,6 +265,11 @@ void CIPTracertDlg::AddLine(const QString& text) {
         this,
         [this, text] {
             const int row = m_list->ListModel()->AppendRow(tk::ListRow{{text}, -1, 0, 0});
+            // The one column is as wide as its longest line, at least the
+            // list's width: a long router name is scrolled to, never cut.
+            FitLogColumn(m_list, 1);
+            m_list->setColumnWidth(0,
+                                   std::max(m_list->columnWidth(0), m_list->viewport()->width()));
             m_list->scrollTo(m_list->ListModel()->index(row, 0));
         },
         Qt::QueuedConnection);

@@ -1,8 +1,10 @@
 // Brevaned: the FTP server with its management window.
 #include <QApplication>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dialogs/DialogHooks.h"
@@ -14,17 +16,19 @@
 #include "store/Snapshot.h"
 #include "updater/UpdateCheckDlg.h"
 
+namespace {
+constexpr int kExitPauseMs = 1000;
+} // namespace
+
 int main(int argc, char** argv) {
     // A client that closes its connection must not end the server.
     std::signal(SIGPIPE, SIG_IGN);
 
     std::vector<std::string> arguments(argv + 1, argv + argc);
     bv::CStartupOptions options = bv::ParseCommandLine(arguments);
-    if (options.help || !options.error.empty()) {
-        if (!options.error.empty())
-            std::fprintf(stderr, "Brevaned: %s\n", options.error.c_str());
-        std::fputs(bv::CommandLineUsage("Brevaned").c_str(), options.help ? stdout : stderr);
-        return options.help ? 0 : 2;
+    if (options.help) {
+        std::fputs(bv::CommandLineUsage("Brevaned").c_str(), stdout);
+        return 0;
     }
 
     bv::ChooseOffscreenWithoutDisplay();
@@ -63,5 +67,8 @@ int main(int argc, char** argv) {
     }
     int result = QApplication::exec();
     app.ExitInstance();
+    // The sessions closed at exit get a second for their last replies before
+    // the process ends.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kExitPauseMs));
     return result;
 }

@@ -50,8 +50,6 @@ constexpr auto kPollStep = std::chrono::milliseconds(100);
 // row of the black list window's list.
 constexpr QPoint kSessionRow(45, 294);
 constexpr QPoint kSecondBlackListRow(330, 460);
-// Time for a menu that keys opened to be drawn before a picture is taken.
-constexpr auto kSettle = std::chrono::milliseconds(500);
 
 bool OnPath(const std::string& program) {
     const char* path = std::getenv("PATH");
@@ -310,6 +308,21 @@ bool Click(const std::string& window, QPoint at) {
                .first == 0;
 }
 
+// Waits until keys have opened a menu (the program shows more top-level
+// windows than `before`) and the screen no longer changes (the keys'
+// highlight is drawn): two looks a poll step apart see the same picture.
+bool WaitForMenu(int before) {
+    if (!WaitFor([&] { return VisibleWindows() > before; }))
+        return false;
+    QImage last;
+    return WaitFor([&] {
+        QImage now = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        const bool same = !last.isNull() && now == last;
+        last = std::move(now);
+        return same;
+    });
+}
+
 void SaveScreen(const char* name) {
     std::filesystem::create_directories(BV_ARTIFACT_DIR);
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -490,8 +503,9 @@ TEST_F(Desktop, SessionWindowKeyAndBlackListMenus) {
     // refused.
     ASSERT_TRUE(WaitFor([&] { return DrawnAt(main, kSessionRow - QPoint(24, 0)); })) << Log();
     ASSERT_TRUE(Click(main, kSessionRow));
+    int windows = VisibleWindows();
     ASSERT_TRUE(Keys(main, {"ctrl+w", "alt+m", "Down", "Down"}));
-    std::this_thread::sleep_for(kSettle);
+    ASSERT_TRUE(WaitForMenu(windows));
     SaveScreen("desktop-session-menu.png");
     ASSERT_TRUE(Keys(main, {"Return"}));
     EXPECT_TRUE(WaitFor([&] { return !FtpControl(port).Login("dave", "d4ve-pass"); })) << Log();
@@ -499,9 +513,10 @@ TEST_F(Desktop, SessionWindowKeyAndBlackListMenus) {
 
     // The black list window ("보안기능(&A)", its third item), then its own
     // menu, three to the right: "항목 추가..." opens the entry dialog.
+    windows = VisibleWindows();
     ASSERT_TRUE(
         Keys(main, {"alt+a", "Down", "Down", "Return", "alt+a", "Right", "Right", "Right"}));
-    std::this_thread::sleep_for(kSettle);
+    ASSERT_TRUE(WaitForMenu(windows));
     SaveScreen("desktop-black-list-menu.png");
     ASSERT_TRUE(Keys(main, {"Return"}));
     const std::string entry = WaitForWindow("^BlackList ");
@@ -526,8 +541,9 @@ TEST_F(Desktop, SessionWindowKeyAndBlackListMenus) {
     // Its row clicked, "사용자 계정에 영구 등록" (past the separator) makes it a
     // rule of the account, which Ctrl+S saves.
     ASSERT_TRUE(Click(main, kSecondBlackListRow));
+    windows = VisibleWindows();
     ASSERT_TRUE(Keys(main, {"alt+a", "Right", "Right", "Right", "Down", "Down", "Down"}));
-    std::this_thread::sleep_for(kSettle);
+    ASSERT_TRUE(WaitForMenu(windows));
     SaveScreen("desktop-black-list-permanent.png");
     ASSERT_TRUE(Keys(main, {"Return", "ctrl+s"}));
     std::string denied;

@@ -13,6 +13,7 @@
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QSettings>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -30,8 +31,13 @@
 #include "guibase/GuiEvents.h"
 #include "guibase/Prompter.h"
 #include "shell/BVSApp.h"
+#include "store/Groups.h"
+#include "store/SecureEvents.h"
 #include "store/ServerConfig.h"
+#include "store/Snapshot.h"
+#include "store/StoreGlobals.h"
 #include "store/SystemUtil.h"
+#include "store/Users.h"
 
 // Runs the event loop until `done` or a generous deadline.
 // A desktop opener that only remembers what it was asked to open.
@@ -174,6 +180,23 @@ private:
     TempDir m_dir;
     std::vector<std::pair<std::string, std::string>> m_saved;
 };
+
+// What one test of a process leaves to the next: the record of the first
+// run (read from the first private home's settings for the whole process)
+// and the live account, group and security-event stores, which a store
+// file that is missing from the next home does not replace. Called before
+// StartApp, each program starts as a first run on empty stores.
+inline void ResetSharedSettings() {
+    QSettings(QStringLiteral("Norvask"), QStringLiteral("Brevaned"))
+        .remove(QStringLiteral("FirstRunning"));
+    {
+        auto lock = bv::LockSettingsForWrite();
+        bv::g_UserManager.Copy(bv::CUserManager{});
+        bv::g_GroupManager.Copy(bv::CGroupManager{});
+        bv::g_SecureManager.Copy(bv::CSecureManager{});
+    }
+    bv::PublishSettings();
+}
 
 // The program started on `config`, saved first as the private home's server
 // settings; its single-instance key is `name` and this process's id. NULL

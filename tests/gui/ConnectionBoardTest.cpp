@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QTest>
 #include <QTreeWidget>
 #include <filesystem>
 #include <memory>
@@ -322,6 +323,20 @@ TEST_F(ConnectionBoard, PrintsTheViewLastClickedOrFocused) {
     QFocusEvent focus(QEvent::FocusIn, Qt::MouseFocusReason);
     QApplication::sendEvent(board->Tree(), &focus);
     EXPECT_EQ(frame->PrintableView(), board);
+
+    // F6 moves to the other pane of the split window, and back.
+    frame->show();
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    board->Tree()->setFocus();
+    ASSERT_TRUE(ProcessUntil([&] { return board->Tree()->hasFocus(); }));
+    frame->Commands().UpdateCommand(cmd::kNextPane);
+    EXPECT_TRUE(frame->Commands().Action(cmd::kNextPane)->isEnabled());
+    QTest::keyClick(board->Tree(), Qt::Key_F6);
+    EXPECT_EQ(frame->PrintableView(), panel);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+    EXPECT_EQ(frame->PrintableView(), board);
+    EXPECT_TRUE(board->Tree()->hasFocus());
 }
 
 TEST_F(ConnectionBoard, ASettingsNoticeKeepsTheNodesOfSessionsThatStayed) {

@@ -16,14 +16,14 @@ public:
     bool OpenServerSetupAtLogOptions() override { return false; }
     bool OpenGroupSetupAt(const std::string&, int) override { return false; }
     bool OpenUserSetupAt(const std::string&, int) override { return false; }
-    void OpenTraceRoute(const std::string&) override {}
     // IEngineHost
     int OnlineCount() const override { return 0; }
     bool IsListening() const override { return true; }
     bool IsServiceStopped() const override { return false; }
     std::string BoundHomeIP() const override { return ""; }
     int BoundPort() const override { return 21; }
-    void CheckLocalIP() override {}
+    std::vector<std::string> RefreshLocalIPs() override { return {}; }
+    void RestartListening() override {}
     void CheckIdleSessions() override {}
     std::string SessionTitle(DWORD sessionId) const override { return std::to_string(sessionId); }
     bool DisconnectSession(DWORD, bool) override { return false; }

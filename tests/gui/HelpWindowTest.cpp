@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTextBlock>
@@ -122,6 +123,15 @@ TEST_F(HelpWindowFixture, F1ShowsTheActiveContextsPageWithoutADesktopOpener) {
     EXPECT_EQ(Shown(), QStringLiteral("context-95.html"));
     EXPECT_TRUE(HelpWindow()->Browser()->toPlainText().contains(QStringLiteral("연결 경로 보기")));
     EXPECT_FALSE(HelpWindow()->BackButton()->isEnabled());
+    // Wholly on the screen, in the middle of its free area.
+    {
+        const QRect area = HelpWindow()->screen()->availableGeometry();
+        const QRect placed = HelpWindow()->frameGeometry();
+        EXPECT_TRUE(area.contains(placed))
+            << placed.top() << "-" << placed.bottom() << " in " << area.bottom();
+        EXPECT_LE(std::abs(placed.center().y() - area.center().y()), 20) << placed.center().y();
+        EXPECT_LE(std::abs(placed.center().x() - area.center().x()), 20) << placed.center().x();
+    }
     SaveShot(HelpWindow(), "help-window.png");
 
     // The pages' own links stay in the window; back and forward follow them.
@@ -440,6 +450,12 @@ TEST_F(HelpWindowFixture, F1InEachMonitoringWindowOpensItsOwnPage) {
                         Qt::Key_F1);
         EXPECT_EQ(Shown(), page);
         frame->activateWindow();
+        // The right button as well, once the help went elsewhere again.
+        SetHelpContext(help::kNone);
+        QTest::mouseClick(list->viewport(), Qt::RightButton, {}, QPoint(5, 5));
+        EXPECT_EQ(HelpContext(), windows[i].page);
+        if (QWidget* menu = QApplication::activePopupWidget())
+            menu->close();
     }
 
     // The security event window, docked in the main window.
@@ -452,4 +468,7 @@ TEST_F(HelpWindowFixture, F1InEachMonitoringWindowOpensItsOwnPage) {
     EXPECT_EQ(HelpContext(), 101);
     QTest::keyClick(events->List(0), Qt::Key_F1);
     EXPECT_EQ(Shown(), QStringLiteral("context-101.html"));
+    SetHelpContext(help::kNone);
+    QTest::mouseClick(events->List(0)->viewport(), Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_EQ(HelpContext(), 101);
 }

@@ -7,9 +7,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
 #include <QToolBar>
+#include <QWheelEvent>
 #include <algorithm>
 
 #include <QDockWidget>
@@ -44,7 +46,6 @@ public:
     std::string BoundHomeIP() const override { return ""; }
     int BoundPort() const override { return 2121; }
     void ExitCommand(bool) override {}
-    void CheckLocalIP() override {}
     void CheckIdleSessions() override {}
 };
 
@@ -165,6 +166,34 @@ TEST(NavigationPane, KeysGoToTheMainWindowAndClicksSetTheHelpContext) {
                       pane.Tabs()->tabBar()->tabRect(1).center());
     EXPECT_EQ(HelpContext(), help::kPaneConnections);
     SetHelpContext(help::kNone);
+}
+
+// The wheel over a control of a page scrolls the page, not the control;
+// over the tabs it scrolls the visible page too.
+TEST(NavigationPane, TheWheelInsideAPageScrollsThePage) {
+    AnyAddressHost host;
+    CBVSMainFrame frame(host, host);
+    frame.resize(700, 330);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    CInfoPaneDlg& pane = *frame.InfoPane();
+    pane.SelectPage(CInfoPaneDlg::kConnectPage);
+    CInfoConnectPage* page = pane.ConnectPage();
+    tk::CFullRowListCtrl* list = page->SessionList();
+    ASSERT_TRUE(ProcessUntil([&] { return page->verticalScrollBar()->maximum() > 0; }))
+        << page->height();
+    auto wheel = [](QWidget* target) {
+        QWheelEvent event(QPointF(5, 5), target->mapToGlobal(QPointF(5, 5)), QPoint(),
+                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &event);
+    };
+    wheel(list->viewport());
+    EXPECT_GT(page->ScrollPosition().y(), 0);
+    const int after = page->ScrollPosition().y();
+    wheel(pane.Tabs()->tabBar());
+    EXPECT_GT(page->ScrollPosition().y(), after);
+    EXPECT_EQ(pane.Tabs()->currentIndex(), int(CInfoPaneDlg::kConnectPage));
+    SaveShot(frame.InfoBar(), "navigation-pane-scrolled.png");
 }
 
 namespace {

@@ -27,6 +27,7 @@ protected:
     explicit LiveAppTest(const char* instance) : m_instance(instance) {}
     void SetUp() override {
         SetPrompter(&prompter);
+        ResetSharedSettings();
         std::filesystem::create_directories(home.DataDir());
         CServerConfig config;
         config.Port = 0;

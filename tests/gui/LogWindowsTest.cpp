@@ -15,7 +15,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QSettings>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -345,13 +344,29 @@ TEST_F(LogWindows, RightClickMenuCopyAndClear) {
 TEST_F(LogWindows, ColumnFollowsTheWidestLineUntilCleared) {
     CLogListView* view = OpenServerLog();
     ASSERT_NE(view, nullptr);
-    auto post = [](const std::string& text) {
+    auto post = [](const std::string& text, DWORD flags = LIF_SERVER) {
         auto item = std::make_unique<CLogItem>();
         item->m_nCategory = LOG_SERVER;
-        item->m_dwFlags = LIF_SERVER;
+        item->m_dwFlags = flags;
         item->m_strText = text;
         g_pWriteLogManager.load()->PostLog(std::move(item));
     };
+    // A raw line, however long, is scrolled to: the column keeps its width
+    // until the next formatted line, whose fit takes it in.
+    const int before = view->List()->columnWidth(0);
+    const std::string rawWide(400, 'R');
+    post(rawWide, LIF_SERVER | LIF_RAWTEXT);
+    ASSERT_TRUE(ProcessUntil([&] {
+        return !Lines(view).isEmpty() && Lines(view).last() == QString::fromStdString(rawWide);
+    }));
+    EXPECT_EQ(view->List()->columnWidth(0), before);
+    const int rawWidth = QFontMetrics(view->List()->font()).horizontalAdvance(Lines(view).last());
+    post("formatted");
+    ASSERT_TRUE(
+        ProcessUntil([&] { return Lines(view).last().endsWith(QStringLiteral("formatted")); }));
+    EXPECT_GE(view->List()->columnWidth(0), rawWidth);
+    view->ClearLines();
+
     const std::string wide(300, 'W');
     post(wide);
     ASSERT_TRUE(ProcessUntil([&] {
@@ -415,11 +430,10 @@ TEST_F(LogWindows, LogWindowFitsTheMdiArea) {
     ProcessUntil([] { return false; }, 300);
     SaveShot(frame, "main-window-server-log.png");
 
-    // Closed, the window is opened anew at its own size.
+    // Closed, the window is opened anew at the first size of every
+    // monitoring window.
     first->close();
     ProcessUntil([&] { return first.isNull(); }, 2000);
-    QSettings(QStringLiteral("Norvask"), QStringLiteral("Brevaned"))
-        .remove(FrameSettingsKey(EWindowKind::ServerLog));
     CLogListView* view = OpenServerLog();
     ASSERT_NE(view, nullptr);
     QWidget* window = view->Document().Frame();
@@ -427,12 +441,13 @@ TEST_F(LogWindows, LogWindowFitsTheMdiArea) {
     EXPECT_EQ(window->size(), QSize(590, 400));
     EXPECT_TRUE(area.contains(window->geometry())) << describe(window);
 
-    // One left larger than the area comes back inside it.
+    // One left larger than the area comes back at that size, inside it.
     window->resize(area.width() + 100, area.height() + 100);
     window->close();
     ProcessUntil([] { return false; }, 100);
     view = OpenServerLog();
     ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->Document().Frame()->size(), QSize(590, 400));
     EXPECT_TRUE(area.contains(view->Document().Frame()->geometry()))
         << describe(view->Document().Frame());
 }

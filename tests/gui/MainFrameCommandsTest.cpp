@@ -70,6 +70,7 @@ class MainFrameCommands : public ::testing::Test {
 protected:
     void SetUp() override {
         SetPrompter(&prompter);
+        ResetSharedSettings();
         std::filesystem::create_directories(home.DataDir());
         CServerConfig config;
         config.Port = 0;
@@ -156,7 +157,6 @@ TEST_F(MainFrameCommands, EveryCommandHasItsHandler) {
                            cmd::kTileHorizontal,
                            cmd::kTileVertical,
                            cmd::kArrangeIcons,
-                           cmd::kNextPane,
                            cmd::kGroupLogFirst,
                            cmd::kGroupLogLast,
                            cmd::ID_PLUGIN_FIRST,
@@ -165,8 +165,10 @@ TEST_F(MainFrameCommands, EveryCommandHasItsHandler) {
     for (int id : handled)
         EXPECT_TRUE(Enabled(id)) << id;
     // Without a session window the session commands have nothing to act on,
-    // and the plug-in placeholder stays gray.
-    for (int id : {cmd::kDisconnect, cmd::kDisconnectBlackList, cmd::kPluginNone, cmd::kPrint})
+    // the plug-in placeholder stays gray, and the next-pane key has no split
+    // window to move in.
+    for (int id : {cmd::kDisconnect, cmd::kDisconnectBlackList, cmd::kPluginNone, cmd::kPrint,
+                   cmd::kNextPane})
         EXPECT_FALSE(Enabled(id)) << id;
 
     // The keys of the accelerator table and F1.
@@ -229,6 +231,14 @@ TEST_F(MainFrameCommands, OnLineFollowsTheListenerAndTheStatusBarFollowsIt) {
         EXPECT_TRUE(ProcessUntil([&] { return frame->ServerState() == kStateOnline; }));
         EXPECT_EQ(frame->TrayTip(frame->ServerState(), 1),
                   frame->TrayTipText() + QStringLiteral(" - 1"));
+        // Listening off with the session still online: the icon stays
+        // online, the indicator says no new connection is taken.
+        ASSERT_TRUE(Commands().Dispatch(cmd::kOnLine));
+        EXPECT_FALSE(app->EngineHost().IsListening());
+        EXPECT_TRUE(ProcessUntil([&] { return app->OffLineWnd()->isVisible(); }));
+        EXPECT_EQ(frame->ServerState(), kStateOnline);
+        ASSERT_TRUE(Commands().Dispatch(cmd::kOnLine));
+        EXPECT_TRUE(ProcessUntil([&] { return !app->OffLineWnd()->isVisible(); }));
         client.Send("QUIT");
         client.ReadLine();
     }
@@ -251,6 +261,8 @@ TEST_F(MainFrameCommands, BarsAndOptionBitsToggleAndShowTheirCheck) {
         Commands().Dispatch(id);
         EXPECT_EQ(bar->isVisibleTo(frame), !before) << id;
         EXPECT_EQ(Checked(id), !before) << id;
+        // The toolbar's alert drop-down button is never shown pressed.
+        EXPECT_FALSE(Checked(cmd::kAlertDropDown)) << id;
         Commands().Dispatch(id);
         EXPECT_EQ(bar->isVisibleTo(frame), before) << id;
     }
@@ -400,7 +412,7 @@ TEST_F(MainFrameCommands, EachCommittedEditorPostsOneNotice) {
         ASSERT_TRUE(ProcessPostedEvents());
         EXPECT_EQ(notices.Total(), 0) << c.name;
     }
-    EXPECT_TRUE(prompter.asked.empty());
+    EXPECT_TRUE(prompter.asked.empty()) << (prompter.asked.empty() ? "" : prompter.asked[0]);
 
     // The start-up and alert toggles change the live stores in memory only:
     // a new snapshot, no notice.
@@ -833,16 +845,17 @@ TEST_F(MainFrameCommands, ScreenshotsOfTheFrameItsBarsAndMenus) {
     }
 }
 
-TEST_F(MainFrameCommands, AWindowKindRemembersItsSizeAndTheAreaItsBackground) {
+TEST_F(MainFrameCommands, AWindowReopensAtTheFirstSizeAndTheAreaTakesABackground) {
     CBVSDoc* board = frame->OpenFixedWindow(EWindowKind::ConnectionBoard);
     ASSERT_NE(board, nullptr);
+    EXPECT_EQ(board->Frame()->size(), QSize(590, 400));
     board->Frame()->resize(433, 277);
     board->Frame()->close();
     ASSERT_TRUE(ProcessUntil([&] {
         return frame->FindDocumentByTitle(QString::fromStdString(res::LoadString(111))) == nullptr;
     }));
     board = frame->OpenFixedWindow(EWindowKind::ConnectionBoard);
-    EXPECT_EQ(board->Frame()->size(), QSize(433, 277));
+    EXPECT_EQ(board->Frame()->size(), QSize(590, 400));
 
     // Shift+Ctrl+Alt with the right button picks a tiled background; Cancel
     // removes it, a file that cannot be read leaves it.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -12,6 +14,9 @@
 #include "guibase/GuiEvents.h"
 #include "shell/BVSMainFrame.h"
 #include "store/SecureEvents.h"
+#include "store/ServerConfig.h"
+#include "store/Snapshot.h"
+#include "store/StoreGlobals.h"
 #include "store/SystemUtil.h"
 
 using namespace bv;
@@ -23,14 +28,21 @@ public:
     int OnlineCount() const override { return online; }
     bool IsListening() const override { return true; }
     bool IsServiceStopped() const override { return false; }
-    std::string BoundHomeIP() const override { return ""; }
+    std::string BoundHomeIP() const override { return bound; }
     int BoundPort() const override { return 2121; }
     void ExitCommand(bool ask) override { exits.push_back(ask); }
-    void CheckLocalIP() override { ++checks; }
+    std::vector<std::string> RefreshLocalIPs() override {
+        ++checks;
+        return local;
+    }
+    void RestartListening() override { ++restarts; }
     void CheckIdleSessions() override {}
     int online = 0;
     std::vector<bool> exits;
     int checks = 0;
+    int restarts = 0;
+    std::string bound;
+    std::vector<std::string> local{"10.0.0.3"};
 };
 
 // What a window took from the hub.
@@ -220,6 +232,72 @@ TEST(MainFrameHub, CommandsAndCaptionClose) {
     frame.close();
     EXPECT_FALSE(frame.isVisible());
     EXPECT_EQ(frame.TrayTipText().toStdString(), "Brevaned FTP Server v1.0.3[2121]");
+}
+
+// A click on the tray icon: a left or double click shows the window, a
+// right click opens the tray menu, and while a modal dialog is open (an
+// editor on its copy) none of them does anything.
+TEST(MainFrameHub, TrayClicksDoNothingWhileADialogIsModal) {
+    FakeHost host;
+    CBVSMainFrame frame(host, host);
+    frame.show();
+    using A = CBVSMainFrame::ETrayAction;
+    const std::pair<QSystemTrayIcon::ActivationReason, A> free[] = {
+        {QSystemTrayIcon::Trigger, A::RaiseWindow},
+        {QSystemTrayIcon::DoubleClick, A::RaiseWindow},
+        {QSystemTrayIcon::Context, A::ShowMenu},
+        {QSystemTrayIcon::MiddleClick, A::None},
+        {QSystemTrayIcon::Unknown, A::None}};
+    for (auto [reason, action] : free)
+        EXPECT_EQ(frame.TrayActionFor(reason), action) << reason;
+
+    QDialog editor(&frame);
+    editor.setModal(true);
+    editor.show();
+    ASSERT_TRUE(ProcessUntil([] { return QGuiApplication::modalWindow() != nullptr; }));
+    for (auto [reason, action] : free)
+        EXPECT_EQ(frame.TrayActionFor(reason), A::None) << reason;
+    editor.close();
+    ASSERT_TRUE(ProcessUntil([] { return QGuiApplication::modalWindow() == nullptr; }));
+    EXPECT_EQ(frame.TrayActionFor(QSystemTrayIcon::Context), A::ShowMenu);
+    frame.setEnabled(false);
+    EXPECT_EQ(frame.TrayActionFor(QSystemTrayIcon::Context), A::None);
+}
+
+// The address check: only a bound address that is no longer the host's own
+// opens the server to every address; loopback stays bound, as does any
+// address still listed.
+TEST(MainFrameHub, CheckLocalIPRestartsOnlyWhenTheBoundAddressIsGone) {
+    struct Case {
+        const char* bound;
+        bool restarts;
+    };
+    const Case cases[] = {
+        {"", false}, {"10.0.0.3", false}, {"127.0.0.1", false}, {"192.0.2.9", true}};
+    std::string saved;
+    {
+        auto lock = LockSettingsForWrite();
+        saved = g_ServerConfig.ServerHomeIP;
+    }
+    for (const Case& c : cases) {
+        {
+            auto lock = LockSettingsForWrite();
+            g_ServerConfig.ServerHomeIP = c.bound;
+        }
+        PublishSettings();
+        FakeHost host;
+        host.bound = c.bound;
+        CBVSMainFrame frame(host, host);
+        Deliver(&frame, new CCheckLocalIPEvent());
+        EXPECT_EQ(host.checks, 1) << c.bound;
+        EXPECT_EQ(host.restarts, c.restarts ? 1 : 0) << c.bound;
+        EXPECT_EQ(CurrentSettings()->Server.ServerHomeIP, c.restarts ? "" : c.bound) << c.bound;
+    }
+    {
+        auto lock = LockSettingsForWrite();
+        g_ServerConfig.ServerHomeIP = saved;
+    }
+    PublishSettings();
 }
 
 // The status bar's last pane is the Caps Lock indicator: it reads the

@@ -609,6 +609,14 @@ TEST(ProgramProcess, SigtermEndsTheProgramCleanlyWithTheSettingsSaved) {
     EXPECT_TRUE(std::filesystem::exists(run.home.DataDir() + "/SecureManager.conf"));
 }
 
+// A switch no letter starts is passed over: the program starts and serves.
+TEST(ProgramProcess, AnUnknownSwitchIsPassedOver) {
+    ProgramProcessRun run({}, {"QT_QPA_PLATFORM=offscreen"}, {"-x", "-Trace", "--verbose"});
+    ASSERT_TRUE(run.spawned);
+    ASSERT_TRUE(run.WaitOnLine()) << ReadBytes(run.errors);
+    EXPECT_EQ(run.Terminate(), 0) << ReadBytes(run.errors);
+}
+
 // SIGTERM and SIGINT end the program as the Exit command does: the log file
 // closes with the stopped service's line, written with its line break.
 TEST(ProgramProcess, TerminationSignalsCloseTheLogAsExitDoes) {

@@ -12,6 +12,7 @@
 #include "FrameHostFake.h"
 #include "ListPixels.h"
 #include "LiveAppFixture.h"
+#include "guibase/EditorHooks.h"
 #include "guibase/HelpContext.h"
 #include "guibase/HelpContexts.h"
 #include "shell/BVSMainFrame.h"
@@ -150,7 +151,6 @@ public:
         opened.push_back("account " + userId + " " + std::to_string(page));
         return true;
     }
-    void OpenTraceRoute(const std::string& host) override { opened.push_back("trace " + host); }
 
     static constexpr DWORD kSession = 9;
     std::vector<std::string> opened;
@@ -180,7 +180,13 @@ TEST(SecurityEventCommands, AccountAndTraceRouteUseTheSessionsOwnAccountAndAddre
     ASSERT_TRUE(window->AddEvent(std::move(notice)));
     window->setCurrentIndex(0);
     window->List(0)->SetCurSel(window->List(0)->ListModel()->rowCount() - 1);
+    const auto savedTraceRoute = EditorHooks().TraceRoute;
+    EditorHooks().TraceRoute = [&](QWidget* parent, const std::string& address) {
+        EXPECT_EQ(parent, &frame);
+        host.opened.push_back("trace " + address);
+    };
     window->RunCommand(ID_USER_SETUP);
     window->RunCommand(ID_TRACE_ROUTE);
+    EditorHooks().TraceRoute = savedTraceRoute;
     EXPECT_EQ(host.opened, (std::vector<std::string>{"account bob 1", "trace 10.1.2.3"}));
 }

@@ -3,13 +3,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDockWidget>
+#include <QGroupBox>
 #include <QMenu>
 #include <QPointer>
 #include <QProcess>
+#include <QProgressBar>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
+#include <QWheelEvent>
 #include <filesystem>
 #include <fstream>
 
@@ -20,6 +27,7 @@
 #include "engine/OnLineClient.h"
 #include "shell/BVSApp.h"
 #include "shell/BVSMainFrame.h"
+#include "shell/CommandIds.h"
 #include "shell/LogViews.h"
 #include "shell/SecureEventLogWnd.h"
 #include "shell/SessionTableModel.h"
@@ -189,11 +197,14 @@ TEST_F(SessionWindow, FollowsAThrottledDownloadAndClosesWithTheSession) {
     // A right click on the body offers the session's commands without the
     // two that show a session window; one on the list offers the log's.
     auto menuAfter = [&](QWidget* target) -> QMenu* {
+        const QList<QMenu*> before = view->findChildren<QMenu*>();
         QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5),
                                 target->mapToGlobal(QPoint(5, 5)));
         QApplication::sendEvent(target, &click);
-        const QList<QMenu*> menus = view->findChildren<QMenu*>();
-        return menus.isEmpty() ? nullptr : menus.last();
+        for (QMenu* menu : view->findChildren<QMenu*>())
+            if (!before.contains(menu))
+                return menu;
+        return nullptr;
     };
     auto texts = [](QMenu* menu) {
         QStringList all;
@@ -351,9 +362,6 @@ TEST_F(SessionWindow, FollowsItsSessionThroughTheModel) {
     ASSERT_NE(view, nullptr);
     const DWORD id = view->SessionKey();
     EXPECT_TRUE(view->findChildren<QTimer*>().isEmpty());
-    // A first window of its kind takes the first size of every monitoring
-    // window.
-    EXPECT_EQ(view->Document().Frame()->size(), QSize(590, 400));
     CSessionTableModel& sessions = frame->Sessions();
 
     session.Send("CWD sub");
@@ -383,6 +391,91 @@ TEST_F(SessionWindow, FollowsItsSessionThroughTheModel) {
     EXPECT_EQ(session.ReadReply().substr(0, 3), "221");
     ASSERT_TRUE(ProcessUntil([&] { return watched.isNull(); }));
     EXPECT_FALSE(sessions.WindowInfo(id, &info));
+}
+
+namespace {
+
+// The form's controls that show something, in the view's coordinates: no
+// two of them may share a pixel (a group box holds its own rows).
+std::vector<std::pair<QWidget*, QRect>> FormControls(CBVSView* view) {
+    std::vector<std::pair<QWidget*, QRect>> controls;
+    for (QWidget* w : view->findChildren<QWidget*>()) {
+        const bool shows = qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) ||
+                           qobject_cast<QProgressBar*>(w) || qobject_cast<QGroupBox*>(w) ||
+                           qobject_cast<CLogPane*>(w);
+        if (shows && w->isVisibleTo(view))
+            controls.emplace_back(w, QRect(w->mapTo(view, QPoint(0, 0)), w->size()));
+    }
+    return controls;
+}
+
+int OverlappingPairs(CBVSView* view) {
+    const auto controls = FormControls(view);
+    int overlaps = 0;
+    for (std::size_t i = 0; i < controls.size(); ++i)
+        for (std::size_t j = i + 1; j < controls.size(); ++j) {
+            QWidget* a = controls[i].first;
+            QWidget* b = controls[j].first;
+            if (a->isAncestorOf(b) || b->isAncestorOf(a))
+                continue;
+            if (controls[i].second.intersects(controls[j].second)) {
+                ADD_FAILURE() << a->metaObject()->className() << " over "
+                              << b->metaObject()->className();
+                ++overlaps;
+            }
+        }
+    return overlaps;
+}
+
+} // namespace
+
+// The window opens at the first size of every monitoring window, shrunk to
+// its form: nothing scrolls, the log shows several lines. Made smaller (the
+// event panel docked under the windows), the form keeps its rows apart and
+// scrolls, by the wheel as by its bar.
+TEST_F(SessionWindow, OpensFittedToItsFormAndScrollsWhenSmaller) {
+    LineClient session(Port());
+    ASSERT_NO_FATAL_FAILURE(LogIn(session, "ann", "secret"));
+    CBVSView* view = ShowAnnWindow();
+    ASSERT_NE(view, nullptr);
+    QWidget* window = view->Document().Frame();
+    ProcessUntil([] { return false; }, 50);
+    EXPECT_LE(window->width(), 590);
+    EXPECT_LE(window->height(), 400);
+    EXPECT_GE(window->height(), 300);
+    const QSize design = view->FormDesignSize();
+    EXPECT_GE(view->width(), design.width());
+    EXPECT_GE(view->height(), design.height());
+    auto* scroller = view->findChild<QScrollArea*>();
+    ASSERT_NE(scroller, nullptr);
+    EXPECT_FALSE(scroller->verticalScrollBar()->isVisible());
+    EXPECT_EQ(OverlappingPairs(view), 0);
+    tk::CFullRowListCtrl* list = view->LogList();
+    ASSERT_GT(list->ListModel()->rowCount(), 0);
+    const int rowHeight = list->rowHeight(0);
+    ASSERT_GT(rowHeight, 0);
+    EXPECT_GE(list->viewport()->height() / rowHeight, 4);
+    SaveShot(window, "session-window-fitted.png");
+
+    // Docking the security event panel narrows the area: the window keeps
+    // inside it and scrolls its form.
+    if (!frame->EventBar()->isVisibleTo(frame))
+        frame->Commands().Dispatch(cmd::kEventLog);
+    frame->resize(850, 600);
+    window->resize(590, 310);
+    ProcessUntil([] { return false; }, 50);
+    EXPECT_EQ(OverlappingPairs(view), 0);
+    QScrollBar* bar = scroller->verticalScrollBar();
+    ASSERT_TRUE(ProcessUntil([&] { return bar->isVisible(); }));
+    EXPECT_EQ(bar->value(), 0);
+    // The wheel scrolls the form (a label passes it on to the form's area).
+    QWidget* area = scroller->viewport();
+    QWheelEvent wheel(QPointF(5, 5), area->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(area, &wheel);
+    EXPECT_TRUE(ProcessUntil([&] { return bar->value() > 0; }));
+    SaveShot(frame, "session-window-with-event-panel.png");
+    frame->Commands().Dispatch(cmd::kEventLog);
 }
 
 TEST_F(SessionWindow, PrintsAsShownAndReportsAFolderItCannotOpen) {

@@ -5,11 +5,14 @@
 #include <sys/socket.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTest>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -76,6 +79,37 @@ TEST(TraceRoute, LoopbackShowsTwoHopsAndCompletes) {
     ASSERT_TRUE(ProcessUntil([&] { return !dialog.IsBusy(); }));
     std::filesystem::create_directories(BV_ARTIFACT_DIR);
     EXPECT_TRUE(dialog.grab().save(QStringLiteral(BV_ARTIFACT_DIR "/trace-route.png")));
+}
+
+// In a dialog narrower than its lines, each line added widens the one column
+// to the line: nothing is cut, and the list scrolls to the line's end.
+TEST(TraceRoute, ALineWiderThanTheListWidensItsColumnAndScrolls) {
+    CIPTracertDlg dialog;
+    dialog.resize(dialog.minimumSizeHint().width(), 300);
+    // Large letters make the hop lines wider than the list.
+    QFont large = dialog.List()->font();
+    large.setPointSize(large.pointSize() * 2);
+    dialog.List()->setFont(large);
+    dialog.List()->verticalHeader()->setDefaultSectionSize(QFontMetrics(large).height() + 4);
+    dialog.SetHost(QStringLiteral("127.0.0.1"), true);
+    dialog.show();
+    ASSERT_TRUE(ProcessUntil([&] {
+        return !dialog.Lines().isEmpty() &&
+               dialog.Lines().last() == QStringLiteral("Trace complete.");
+    }));
+    ASSERT_TRUE(ProcessUntil([&] { return !dialog.IsBusy(); }));
+    tk::CFullRowListCtrl* list = dialog.List();
+    const QFontMetrics metrics(list->font());
+    int widest = 0;
+    for (const QString& line : dialog.Lines())
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    ASSERT_GT(widest, list->viewport()->width());
+    EXPECT_GE(list->columnWidth(0), widest);
+    QScrollBar* bar = list->horizontalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    EXPECT_GE(list->columnWidth(0) - bar->value(), list->viewport()->width() - 1);
+    EXPECT_TRUE(dialog.grab().save(QStringLiteral(BV_ARTIFACT_DIR "/trace-route-narrow.png")));
 }
 
 // Enter in the address edit starts the trace, as the start button does, and

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "FileBytes.h"
 #include "TempDir.h"
@@ -12,19 +14,16 @@
 
 using namespace bv;
 
-TEST(CommandLine, SwitchesAndErrors) {
+TEST(CommandLine, SwitchesAndIgnoredPieces) {
     auto options = ParseCommandLine({"-f", "my.ini", "-d", "/srv/bv", "-t", "-k"});
     EXPECT_EQ(options.iniFile, "my.ini");
     EXPECT_EQ(options.dataDir, "/srv/bv");
     EXPECT_TRUE(options.listenThread);
     EXPECT_TRUE(options.showPasswords);
     EXPECT_FALSE(options.iniDefault);
-    EXPECT_TRUE(options.error.empty());
 
     EXPECT_TRUE(ParseCommandLine({"-i"}).iniDefault);
     EXPECT_TRUE(ParseCommandLine({"--help"}).help);
-    EXPECT_FALSE(ParseCommandLine({"-f"}).error.empty());
-    EXPECT_FALSE(ParseCommandLine({"-x"}).error.empty());
     // Letters in either case; a file name anywhere is passed over.
     auto upper = ParseCommandLine({"notes.txt", "-F", "up.ini", "-D", "/srv/up", "-T", "-K", "/i"});
     EXPECT_EQ(upper.iniFile, "up.ini");
@@ -32,9 +31,33 @@ TEST(CommandLine, SwitchesAndErrors) {
     EXPECT_TRUE(upper.listenThread);
     EXPECT_TRUE(upper.showPasswords);
     EXPECT_FALSE(upper.iniDefault);
-    EXPECT_TRUE(upper.error.empty()) << upper.error;
     EXPECT_TRUE(ParseCommandLine({"-I"}).iniDefault);
-    EXPECT_TRUE(ParseCommandLine({}).error.empty());
+
+    // A piece is known by its first letter; one that no switch letter starts
+    // is ignored, and so is -f or -d without its value.
+    struct Case {
+        std::vector<std::string> arguments;
+        bool ini, listenThread, passwords, help;
+    };
+    const Case cases[] = {
+        {{"-info"}, true, false, false, false},
+        {{"-x", "-Trace"}, false, true, false, false},
+        {{"-keys", "-h", "-x"}, false, false, true, false},
+        {{"--verbose", "-Q"}, false, false, false, false},
+        {{"-t", "--help"}, false, true, false, true},
+    };
+    for (const Case& c : cases) {
+        const CStartupOptions parsed = ParseCommandLine(c.arguments);
+        EXPECT_EQ(parsed.iniDefault, c.ini) << c.arguments[0];
+        EXPECT_EQ(parsed.listenThread, c.listenThread) << c.arguments[0];
+        EXPECT_EQ(parsed.showPasswords, c.passwords) << c.arguments[0];
+        EXPECT_EQ(parsed.help, c.help) << c.arguments[0];
+        EXPECT_TRUE(parsed.iniFile.empty() && parsed.dataDir.empty()) << c.arguments[0];
+    }
+    EXPECT_TRUE(ParseCommandLine({"-f"}).iniFile.empty());
+    EXPECT_TRUE(ParseCommandLine({"-d"}).dataDir.empty());
+    EXPECT_EQ(ParseCommandLine({"-d", "", "-t"}).dataDir, "");
+    EXPECT_TRUE(ParseCommandLine({"-d", "", "-t"}).listenThread);
 }
 
 TEST(SettingsLocation, EachSwitchCombination) {
