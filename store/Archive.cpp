@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "store/StoredSecret.h"
-
 namespace bv {
 namespace {
 
@@ -193,13 +191,6 @@ bool CArchiveReader::Read(std::string& field) {
     std::string value = ReadString();
     if (!Failed())
         field = std::move(value);
-    return !Failed();
-}
-
-bool CArchiveReader::ReadScrambled(std::string& field) {
-    std::string value = ReadString();
-    if (!Failed())
-        field = UnscrambleStoredText(value);
     return !Failed();
 }
 

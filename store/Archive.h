@@ -32,8 +32,6 @@ public:
     bool Read(int& field);
     bool Read(DWORD& field);
     bool Read(std::string& field);
-    // A scrambled text, stored clear in `field`.
-    bool ReadScrambled(std::string& field);
 
     bool Failed() const { return !m_error.empty(); }
     // The archive error's message text, empty while nothing failed.

@@ -7,7 +7,6 @@
 
 #include "store/ProfileRecords.h"
 #include "store/StoreGlobals.h"
-#include "store/StoredSecret.h"
 
 namespace bv {
 namespace {
@@ -38,27 +37,29 @@ template <auto Group, auto Member> auto& At(Config& c) {
 
 enum class Form { Clear, Scrambled };
 
-// A text; a missing key reads as empty. Scrambled texts are clear in memory.
+// A text; a missing key reads as empty. Scrambled texts (the mail and SOCKS
+// log-ins) are clear in memory and pass through the mail options' pair.
 struct Text {
     std::string& (*field)(Config&);
     Form form = Form::Clear;
 
     void Read(CArchiveReader& ar, Config& c) const {
-        if (form == Form::Scrambled)
-            ar.ReadScrambled(field(c));
-        else
-            ar.Read(field(c));
+        std::string value;
+        if (ar.Read(value))
+            field(c) = Memory(std::move(value));
     }
     void Write(CArchiveWriter& ar, Config& c) const { ar.WriteString(Stored(c)); }
     void Load(const CProfile& p, const std::string& section, const char* key, Config& c) const {
-        std::string value = p.GetString(section, key, "");
-        field(c) = form == Form::Scrambled ? UnscrambleStoredText(value) : std::move(value);
+        field(c) = Memory(p.GetString(section, key, ""));
     }
     void Save(ProfileWriter& w, const char* key, Config& c) const { w.Text(key, Stored(c)); }
 
 private:
+    std::string Memory(std::string stored) const {
+        return form == Form::Scrambled ? CMailConfig::UnscramblePassword(stored) : stored;
+    }
     std::string Stored(Config& c) const {
-        return form == Form::Scrambled ? ScrambleStoredText(field(c)) : field(c);
+        return form == Form::Scrambled ? CMailConfig::ScramblePassword(field(c)) : field(c);
     }
 };
 

@@ -2,25 +2,13 @@
 
 #include <algorithm>
 
+#include "platform/TextCompare.h"
 #include "store/PasswordHash.h"
 #include "store/ProfileRecords.h"
 #include "store/StoreGlobals.h"
 #include "store/StoredSecret.h"
 
 namespace bv {
-namespace {
-
-char FoldCase(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return FoldCase(x) == FoldCase(y);
-           });
-}
-
-} // namespace
 
 // ---- passwords ---------------------------------------------------------------
 
@@ -48,7 +36,7 @@ void CUser::SetStoredPassword(std::string stored) {
     // replaces it by a hash. A text that decodes to nothing is damaged too, as
     // an empty password is always stored as an empty text.
     std::string clear =
-        IsValidScrambledText(m_storedPasswd) ? UnscrambleStoredText(m_storedPasswd) : std::string();
+        IsValidScrambledText(m_storedPasswd) ? UnscramblePassword(m_storedPasswd) : std::string();
     if (clear.empty()) {
         m_passwdUnreadable = true;
         LastError = "The stored password of account '" + ID + "' cannot be decoded";
@@ -246,7 +234,7 @@ CUserDirItem* FindDirItem(std::vector<CUserDirItem>* items, std::string_view pat
     if (!items)
         return nullptr;
     for (CUserDirItem& item : *items) {
-        if (EqualIgnoringCase(item.Path, path))
+        if (EqualsNoCase(item.Path, path))
             return &item;
     }
     return nullptr;
