@@ -69,15 +69,22 @@ QPushButton* SmallButton(const QString& text) {
 }
 
 long long LeadingNumber(const QString& text) {
+    qsizetype i = 0;
+    while (i < text.size() && text[i].isSpace())
+        ++i;
+    const bool negative = i < text.size() && text[i] == QLatin1Char('-');
+    if (i < text.size() && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+')))
+        ++i;
     long long value = 0;
-    for (QChar c : text) {
+    for (; i < text.size(); ++i) {
+        const QChar c = text[i];
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
             break;
         value = value * 10 + (c.unicode() - '0');
         if (value > 1'000'000'000'000LL)
-            return value;
+            break;
     }
-    return value;
+    return negative ? -value : value;
 }
 
 bool LiveServerFlag(DWORD bit) {
@@ -115,7 +122,9 @@ int NumberEdit::Normalise() {
     else if (read > m_max)
         value = m_mode == OutOfRange::Clamp ? m_max : m_fallback;
     else
-        value = static_cast<int>(read);
+        return static_cast<int>(read);
+    // Only a corrected value is written back: what the administrator typed
+    // stays as typed, an empty edit included.
     setText(QString::number(value));
     return value;
 }

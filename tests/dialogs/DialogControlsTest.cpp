@@ -150,6 +150,111 @@ TEST(DialogControls, PassiveRangeSpinsAndANumberMissing) {
     edtest::SaveArtifact(&dialog, "passive-range-spins");
 }
 
+// Types `text` into `edit` in place of what it held and leaves it with Tab.
+void TypeAndTabAway(QLineEdit* edit, const QString& text) {
+    edit->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([edit] { return edit->hasFocus(); }, 5000));
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Tab);
+    ASSERT_TRUE(QTest::qWaitFor([edit] { return !edit->hasFocus(); }, 5000));
+}
+
+// Leaving a number edit rewrites it only when its value was corrected.
+TEST(DialogControls, LeavingANumberEditShowsOnlyACorrection) {
+    ScriptedPrompter prompter;
+    CServerConfig copy;
+    CServerSetupDlg dialog(copy, false);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    dialog.tabs->SetCurSel(1);
+    struct Case {
+        const char* name;
+        QLineEdit* edit;
+        QString typed, shown;
+    };
+    const std::vector<Case> cases = {
+        {"speed emptied", dialog.limitPage->speed, "", ""},
+        {"speed with letters", dialog.limitPage->speed, "12abc", "12abc"},
+        {"speed with a leading 0", dialog.limitPage->speed, "0300", "0300"},
+        {"speed too high", dialog.limitPage->speed, "300001", "0"},
+        {"idle time emptied", dialog.limitPage->idle, "", ""},
+        {"port too low", dialog.portEdit, "20", "21"},
+        {"port with a leading 0", dialog.portEdit, "02121", "02121"},
+        {"connections too many", dialog.maxConnectEdit, "25000", "20000"},
+        {"connections emptied", dialog.maxConnectEdit, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TypeAndTabAway(c.edit, c.typed);
+        EXPECT_EQ(c.edit->text(), c.shown);
+    }
+    EXPECT_EQ(copy.SendSpeed, 0);
+    TypeAndTabAway(dialog.limitPage->speed, "12abc");
+    QTest::mouseClick(dialog.okButton, Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(copy.SendSpeed, 12);
+}
+
+// A port that is no number is the framework's number error, whether OK is
+// clicked or Enter pressed; white space and a sign are a number, and an
+// address of white space only is an address to check.
+TEST(DialogControls, PassiveRangeReadsWhatWasTyped) {
+    struct Case {
+        const char* name;
+        QString address, start, end;
+        unsigned message; // 0: a question about the range or none
+        QString question;
+        int wantStart, wantEnd;
+        bool enterInEnd = false; // else a click on OK
+    };
+    const std::vector<Case> cases = {
+        {"letters", "", "abc", "7500", 61712, {}, 0, 0},
+        {"letters, Enter", "", "7400", "x", 61712, {}, 0, 0, true},
+        {"blank address", "   ", "7400", "7500", 57616, {}, 0, 0},
+        {"spaces around", "", " 7400", "7500 ", 0, {}, 7400, 7500},
+        {"a negative start", "", "-5", "7500", 0, "1025 - 7500", 1025, 7500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPrompter prompter;
+        CPassivePortDlg dialog;
+        dialog.SetValues(true, {}, 7400, 7500);
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        TypeAndTabAway(dialog.AddressEdit(), c.address);
+        TypeAndTabAway(dialog.StartEdit(), c.start);
+        TypeAndTabAway(dialog.EndEdit(), c.end);
+        EXPECT_EQ(dialog.StartEdit()->text(), c.start);
+        EXPECT_EQ(dialog.EndEdit()->text(), c.end);
+        if (c.enterInEnd) {
+            dialog.EndEdit()->setFocus();
+            QTest::keyClick(dialog.EndEdit(), Qt::Key_Return);
+        } else {
+            QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+        }
+        if (c.message) {
+            EXPECT_EQ(prompter.Asked, QStringList{Msg(c.message)});
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_EQ(dialog.StartEdit()->text(), c.start);
+            if (c.message == 61712)
+                edtest::SaveArtifact(&dialog, "passive-range-number-error");
+            continue;
+        }
+        EXPECT_EQ(prompter.Asked.size(), c.question.isEmpty() ? 0 : 1);
+        if (!c.question.isEmpty()) {
+            EXPECT_TRUE(prompter.Asked.value(0).contains(c.question))
+                << prompter.Asked.value(0).toStdString();
+        }
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(dialog.Start(), c.wantStart);
+        EXPECT_EQ(dialog.End(), c.wantEnd);
+    }
+}
+
 class GroupDialogTest : public ::testing::Test {
 protected:
     GroupDialogTest() {

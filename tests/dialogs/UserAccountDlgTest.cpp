@@ -180,6 +180,38 @@ TEST_F(UserAccountDlgTest, ARefusedKeyKeepsTheShownAccountSelected) {
     }
 }
 
+// Tabbing through the management page's limits of an account that sets none
+// is no change: Apply stays hidden and another account is shown unasked.
+TEST_F(UserAccountDlgTest, TabbingThroughUnsetLimitsIsNoChange) {
+    Add("a");
+    Add("b");
+    ScriptedPrompter prompter;
+    CUserAccountDlg dlg(users, groups);
+    dlg.show();
+    dlg.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    Click(dlg, 0);
+    dlg.Tabs()->SetCurSel(CUserAccountDlg::ManageTab);
+    CUserManagePage* page = dlg.ManagePage();
+    EXPECT_EQ(page->QuotaEdit()->text(), "");
+    EXPECT_EQ(page->SpeedEdit()->text(), "");
+    for (QLineEdit* edit : {page->ConnectionsEdit(), page->PerAddressEdit(), page->SpeedEdit(),
+                            page->UpRatioEdit(), page->QuotaEdit()}) {
+        edit->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([edit] { return edit->hasFocus(); }, 5000));
+        QTest::keyClick(edit, Qt::Key_Tab);
+        ASSERT_TRUE(QTest::qWaitFor([edit] { return !edit->hasFocus(); }, 5000));
+    }
+    EXPECT_EQ(page->QuotaEdit()->text(), "");
+    EXPECT_EQ(page->SpeedEdit()->text(), "");
+    EXPECT_FALSE(dlg.HasPendingEdits());
+    EXPECT_FALSE(dlg.ApplyButton()->isVisible());
+    edtest::SaveArtifact(&dlg, "user-accounts-unset-limits");
+    Click(dlg, 1);
+    EXPECT_TRUE(prompter.Asked.isEmpty());
+    EXPECT_EQ(dlg.ShownAccount(), 1);
+}
+
 // The list's columns keep their widths of 100 and 70 pixels, and grow for
 // a longer account or group name.
 TEST_F(UserAccountDlgTest, ListColumnsFitTheirHeadersAndNames) {

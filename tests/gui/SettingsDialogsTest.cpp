@@ -111,27 +111,39 @@ TEST(AddressPattern, RulePatternsAreCheckedAndTrimmed) {
         EXPECT_FALSE(IsPrivateIPv4(no)) << no;
 }
 
-TEST(NumberEdit, ReadsLeadingDigitsAndBoundsTheValue) {
+// Only a corrected value replaces what was typed.
+TEST(NumberEdit, ReadsTheLeadingNumberAndShowsOnlyACorrection) {
     struct Case {
         const char* text;
         dlg::NumberEdit::OutOfRange mode;
         int expected;
+        const char* shown;
     };
     using R = dlg::NumberEdit::OutOfRange;
-    const Case cases[] = {{"2121", R::Fallback, 2121},
-                          {"70000", R::Fallback, 21},
-                          {"5", R::Fallback, 21},
-                          {"abc", R::Fallback, 21},
-                          {"2121xyz", R::Fallback, 2121},
-                          {"", R::Fallback, 21},
-                          {"70000", R::Clamp, 65535},
-                          {"5", R::Clamp, 21},
-                          {"99999999999999999999", R::Clamp, 65535}};
+    const Case cases[] = {{"2121", R::Fallback, 2121, "2121"},
+                          {"70000", R::Fallback, 21, "21"},
+                          {"5", R::Fallback, 21, "21"},
+                          {"abc", R::Fallback, 21, "21"},
+                          {"2121xyz", R::Fallback, 2121, "2121xyz"},
+                          {"02121", R::Fallback, 2121, "02121"},
+                          {" 2121", R::Fallback, 2121, " 2121"},
+                          {"-2121", R::Fallback, 21, "21"},
+                          {"", R::Fallback, 21, "21"},
+                          {"70000", R::Clamp, 65535, "65535"},
+                          {"5", R::Clamp, 21, "21"},
+                          {"99999999999999999999", R::Clamp, 65535, "65535"}};
     for (const Case& c : cases) {
         dlg::NumberEdit edit(21, 65535, 21, c.mode);
         edit.setText(QString::fromLatin1(c.text));
         EXPECT_EQ(edit.Normalise(), c.expected) << c.text;
-        EXPECT_EQ(edit.text(), QString::number(c.expected)) << c.text;
+        EXPECT_EQ(edit.text(), QString::fromLatin1(c.shown)) << c.text;
+    }
+    // A limit: empty and 0 are both no limit and stay as they are.
+    for (const char* text : {"", "0", "12abc"}) {
+        std::unique_ptr<dlg::NumberEdit> limit(dlg::MakeLimitEdit());
+        limit->setText(QString::fromLatin1(text));
+        EXPECT_EQ(limit->Normalise(), dlg::LeadingNumber(QString::fromLatin1(text))) << text;
+        EXPECT_EQ(limit->text(), QString::fromLatin1(text)) << text;
     }
 }
 
