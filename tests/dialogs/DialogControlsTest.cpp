@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
@@ -148,6 +149,25 @@ TEST(DialogControls, PassiveRangeSpinsAndANumberMissing) {
     dialog.show();
     QCoreApplication::processEvents();
     edtest::SaveArtifact(&dialog, "passive-range-spins");
+}
+
+// The hints open with an empty line, and the log hint's lines are indented.
+TEST(DialogControls, ServerSettingsHintsKeepTheirLayout) {
+    ScriptedPrompter prompter;
+    CServerConfig copy;
+    CServerSetupDlg dialog(copy, false);
+    EXPECT_EQ(dialog.portEdit->toolTip(), "\n 기본 - 21번\n 변경시 - 1024 보다 크게");
+    EXPECT_EQ(dialog.maxConnectEdit->toolTip(), "\n 0 (또는 공백)은\n 최대 접속을 의미");
+    EXPECT_EQ(dialog.homeIP->toolTip(), "\n 선택시 -\n 선택된 IP로만 접속가능");
+    const QString logHint = "\n  Log를 파일에 기록하지 않고 윈도우에서만 보고 싶은 경우에는\n  "
+                            "[Log 기록]을 선택하시고 [고급설정] 항목을 이용 하세요.";
+    bool shown = false;
+    for (const QLabel* label : dialog.managePage->findChildren<QLabel*>())
+        shown = shown || label->text() == logHint;
+    EXPECT_TRUE(shown);
+    dialog.show();
+    QCoreApplication::processEvents();
+    edtest::SaveArtifact(&dialog, "server-settings-management-hint");
 }
 
 // Types `text` into `edit` in place of what it held and leaves it with Tab.
