@@ -89,7 +89,7 @@ void CUserLimitPage::OpenHomeRule(const std::string& home) {
 }
 
 void CUserLimitPage::FitColumns() {
-    FitDirPathColumn(m_dirRules);
+    FitDirRuleColumns(m_dirRules);
 }
 
 } // namespace bv::dlg

@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -300,7 +301,9 @@ TEST_F(GroupDialogTest, FolderColumnsAndConnectionsSpin) {
         QCoreApplication::processEvents();
         tk::CFullRowListCtrl* list = dialog.FolderRules()->List();
         EXPECT_EQ(list->columnWidth(0), 90);
-        EXPECT_EQ(list->columnWidth(1), 80);
+        EXPECT_GE(list->columnWidth(1), 80);
+        // A group without a connection limit shows the spin's 0.
+        EXPECT_EQ(dialog.ConnectionsEdit()->text(), "0");
         // A short path: the header decides, narrower than the 120 it was made with.
         const QFontMetrics header(list->horizontalHeader()->font());
         EXPECT_GE(
@@ -309,17 +312,29 @@ TEST_F(GroupDialogTest, FolderColumnsAndConnectionsSpin) {
         EXPECT_LT(list->columnWidth(2), 120);
         edtest::SaveArtifact(&dialog, "group-edit-folder-columns");
     }
-    CGroupDirItem longRule;
-    longRule.Path = dir.path() + "/a-rather-long-folder-name/and-one-more-below-it";
-    group.DirItems.push_back(longRule);
+    for (const std::string& path : {std::string("/srv/ftpdx/home/brevaned-ftp/sub"),
+                                    dir.path() + "/a-rather-long-folder-name/and-one-more"}) {
+        CGroupDirItem longRule;
+        longRule.Path = path;
+        longRule.State |= DIR_DISABLED;
+        group.DirItems.push_back(longRule);
+    }
     CGroupSetupDlg dialog(groups);
     dialog.SetGroup(group, true);
     dialog.show();
+    if (!dialog.Expanded())
+        dialog.ExpandButton()->click();
     QCoreApplication::processEvents();
     tk::CFullRowListCtrl* list = dialog.FolderRules()->List();
-    EXPECT_GE(list->columnWidth(2),
-              QFontMetrics(list->font()).horizontalAdvance(QString::fromStdString(longRule.Path)));
-    EXPECT_EQ(list->columnWidth(1), 80);
+    // Every rights text and path is drawn whole.
+    for (int row = 0; row < list->model()->rowCount(); ++row)
+        for (int column : {1, 2}) {
+            const QString text = list->model()->index(row, column).data().toString();
+            EXPECT_EQ(list->DrawnText(row, column), text) << row << "," << column;
+        }
+    EXPECT_GE(list->columnWidth(1), 80);
+    list->horizontalScrollBar()->setValue(list->horizontalScrollBar()->maximum());
+    edtest::SaveArtifact(&dialog, "group-edit-long-folder-rule");
 
     auto* spin = qobject_cast<SpinNumberEdit*>(dialog.ConnectionsEdit()->parentWidget());
     ASSERT_NE(spin, nullptr);
