@@ -7,10 +7,13 @@
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <limits>
+#include <optional>
 
 #include "dialogs/DialogKit.h"
 #include "guibase/AlertPopup.h"
 #include "guibase/HelpContexts.h"
+#include "guibase/Prompter.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "resources/module/ResourceModule.h"
@@ -112,8 +115,11 @@ QGroupBox* CAlertSetupDlg::CreatePopupBox() {
     fontSize = new QComboBox(popupBox);
     for (int i = 1; i <= 20; ++i)
         fontSize->addItem(QString::number(i));
-    displayTime = new QSpinBox(popupBox);
-    displayTime->setRange(1, 60);
+    // The time is typed as any integer; the arrows keep to 1 to 60.
+    displayTime = new dlg::SpinNumberEdit(new dlg::NumberEdit(std::numeric_limits<int>::min(),
+                                                              std::numeric_limits<int>::max(), 1,
+                                                              dlg::NumberEdit::OutOfRange::Refuse),
+                                          1, 60, popupBox);
     preview = new tk::CRoundRectButton(Text(ids::kPreview), popupBox);
     text = new QPlainTextEdit(popupBox);
     text->setMinimumHeight(80);
@@ -136,9 +142,13 @@ QGroupBox* CAlertSetupDlg::CreatePopupBox() {
 
 void CAlertSetupDlg::LayOut(QGroupBox* soundBox, QGroupBox* popupBox) {
     auto* ok = new tk::CRoundRectButton(Text(ids::kOkButton), this);
+    okButton = ok;
     auto* cancel = new tk::CRoundRectButton(Text(ids::kCancelButton), this);
     ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ok, &QPushButton::clicked, this, [this] {
+        if (TakeDisplayTime())
+            accept();
+    });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* left = new QVBoxLayout;
@@ -226,8 +236,13 @@ void CAlertSetupDlg::ConnectControls() {
     connect(soundFile, &QLineEdit::textChanged, this, [edit](const QString& t) {
         edit([&t](CSecureEvent& e) { e.SndFileName = t.toStdString(); });
     });
-    connect(displayTime, &QSpinBox::valueChanged, this,
-            [edit](int v) { edit([v](CSecureEvent& e) { e.DelayTime = v; }); });
+    connect(displayTime->Edit(), &QLineEdit::textChanged, this, [this, edit](const QString& t) {
+        if (const std::optional<int> typed = dlg::TypedInteger(t)) {
+            m_delayTime = *typed;
+            edit([this](CSecureEvent& e) { e.DelayTime = m_delayTime; });
+        }
+    });
+    connect(displayTime->Edit(), &QLineEdit::editingFinished, this, [this] { TakeDisplayTime(); });
     connect(text, &QPlainTextEdit::textChanged, this, [this, edit] {
         std::string value =
             text->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n")).toStdString();
@@ -291,7 +306,8 @@ void CAlertSetupDlg::LoadSelected() {
     soundOn->setChecked(shown.IsFlag(SEF_SOUND));
     soundFile->setText(QString::fromStdString(shown.SndFileName));
     popupOn->setChecked(shown.IsFlag(SEF_POPUP));
-    displayTime->setValue(shown.DelayTime >= 1 && shown.DelayTime <= 60 ? shown.DelayTime : 1);
+    m_delayTime = shown.DelayTime >= 1 && shown.DelayTime <= 60 ? shown.DelayTime : 1;
+    displayTime->Edit()->SetValue(m_delayTime);
     m_text = shown.TextColor;
     m_back = shown.BGColor;
     m_fontName = shown.FontName;
@@ -324,13 +340,24 @@ void CAlertSetupDlg::ApplyEnable() {
         w->setEnabled(popup);
 }
 
+bool CAlertSetupDlg::TakeDisplayTime() {
+    if (dlg::TypedInteger(displayTime->Edit()->text()))
+        return true;
+    // The text is kept for the administrator to mend, as the framework does
+    // with a number it cannot read.
+    Prompter().Tell(ids::kMsgEnterInteger, EPromptKind::Warning);
+    displayTime->Edit()->setFocus();
+    displayTime->Edit()->selectAll();
+    return false;
+}
+
 CSecureEvent CAlertSetupDlg::CurrentLook() const {
     CSecureEvent look;
     look.TextColor = m_text;
     look.BGColor = m_back;
     look.FontName = m_fontName;
     look.FontSize = m_fontSize;
-    look.DelayTime = displayTime->value();
+    look.DelayTime = m_delayTime;
     look.EventText = text->toPlainText().toStdString();
     return look;
 }
@@ -342,6 +369,8 @@ void CAlertSetupDlg::ApplyLook() {
 }
 
 int CAlertSetupDlg::Preview() {
+    if (!TakeDisplayTime())
+        return QDialog::Rejected;
     const CSecureEvent look = CurrentLook();
     CAlertPopupWnd popup(this);
     popup.TextColor = ColorFromRef(look.TextColor);

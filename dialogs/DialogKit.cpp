@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
+#include <limits>
 
 #include "dialogs/IPAccessDlg.h"
 #include "engine/TextFormat.h"
@@ -85,6 +86,16 @@ long long LeadingNumber(const QString& text) {
             break;
     }
     return negative ? -value : value;
+}
+
+std::optional<int> TypedInteger(const QString& text) {
+    static const QRegularExpression number(QStringLiteral("^\\s*[-+]?[0-9]{1,10}\\s*$"));
+    if (!number.match(text).hasMatch())
+        return std::nullopt;
+    const long long value = LeadingNumber(text);
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return static_cast<int>(value);
 }
 
 bool LiveServerFlag(DWORD bit) {

@@ -34,6 +34,11 @@ namespace dlg {
 // (0 when no digit follows); it saturates instead of overflowing.
 long long LeadingNumber(const QString& text);
 
+// The integer `text` holds as the framework exchanges one with an edit:
+// digits, a sign before them and white space around them at most, within
+// an int; nothing for any other text.
+std::optional<int> TypedInteger(const QString& text);
+
 // A ServerFlags bit of the live settings.
 bool LiveServerFlag(DWORD bit);
 // A run-time flag of the live settings (RF_SHOW_PASSWORDS).

@@ -4,7 +4,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QRegularExpression>
 #include <QVBoxLayout>
 #include <limits>
 #include <optional>
@@ -28,18 +27,6 @@ namespace {
 // Above the system ports, and wide enough for a few clients at once.
 constexpr int kFirstPassivePort = 1025;
 constexpr int kNarrowestPassiveRange = 50;
-// The integer a port edit holds: digits, a sign before them and white space
-// around them at most, within an int; nothing for any other text.
-std::optional<int> TypedInteger(const QLineEdit* edit) {
-    static const QRegularExpression number(QStringLiteral("^\\s*[-+]?[0-9]{1,10}\\s*$"));
-    if (!number.match(edit->text()).hasMatch())
-        return std::nullopt;
-    const long long value = dlg::LeadingNumber(edit->text());
-    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
-        return std::nullopt;
-    return static_cast<int>(value);
-}
-
 } // namespace
 
 bool AdjustPassiveRange(int& start, int& end) {
@@ -127,7 +114,7 @@ void CPassivePortDlg::accept() {
     std::optional<int> typed[2];
     dlg::NumberEdit* const edits[2] = {m_startEdit, m_endEdit};
     for (int i = 0; i < 2; ++i) {
-        typed[i] = TypedInteger(edits[i]);
+        typed[i] = dlg::TypedInteger(edits[i]->text());
         if (!typed[i]) {
             Prompter().Tell(ids::kMsgEnterInteger, EPromptKind::Warning);
             edits[i]->setFocus();

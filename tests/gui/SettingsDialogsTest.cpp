@@ -10,10 +10,12 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 
 #include "AppTestSupport.h"
@@ -507,6 +509,41 @@ TEST_F(DialogTest, RuleListEditorMovesTogglesAndAsksBeforeDeleting) {
     EXPECT_EQ(items[2].State, IP_ALLOW);
 }
 
+// The display time is typed: any integer is stored as it leaves the edit,
+// and a text that is none is the framework's number error on OK.
+TEST_F(DialogTest, AlertDisplayTimeIsTypedAsAnInteger) {
+    CSecureManager copy;
+    copy.SetDefaultServerEvents();
+    ASSERT_FALSE(copy.ServerEvents.empty());
+    CSecureEvent& event = *copy.ServerEvents.front();
+    event.nFlags |= SEF_POPUP;
+    CAlertSetupDlg dialog(copy);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    ASSERT_TRUE(dialog.SelectEvent(event.SecureEventID));
+    QLineEdit* edit = dialog.displayTime->Edit();
+    for (const auto& [typed, stored] :
+         std::vector<std::pair<const char*, int>>{{"75", 75}, {"0", 0}, {"12", 12}}) {
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, typed);
+        QTest::keyClick(edit, Qt::Key_Tab);
+        EXPECT_EQ(event.DelayTime, stored) << typed;
+        EXPECT_EQ(edit->text(), typed);
+    }
+    EXPECT_TRUE(prompter.asked.empty());
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, "abc");
+    QTest::mouseClick(dialog.okButton, Qt::LeftButton);
+    ASSERT_FALSE(prompter.asked.empty());
+    EXPECT_EQ(prompter.asked.back(), "정수를 입력하십시오.");
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(event.DelayTime, 12);
+    SaveShot(&dialog, "alert-settings-typed-time.png");
+}
+
 TEST_F(DialogTest, AlertSettingsEditTheCopyAndPreview) {
     CSecureManager copy;
     copy.SetDefaultServerEvents();
@@ -534,7 +571,7 @@ TEST_F(DialogTest, AlertSettingsEditTheCopyAndPreview) {
     EXPECT_FALSE(dialog.preview->isEnabled());
     EXPECT_FALSE(dialog.soundFile->isEnabled());
     ASSERT_TRUE(dialog.SelectEvent(event.SecureEventID));
-    EXPECT_EQ(dialog.displayTime->value(), 1);
+    EXPECT_EQ(dialog.displayTime->Edit()->text(), "1");
     EXPECT_TRUE(dialog.preview->isEnabled());
     SaveShot(&dialog, "alert-settings-dialog.png");
 
@@ -556,8 +593,12 @@ TEST_F(DialogTest, AlertSettingsEditTheCopyAndPreview) {
     EXPECT_EQ(event.FontSize, 20);
     dialog.textColour->SelectColour(QColor(255, 0, 0));
     EXPECT_EQ(event.TextColor, 0x0000FFu);
-    dialog.displayTime->setValue(4);
-    EXPECT_EQ(event.DelayTime, 4);
+    // The time is an integer as typed, beyond the arrows' 60 and down to 0.
+    for (const auto& [typed, stored] :
+         std::vector<std::pair<QString, int>>{{"75", 75}, {"0", 0}, {"x", 0}, {"4", 4}}) {
+        dialog.displayTime->Edit()->setText(typed);
+        EXPECT_EQ(event.DelayTime, stored) << typed.toStdString();
+    }
     dialog.soundsOn->click();
     EXPECT_FALSE(copy.IsSelCustomEvent(SCE_SOUND));
 
