@@ -373,13 +373,13 @@ int CAlertSetupDlg::Preview() {
         return QDialog::Rejected;
     const CSecureEvent look = CurrentLook();
     CAlertPopupWnd popup(this);
-    popup.TextColor = ColorFromRef(look.TextColor);
-    popup.BackColor = ColorFromRef(look.BGColor);
-    popup.FontSize = look.FontSize;
-    popup.FontName = QString::fromStdString(look.FontName);
-    popup.ShowTime = look.DelayTime;
-    popup.Text = QString::fromStdString(look.EventText);
-    return popup.RunModal();
+    popup.m_crText = ColorFromRef(look.TextColor);
+    popup.m_crBack = ColorFromRef(look.BGColor);
+    popup.m_nFontSize = look.FontSize;
+    popup.m_strFontName = QString::fromStdString(look.FontName);
+    popup.m_nShowTime = look.DelayTime;
+    popup.m_strText = QString::fromStdString(look.EventText);
+    return popup.DoModal();
 }
 
 void CAlertSetupDlg::OnPlay() {

@@ -479,8 +479,8 @@ TEST(DialogControls, AlertFollowsTheMainWindowAsItMoves) {
     main.show();
     QCoreApplication::processEvents();
     CAlertPopupWnd popup(&main);
-    popup.Text = QStringLiteral("alert");
-    popup.ShowTime = 20;
+    popup.m_strText = QStringLiteral("alert");
+    popup.m_nShowTime = 20;
     popup.ShowCurrent();
     // Not the periodic re-centring: only the main window's own move.
     for (QTimer* timer : popup.findChildren<QTimer*>())

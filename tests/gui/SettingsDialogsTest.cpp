@@ -613,7 +613,7 @@ TEST_F(DialogTest, AlertSettingsEditTheCopyAndPreview) {
             return;
         shownMs = popup->DisplayMs();
         modal = popup->isVisible() && QApplication::activeModalWidget() == popup;
-        textColour = popup->TextColor;
+        textColour = popup->m_crText;
         SaveShot(popup, "alert-popup-preview.png");
     });
     EXPECT_EQ(dialog.Preview(), CAlertPopupWnd::kResultOK);
