@@ -83,8 +83,10 @@ CAlertSetupDlg::CAlertSetupDlg(CSecureManager& copy, QWidget* parent)
 }
 
 QGroupBox* CAlertSetupDlg::CreateSoundBox() {
-    auto* soundBox = new QGroupBox(this);
-    soundOn = new QCheckBox(Text(ids::kChooseSound), soundBox);
+    // The switches are the titles of the groups they govern.
+    auto* soundBox = new QGroupBox(Text(ids::kChooseSound), this);
+    soundBox->setCheckable(true);
+    soundOn = soundBox;
     fromFile = new QRadioButton(Text(ids::kSoundFilePath), soundBox);
     soundFile = new QLineEdit(soundBox);
     browse = new tk::CRoundRectButton(QStringLiteral("..."), soundBox);
@@ -96,7 +98,6 @@ QGroupBox* CAlertSetupDlg::CreateSoundBox() {
     for (int i = 0; i < 3; ++i)
         builtInSound->addItem(Text(ids::kSoundNumber).arg(i + 1), 158 + i);
     auto* soundLayout = new QGridLayout(soundBox);
-    soundLayout->addWidget(soundOn, 0, 0, 1, 3);
     soundLayout->addWidget(fromFile, 1, 0);
     soundLayout->addWidget(soundFile, 1, 1);
     soundLayout->addWidget(browse, 1, 2);
@@ -107,8 +108,9 @@ QGroupBox* CAlertSetupDlg::CreateSoundBox() {
 }
 
 QGroupBox* CAlertSetupDlg::CreatePopupBox() {
-    auto* popupBox = new QGroupBox(this);
-    popupOn = new QCheckBox(Text(ids::kPopupLook), popupBox);
+    auto* popupBox = new QGroupBox(Text(ids::kPopupLook), this);
+    popupBox->setCheckable(true);
+    popupOn = popupBox;
     textColour = new tk::CColorSwatchCombo(popupBox);
     backColour = new tk::CColorSwatchCombo(popupBox);
     font = new tk::CTrueTypeFontCombo(popupBox);
@@ -124,7 +126,6 @@ QGroupBox* CAlertSetupDlg::CreatePopupBox() {
     text = new QPlainTextEdit(popupBox);
     text->setMinimumHeight(80);
     auto* popupLayout = new QGridLayout(popupBox);
-    popupLayout->addWidget(popupOn, 0, 0, 1, 4);
     popupLayout->addWidget(new QLabel(Text(ids::kTextColour), popupBox), 1, 0);
     popupLayout->addWidget(textColour, 1, 1);
     popupLayout->addWidget(new QLabel(Text(ids::kBackgroundColour), popupBox), 1, 2);
@@ -216,11 +217,11 @@ void CAlertSetupDlg::ConnectControls() {
         if (CSecureEvent* event = Selected())
             change(*event);
     };
-    connect(soundOn, &QCheckBox::clicked, this, [this, edit](bool on) {
+    connect(soundOn, &QGroupBox::clicked, this, [this, edit](bool on) {
         edit([on](CSecureEvent& e) { e.SetFlag(on ? 1 : 0, SEF_SOUND); });
         ApplyEnable();
     });
-    connect(popupOn, &QCheckBox::clicked, this, [this, edit](bool on) {
+    connect(popupOn, &QGroupBox::clicked, this, [this, edit](bool on) {
         edit([on](CSecureEvent& e) { e.SetFlag(on ? 1 : 0, SEF_POPUP); });
         ApplyEnable();
     });

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -39,14 +40,14 @@ public:
     QCheckBox* soundsOn;
     QCheckBox* popupsOn;
     QTreeWidget* tree;
-    QCheckBox* soundOn;
+    QGroupBox* soundOn;
     QRadioButton* fromFile;
     QLineEdit* soundFile;
     QPushButton* browse;
     QRadioButton* builtIn;
     QComboBox* builtInSound;
     QPushButton* play;
-    QCheckBox* popupOn;
+    QGroupBox* popupOn;
     tk::CColorSwatchCombo* textColour;
     tk::CColorSwatchCombo* backColour;
     tk::CTrueTypeFontCombo* font;

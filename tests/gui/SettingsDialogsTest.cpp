@@ -10,6 +10,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -533,6 +535,20 @@ TEST_F(DialogTest, AlertDisplayTimeIsTypedAsAnInteger) {
         EXPECT_EQ(edit->text(), typed);
     }
     EXPECT_TRUE(prompter.asked.empty());
+    // The pop-up switch is the title of its group: a click there turns the
+    // group off.
+    QStyleOptionGroupBox option;
+    option.initFrom(dialog.popupOn);
+    option.subControls = QStyle::SC_GroupBoxCheckBox;
+    option.text = dialog.popupOn->title();
+    option.features = QStyleOptionFrame::None;
+    const QRect check = dialog.popupOn->style()->subControlRect(
+        QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxCheckBox, dialog.popupOn);
+    QTest::mouseClick(dialog.popupOn, Qt::LeftButton, {}, check.center());
+    EXPECT_FALSE(event.IsFlag(SEF_POPUP));
+    EXPECT_FALSE(edit->isEnabled());
+    QTest::mouseClick(dialog.popupOn, Qt::LeftButton, {}, check.center());
+    EXPECT_TRUE(event.IsFlag(SEF_POPUP));
     edit->setFocus();
     edit->selectAll();
     QTest::keyClicks(edit, "abc");
