@@ -85,7 +85,7 @@ NumberEdit* CAddGroupWizStep2Page::ConnectionsEdit() const {
 void CAddGroupWizStep2Page::OnSetActive() {
     CWizardPage::OnSetActive();
     m_maxConnections = ShowLimitIfSetElseZero(ConnectionsEdit(), m_maxConnections, kNoUpperBound,
-                                              UnsetLimit::LeaveEdit);
+                                              UnsetLimit::Zero);
     m_showMembersBox->setChecked(m_showMembers);
 }
 

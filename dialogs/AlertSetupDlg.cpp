@@ -7,10 +7,13 @@
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <limits>
+#include <optional>
 
 #include "dialogs/DialogKit.h"
 #include "guibase/AlertPopup.h"
 #include "guibase/HelpContexts.h"
+#include "guibase/Prompter.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "resources/module/ResourceModule.h"
@@ -80,8 +83,10 @@ CAlertSetupDlg::CAlertSetupDlg(CSecureManager& copy, QWidget* parent)
 }
 
 QGroupBox* CAlertSetupDlg::CreateSoundBox() {
-    auto* soundBox = new QGroupBox(this);
-    soundOn = new QCheckBox(Text(ids::kChooseSound), soundBox);
+    // The switches are the titles of the groups they govern.
+    auto* soundBox = new QGroupBox(Text(ids::kChooseSound), this);
+    soundBox->setCheckable(true);
+    soundOn = soundBox;
     fromFile = new QRadioButton(Text(ids::kSoundFilePath), soundBox);
     soundFile = new QLineEdit(soundBox);
     browse = new tk::CRoundRectButton(QStringLiteral("..."), soundBox);
@@ -93,7 +98,6 @@ QGroupBox* CAlertSetupDlg::CreateSoundBox() {
     for (int i = 0; i < 3; ++i)
         builtInSound->addItem(Text(ids::kSoundNumber).arg(i + 1), 158 + i);
     auto* soundLayout = new QGridLayout(soundBox);
-    soundLayout->addWidget(soundOn, 0, 0, 1, 3);
     soundLayout->addWidget(fromFile, 1, 0);
     soundLayout->addWidget(soundFile, 1, 1);
     soundLayout->addWidget(browse, 1, 2);
@@ -104,21 +108,24 @@ QGroupBox* CAlertSetupDlg::CreateSoundBox() {
 }
 
 QGroupBox* CAlertSetupDlg::CreatePopupBox() {
-    auto* popupBox = new QGroupBox(this);
-    popupOn = new QCheckBox(Text(ids::kPopupLook), popupBox);
+    auto* popupBox = new QGroupBox(Text(ids::kPopupLook), this);
+    popupBox->setCheckable(true);
+    popupOn = popupBox;
     textColour = new tk::CColorSwatchCombo(popupBox);
     backColour = new tk::CColorSwatchCombo(popupBox);
     font = new tk::CTrueTypeFontCombo(popupBox);
     fontSize = new QComboBox(popupBox);
     for (int i = 1; i <= 20; ++i)
         fontSize->addItem(QString::number(i));
-    displayTime = new QSpinBox(popupBox);
-    displayTime->setRange(1, 60);
+    // The time is typed as any integer; the arrows keep to 1 to 60.
+    displayTime = new dlg::SpinNumberEdit(new dlg::NumberEdit(std::numeric_limits<int>::min(),
+                                                              std::numeric_limits<int>::max(), 1,
+                                                              dlg::NumberEdit::OutOfRange::Refuse),
+                                          1, 60, popupBox);
     preview = new tk::CRoundRectButton(Text(ids::kPreview), popupBox);
     text = new QPlainTextEdit(popupBox);
     text->setMinimumHeight(80);
     auto* popupLayout = new QGridLayout(popupBox);
-    popupLayout->addWidget(popupOn, 0, 0, 1, 4);
     popupLayout->addWidget(new QLabel(Text(ids::kTextColour), popupBox), 1, 0);
     popupLayout->addWidget(textColour, 1, 1);
     popupLayout->addWidget(new QLabel(Text(ids::kBackgroundColour), popupBox), 1, 2);
@@ -136,9 +143,13 @@ QGroupBox* CAlertSetupDlg::CreatePopupBox() {
 
 void CAlertSetupDlg::LayOut(QGroupBox* soundBox, QGroupBox* popupBox) {
     auto* ok = new tk::CRoundRectButton(Text(ids::kOkButton), this);
+    okButton = ok;
     auto* cancel = new tk::CRoundRectButton(Text(ids::kCancelButton), this);
     ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ok, &QPushButton::clicked, this, [this] {
+        if (TakeDisplayTime())
+            accept();
+    });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* left = new QVBoxLayout;
@@ -206,11 +217,11 @@ void CAlertSetupDlg::ConnectControls() {
         if (CSecureEvent* event = Selected())
             change(*event);
     };
-    connect(soundOn, &QCheckBox::clicked, this, [this, edit](bool on) {
+    connect(soundOn, &QGroupBox::clicked, this, [this, edit](bool on) {
         edit([on](CSecureEvent& e) { e.SetFlag(on ? 1 : 0, SEF_SOUND); });
         ApplyEnable();
     });
-    connect(popupOn, &QCheckBox::clicked, this, [this, edit](bool on) {
+    connect(popupOn, &QGroupBox::clicked, this, [this, edit](bool on) {
         edit([on](CSecureEvent& e) { e.SetFlag(on ? 1 : 0, SEF_POPUP); });
         ApplyEnable();
     });
@@ -226,8 +237,13 @@ void CAlertSetupDlg::ConnectControls() {
     connect(soundFile, &QLineEdit::textChanged, this, [edit](const QString& t) {
         edit([&t](CSecureEvent& e) { e.SndFileName = t.toStdString(); });
     });
-    connect(displayTime, &QSpinBox::valueChanged, this,
-            [edit](int v) { edit([v](CSecureEvent& e) { e.DelayTime = v; }); });
+    connect(displayTime->Edit(), &QLineEdit::textChanged, this, [this, edit](const QString& t) {
+        if (const std::optional<int> typed = dlg::TypedInteger(t)) {
+            m_delayTime = *typed;
+            edit([this](CSecureEvent& e) { e.DelayTime = m_delayTime; });
+        }
+    });
+    connect(displayTime->Edit(), &QLineEdit::editingFinished, this, [this] { TakeDisplayTime(); });
     connect(text, &QPlainTextEdit::textChanged, this, [this, edit] {
         std::string value =
             text->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n")).toStdString();
@@ -291,7 +307,8 @@ void CAlertSetupDlg::LoadSelected() {
     soundOn->setChecked(shown.IsFlag(SEF_SOUND));
     soundFile->setText(QString::fromStdString(shown.SndFileName));
     popupOn->setChecked(shown.IsFlag(SEF_POPUP));
-    displayTime->setValue(shown.DelayTime >= 1 && shown.DelayTime <= 60 ? shown.DelayTime : 1);
+    m_delayTime = shown.DelayTime >= 1 && shown.DelayTime <= 60 ? shown.DelayTime : 1;
+    displayTime->Edit()->SetValue(m_delayTime);
     m_text = shown.TextColor;
     m_back = shown.BGColor;
     m_fontName = shown.FontName;
@@ -324,13 +341,24 @@ void CAlertSetupDlg::ApplyEnable() {
         w->setEnabled(popup);
 }
 
+bool CAlertSetupDlg::TakeDisplayTime() {
+    if (dlg::TypedInteger(displayTime->Edit()->text()))
+        return true;
+    // The text is kept for the administrator to mend, as the framework does
+    // with a number it cannot read.
+    Prompter().Tell(ids::kMsgEnterInteger, EPromptKind::Warning);
+    displayTime->Edit()->setFocus();
+    displayTime->Edit()->selectAll();
+    return false;
+}
+
 CSecureEvent CAlertSetupDlg::CurrentLook() const {
     CSecureEvent look;
     look.TextColor = m_text;
     look.BGColor = m_back;
     look.FontName = m_fontName;
     look.FontSize = m_fontSize;
-    look.DelayTime = displayTime->value();
+    look.DelayTime = m_delayTime;
     look.EventText = text->toPlainText().toStdString();
     return look;
 }
@@ -342,15 +370,17 @@ void CAlertSetupDlg::ApplyLook() {
 }
 
 int CAlertSetupDlg::Preview() {
+    if (!TakeDisplayTime())
+        return QDialog::Rejected;
     const CSecureEvent look = CurrentLook();
     CAlertPopupWnd popup(this);
-    popup.TextColor = ColorFromRef(look.TextColor);
-    popup.BackColor = ColorFromRef(look.BGColor);
-    popup.FontSize = look.FontSize;
-    popup.FontName = QString::fromStdString(look.FontName);
-    popup.ShowTime = look.DelayTime;
-    popup.Text = QString::fromStdString(look.EventText);
-    return popup.RunModal();
+    popup.m_crText = ColorFromRef(look.TextColor);
+    popup.m_crBack = ColorFromRef(look.BGColor);
+    popup.m_nFontSize = look.FontSize;
+    popup.m_strFontName = QString::fromStdString(look.FontName);
+    popup.m_nShowTime = look.DelayTime;
+    popup.m_strText = QString::fromStdString(look.EventText);
+    return popup.DoModal();
 }
 
 void CAlertSetupDlg::OnPlay() {

@@ -5,10 +5,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
-#include <QSpinBox>
 #include <QTreeWidget>
 
 #include "dialogs/DialogKit.h"
@@ -40,21 +40,22 @@ public:
     QCheckBox* soundsOn;
     QCheckBox* popupsOn;
     QTreeWidget* tree;
-    QCheckBox* soundOn;
+    QGroupBox* soundOn;
     QRadioButton* fromFile;
     QLineEdit* soundFile;
     QPushButton* browse;
     QRadioButton* builtIn;
     QComboBox* builtInSound;
     QPushButton* play;
-    QCheckBox* popupOn;
+    QGroupBox* popupOn;
     tk::CColorSwatchCombo* textColour;
     tk::CColorSwatchCombo* backColour;
     tk::CTrueTypeFontCombo* font;
     QComboBox* fontSize;
-    QSpinBox* displayTime;
+    dlg::SpinNumberEdit* displayTime;
     QPushButton* preview;
     QPlainTextEdit* text;
+    QPushButton* okButton;
 
 private:
     // The constructor's steps: the controls, the tree of events, the slots.
@@ -67,6 +68,9 @@ private:
     void LoadSelected();
     void ApplyEnable();
     void ApplyLook();
+    // The display time typed, as an integer; false (told, focus set) for
+    // any other text.
+    bool TakeDisplayTime();
     void OnPlay();
     void OnBrowse();
 
@@ -78,6 +82,7 @@ private:
     DWORD m_back = 0xFFFFFF;
     std::string m_fontName = "Arial";
     int m_fontSize = 10;
+    int m_delayTime = 1;
 };
 
 } // namespace bv

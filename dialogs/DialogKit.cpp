@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
+#include <limits>
 
 #include "dialogs/IPAccessDlg.h"
 #include "guibase/HelpContext.h"
@@ -69,15 +70,32 @@ QPushButton* SmallButton(const QString& text) {
 }
 
 long long LeadingNumber(const QString& text) {
+    qsizetype i = 0;
+    while (i < text.size() && text[i].isSpace())
+        ++i;
+    const bool negative = i < text.size() && text[i] == QLatin1Char('-');
+    if (i < text.size() && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+')))
+        ++i;
     long long value = 0;
-    for (QChar c : text) {
+    for (; i < text.size(); ++i) {
+        const QChar c = text[i];
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
             break;
         value = value * 10 + (c.unicode() - '0');
         if (value > 1'000'000'000'000LL)
-            return value;
+            break;
     }
-    return value;
+    return negative ? -value : value;
+}
+
+std::optional<int> TypedInteger(const QString& text) {
+    static const QRegularExpression number(QStringLiteral("^\\s*[-+]?[0-9]{1,10}\\s*$"));
+    if (!number.match(text).hasMatch())
+        return std::nullopt;
+    const long long value = LeadingNumber(text);
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return static_cast<int>(value);
 }
 
 bool LiveServerFlag(DWORD bit) {
@@ -115,7 +133,9 @@ int NumberEdit::Normalise() {
     else if (read > m_max)
         value = m_mode == OutOfRange::Clamp ? m_max : m_fallback;
     else
-        value = static_cast<int>(read);
+        return static_cast<int>(read);
+    // Only a corrected value is written back: what the administrator typed
+    // stays as typed, an empty edit included.
     setText(QString::number(value));
     return value;
 }

@@ -30,9 +30,14 @@ class CFullRowListCtrl;
 
 namespace dlg {
 
-// The decimal number at the start of `text` (0 when it starts with no
-// digit); it saturates instead of overflowing.
+// The decimal number at the start of `text`, after white space and a sign
+// (0 when no digit follows); it saturates instead of overflowing.
 long long LeadingNumber(const QString& text);
+
+// The integer `text` holds as the framework exchanges one with an edit:
+// digits, a sign before them and white space around them at most, within
+// an int; nothing for any other text.
+std::optional<int> TypedInteger(const QString& text);
 
 // A ServerFlags bit of the live settings.
 bool LiveServerFlag(DWORD bit);
@@ -51,17 +56,17 @@ private:
     int m_previous;
 };
 
-// An edit that holds a number: it reads the leading digits when it loses the
-// focus (and when asked), replaces a value out of range by the fallback or
-// by the nearest bound, and writes the result back into itself.
+// An edit that holds a number: it reads the leading number when it loses the
+// focus (and when asked) and replaces a value out of range by the fallback or
+// by the nearest bound; only such a corrected value is written back into it.
 // What a limit may be typed up to: no bound but the number's own.
 inline constexpr int kNoUpperBound = 0x7fffffff;
 
 class NumberEdit : public QLineEdit {
     Q_OBJECT
 public:
-    // Refuse: the edit keeps what was typed; its owner checks it with
-    // Read() on confirmation and tells the user.
+    // Refuse: the edit keeps what was typed and does nothing when it loses
+    // the focus; its owner checks it on confirmation and tells the user.
     enum class OutOfRange { Fallback, Clamp, Refuse };
 
     NumberEdit(int minimum, int maximum, int fallback, OutOfRange mode = OutOfRange::Fallback,
@@ -69,7 +74,7 @@ public:
 
     // Shows `value`; with `blankWhenZero` a 0 shows as an empty edit.
     void SetValue(int value, bool blankWhenZero = false);
-    // Reads, bounds and writes back; the normalised value.
+    // Reads and bounds; a corrected value is shown. The bounded value.
     int Normalise();
     int Value() { return Normalise(); }
     // The number typed when the whole text is one (ASCII digits only) within

@@ -1,5 +1,6 @@
 #include "dialogs/DirRuleList.h"
 
+#include <algorithm>
 #include <type_traits>
 
 #include "dialogs/DirAccessDlg.h"
@@ -12,12 +13,17 @@ namespace bv::dlg {
 namespace {
 constexpr int kQuotaWidth = 90;
 constexpr int kRightsWidth = 80;
+constexpr int kRightsColumn = 1;
 constexpr int kPathColumn = 2;
 } // namespace
 
-void FitDirPathColumn(RuleListEditor* editor) {
+void FitDirRuleColumns(RuleListEditor* editor) {
+    tk::CFullRowListCtrl* list = editor->List();
     // The table view takes the header's own width into the fit.
-    editor->List()->resizeColumnToContents(kPathColumn);
+    list->resizeColumnToContents(kPathColumn);
+    // The rights keep their width where the face's letters fit it.
+    list->resizeColumnToContents(kRightsColumn);
+    list->setColumnWidth(kRightsColumn, std::max(kRightsWidth, list->columnWidth(kRightsColumn)));
 }
 
 template <class Item>
@@ -79,7 +85,7 @@ RuleListEditor* MakeDirRuleEditor(std::vector<Item>& items, DirRuleListSetup set
                                        {Text(ids::kColPath), setup.PathWidth}},
                                       std::move(model), parent);
     QObject::connect(editor, &RuleListEditor::Changed, editor,
-                     [editor] { FitDirPathColumn(editor); });
+                     [editor] { FitDirRuleColumns(editor); });
     return editor;
 }
 

@@ -25,8 +25,9 @@ struct DirRuleListSetup {
 };
 
 // Sizes the path column to fit its header and its longest path, narrower as
-// well as wider; the list does it itself after each change of its rules.
-void FitDirPathColumn(RuleListEditor* editor);
+// well as wider, and widens the rights column where its texts need more than
+// its own width; the list does it itself after each change of its rules.
+void FitDirRuleColumns(RuleListEditor* editor);
 
 // `Item` is CGroupDirItem or CUserDirItem; the list edits `items` in place.
 

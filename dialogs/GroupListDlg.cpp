@@ -121,7 +121,11 @@ CGroupListDlg::CGroupListDlg(CGroupManager& groups, QWidget* parent)
         if (row >= 0)
             EditGroup();
     });
+    // A click makes the row current before it selects it, so the summary
+    // follows the selection as well as the current row.
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &CGroupListDlg::ShowSummary);
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &CGroupListDlg::ShowSummary);
     connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         auto* menu = tk::NewContextMenu(this);

@@ -26,6 +26,7 @@ public:
 
     tk::CFullRowListCtrl* List() const { return m_list; }
     QLabel* SummaryLine(int index) const { return m_summary[std::size_t(index)]; }
+    QLabel* CommentLabel() const { return m_comment; }
 
     void AddGroup();
     void EditGroup();

@@ -182,7 +182,7 @@ void CGroupSetupDlg::Load() {
     m_name->setText(FromStd(m_group.GroupName));
     m_home->setText(FromStd(m_group.HomePath));
     m_group.MaxConnectUser = ShowLimitIfSetElseZero(m_connections, m_group.MaxConnectUser,
-                                                    kNoUpperBound, UnsetLimit::Blank);
+                                                    kNoUpperBound, UnsetLimit::Zero);
     m_group.MaxSpeed =
         ShowLimitIfSetElseZero(m_speed, m_group.MaxSpeed, kMaxRate, UnsetLimit::Blank);
     m_showMembers->setChecked(m_group.RootShowID == 1);
@@ -197,7 +197,7 @@ void CGroupSetupDlg::Load() {
     EnableLog();
     m_ipRules->Refresh();
     m_dirRules->Refresh();
-    FitDirPathColumn(m_dirRules);
+    FitDirRuleColumns(m_dirRules);
 }
 
 // A group without an icon shows the program's; one whose icon cannot be

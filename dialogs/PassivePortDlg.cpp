@@ -4,8 +4,9 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QRegularExpression>
 #include <QVBoxLayout>
+#include <limits>
+#include <optional>
 
 #include "dialogs/AddressPattern.h"
 #include "dialogs/DialogKit.h"
@@ -26,16 +27,6 @@ namespace {
 // Above the system ports, and wide enough for a few clients at once.
 constexpr int kFirstPassivePort = 1025;
 constexpr int kNarrowestPassiveRange = 50;
-// What a port edit reads at most before the range is adjusted.
-constexpr int kLargestTypedPort = 999999;
-
-// A port edit holds a number: digits, a sign before them and spaces around
-// them at most.
-bool HoldsNumber(const QLineEdit* edit) {
-    static const QRegularExpression number(QStringLiteral("^\\s*[-+]?[0-9]+\\s*$"));
-    return number.match(edit->text()).hasMatch();
-}
-
 } // namespace
 
 bool AdjustPassiveRange(int& start, int& end) {
@@ -57,32 +48,38 @@ bool AdjustPassiveRange(int& start, int& end) {
 CPassivePortDlg::CPassivePortDlg(QWidget* parent) : SettingsDialog(parent, help::kNone, false) {
     setWindowTitle(Text(ids::kPassivePortTitle));
     m_address = new QLineEdit(this);
-    m_use = new QCheckBox(Text(ids::kUseOwnPorts), this);
-    // Out-of-range values are left for the confirmation to adjust; the
+    // The check box is the range's group box title, as on the other pages
+    // whose switch governs a framed part.
+    m_use = new QGroupBox(Text(ids::kUseOwnPorts), this);
+    m_use->setCheckable(true);
+    // What is typed stays until the confirmation reads and adjusts it; the
     // arrows keep to the ports a range can start and end at.
-    m_startEdit = new dlg::NumberEdit(0, kLargestTypedPort, 0, dlg::NumberEdit::OutOfRange::Clamp);
-    m_endEdit = new dlg::NumberEdit(0, kLargestTypedPort, 0, dlg::NumberEdit::OutOfRange::Clamp);
+    m_startEdit =
+        new dlg::NumberEdit(std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), 0,
+                            dlg::NumberEdit::OutOfRange::Refuse);
+    m_endEdit =
+        new dlg::NumberEdit(std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), 0,
+                            dlg::NumberEdit::OutOfRange::Refuse);
     m_startSpin = new dlg::SpinNumberEdit(m_startEdit, kFirstPassivePort,
                                           kMaxPort - kNarrowestPassiveRange, this);
     m_endSpin = new dlg::SpinNumberEdit(m_endEdit, kFirstPassivePort + kNarrowestPassiveRange,
                                         kMaxPort, this);
     m_startSpin->setFixedWidth(80);
     m_endSpin->setFixedWidth(80);
-    connect(m_use, &QCheckBox::toggled, this, &CPassivePortDlg::ApplyEnable);
+    connect(m_use, &QGroupBox::toggled, this, &CPassivePortDlg::ApplyEnable);
 
     auto* ok = new tk::CRoundRectButton(Text(ids::kOk), this);
+    m_ok = ok;
     auto* cancel = new tk::CRoundRectButton(Text(ids::kCancel), this);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &CPassivePortDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &CPassivePortDlg::reject);
 
-    auto* range = new QGroupBox(this);
-    auto* rangeLayout = new QGridLayout(range);
-    rangeLayout->addWidget(m_use, 0, 0, 1, 4);
-    rangeLayout->addWidget(new QLabel(Text(ids::kPortRange), range), 1, 0);
-    rangeLayout->addWidget(m_startSpin, 1, 1);
-    rangeLayout->addWidget(new QLabel(QStringLiteral("--"), range), 1, 2);
-    rangeLayout->addWidget(m_endSpin, 1, 3);
+    auto* rangeLayout = new QGridLayout(m_use);
+    rangeLayout->addWidget(new QLabel(Text(ids::kPortRange), m_use), 0, 0);
+    rangeLayout->addWidget(m_startSpin, 0, 1);
+    rangeLayout->addWidget(new QLabel(QStringLiteral("--"), m_use), 0, 2);
+    rangeLayout->addWidget(m_endSpin, 0, 3);
 
     auto* addressRow = new QHBoxLayout;
     addressRow->addWidget(new QLabel(Text(ids::kIPAddressShort), this));
@@ -93,7 +90,7 @@ CPassivePortDlg::CPassivePortDlg(QWidget* parent) : SettingsDialog(parent, help:
     buttons->addWidget(cancel);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(addressRow);
-    layout->addWidget(range);
+    layout->addWidget(m_use);
     layout->addLayout(buttons);
     SetValues(false, {}, 7400, 7500);
 }
@@ -114,14 +111,19 @@ void CPassivePortDlg::ApplyEnable() {
 }
 
 void CPassivePortDlg::accept() {
-    for (dlg::NumberEdit* edit : {m_startEdit, m_endEdit})
-        if (!HoldsNumber(edit)) {
+    std::optional<int> typed[2];
+    dlg::NumberEdit* const edits[2] = {m_startEdit, m_endEdit};
+    for (int i = 0; i < 2; ++i) {
+        typed[i] = dlg::TypedInteger(edits[i]->text());
+        if (!typed[i]) {
             Prompter().Tell(ids::kMsgEnterInteger, EPromptKind::Warning);
-            edit->setFocus();
-            edit->selectAll();
+            edits[i]->setFocus();
+            edits[i]->selectAll();
             return;
         }
-    std::string address = m_address->text().trimmed().toStdString();
+    }
+    // White space alone is an address to check, not an empty one.
+    std::string address = m_address->text().toStdString();
     if (!address.empty()) {
         std::optional<std::string> normal = NormaliseIPAddress(address);
         if (!normal) {
@@ -131,8 +133,8 @@ void CPassivePortDlg::accept() {
         }
         address = *normal;
     }
-    m_start = m_startEdit->Normalise();
-    m_end = m_endEdit->Normalise();
+    m_start = *typed[0];
+    m_end = *typed[1];
     if (AdjustPassiveRange(m_start, m_end)) {
         QString question = QString::fromStdString(
             FormatText(res::LoadString(ids::kMsgAdjustRange).c_str(), long(m_start), long(m_end)));

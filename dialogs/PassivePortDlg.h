@@ -1,7 +1,8 @@
 #pragma once
 // The address passive replies announce and the custom passive port range.
-#include <QCheckBox>
+#include <QGroupBox>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include "dialogs/DialogKit.h"
 
@@ -27,13 +28,16 @@ public:
     dlg::NumberEdit* EndEdit() const { return m_endEdit; }
     dlg::SpinNumberEdit* StartSpin() const { return m_startSpin; }
     dlg::SpinNumberEdit* EndSpin() const { return m_endSpin; }
+    QGroupBox* UseBox() const { return m_use; }
+    QPushButton* OkButton() const { return m_ok; }
 
     void accept() override;
 
 private:
     void ApplyEnable();
     QLineEdit* m_address;
-    QCheckBox* m_use;
+    QGroupBox* m_use;
+    QPushButton* m_ok;
     dlg::NumberEdit* m_startEdit;
     dlg::NumberEdit* m_endEdit;
     dlg::SpinNumberEdit* m_startSpin;

@@ -600,6 +600,7 @@ CServerSetupDlg::CServerSetupDlg(CServerConfig& copy, bool openLogOptions, QWidg
     tabs->AddPage(firewallPage, dlg::Text(ids::kTabFirewall), 5);
 
     auto* ok = new tk::CRoundRectButton(Text(ids::kOkButton), this);
+    okButton = ok;
     auto* cancel = new tk::CRoundRectButton(Text(ids::kCancelButton), this);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &CServerSetupDlg::accept);

@@ -144,6 +144,7 @@ public:
     CServerLimitPage* limitPage;
     CServerMailPage* mailPage;
     CServerFirewallPage* firewallPage;
+    QPushButton* okButton;
 
     void accept() override;
 

@@ -81,9 +81,10 @@ CSetupWizStep2Page::CSetupWizStep2Page(int speed)
     layout->addWidget(new QLabel(Text(ids::kSpeedUnitWithRangeWide)), 1, 2);
     layout->addWidget(WizardHint(Text(ids::kSetupWizardSpeedLineHint)), 2, 0, 1, 3);
     layout->addWidget(WizardHint(Text(ids::kSetupWizardSpeedShareHint)), 3, 0, 1, 3);
-    layout->addWidget(WizardHint(Text(ids::kZeroMeansNoLimit)), 4, 0, 1, 3);
+    layout->addWidget(WizardHint(Text(ids::kSetupWizardSpeedExampleHint)), 4, 0, 1, 3);
+    layout->addWidget(WizardHint(Text(ids::kZeroMeansNoLimit)), 5, 0, 1, 3);
     layout->setColumnStretch(2, 1);
-    layout->setRowStretch(5, 1);
+    layout->setRowStretch(6, 1);
 }
 
 void CSetupWizStep2Page::OnSetActive() {

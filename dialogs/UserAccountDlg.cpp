@@ -96,6 +96,7 @@ CUserAccountDlg::CUserAccountDlg(CUserManager& users, const CGroupManager& group
     m_pages = {m_accountPage, m_managePage, m_limitPage, m_etcPage};
     m_apply = new tk::CRoundRectButton(Text(ids::kApply));
     auto* ok = new tk::CRoundRectButton(Text(ids::kOkButton));
+    m_ok = ok;
     auto* cancel = new tk::CRoundRectButton(Text(ids::kCancelButton));
     ok->setDefault(true);
     for (QPushButton* b : std::initializer_list<QPushButton*>{groupsButton, addButton, deleteButton,
@@ -309,6 +310,9 @@ bool CUserAccountDlg::SwitchToAccount(int account) {
         if (Prompter().Ask(Text(ids::kMsgPendingEdits), EPromptButtons::YesNo,
                            EPromptKind::Question) == EPromptAnswer::No) {
             SelectRowQuietly(RowOfAccount(m_shown));
+            // A key selects its new row after the signal that asked, so the
+            // shown row is selected again once the list is done.
+            QTimer::singleShot(0, this, [this] { SelectRowQuietly(RowOfAccount(m_shown)); });
             return false;
         }
     }
@@ -622,11 +626,12 @@ void CUserAccountDlg::showEvent(QShowEvent* e) {
         return;
     m_openForAccount = false;
     const int account = m_users.FindUserIndex(m_openId);
-    const int row = RowOfAccount(account);
-    if (row < 0)
-        return;
-    SelectRowQuietly(row);
-    ShowAccount(account);
+    // With no such account nothing is selected, and the log settings still
+    // open on the empty pages.
+    if (const int row = RowOfAccount(account); row >= 0) {
+        SelectRowQuietly(row);
+        ShowAccount(account);
+    }
     if (m_openPage == 1)
         return;
     m_tabs->SetCurSel(ManageTab);

@@ -56,6 +56,7 @@ public:
     CUserManagePage* ManagePage() const { return m_managePage; }
     CUserLimitPage* LimitPage() const { return m_limitPage; }
     QPushButton* ApplyButton() const { return m_apply; }
+    QPushButton* OkButton() const { return m_ok; }
     CAlertPopupWnd* Notice() const { return m_notice.data(); }
     // The manager index of the account the pages show; -1 for none.
     int ShownAccount() const { return m_shown; }
@@ -120,6 +121,7 @@ private:
 
     QComboBox* m_filter = nullptr;
     tk::CFullRowListCtrl* m_list = nullptr;
+    QPushButton* m_ok = nullptr;
     tk::CTabSheet* m_tabs = nullptr;
     CUserAccountPage* m_accountPage = nullptr;
     CUserManagePage* m_managePage = nullptr;

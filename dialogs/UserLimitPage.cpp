@@ -69,8 +69,9 @@ void CUserLimitPage::SaveToUser(std::vector<CIPItem>& ip, std::vector<CUserDirIt
     dirs.insert(dirs.end(), m_dirs.begin(), m_dirs.end());
 }
 
+// The page's home folder stays the account's: only the rights dialog's
+// preset puts the chosen folder there.
 void CUserLimitPage::AddHomeRuleAtTop(const std::string& home) {
-    m_home = home;
     CUserDirItem rule;
     rule.Path = home;
     m_dirs.insert(m_dirs.begin(), rule);
@@ -89,7 +90,7 @@ void CUserLimitPage::OpenHomeRule(const std::string& home) {
 }
 
 void CUserLimitPage::FitColumns() {
-    FitDirPathColumn(m_dirRules);
+    FitDirRuleColumns(m_dirRules);
 }
 
 } // namespace bv::dlg

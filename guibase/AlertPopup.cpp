@@ -6,7 +6,6 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScreen>
@@ -51,10 +50,11 @@ CAlertPopupWnd::CAlertPopupWnd(QWidget* owner)
     frame.setColor(QPalette::Window, Qt::black);
     setPalette(frame);
     setAutoFillBackground(true);
-    m_back = new QLabel(this);
-    m_back->setAutoFillBackground(true);
-    m_text = new QLabel(this);
-    m_text->setAutoFillBackground(true);
+    for (const QString& family : QFontDatabase::families())
+        if (QFontDatabase::isSmoothlyScalable(family))
+            m_arrFonts << family;
+    m_back = new tk::CColorStaticEx({}, this);
+    m_text = new tk::CColorStaticEx({}, this);
     m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_text->setTextFormat(Qt::PlainText);
     m_hide = new QTimer(this);
@@ -62,42 +62,45 @@ CAlertPopupWnd::CAlertPopupWnd(QWidget* owner)
     connect(m_hide, &QTimer::timeout, this, [this] { Close(kResultOK); });
     m_follow = new QTimer(this);
     connect(m_follow, &QTimer::timeout, this, [this] {
+        // Every form comes back if something hid it before its time ran out.
         CenterOnMainWnd();
-        if (m_bShowing && !isVisible())
+        if (!isVisible())
             show();
     });
 }
 
 void CAlertPopupWnd::ShowAlert(const CSecureEvent& definition) {
-    TextColor = ColorFromRef(definition.TextColor);
-    BackColor = ColorFromRef(definition.BGColor);
-    FontSize = definition.FontSize;
-    FontName = QString::fromStdString(definition.FontName);
-    ShowTime = definition.DelayTime;
-    Text = QString::fromStdString(definition.EventText);
+    m_crText = ColorFromRef(definition.TextColor);
+    m_crBack = ColorFromRef(definition.BGColor);
+    m_nFontSize = definition.FontSize;
+    m_strFontName = QString::fromStdString(definition.FontName);
+    m_nShowTime = definition.DelayTime;
+    m_strText = QString::fromStdString(definition.EventText);
     ShowCurrent();
 }
 
 void CAlertPopupWnd::ShowCurrent() {
     m_bShowing = true;
     m_bAutoDelete = false;
-    Present();
+    Present(true);
 }
 
-void CAlertPopupWnd::Present() {
-    m_text->setText(Text);
+void CAlertPopupWnd::Present(bool startTimers) {
+    m_text->setText(m_strText);
     SizeToText();
     CenterOnMainWnd();
     show();
+    if (!startTimers)
+        return;
     m_hide->start(DisplayMs());
     m_follow->start(30);
 }
 
 int CAlertPopupWnd::DisplayMs() const {
-    return std::max(ShowTime, 0) * 500;
+    return std::max(m_nShowTime, 0) * 500;
 }
 
-int CAlertPopupWnd::RunModal() {
+int CAlertPopupWnd::DoModal() {
     // The preview is the one form that may take the keyboard: Enter and Esc
     // close it. It blocks the settings dialog until it closes by itself.
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -106,7 +109,7 @@ int CAlertPopupWnd::RunModal() {
     setWindowModality(Qt::ApplicationModal);
     m_bAutoDelete = false;
     m_result = kResultNone;
-    Present();
+    Present(m_bStartTimers);
     QEventLoop loop;
     m_modalLoop = &loop;
     QPointer<CAlertPopupWnd> self(this);
@@ -123,7 +126,7 @@ void CAlertPopupWnd::ShowTransient(QWidget* owner) {
     m_bShowing = false;
     m_owner = owner;
     SetMainWindow(MainWindowOf(owner));
-    m_text->setText(Text);
+    m_text->setText(m_strText);
     SizeToText();
     // Over its owner first; the follow timer then keeps it over the main window.
     if (owner) {
@@ -139,8 +142,8 @@ void CAlertPopupWnd::ShowTransient(QWidget* owner) {
 
 CAlertPopupWnd* ShowTransientNotice(QWidget* owner, const QColor& background, const QString& text) {
     auto* notice = new CAlertPopupWnd(owner);
-    notice->BackColor = background;
-    notice->Text = text;
+    notice->m_crBack = background;
+    notice->m_strText = text;
     notice->ShowTransient(owner);
     return notice;
 }
@@ -151,26 +154,24 @@ QString CAlertPopupWnd::ShownText() const {
 
 void CAlertPopupWnd::SizeToText() {
     const QStringList lines =
-        Text.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);
+        m_strText.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);
     QString longest;
     for (const QString& line : lines)
         if (line.toUtf8().size() > longest.toUtf8().size())
             longest = line;
     // An exact face name only; otherwise the default face at the same size.
     QFont font;
-    if (QFontDatabase::families().contains(FontName, Qt::CaseSensitive))
-        font.setFamily(FontName);
-    font.setPointSize(std::max(FontSize, 1));
+    if (m_arrFonts.contains(m_strFontName, Qt::CaseSensitive))
+        font.setFamily(m_strFontName);
+    font.setPointSize(std::max(m_nFontSize, 1));
     const QFontMetrics metrics(font);
     const int width = longest.isEmpty() ? 0 : metrics.horizontalAdvance(longest);
     const int height = longest.isEmpty() ? 0 : metrics.height();
     m_sizeText = QSize(width + 1, height * int(lines.size()) + 1);
-    m_text->setFont(font);
-    QPalette palette = m_text->palette();
-    palette.setColor(QPalette::Window, BackColor);
-    palette.setColor(QPalette::WindowText, TextColor);
-    m_text->setPalette(palette);
-    m_back->setPalette(palette);
+    m_back->SetBkColor(m_crBack);
+    m_text->SetBkColor(m_crBack);
+    m_text->SetLogFont(&font);
+    m_text->SetTextColor(m_crText);
     resize(m_sizeText.width() + 12, m_sizeText.height() + 12);
     update();
 }

@@ -8,12 +8,13 @@
 #include <QFont>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include "guibase/HubTargets.h"
+#include "toolkit/ColorLabel.h"
 
 class QEventLoop;
-class QLabel;
 class QTimer;
 
 namespace bv {
@@ -28,12 +29,18 @@ public:
     explicit CAlertPopupWnd(QWidget* owner);
 
     // The look and text, set before showing.
-    QColor TextColor = Qt::black;
-    QColor BackColor = Qt::white;
-    int FontSize = 10;
-    QString FontName = QStringLiteral("Arial");
-    int ShowTime = 1; // units of 500 ms
-    QString Text;
+    QColor m_crText = Qt::black;
+    QColor m_crBack = Qt::white;
+    int m_nFontSize = 10;
+    QString m_strFontName = QStringLiteral("Arial");
+    int m_nShowTime = 1; // units of 500 ms
+    QString m_strText;
+    // The scalable faces of the screen, taken when the window is made; the
+    // font is looked up among them by its exact name.
+    QStringList m_arrFonts;
+    // The modal form starts its display time itself; the long-lived alert,
+    // whose times ShowAlert starts, has it off.
+    bool m_bStartTimers = true;
 
     void ShowAlert(const CSecureEvent& definition) override;
     // Shows the fields set above.
@@ -41,7 +48,7 @@ public:
     // The preview form: shown modally with the fields set above until it
     // closes by itself after its display time (or on a double click, Enter
     // or Esc); returns how it ended.
-    int RunModal();
+    int DoModal();
     // The transient form: shown over `owner` without waiting, leaving the
     // keyboard with it; the window deletes itself when it closes. Make it
     // on the heap.
@@ -71,14 +78,14 @@ private:
     void SetMainWindow(QWidget* main);
     // The place the form is put at; none while its window has no screen.
     void MoveTo(const QPoint& at);
-    // Sets the text, sizes and places the form, shows it and starts its
-    // display time.
-    void Present();
+    // Sets the text, sizes and places the form and shows it; with
+    // `startTimers` its display time and the following start too.
+    void Present(bool startTimers);
 
     QWidget* m_owner = nullptr;
     QWidget* m_main = nullptr; // set by SetMainWindow
-    QLabel* m_back = nullptr;
-    QLabel* m_text = nullptr;
+    tk::CColorStaticEx* m_back = nullptr;
+    tk::CColorStaticEx* m_text = nullptr;
     QTimer* m_hide = nullptr;
     QTimer* m_follow = nullptr;
     QSize m_sizeText;

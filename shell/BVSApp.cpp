@@ -215,7 +215,9 @@ EStartResult CBVSApp::InitInstance() {
     DefineAppCommands();
     if (!EditorHooks().MakeAlertPopup)
         EditorHooks().MakeAlertPopup = [](QWidget* parent) -> IAlertPopup* {
-            return new CAlertPopupWnd(parent);
+            auto* popup = new CAlertPopupWnd(parent);
+            popup->m_bStartTimers = false;
+            return popup;
         };
     if (!EditorHooks().TraceRoute)
         EditorHooks().TraceRoute = [](QWidget* parent, const std::string& host) {

@@ -9,7 +9,6 @@
 #include "guibase/HelpContexts.h"
 #include "guibase/MainWindowPoster.h"
 #include "guibase/Prompter.h"
-#include "platform/FileIO.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "shell/Autostart.h"
@@ -216,12 +215,6 @@ bool CSettingsEditors::OnSetupWizard() {
         return false;
     if (m_engine.IsListening() && copy.Port != m_engine.BoundPort())
         Prompter().Tell(ids::kMsgNextOnLine, EPromptKind::Information);
-    // The server log's folder is made private when missing, as the run
-    // script makes it on a first start (an existing one keeps its mode); one
-    // that cannot be made is reported by the log writer, which cannot open
-    // its file there.
-    if (copy.Log.IsWrite && !copy.Log.PathName.empty())
-        (void)MakeFolders(copy.Log.PathName);
     // The windows hear of the change before the save, and again once the
     // wizard is gone.
     CSettingsCommit(NOTIFY_SETTINGS_CHANGED).Commit([&] {

@@ -278,6 +278,22 @@ public:
         p->restore();
     }
 
+    // Wide enough for the label to be drawn whole, so that fitting a column
+    // to its contents never cuts a text short.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        if (text.isEmpty())
+            return size;
+        const int label =
+            QFontMetrics(option.font).horizontalAdvance(text) + LabelMargin(index.column());
+        size.setWidth(std::max(size.width(), label + m_view->LabelSpareWidth(index.column())));
+        return size;
+    }
+
+    // What a label keeps free of text beside it.
+    static int LabelMargin(int column) { return column == 0 ? 4 : 12; }
+
 private:
     // Without full-row drawing only the first column's label is highlighted,
     // as the desktop draws a list.
@@ -315,10 +331,10 @@ private:
             text = v->palette().color(QPalette::Disabled, QPalette::Text);
         else if (Highlighted(option, index))
             text = v->palette().color(QPalette::Active, QPalette::HighlightedText);
-        const int margin = first ? 4 : 12;
         const int inset = first ? 2 : 6;
         const QFontMetrics fm(option.font);
-        const QString shown = FitTextWithEllipsis(fm, full, label.width(), margin);
+        const QString shown =
+            FitTextWithEllipsis(fm, full, label.width(), LabelMargin(index.column()));
         Qt::Alignment align = Qt::AlignLeft;
         if (!first && shown == full) {
             const Qt::Alignment column = Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt());
@@ -334,6 +350,22 @@ private:
     }
     CFullRowListCtrl* m_view;
 };
+
+int CFullRowListCtrl::LabelSpareWidth(int column) const {
+    if (column != 0)
+        return 0;
+    int width = StateImageWidth() * 2;
+    if (!m_images.empty())
+        width += m_images.front().height();
+    return width;
+}
+
+QString CFullRowListCtrl::DrawnText(int row, int column) const {
+    const QString text = model()->index(row, column).data(Qt::DisplayRole).toString();
+    return FitTextWithEllipsis(QFontMetrics(font()), text,
+                               columnWidth(column) - LabelSpareWidth(column),
+                               FullRowDelegate::LabelMargin(column));
+}
 
 // ---- view ----
 

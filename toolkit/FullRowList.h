@@ -162,6 +162,9 @@ public:
     int StateImageWidth() const {
         return m_stateImages.empty() ? 0 : m_stateImages.front().width();
     }
+    // The text a cell draws at its column's present width: the whole text,
+    // or its start and "..." when the column is too narrow.
+    QString DrawnText(int row, int column) const;
     void SetColumnLines(bool on);
     void SetFocusFrame(bool on);
     void SetSelFrameWhenInactive(bool on);
@@ -214,6 +217,9 @@ protected:
 
 private:
     friend class FullRowDelegate;
+    // The part of a column's width that its label cannot use: the first
+    // column's images before it and a state image's width after it.
+    int LabelSpareWidth(int column) const;
     void ChooseBkBitmapFromFile();
     QRect RowRect(int row) const;
     // The list's background (its colour, or the tiled bitmap) in `area`.

@@ -78,6 +78,9 @@ TEST_F(AddGroupWizardTest, FinishMakesTheGroupWithItsHomeRule) {
     wizard.HomeEdit()->setText(home + "/");
     edtest::SaveArtifact(&wizard, "add-group-wizard-2");
     wizard.next();
+    // The limits page opens on the spin's 0 (no limit) and an empty speed.
+    EXPECT_EQ(wizard.ConnectionsEdit()->text(), "0");
+    EXPECT_EQ(wizard.SpeedEdit()->text(), "");
     wizard.ConnectionsEdit()->setText("25000");
     wizard.SpeedEdit()->setText("300001");
     wizard.ShowMembersBox()->setChecked(true);

@@ -8,9 +8,11 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -150,6 +152,130 @@ TEST(DialogControls, PassiveRangeSpinsAndANumberMissing) {
     edtest::SaveArtifact(&dialog, "passive-range-spins");
 }
 
+// The hints open with an empty line, and the log hint's lines are indented.
+TEST(DialogControls, ServerSettingsHintsKeepTheirLayout) {
+    ScriptedPrompter prompter;
+    CServerConfig copy;
+    CServerSetupDlg dialog(copy, false);
+    EXPECT_EQ(dialog.portEdit->toolTip(), "\n 기본 - 21번\n 변경시 - 1024 보다 크게");
+    EXPECT_EQ(dialog.maxConnectEdit->toolTip(), "\n 0 (또는 공백)은\n 최대 접속을 의미");
+    EXPECT_EQ(dialog.homeIP->toolTip(), "\n 선택시 -\n 선택된 IP로만 접속가능");
+    const QString logHint = "\n  Log를 파일에 기록하지 않고 윈도우에서만 보고 싶은 경우에는\n  "
+                            "[Log 기록]을 선택하시고 [고급설정] 항목을 이용 하세요.";
+    bool shown = false;
+    for (const QLabel* label : dialog.managePage->findChildren<QLabel*>())
+        shown = shown || label->text() == logHint;
+    EXPECT_TRUE(shown);
+    dialog.show();
+    QCoreApplication::processEvents();
+    edtest::SaveArtifact(&dialog, "server-settings-management-hint");
+}
+
+// Types `text` into `edit` in place of what it held and leaves it with Tab.
+void TypeAndTabAway(QLineEdit* edit, const QString& text) {
+    edit->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([edit] { return edit->hasFocus(); }, 5000));
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Tab);
+    ASSERT_TRUE(QTest::qWaitFor([edit] { return !edit->hasFocus(); }, 5000));
+}
+
+// Leaving a number edit rewrites it only when its value was corrected.
+TEST(DialogControls, LeavingANumberEditShowsOnlyACorrection) {
+    ScriptedPrompter prompter;
+    CServerConfig copy;
+    CServerSetupDlg dialog(copy, false);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    dialog.tabs->SetCurSel(1);
+    struct Case {
+        const char* name;
+        QLineEdit* edit;
+        QString typed, shown;
+    };
+    const std::vector<Case> cases = {
+        {"speed emptied", dialog.limitPage->speed, "", ""},
+        {"speed with letters", dialog.limitPage->speed, "12abc", "12abc"},
+        {"speed with a leading 0", dialog.limitPage->speed, "0300", "0300"},
+        {"speed too high", dialog.limitPage->speed, "300001", "0"},
+        {"idle time emptied", dialog.limitPage->idle, "", ""},
+        {"port too low", dialog.portEdit, "20", "21"},
+        {"port with a leading 0", dialog.portEdit, "02121", "02121"},
+        {"connections too many", dialog.maxConnectEdit, "25000", "20000"},
+        {"connections emptied", dialog.maxConnectEdit, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TypeAndTabAway(c.edit, c.typed);
+        EXPECT_EQ(c.edit->text(), c.shown);
+    }
+    EXPECT_EQ(copy.SendSpeed, 0);
+    TypeAndTabAway(dialog.limitPage->speed, "12abc");
+    QTest::mouseClick(dialog.okButton, Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(copy.SendSpeed, 12);
+}
+
+// A port that is no number is the framework's number error, whether OK is
+// clicked or Enter pressed; white space and a sign are a number, and an
+// address of white space only is an address to check.
+TEST(DialogControls, PassiveRangeReadsWhatWasTyped) {
+    struct Case {
+        const char* name;
+        QString address, start, end;
+        unsigned message; // 0: a question about the range or none
+        QString question;
+        int wantStart, wantEnd;
+        bool enterInEnd = false; // else a click on OK
+    };
+    const std::vector<Case> cases = {
+        {"letters", "", "abc", "7500", 61712, {}, 0, 0},
+        {"letters, Enter", "", "7400", "x", 61712, {}, 0, 0, true},
+        {"blank address", "   ", "7400", "7500", 57616, {}, 0, 0},
+        {"spaces around", "", " 7400", "7500 ", 0, {}, 7400, 7500},
+        {"a negative start", "", "-5", "7500", 0, "1025 - 7500", 1025, 7500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPrompter prompter;
+        CPassivePortDlg dialog;
+        dialog.SetValues(true, {}, 7400, 7500);
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        TypeAndTabAway(dialog.AddressEdit(), c.address);
+        TypeAndTabAway(dialog.StartEdit(), c.start);
+        TypeAndTabAway(dialog.EndEdit(), c.end);
+        EXPECT_EQ(dialog.StartEdit()->text(), c.start);
+        EXPECT_EQ(dialog.EndEdit()->text(), c.end);
+        if (c.enterInEnd) {
+            dialog.EndEdit()->setFocus();
+            QTest::keyClick(dialog.EndEdit(), Qt::Key_Return);
+        } else {
+            QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+        }
+        if (c.message) {
+            EXPECT_EQ(prompter.Asked, QStringList{Msg(c.message)});
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_EQ(dialog.StartEdit()->text(), c.start);
+            if (c.message == 61712)
+                edtest::SaveArtifact(&dialog, "passive-range-number-error");
+            continue;
+        }
+        EXPECT_EQ(prompter.Asked.size(), c.question.isEmpty() ? 0 : 1);
+        if (!c.question.isEmpty()) {
+            EXPECT_TRUE(prompter.Asked.value(0).contains(c.question))
+                << prompter.Asked.value(0).toStdString();
+        }
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(dialog.Start(), c.wantStart);
+        EXPECT_EQ(dialog.End(), c.wantEnd);
+    }
+}
+
 class GroupDialogTest : public ::testing::Test {
 protected:
     GroupDialogTest() {
@@ -175,7 +301,9 @@ TEST_F(GroupDialogTest, FolderColumnsAndConnectionsSpin) {
         QCoreApplication::processEvents();
         tk::CFullRowListCtrl* list = dialog.FolderRules()->List();
         EXPECT_EQ(list->columnWidth(0), 90);
-        EXPECT_EQ(list->columnWidth(1), 80);
+        EXPECT_GE(list->columnWidth(1), 80);
+        // A group without a connection limit shows the spin's 0.
+        EXPECT_EQ(dialog.ConnectionsEdit()->text(), "0");
         // A short path: the header decides, narrower than the 120 it was made with.
         const QFontMetrics header(list->horizontalHeader()->font());
         EXPECT_GE(
@@ -184,17 +312,29 @@ TEST_F(GroupDialogTest, FolderColumnsAndConnectionsSpin) {
         EXPECT_LT(list->columnWidth(2), 120);
         edtest::SaveArtifact(&dialog, "group-edit-folder-columns");
     }
-    CGroupDirItem longRule;
-    longRule.Path = dir.path() + "/a-rather-long-folder-name/and-one-more-below-it";
-    group.DirItems.push_back(longRule);
+    for (const std::string& path : {std::string("/srv/ftpdx/home/brevaned-ftp/sub"),
+                                    dir.path() + "/a-rather-long-folder-name/and-one-more"}) {
+        CGroupDirItem longRule;
+        longRule.Path = path;
+        longRule.State |= DIR_DISABLED;
+        group.DirItems.push_back(longRule);
+    }
     CGroupSetupDlg dialog(groups);
     dialog.SetGroup(group, true);
     dialog.show();
+    if (!dialog.Expanded())
+        dialog.ExpandButton()->click();
     QCoreApplication::processEvents();
     tk::CFullRowListCtrl* list = dialog.FolderRules()->List();
-    EXPECT_GE(list->columnWidth(2),
-              QFontMetrics(list->font()).horizontalAdvance(QString::fromStdString(longRule.Path)));
-    EXPECT_EQ(list->columnWidth(1), 80);
+    // Every rights text and path is drawn whole.
+    for (int row = 0; row < list->model()->rowCount(); ++row)
+        for (int column : {1, 2}) {
+            const QString text = list->model()->index(row, column).data().toString();
+            EXPECT_EQ(list->DrawnText(row, column), text) << row << "," << column;
+        }
+    EXPECT_GE(list->columnWidth(1), 80);
+    list->horizontalScrollBar()->setValue(list->horizontalScrollBar()->maximum());
+    edtest::SaveArtifact(&dialog, "group-edit-long-folder-rule");
 
     auto* spin = qobject_cast<SpinNumberEdit*>(dialog.ConnectionsEdit()->parentWidget());
     ASSERT_NE(spin, nullptr);
@@ -339,8 +479,8 @@ TEST(DialogControls, AlertFollowsTheMainWindowAsItMoves) {
     main.show();
     QCoreApplication::processEvents();
     CAlertPopupWnd popup(&main);
-    popup.Text = QStringLiteral("alert");
-    popup.ShowTime = 20;
+    popup.m_strText = QStringLiteral("alert");
+    popup.m_nShowTime = 20;
     popup.ShowCurrent();
     // Not the periodic re-centring: only the main window's own move.
     for (QTimer* timer : popup.findChildren<QTimer*>())

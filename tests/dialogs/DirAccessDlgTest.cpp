@@ -140,7 +140,7 @@ TEST(DirAccessDlg, QuotaEditReadsLeadingNumber) {
         const char* shown;
     };
     for (const Case& c :
-         {Case{"-3", 0, "0"}, Case{"", 0, "0"}, Case{"25MB", 25, "25"}, Case{"abc", 0, "0"}}) {
+         {Case{"-3", 0, "0"}, Case{"", 0, ""}, Case{"25MB", 25, "25MB"}, Case{"abc", 0, "abc"}}) {
         CGroupDirAccessDlg dlg;
         CGroupDirItem rule;
         rule.Path = "/srv";

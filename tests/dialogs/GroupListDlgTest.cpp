@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 #include <QTimer>
 
 #include "EditorTestSupport.h"
@@ -108,6 +109,24 @@ TEST_F(GroupListDlgTest, AddEditAndDelete) {
     EXPECT_EQ(groups.GetCount(), 1);
     EXPECT_EQ(groups.GetGroup(0)->GroupName, "Team");
     EXPECT_EQ(dlg.SummaryLine(0)->text(), "그룹이름: ");
+}
+
+TEST_F(GroupListDlgTest, AClickedGroupIsSummarised) {
+    Add("Alpha");
+    Add("Beta");
+    CGroupListDlg dlg(groups);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    tk::CFullRowListCtrl* list = dlg.List();
+    for (const char* name : {"Beta", "Alpha"}) {
+        const int row = name[0] == 'B' ? 1 : 0;
+        const QRect rect = list->visualRect(list->model()->index(row, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+        EXPECT_EQ(list->GetCurSel(), row) << name;
+        EXPECT_EQ(dlg.SummaryLine(0)->text(), QString("그룹이름: ") + name);
+        EXPECT_EQ(dlg.CommentLabel()->text(), QString("Comment of ") + name);
+    }
+    edtest::SaveArtifact(&dlg, "group-list-clicked");
 }
 
 TEST_F(GroupListDlgTest, OpensTheNamedGroupOnlyWhenTheNameMatchesExactly) {

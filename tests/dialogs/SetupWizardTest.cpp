@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QLabel>
 #include <cstdlib>
 
 #include "EditorTestSupport.h"
@@ -114,6 +115,24 @@ TEST(SetupWizardTest, ClearBoxesSwitchTheFunctionsOff) {
 
 // What was typed on a page is shown again when Back returns to it, and is
 // what Finish stores.
+// The speed page: its hint above the edit, four lines of advice below it.
+TEST(SetupWizardTest, SpeedPageAdvisesInFourLines) {
+    CServerConfig config;
+    CSetupWizardSheet wizard(config);
+    wizard.show();
+    wizard.next();
+    wizard.next();
+    ASSERT_EQ(wizard.currentId(), CSetupWizardSheet::Speed);
+    QWidget* page = wizard.currentPage();
+    const int editBottom = wizard.SpeedEdit()->mapTo(page, QPoint(0, 0)).y();
+    int below = 0;
+    for (const QLabel* label : page->findChildren<QLabel*>())
+        if (label->wordWrap() && label->mapTo(page, QPoint(0, 0)).y() > editBottom)
+            ++below;
+    EXPECT_EQ(below, 4);
+    edtest::SaveArtifact(&wizard, "setup-wizard-speed-advice");
+}
+
 TEST(SetupWizardTest, BackKeepsWhatWasTyped) {
     CServerConfig config;
     config.Port = 2121;

@@ -133,6 +133,85 @@ TEST_F(UserAccountDlgTest, PendingEditsAskOnceAndNoKeepsTheShownAccount) {
     EXPECT_EQ(users.GetUser(1)->Note, "note of bob");
 }
 
+// An arrow key that the question refuses leaves the shown account both shown
+// and highlighted, so that Apply and OK still work on it.
+TEST_F(UserAccountDlgTest, ARefusedKeyKeepsTheShownAccountSelected) {
+    for (const char* id : {"a", "b", "c", "d"})
+        Add(id);
+    struct Case {
+        Qt::Key key;
+        int from;
+    };
+    for (const Case& c : {Case{Qt::Key_Down, 1}, Case{Qt::Key_Up, 1}, Case{Qt::Key_PageDown, 0}}) {
+        SCOPED_TRACE(int(c.key));
+        CUserManager before;
+        before.Copy(users);
+        ScriptedPrompter prompter;
+        CUserAccountDlg dlg(users, groups);
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        Click(dlg, c.from);
+        ASSERT_EQ(dlg.ShownAccount(), c.from);
+        dlg.AccountPage()->NoteEdit()->setPlainText("edited");
+        dlg.List()->setFocus();
+        prompter.Answers = {EPromptAnswer::No};
+        QTest::keyClick(dlg.List(), c.key);
+        const auto highlightedRow = [&] {
+            const QModelIndexList rows = dlg.List()->selectionModel()->selectedRows();
+            return rows.size() == 1 ? rows[0].row() : -1;
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return highlightedRow() == c.from; }, 5000));
+        EXPECT_EQ(prompter.Asked, QStringList{Msg(57365)});
+        EXPECT_EQ(dlg.ShownAccount(), c.from);
+        EXPECT_EQ(dlg.List()->GetCurSel(), c.from);
+        EXPECT_EQ(dlg.AccountPage()->IdEdit()->text(), FromStd(users.GetUser(c.from)->ID));
+        EXPECT_TRUE(dlg.ApplyButton()->isVisible());
+        if (c.key == Qt::Key_Down)
+            edtest::SaveArtifact(&dlg, "user-accounts-refused-key");
+
+        // OK asks whether to apply to the account of that ID.
+        prompter.Asked.clear();
+        prompter.Answers = {EPromptAnswer::Yes};
+        QTest::mouseClick(dlg.OkButton(), Qt::LeftButton);
+        EXPECT_EQ(prompter.Asked, QStringList{Msg(57361)});
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(users.GetUser(c.from)->Note, "edited");
+        users.Copy(before);
+    }
+}
+
+// Tabbing through the management page's limits of an account that sets none
+// is no change: Apply stays hidden and another account is shown unasked.
+TEST_F(UserAccountDlgTest, TabbingThroughUnsetLimitsIsNoChange) {
+    Add("a");
+    Add("b");
+    ScriptedPrompter prompter;
+    CUserAccountDlg dlg(users, groups);
+    dlg.show();
+    dlg.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    Click(dlg, 0);
+    dlg.Tabs()->SetCurSel(CUserAccountDlg::ManageTab);
+    CUserManagePage* page = dlg.ManagePage();
+    EXPECT_EQ(page->QuotaEdit()->text(), "");
+    EXPECT_EQ(page->SpeedEdit()->text(), "");
+    for (QLineEdit* edit : {page->ConnectionsEdit(), page->PerAddressEdit(), page->SpeedEdit(),
+                            page->UpRatioEdit(), page->QuotaEdit()}) {
+        edit->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([edit] { return edit->hasFocus(); }, 5000));
+        QTest::keyClick(edit, Qt::Key_Tab);
+        ASSERT_TRUE(QTest::qWaitFor([edit] { return !edit->hasFocus(); }, 5000));
+    }
+    EXPECT_EQ(page->QuotaEdit()->text(), "");
+    EXPECT_EQ(page->SpeedEdit()->text(), "");
+    EXPECT_FALSE(dlg.HasPendingEdits());
+    EXPECT_FALSE(dlg.ApplyButton()->isVisible());
+    edtest::SaveArtifact(&dlg, "user-accounts-unset-limits");
+    Click(dlg, 1);
+    EXPECT_TRUE(prompter.Asked.isEmpty());
+    EXPECT_EQ(dlg.ShownAccount(), 1);
+}
+
 // The list's columns keep their widths of 100 and 70 pixels, and grow for
 // a longer account or group name.
 TEST_F(UserAccountDlgTest, ListColumnsFitTheirHeadersAndNames) {
@@ -432,6 +511,23 @@ TEST_F(UserAccountDlgTest, AThousandAccountsAreListedAndFiltered) {
     EXPECT_EQ(dlg.List()->GetCurSel(), 2);
 }
 
+// Shows `dlg` and waits for the log options dialog, which it closes; false
+// when it did not open.
+bool ShowUntilLogOptionsOpen(CUserAccountDlg& dlg) {
+    bool opened = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (auto* log = qobject_cast<CLogOptionDlg*>(QApplication::activeModalWidget())) {
+            opened = true;
+            watch.stop();
+            log->reject();
+        }
+    });
+    watch.start(10);
+    dlg.show();
+    return QTest::qWaitFor([&] { return opened; }, 10000);
+}
+
 TEST_F(UserAccountDlgTest, OpenForAnAccountAtItsLogOptions) {
     Add("alice");
     Add("bob")->Log.PathName = "/var/log/bob";
@@ -439,18 +535,7 @@ TEST_F(UserAccountDlgTest, OpenForAnAccountAtItsLogOptions) {
     {
         CUserAccountDlg dlg(users, groups);
         dlg.OpenForAccount("bob", 0);
-        bool logOptionsOpened = false;
-        QTimer watch;
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (auto* log = qobject_cast<CLogOptionDlg*>(QApplication::activeModalWidget())) {
-                logOptionsOpened = true;
-                watch.stop();
-                log->reject();
-            }
-        });
-        watch.start(10);
-        dlg.show();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return logOptionsOpened; }, 10000));
+        EXPECT_TRUE(ShowUntilLogOptionsOpen(dlg));
         EXPECT_EQ(dlg.List()->GetCurSel(), 1);
         EXPECT_EQ(dlg.ShownAccount(), 1);
         EXPECT_EQ(dlg.Tabs()->currentIndex(), int(CUserAccountDlg::ManageTab));
@@ -461,15 +546,30 @@ TEST_F(UserAccountDlgTest, OpenForAnAccountAtItsLogOptions) {
         EXPECT_TRUE(dlg.ApplyButton()->isVisible());
         edtest::SaveArtifact(dlg.ManagePage(), "user-management-page");
     }
-    for (const auto& [id, page] :
-         std::vector<std::pair<std::string, int>>{{"Bob", 0}, {"bob", 1}}) {
+    // An ID no account has selects nothing; page 0 still opens the log
+    // options. Page 1 only shows the account.
+    {
         CUserAccountDlg dlg(users, groups);
-        dlg.OpenForAccount(id, page);
+        dlg.OpenForAccount("Bob", 0);
+        EXPECT_TRUE(ShowUntilLogOptionsOpen(dlg));
+        EXPECT_EQ(dlg.List()->GetCurSel(), -1);
+        EXPECT_EQ(dlg.ShownAccount(), -1);
+        EXPECT_EQ(dlg.Tabs()->currentIndex(), int(CUserAccountDlg::ManageTab));
+        EXPECT_TRUE(dlg.ManagePage()->LogBox()->isChecked());
+        EXPECT_TRUE(dlg.HasPendingEdits());
+        EXPECT_FALSE(dlg.ApplyButton()->isVisible());
+    }
+    {
+        CUserAccountDlg dlg(users, groups);
+        dlg.OpenForAccount("bob", 1);
         dlg.show();
-        QTest::qWait(20);
+        // The selection is made as the dialog shows; nothing is posted for
+        // page 1, so an empty queue means nothing more will come.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.List()->GetCurSel() == 1; }, 10000));
+        QCoreApplication::processEvents();
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
         EXPECT_EQ(dlg.Tabs()->currentIndex(), int(CUserAccountDlg::AccountTab));
-        EXPECT_EQ(dlg.List()->GetCurSel(), id == "bob" ? 1 : -1);
+        EXPECT_EQ(dlg.ShownAccount(), 1);
         EXPECT_FALSE(dlg.HasPendingEdits());
     }
 }

@@ -186,10 +186,12 @@ TEST(UserLimitPageTest, EveryChangeMarksThePage) {
 TEST(UserLimitPageTest, HomeRuleAtTheTop) {
     const CUser user = SampleAccount();
     CUserLimitPage page;
-    page.LoadFromUser("", user.IPItems, {Folder("/srv/other", 0x1)});
+    page.LoadFromUser("/srv/ftp/old", user.IPItems, {Folder("/srv/other", 0x1)});
     int notices = 0;
     QObject::connect(&page, &CUserPage::PageChanged, [&notices] { ++notices; });
     page.AddHomeRuleAtTop("/srv/ftp/new");
+    // The folder picker still starts at the account's own home folder.
+    EXPECT_EQ(page.HomeFolder(), "/srv/ftp/old");
     std::vector<CIPItem> ip;
     std::vector<CUserDirItem> dirs;
     page.SaveToUser(ip, dirs);

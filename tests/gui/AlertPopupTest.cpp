@@ -30,16 +30,16 @@ using namespace bv;
 
 TEST(AlertPopupSize, MeasuredOnTheLineOfMostBytes) {
     CAlertPopupWnd popup(nullptr);
-    popup.Text = QStringLiteral("a\r\nbbbb\r\n\r\ncc");
+    popup.m_strText = QStringLiteral("a\r\nbbbb\r\n\r\ncc");
     popup.SizeToText();
     const QSize three = popup.TextSize();
     EXPECT_EQ(popup.size(), three + QSize(12, 12));
-    popup.Text = QStringLiteral("bbbb");
+    popup.m_strText = QStringLiteral("bbbb");
     popup.SizeToText();
     EXPECT_EQ(popup.TextSize().width(), three.width());
     EXPECT_EQ((three.height() - 1), 3 * (popup.TextSize().height() - 1));
     // Blank lines count for nothing; an empty text gives 13 x 13.
-    popup.Text = QStringLiteral("\r\n\r\n");
+    popup.m_strText = QStringLiteral("\r\n\r\n");
     popup.SizeToText();
     EXPECT_EQ(popup.size(), QSize(13, 13));
 }
@@ -90,18 +90,43 @@ TEST(AlertPopupForms, TransientNoticeShowsOverItsDialogAndDeletesItself) {
     EXPECT_TRUE(notice.isNull());
 }
 
+// Every form comes back while its time runs when something hides it.
+TEST(AlertPopupForms, EachFormShowsAgainUntilItsTimeIsUp) {
+    QDialog owner;
+    owner.resize(300, 200);
+    owner.show();
+    QPointer<CAlertPopupWnd> notice = ShowTransientNotice(&owner, ColorFromRef(0x3CFFFF), "notice");
+    ASSERT_FALSE(notice.isNull());
+    notice->m_nShowTime = 60;
+    notice->hide();
+    EXPECT_TRUE(ProcessUntil([&] { return !notice.isNull() && notice->isVisible(); }));
+    notice->Close();
+
+    CAlertPopupWnd preview(nullptr);
+    preview.m_strText = QStringLiteral("preview");
+    preview.m_nShowTime = 60;
+    bool cameBack = false;
+    QTimer::singleShot(0, &preview, [&] {
+        preview.hide();
+        cameBack = ProcessUntil([&] { return preview.isVisible(); });
+        QTest::keyClick(&preview, Qt::Key_Escape);
+    });
+    EXPECT_EQ(preview.DoModal(), CAlertPopupWnd::kResultCancel);
+    EXPECT_TRUE(cameBack);
+}
+
 TEST(AlertPopupForms, PreviewRunsModallyUntilEscOrItsTime) {
     CAlertPopupWnd preview(nullptr);
-    preview.Text = QStringLiteral("preview");
-    preview.ShowTime = 60; // far longer than the test waits
+    preview.m_strText = QStringLiteral("preview");
+    preview.m_nShowTime = 60; // far longer than the test waits
     QTimer::singleShot(100, &preview, [&] {
         EXPECT_EQ(QApplication::activeModalWidget(), &preview);
         QTest::keyClick(&preview, Qt::Key_Escape);
     });
-    EXPECT_EQ(preview.RunModal(), CAlertPopupWnd::kResultCancel);
+    EXPECT_EQ(preview.DoModal(), CAlertPopupWnd::kResultCancel);
     EXPECT_FALSE(preview.isVisible());
-    preview.ShowTime = 1;
-    EXPECT_EQ(preview.RunModal(), CAlertPopupWnd::kResultOK);
+    preview.m_nShowTime = 1;
+    EXPECT_EQ(preview.DoModal(), CAlertPopupWnd::kResultOK);
 }
 
 namespace {

@@ -10,10 +10,14 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 
 #include "AppTestSupport.h"
@@ -111,27 +115,39 @@ TEST(AddressPattern, RulePatternsAreCheckedAndTrimmed) {
         EXPECT_FALSE(IsPrivateIPv4(no)) << no;
 }
 
-TEST(NumberEdit, ReadsLeadingDigitsAndBoundsTheValue) {
+// Only a corrected value replaces what was typed.
+TEST(NumberEdit, ReadsTheLeadingNumberAndShowsOnlyACorrection) {
     struct Case {
         const char* text;
         dlg::NumberEdit::OutOfRange mode;
         int expected;
+        const char* shown;
     };
     using R = dlg::NumberEdit::OutOfRange;
-    const Case cases[] = {{"2121", R::Fallback, 2121},
-                          {"70000", R::Fallback, 21},
-                          {"5", R::Fallback, 21},
-                          {"abc", R::Fallback, 21},
-                          {"2121xyz", R::Fallback, 2121},
-                          {"", R::Fallback, 21},
-                          {"70000", R::Clamp, 65535},
-                          {"5", R::Clamp, 21},
-                          {"99999999999999999999", R::Clamp, 65535}};
+    const Case cases[] = {{"2121", R::Fallback, 2121, "2121"},
+                          {"70000", R::Fallback, 21, "21"},
+                          {"5", R::Fallback, 21, "21"},
+                          {"abc", R::Fallback, 21, "21"},
+                          {"2121xyz", R::Fallback, 2121, "2121xyz"},
+                          {"02121", R::Fallback, 2121, "02121"},
+                          {" 2121", R::Fallback, 2121, " 2121"},
+                          {"-2121", R::Fallback, 21, "21"},
+                          {"", R::Fallback, 21, "21"},
+                          {"70000", R::Clamp, 65535, "65535"},
+                          {"5", R::Clamp, 21, "21"},
+                          {"99999999999999999999", R::Clamp, 65535, "65535"}};
     for (const Case& c : cases) {
         dlg::NumberEdit edit(21, 65535, 21, c.mode);
         edit.setText(QString::fromLatin1(c.text));
         EXPECT_EQ(edit.Normalise(), c.expected) << c.text;
-        EXPECT_EQ(edit.text(), QString::number(c.expected)) << c.text;
+        EXPECT_EQ(edit.text(), QString::fromLatin1(c.shown)) << c.text;
+    }
+    // A limit: empty and 0 are both no limit and stay as they are.
+    for (const char* text : {"", "0", "12abc"}) {
+        std::unique_ptr<dlg::NumberEdit> limit(dlg::MakeLimitEdit());
+        limit->setText(QString::fromLatin1(text));
+        EXPECT_EQ(limit->Normalise(), dlg::LeadingNumber(QString::fromLatin1(text))) << text;
+        EXPECT_EQ(limit->text(), QString::fromLatin1(text)) << text;
     }
 }
 
@@ -495,6 +511,55 @@ TEST_F(DialogTest, RuleListEditorMovesTogglesAndAsksBeforeDeleting) {
     EXPECT_EQ(items[2].State, IP_ALLOW);
 }
 
+// The display time is typed: any integer is stored as it leaves the edit,
+// and a text that is none is the framework's number error on OK.
+TEST_F(DialogTest, AlertDisplayTimeIsTypedAsAnInteger) {
+    CSecureManager copy;
+    copy.SetDefaultServerEvents();
+    ASSERT_FALSE(copy.ServerEvents.empty());
+    CSecureEvent& event = *copy.ServerEvents.front();
+    event.nFlags |= SEF_POPUP;
+    CAlertSetupDlg dialog(copy);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    ASSERT_TRUE(dialog.SelectEvent(event.SecureEventID));
+    QLineEdit* edit = dialog.displayTime->Edit();
+    for (const auto& [typed, stored] :
+         std::vector<std::pair<const char*, int>>{{"75", 75}, {"0", 0}, {"12", 12}}) {
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, typed);
+        QTest::keyClick(edit, Qt::Key_Tab);
+        EXPECT_EQ(event.DelayTime, stored) << typed;
+        EXPECT_EQ(edit->text(), typed);
+    }
+    EXPECT_TRUE(prompter.asked.empty());
+    // The pop-up switch is the title of its group: a click there turns the
+    // group off.
+    QStyleOptionGroupBox option;
+    option.initFrom(dialog.popupOn);
+    option.subControls = QStyle::SC_GroupBoxCheckBox;
+    option.text = dialog.popupOn->title();
+    option.features = QStyleOptionFrame::None;
+    const QRect check = dialog.popupOn->style()->subControlRect(
+        QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxCheckBox, dialog.popupOn);
+    QTest::mouseClick(dialog.popupOn, Qt::LeftButton, {}, check.center());
+    EXPECT_FALSE(event.IsFlag(SEF_POPUP));
+    EXPECT_FALSE(edit->isEnabled());
+    QTest::mouseClick(dialog.popupOn, Qt::LeftButton, {}, check.center());
+    EXPECT_TRUE(event.IsFlag(SEF_POPUP));
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, "abc");
+    QTest::mouseClick(dialog.okButton, Qt::LeftButton);
+    ASSERT_FALSE(prompter.asked.empty());
+    EXPECT_EQ(prompter.asked.back(), "정수를 입력하십시오.");
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(event.DelayTime, 12);
+    SaveShot(&dialog, "alert-settings-typed-time.png");
+}
+
 TEST_F(DialogTest, AlertSettingsEditTheCopyAndPreview) {
     CSecureManager copy;
     copy.SetDefaultServerEvents();
@@ -522,7 +587,7 @@ TEST_F(DialogTest, AlertSettingsEditTheCopyAndPreview) {
     EXPECT_FALSE(dialog.preview->isEnabled());
     EXPECT_FALSE(dialog.soundFile->isEnabled());
     ASSERT_TRUE(dialog.SelectEvent(event.SecureEventID));
-    EXPECT_EQ(dialog.displayTime->value(), 1);
+    EXPECT_EQ(dialog.displayTime->Edit()->text(), "1");
     EXPECT_TRUE(dialog.preview->isEnabled());
     SaveShot(&dialog, "alert-settings-dialog.png");
 
@@ -544,8 +609,12 @@ TEST_F(DialogTest, AlertSettingsEditTheCopyAndPreview) {
     EXPECT_EQ(event.FontSize, 20);
     dialog.textColour->SelectColour(QColor(255, 0, 0));
     EXPECT_EQ(event.TextColor, 0x0000FFu);
-    dialog.displayTime->setValue(4);
-    EXPECT_EQ(event.DelayTime, 4);
+    // The time is an integer as typed, beyond the arrows' 60 and down to 0.
+    for (const auto& [typed, stored] :
+         std::vector<std::pair<QString, int>>{{"75", 75}, {"0", 0}, {"x", 0}, {"4", 4}}) {
+        dialog.displayTime->Edit()->setText(typed);
+        EXPECT_EQ(event.DelayTime, stored) << typed.toStdString();
+    }
     dialog.soundsOn->click();
     EXPECT_FALSE(copy.IsSelCustomEvent(SCE_SOUND));
 
@@ -560,7 +629,7 @@ TEST_F(DialogTest, AlertSettingsEditTheCopyAndPreview) {
             return;
         shownMs = popup->DisplayMs();
         modal = popup->isVisible() && QApplication::activeModalWidget() == popup;
-        textColour = popup->TextColor;
+        textColour = popup->m_crText;
         SaveShot(popup, "alert-popup-preview.png");
     });
     EXPECT_EQ(dialog.Preview(), CAlertPopupWnd::kResultOK);
