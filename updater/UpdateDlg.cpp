@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -329,12 +330,17 @@ int CUpdateDlg::OnCloseRunningPrograms(const QString& checkFilePath,
 void CUpdateDlg::OnProgramsRunning() {
     if (m_foundPaths.isEmpty())
         return;
-    QString text = m_foundPaths.size() == 1
-                       ? QString::fromStdString(Format(Text(ids::kCloseProgram),
-                                                       m_foundPaths[0].toStdString().c_str()))
-                       : QString::fromStdString(Format(Text(ids::kClosePrograms),
-                                                       static_cast<long>(m_foundPaths.size())));
-    Prompt(this, text, QMessageBox::Ok, QMessageBox::Warning);
+    std::string text;
+    if (m_foundPaths.size() == 1) {
+        text = Format(Text(ids::kCloseProgram), m_foundPaths[0].toStdString().c_str());
+    } else {
+        // The English text counts with "%ld", the Korean one with "%d".
+        const char* format = Text(ids::kClosePrograms);
+        const long count = static_cast<long>(m_foundPaths.size());
+        text = std::strstr(format, "%ld") ? Format(format, count)
+                                          : Format(format, static_cast<int>(count));
+    }
+    Prompt(this, QString::fromStdString(text), QMessageBox::Ok, QMessageBox::Warning);
 }
 
 void CUpdateDlg::OnStatus(int code, long value, const QString* text) {

@@ -48,21 +48,24 @@ void Screenshot(QWidget* widget, const char* name) {
 // An update host with a signed manifest for the server's session.
 class UpdateHost {
 public:
-    UpdateHost() {
+    // `checked` names the program the session checks.
+    explicit UpdateHost(const std::string& checked = "BrevanedDlgTest") {
         for (const char* folder : {"www/files", "www/software", "program"})
             std::filesystem::create_directories(dir.file(folder));
         WriteBytes(dir.file("www/files/readme.txt"), "Release 2.0.1\n");
         // The checked program has a name of its own, so that no other
         // test's running server counts as one of its copies.
-        WriteBytes(dir.file("program/BrevanedDlgTest"), "old server");
-        WriteBytes(dir.file("program/BrevanedDlgTest.version"), "FileVersion=1.0.3\n");
+        WriteBytes(dir.file("program/" + checked), "old server");
+        WriteBytes(dir.file("program/" + checked + ".version"), "FileVersion=1.0.3\n");
         nginx = std::make_unique<CNginx>(dir.file("www"));
         // The sessions as an English and a Korean user's updater reads them.
         std::string text = "LANG_CODE[0x0409]=E\n[E][MainInfo]MaxSession=1\n"
                            "[E][MainInfo]Session_0001=Brevaned_Enterprise\n"
                            "LANG_CODE[0x0412]=K\n[K][MainInfo]MaxSession=1\n"
                            "[K][MainInfo]Session_0001=Brevaned_Enterprise\n"
-                           "[UpdateSessionChkFName]Brevaned_Enterprise=BrevanedDlgTest\n"
+                           "[UpdateSessionChkFName]Brevaned_Enterprise=" +
+                           checked +
+                           "\n"
                            "[UpdateSessionVersion]Brevaned_Enterprise=2.0.1\n"
                            "[UpdateSessionBuild]Brevaned_Enterprise=120\n"
                            "[UpdateSessionCount]Brevaned_Enterprise=1\n"
@@ -545,6 +548,64 @@ TEST_F(Dialogs, WaitingForTheServerToEndKeepsTheDialogLiveAndStopEndsIt) {
         ::unsetenv("TMPDIR");
     else
         ::setenv("TMPDIR", saved.c_str(), 1);
+}
+
+// Copies of the checked program that the user keeps running in both passes
+// end the job with "already running" and a box that names the one copy's
+// path, or counts the copies, in the user's language.
+TEST_F(Dialogs, ProgramsKeptRunningAreNamedOrCounted) {
+    const struct {
+        const char* name;
+        std::uint16_t language;
+        int copies;
+    } rows[] = {
+        {"one copy", kLangEnglish, 1},
+        {"two copies", kLangEnglish, 2},
+        {"two copies, Korean", kLangKorean, 2},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        UpdateHost host("KeptRunning");
+        const std::string program = host.Program("KeptRunning");
+        std::filesystem::remove(program);
+        std::filesystem::copy_file("/bin/sleep", program);
+        std::vector<pid_t> running;
+        for (int i = 0; i < row.copies; ++i)
+            running.push_back(Spawn({program, "60"}));
+        ASSERT_TRUE(WaitUntil([&] {
+            return FindRunningCopies(program).size() == static_cast<std::size_t>(row.copies);
+        }));
+        SetTextLanguage(row.language);
+        // Every question about a copy is answered No.
+        SetPromptHook([this](QWidget*, const QString& text, QMessageBox::StandardButtons) {
+            asked << text;
+            return QMessageBox::No;
+        });
+        asked.clear();
+        ASSERT_TRUE(OpenUpdater(host.dir.file("program")));
+        QTest::mouseClick(dialog->StartButton(), Qt::LeftButton);
+        ASSERT_TRUE(ProcessUntil([&] { return !dialog->JobRunning(); }));
+        ASSERT_TRUE(ProcessUntil([&] { return !dialog->StatusLabel()->text().isEmpty(); }));
+        EXPECT_EQ(dialog->StatusLabel()->text(), QText(2003));
+        const QString question =
+            QString::fromStdString(Format(Text(2011), "KeptRunning", "KeptRunning"));
+        EXPECT_EQ(asked.count(question), 2 * row.copies) << asked.join('|').toStdString();
+        const QString box =
+            row.copies == 1
+                ? QString::fromStdString(Format(Text(2008), program.c_str()))
+                : QString::fromUtf8(row.language == kLangKorean
+                                        ? "여러개의 프로그램이 실행중입니다 2. 프로그램을 "
+                                          "종료하세요."
+                                        : "2 program(s) running. Close the programs.");
+        EXPECT_EQ(asked.last(), box);
+        dialog.reset();
+        for (pid_t& pid : running)
+            StopProcess(pid);
+    }
+    SetTextLanguage(kLangEnglish);
+    // The Korean text counts with "%d", as the system has it.
+    EXPECT_STREQ(Text(2009, kLangKorean),
+                 "여러개의 프로그램이 실행중입니다 %d. 프로그램을 종료하세요.");
 }
 
 TEST_F(Dialogs, WaitAndAboutDialogs) {
