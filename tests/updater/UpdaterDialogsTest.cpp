@@ -734,6 +734,9 @@ TEST(UpdaterCommandLine, SystemProxySettingTexts) {
         {"web:0", "web", 8080},
         {"web", "web", 1234},
         {"http=web", "web", 1234},
+        {"web:3128x", "web", 3128},
+        {"web:99999", "web", 8080},
+        {"web:-1", "web", 8080},
     };
     for (const SCase& c : cases) {
         QString host;
