@@ -650,15 +650,23 @@ TEST_F(Dialogs, ProxyDialogEditsTheValuesOfTheRun) {
     Screenshot(&dialog, "kestrin-proxy-dialog.png");
 
     ::setenv("http_proxy", "http://user@web:8081/", 1);
-    dialog.OnGetSystemSetting();
+    QTest::mouseClick(dialog.SystemButton(), Qt::LeftButton);
     ::unsetenv("http_proxy");
     EXPECT_EQ(dialog.ServerEdit()->text(), QStringLiteral("web"));
     EXPECT_EQ(dialog.PortSpin()->value(), 8081);
-    dialog.UseBox()->setChecked(false);
+    // The use box is the user's to change: the system's proxy leaves it.
+    EXPECT_TRUE(dialog.UseBox()->isChecked());
+    QTest::mouseClick(dialog.UseBox(), Qt::LeftButton, {},
+                      QPoint(4, dialog.UseBox()->height() / 2));
+    EXPECT_FALSE(dialog.UseBox()->isChecked());
     EXPECT_FALSE(dialog.ServerEdit()->isEnabled());
-    dialog.accept();
+    EXPECT_FALSE(dialog.PortSpin()->isEnabled());
+    Screenshot(&dialog, "kestrin-proxy-dialog-off.png");
+    QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(app.proxy.use, 0);
     EXPECT_EQ(app.proxy.server, QStringLiteral("web"));
+    EXPECT_EQ(app.proxy.port, 8081);
     // A proxy from the command line is never written back.
     app.SaveProxySettings();
     EXPECT_EQ(LoadProxySettings().server, QString());
