@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
@@ -606,6 +607,50 @@ TEST_F(Dialogs, ProgramsKeptRunningAreNamedOrCounted) {
     // The Korean text counts with "%d", as the system has it.
     EXPECT_STREQ(Text(2009, kLangKorean),
                  "여러개의 프로그램이 실행중입니다 %d. 프로그램을 종료하세요.");
+}
+
+// "About ..." sits in the main dialog's context menu: a right click on the
+// body and a click on the item open the about box, which OK closes.
+TEST_F(Dialogs, TheContextMenuOpensTheAboutBox) {
+    UpdateHost host;
+    ASSERT_TRUE(OpenUpdater(host.dir.file("program")));
+    // The menu and the box each run their own loop; a timer that is busy
+    // in one does not fire again, so each has a finder of its own.
+    QTimer menuFinder;
+    QObject::connect(&menuFinder, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QAction* about = menu ? menu->actions().value(0) : nullptr;
+        if (!about || !menu->isVisible())
+            return;
+        menuFinder.stop();
+        EXPECT_EQ(about->text(), QText(101));
+        // The item is chosen with the keyboard, as the menu takes it.
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QString caption;
+    QTimer boxFinder;
+    QObject::connect(&boxFinder, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<CUpdaterAboutDlg*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        boxFinder.stop();
+        caption = box->windowTitle();
+        Screenshot(box, "kestrin-about-from-menu.png");
+        auto* ok = box->findChild<QPushButton*>();
+        ASSERT_NE(ok, nullptr);
+        QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    menuFinder.start(50);
+    boxFinder.start(50);
+    // Through the window, as the system delivers it, so that the press
+    // becomes a context-menu request.
+    QTest::mouseClick(dialog->windowHandle(), Qt::RightButton, {}, QPoint(dialog->width() / 2, 4));
+    EXPECT_TRUE(ProcessUntil([&] { return !caption.isEmpty(); }));
+    EXPECT_EQ(caption, QText(100));
+    // OK closed the box; the main dialog goes on.
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(dialog->isVisible());
 }
 
 TEST_F(Dialogs, WaitAndAboutDialogs) {
