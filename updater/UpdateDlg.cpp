@@ -360,8 +360,11 @@ void CUpdateDlg::OnStatus(int code, long value, const QString* text) {
                                : QString());
         break;
     case kReportPhase:
-        m_phase1->setVisible(value == 1);
-        m_phase2->setVisible(value == 2);
+        // Phase 1 or 2; any other value leaves the labels as they are.
+        if (value == 1 || value == 2) {
+            m_phase1->setVisible(value == 1);
+            m_phase2->setVisible(value == 2);
+        }
         break;
     case kReportProgress:
         m_progress->SetPos(static_cast<int>(value));
