@@ -350,6 +350,11 @@ TEST(SkinPlugin, SwitchingOffReachesTheMdiAreaOnlyWhileTheMainWindowIsNamed) {
     CTestSkin skin;
     ASSERT_TRUE(skin.saved);
 
+    // The server listens where the system says, never on port 21.
+    CServerConfig config;
+    config.Port = 0;
+    std::filesystem::create_directories(home.DataDir());
+    ASSERT_TRUE(config.Save2File(home.DataDir()));
     CBVSApp app(CStartupOptions{}, QStringLiteral("brevaned-test-skin-off"));
     ASSERT_EQ(app.InitInstance(), EStartResult::Started);
     ASSERT_TRUE(ProcessPostedEvents());
