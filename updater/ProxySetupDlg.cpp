@@ -20,9 +20,8 @@ CProxySetupDlg::CProxySetupDlg(CUpdaterApp& app, QWidget* parent) : QDialog(pare
     m_server = new QLineEdit(this);
     m_server->setMinimumWidth(180);
     m_port = new QSpinBox(this);
-    m_port->setRange(1, bv::kMaxPort);
     m_system = new QPushButton(QText(ids::kSystemProxy), this);
-    auto* ok = new QPushButton(QText(ids::kOk), this);
+    auto* ok = m_ok = new QPushButton(QText(ids::kOk), this);
     ok->setDefault(true);
     FitButtonToTexts(m_system, {m_system->text()});
     FitButtonToTexts(ok, {ok->text()});
@@ -41,20 +40,31 @@ CProxySetupDlg::CProxySetupDlg(CUpdaterApp& app, QWidget* parent) : QDialog(pare
     layout->addLayout(grid);
     layout->addLayout(buttons);
 
-    m_use->setChecked(app.proxy.use != 0);
-    m_server->setText(app.proxy.server);
-    m_port->setValue(app.proxy.port & 0xFFFF);
-    OnUseProxy();
+    OnInitDialog();
 
     connect(m_use, &QCheckBox::toggled, this, &CProxySetupDlg::OnUseProxy);
     connect(m_system, &QPushButton::clicked, this, &CProxySetupDlg::OnGetSystemSetting);
     connect(ok, &QPushButton::clicked, this, &CProxySetupDlg::accept);
 }
 
+void CProxySetupDlg::OnInitDialog() {
+    m_nUse = m_app.proxy.use;
+    m_strServer = m_app.proxy.server;
+    m_nPort = m_app.proxy.port;
+    // The spin box holds the port's low 16 bits within its range.
+    m_port->setRange(1, bv::kMaxPort);
+    m_port->setValue(m_nPort & 0xFFFF);
+    m_use->setChecked(m_nUse != 0);
+    m_server->setText(m_strServer);
+    OnUseProxy();
+}
+
 void CProxySetupDlg::OnUseProxy() {
-    bool on = m_use->isChecked();
-    m_server->setEnabled(on);
-    m_port->setEnabled(on);
+    m_nUse = m_use->isChecked() ? 1 : 0;
+    m_strServer = m_server->text();
+    m_nPort = m_port->value();
+    m_server->setEnabled(m_nUse != 0);
+    m_port->setEnabled(m_nUse != 0);
 }
 
 void CProxySetupDlg::OnGetSystemSetting() {
@@ -66,11 +76,18 @@ void CProxySetupDlg::OnGetSystemSetting() {
     m_server->setText(host);
 }
 
-void CProxySetupDlg::accept() {
-    m_app.proxy.use = m_use->isChecked() ? 1 : 0;
-    m_app.proxy.server = m_server->text().trimmed();
-    m_app.proxy.port = m_port->value();
+void CProxySetupDlg::OnOK() {
+    m_nUse = m_use->isChecked() ? 1 : 0;
+    m_strServer = m_server->text();
+    m_nPort = m_port->value();
+    m_app.proxy.use = m_nUse;
+    m_app.proxy.server = m_strServer;
+    m_app.proxy.port = m_nPort;
     QDialog::accept();
+}
+
+void CProxySetupDlg::accept() {
+    OnOK();
 }
 
 } // namespace kestrin

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -150,6 +151,10 @@ CInetCheckWaitDlg::CInetCheckWaitDlg(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(frame);
+    OnInitDialog();
+}
+
+void CInetCheckWaitDlg::OnInitDialog() {
     setCursor(Qt::WaitCursor);
 }
 
@@ -184,9 +189,6 @@ CUpdateDlg::CUpdateDlg(CUpdaterApp& app, QWidget* parent)
     m_phase2->hide();
     m_progress = new bv::tk::CPercentProgressCtrl(group);
     m_progress->SetPercentFormat(QText(ids::kPercentDone));
-    m_progress->SetBkColor(QColor(150, 150, 255));
-    m_progress->SetPos(0);
-    m_progress->SetRange(0, 100);
     m_status = new QLabel(group);
     m_status->setAlignment(Qt::AlignCenter);
     m_status->setWordWrap(true);
@@ -224,15 +226,21 @@ CUpdateDlg::CUpdateDlg(CUpdaterApp& app, QWidget* parent)
     connect(m_proxy, &QPushButton::clicked, this, &CUpdateDlg::OnSetupProxy);
     connect(m_exit, &QPushButton::clicked, this, [this] { QDialog::accept(); });
 
+    OnInitDialog();
+}
+
+void CUpdateDlg::OnInitDialog() {
     // The window manager's menu is not ours to extend: "About ..." sits in
     // the dialog's own context menu.
     if (!QText(ids::kAboutMenu).isEmpty()) {
         auto* about = new QAction(QText(ids::kAboutMenu), this);
-        connect(about, &QAction::triggered, this, &CUpdateDlg::ShowAbout);
+        connect(about, &QAction::triggered, this, [this] { OnSysCommand(kAboutCommand); });
         addAction(about);
         setContextMenuPolicy(Qt::ActionsContextMenu);
     }
-
+    m_progress->SetBkColor(QColor(150, 150, 255));
+    m_progress->SetPos(0);
+    m_progress->SetRange(0, 100);
     StartConnectivityCheck();
 }
 
@@ -301,9 +309,11 @@ void CUpdateDlg::OnSetupProxy() {
     m_app.SaveProxySettings();
 }
 
-void CUpdateDlg::ShowAbout() {
-    CUpdaterAboutDlg about(this);
-    about.exec();
+void CUpdateDlg::OnSysCommand(int command) {
+    if (command >= kAboutCommand && command <= kAboutCommand + 15) {
+        CUpdaterAboutDlg about(this);
+        about.exec();
+    }
 }
 
 int CUpdateDlg::OnCloseRunningPrograms(const QString& checkFilePath,
@@ -329,12 +339,17 @@ int CUpdateDlg::OnCloseRunningPrograms(const QString& checkFilePath,
 void CUpdateDlg::OnProgramsRunning() {
     if (m_foundPaths.isEmpty())
         return;
-    QString text = m_foundPaths.size() == 1
-                       ? QString::fromStdString(Format(Text(ids::kCloseProgram),
-                                                       m_foundPaths[0].toStdString().c_str()))
-                       : QString::fromStdString(Format(Text(ids::kClosePrograms),
-                                                       static_cast<long>(m_foundPaths.size())));
-    Prompt(this, text, QMessageBox::Ok, QMessageBox::Warning);
+    std::string text;
+    if (m_foundPaths.size() == 1) {
+        text = Format(Text(ids::kCloseProgram), m_foundPaths[0].toStdString().c_str());
+    } else {
+        // The English text counts with "%ld", the Korean one with "%d".
+        const char* format = Text(ids::kClosePrograms);
+        const long count = static_cast<long>(m_foundPaths.size());
+        text = std::strstr(format, "%ld") ? Format(format, count)
+                                          : Format(format, static_cast<int>(count));
+    }
+    Prompt(this, QString::fromStdString(text), QMessageBox::Ok, QMessageBox::Warning);
 }
 
 void CUpdateDlg::OnStatus(int code, long value, const QString* text) {
@@ -345,8 +360,11 @@ void CUpdateDlg::OnStatus(int code, long value, const QString* text) {
                                : QString());
         break;
     case kReportPhase:
-        m_phase1->setVisible(value == 1);
-        m_phase2->setVisible(value == 2);
+        // Phase 1 or 2; any other value leaves the labels as they are.
+        if (value == 1 || value == 2) {
+            m_phase1->setVisible(value == 1);
+            m_phase2->setVisible(value == 2);
+        }
         break;
     case kReportProgress:
         m_progress->SetPos(static_cast<int>(value));
@@ -463,11 +481,19 @@ void CUpdateDlg::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-void CUpdateDlg::accept() {
+void CUpdateDlg::OnOK() {
     // Enter does nothing; the Exit button ends the dialog itself.
 }
 
+void CUpdateDlg::accept() {
+    OnOK();
+}
+
 void CUpdateDlg::reject() {
+    OnCancel();
+}
+
+void CUpdateDlg::OnCancel() {
     if (m_job) {
         if (Prompt(this, QText(ids::kAskStopUpdate), QMessageBox::Yes | QMessageBox::No,
                    QMessageBox::Question) != QMessageBox::Yes)
@@ -480,22 +506,35 @@ void CUpdateDlg::reject() {
 }
 
 void CUpdateDlg::closeEvent(QCloseEvent* event) {
+    OnClose(event);
+}
+
+void CUpdateDlg::OnClose(QCloseEvent* event) {
     if (m_job && Prompt(this, QText(ids::kAskStopUpdate), QMessageBox::Yes | QMessageBox::No,
                         QMessageBox::Question) != QMessageBox::Yes) {
         event->ignore();
         return;
     }
     event->ignore();
-    reject();
+    OnCancel();
 }
 
 void CUpdateDlg::done(int result) {
+    DestroyWindow(result);
+}
+
+void CUpdateDlg::DestroyWindow(int result) {
     if (m_job)
         StopHandshake();
     QDialog::done(result);
 }
 
 void CUpdateDlg::mousePressEvent(QMouseEvent* event) {
+    OnLButtonDown(event);
+}
+
+void CUpdateDlg::OnLButtonDown(QMouseEvent* event) {
+    // The body drags the dialog as its caption would.
     if (event->button() == Qt::LeftButton && windowHandle())
         windowHandle()->startSystemMove();
     QDialog::mousePressEvent(event);

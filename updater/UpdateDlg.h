@@ -25,6 +25,10 @@ class CInetCheckWaitDlg : public QDialog {
     Q_OBJECT
 public:
     explicit CInetCheckWaitDlg(QWidget* parent = nullptr);
+
+private:
+    // Shows the wait cursor over the notice.
+    void OnInitDialog();
 };
 
 class CUpdateDlg : public QDialog {
@@ -43,9 +47,12 @@ public:
     bool CheckDone() const { return m_checkDone; }
     bool CheckPassed() const { return m_checkPassed; }
 
+    // The system menu's commands: 16 to 31 open the about box.
+    static constexpr int kAboutCommand = 16;
+
     void OnStartStop();
     void OnSetupProxy();
-    void ShowAbout();
+    void OnSysCommand(int command);
     // WM_UPDATE_CLOSE_PROGRAMS: asks about the running copies of the checked
     // program; the number found, and in `confirmed` those to close (the job
     // closes them and waits for their end on its own thread).
@@ -54,6 +61,11 @@ public:
     // The job of the moment, for watching it end.
     std::weak_ptr<CHTTPWorkThread> Job() const { return m_job; }
 
+    // Enter: nothing.
+    void OnOK();
+    // Escape, and the end of a close request: stops a job after asking, or
+    // ends the dialog when none runs.
+    void OnCancel();
     void accept() override;
     void reject() override;
     void done(int result) override;
@@ -65,6 +77,12 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    // The progress bar's look, and the connectivity check with its wait.
+    void OnInitDialog();
+    void OnClose(QCloseEvent* event);
+    void OnLButtonDown(QMouseEvent* event);
+    // Stops a job that still runs, then ends the dialog with `result`.
+    void DestroyWindow(int result);
     void StartConnectivityCheck();
     void StopHandshake();
     void BackToRest();

@@ -20,7 +20,6 @@ CUpdaterAboutDlg::CUpdaterAboutDlg(QWidget* parent) : QDialog(parent) {
     // The maker's link: the program's own link label, in its colours and
     // with its hover, opening the maker's address in the user's browser.
     m_link = new bv::tk::CLinkLabel(QText(ids::kMakerName), this);
-    m_link->SetLinkUrl(QText(ids::kMakerUrl));
     auto* ok = new QPushButton(QText(ids::kAboutOk), this);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
@@ -32,9 +31,18 @@ CUpdaterAboutDlg::CUpdaterAboutDlg(QWidget* parent) : QDialog(parent) {
     layout->addWidget(ok, 0, 2, Qt::AlignTop);
     layout->setColumnStretch(1, 1);
     setMinimumWidth(300);
+    OnInitDialog();
+}
+
+void CUpdaterAboutDlg::OnInitDialog() {
+    m_link->SetLinkUrl(QText(ids::kMakerUrl));
 }
 
 void CUpdaterAboutDlg::mousePressEvent(QMouseEvent* event) {
+    OnLButtonDown(event);
+}
+
+void CUpdaterAboutDlg::OnLButtonDown(QMouseEvent* event) {
     // The body drags the dialog as its caption would.
     if (event->button() == Qt::LeftButton && windowHandle())
         windowHandle()->startSystemMove();

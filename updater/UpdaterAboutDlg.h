@@ -18,6 +18,10 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    // The maker's address behind the link label.
+    void OnInitDialog();
+    void OnLButtonDown(QMouseEvent* event);
+
     bv::tk::CLinkLabel* m_link = nullptr;
 };
 

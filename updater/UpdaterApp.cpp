@@ -12,6 +12,7 @@
 #include "resources/LanguageIds.h"
 #include "toolkit/ProgramLook.h"
 #include "updater/UpdateDlg.h"
+#include "updater/core/UpdateManifest.h"
 #include "updater/core/UpdaterTexts.h"
 
 namespace kestrin {
@@ -86,8 +87,9 @@ bool SplitProxySetting(const QString& setting, QString& host, int& port) {
         return false;
     int colon = taken.indexOf(QLatin1Char(':'), 1);
     if (colon > 0) {
-        int value = taken.mid(colon + 1).toInt();
-        port = value <= 0 || value > bv::kMaxPort ? 8080 : value;
+        // The port text's leading decimal number, as "3128x" reads 3128.
+        const long value = LeadingNumber(taken.mid(colon + 1).toStdString());
+        port = value <= 0 || value > bv::kMaxPort ? 8080 : static_cast<int>(value);
         host = taken.left(colon);
     } else {
         host = taken;

@@ -176,11 +176,17 @@ private:
             break;
         }
     }
+    // Only a window that exists gives its picture back and loses its flag:
+    // a view closed since keeps the flag until ApplySkin notices it gone,
+    // and the MDI area is reached only while the main window is known.
     void RemoveSkin() {
         for (std::size_t i = 0; i < kTargets.size(); ++i) {
-            if (QWidget* window = Window(kTargets[i]))
+            if (kTargets[i].Slot == PHS_MDI_CLIENT_OBJ && !m_table->slot[PHS_MAIN_FRAME_VAR])
+                continue;
+            if (QWidget* window = Window(kTargets[i])) {
                 Send(kTargets[i], window, QImage());
-            m_applied[i] = 0;
+                m_applied[i] = 0;
+            }
         }
     }
     // The picture that would not load goes to the program's diagnostics,

@@ -338,3 +338,64 @@ TEST(SkinPlugin, MdiAreaAnswersTheBackgroundEvent) {
     EXPECT_FALSE(client.HasSkinBackground());
     EXPECT_EQ(Probe(client.viewport()), kAdministrator);
 }
+
+// Switching off reaches the MDI area only while the host table names the
+// main window: without it the area keeps its picture, and keeps counting as
+// painted, so switching on again sends it nothing new. With the main window
+// named again, switching off takes the picture back.
+TEST(SkinPlugin, SwitchingOffReachesTheMdiAreaOnlyWhileTheMainWindowIsNamed) {
+    PrivateHome home;
+    ScriptedPrompter prompter;
+    SetPrompter(&prompter);
+    CTestSkin skin;
+    ASSERT_TRUE(skin.saved);
+
+    // The server listens where the system says, never on port 21.
+    CServerConfig config;
+    config.Port = 0;
+    std::filesystem::create_directories(home.DataDir());
+    ASSERT_TRUE(config.Save2File(home.DataDir()));
+    CBVSApp app(CStartupOptions{}, QStringLiteral("brevaned-test-skin-off"));
+    ASSERT_EQ(app.InitInstance(), EStartResult::Started);
+    ASSERT_TRUE(ProcessPostedEvents());
+    ASSERT_TRUE(skin.Load(app));
+    CMDIClientWnd* client = app.MainFrame()->MdiClient();
+    QMdiArea* mdi = app.MainFrame()->MdiArea();
+    mdi->closeAllSubWindows();
+    ProcessUntil([&] { return mdi->subWindowList().isEmpty(); });
+    ASSERT_EQ(g_PluginManager.GetCount(), 1);
+    CPlugin* plugin = g_PluginManager.GetAt(0);
+
+    plugin->DoIt();
+    ASSERT_TRUE(plugin->IsRunning());
+    EXPECT_TRUE(client->HasSkinBackground());
+
+    const std::uintptr_t mainWindow = skin.table.slot[PHS_MAIN_FRAME_VAR];
+    skin.table.slot[PHS_MAIN_FRAME_VAR] = 0;
+    plugin->DoIt();
+    EXPECT_FALSE(plugin->IsRunning());
+    EXPECT_TRUE(client->HasSkinBackground());
+
+    // The administrator's own picture replaces the skin's; switched on, the
+    // skin leaves it, as the area still counts as painted.
+    QPixmap own(16, 16);
+    own.fill(QColor::fromRgb(kAdministrator));
+    client->SetBackground(own);
+    skin.table.slot[PHS_MAIN_FRAME_VAR] = mainWindow;
+    plugin->DoIt();
+    ASSERT_TRUE(plugin->IsRunning());
+    EXPECT_FALSE(client->HasSkinBackground());
+    EXPECT_EQ(Probe(mdi->viewport()), kAdministrator);
+
+    // Off with the main window named: the area is reached and counts as
+    // unpainted, so the next switch-on paints it again.
+    plugin->DoIt();
+    EXPECT_FALSE(plugin->IsRunning());
+    plugin->DoIt();
+    EXPECT_TRUE(client->HasSkinBackground());
+    plugin->DoIt();
+    EXPECT_FALSE(client->HasSkinBackground());
+
+    app.ExitInstance();
+    SetPrompter(nullptr);
+}

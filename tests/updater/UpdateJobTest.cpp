@@ -47,7 +47,7 @@ public:
         return found;
     }
     void ProgramsRunning() override {}
-    void SelfExit() override {}
+    void SelfExit() override { ++selfExits; }
     void LaunchFailed(const std::string& message) override { launchFailures.push_back(message); }
 
     const SReport& Last() const { return reports.back(); }
@@ -62,6 +62,7 @@ public:
     std::vector<SReport> reports;
     std::vector<pid_t> closed;
     std::vector<std::string> launchFailures;
+    int selfExits = 0;
 };
 
 class UpdateJob : public ::testing::Test {
@@ -462,6 +463,44 @@ TEST_F(UpdateJob, EachActionRunsOnTheFileOfItsOwnEntry) {
     // update folder under its own name.
     EXPECT_EQ(ReadWhole(Program("Brevaned")), oldProgram);
     EXPECT_EQ(ReadWhole(Program("update/Brevaned")), newProgram);
+    EXPECT_EQ(ReadWhole(Program("update/Brevaned.version")), newStamp);
+}
+
+// A file opened with "ShellExecute_SelfExit" ends the job there: the dialog
+// hears that the job ended and is told to close; no later entry runs and
+// the opened file is not counted, since no completion follows.
+TEST_F(UpdateJob, SelfExitEndsTheActionsAndClosesTheUpdater) {
+    CNginx nginx(scratch.file("www"));
+    // A file that cannot start: nothing of the test stays running.
+    const std::string broken = "#!/nonexistent/interpreter\n";
+    WriteBytes(Www("files/open.sh"), broken);
+    auto entries = Entries(nginx.Host());
+    entries["[UpdateSessionCount]Brevaned_Enterprise"] = "2";
+    entries["[srv0001]GetURL"] = nginx.Url("/files/open.sh");
+    entries["[srv0001]Action"] = "ShellExecute_SelfExit";
+    entries["[srv0001]SHA256"] = Sha256OfFile(Www("files/open.sh"));
+    entries["[srv0001]Size"] = std::to_string(broken.size());
+    entries["[srv0002]GetURL"] = nginx.Url("/files/Brevaned.version");
+    entries["[srv0002]Action"] = "MoveContent";
+    entries["[srv0002]SHA256"] = Sha256OfFile(Www("files/Brevaned.version"));
+    entries["[srv0002]Size"] = std::to_string(newStamp.size());
+    Publish(entries, signer);
+    auto job = Run(Settings(nginx.Host()));
+    EXPECT_EQ(sink->selfExits, 1);
+    EXPECT_TRUE(job->Applied().empty());
+    EXPECT_FALSE(sink->Has(kReportCompleted));
+    // After the file's own report: the job ended without a text, and the
+    // job's last word, which a closing dialog no longer shows.
+    std::vector<SReport> tail;
+    for (const SReport& report : sink->reports)
+        if (!tail.empty() || (report.code == kReportApplying && report.text == "open.sh"))
+            tail.push_back(report);
+    ASSERT_EQ(tail.size(), 3u);
+    EXPECT_EQ(tail[1].code, kReportEnded);
+    EXPECT_EQ(tail[1].text, "");
+    EXPECT_EQ(tail[2].code, kReportEnded);
+    EXPECT_EQ(tail[2].text, Format(Text(2001), "Brevaned.version"));
+    EXPECT_EQ(ReadWhole(Program("Brevaned.version")), oldStamp);
     EXPECT_EQ(ReadWhole(Program("update/Brevaned.version")), newStamp);
 }
 

@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
@@ -48,21 +49,24 @@ void Screenshot(QWidget* widget, const char* name) {
 // An update host with a signed manifest for the server's session.
 class UpdateHost {
 public:
-    UpdateHost() {
+    // `checked` names the program the session checks.
+    explicit UpdateHost(const std::string& checked = "BrevanedDlgTest") {
         for (const char* folder : {"www/files", "www/software", "program"})
             std::filesystem::create_directories(dir.file(folder));
         WriteBytes(dir.file("www/files/readme.txt"), "Release 2.0.1\n");
         // The checked program has a name of its own, so that no other
         // test's running server counts as one of its copies.
-        WriteBytes(dir.file("program/BrevanedDlgTest"), "old server");
-        WriteBytes(dir.file("program/BrevanedDlgTest.version"), "FileVersion=1.0.3\n");
+        WriteBytes(dir.file("program/" + checked), "old server");
+        WriteBytes(dir.file("program/" + checked + ".version"), "FileVersion=1.0.3\n");
         nginx = std::make_unique<CNginx>(dir.file("www"));
         // The sessions as an English and a Korean user's updater reads them.
         std::string text = "LANG_CODE[0x0409]=E\n[E][MainInfo]MaxSession=1\n"
                            "[E][MainInfo]Session_0001=Brevaned_Enterprise\n"
                            "LANG_CODE[0x0412]=K\n[K][MainInfo]MaxSession=1\n"
                            "[K][MainInfo]Session_0001=Brevaned_Enterprise\n"
-                           "[UpdateSessionChkFName]Brevaned_Enterprise=BrevanedDlgTest\n"
+                           "[UpdateSessionChkFName]Brevaned_Enterprise=" +
+                           checked +
+                           "\n"
                            "[UpdateSessionVersion]Brevaned_Enterprise=2.0.1\n"
                            "[UpdateSessionBuild]Brevaned_Enterprise=120\n"
                            "[UpdateSessionCount]Brevaned_Enterprise=1\n"
@@ -547,6 +551,108 @@ TEST_F(Dialogs, WaitingForTheServerToEndKeepsTheDialogLiveAndStopEndsIt) {
         ::setenv("TMPDIR", saved.c_str(), 1);
 }
 
+// Copies of the checked program that the user keeps running in both passes
+// end the job with "already running" and a box that names the one copy's
+// path, or counts the copies, in the user's language.
+TEST_F(Dialogs, ProgramsKeptRunningAreNamedOrCounted) {
+    const struct {
+        const char* name;
+        std::uint16_t language;
+        int copies;
+    } rows[] = {
+        {"one copy", kLangEnglish, 1},
+        {"two copies", kLangEnglish, 2},
+        {"two copies, Korean", kLangKorean, 2},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        UpdateHost host("KeptRunning");
+        const std::string program = host.Program("KeptRunning");
+        std::filesystem::remove(program);
+        std::filesystem::copy_file("/bin/sleep", program);
+        std::vector<pid_t> running;
+        for (int i = 0; i < row.copies; ++i)
+            running.push_back(Spawn({program, "60"}));
+        ASSERT_TRUE(WaitUntil([&] {
+            return FindRunningCopies(program).size() == static_cast<std::size_t>(row.copies);
+        }));
+        SetTextLanguage(row.language);
+        // Every question about a copy is answered No.
+        SetPromptHook([this](QWidget*, const QString& text, QMessageBox::StandardButtons) {
+            asked << text;
+            return QMessageBox::No;
+        });
+        asked.clear();
+        ASSERT_TRUE(OpenUpdater(host.dir.file("program")));
+        QTest::mouseClick(dialog->StartButton(), Qt::LeftButton);
+        ASSERT_TRUE(ProcessUntil([&] { return !dialog->JobRunning(); }));
+        ASSERT_TRUE(ProcessUntil([&] { return !dialog->StatusLabel()->text().isEmpty(); }));
+        EXPECT_EQ(dialog->StatusLabel()->text(), QText(2003));
+        const QString question =
+            QString::fromStdString(Format(Text(2011), "KeptRunning", "KeptRunning"));
+        EXPECT_EQ(asked.count(question), 2 * row.copies) << asked.join('|').toStdString();
+        const QString box =
+            row.copies == 1
+                ? QString::fromStdString(Format(Text(2008), program.c_str()))
+                : QString::fromUtf8(row.language == kLangKorean
+                                        ? "여러개의 프로그램이 실행중입니다 2. 프로그램을 "
+                                          "종료하세요."
+                                        : "2 program(s) running. Close the programs.");
+        EXPECT_EQ(asked.last(), box);
+        dialog.reset();
+        for (pid_t& pid : running)
+            StopProcess(pid);
+    }
+    SetTextLanguage(kLangEnglish);
+    // The Korean text counts with "%d", as the system has it.
+    EXPECT_STREQ(Text(2009, kLangKorean),
+                 "여러개의 프로그램이 실행중입니다 %d. 프로그램을 종료하세요.");
+}
+
+// "About ..." sits in the main dialog's context menu: a right click on the
+// body and a click on the item open the about box, which OK closes.
+TEST_F(Dialogs, TheContextMenuOpensTheAboutBox) {
+    UpdateHost host;
+    ASSERT_TRUE(OpenUpdater(host.dir.file("program")));
+    // The menu and the box each run their own loop; a timer that is busy
+    // in one does not fire again, so each has a finder of its own.
+    QTimer menuFinder;
+    QObject::connect(&menuFinder, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QAction* about = menu ? menu->actions().value(0) : nullptr;
+        if (!about || !menu->isVisible())
+            return;
+        menuFinder.stop();
+        EXPECT_EQ(about->text(), QText(101));
+        // The item is chosen with the keyboard, as the menu takes it.
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QString caption;
+    QTimer boxFinder;
+    QObject::connect(&boxFinder, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<CUpdaterAboutDlg*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        boxFinder.stop();
+        caption = box->windowTitle();
+        Screenshot(box, "kestrin-about-from-menu.png");
+        auto* ok = box->findChild<QPushButton*>();
+        ASSERT_NE(ok, nullptr);
+        QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    menuFinder.start(50);
+    boxFinder.start(50);
+    // Through the window, as the system delivers it, so that the press
+    // becomes a context-menu request.
+    QTest::mouseClick(dialog->windowHandle(), Qt::RightButton, {}, QPoint(dialog->width() / 2, 4));
+    EXPECT_TRUE(ProcessUntil([&] { return !caption.isEmpty(); }));
+    EXPECT_EQ(caption, QText(100));
+    // OK closed the box; the main dialog goes on.
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+}
+
 TEST_F(Dialogs, WaitAndAboutDialogs) {
     CInetCheckWaitDlg wait;
     wait.show();
@@ -589,15 +695,23 @@ TEST_F(Dialogs, ProxyDialogEditsTheValuesOfTheRun) {
     Screenshot(&dialog, "kestrin-proxy-dialog.png");
 
     ::setenv("http_proxy", "http://user@web:8081/", 1);
-    dialog.OnGetSystemSetting();
+    QTest::mouseClick(dialog.SystemButton(), Qt::LeftButton);
     ::unsetenv("http_proxy");
     EXPECT_EQ(dialog.ServerEdit()->text(), QStringLiteral("web"));
     EXPECT_EQ(dialog.PortSpin()->value(), 8081);
-    dialog.UseBox()->setChecked(false);
+    // The use box is the user's to change: the system's proxy leaves it.
+    EXPECT_TRUE(dialog.UseBox()->isChecked());
+    QTest::mouseClick(dialog.UseBox(), Qt::LeftButton, {},
+                      QPoint(4, dialog.UseBox()->height() / 2));
+    EXPECT_FALSE(dialog.UseBox()->isChecked());
     EXPECT_FALSE(dialog.ServerEdit()->isEnabled());
-    dialog.accept();
+    EXPECT_FALSE(dialog.PortSpin()->isEnabled());
+    Screenshot(&dialog, "kestrin-proxy-dialog-off.png");
+    QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(app.proxy.use, 0);
     EXPECT_EQ(app.proxy.server, QStringLiteral("web"));
+    EXPECT_EQ(app.proxy.port, 8081);
     // A proxy from the command line is never written back.
     app.SaveProxySettings();
     EXPECT_EQ(LoadProxySettings().server, QString());
@@ -673,6 +787,9 @@ TEST(UpdaterCommandLine, SystemProxySettingTexts) {
         {"web:0", "web", 8080},
         {"web", "web", 1234},
         {"http=web", "web", 1234},
+        {"web:3128x", "web", 3128},
+        {"web:99999", "web", 8080},
+        {"web:-1", "web", 8080},
     };
     for (const SCase& c : cases) {
         QString host;

@@ -532,7 +532,7 @@ int CHTTPWorkThread::ApplyUpdateActions() {
             MakeRunnable(local);
             opener.Execute(local, {}, "", false);
             if (action == "ShellExecute_SelfExit") {
-                m_applied.push_back(file.name);
+                // The updater closes: no completion counts this file.
                 Post(kReportEnded, 0);
                 m_sink->SelfExit();
                 return 0;

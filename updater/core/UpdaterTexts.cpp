@@ -39,7 +39,7 @@ const SText kTexts[] = {
     {ids::kFilesUpdated, "%ld file(s) update completed.", "%ld개의 파일 업데이트 완료."},
     {ids::kNothingToUpdate, "You don't need to update.\nUpdate completed.", "업데이트 할 필요가 없습니다.\n작업 완료."},
     {ids::kCloseProgram, "Update failed. Close the program\n==>%s", "업데이트 실패. 프로그램을 종료하세요\n%s"},
-    {ids::kClosePrograms, "%ld program(s) running. Close the programs.", "여러개의 프로그램이 실행중입니다 %ld. 프로그램을 종료하세요."},
+    {ids::kClosePrograms, "%ld program(s) running. Close the programs.", "여러개의 프로그램이 실행중입니다 %d. 프로그램을 종료하세요."},
     {ids::kFileMissing, "File not found or download error ==> %s", "파일이 없거나 다운로드 실패 ==> %s"},
     {ids::kAskExitProgram, "Exit program the '%s(%s)'?", "%s(%s)을(를) 종료해야합니다.\n종료 하시겠습니까?"},
     // Verification of what was downloaded.
