@@ -567,7 +567,7 @@ RuleListEditor* MakeIPRuleEditor(std::vector<CIPItem>& items, int helpWhileOpen,
         CIPAccessDlg dialog(owner);
         if (row >= 0)
             dialog.SetRule(items[std::size_t(row)]);
-        if (dialog.exec() != QDialog::Accepted)
+        if (dialog.DoModal() != CIPAccessDlg::kIdOk)
             return false;
         if (row >= 0)
             items[std::size_t(row)] = dialog.Rule();

@@ -146,6 +146,12 @@ public:
     SettingsDialog(QWidget* parent, int helpContext, bool easyMove);
     bool EasyMove() const { return m_easyMove; }
 
+    // What a modal run answers its opener.
+    static constexpr int kIdOk = 1;
+    static constexpr int kIdCancel = 2;
+    // Runs the dialog modally: kIdOk when the user confirmed.
+    int DoModal() { return exec() == Accepted ? kIdOk : kIdCancel; }
+
 protected:
     void showEvent(QShowEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;

@@ -53,11 +53,15 @@ CIPAccessDlg::CIPAccessDlg(QWidget* parent)
     buttons->addWidget(cancel);
     buttons->addStretch();
     buttons->addWidget(m_expandButton);
-    auto* upper = new QHBoxLayout;
+    auto* upperPart = new QWidget(this);
+    auto* upper = new QHBoxLayout(upperPart);
+    upper->setContentsMargins(0, 0, 0, 0);
     upper->addLayout(top, 1);
     upper->addLayout(buttons);
+    // Cut or whole, the dialog keeps its width: only its bottom edge moves.
+    upperPart->setMinimumWidth(examples->sizeHint().width());
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(upper);
+    layout->addWidget(upperPart);
     layout->addWidget(examples);
 
     m_expander = new dlg::ExpandHelper(this, m_expandButton, examples,

@@ -115,7 +115,7 @@ bool EditLogOptions(QWidget* parent, CLogConfig& record, int help) {
     CLogConfig temporary = record;
     dlg::HelpContextScope scope(help);
     CLogOptionDlg dialog(temporary, parent);
-    if (dialog.exec() != QDialog::Accepted)
+    if (dialog.DoModal() != CLogOptionDlg::kIdOk)
         return false;
     record = temporary;
     return true;

@@ -426,8 +426,11 @@ void CServerMailPage::WriteInto(CServerConfig& copy) {
 CServerFirewallPage::CServerFirewallPage(CServerConfig& copy, QWidget* parent)
     : SettingsPage(help::kServerFirewallPage, EasyMoveOf(copy), parent),
       m_socksPortBefore(copy.SOCKS.ProxyPort), m_httpProxyPortBefore(copy.HTTPProxy.Port) {
-    auto* socksBox = new QGroupBox(this);
-    useSocks = new QCheckBox(Text(ids::kUseSocksProxy), socksBox);
+    // The two proxies' check boxes are the titles of their boxes: a box
+    // that is off greys out what it holds.
+    useSocks = new QGroupBox(Text(ids::kUseSocksProxy), this);
+    useSocks->setCheckable(true);
+    QGroupBox* socksBox = useSocks;
     socksServer = new QLineEdit(socksBox);
     // A port edit keeps what was typed until the dialog's confirmation
     // checks it: no port is made up from an emptied edit.
@@ -443,38 +446,37 @@ CServerFirewallPage::CServerFirewallPage(CServerConfig& copy, QWidget* parent)
     announceExternal = new QCheckBox(Text(ids::kAnnounceExternalIP), socksBox);
     externalAddress = new QLineEdit(socksBox);
     auto* socksLayout = new QGridLayout(socksBox);
-    socksLayout->addWidget(useSocks, 0, 0, 1, 4);
-    socksLayout->addWidget(Label(Text(ids::kServerIP), socksBox), 1, 0);
-    socksLayout->addWidget(socksServer, 1, 1);
-    socksLayout->addWidget(Label(Text(ids::kPort), socksBox), 1, 2);
-    socksLayout->addWidget(socksPort, 1, 3);
+    socksLayout->addWidget(Label(Text(ids::kServerIP), socksBox), 0, 0);
+    socksLayout->addWidget(socksServer, 0, 1);
+    socksLayout->addWidget(Label(Text(ids::kPort), socksBox), 0, 2);
+    socksLayout->addWidget(socksPort, 0, 3);
     auto* versions = new QHBoxLayout;
     versions->addWidget(socks4);
     versions->addWidget(socks5);
     versions->addStretch();
-    socksLayout->addLayout(versions, 2, 1, 1, 3);
-    socksLayout->addWidget(socksAuth, 3, 0, 1, 4);
+    socksLayout->addLayout(versions, 1, 1, 1, 3);
+    socksLayout->addWidget(socksAuth, 2, 0, 1, 4);
     QLabel* userLabel = Label(Text(ids::kUserName), socksBox);
-    socksLayout->addWidget(userLabel, 4, 0);
-    socksLayout->addWidget(socksUser, 4, 1, 1, 3);
+    socksLayout->addWidget(userLabel, 3, 0);
+    socksLayout->addWidget(socksUser, 3, 1, 1, 3);
     QLabel* passwordLabel = Label(Text(ids::kPasswordEnglish), socksBox);
-    socksLayout->addWidget(passwordLabel, 5, 0);
-    socksLayout->addWidget(socksPassword, 5, 1, 1, 3);
-    socksLayout->addWidget(announceExternal, 6, 0, 1, 4);
-    socksLayout->addWidget(externalAddress, 7, 1, 1, 3);
+    socksLayout->addWidget(passwordLabel, 4, 0);
+    socksLayout->addWidget(socksPassword, 4, 1, 1, 3);
+    socksLayout->addWidget(announceExternal, 5, 0, 1, 4);
+    socksLayout->addWidget(externalAddress, 6, 1, 1, 3);
 
-    auto* httpBox = new QGroupBox(this);
-    useHttpProxy = new QCheckBox(Text(ids::kUseHttpProxy), httpBox);
+    useHttpProxy = new QGroupBox(Text(ids::kUseHttpProxy), this);
+    useHttpProxy->setCheckable(true);
+    QGroupBox* httpBox = useHttpProxy;
     httpProxyServer = new QLineEdit(httpBox);
     httpProxyPort = new NumberEdit(1, kMaxPort, 8080, Range::Refuse, httpBox);
     httpProxyPort->setMaximumWidth(70);
     dlg::DigitsOnly(httpProxyPort);
     auto* httpLayout = new QGridLayout(httpBox);
-    httpLayout->addWidget(useHttpProxy, 0, 0, 1, 4);
-    httpLayout->addWidget(Label(Text(ids::kServerIP), httpBox), 1, 0);
-    httpLayout->addWidget(httpProxyServer, 1, 1);
-    httpLayout->addWidget(Label(Text(ids::kPort), httpBox), 1, 2);
-    httpLayout->addWidget(httpProxyPort, 1, 3);
+    httpLayout->addWidget(Label(Text(ids::kServerIP), httpBox), 0, 0);
+    httpLayout->addWidget(httpProxyServer, 0, 1);
+    httpLayout->addWidget(Label(Text(ids::kPort), httpBox), 0, 2);
+    httpLayout->addWidget(httpProxyPort, 0, 3);
     // The two server addresses line up: both boxes give their labels the
     // width of the widest one and their address edits what is left.
     int labelWidth = 0;
@@ -504,9 +506,11 @@ CServerFirewallPage::CServerFirewallPage(CServerConfig& copy, QWidget* parent)
     httpProxyPort->SetValue(copy.HTTPProxy.Port);
     ApplyEnable();
 
-    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
-             useSocks, announceExternal, useHttpProxy, socksAuth, socks4, socks5})
+    for (QAbstractButton* b :
+         std::initializer_list<QAbstractButton*>{announceExternal, socksAuth, socks4, socks5})
         connect(b, &QAbstractButton::clicked, this, &CServerFirewallPage::ApplyEnable);
+    for (QGroupBox* box : {useSocks, useHttpProxy})
+        connect(box, &QGroupBox::clicked, this, &CServerFirewallPage::ApplyEnable);
 }
 
 void CServerFirewallPage::ApplyEnable() {
@@ -543,10 +547,10 @@ void CServerFirewallPage::RefusePort(NumberEdit* edit) {
 }
 
 void CServerFirewallPage::WriteInto(CServerConfig& copy) {
-    copy.SetServerFlag(Flag(useSocks), SF_SOCKS);
+    copy.SetServerFlag(useSocks->isChecked() ? 1 : 0, SF_SOCKS);
     copy.SetServerFlag(Flag(socks5), SF_SOCKS5);
     copy.SetServerFlag(Flag(announceExternal), SF_PASV_EXTERNAL_IP);
-    copy.SetServerFlag(Flag(useHttpProxy), SF_HTTP_PROXY);
+    copy.SetServerFlag(useHttpProxy->isChecked() ? 1 : 0, SF_HTTP_PROXY);
     copy.SetServerFlag(Flag(socksAuth), SF_SOCKS_AUTH);
     copy.SOCKS.ProxyIP = socksServer->text().trimmed().toStdString();
     copy.SOCKS.ProxyPort = socksPort->Read().value_or(PortBefore(socksPort));

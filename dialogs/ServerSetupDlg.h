@@ -4,6 +4,7 @@
 // opener hands in.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QRadioButton>
 
@@ -106,7 +107,8 @@ public:
     void RefusePort(dlg::NumberEdit* edit);
     void WriteInto(CServerConfig& copy);
 
-    QCheckBox* useSocks;
+    // Check boxes that are their group boxes' titles.
+    QGroupBox* useSocks;
     QLineEdit* socksServer;
     dlg::NumberEdit* socksPort;
     QRadioButton* socks4;
@@ -116,7 +118,7 @@ public:
     QLineEdit* socksPassword;
     QCheckBox* announceExternal;
     QLineEdit* externalAddress;
-    QCheckBox* useHttpProxy;
+    QGroupBox* useHttpProxy;
     QLineEdit* httpProxyServer;
     dlg::NumberEdit* httpProxyPort;
 

@@ -43,6 +43,7 @@ public:
     bool CheckExtensions();
 
     QCheckBox* VirtualFolderBox() const { return m_virtualBox; }
+    QCheckBox* AutoRunBox() const { return m_autoRunBox; }
     QLineEdit* ExtensionEdit() const { return m_extensions; }
     RuleListEditor* VirtualFolders() const { return m_folders; }
     const QStringList& FolderList() const { return m_list; }

@@ -10,6 +10,7 @@
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 
@@ -422,6 +423,93 @@ TEST(UserEtcPageTest, ProgramExtensionsAreRefused) {
             }
         }
     }
+}
+
+// The page by mouse and keys: the check boxes switch their parts on, the
+// buttons and a double click on a row run the picker, Delete asks first and
+// the arrows move the chosen folder.
+TEST(UserEtcPageTest, ByMouseAndKeys) {
+    ScriptedPrompter prompter;
+    PickScript picks;
+    picks.answers = {"/srv/Pub", "/data/pub", "/srv/music"};
+    CUser user;
+    user.VirtualDir = {"/home/mina/Photos"};
+    CUserEtcPage page;
+    page.SetFolderPicker(picks.Picker());
+    page.LoadFromUser(user);
+    page.resize(kPageSize);
+    page.show();
+    RuleListEditor* folders = page.VirtualFolders();
+    tk::CFullRowListCtrl* list = folders->List();
+    const auto mark = [](QWidget* box) {
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+    };
+    const auto click = [](QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); };
+    const auto row = [list](int r) {
+        return list->visualRect(list->model()->index(r, 0)).center();
+    };
+    EXPECT_FALSE(folders->AddButton()->isEnabled());
+    EXPECT_FALSE(page.ExtensionEdit()->isEnabled());
+    mark(page.VirtualFolderBox());
+    EXPECT_TRUE(page.IsModified());
+    ASSERT_TRUE(folders->AddButton()->isEnabled());
+    EXPECT_TRUE(list->isEnabled());
+
+    click(folders->AddButton()); // a new one
+    click(folders->AddButton()); // the same last component: dropped, unsaid
+    EXPECT_EQ(page.FolderList(), QStringList({"/home/mina/Photos", "/srv/Pub"}));
+    EXPECT_EQ(picks.starts, QStringList({"", ""}));
+    // A double click edits the row, the picker starting at its folder.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row(0));
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row(0));
+    EXPECT_EQ(picks.starts.value(2), "/home/mina/Photos");
+    EXPECT_EQ(page.FolderList(), QStringList({"/srv/music", "/srv/Pub"}));
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row(1));
+    QPushButton* up = nullptr;
+    QPushButton* down = nullptr;
+    for (QPushButton* b : folders->findChildren<QPushButton*>()) {
+        if (b->text() == QStringLiteral("▲"))
+            up = b;
+        if (b->text() == QStringLiteral("▼"))
+            down = b;
+    }
+    ASSERT_TRUE(up && down);
+    click(up);
+    EXPECT_EQ(page.FolderList(), QStringList({"/srv/Pub", "/srv/music"}));
+    EXPECT_EQ(list->GetCurSel(), 0);
+    click(up); // already at the top
+    EXPECT_EQ(page.FolderList(), QStringList({"/srv/Pub", "/srv/music"}));
+    click(down);
+    EXPECT_EQ(list->GetCurSel(), 1);
+
+    prompter.Answers = {EPromptAnswer::No};
+    click(folders->DeleteButton());
+    EXPECT_EQ(page.FolderList(), QStringList({"/srv/music", "/srv/Pub"}));
+    ASSERT_EQ(prompter.Asked.size(), 1);
+    EXPECT_EQ(prompter.Asked[0], QString::fromUtf8("선택한 폴더 항목을 지울까요?\n경로:/srv/Pub"));
+    EXPECT_EQ(prompter.Kinds.back(), EPromptKind::Question);
+    prompter.Answers = {EPromptAnswer::Yes};
+    click(folders->DeleteButton());
+    EXPECT_EQ(page.FolderList(), QStringList({"/srv/music"}));
+
+    mark(page.AutoRunBox());
+    ASSERT_TRUE(page.ExtensionEdit()->isEnabled());
+    page.ClearModified();
+    QTest::keyClicks(page.ExtensionEdit(), ".avi;.jpg");
+    EXPECT_TRUE(page.IsModified());
+    edtest::SaveArtifact(&page, "user-other-page-clicked");
+
+    // Unticked, the folders stay listed and are saved with the bit cleared.
+    mark(page.VirtualFolderBox());
+    EXPECT_FALSE(list->isEnabled());
+    EXPECT_FALSE(folders->DeleteButton()->isEnabled());
+    CUser saved;
+    page.SaveToUser(saved);
+    EXPECT_EQ(saved.VirtualDir, std::vector<std::string>{"/srv/music"});
+    EXPECT_EQ(saved.IsVirtualDirOn(), 0);
+    EXPECT_EQ(saved.IsAutoRun(), 1);
+    EXPECT_EQ(saved.MMAutoRunExt, ".avi;.jpg");
 }
 
 TEST(UserEtcPageTest, Screenshot) {

@@ -5,13 +5,16 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFocusEvent>
 #include <QLayout>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -59,6 +62,38 @@ void SetLiveFlag(DWORD bit, int on) {
         g_ServerConfig.SetServerFlag(on, bit);
     }
     PublishSettings();
+}
+
+// A left click at the front of `widget`, where a check box or a radio has
+// its mark, or in the middle of anything else.
+void Click(QWidget* widget) {
+    const bool marked = qobject_cast<QCheckBox*>(widget) || qobject_cast<QRadioButton*>(widget);
+    QTest::mouseClick(widget, Qt::LeftButton, {},
+                      marked ? QPoint(8, widget->height() / 2) : widget->rect().center());
+}
+
+// A click on the check box that is a group box's title.
+void ClickTitleCheck(QGroupBox* box) {
+    QStyleOptionGroupBox option;
+    option.initFrom(box);
+    option.text = box->title();
+    option.lineWidth = 1;
+    option.textAlignment = box->alignment();
+    option.subControls =
+        QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxCheckBox | QStyle::SC_GroupBoxLabel;
+    option.state |= box->isChecked() ? QStyle::State_On : QStyle::State_Off;
+    const QRect check = box->style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                                     QStyle::SC_GroupBoxCheckBox, box);
+    QTest::mouseClick(box, Qt::LeftButton, {}, check.center());
+}
+
+// The push button of `dialog` that shows `text`.
+QPushButton* ButtonOf(QWidget* dialog, const char* text) {
+    for (QPushButton* button : dialog->findChildren<QPushButton*>())
+        if (button->text() == QString::fromUtf8(text))
+            return button;
+    ADD_FAILURE() << "no button " << text;
+    return nullptr;
 }
 
 class DialogTest : public ::testing::Test {
@@ -352,7 +387,7 @@ TEST_F(DialogTest, ServerSettingsPagesBoundWhatTheyWrite) {
 
     // The firewall's enable rule: SOCKS off disables its whole group.
     EXPECT_FALSE(dialog.firewallPage->announceExternal->isEnabled());
-    dialog.firewallPage->useSocks->click();
+    ClickTitleCheck(dialog.firewallPage->useSocks);
     dialog.firewallPage->socks5->click();
     dialog.firewallPage->socksAuth->click();
     EXPECT_TRUE(dialog.firewallPage->socksPassword->isEnabled());
@@ -537,17 +572,10 @@ TEST_F(DialogTest, AlertDisplayTimeIsTypedAsAnInteger) {
     EXPECT_TRUE(prompter.asked.empty());
     // The pop-up switch is the title of its group: a click there turns the
     // group off.
-    QStyleOptionGroupBox option;
-    option.initFrom(dialog.popupOn);
-    option.subControls = QStyle::SC_GroupBoxCheckBox;
-    option.text = dialog.popupOn->title();
-    option.features = QStyleOptionFrame::None;
-    const QRect check = dialog.popupOn->style()->subControlRect(
-        QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxCheckBox, dialog.popupOn);
-    QTest::mouseClick(dialog.popupOn, Qt::LeftButton, {}, check.center());
+    ClickTitleCheck(dialog.popupOn);
     EXPECT_FALSE(event.IsFlag(SEF_POPUP));
     EXPECT_FALSE(edit->isEnabled());
-    QTest::mouseClick(dialog.popupOn, Qt::LeftButton, {}, check.center());
+    ClickTitleCheck(dialog.popupOn);
     EXPECT_TRUE(event.IsFlag(SEF_POPUP));
     edit->setFocus();
     edit->selectAll();
@@ -762,7 +790,7 @@ TEST_F(LiveServer, CancelLeavesTheFilesAndOKReachesTheServer) {
     OnModal<CServerSetupDlg>([](CServerSetupDlg* d) {
         d->maxConnectEdit->setText(QStringLiteral("3"));
         d->limitPage->speed->setText(QStringLiteral("10"));
-        d->firewallPage->useSocks->click();
+        ClickTitleCheck(d->firewallPage->useSocks);
         d->reject();
     });
     ASSERT_TRUE(app->MainFrame()->Commands().Dispatch(cmd::kServerSettings));
@@ -854,6 +882,151 @@ TEST_F(LiveServer, OpenedForTheLogSettingsAndScreenshotsOfEveryPage) {
     EXPECT_TRUE(logOptionsOpened);
 }
 
+// The log options by mouse and keys, opened from the management page of the
+// settings dialog the main window's command opens: Cancel changes nothing,
+// OK reaches the live settings with the clicks as they were made.
+TEST_F(LiveServer, LogOptionsByMouseAndKeysReachTheLiveSettings) {
+    const DWORD before = 0x01033033 | 0x800000; // plus a bit the dialog does not own
+    {
+        auto lock = LockSettingsForWrite();
+        g_ServerConfig.Log.IsWrite = 1;
+        g_ServerConfig.Log.Flags = before;
+    }
+    PublishSettings();
+    for (const bool confirm : {false, true}) {
+        SCOPED_TRACE(confirm);
+        bool driven = false;
+        OnModal<CServerSetupDlg>([&](CServerSetupDlg* d) {
+            OnModal<CLogOptionDlg>([&](CLogOptionDlg* log) {
+                driven = true;
+                EXPECT_EQ(HelpContext(), help::kServerLogOptions);
+                Click(log->Radio(1)); // "1일 단위" while "1개 파일" is chosen
+                EXPECT_TRUE(log->Radio(1)->isChecked());
+                EXPECT_FALSE(log->Radio(0)->isChecked());
+                Click(log->Radio(5));
+                Click(log->Radio(5)); // the chosen one again: no deletion at all
+                for (int i = 3; i < 6; ++i)
+                    EXPECT_FALSE(log->Radio(i)->isChecked()) << i;
+                Click(log->Radio(4)); // "1일 전꺼"
+                Click(log->FileCheck(2));
+                log->ScreenCheck(0)->setFocus();
+                QTest::keyClick(log->ScreenCheck(0), Qt::Key_Space);
+                EXPECT_FALSE(log->ScreenCheck(0)->isChecked());
+                if (confirm)
+                    SaveShot(log, "log-options-dialog-clicked.png");
+                OnModal<CServerSetupDlg>([](CServerSetupDlg* d) { Click(ButtonOf(d, "확 인")); });
+                Click(ButtonOf(log, confirm ? "확 인" : "취 소"));
+            });
+            d->tabs->SetCurSel(0);
+            Click(d->managePage->logOptionsButton);
+        });
+        ASSERT_TRUE(app->MainFrame()->Commands().Dispatch(cmd::kServerSettings));
+        ASSERT_TRUE(driven);
+        const DWORD clicked =
+            (before & ~DWORD(0x01000000 | 0x1000)) | 0x02000000 | 0x20000000 | 0x4;
+        EXPECT_EQ(CurrentSettings()->Server.Log.Flags, confirm ? clicked : before);
+    }
+}
+
+// A rule typed into the address rule dialog and confirmed with Enter: a bad
+// pattern is refused with the dialog left open and the edit holding the
+// focus; ">>>" shows the examples without changing the dialog's width.
+TEST_F(LiveServer, AnAddressRuleTypedAndClickedReachesTheLiveSettings) {
+    const std::size_t rulesBefore = CurrentSettings()->Server.IPItems.size();
+    bool driven = false;
+    OnModal<CServerSetupDlg>([&](CServerSetupDlg* d) {
+        QTabBar* bar = d->tabs->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+        OnModal<CIPAccessDlg>([&](CIPAccessDlg* rule) {
+            driven = true;
+            EXPECT_EQ(HelpContext(), help::kServerIPRule);
+            const QSize cut = rule->size();
+            prompter.asked.clear();
+            QTest::keyClicks(rule->AddressEdit(), " 10.0. 0");
+            QTest::keyClick(rule->AddressEdit(), Qt::Key_Return);
+            EXPECT_TRUE(rule->isVisible());
+            EXPECT_EQ(prompter.asked, std::vector<std::string>{"IP 주소를 바르게 넣어주세요."});
+            EXPECT_EQ(rule->focusWidget(), rule->AddressEdit());
+            QTest::keyClicks(rule->AddressEdit(), ".* ");
+            Click(rule->DenyRadio());
+            Click(rule->DisabledCheck());
+            Click(rule->ExpandButton());
+            EXPECT_TRUE(ProcessUntil([&] { return rule->height() > cut.height(); }));
+            EXPECT_EQ(rule->ExpandButton()->text(), "<<<");
+            EXPECT_EQ(rule->width(), cut.width());
+            SaveShot(rule, "ip-access-rule-dialog-typed.png");
+            Click(rule->ExpandButton());
+            EXPECT_TRUE(ProcessUntil([&] { return rule->size() == cut; }));
+            EXPECT_EQ(rule->ExpandButton()->text(), ">>>");
+            OnModal<CServerSetupDlg>([](CServerSetupDlg* d) { Click(ButtonOf(d, "확 인")); });
+            QTest::keyClick(rule->AddressEdit(), Qt::Key_Return);
+        });
+        Click(d->limitPage->rules->AddButton());
+    });
+    ASSERT_TRUE(app->MainFrame()->Commands().Dispatch(cmd::kServerSettings));
+    ASSERT_TRUE(driven);
+    const auto live = CurrentSettings();
+    ASSERT_EQ(live->Server.IPItems.size(), rulesBefore + 1);
+    const CIPItem& added = live->Server.IPItems.back();
+    EXPECT_EQ(added.Address, "10.0.0.*");
+    EXPECT_EQ(added.State, DWORD(IP_DISABLED)); // denied, switched off
+}
+
+// The firewall page by mouse and keys: the proxies' title check boxes, the
+// SOCKS version radios and what each enables, and what reaches the live
+// settings.
+TEST_F(LiveServer, FirewallByMouseAndKeysReachesTheLiveSettings) {
+    bool driven = false;
+    OnModal<CServerSetupDlg>([&](CServerSetupDlg* d) {
+        driven = true;
+        QTabBar* bar = d->tabs->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(3).center());
+        CServerFirewallPage* page = d->firewallPage;
+        ASSERT_TRUE(ProcessUntil([&] { return page->isVisible(); }));
+        EXPECT_FALSE(page->socksServer->isEnabled());
+        EXPECT_FALSE(page->announceExternal->isEnabled());
+        ClickTitleCheck(page->useSocks);
+        ASSERT_TRUE(page->useSocks->isChecked());
+        EXPECT_TRUE(page->socksServer->isEnabled());
+        EXPECT_TRUE(page->announceExternal->isEnabled());
+        EXPECT_FALSE(page->externalAddress->isEnabled());
+        EXPECT_FALSE(page->socksAuth->isEnabled()); // SOCKS4 has no authentication
+        Click(page->socks5);
+        Click(page->socksAuth);
+        EXPECT_TRUE(page->socksUser->isEnabled());
+        QTest::keyClicks(page->socksServer, "  proxy.example.net ");
+        QTest::keyClicks(page->socksUser, "mina");
+        Click(page->socks4);
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{page->socksAuth, page->socksUser, page->socksPassword})
+            EXPECT_FALSE(w->isEnabled());
+        Click(page->socks5);
+        EXPECT_TRUE(page->socksPassword->isEnabled());
+        Click(page->announceExternal);
+        QTest::keyClicks(page->externalAddress, " 211.0.10.5");
+        ClickTitleCheck(page->useHttpProxy);
+        EXPECT_TRUE(page->httpProxyServer->isEnabled());
+        QTest::keyClicks(page->httpProxyServer, "cache.example.net");
+        ClickTitleCheck(page->useHttpProxy); // off again: greyed, kept
+        EXPECT_FALSE(page->httpProxyServer->isEnabled());
+        EXPECT_FALSE(page->httpProxyPort->isEnabled());
+        SaveShot(d, "server-firewall-page.png");
+        Click(ButtonOf(d, "확 인"));
+    });
+    ASSERT_TRUE(app->MainFrame()->Commands().Dispatch(cmd::kServerSettings));
+    ASSERT_TRUE(driven);
+    const CServerConfig& live = CurrentSettings()->Server;
+    EXPECT_EQ(live.IsServerFlag(SF_SOCKS), 1);
+    EXPECT_EQ(live.IsServerFlag(SF_SOCKS5), 1);
+    EXPECT_EQ(live.IsServerFlag(SF_SOCKS_AUTH), 1);
+    EXPECT_EQ(live.IsServerFlag(SF_PASV_EXTERNAL_IP), 1);
+    EXPECT_EQ(live.IsServerFlag(SF_HTTP_PROXY), 0);
+    EXPECT_EQ(live.SOCKS.ProxyIP, "proxy.example.net");
+    EXPECT_EQ(live.SOCKS.UserName, "mina");
+    EXPECT_EQ(live.SOCKS.ExternalIP, "211.0.10.5");
+    EXPECT_EQ(live.HTTPProxy.IP, "cache.example.net");
+}
+
 // An emptied SOCKS port or a proxy port of 0 is no port: confirming puts
 // back the port the page showed, says so with the number message and stays
 // open on the firewall page; the live and saved settings keep the port.
@@ -882,8 +1055,8 @@ TEST_F(LiveServer, AnEmptiedOrZeroProxyPortKeepsThePortAndSaysSo) {
         driven = true;
         CServerFirewallPage* page = d->firewallPage;
         d->tabs->SetCurSel(0);
-        page->useSocks->click();
-        page->useHttpProxy->click();
+        ClickTitleCheck(page->useSocks);
+        ClickTitleCheck(page->useHttpProxy);
         page->socksPort->setText(QString::fromUtf8(steps[0].socks));
         page->httpProxyPort->setText(QString::fromUtf8(steps[0].http));
         // Leaving an edit makes up no port.
