@@ -74,9 +74,15 @@ class CReportFile {
 public:
     // Creates "BVFS<time>.TXT" exclusively; on failure errno is kept in Error().
     bool Create(std::time_t reportTime) {
-        std::error_code ignored;
-        std::string pattern =
-            (std::filesystem::temp_directory_path(ignored) / "brevaned-report.XXXXXX").string();
+        std::error_code noFolder;
+        const std::filesystem::path temporary = std::filesystem::temp_directory_path(noFolder);
+        // Without a temporary folder there is no file name: never the working folder.
+        if (noFolder || temporary.empty()) {
+            m_error = noFolder ? noFolder.value() : ENOENT;
+            m_path.clear();
+            return false;
+        }
+        std::string pattern = (temporary / "brevaned-report.XXXXXX").string();
         if (!::mkdtemp(pattern.data())) {
             m_error = errno;
             m_path = pattern;

@@ -338,6 +338,33 @@ TEST_F(MailReportTest, FailuresGiveTheirLogLines) {
     silent.Release();
 }
 
+TEST_F(MailReportTest, AReportFileThatCannotBeMadeLeavesTheLinesForTheNextReport) {
+    CAiosmtpdServer server(m_inbox.path(), kLogin, kPassword);
+    ASSERT_GT(server.port(), 0);
+    g_ServerConfig.Mail.Port = server.port();
+    g_ServerConfig.Mail.IsAttachMode = 1;
+    PublishSettings();
+    AddThreeSessions();
+    const std::string gone = m_tmp.file("gone");
+    ::setenv("TMPDIR", gone.c_str(), 1);
+    const std::time_t reportTime = LocalTime(2004, 9, 13, 17, 5, 9);
+    m_mailer.SendReport(reportTime);
+
+    std::vector<LoggedLine> logged = Logged();
+    ASSERT_EQ(logged.size(), 2u);
+    // Without a temporary folder the report file has no name.
+    EXPECT_EQ(logged[0].text, "OS error " + std::to_string(ECODE_CFILE_OPEN) + " ");
+    EXPECT_EQ(logged[1].text.rfind("Mail sent successfully", 0), 0u) << logged[1].text;
+    // The summary went without the banner and without an attachment.
+    EXPECT_FALSE(std::filesystem::exists(m_inbox.file("1.attach")));
+    ExpectSummaryLayout(ReadBytes(m_inbox.file("1.text")), reportTime);
+    EXPECT_EQ(m_mailer.GetReportLineCount(), 3u);
+    // Nothing landed in the working folder instead.
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        EXPECT_NE(entry.path().filename().string().rfind("brevaned-report.", 0), 0u)
+            << entry.path();
+}
+
 TEST_F(MailReportTest, StopReturnsWhileTheServerIsSilent) {
     CScriptedSmtpServer silent([](CScriptedSmtpServer::Connection& c) { c.StaySilent(); });
     g_ServerConfig.Mail.Port = silent.port();
