@@ -133,6 +133,12 @@ protected:
         return m_logged;
     }
     // The report file is gone with its private folder after every report.
+    // Reports go to the SMTP server at `port`, the session lines attached.
+    void ReportAttachedTo(int port) {
+        g_ServerConfig.Mail.Port = port;
+        g_ServerConfig.Mail.IsAttachMode = 1;
+        PublishSettings();
+    }
     bool TemporaryFolderEmpty() const { return std::filesystem::is_empty(m_tmp.path()); }
     void AddThreeSessions() {
         m_mailer.AddReportLine("Close connection ID=anna, Login=09:01:00, Logout=09:05:00, "
@@ -341,9 +347,7 @@ TEST_F(MailReportTest, FailuresGiveTheirLogLines) {
 TEST_F(MailReportTest, AReportFileThatCannotBeMadeLeavesTheLinesForTheNextReport) {
     CAiosmtpdServer server(m_inbox.path(), kLogin, kPassword);
     ASSERT_GT(server.port(), 0);
-    g_ServerConfig.Mail.Port = server.port();
-    g_ServerConfig.Mail.IsAttachMode = 1;
-    PublishSettings();
+    ReportAttachedTo(server.port());
     AddThreeSessions();
     const std::string gone = m_tmp.file("gone");
     ::setenv("TMPDIR", gone.c_str(), 1);
@@ -393,9 +397,7 @@ TEST_F(MailReportTest, StopReturnsWhileTheServerIsSilent) {
 TEST_F(MailReportTest, SessionThreadsAddLinesWhileTheMailThreadSends) {
     CAiosmtpdServer server(m_inbox.path(), kLogin, kPassword);
     ASSERT_GT(server.port(), 0);
-    g_ServerConfig.Mail.Port = server.port();
-    g_ServerConfig.Mail.IsAttachMode = 1;
-    PublishSettings();
+    ReportAttachedTo(server.port());
     ASSERT_TRUE(m_mailer.Start());
     auto sent = [this] {
         int count = 0;
