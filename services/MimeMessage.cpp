@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -39,10 +40,12 @@ int HexValue(char c) {
 }
 
 // Appends one line (no line end inside) wrapped at the column: once more than
-// `column` characters of a line have been counted, the line is broken at its
-// last blank so far, the character being counted included.
-void WrapLine(std::string_view line, std::size_t column, std::string& out) {
-    const std::size_t counted = column + 1;
+// `column` characters have been counted, the line is broken at its last blank
+// so far, the character being counted included. The CR LF that ends the line
+// before is counted too, as `already`; a piece after an inserted break starts
+// from nothing.
+void WrapLine(std::string_view line, std::size_t column, std::size_t already, std::string& out) {
+    std::size_t counted = column + 1 - std::min(already, column);
     while (line.size() > counted) {
         std::size_t start = 0;
         while (start < line.size() && IsBlank(line[start]))
@@ -68,6 +71,7 @@ void WrapLine(std::string_view line, std::size_t column, std::string& out) {
         line.remove_prefix(cut);
         while (!line.empty() && IsBlank(line.front()))
             line.remove_prefix(1);
+        counted = column + 1;
     }
     out.append(line);
 }
@@ -184,9 +188,12 @@ std::string WithoutLineBreaks(std::string_view text) {
 std::string CTextPartWriter::WrapText(std::string_view text, int wrapColumn) {
     std::string out;
     auto column = static_cast<std::size_t>(wrapColumn > 0 ? wrapColumn : kMailWrapColumn);
+    // The CR and the LF before a line are two of its counted characters.
+    std::size_t already = 0;
     for (;;) {
         std::size_t end = text.find("\r\n");
-        WrapLine(text.substr(0, end), column, out);
+        WrapLine(text.substr(0, end), column, already, out);
+        already = 2;
         if (end == std::string_view::npos)
             break;
         out += "\r\n";

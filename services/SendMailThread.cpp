@@ -74,9 +74,15 @@ class CReportFile {
 public:
     // Creates "BVFS<time>.TXT" exclusively; on failure errno is kept in Error().
     bool Create(std::time_t reportTime) {
-        std::error_code ignored;
-        std::string pattern =
-            (std::filesystem::temp_directory_path(ignored) / "brevaned-report.XXXXXX").string();
+        std::error_code noFolder;
+        const std::filesystem::path temporary = std::filesystem::temp_directory_path(noFolder);
+        // Without a temporary folder there is no file name: never the working folder.
+        if (noFolder || temporary.empty()) {
+            m_error = noFolder ? noFolder.value() : ENOENT;
+            m_path.clear();
+            return false;
+        }
+        std::string pattern = (temporary / "brevaned-report.XXXXXX").string();
         if (!::mkdtemp(pattern.data())) {
             m_error = errno;
             m_path = pattern;
@@ -175,13 +181,11 @@ void CSendMailThread::AddReportLine(std::string line) {
     m_linesLock.unlock();
 }
 
-long CSendMailThread::WriteReportLines(int fd) {
+bool CSendMailThread::WriteReportLines(int fd, bool clear) {
     if (!TryLock(m_linesLock))
-        return -1;
-    std::vector<std::string> lines = m_reportLines;
-    m_linesLock.unlock();
+        return false;
     std::string text;
-    for (const std::string& line : lines)
+    for (const std::string& line : m_reportLines)
         text += line + "\r\n";
     std::size_t done = 0;
     while (done < text.size()) {
@@ -189,18 +193,15 @@ long CSendMailThread::WriteReportLines(int fd) {
         if (wrote < 0 && errno == EINTR)
             continue;
         if (wrote <= 0)
-            return -1;
+            break;
         done += static_cast<std::size_t>(wrote);
     }
-    return static_cast<long>(lines.size());
-}
-
-void CSendMailThread::RemoveReportLines(std::size_t count) {
-    if (!TryLock(m_linesLock))
-        return;
-    count = std::min(count, m_reportLines.size());
-    m_reportLines.erase(m_reportLines.begin(), m_reportLines.begin() + static_cast<long>(count));
+    // Lines a full disk refused stay for the next report.
+    const bool written = done == text.size();
+    if (written && clear)
+        m_reportLines.clear();
     m_linesLock.unlock();
+    return written;
 }
 
 void CSendMailThread::ClearReportLines() {
@@ -326,11 +327,11 @@ void CSendMailThread::SendReport(std::time_t reportTime) {
         return;
 
     CReportFile file;
-    long linesAttached = -1;
     if (mail.IsAttachMode == 1) {
         if (file.Create(reportTime)) {
-            // Lines that could not be written stay collected for the next report.
-            linesAttached = file.Write(text) ? WriteReportLines(file.Fd()) : -1;
+            // The lines go into the file: from here on they share the report's fate.
+            if (file.Write(text))
+                WriteReportLines(file.Fd(), true);
             file.Close();
         } else if (m_reportOSError) {
             m_reportOSError(ECODE_CFILE_OPEN, file.Error(), file.Path());
@@ -372,9 +373,6 @@ void CSendMailThread::SendReport(std::time_t reportTime) {
         deleteFile();
         return;
     }
-    // The server has taken the message: only now are the lines it carries gone.
-    if (file.Exists() && linesAttached > 0)
-        RemoveReportLines(static_cast<std::size_t>(linesAttached));
     smtp.Quit();
     Log(kMailLogFlags, FillText(res::LoadString(ids::kMailSent), {logTime}));
     deleteFile();

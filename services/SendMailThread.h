@@ -84,11 +84,9 @@ protected:
     void RunCycle() override;
 
 private:
-    // Writes every collected line with CR LF; the number written, or -1 when
-    // the lock was not obtained or the write failed.
-    long WriteReportLines(int fd);
-    // Removes the first `count` lines: those that a delivered report carried.
-    void RemoveReportLines(std::size_t count);
+    // Writes every collected line with CR LF and, when `clear` is set, empties
+    // the list; false when the lock was not obtained or the write failed.
+    bool WriteReportLines(int fd, bool clear);
     void ClearReportLines();
     // Brings the listening address up to date, as the main window's check does,
     // and the report's facts with it; returns the local addresses.

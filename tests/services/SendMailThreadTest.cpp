@@ -133,6 +133,12 @@ protected:
         return m_logged;
     }
     // The report file is gone with its private folder after every report.
+    // Reports go to the SMTP server at `port`, the session lines attached.
+    void ReportAttachedTo(int port) {
+        g_ServerConfig.Mail.Port = port;
+        g_ServerConfig.Mail.IsAttachMode = 1;
+        PublishSettings();
+    }
     bool TemporaryFolderEmpty() const { return std::filesystem::is_empty(m_tmp.path()); }
     void AddThreeSessions() {
         m_mailer.AddReportLine("Close connection ID=anna, Login=09:01:00, Logout=09:05:00, "
@@ -271,7 +277,7 @@ TEST_F(MailReportTest, ReportArrivesInBothModes) {
     }
 }
 
-TEST_F(MailReportTest, FailuresGiveTheirLinesAndLoseNothing) {
+TEST_F(MailReportTest, FailuresGiveTheirLogLines) {
     CAiosmtpdServer server(m_inbox.path(), kLogin, kPassword);
     ASSERT_GT(server.port(), 0);
     int closedPort;
@@ -285,7 +291,8 @@ TEST_F(MailReportTest, FailuresGiveTheirLinesAndLoseNothing) {
         const char* name;
         std::function<void(CMailConfig&)> change;
         std::string expectedStart; // of the one log line
-        bool timed;                // followed by " - " and the report time
+        bool timed;                // followed by " - " and the report time:
+                                   // the report was made, its lines went with it
     };
     const Row rows[] = {
         {"wrong password", [](CMailConfig& m) { m.Passwd = "wrong"; },
@@ -304,9 +311,10 @@ TEST_F(MailReportTest, FailuresGiveTheirLinesAndLoseNothing) {
     const std::time_t reportTime = LocalTime(2004, 9, 13, 17, 5, 9);
     const std::string timeSuffix = " - " + FormatLocalTime(reportTime, "%Y-%m-%d(%H:%M:%S)");
     m_mailer.SetExchangeTimeout(500ms); // the silent server's wait
-    AddThreeSessions();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        if (m_mailer.GetReportLineCount() == 0)
+            AddThreeSessions();
         CMailConfig saved = g_ServerConfig.Mail;
         g_ServerConfig.Mail.Port = server.port();
         g_ServerConfig.Mail.IsAttachMode = 1;
@@ -327,13 +335,38 @@ TEST_F(MailReportTest, FailuresGiveTheirLinesAndLoseNothing) {
             EXPECT_EQ(line.text.substr(line.text.size() - timeSuffix.size()), timeSuffix);
         }
         EXPECT_EQ(line.text.find(kPassword), std::string::npos);
-        // Nothing went out, the collected lines wait for the next report and
-        // the report file is gone.
+        // Nothing went out and the report file is gone; the collected lines are
+        // lost with a report that was made, and wait when none was.
         EXPECT_FALSE(std::filesystem::exists(m_inbox.file("1.eml")));
-        EXPECT_EQ(m_mailer.GetReportLineCount(), 3u);
+        EXPECT_EQ(m_mailer.GetReportLineCount(), row.timed ? 0u : 3u);
         EXPECT_TRUE(TemporaryFolderEmpty());
     }
     silent.Release();
+}
+
+TEST_F(MailReportTest, AReportFileThatCannotBeMadeLeavesTheLinesForTheNextReport) {
+    CAiosmtpdServer server(m_inbox.path(), kLogin, kPassword);
+    ASSERT_GT(server.port(), 0);
+    ReportAttachedTo(server.port());
+    AddThreeSessions();
+    const std::string gone = m_tmp.file("gone");
+    ::setenv("TMPDIR", gone.c_str(), 1);
+    const std::time_t reportTime = LocalTime(2004, 9, 13, 17, 5, 9);
+    m_mailer.SendReport(reportTime);
+
+    std::vector<LoggedLine> logged = Logged();
+    ASSERT_EQ(logged.size(), 2u);
+    // Without a temporary folder the report file has no name.
+    EXPECT_EQ(logged[0].text, "OS error " + std::to_string(ECODE_CFILE_OPEN) + " ");
+    EXPECT_EQ(logged[1].text.rfind("Mail sent successfully", 0), 0u) << logged[1].text;
+    // The summary went without the banner and without an attachment.
+    EXPECT_FALSE(std::filesystem::exists(m_inbox.file("1.attach")));
+    ExpectSummaryLayout(ReadBytes(m_inbox.file("1.text")), reportTime);
+    EXPECT_EQ(m_mailer.GetReportLineCount(), 3u);
+    // Nothing landed in the working folder instead.
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        EXPECT_NE(entry.path().filename().string().rfind("brevaned-report.", 0), 0u)
+            << entry.path();
 }
 
 TEST_F(MailReportTest, StopReturnsWhileTheServerIsSilent) {
@@ -355,7 +388,8 @@ TEST_F(MailReportTest, StopReturnsWhileTheServerIsSilent) {
         // The stop gave the report up; the server is not blamed for it.
         EXPECT_EQ(line.text.find("Server didn't respond"), std::string::npos) << line.text;
     }
-    EXPECT_EQ(m_mailer.GetReportLineCount(), 3u);
+    // The lines went into the report file, deleted with the given-up report.
+    EXPECT_EQ(m_mailer.GetReportLineCount(), 0u);
     EXPECT_TRUE(TemporaryFolderEmpty());
     silent.Release();
 }
@@ -363,9 +397,7 @@ TEST_F(MailReportTest, StopReturnsWhileTheServerIsSilent) {
 TEST_F(MailReportTest, SessionThreadsAddLinesWhileTheMailThreadSends) {
     CAiosmtpdServer server(m_inbox.path(), kLogin, kPassword);
     ASSERT_GT(server.port(), 0);
-    g_ServerConfig.Mail.Port = server.port();
-    g_ServerConfig.Mail.IsAttachMode = 1;
-    PublishSettings();
+    ReportAttachedTo(server.port());
     ASSERT_TRUE(m_mailer.Start());
     auto sent = [this] {
         int count = 0;

@@ -1,3 +1,4 @@
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <string_view>
@@ -6,7 +7,9 @@
 
 #include "FileBytes.h"
 #include "TempDir.h"
+#include "store/Groups.h"
 #include "store/Profile.h"
+#include "store/SecureEvents.h"
 #include "store/ServerConfig.h"
 #include "store/StoreGlobals.h"
 
@@ -303,6 +306,35 @@ TEST(ServerConfig, MissingFileAndEmptyFolder) {
     EXPECT_EQ(read.LastError, "earlier");
     EXPECT_FALSE(read.Save2File(""));
     EXPECT_EQ(read.LastError, "earlier");
+}
+
+TEST(ServerConfig, AFileThatCannotBeMadeGivesCreateFalseAlone) {
+    TempDir dir;
+    // A plain file where the data folder should be: nothing can be made in it.
+    const std::string folder = dir.file("blocked");
+    WriteBytes(folder, "not a folder");
+    CServerConfig server;
+    CSecureManager events;
+    CGroup group;
+    group.GroupName = "staff";
+    const struct {
+        const char* name;
+        std::function<bool()> save;
+        const std::string& lastError;
+        std::string path;
+    } rows[] = {
+        {"server settings", [&] { return server.Save2File(folder); }, server.LastError,
+         folder + "/Server.conf"},
+        {"security events", [&] { return events.Save2File(folder); }, events.LastError,
+         folder + "/SecureManager.conf"},
+        {"one group's record", [&] { return group.Save2File(folder, "GROUP_%s.rec"); },
+         group.LastError, folder + "/GROUP_staff.rec"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_FALSE(row.save());
+        EXPECT_EQ(row.lastError, "'" + row.path + "', Create false");
+    }
 }
 
 TEST(ServerConfig, SaveReplacesAReadOnlyFileAndCreatesTheFolder) {
