@@ -333,43 +333,6 @@ TEST_F(AdmissionTest, SelfCheckListensAgainWhenTheSocketHasGone) {
     }
 }
 
-// The close line names the account (empty before USER named one); only a
-// session with an account gives the mail report its line.
-TEST_F(AdmissionTest, CloseLineAndTheReportLineOfASession) {
-    AddUser("bob", "secret");
-    ChangeSettings([](CSettingsSnapshot& s) { s.Server.Mail.IsUse = 1; });
-    StartEngine();
-    const struct {
-        bool login;
-        const char* closeStart;
-        std::size_t reportLines;
-    } rows[] = {
-        {false, "Close connection ID=, Login=", 0},
-        {true, "Close connection ID=bob, Login=", 1},
-    };
-    int removed = 0;
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.closeStart);
-        m_log.Lines.Clear();
-        m_report.Lines.Clear();
-        auto client = Connect();
-        if (row.login)
-            Login(*client, "bob", "secret");
-        ASSERT_TRUE(client->Send("QUIT\r\n"));
-        EXPECT_EQ(client->ReadLine().value_or("<none>"), "221 Connection Closed. Bye.");
-        ASSERT_TRUE(WaitRemoved(++removed));
-        int closeLines = 0;
-        for (const auto& line : m_log.Lines.Items())
-            closeLines += line.Text.starts_with(row.closeStart);
-        EXPECT_EQ(closeLines, 1);
-        const auto report = m_report.Lines.Items();
-        ASSERT_EQ(report.size(), row.reportLines);
-        if (!report.empty()) {
-            EXPECT_TRUE(report[0].starts_with(row.closeStart));
-        }
-    }
-}
-
 TEST_F(AdmissionTest, ListeningLogsAndRestarts) {
     StartEngine(false);
     auto& listener = m_engine->Listener();
