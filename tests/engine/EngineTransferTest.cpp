@@ -117,6 +117,30 @@ TEST_F(DownloadTest, SendsFilesPassivelyAndActively) {
     EXPECT_TRUE(HasLogText("Access File"));
 }
 
+// A STOR in the same read as a RETR finds the download queued, not yet
+// started, and is refused; once the download has ended an upload is taken.
+TEST_F(DownloadTest, UploadWhileADownloadIsQueuedIsRefused) {
+    AddBob([](CUser& user) { user.DirItems.back().State |= DIR_WRITE; });
+    StartEngine();
+    auto client = LoggedIn();
+    EXPECT_EQ(Ask(*client, "TYPE I"), "200 Type set to I.");
+    DataSocket data = Passive(*client);
+    ASSERT_TRUE(client->Send("RETR data.bin\r\nSTOR up.bin\r\n"));
+    EXPECT_EQ(client->ReadLine().value_or("<none>"),
+              "150 Opening BINARY mode data connection for data.bin (1000 bytes).");
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "503 Bad sequence of commands.");
+    EXPECT_EQ(data.ReadAll(), m_data);
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data transfer successfully.");
+    EXPECT_FALSE(std::filesystem::exists(Home("up.bin")));
+
+    DataSocket upload = Passive(*client);
+    EXPECT_EQ(Ask(*client, "STOR up.bin").substr(0, 4), "150 ");
+    EXPECT_TRUE(upload.SendAll("uploaded"));
+    upload.Close();
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data transfer successfully.");
+    EXPECT_EQ(ReadFileBytes(Home("up.bin")), "uploaded");
+}
+
 TEST_F(DownloadTest, AsciiModeAddsCarriageReturnsBeforeEveryLineFeed) {
     AddBob();
     StartEngine();
