@@ -264,7 +264,7 @@ void CSessionCommands::OnQUIT(const std::string&) {
     // transfer is ended by the session's close.
     CDataCommands& data = m_session.Data();
     if (data.IsDataSocketOpen() && !m_session.Transfers().IsBusy())
-        data.CloseDataSocket();
+        m_session.CloseDataSocket();
     Reply(FTP_GOODBYE, ids::kGoodbye);
     Status().ClearOptions();
     m_session.Close();

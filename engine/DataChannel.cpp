@@ -293,9 +293,9 @@ void CDataCommands::LogSocksError(int code) {
     LogSessionLine(LIF_SERVER | LIF_RAWTEXT | LIF_ERROR, LOG_SERVER, GetSocksErrorText(code));
 }
 
-void CDataCommands::CloseDataSocket(bool abort) {
+bool CDataCommands::CloseDataSocket(bool abort) {
     if (!m_data.IsOpen())
-        return;
+        return false;
     const long handle = m_data.Fd();
     // A connection the session's close has ended was logged then.
     const bool logged = m_data.IsShutDown();
@@ -307,6 +307,7 @@ void CDataCommands::CloseDataSocket(bool abort) {
         m_data.Close();
     if (!logged)
         LogDataLine(FormatText(res::LoadString(ids::kShutdown).c_str(), handle));
+    return true;
 }
 
 void CDataCommands::ShutDataSocket() {
@@ -717,7 +718,7 @@ void CDataCommands::RefuseWithDataClose(int code, unsigned textId) {
     // per command, so a second one for the data connection would answer the
     // client's next command in its place.
     Reply(code, textId);
-    CloseDataSocket();
+    m_session.CloseDataSocket();
 }
 
 } // namespace bv

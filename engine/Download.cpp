@@ -300,29 +300,25 @@ std::optional<TransferResult> CDownload::WindowEnd(Step step) {
 // client has taken nothing for the stall limit.
 CDownload::Step CDownload::SendPending(int data) {
     while (m_nPending > 0) {
-        const ssize_t n = ::send(data, m_pending, m_nPending, MSG_NOSIGNAL);
-        if (n > 0) {
-            const auto length = static_cast<std::size_t>(n);
-            m_pending += length;
-            m_nPending -= length;
-            m_pacer.Count(n);
-            AddBytes(length);
-            m_stall.Progress(TransferClock::now());
-            continue;
+        std::size_t sent = 0;
+        const bool sending = m_client.Thread().SendAll(
+            data, m_pending, m_nPending, &sent, std::min(m_pacer.WindowEnd(), m_stall.Deadline()));
+        const auto now = TransferClock::now();
+        if (sent > 0) {
+            m_pending += sent;
+            m_nPending -= sent;
+            m_pacer.Count(static_cast<long long>(sent));
+            AddBytes(sent);
+            m_stall.Progress(now);
         }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            const auto now = TransferClock::now();
-            if (m_stall.IsStalled(now))
-                return Step::Failed;
-            if (m_pacer.IsWindowOver(now) || ControlWaiting())
-                return Step::Later;
-            if (Wait(data, POLLOUT, std::min(m_pacer.WindowEnd(), m_stall.Deadline())) < 0)
-                return Step::Failed;
-            continue;
-        }
-        return Step::Failed;
+        if (!sending)
+            return Step::Failed;
+        if (m_nPending == 0)
+            break;
+        if (m_stall.IsStalled(now))
+            return Step::Failed;
+        if (m_pacer.IsWindowOver(now) || NoteControlInput())
+            return Step::Later;
     }
     return Step::Sent;
 }

@@ -217,7 +217,15 @@ bool CHideSocketWnd::SelectReadable(int sock, long seconds, long microseconds) {
     const long long ms = std::clamp<long long>(
         static_cast<long long>(seconds) * 1000 + (microseconds + 999) / 1000, 0, 0x7FFFFFFF);
     pollfd fds[2] = {{fd, POLLIN, 0}, {m_wake.get(), POLLIN, 0}};
-    const int ready = ::poll(fds, 2, static_cast<int>(ms));
+    int ready = ::poll(fds, 2, static_cast<int>(ms));
+    if (ready > 0 && fds[1].revents == 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) &&
+        !(fds[0].revents & POLLIN)) {
+        // A listening socket ended from outside reports its hang-up at once,
+        // every time: the time is waited on the wake-up alone, so the loop
+        // keeps its pace until the self-check listens again.
+        fds[0].revents = 0;
+        ready = ::poll(&fds[1], 1, static_cast<int>(ms));
+    }
     if (ready <= 0)
         return false;
     if (fds[1].revents & POLLIN) {

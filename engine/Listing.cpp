@@ -284,9 +284,10 @@ public:
         const CSettingsSnapshot& Settings;
         const CModeContext& Mode;
         ListKind Kind;
-        int Data;     // the data socket
-        int RootFd;   // the mode's root
-        int FolderFd; // the listed folder; -1 when it cannot be read
+        COnLineClient& Session; // sends the lines
+        int Data;               // the data socket
+        int RootFd;             // the mode's root
+        int FolderFd;           // the listed folder; -1 when it cannot be read
         std::string Folder;
         struct stat FolderStatus {};
         std::string Self;  // the session's account
@@ -376,7 +377,8 @@ public:
     }
     // Sends what is queued; FALSE when it could not be sent.
     bool Flush() {
-        const bool sent = COnLineClient::SendData(m_scope.Data, m_pending.data(), m_pending.size());
+        const bool sent =
+            m_scope.Session.SendData(m_scope.Data, m_pending.data(), m_pending.size());
         m_pending.clear();
         return sent;
     }
@@ -483,7 +485,7 @@ void CListingCommands::ListFolder(const CModeContext& mode, const std::string& a
     const auto pattern = ResolveListPattern(mode, argumentText, kind);
     if (!pattern) {
         Reply(FTP_BAD_ARGUMENT, ids::kBadArgument);
-        m_session.Data().CloseDataSocket();
+        m_session.CloseDataSocket();
         return;
     }
     // The session's working path is the listed folder, not the pattern.
@@ -522,6 +524,7 @@ void CListingCommands::ListFolder(const CModeContext& mode, const std::string& a
         .Settings = settings,
         .Mode = mode,
         .Kind = kind,
+        .Session = m_session,
         .Data = m_session.Data().DataSocket(),
         .RootFd = root.get(),
         .FolderFd = folderFd.valid() ? folderFd.get() : -1,
@@ -554,11 +557,11 @@ void CListingCommands::ListFolder(const CModeContext& mode, const std::string& a
     if (sent && names.empty() && kind == ListKind::Long)
         sent = lines.Send(format.EmptyFolder());
     if (!sent || (!m_session.Transfers().IsAborting() && !lines.Flush())) {
-        m_session.Data().CloseDataSocket(true);
+        m_session.CloseDataSocket(true);
         Reply(FTP_TRANSFER_ABORTED, ids::kSendFailed);
         return;
     }
-    m_session.Data().CloseDataSocket();
+    m_session.CloseDataSocket();
     if (m_session.Transfers().IsAborting())
         Reply(FTP_TRANSFER_ABORTED, ids::kTransferAborted);
     else

@@ -165,6 +165,10 @@ public:
     // Shuts the control connection down and wakes the worker, which closes the
     // descriptor itself; safe from any thread.
     void CloseControlSocket();
+    // Closes the session's data connection (`abort`: at once, dropping what
+    // is unsent); TRUE when one was open. The connection is held by the data
+    // commands, which do the work.
+    bool CloseDataSocket(bool abort = false) { return m_dataCommands.CloseDataSocket(abort); }
     // `shutdown` of the control connection with `how` (SHUT_RD, SHUT_WR, SHUT_RDWR).
     void ShutdownControl(int how);
     // Sets the control-input event of the session's thread; TRUE when set.
@@ -175,9 +179,10 @@ public:
     // Every byte on the control socket, waiting for room while the client
     // reads slowly; the bytes sent, or -1.
     int SendControl(const char* data, int length, int flags = 0);
-    // A whole buffer on any socket, in blocks; FALSE at the first failure or
-    // when the client takes nothing for a minute.
-    static bool SendData(int sock, const char* data, std::size_t length);
+    // A whole buffer on a data connection (the listings), through the
+    // thread's SendAll; FALSE at the first failure or when the client takes
+    // nothing for the download's stall limit.
+    bool SendData(int sock, const char* data, std::size_t length);
     // Receives from the control socket: the count, 0 when the peer closed,
     // -1 on error (errno says which).
     int Recv(char* buffer, int size, int flags);

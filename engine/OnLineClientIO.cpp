@@ -31,7 +31,7 @@ int COnLineClient::SendControl(const char* data, int length, int flags) {
 }
 
 bool COnLineClient::SendData(int sock, const char* data, std::size_t length) {
-    return COnLineClientThread::SendAll(sock, data, length);
+    return m_thread.SendAll(sock, data, length);
 }
 
 int COnLineClient::Recv(char* buffer, int size, int flags) {

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -206,25 +207,54 @@ bool COnLineClientThread::PollControl() {
     return !m_client.Receive();
 }
 
-bool COnLineClientThread::SendAll(int sock, const char* data, std::size_t length) {
-    std::size_t sent = 0;
-    while (sent < length) {
-        const ssize_t n = ::send(sock, data + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+bool COnLineClientThread::SendAll(int sock, const char* data, std::size_t length, std::size_t* sent,
+                                  TransferTime until) {
+    // The whole-buffer form waits here and never in the kernel; a download's
+    // socket has its own send bound, so its sends wait there a moment first,
+    // which is cheaper than a trip through poll each time.
+    const bool window = sent != nullptr;
+    const int flags = MSG_NOSIGNAL | (window ? 0 : MSG_DONTWAIT);
+    const auto stall = std::chrono::milliseconds(std::max(m_client.Engine().DownloadStallMs(), 1));
+    auto progress = TransferClock::now();
+    std::size_t done = 0;
+    auto partly = [&] {
+        if (sent)
+            *sent = done;
+        return true;
+    };
+    while (done < length) {
+        const ssize_t n = ::send(sock, data + done, length - done, flags);
         if (n > 0) {
-            sent += static_cast<std::size_t>(n);
+            done += static_cast<std::size_t>(n);
+            progress = TransferClock::now();
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd wait{sock, POLLOUT, 0};
-            if (::poll(&wait, 1, kDownloadStallMs) <= 0)
-                return false;
-            continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || m_bStop.load())
+            break;
+        const auto now = TransferClock::now();
+        const TransferTime deadline = window ? until : progress + stall;
+        if (now >= deadline) {
+            if (window)
+                return partly();
+            break;
         }
-        return false;
+        const bool control = window && !m_client.Control().IsShut();
+        pollfd fds[2] = {{sock, POLLOUT, 0}, {control ? m_client.Control().Fd() : -1, POLLIN, 0}};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - now + std::chrono::microseconds(999))
+                              .count();
+        // In slices, so a stop is seen while a slow client holds the wait.
+        const int ready = ::poll(fds, 2, static_cast<int>(std::clamp<long long>(left, 1, 250)));
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready > 0 && fds[1].revents != 0)
+            return partly();
     }
-    return true;
+    if (sent)
+        *sent = done;
+    return done == length;
 }
 
 bool COnLineClientThread::WaitDataReadable(int sock, int seconds, int milliseconds) {

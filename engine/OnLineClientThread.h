@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "engine/EngineServices.h"
+#include "engine/TransferWindow.h"
 #include "platform/UniqueFd.h"
 #include "store/Records.h"
 
@@ -72,10 +73,16 @@ public:
     // connection, the session is told to stop, or the wait fails.
     static constexpr int kDataSocket = 0;
     bool WaitDataReadable(int sock, int seconds, int milliseconds);
-    // A whole buffer on a data connection, waiting for room while the client
-    // reads slowly; FALSE at the first failure or when the client takes
-    // nothing for a minute.
-    static bool SendAll(int sock, const char* data, std::size_t length);
+    // The one way bytes go out on a data connection, for the download loops
+    // and the listings: the whole buffer, waiting for room while the client
+    // reads slowly; FALSE at the first failure, when the client takes nothing
+    // for the download's stall limit, or when the session is told to stop.
+    // A download's window gives `sent` and `until`: it then also returns TRUE
+    // at `until` or as soon as a command waits on the control connection,
+    // with `*sent` the bytes that went, so the window's end and ABOR hold for
+    // a slow client; the loop keeps the stall clock across its windows.
+    bool SendAll(int sock, const char* data, std::size_t length, std::size_t* sent = nullptr,
+                 TransferTime until = TransferTime::max());
     // `other` asks for the visited member's home.
     bool RequestUsedSpace(bool other);
     static constexpr bool kOwnHome = false;

@@ -303,8 +303,9 @@ public:
 
     void OnPASV(const std::string& argument = {});
     void OnPORT(const std::string& argument);
-    // Closes the data connection; `abort` drops what is still queued.
-    void CloseDataSocket(bool abort = false);
+    // Closes the data connection; `abort` drops what is still queued. TRUE
+    // when one was open.
+    bool CloseDataSocket(bool abort = false);
     // Ends the data connection at once from any thread (the session's close);
     // the session's thread still closes the descriptor.
     void ShutDataSocket();

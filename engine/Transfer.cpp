@@ -117,7 +117,7 @@ Result<CClientPath> CTransferCommands::ResolveFile(const CModeContext& mode,
     auto path = m_session.Navigation().ResolvePath(mode, argument);
     if (!path) {
         Reply(FTP_BAD_ARGUMENT, ids::kBadArgument);
-        m_session.Data().CloseDataSocket();
+        m_session.CloseDataSocket();
     }
     return path;
 }
@@ -165,7 +165,7 @@ CEndedTransfer CTransferCommands::End(TransferDirection direction, bool abortDat
         transfer->CloseFile();
         transfer->Finish();
     }
-    m_session.Data().CloseDataSocket(abortData);
+    m_session.CloseDataSocket(abortData);
 
     ended.Timing = transfer ? transfer->Timing() : Timing();
     PostUpdated();
@@ -314,6 +314,12 @@ bool CTransfer::ServeControl() {
     return !EndedElsewhere() && !IsStopping();
 }
 
+bool CTransfer::NoteControlInput() {
+    if (m_client.Control().HasInput())
+        m_bControlWaiting = true;
+    return m_bControlWaiting;
+}
+
 int CTransfer::Wait(int fd, short events, TransferTime until) {
     // The data, the control connection and the session's stop are waited
     // for together, so a slow or stalled client can still abort or quit.
@@ -449,7 +455,7 @@ void CTransferCommands::EndRunningTransfer() {
     std::this_thread::sleep_for(kAbortPause);
     m_bAborting = false;
     PostUpdated();
-    m_session.Data().CloseDataSocket();
+    m_session.CloseDataSocket();
 }
 
 } // namespace bv

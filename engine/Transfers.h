@@ -143,6 +143,8 @@ protected:
     // a command), or -1 when the wait failed.
     int Wait(int fd, short events, TransferTime until);
     bool ControlWaiting() const { return m_bControlWaiting; }
+    // Whether a command waits on the control connection now; it is served next.
+    bool NoteControlInput();
     // A new window: the speed limit and the stall limit read again.
     void StartWindow();
     // The window's end: the progress refresh and the next window.

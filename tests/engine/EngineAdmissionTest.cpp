@@ -1,9 +1,36 @@
 // Admission at the accept and at the login, the limits, the black list, the
 // idle sweep, kicks and the service switch.
+#include <dirent.h>
+
 #include "EngineFixture.h"
 
 namespace bv::test {
 namespace {
+
+// The process's socket that listens on `port`; -1 when there is none.
+int ListeningSocketOn(int port) {
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (!folder)
+        return -1;
+    int found = -1;
+    while (const dirent* entry = ::readdir(folder)) {
+        const int fd = std::atoi(entry->d_name);
+        if (fd <= 2 || fd == ::dirfd(folder))
+            continue;
+        int accepting = 0;
+        socklen_t length = sizeof accepting;
+        sockaddr_in address{};
+        socklen_t addressLength = sizeof address;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &length) == 0 && accepting &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &addressLength) == 0 &&
+            address.sin_family == AF_INET && ntohs(address.sin_port) == port) {
+            found = fd;
+            break;
+        }
+    }
+    ::closedir(folder);
+    return found;
+}
 
 CIPItem Rule(const char* address, bool allow) {
     CIPItem item;
@@ -264,6 +291,46 @@ TEST_F(AdmissionTest, StoppedServiceQueuesConnectionsAndExitsAfterTheLast) {
     // The queued connection is greeted once the service runs again.
     m_engine->SetServiceStopped(false);
     EXPECT_EQ(waiting.ReadLine().value_or("<none>"), "220 Brevaned FTP Server v1.0.3");
+}
+
+// A listening socket ended from outside is found by the self-check, which
+// says so and listens again on the same port and address; the acceptor goes
+// on as before.
+TEST_F(AdmissionTest, SelfCheckListensAgainWhenTheSocketHasGone) {
+    AddUser("bob", "secret");
+    for (const bool thread : {false, true}) {
+        SCOPED_TRACE(thread ? "listen thread" : "notification");
+        m_port = 0;
+        ChangeSettings([](CSettingsSnapshot& s) { s.Server.Port = 0; });
+        StartEngine(false);
+        auto& listener = m_engine->Listener();
+        listener.SetUseListenThread(thread);
+        ASSERT_TRUE(listener.StartListen());
+        // The same port again, as the settings name it.
+        const int port = listener.ListeningPort();
+        listener.StopListen();
+        ChangeSettings([port](CSettingsSnapshot& s) { s.Server.Port = port; });
+        ASSERT_TRUE(listener.StartListen());
+        listener.SelfCheck();
+        EXPECT_FALSE(HasLogText("Oops! Selfchecking......"));
+
+        const int socket = ListeningSocketOn(port);
+        ASSERT_GE(socket, 0);
+        ASSERT_EQ(::shutdown(socket, SHUT_RDWR), 0);
+        listener.SelfCheck();
+        EXPECT_TRUE(HasLogText("Oops! Selfchecking......"));
+        EXPECT_TRUE(listener.IsListening());
+        EXPECT_EQ(listener.ListeningPort(), port);
+        m_port = port;
+        auto client = Connect();
+        Login(*client, "bob", "secret");
+        ASSERT_TRUE(client->Send("QUIT\r\n"));
+        EXPECT_EQ(client->ReadLine().value_or("<none>"), "221 Connection Closed. Bye.");
+        ASSERT_TRUE(WaitRemoved(1));
+        m_engine.reset();
+        m_sink.Records.Clear();
+        m_log.Lines.Clear();
+    }
 }
 
 TEST_F(AdmissionTest, ListeningLogsAndRestarts) {

@@ -177,6 +177,11 @@ TEST_F(SessionTest, CloseLineIsLoggedAndReportedOnlyForNamedAccounts) {
         ASSERT_TRUE(WaitRemoved(1));
     }
     EXPECT_TRUE(m_report.Lines.Items().empty());
+    // Its close line names no account.
+    int unnamed = 0;
+    for (const auto& line : m_log.Lines.Items())
+        unnamed += line.Text.starts_with("Close connection ID=, Login=");
+    EXPECT_EQ(unnamed, 1);
     auto client = Connect();
     Login(*client, "bob", "secret");
     client->Disconnect();

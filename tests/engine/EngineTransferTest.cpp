@@ -117,6 +117,30 @@ TEST_F(DownloadTest, SendsFilesPassivelyAndActively) {
     EXPECT_TRUE(HasLogText("Access File"));
 }
 
+// A STOR in the same read as a RETR finds the download queued, not yet
+// started, and is refused; once the download has ended an upload is taken.
+TEST_F(DownloadTest, UploadWhileADownloadIsQueuedIsRefused) {
+    AddBob([](CUser& user) { user.DirItems.back().State |= DIR_WRITE; });
+    StartEngine();
+    auto client = LoggedIn();
+    EXPECT_EQ(Ask(*client, "TYPE I"), "200 Type set to I.");
+    DataSocket data = Passive(*client);
+    ASSERT_TRUE(client->Send("RETR data.bin\r\nSTOR up.bin\r\n"));
+    EXPECT_EQ(client->ReadLine().value_or("<none>"),
+              "150 Opening BINARY mode data connection for data.bin (1000 bytes).");
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "503 Bad sequence of commands.");
+    EXPECT_EQ(data.ReadAll(), m_data);
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data transfer successfully.");
+    EXPECT_FALSE(std::filesystem::exists(Home("up.bin")));
+
+    DataSocket upload = Passive(*client);
+    EXPECT_EQ(Ask(*client, "STOR up.bin").substr(0, 4), "150 ");
+    EXPECT_TRUE(upload.SendAll("uploaded"));
+    upload.Close();
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data transfer successfully.");
+    EXPECT_EQ(ReadFileBytes(Home("up.bin")), "uploaded");
+}
+
 TEST_F(DownloadTest, AsciiModeAddsCarriageReturnsBeforeEveryLineFeed) {
     AddBob();
     StartEngine();
@@ -328,7 +352,8 @@ TEST_F(DownloadTest, ClientClosingTheDataConnectionFailsTheTransfer) {
 }
 
 // A client that takes nothing: the download ends after the stall limit,
-// made short here, and the session goes on.
+// made short here, and the session goes on; in either type, the file spliced
+// or read and sent.
 TEST_F(DownloadTest, ClientTakingNothingEndsTheDownloadAfterTheStallLimit) {
     AddBob();
     // Far more than the socket buffers hold; sparse, so it costs no disk.
@@ -337,15 +362,26 @@ TEST_F(DownloadTest, ClientTakingNothingEndsTheDownloadAfterTheStallLimit) {
     ASSERT_EQ(::truncate(big.c_str(), 256LL << 20), 0);
     StartEngine(true, [](EngineContext& context) { context.DownloadStallMs = 300; });
     auto client = LoggedIn();
-    Ask(*client, "TYPE I");
-    DataSocket data = Passive(*client);
-    EXPECT_EQ(Ask(*client, "RETR huge.bin"),
-              "150 Opening BINARY mode data connection for huge.bin (268435456 bytes).");
-    EXPECT_EQ(client->ReadLine().value_or("<none>"),
-              "426 File transfer fail: Data connection closed.");
-    EXPECT_EQ(Ask(*client, "NOOP"), "200 NOOP command successful.");
-    ASSERT_EQ(m_stats.Transfers.Items().size(), 1u);
-    EXPECT_FALSE(m_stats.Transfers.Items()[0].Success);
+    const struct {
+        const char* type;
+        const char* opening;
+    } rows[] = {
+        {"TYPE I", "150 Opening BINARY mode data connection for huge.bin (268435456 bytes)."},
+        {"TYPE A", "150 Opening ASCII mode data connection for huge.bin (268435456 bytes)."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.type);
+        Ask(*client, row.type);
+        DataSocket data = Passive(*client);
+        EXPECT_EQ(Ask(*client, "RETR huge.bin"), row.opening);
+        EXPECT_EQ(client->ReadLine().value_or("<none>"),
+                  "426 File transfer fail: Data connection closed.");
+        EXPECT_EQ(Ask(*client, "NOOP"), "200 NOOP command successful.");
+    }
+    const auto records = m_stats.Transfers.Items();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_FALSE(records[0].Success);
+    EXPECT_FALSE(records[1].Success);
 }
 
 // A client that pauses for a while, here for 75 seconds against the five
