@@ -52,7 +52,10 @@ bool COffLineWnd::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void COffLineWnd::resizeEvent(QResizeEvent* event) {
-    setMask(QRegion(1, 1, width() - 2, height() - 2, QRegion::Ellipse));
+    // The ellipse runs from (1, 1) to two pixels past the window's right and
+    // bottom edges, which cut it there: the picture's round edge stays whole
+    // on the left and top and is trimmed flat on the other two sides.
+    setMask(QRegion(1, 1, width() + 1, height() + 1, QRegion::Ellipse));
     QWidget::resizeEvent(event);
 }
 

@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QRawFont>
@@ -215,7 +216,25 @@ TEST_F(MainFrameCommands, OnLineFollowsTheListenerAndTheStatusBarFollowsIt) {
             ASSERT_EQ(shown.pixelColor(at + QPoint(1, 1)), colour) << y;
         }
         EXPECT_GT(marked, 0);
+        // The round edge: an ellipse from (1, 1) to two pixels past the
+        // right and bottom edges, so those edges stay open at their middle.
+        const QRegion edge = offLine->mask();
+        const QPoint middle(offLine->width() / 2, offLine->height() / 2);
+        EXPECT_FALSE(edge.contains(QPoint(0, 0)));
+        EXPECT_FALSE(edge.contains(QPoint(0, middle.y())));
+        EXPECT_TRUE(edge.contains(QPoint(2, middle.y() + 1)));
+        EXPECT_TRUE(edge.contains(QPoint(offLine->width() - 1, middle.y() + 1)));
+        EXPECT_TRUE(edge.contains(QPoint(middle.x() + 1, offLine->height() - 1)));
+        EXPECT_FALSE(edge.contains(QPoint(offLine->width() - 1, offLine->height() - 1)));
         SaveShot(offLine, "off-line-window.png");
+        // As the desktop shows it: what the shape cuts away shows the main
+        // window's grey behind it.
+        QImage cut = offLine->grab().toImage();
+        QPainter painter(&cut);
+        painter.setClipRegion(QRegion(cut.rect()).subtracted(edge));
+        painter.fillRect(cut.rect(), QColor(160, 160, 160));
+        painter.end();
+        EXPECT_TRUE(cut.save(QStringLiteral(BV_ARTIFACT_DIR "/off-line-window-shape.png")));
     }
 
     ASSERT_TRUE(Commands().Dispatch(cmd::kOnLine));
