@@ -438,21 +438,6 @@ QSize CBVSView::FormDesignSize() const {
     return m_form->minimumSizeHint().expandedTo(m_form->minimumSize());
 }
 
-void CBVSView::showEvent(QShowEvent* event) {
-    CMonitorView::showEvent(event);
-    if (m_fittedFrame)
-        return;
-    m_fittedFrame = true;
-    // The frame opens at the size of every monitoring window; a form that
-    // needs less takes it back, as a form view's first update does. Only
-    // shrinks: a larger form scrolls.
-    QWidget* frame = Document().Frame();
-    if (!frame || frame->isMaximized())
-        return;
-    const QSize around = frame->size() - size();
-    frame->resize(frame->size().boundedTo(FormDesignSize() + around));
-}
-
 CBVSView::~CBVSView() {
     // The hooks reach into this view: they go before its widgets do.
     const QObjectList children = this->children();
