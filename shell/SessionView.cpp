@@ -266,8 +266,8 @@ CSessionTexts FormatSessionTexts(const CSessionWindowInfo& info, std::time_t now
     if (seconds > 0) {
         const unsigned long long speed = kb / seconds;
         long long remaining = 0;
-        if (speed > 0 && sizeKb > kb)
-            remaining = static_cast<long long>((sizeKb - kb) / speed);
+        if (speed > 0 && x.Size > x.Bytes)
+            remaining = static_cast<long long>((x.Size - x.Bytes) / 1024 / speed);
         t.Speed = res::ResourceModule::Text(ids::kSendSpeed)
                       .arg(speed)
                       .arg(info.SpeedLimit)
