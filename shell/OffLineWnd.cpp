@@ -37,10 +37,11 @@ COffLineWnd::COffLineWnd(QWidget* mainWindow)
 void COffLineWnd::CenterOnMainWnd() {
     if (!m_mainWindow)
         return;
-    QRect main = m_mainWindow->frameGeometry();
-    int x = (main.left() + main.right()) / 2 - width() / 2;
-    int y = (main.top() + main.bottom()) / 2 - height() / 2;
-    move(x, y);
+    // The rectangle's right and bottom edges lie just past its last pixels.
+    const QRect main = m_mainWindow->frameGeometry();
+    const int right = main.left() + main.width();
+    const int bottom = main.top() + main.height();
+    move((main.left() + right) / 2 - width() / 2, (main.top() + bottom) / 2 - height() / 2);
 }
 
 bool COffLineWnd::eventFilter(QObject* watched, QEvent* event) {

@@ -235,6 +235,21 @@ TEST_F(MainFrameCommands, OnLineFollowsTheListenerAndTheStatusBarFollowsIt) {
         painter.fillRect(cut.rect(), QColor(160, 160, 160));
         painter.end();
         EXPECT_TRUE(cut.save(QStringLiteral(BV_ARTIFACT_DIR "/off-line-window-shape.png")));
+
+        // Its centre lies on the centre of the main window's rectangle, whose
+        // right and bottom edges lie just past its last pixels, and follows
+        // the main window's moves and sizes.
+        auto centred = [&] {
+            const QRect main = frame->frameGeometry();
+            const int right = main.left() + main.width();
+            const int bottom = main.top() + main.height();
+            return offLine->pos() == QPoint((main.left() + right) / 2 - offLine->width() / 2,
+                                            (main.top() + bottom) / 2 - offLine->height() / 2);
+        };
+        EXPECT_TRUE(ProcessUntil(centred)) << offLine->x() << "," << offLine->y();
+        frame->resize(800, 600);
+        frame->move(frame->pos() + QPoint(37, 21));
+        EXPECT_TRUE(ProcessUntil(centred)) << offLine->x() << "," << offLine->y();
     }
 
     ASSERT_TRUE(Commands().Dispatch(cmd::kOnLine));
