@@ -84,6 +84,22 @@ CMonitorView::CMonitorView(CBVSDoc& doc) : m_doc(doc) {
     doc.SetView(this);
 }
 
+void CMonitorView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_fittedFrame)
+        return;
+    m_fittedFrame = true;
+    // The frame opens at the size of every monitoring window; a form that
+    // needs less takes it back, as a form view's first update does. Only
+    // shrinks: a larger form scrolls.
+    const QSize design = FormDesignSize();
+    QWidget* frame = Document().Frame();
+    if (!design.isValid() || !frame || frame->isMaximized())
+        return;
+    const QSize around = frame->size() - size();
+    frame->resize(frame->size().boundedTo(design + around));
+}
+
 CMonitorView::~CMonitorView() {
     // Its widgets go next and move the focus as they go: nothing that looks
     // for the document's view meanwhile finds this half-gone one.

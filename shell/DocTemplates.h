@@ -78,14 +78,20 @@ public:
     virtual DWORD SessionKey() const { return 0; }
     bool OnUpdateCommand(tk::CommandState&) const override { return false; }
     void OnCommand(int) override {}
+    // The area a form view's controls were designed for; invalid for a view
+    // that is no form.
+    virtual QSize FormDesignSize() const { return {}; }
 
 protected:
     // A view that lays out its own widgets.
     explicit CMonitorView(CBVSDoc& doc);
+    // The first showing shrinks the frame to fit the form.
+    void showEvent(QShowEvent* event) override;
 
 private:
     CBVSDoc& m_doc;
     QListWidget* m_lines = nullptr;
+    bool m_fittedFrame = false;
 };
 
 class CBVSView : public CMonitorView {
@@ -113,11 +119,7 @@ public:
     bool OpenRealFolder();
     std::string RealPath() const { return m_realPath; }
     // The form's design area: the view scrolls it when smaller.
-    QSize FormDesignSize() const;
-
-protected:
-    // The first showing shrinks the frame to fit the form.
-    void showEvent(QShowEvent* event) override;
+    QSize FormDesignSize() const override;
 
 private:
     void UpdateTimeLine(std::time_t now);
@@ -138,7 +140,6 @@ private:
     std::string m_realPath;
     std::string m_realRoot;
     QWidget* m_form = nullptr;
-    bool m_fittedFrame = false;
     QLabel* m_labels[20] = {};
     CLogPane* m_log = nullptr;
     tk::CPercentProgressCtrl* m_quota = nullptr;

@@ -37,10 +37,11 @@ COffLineWnd::COffLineWnd(QWidget* mainWindow)
 void COffLineWnd::CenterOnMainWnd() {
     if (!m_mainWindow)
         return;
-    QRect main = m_mainWindow->frameGeometry();
-    int x = (main.left() + main.right()) / 2 - width() / 2;
-    int y = (main.top() + main.bottom()) / 2 - height() / 2;
-    move(x, y);
+    // The rectangle's right and bottom edges lie just past its last pixels.
+    const QRect main = m_mainWindow->frameGeometry();
+    const int right = main.left() + main.width();
+    const int bottom = main.top() + main.height();
+    move((main.left() + right) / 2 - width() / 2, (main.top() + bottom) / 2 - height() / 2);
 }
 
 bool COffLineWnd::eventFilter(QObject* watched, QEvent* event) {
@@ -52,7 +53,10 @@ bool COffLineWnd::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void COffLineWnd::resizeEvent(QResizeEvent* event) {
-    setMask(QRegion(1, 1, width() - 2, height() - 2, QRegion::Ellipse));
+    // The ellipse runs from (1, 1) to two pixels past the window's right and
+    // bottom edges, which cut it there: the picture's round edge stays whole
+    // on the left and top and is trimmed flat on the other two sides.
+    setMask(QRegion(1, 1, width() + 1, height() + 1, QRegion::Ellipse));
     QWidget::resizeEvent(event);
 }
 

@@ -266,8 +266,8 @@ CSessionTexts FormatSessionTexts(const CSessionWindowInfo& info, std::time_t now
     if (seconds > 0) {
         const unsigned long long speed = kb / seconds;
         long long remaining = 0;
-        if (speed > 0 && sizeKb > kb)
-            remaining = static_cast<long long>((sizeKb - kb) / speed);
+        if (speed > 0 && x.Size > x.Bytes)
+            remaining = static_cast<long long>((x.Size - x.Bytes) / 1024 / speed);
         t.Speed = res::ResourceModule::Text(ids::kSendSpeed)
                       .arg(speed)
                       .arg(info.SpeedLimit)
@@ -436,21 +436,6 @@ CBVSView::CBVSView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(doc), m_fr
 
 QSize CBVSView::FormDesignSize() const {
     return m_form->minimumSizeHint().expandedTo(m_form->minimumSize());
-}
-
-void CBVSView::showEvent(QShowEvent* event) {
-    CMonitorView::showEvent(event);
-    if (m_fittedFrame)
-        return;
-    m_fittedFrame = true;
-    // The frame opens at the size of every monitoring window; a form that
-    // needs less takes it back, as a form view's first update does. Only
-    // shrinks: a larger form scrolls.
-    QWidget* frame = Document().Frame();
-    if (!frame || frame->isMaximized())
-        return;
-    const QSize around = frame->size() - size();
-    frame->resize(frame->size().boundedTo(FormDesignSize() + around));
 }
 
 CBVSView::~CBVSView() {

@@ -99,6 +99,12 @@ QString NameOf(unsigned address) {
 
 CIPTracertDlg::CIPTracertDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(Text(ids::kTraceRouteTitle));
+    // A fixed-pitch font: the hop numbers and times of the lines stand in
+    // columns.
+    QFont fixed = font();
+    fixed.setStyleHint(QFont::Monospace);
+    fixed.setFamily(QStringLiteral("monospace"));
+    setFont(fixed);
     InstallEasyMove(this, [this] { return this; });
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
@@ -159,49 +165,11 @@ bool CIPTracertDlg::StartWorker() {
         return false;
     }
     check.Close();
-    m_closing.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-    if (!m_closing.valid())
-        return false;
-    try {
-        m_worker = std::thread([this] {
-            // The thread's own nice value: tracing yields to everything else.
-            const int tid = static_cast<int>(::gettid());
-            ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), kWorkerNice);
-            m_workerTid = tid;
-            WorkerLoop();
-        });
-    } catch (const std::system_error&) {
-        return false;
-    }
-    return true;
+    return m_worker.CreateThread();
 }
 
 CIPTracertDlg::~CIPTracertDlg() {
-    // A waiting probe wakes at once and the worker skips what is left of its
-    // trace; its lines are posted, never waited for, so joining here cannot
-    // deadlock.
-    m_stopFlag = true;
-    m_quit = true;
-    {
-        std::scoped_lock lock(m_lock);
-        m_startSignalled = true;
-    }
-    m_wake.notify_all();
-    if (m_closing.valid()) {
-        const eventfd_t one = 1;
-        (void)::eventfd_write(m_closing.get(), one);
-    }
-    if (m_worker.joinable())
-        m_worker.join();
-}
-
-int CIPTracertDlg::WorkerNice() const {
-    const int tid = m_workerTid;
-    if (!tid)
-        return 0;
-    errno = 0;
-    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
-    return errno ? 0 : nice;
+    m_worker.Quit();
 }
 
 void CIPTracertDlg::SetHost(const QString& host, bool startAtOnce) {
@@ -222,17 +190,12 @@ void CIPTracertDlg::OnStart() {
     m_edit->setText(host);
     if (host.isEmpty() || !m_workerStarted || !m_start->isVisibleTo(this))
         return;
-    {
-        std::scoped_lock lock(m_lock);
-        m_target = host.toStdString();
-        m_startSignalled = true;
-    }
-    m_wake.notify_all();
+    m_worker.StartTrace(host.toStdString());
     SetIdle(false);
 }
 
 void CIPTracertDlg::OnStop() {
-    m_stopFlag = true;
+    m_worker.SetStop();
     SetIdle(true);
 }
 
@@ -275,7 +238,75 @@ void CIPTracertDlg::AddLine(const QString& text) {
         Qt::QueuedConnection);
 }
 
-void CIPTracertDlg::WorkerLoop() {
+void CIPTracertDlg::PostIdle() {
+    QMetaObject::invokeMethod(
+        this, [this] { SetIdle(true); }, Qt::QueuedConnection);
+}
+
+// ---- the worker ------------------------------------------------------------
+
+bool CIPTracertThread::CreateThread() {
+    m_closing.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    if (!m_closing.valid())
+        return false;
+    try {
+        m_thread = std::thread([this] {
+            // The thread's own nice value: tracing yields to everything else.
+            const int tid = static_cast<int>(::gettid());
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), kWorkerNice);
+            m_tid = tid;
+            if (InitInstance())
+                Run();
+            ExitInstance();
+        });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    m_started = true;
+    return true;
+}
+
+CIPTracertThread::~CIPTracertThread() {
+    Quit();
+}
+
+void CIPTracertThread::Quit() {
+    // A waiting probe wakes at once and the trace skips what is left; its
+    // lines are posted, never waited for, so joining here cannot deadlock.
+    m_stopFlag = true;
+    m_quit = true;
+    {
+        std::scoped_lock lock(m_lock);
+        m_startSignalled = true;
+    }
+    m_wake.notify_all();
+    if (m_closing.valid()) {
+        const eventfd_t one = 1;
+        (void)::eventfd_write(m_closing.get(), one);
+    }
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void CIPTracertThread::StartTrace(const std::string& target) {
+    {
+        std::scoped_lock lock(m_lock);
+        m_target = target;
+        m_startSignalled = true;
+    }
+    m_wake.notify_all();
+}
+
+int CIPTracertThread::Nice() const {
+    const int tid = m_tid;
+    if (!tid)
+        return 0;
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+    return errno ? 0 : nice;
+}
+
+int CIPTracertThread::Run() {
     for (;;) {
         std::string target;
         {
@@ -283,21 +314,18 @@ void CIPTracertDlg::WorkerLoop() {
             m_wake.wait(lock, [this] { return m_startSignalled; });
             m_startSignalled = false;
             if (m_quit)
-                return;
+                return 0;
             target = m_target;
         }
         Trace(target);
     }
 }
 
-void CIPTracertDlg::Trace(const std::string& target) {
-    const auto idle = [this] {
-        QMetaObject::invokeMethod(
-            this, [this] { SetIdle(true); }, Qt::QueuedConnection);
-    };
+void CIPTracertThread::Trace(const std::string& target) {
+    const auto idle = [this] { m_owner.PostIdle(); };
     CIcmpTracer tracer;
     if (!tracer.Open()) {
-        AddLine(Text(ids::kOpenFailed));
+        m_owner.AddLine(Text(ids::kOpenFailed));
         idle();
         return;
     }
@@ -305,17 +333,18 @@ void CIPTracertDlg::Trace(const std::string& target) {
     m_stopFlag = false;
     const QString dotted = Dotted(address);
     const QString name = NameOf(address);
-    const QString hops = QString::number(kMaxHops);
+    const QString hops = QString::number(CIPTracertDlg::kMaxHops);
     const QString size = QString::number(CIcmpTracer::kDataSize);
     if (!name.isEmpty())
-        AddLine(Fill(Text(ids::kTracing), {name, dotted, hops, size}));
+        m_owner.AddLine(Fill(Text(ids::kTracing), {name, dotted, hops, size}));
     else
-        AddLine(Fill(Text(ids::kTracingUnknown), {QString::fromStdString(target), hops, size}));
-    for (int ttl = 1; ttl <= kMaxHops; ++ttl) {
+        m_owner.AddLine(
+            Fill(Text(ids::kTracingUnknown), {QString::fromStdString(target), hops, size}));
+    for (int ttl = 1; ttl <= CIPTracertDlg::kMaxHops; ++ttl) {
         if (m_quit)
             return; // the dialog is closing: nobody reads the rest
         if (m_stopFlag) {
-            AddLine(Text(ids::kInterrupted));
+            m_owner.AddLine(Text(ids::kInterrupted));
             idle();
             return;
         }
@@ -327,7 +356,7 @@ void CIPTracertDlg::Trace(const std::string& target) {
         if (how == CIcmpTracer::EProbe::Failed) {
             // The echo never left: every further probe would fail the same
             // way, so the trace ends with the system's reason.
-            AddLine(Text(ids::kPingError).arg(probe.Error));
+            m_owner.AddLine(Text(ids::kPingError).arg(probe.Error));
             idle();
             return;
         }
@@ -338,14 +367,14 @@ void CIPTracertDlg::Trace(const std::string& target) {
             line += Text(ids::kHopNamed).arg(hopName, Dotted(probe.From));
         else
             line += Text(ids::kHopAddress).arg(Dotted(probe.From));
-        AddLine(line);
+        m_owner.AddLine(line);
         // The target's answer ends the trace, except at the first hop: a
         // host on the local network answers there already, and shows twice.
         if (ttl > 1 && how == CIcmpTracer::EProbe::Answered && probe.From == address)
             break;
     }
     idle();
-    AddLine(Text(ids::kTraceComplete));
+    m_owner.AddLine(Text(ids::kTraceComplete));
 }
 
 } // namespace bv

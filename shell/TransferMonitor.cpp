@@ -181,6 +181,17 @@ CAccessFileView::~CAccessFileView() {
         g_pAccessFileView = nullptr;
 }
 
+QSize CAccessFileView::FormDesignSize() const {
+    // A dialog unit is a quarter of the font's average letter width and an
+    // eighth of its height.
+    constexpr int kDesignWidthUnits = 281;
+    constexpr int kDesignHeightUnits = 173;
+    const QFontMetrics metrics(font());
+    const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    const int averageWidth = (metrics.horizontalAdvance(letters) / 26 + 1) / 2;
+    return QSize(kDesignWidthUnits * averageWidth / 4, kDesignHeightUnits * metrics.height() / 8);
+}
+
 bool CAccessFileView::Refresh() {
     if (m_refreshing)
         return false;

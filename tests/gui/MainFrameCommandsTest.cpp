@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QRawFont>
@@ -215,7 +216,40 @@ TEST_F(MainFrameCommands, OnLineFollowsTheListenerAndTheStatusBarFollowsIt) {
             ASSERT_EQ(shown.pixelColor(at + QPoint(1, 1)), colour) << y;
         }
         EXPECT_GT(marked, 0);
+        // The round edge: an ellipse from (1, 1) to two pixels past the
+        // right and bottom edges, so those edges stay open at their middle.
+        const QRegion edge = offLine->mask();
+        const QPoint middle(offLine->width() / 2, offLine->height() / 2);
+        EXPECT_FALSE(edge.contains(QPoint(0, 0)));
+        EXPECT_FALSE(edge.contains(QPoint(0, middle.y())));
+        EXPECT_TRUE(edge.contains(QPoint(2, middle.y() + 1)));
+        EXPECT_TRUE(edge.contains(QPoint(offLine->width() - 1, middle.y() + 1)));
+        EXPECT_TRUE(edge.contains(QPoint(middle.x() + 1, offLine->height() - 1)));
+        EXPECT_FALSE(edge.contains(QPoint(offLine->width() - 1, offLine->height() - 1)));
         SaveShot(offLine, "off-line-window.png");
+        // As the desktop shows it: what the shape cuts away shows the main
+        // window's grey behind it.
+        QImage cut = offLine->grab().toImage();
+        QPainter painter(&cut);
+        painter.setClipRegion(QRegion(cut.rect()).subtracted(edge));
+        painter.fillRect(cut.rect(), QColor(160, 160, 160));
+        painter.end();
+        EXPECT_TRUE(cut.save(QStringLiteral(BV_ARTIFACT_DIR "/off-line-window-shape.png")));
+
+        // Its centre lies on the centre of the main window's rectangle, whose
+        // right and bottom edges lie just past its last pixels, and follows
+        // the main window's moves and sizes.
+        auto centred = [&] {
+            const QRect main = frame->frameGeometry();
+            const int right = main.left() + main.width();
+            const int bottom = main.top() + main.height();
+            return offLine->pos() == QPoint((main.left() + right) / 2 - offLine->width() / 2,
+                                            (main.top() + bottom) / 2 - offLine->height() / 2);
+        };
+        EXPECT_TRUE(ProcessUntil(centred)) << offLine->x() << "," << offLine->y();
+        frame->resize(800, 600);
+        frame->move(frame->pos() + QPoint(37, 21));
+        EXPECT_TRUE(ProcessUntil(centred)) << offLine->x() << "," << offLine->y();
     }
 
     ASSERT_TRUE(Commands().Dispatch(cmd::kOnLine));

@@ -84,6 +84,34 @@ TEST(SessionTexts, PathsOfTheModes) {
     EXPECT_TRUE(t.Speed.isEmpty());
 }
 
+// The remaining time is the bytes still to come, in KB, over the speed: of
+// 3072 bytes, 2047 moved in a second leave 1025 bytes, 1 KB at 1 KB/s, where
+// the KB of the size less the KB moved (3 - 1) would say two seconds.
+TEST(SessionTexts, RemainingTimeCountsTheBytesStillToCome) {
+    CSessionWindowInfo info;
+    info.AccountExists = true;
+    info.UserID = "ann";
+    info.State = CSessionState::From(CS_RETR_RUNNING);
+    info.SpeedLimit = 0;
+    struct Case {
+        unsigned long long size, bytes;
+        int ms;
+        const char* speed;
+    } cases[] = {
+        {3072, 2047, 1000, "Send 1[0] KB/s, 0:0:1"},
+        {10240000, 1024000, 10000, "Send 100[0] KB/s, 0:1:30"},
+        {100000, 900, 5000, "Send 0[0] KB/s, 0:0:0"},
+    };
+    for (const Case& c : cases) {
+        info.Transfer = CTransferSnapshot{};
+        info.Transfer->Size = c.size;
+        info.Transfer->Bytes = c.bytes;
+        info.TransferStartClock = 1000;
+        info.TransferLastClock = 1000 + c.ms;
+        EXPECT_EQ(FormatSessionTexts(info, 0).Speed.toStdString(), c.speed) << c.size;
+    }
+}
+
 namespace {
 
 class SessionWindow : public LiveAppTest {

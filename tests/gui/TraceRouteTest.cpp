@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -77,6 +78,11 @@ TEST(TraceRoute, LoopbackShowsTwoHopsAndCompletes) {
         EXPECT_TRUE(hop.contains(QStringLiteral("127.0.0.1"))) << hop.toStdString();
     }
     ASSERT_TRUE(ProcessUntil([&] { return !dialog.IsBusy(); }));
+    // The hop lines' numbers stand in columns: the list draws them in a
+    // fixed-pitch font.
+    const QFontMetrics metrics(dialog.List()->font());
+    EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("1")),
+              metrics.horizontalAdvance(QStringLiteral("W")));
     std::filesystem::create_directories(BV_ARTIFACT_DIR);
     EXPECT_TRUE(dialog.grab().save(QStringLiteral(BV_ARTIFACT_DIR "/trace-route.png")));
 }

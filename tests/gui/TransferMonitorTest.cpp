@@ -103,6 +103,17 @@ TEST_F(TransferMonitor, TwoParallelTransfersGiveTwoRowsAndTheirCounts) {
     auto* view = dynamic_cast<CAccessFileView*>(doc->View());
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->Rows()->rowCount(), 0);
+    // The frame opens at 590 x 400 and its first showing shrinks it to the
+    // form, whose design area is smaller.
+    const QSize design = view->FormDesignSize();
+    ASSERT_TRUE(design.isValid());
+    EXPECT_LT(design.width(), 590);
+    EXPECT_LT(design.height(), 400);
+    EXPECT_TRUE(ProcessUntil([&] { return view->isVisible() && view->size() == design; }))
+        << view->width() << "x" << view->height() << " for " << design.width() << "x"
+        << design.height();
+    EXPECT_LT(doc->Frame()->width(), 590);
+    EXPECT_LT(doc->Frame()->height(), 400);
 
     const QString base = QStringLiteral("ftp://127.0.0.1:%1/").arg(Port());
     download.start(QStringLiteral("curl"),
