@@ -678,6 +678,12 @@ TEST_F(MainFrameCommands, AboutSummaryDescribesTheRunningServer) {
     const QSize bitmap = information->BitmapSize();
     EXPECT_EQ(picture.topLeft(), QPoint(information->width() / 2 - bitmap.width() / 2,
                                         information->height() / 2 - bitmap.height() / 2));
+    // Centred, it covers none of the summary's lines.
+    QString lines = QString::fromStdString(summary);
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const QRect drawn = information->fontMetrics().boundingRect(
+        information->rect(), Qt::AlignLeft | Qt::AlignTop, lines);
+    EXPECT_FALSE(drawn.intersects(picture)) << drawn.bottom() << " " << picture.top();
     // The program's own icon stands at the top left.
     auto* icon = dialog.findChild<QLabel*>(QStringLiteral("ProgramIcon"));
     ASSERT_NE(icon, nullptr);
