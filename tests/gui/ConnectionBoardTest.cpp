@@ -187,6 +187,19 @@ TEST_F(ConnectionBoard, SessionsOfOneAccountAndOneNotLoggedIn) {
 // showing shrinks it to the panel's form, the tree keeping its width; the
 // longest summary, chosen with the mouse, fits the panel uncut.
 TEST_F(ConnectionBoard, OpensShrunkToThePanelsForm) {
+    // A deep home folder, longer than the panel is wide.
+    std::string deep = groupDir;
+    for (const char* folder : {"operations", "transfers", "incoming", "partners", "archive"})
+        deep += std::string("/") + folder;
+    std::filesystem::create_directories(deep);
+    {
+        auto lock = LockSettingsForWrite();
+        CUser* ann = g_UserManager.FindUser("ann");
+        ann->HomePath = deep;
+        for (CUserDirItem& rule : ann->DirItems)
+            rule.Path = deep;
+    }
+    PublishSettings();
     auto session = Login("ann");
     ASSERT_NE(session, nullptr);
     ASSERT_TRUE(WaitChildren(EBoardBranch::PerAccount, 1));
@@ -207,12 +220,17 @@ TEST_F(ConnectionBoard, OpensShrunkToThePanelsForm) {
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
                       tree->visualItemRect(account).center());
     ASSERT_NE(PanelText().find("Total Download = "), std::string::npos) << PanelText();
+    ASSERT_NE(PanelText().find(deep), std::string::npos) << PanelText();
     QLabel* text = nullptr;
     for (QLabel* label : panel->findChildren<QLabel*>())
-        if (label->text() == panel->Text())
+        if (label->wordWrap())
             text = label;
     ASSERT_NE(text, nullptr);
     EXPECT_LE(text->heightForWidth(text->width()), text->height());
+    // No line runs past the panel's text area, the deep folder's neither.
+    const QRect drawn = text->fontMetrics().boundingRect(QRect(0, 0, text->width(), 10000),
+                                                         Qt::TextWordWrap, text->text());
+    EXPECT_LE(drawn.width(), text->width());
     EXPECT_TRUE(panel->rect().contains(text->geometry()));
     SaveShot(window, "connection-board-fitted.png");
 }
