@@ -114,11 +114,13 @@ CAboutDlg::CAboutDlg(QWidget* parent, const QString& summary, bool easyMove)
     fixed.setStyleHint(QFont::Monospace);
     fixed.setFamily(QStringLiteral("monospace"));
     information->setFont(fixed);
-    // Wide enough for every line; the picture stands centred over them.
+    // Wide enough for every line. The picture stands in the middle of the
+    // control and the lines start at its top: twice the lines' height keeps
+    // the picture clear of them, so none is covered.
     const QSize text = QFontMetrics(fixed).size(0, shown);
     const int picture = information->BitmapSize().height();
     information->setMinimumSize(std::max(520, text.width() + 24),
-                                text.height() + 3 * kPictureGap + picture);
+                                2 * (text.height() + kPictureGap) + picture);
     layout->addWidget(information, 1);
 
     auto* ok = new tk::CRoundRectButton(Text(ids::kOk), this);

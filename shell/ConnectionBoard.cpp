@@ -3,12 +3,14 @@
 #include <QBitmap>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QTimer>
 #include <QTreeWidget>
@@ -44,6 +46,9 @@ constexpr int kImagesBitmap = 156;
 constexpr int kImageSize = 16;
 constexpr int kDefaultIcon = 140;
 constexpr int kPanelIconSize = 32;
+// The panel's form in dialog units.
+constexpr int kFormWidthDlu = 174;
+constexpr int kFormHeightDlu = 166;
 
 // Images of the tree's image list.
 constexpr int kImageBranch = 0;
@@ -692,6 +697,33 @@ void CcInfoFView::resizeEvent(QResizeEvent* event) {
     const int textTop = box.top() + kInner + kPanelIconSize + kInner;
     m_text->setGeometry(box.left() + kInner, textTop, std::max(0, box.width() - 2 * kInner),
                         std::max(0, box.bottom() - kInner - textTop));
+}
+
+QSize CcInfoFView::FormDesignSize() const {
+    // Dialog units: a quarter of the font's average letter wide, an eighth
+    // of its line high.
+    const QFontMetrics metrics(font());
+    const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    const int baseX = (metrics.horizontalAdvance(letters) / 26 + 1) / 2;
+    const int baseY = metrics.height();
+    return {kFormWidthDlu * baseX / 4, kFormHeightDlu * baseY / 8};
+}
+
+void CcInfoFView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_fittedFrame)
+        return;
+    m_fittedFrame = true;
+    // The frame opens at the size of every monitoring window; the panel's
+    // form needs less and takes it back, the tree keeping its width. Only
+    // shrinks.
+    QWidget* frame = parentWidget();
+    while (frame && !qobject_cast<CcInfoChildFrame*>(frame))
+        frame = frame->parentWidget();
+    if (!frame || frame->isMaximized())
+        return;
+    const QSize around = frame->size() - size();
+    frame->resize(frame->size().boundedTo(FormDesignSize() + around));
 }
 
 QRect CcInfoFView::IconRect() const {

@@ -146,8 +146,12 @@ public:
     bool ShowsDefaultIcon() const { return m_bDefaultIcon; }
     QRect IconRect() const;
     bool IsDragging() const { return m_bDragging; }
+    // The form's design area (174 x 166 dialog units of the panel's font).
+    QSize FormDesignSize() const;
 
 protected:
+    // The first showing shrinks the frame to fit the form.
+    void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -168,6 +172,7 @@ private:
     bool m_bDefaultIcon = true;
     bool m_bDragging = false;
     bool m_bIconMoved = false;
+    bool m_fittedFrame = false;
     QPoint m_dragOffset;
     QTimer* m_dragTimer = nullptr;
 };

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
+#include <QPushButton>
 #include <QSet>
 #include <QTest>
 #include <QToolBar>
@@ -392,4 +393,94 @@ TEST_F(BlackListWindow, ToolbarButtonsFollowTheSelectedRow) {
     ASSERT_FALSE(ann->IPItems.empty());
     EXPECT_EQ(ann->IPItems.front().Address, "127.0.0.4");
     EXPECT_FALSE(ann->IPItems.front().IsAllow());
+}
+
+// The entry dialog as an operator fills it in, by keys and clicks: a bad
+// address is refused with the focus back on it, a missing account likewise
+// on the combo; Enter takes the entry. A double-click on the row opens it
+// preset, and the changed entry keeps its time.
+TEST_F(BlackListWindow, EntryDialogByKeysAndClicks) {
+    CBlackListVeiw* view = OpenWindow();
+    ASSERT_NE(view, nullptr);
+    tk::FullRowListModel& model = *view->List()->ListModel();
+    const std::string badAddress = res::ResourceModule::Text(57616).toStdString();
+    const std::string noAccount = res::ResourceModule::Text(57358).toStdString();
+    auto okButton = [](CBlackListItemDlg& dialog) -> QPushButton* {
+        for (QPushButton* button : dialog.findChildren<QPushButton*>())
+            if (button->text() == QString::fromUtf8("확 인"))
+                return button;
+        return nullptr;
+    };
+    // Shown as its command runs it: modal, in front.
+    auto showAndFocus = [](CBlackListItemDlg& dialog) {
+        dialog.setWindowModality(Qt::ApplicationModal);
+        dialog.show();
+        // The click that opened it may still activate the main window.
+        return ProcessUntil([&dialog] {
+            if (QApplication::activeWindow() != &dialog)
+                dialog.activateWindow();
+            return QApplication::activeWindow() == &dialog && dialog.isVisible();
+        });
+    };
+    int runs = 0;
+    view->RunDialog = [&](CBlackListItemDlg& dialog) {
+        ++runs;
+        EXPECT_TRUE(showAndFocus(dialog));
+        QPushButton* ok = okButton(dialog);
+        EXPECT_NE(ok, nullptr);
+        if (!ok)
+            return false;
+        QLineEdit* address = dialog.AddressEdit();
+        if (runs == 1) {
+            EXPECT_EQ(dialog.AccountCombo()->currentIndex(), -1);
+            QTest::mouseClick(address, Qt::LeftButton);
+            QTest::keyClicks(address, QStringLiteral("1.2.3."));
+            prompter.asked.clear();
+            QTest::mouseClick(ok, Qt::LeftButton);
+            EXPECT_EQ(prompter.asked, std::vector<std::string>{badAddress});
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_TRUE(address->hasFocus());
+            QTest::keyClick(address, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(address, QStringLiteral("127.0.0.9"));
+            prompter.asked.clear();
+            QTest::mouseClick(ok, Qt::LeftButton);
+            EXPECT_EQ(prompter.asked, std::vector<std::string>{noAccount});
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_TRUE(dialog.AccountCombo()->hasFocus());
+            QTest::keyClicks(dialog.AccountCombo(), QStringLiteral("ann"));
+            EXPECT_EQ(dialog.AccountCombo()->currentText(), QStringLiteral("ann"));
+            SaveShot(&dialog, "black-list-entry-dialog-typed.png");
+            QTest::keyClick(address, Qt::Key_Return);
+        } else {
+            EXPECT_EQ(dialog.AccountCombo()->currentText(), QStringLiteral("ann"));
+            EXPECT_EQ(address->text(), QStringLiteral("127.0.0.9"));
+            QTest::mouseClick(address, Qt::LeftButton);
+            QTest::keyClick(address, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(address, QStringLiteral("10.1.2.3"));
+            QTest::mouseClick(ok, Qt::LeftButton);
+        }
+        EXPECT_FALSE(dialog.isVisible());
+        return dialog.result() == QDialog::Accepted;
+    };
+    QToolButton* add = ToolbarButton(view, CBlackListVeiw::kAdd);
+    ASSERT_NE(add, nullptr);
+    QTest::mouseClick(add, Qt::LeftButton);
+    ASSERT_EQ(runs, 1);
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.Row(0).cells.value(1), QStringLiteral("ann"));
+    EXPECT_EQ(model.Row(0).cells.value(2), QStringLiteral("127.0.0.9"));
+    const QString added = model.Row(0).cells.value(0);
+
+    tk::CFullRowListCtrl* list = view->List();
+    const QPoint cell = list->visualRect(list->model()->index(0, 1)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell);
+    ASSERT_EQ(runs, 2);
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.Row(0).cells.value(0), added);
+    EXPECT_EQ(model.Row(0).cells.value(2), QStringLiteral("10.1.2.3"));
+    const std::vector<CBlackListEntry> entries = app->Engine()->Clients().GetBlackList();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].IPAddress, "10.1.2.3");
+    EXPECT_EQ(entries[0].UserID, "ann");
 }

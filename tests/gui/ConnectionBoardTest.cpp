@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
@@ -180,6 +181,58 @@ TEST_F(ConnectionBoard, SessionsOfOneAccountAndOneNotLoggedIn) {
     ASSERT_TRUE(WaitChildren(EBoardBranch::PerAccount, 2));
     EXPECT_EQ(Texts(Branch(EBoardBranch::PerAccount)), (std::vector<std::string>{"bob", "----"}));
     EXPECT_EQ(Branch(EBoardBranch::AllSessions)->text(0), QString::fromUtf8("모두 보기 (3)"));
+}
+
+// The board opens at the size of every monitoring window and its first
+// showing shrinks it to the panel's form, the tree keeping its width; the
+// longest summary, chosen with the mouse, fits the panel uncut.
+TEST_F(ConnectionBoard, OpensShrunkToThePanelsForm) {
+    // A deep home folder, longer than the panel is wide.
+    std::string deep = groupDir;
+    for (const char* folder : {"operations", "transfers", "incoming", "partners", "archive"})
+        deep += std::string("/") + folder;
+    std::filesystem::create_directories(deep);
+    {
+        auto lock = LockSettingsForWrite();
+        CUser* ann = g_UserManager.FindUser("ann");
+        ann->HomePath = deep;
+        for (CUserDirItem& rule : ann->DirItems)
+            rule.Path = deep;
+    }
+    PublishSettings();
+    auto session = Login("ann");
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(WaitChildren(EBoardBranch::PerAccount, 1));
+    QWidget* window = board->Document().Frame();
+    CcInfoFView* panel = board->Panel();
+    ProcessUntil([] { return false; }, 50);
+    const QSize design = panel->FormDesignSize();
+    EXPECT_LT(window->width(), 590);
+    EXPECT_LT(window->height(), 400);
+    EXPECT_EQ(panel->width(), design.width());
+    EXPECT_EQ(panel->height(), design.height());
+    EXPECT_EQ(board->width(), CcInfoChildFrame::kTreeWidth);
+
+    QTreeWidgetItem* account = Child(Branch(EBoardBranch::PerAccount), "ann");
+    ASSERT_NE(account, nullptr);
+    QTreeWidget* tree = board->Tree();
+    tree->scrollToItem(account);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      tree->visualItemRect(account).center());
+    ASSERT_NE(PanelText().find("Total Download = "), std::string::npos) << PanelText();
+    ASSERT_NE(PanelText().find(deep), std::string::npos) << PanelText();
+    QLabel* text = nullptr;
+    for (QLabel* label : panel->findChildren<QLabel*>())
+        if (label->wordWrap())
+            text = label;
+    ASSERT_NE(text, nullptr);
+    EXPECT_LE(text->heightForWidth(text->width()), text->height());
+    // No line runs past the panel's text area, the deep folder's neither.
+    const QRect drawn = text->fontMetrics().boundingRect(QRect(0, 0, text->width(), 10000),
+                                                         Qt::TextWordWrap, text->text());
+    EXPECT_LE(drawn.width(), text->width());
+    EXPECT_TRUE(panel->rect().contains(text->geometry()));
+    SaveShot(window, "connection-board-fitted.png");
 }
 
 TEST_F(ConnectionBoard, GroupFolderMovesSessionsUnderTheGroupNode) {

@@ -712,6 +712,12 @@ TEST_F(MainFrameCommands, AboutSummaryDescribesTheRunningServer) {
     const QSize bitmap = information->BitmapSize();
     EXPECT_EQ(picture.topLeft(), QPoint(information->width() / 2 - bitmap.width() / 2,
                                         information->height() / 2 - bitmap.height() / 2));
+    // Centred, it covers none of the summary's lines.
+    QString lines = QString::fromStdString(summary);
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const QRect drawn = information->fontMetrics().boundingRect(
+        information->rect(), Qt::AlignLeft | Qt::AlignTop, lines);
+    EXPECT_FALSE(drawn.intersects(picture)) << drawn.bottom() << " " << picture.top();
     // The program's own icon stands at the top left.
     auto* icon = dialog.findChild<QLabel*>(QStringLiteral("ProgramIcon"));
     ASSERT_NE(icon, nullptr);
@@ -882,14 +888,18 @@ TEST_F(MainFrameCommands, ScreenshotsOfTheFrameItsBarsAndMenus) {
 TEST_F(MainFrameCommands, AWindowReopensAtTheFirstSizeAndTheAreaTakesABackground) {
     CBVSDoc* board = frame->OpenFixedWindow(EWindowKind::ConnectionBoard);
     ASSERT_NE(board, nullptr);
-    EXPECT_EQ(board->Frame()->size(), QSize(590, 400));
+    // The board opens at 590 x 400 and its form takes back what it does not
+    // need; the size a user left it at is not kept.
+    const QSize first = board->Frame()->size();
+    EXPECT_LE(first.width(), 590);
+    EXPECT_LE(first.height(), 400);
     board->Frame()->resize(433, 277);
     board->Frame()->close();
     ASSERT_TRUE(ProcessUntil([&] {
         return frame->FindDocumentByTitle(QString::fromStdString(res::LoadString(111))) == nullptr;
     }));
     board = frame->OpenFixedWindow(EWindowKind::ConnectionBoard);
-    EXPECT_EQ(board->Frame()->size(), QSize(590, 400));
+    EXPECT_EQ(board->Frame()->size(), first);
 
     // Shift+Ctrl+Alt with the right button picks a tiled background; Cancel
     // removes it, a file that cannot be read leaves it.

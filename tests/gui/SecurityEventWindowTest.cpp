@@ -18,7 +18,9 @@
 #include "shell/BVSMainFrame.h"
 #include "shell/CommandIds.h"
 #include "shell/SecureEventLogWnd.h"
+#include "shell/SessionInfo.h"
 #include "shell/SessionMenu.h"
+#include "shell/SessionTableModel.h"
 #include "store/SecureEvents.h"
 #include "store/Snapshot.h"
 #include "toolkit/FullRowList.h"
@@ -26,6 +28,16 @@
 using namespace bv;
 
 namespace {
+
+// The server's default event definitions, when the store has none yet.
+void EnsureServerEvents() {
+    {
+        auto lock = LockSettingsForWrite();
+        if (!g_SecureManager.FindEvent(SEID_SERVER_BAD_PASSWORD))
+            g_SecureManager.SetDefaultServerEvents();
+    }
+    PublishSettings();
+}
 
 class SecurityEventWindow : public LiveAppTest {
 protected:
@@ -82,6 +94,45 @@ TEST_F(SecurityEventWindow, FailedLoginAddsItsRowToTheServerList) {
     std::filesystem::create_directories(BV_ARTIFACT_DIR);
     EXPECT_TRUE(window->grab().save(QStringLiteral(BV_ARTIFACT_DIR "/security-event-window.png")));
     ProcessUntil([&] { return curl.state() == QProcess::NotRunning; });
+}
+
+// A double-click on a row opens the window of the session that caused the
+// event, while that session is still online.
+TEST_F(SecurityEventWindow, DoubleClickedRowOpensItsSessionsWindow) {
+    EnsureServerEvents();
+    auto* window = frame->findChild<CSecureEventLogWnd*>();
+    ASSERT_NE(window, nullptr);
+    frame->Commands().Dispatch(cmd::kEventLog);
+    ASSERT_TRUE(ProcessUntil([&] { return window->isVisible(); }));
+    tk::CFullRowListCtrl* list = window->List(0);
+    const int before = list->ListModel()->rowCount();
+
+    auto client = Login("ann");
+    ASSERT_NE(client, nullptr);
+    DWORD session = 0;
+    ASSERT_TRUE(ProcessUntil([&] {
+        for (const CSessionListEntry& entry : frame->Sessions().Entries())
+            if (entry.UserID == "ann")
+                session = entry.SessionID;
+        return session != 0;
+    }));
+    // An event of the live session, as the engine posts one.
+    auto notice = std::make_unique<CSecureEventNotify>();
+    notice->SecureEventID = SEID_SERVER_BAD_PASSWORD;
+    notice->SessionID = session;
+    notice->UserID = "ann";
+    notice->IPAddress = "127.0.0.1";
+    ASSERT_TRUE(window->AddEvent(std::move(notice)));
+    const int row = list->ListModel()->rowCount() - 1;
+    ASSERT_GE(row, before);
+    EXPECT_EQ(frame->FindSessionWindow(session), nullptr);
+
+    list->scrollTo(list->ListModel()->index(row, 0));
+    const QPoint at = list->visualRect(list->ListModel()->index(row, 0)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(ProcessUntil([&] { return frame->FindSessionWindow(session) != nullptr; }));
+    SaveShot(frame, "security-event-window-session-opened.png");
 }
 
 // A long row is shown whole: the column widens to it and the list scrolls
@@ -161,12 +212,7 @@ public:
 // The account and trace route commands of a row act on its session as it is
 // now: an event noted before the login names another account and address.
 TEST(SecurityEventCommands, AccountAndTraceRouteUseTheSessionsOwnAccountAndAddress) {
-    {
-        auto lock = LockSettingsForWrite();
-        if (!g_SecureManager.FindEvent(SEID_SERVER_BAD_PASSWORD))
-            g_SecureManager.SetDefaultServerEvents();
-    }
-    PublishSettings();
+    EnsureServerEvents();
     OneSessionHost host;
     CBVSMainFrame frame(host, host);
     emit frame.Hub().ServerNotice(NOTIFY_SESSION_ADDED, OneSessionHost::kSession);
