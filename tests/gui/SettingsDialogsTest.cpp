@@ -6,9 +6,11 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
@@ -22,6 +24,7 @@
 
 #include "AppTestSupport.h"
 #include "FileBytes.h"
+#include "GroupBoxClick.h"
 #include "dialogs/AddressPattern.h"
 #include "dialogs/AlertSetupDlg.h"
 #include "dialogs/DataSourceDlg.h"
@@ -45,6 +48,7 @@
 #include "store/ServerConfig.h"
 #include "store/Snapshot.h"
 #include "store/StoreGlobals.h"
+#include "toolkit/ColorEdit.h"
 #include "toolkit/ColorSwatchCombo.h"
 #include "toolkit/FullRowList.h"
 #include "toolkit/TabSheet.h"
@@ -344,11 +348,41 @@ TEST_F(DialogTest, ServerSettingsPagesBoundWhatTheyWrite) {
     EXPECT_FALSE(dialog.managePage->logFolder->isEnabled());
     EXPECT_FALSE(dialog.mailPage->server->isEnabled());
     EXPECT_EQ(dialog.firewallPage->socksPassword->echoMode(), QLineEdit::Password);
-    dialog.managePage->logOn->click();
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    // The log switch is the title of its group; the hint below stays readable.
+    ClickGroupBoxCheck(dialog.managePage->logOn);
+    EXPECT_TRUE(dialog.managePage->logOn->isChecked());
     EXPECT_TRUE(dialog.managePage->logOptionsButton->isEnabled());
-    dialog.mailPage->sendReport->click();
+    ClickGroupBoxCheck(dialog.managePage->logOn);
+    EXPECT_FALSE(dialog.managePage->logFolder->isEnabled());
+    EXPECT_FALSE(dialog.managePage->folderButton->isEnabled());
+    for (QLabel* label : dialog.managePage->findChildren<QLabel*>())
+        EXPECT_TRUE(label->isEnabled()) << label->text().toStdString();
+    SaveShot(&dialog, "server-settings-log-off.png");
+    ClickGroupBoxCheck(dialog.managePage->logOn);
+    // The mail report switch is the title of the page's group, the
+    // authentication switch that of the inner group.
+    dialog.tabs->SetCurSel(2);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dialog.mailPage->authenticate->isEnabled());
+    ClickGroupBoxCheck(dialog.mailPage->sendReport);
     EXPECT_TRUE(dialog.mailPage->server->isEnabled());
+    EXPECT_TRUE(dialog.mailPage->authenticate->isEnabled());
     EXPECT_FALSE(dialog.mailPage->password->isEnabled());
+    ClickGroupBoxCheck(dialog.mailPage->authenticate);
+    EXPECT_TRUE(dialog.mailPage->password->isEnabled());
+    EXPECT_TRUE(dialog.mailPage->id->isEnabled());
+    SaveShot(&dialog, "server-settings-mail-on.png");
+    ClickGroupBoxCheck(dialog.mailPage->sendReport);
+    EXPECT_FALSE(dialog.mailPage->server->isEnabled());
+    EXPECT_FALSE(dialog.mailPage->password->isEnabled());
+    EXPECT_FALSE(dialog.mailPage->attach->isEnabled());
+    ClickGroupBoxCheck(dialog.mailPage->sendReport);
+    EXPECT_TRUE(dialog.mailPage->password->isEnabled());
+    ClickGroupBoxCheck(dialog.mailPage->authenticate);
+    EXPECT_FALSE(dialog.mailPage->password->isEnabled());
+    dialog.tabs->SetCurSel(3);
 
     // The firewall's enable rule: SOCKS off disables its whole group.
     EXPECT_FALSE(dialog.firewallPage->announceExternal->isEnabled());
@@ -537,17 +571,10 @@ TEST_F(DialogTest, AlertDisplayTimeIsTypedAsAnInteger) {
     EXPECT_TRUE(prompter.asked.empty());
     // The pop-up switch is the title of its group: a click there turns the
     // group off.
-    QStyleOptionGroupBox option;
-    option.initFrom(dialog.popupOn);
-    option.subControls = QStyle::SC_GroupBoxCheckBox;
-    option.text = dialog.popupOn->title();
-    option.features = QStyleOptionFrame::None;
-    const QRect check = dialog.popupOn->style()->subControlRect(
-        QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxCheckBox, dialog.popupOn);
-    QTest::mouseClick(dialog.popupOn, Qt::LeftButton, {}, check.center());
+    ClickGroupBoxCheck(dialog.popupOn);
     EXPECT_FALSE(event.IsFlag(SEF_POPUP));
     EXPECT_FALSE(edit->isEnabled());
-    QTest::mouseClick(dialog.popupOn, Qt::LeftButton, {}, check.center());
+    ClickGroupBoxCheck(dialog.popupOn);
     EXPECT_TRUE(event.IsFlag(SEF_POPUP));
     edit->setFocus();
     edit->selectAll();
@@ -558,6 +585,42 @@ TEST_F(DialogTest, AlertDisplayTimeIsTypedAsAnInteger) {
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(event.DelayTime, 12);
     SaveShot(&dialog, "alert-settings-typed-time.png");
+}
+
+// The event text is typed over several lines in the coloured edit, which
+// shows it in the event's colours; the record keeps every line.
+TEST_F(DialogTest, AlertTextKeepsItsLinesInTheColouredEdit) {
+    CSecureManager copy;
+    copy.SetDefaultServerEvents();
+    ASSERT_GE(copy.ServerEvents.size(), 2u);
+    CSecureEvent& event = *copy.ServerEvents.front();
+    event.nFlags |= SEF_POPUP;
+    event.BGColor = 0x800000; // blue, as the record keeps it
+    event.TextColor = 0x00FFFF;
+    CAlertSetupDlg dialog(copy);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    ASSERT_TRUE(dialog.SelectEvent(event.SecureEventID));
+    QPlainTextEdit* lines = dialog.text->Lines();
+    ASSERT_NE(lines, nullptr);
+    QTest::mouseClick(lines->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::keyClick(lines, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(lines, "first line");
+    QTest::keyClick(lines, Qt::Key_Return);
+    QTest::keyClicks(lines, "second line");
+    QTest::keyClick(lines, Qt::Key_Return);
+    QTest::keyClicks(lines, "third");
+    EXPECT_EQ(event.EventText, "first line\r\nsecond line\r\nthird");
+    EXPECT_TRUE(dialog.isVisible()); // Enter stays in the edit
+    const QImage shown = lines->viewport()->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(shown.width() - 4, shown.height() - 4), QColor(0, 0, 128));
+    SaveShot(&dialog, "alert-settings-text-lines.png");
+    // Another event and back: the lines come back as typed.
+    ASSERT_TRUE(dialog.SelectEvent(copy.ServerEvents[1]->SecureEventID));
+    ASSERT_TRUE(dialog.SelectEvent(event.SecureEventID));
+    EXPECT_EQ(lines->toPlainText(), "first line\nsecond line\nthird");
+    EXPECT_EQ(lines->document()->blockCount(), 3);
 }
 
 TEST_F(DialogTest, AlertSettingsEditTheCopyAndPreview) {
@@ -619,7 +682,7 @@ TEST_F(DialogTest, AlertSettingsEditTheCopyAndPreview) {
     EXPECT_FALSE(copy.IsSelCustomEvent(SCE_SOUND));
 
     // The preview runs modally in the look being edited and ends by itself.
-    dialog.text->setPlainText(QStringLiteral("Preview of the alert\nsecond line"));
+    dialog.text->SetWindowText(QStringLiteral("Preview of the alert\nsecond line"));
     int shownMs = 0;
     bool modal = false;
     QColor textColour;
