@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <tuple>
 
 #include "dialogs/AddressPattern.h"
 #include "dialogs/DialogKit.h"
@@ -577,22 +578,25 @@ CServerSetupDlg::CServerSetupDlg(CServerConfig& copy, bool openLogOptions, QWidg
     maxConnectEdit = new NumberEdit(0, kMaxConnections, 0, Range::Clamp);
     maxConnectSpin = new dlg::SpinNumberEdit(maxConnectEdit, 0, kMaxConnections, basics);
     homeIP = new QComboBox(basics);
-    portEdit->setToolTip(Text(ids::kPortTip));
-    maxConnectEdit->setToolTip(Text(ids::kMaxConnectionsTip));
-    homeIP->setToolTip(Text(ids::kHomeIPTip));
+    // Each field of the left column has its label above it and a hint on
+    // its values below it.
     auto* basicLayout = new QVBoxLayout(basics);
-    basicLayout->addWidget(Label(Text(ids::kFtpPort), basics));
-    basicLayout->addWidget(portSpin);
-    basicLayout->addWidget(Label(Text(ids::kMaxConnections), basics));
-    basicLayout->addWidget(maxConnectSpin);
-    basicLayout->addWidget(Label(Text(ids::kChooseHomeIP), basics));
-    basicLayout->addWidget(homeIP);
+    for (const auto& [label, field, hint] :
+         {std::tuple{ids::kFtpPort, static_cast<QWidget*>(portSpin), ids::kPortTip},
+          std::tuple{ids::kMaxConnections, static_cast<QWidget*>(maxConnectSpin),
+                     ids::kMaxConnectionsTip},
+          std::tuple{ids::kChooseHomeIP, static_cast<QWidget*>(homeIP), ids::kHomeIPTip}}) {
+        basicLayout->addWidget(Label(Text(label), basics));
+        basicLayout->addWidget(field);
+        basicLayout->addWidget(Label(Text(hint), basics));
+    }
     basicLayout->addStretch();
     // The left column stands on a raised panel.
     QFrame* basicsPanel = dlg::MakeRaisedPanel(this);
     auto* panelLayout = new QVBoxLayout(basicsPanel);
     panelLayout->addWidget(basics);
-    basicsPanel->setFixedWidth(160);
+    // At least 160 pixels, and as wide as the longest hint line needs.
+    basicsPanel->setFixedWidth(std::max(160, basicsPanel->sizeHint().width()));
 
     tabs = new tk::CTabSheet(this);
     managePage = new CServerManagePage(copy, this);
