@@ -635,8 +635,9 @@ CServerSetupDlg::CServerSetupDlg(CServerConfig& copy, bool openLogOptions, QWidg
     MainWindowPoster().Send(check);
 
     portEdit->SetValue(copy.Port);
+    // No limit puts the arrows, and with them the edit, at 0.
     dlg::ShowLimitIfSetElseZero(maxConnectEdit, copy.MaxConnectUser, dlg::kNoUpperBound,
-                                dlg::UnsetLimit::Blank);
+                                dlg::UnsetLimit::Zero);
     homeIP->addItem(QString());
     for (const std::string& address : LocalIPs())
         homeIP->addItem(Q(address));

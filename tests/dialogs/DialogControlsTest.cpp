@@ -190,6 +190,18 @@ TEST(DialogControls, ServerSettingsHintsKeepTheirLayout) {
     edtest::SaveArtifact(&dialog, "server-settings-management-hint");
 }
 
+// The connection limit opens as the arrows show it: 0 when there is none.
+TEST(DialogControls, ServerSettingsShowNoConnectionLimitAsZero) {
+    ScriptedPrompter prompter;
+    for (const auto& [stored, shown] :
+         std::vector<std::pair<int, QString>>{{0, "0"}, {-5, "0"}, {40, "40"}, {25000, "25000"}}) {
+        CServerConfig copy;
+        copy.MaxConnectUser = stored;
+        CServerSetupDlg dialog(copy, false);
+        EXPECT_EQ(dialog.maxConnectEdit->text(), shown) << stored;
+    }
+}
+
 // Types `text` into `edit` in place of what it held and leaves it with Tab.
 void TypeAndTabAway(QLineEdit* edit, const QString& text) {
     edit->setFocus();
