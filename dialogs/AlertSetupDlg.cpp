@@ -20,6 +20,7 @@
 #include "store/SecureEvents.h"
 #include "store/ServerConfig.h"
 #include "store/SystemUtil.h"
+#include "toolkit/ColorEdit.h"
 #include "toolkit/ColorSwatchCombo.h"
 #include "toolkit/FontFaceCombo.h"
 #include "toolkit/RoundButton.h"
@@ -49,11 +50,6 @@ QColor FromColorRef(DWORD c) {
 
 DWORD ToColorRef(const QColor& c) {
     return DWORD(c.red()) | (DWORD(c.green()) << 8) | (DWORD(c.blue()) << 16);
-}
-
-QString StyleFor(const CSecureEvent& look) {
-    return QStringLiteral("color: %1; background-color: %2;")
-        .arg(FromColorRef(look.TextColor).name(), FromColorRef(look.BGColor).name());
 }
 
 QFont FontFor(const CSecureEvent& look) {
@@ -123,7 +119,7 @@ QGroupBox* CAlertSetupDlg::CreatePopupBox() {
                                                               dlg::NumberEdit::OutOfRange::Refuse),
                                           1, 60, popupBox);
     preview = new tk::CRoundRectButton(Text(ids::kPreview), popupBox);
-    text = new QPlainTextEdit(popupBox);
+    text = new tk::CColorEditEx(tk::CColorEditEx::EStyle::MultiLine, popupBox);
     text->setMinimumHeight(80);
     auto* popupLayout = new QGridLayout(popupBox);
     popupLayout->addWidget(new QLabel(Text(ids::kTextColour), popupBox), 1, 0);
@@ -244,9 +240,9 @@ void CAlertSetupDlg::ConnectControls() {
         }
     });
     connect(displayTime->Edit(), &QLineEdit::editingFinished, this, [this] { TakeDisplayTime(); });
-    connect(text, &QPlainTextEdit::textChanged, this, [this, edit] {
+    connect(text, &tk::CColorEditEx::windowTextChanged, this, [this, edit] {
         std::string value =
-            text->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n")).toStdString();
+            text->WindowText().replace(QLatin1Char('\n'), QStringLiteral("\r\n")).toStdString();
         edit([&value](CSecureEvent& e) { e.EventText = value; });
     });
     connect(textColour, &QComboBox::currentIndexChanged, this, [this, edit] {
@@ -303,7 +299,7 @@ void CAlertSetupDlg::LoadSelected() {
     if (const CSecureEvent* event = Selected())
         shown = *event;
     m_loading = true;
-    text->setPlainText(QString::fromStdString(shown.EventText).remove(QLatin1Char('\r')));
+    text->SetWindowText(QString::fromStdString(shown.EventText).remove(QLatin1Char('\r')));
     soundOn->setChecked(shown.IsFlag(SEF_SOUND));
     soundFile->setText(QString::fromStdString(shown.SndFileName));
     popupOn->setChecked(shown.IsFlag(SEF_POPUP));
@@ -359,14 +355,16 @@ CSecureEvent CAlertSetupDlg::CurrentLook() const {
     look.FontName = m_fontName;
     look.FontSize = m_fontSize;
     look.DelayTime = m_delayTime;
-    look.EventText = text->toPlainText().toStdString();
+    look.EventText = text->WindowText().toStdString();
     return look;
 }
 
 void CAlertSetupDlg::ApplyLook() {
     CSecureEvent look = CurrentLook();
-    text->setStyleSheet(QStringLiteral("QPlainTextEdit { %1 }").arg(StyleFor(look)));
-    text->setFont(FontFor(look));
+    text->SetBkColor(FromColorRef(look.BGColor));
+    text->SetTextColor(FromColorRef(look.TextColor));
+    const QFont face = FontFor(look);
+    text->SetLogFont(&face);
 }
 
 int CAlertSetupDlg::Preview() {

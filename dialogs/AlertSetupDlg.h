@@ -7,7 +7,6 @@
 #include <QDialog>
 #include <QGroupBox>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTreeWidget>
 
@@ -20,6 +19,7 @@ namespace bv {
 class CSecureManager;
 class CSecureEvent;
 namespace tk {
+class CColorEditEx;
 class CColorSwatchCombo;
 class CTrueTypeFontCombo;
 } // namespace tk
@@ -54,7 +54,7 @@ public:
     QComboBox* fontSize;
     dlg::SpinNumberEdit* displayTime;
     QPushButton* preview;
-    QPlainTextEdit* text;
+    tk::CColorEditEx* text;
     QPushButton* okButton;
 
 private:

@@ -204,9 +204,26 @@ void CDirAccessDlg::accept() {
     if (m_chmod)
         m_rule.SetChmodAllowed(m_chmod->isChecked() ? 1 : 0);
     bool ownWriteLink = false, memberWriteLink = false;
-    for (const auto& [box, check] : m_boxes)
-        m_rule.SetBits(check->isChecked() ? 1 : 0,
-                       box.Member ? box.Bit << DIR_GROUP_SHIFT : box.Bit);
+    // The rights go through the rule kinds' own setters, which know where
+    // each set lies in the word.
+    if (m_form == Form::User) {
+        CUserDirItem rights;
+        rights.State = m_rule.State;
+        for (const auto& [box, check] : m_boxes) {
+            const int on = check->isChecked() ? 1 : 0;
+            if (box.Member)
+                rights.SetGroupRight(on, box.Bit);
+            else
+                rights.SetRight(on, box.Bit);
+        }
+        m_rule.State = rights.State;
+    } else {
+        CGroupDirItem rights;
+        rights.State = m_rule.State;
+        for (const auto& [box, check] : m_boxes)
+            rights.SetRight(check->isChecked() ? 1 : 0, box.Bit);
+        m_rule.State = rights.State;
+    }
     m_rule.SetDisabled(m_off->isChecked() ? 1 : 0);
     auto both = [&](DWORD shift) {
         return m_rule.TestBits(DIR_WRITE << shift) && m_rule.TestBits(DIR_LINK << shift);

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <tuple>
 
 #include "dialogs/AddressPattern.h"
 #include "dialogs/DialogKit.h"
@@ -68,6 +69,10 @@ int Flag(const QAbstractButton* b) {
     return b->isChecked() ? 1 : 0;
 }
 
+int Flag(const QGroupBox* titleCheck) {
+    return titleCheck->isChecked() ? 1 : 0;
+}
+
 QLabel* Label(const QString& text, QWidget* parent) {
     return new QLabel(text, parent);
 }
@@ -91,20 +96,19 @@ constexpr int kMaxMailInterval = 300;
 
 CServerManagePage::CServerManagePage(CServerConfig& copy, QWidget* parent)
     : SettingsPage(help::kServerManagePage, EasyMoveOf(copy), parent), m_copy(copy) {
-    auto* logBox = new QGroupBox(this);
-    logOn = new QCheckBox(Text(ids::kWriteLog), logBox);
+    auto* logBox = new QGroupBox(Text(ids::kWriteLog), this);
+    logBox->setCheckable(true);
+    logOn = logBox;
     logFolder = new QLineEdit(logBox);
     folderButton = new tk::CRoundRectButton(QStringLiteral("..."), logBox);
     logOptionsButton = new tk::CRoundRectButton(Text(ids::kAdvancedSettings), logBox);
     folderButton->setFixedWidth(32);
     auto* logLayout = new QGridLayout(logBox);
-    logLayout->addWidget(logOn, 0, 0, 1, 4);
     logLayout->addWidget(Label(Text(ids::kPath), logBox), 1, 0);
     logLayout->addWidget(logFolder, 1, 1);
     logLayout->addWidget(folderButton, 1, 2);
     logLayout->addWidget(logOptionsButton, 1, 3);
-    auto* hint = Label(Text(ids::kLogOnScreenOnlyHint), logBox);
-    logLayout->addWidget(hint, 2, 0, 1, 4);
+    logLayout->addWidget(Label(Text(ids::kLogOnScreenOnlyHint), logBox), 2, 0, 1, 4);
 
     auto* statsBox = new QGroupBox(Text(ids::kStatistics), this);
     statsOn = new QCheckBox(Text(ids::kRecordStatistics), statsBox);
@@ -144,7 +148,7 @@ CServerManagePage::CServerManagePage(CServerConfig& copy, QWidget* parent)
     ApplyLogEnable();
     ApplyStatsEnable();
 
-    connect(logOn, &QCheckBox::clicked, this, [this] {
+    connect(logOn, &QGroupBox::clicked, this, [this] {
         ApplyLogEnable();
         SetHelpContext(help::kServerManagePage);
     });
@@ -167,6 +171,10 @@ void CServerManagePage::ApplyLogEnable() {
     logFolder->setEnabled(on);
     folderButton->setEnabled(on);
     logOptionsButton->setEnabled(on);
+    // Only the folder and the two buttons follow the switch; the labels, the
+    // hint on how to turn the log on among them, stay readable while off.
+    for (QLabel* label : logOn->findChildren<QLabel*>())
+        label->setEnabled(true);
 }
 
 void CServerManagePage::ApplyStatsEnable() {
@@ -319,8 +327,9 @@ void CServerLimitPage::WriteInto(CServerConfig& copy) {
 
 CServerMailPage::CServerMailPage(CServerConfig& copy, QWidget* parent)
     : SettingsPage(help::kServerMailPage, EasyMoveOf(copy), parent), m_copy(copy) {
-    auto* box = new QGroupBox(this);
-    sendReport = new QCheckBox(Text(ids::kMailServerState), box);
+    auto* box = new QGroupBox(Text(ids::kMailServerState), this);
+    box->setCheckable(true);
+    sendReport = box;
     attach = new QCheckBox(Text(ids::kMailStateAsAttachment), box);
     server = new QLineEdit(box);
     port = new NumberEdit(kMinMailPort, kMaxPort, kMinMailPort, Range::Fallback);
@@ -336,20 +345,19 @@ CServerMailPage::CServerMailPage(CServerConfig& copy, QWidget* parent)
     portSpin->setFixedWidth(80);
     intervalSpin->setFixedWidth(80);
 
-    auto* authBox = new QGroupBox(box);
-    authenticate = new QCheckBox(Text(ids::kAuthenticate), authBox);
+    auto* authBox = new QGroupBox(Text(ids::kAuthenticate), box);
+    authBox->setCheckable(true);
+    authenticate = authBox;
     id = new QLineEdit(authBox);
     password = new QLineEdit(authBox);
     dlg::SetPasswordMode(password);
     auto* authLayout = new QGridLayout(authBox);
-    authLayout->addWidget(authenticate, 0, 0, 1, 2);
     authLayout->addWidget(Label(Text(ids::kUserId), authBox), 1, 0);
     authLayout->addWidget(id, 1, 1);
     authLayout->addWidget(Label(Text(ids::kPasswordEnglish), authBox), 2, 0);
     authLayout->addWidget(password, 2, 1);
 
     auto* grid = new QGridLayout(box);
-    grid->addWidget(sendReport, 0, 0, 1, 4);
     grid->addWidget(attach, 1, 0, 1, 4);
     grid->addWidget(Label(Text(ids::kMailServer), box), 2, 0);
     grid->addWidget(server, 2, 1);
@@ -390,8 +398,8 @@ CServerMailPage::CServerMailPage(CServerConfig& copy, QWidget* parent)
     attach->setChecked(mail.IsAttachMode == 1);
     ApplyEnable();
 
-    connect(sendReport, &QCheckBox::clicked, this, &CServerMailPage::ApplyEnable);
-    connect(authenticate, &QCheckBox::clicked, this, &CServerMailPage::ApplyEnable);
+    connect(sendReport, &QGroupBox::clicked, this, &CServerMailPage::ApplyEnable);
+    connect(authenticate, &QGroupBox::clicked, this, &CServerMailPage::ApplyEnable);
     connect(interval, &NumberEdit::Committed, this, [this](int v) { m_copy.Mail.SendTime = v; });
     connect(port, &NumberEdit::Committed, this, [this](int v) { m_copy.Mail.Port = v; });
 }
@@ -574,22 +582,25 @@ CServerSetupDlg::CServerSetupDlg(CServerConfig& copy, bool openLogOptions, QWidg
     maxConnectEdit = new NumberEdit(0, kMaxConnections, 0, Range::Clamp);
     maxConnectSpin = new dlg::SpinNumberEdit(maxConnectEdit, 0, kMaxConnections, basics);
     homeIP = new QComboBox(basics);
-    portEdit->setToolTip(Text(ids::kPortTip));
-    maxConnectEdit->setToolTip(Text(ids::kMaxConnectionsTip));
-    homeIP->setToolTip(Text(ids::kHomeIPTip));
+    // Each field of the left column has its label above it and a hint on
+    // its values below it.
     auto* basicLayout = new QVBoxLayout(basics);
-    basicLayout->addWidget(Label(Text(ids::kFtpPort), basics));
-    basicLayout->addWidget(portSpin);
-    basicLayout->addWidget(Label(Text(ids::kMaxConnections), basics));
-    basicLayout->addWidget(maxConnectSpin);
-    basicLayout->addWidget(Label(Text(ids::kChooseHomeIP), basics));
-    basicLayout->addWidget(homeIP);
+    for (const auto& [label, field, hint] :
+         {std::tuple{ids::kFtpPort, static_cast<QWidget*>(portSpin), ids::kPortTip},
+          std::tuple{ids::kMaxConnections, static_cast<QWidget*>(maxConnectSpin),
+                     ids::kMaxConnectionsTip},
+          std::tuple{ids::kChooseHomeIP, static_cast<QWidget*>(homeIP), ids::kHomeIPTip}}) {
+        basicLayout->addWidget(Label(Text(label), basics));
+        basicLayout->addWidget(field);
+        basicLayout->addWidget(Label(Text(hint), basics));
+    }
     basicLayout->addStretch();
     // The left column stands on a raised panel.
     QFrame* basicsPanel = dlg::MakeRaisedPanel(this);
     auto* panelLayout = new QVBoxLayout(basicsPanel);
     panelLayout->addWidget(basics);
-    basicsPanel->setFixedWidth(160);
+    // At least 160 pixels, and as wide as the longest hint line needs.
+    basicsPanel->setFixedWidth(std::max(160, basicsPanel->sizeHint().width()));
 
     tabs = new tk::CTabSheet(this);
     managePage = new CServerManagePage(copy, this);
@@ -628,8 +639,9 @@ CServerSetupDlg::CServerSetupDlg(CServerConfig& copy, bool openLogOptions, QWidg
     MainWindowPoster().Send(check);
 
     portEdit->SetValue(copy.Port);
+    // No limit puts the arrows, and with them the edit, at 0.
     dlg::ShowLimitIfSetElseZero(maxConnectEdit, copy.MaxConnectUser, dlg::kNoUpperBound,
-                                dlg::UnsetLimit::Blank);
+                                dlg::UnsetLimit::Zero);
     homeIP->addItem(QString());
     for (const std::string& address : LocalIPs())
         homeIP->addItem(Q(address));

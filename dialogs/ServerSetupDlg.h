@@ -27,7 +27,8 @@ public:
     void OnChooseDataSource();
     void WriteInto(CServerConfig& copy) const;
 
-    QCheckBox* logOn;
+    // The log switch is the title of the log group.
+    QGroupBox* logOn;
     QLineEdit* logFolder;
     QPushButton* folderButton;
     QPushButton* logOptionsButton;
@@ -76,7 +77,9 @@ public:
     void ApplyEnable();
     void WriteInto(CServerConfig& copy);
 
-    QCheckBox* sendReport;
+    // The report switch is the title of the page's group, the
+    // authentication switch that of the inner log-in group.
+    QGroupBox* sendReport;
     QCheckBox* attach;
     QLineEdit* server;
     dlg::NumberEdit* port;
@@ -86,7 +89,7 @@ public:
     dlg::NumberEdit* interval;
     dlg::SpinNumberEdit* intervalSpin;
     QComboBox* encoding;
-    QCheckBox* authenticate;
+    QGroupBox* authenticate;
     QLineEdit* id;
     QLineEdit* password;
 

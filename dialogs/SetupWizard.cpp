@@ -60,8 +60,9 @@ NumberEdit* CSetupWizStep1Page::ConnectionsEdit() const {
 void CSetupWizStep1Page::OnSetActive() {
     CWizardPage::OnSetActive();
     PortEdit()->SetValue(m_port);
+    // No limit sets the arrows to 0, and with them the edit.
     m_maxConnections = ShowLimitIfSetElseZero(ConnectionsEdit(), m_maxConnections, kNoUpperBound,
-                                              UnsetLimit::LeaveEdit);
+                                              UnsetLimit::Zero);
 }
 
 bool CSetupWizStep1Page::OnWizardNext() {

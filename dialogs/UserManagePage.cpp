@@ -41,7 +41,9 @@ CUserManagePage::CUserManagePage(QWidget* parent) : CUserPage(help::kUserManageP
     auto* limitBox = new QGroupBox(Text(ids::kLimits));
     m_connections = new SpinNumberEdit(kMaxConnections);
     m_perAddress = new SpinNumberEdit(kMaxConnections);
-    m_speed = new NumberEdit(0, kMaxRate, 0, NumberEdit::OutOfRange::Fallback);
+    // A speed is 1 to 300000; anything else, an empty edit included, is no
+    // limit and shows as "0" once the edit is left.
+    m_speed = new NumberEdit(1, kMaxRate, 0, NumberEdit::OutOfRange::Fallback);
     m_upRatio = new SpinNumberEdit(kMaxRatioStep);
     m_downRatio = new SpinNumberEdit(kMaxRatioStep);
     m_quota = MakeLimitEdit();

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QResizeEvent>
 
 #include "resources/module/ResourceModule.h"
 #include "toolkit/ColorLabel.h"
@@ -15,6 +16,57 @@ CColorEditEx::CColorEditEx(QWidget* parent)
     : QLineEdit(parent), m_bk(palette().color(QPalette::Base)),
       m_text(palette().color(QPalette::Text)) {
     CreateBkBrush();
+    connect(this, &QLineEdit::textChanged, this, [this] { emit windowTextChanged(); });
+}
+
+CColorEditEx::CColorEditEx(EStyle style, QWidget* parent) : CColorEditEx(parent) {
+    if (style != EStyle::MultiLine)
+        return;
+    // The inner editor sets neither palette nor font, so it shows the
+    // edit's own; the edit's one line stays empty and out of sight.
+    m_lines = new QPlainTextEdit(this);
+    m_lines->setGeometry(rect());
+    m_lines->installEventFilter(this);
+    m_lines->viewport()->installEventFilter(this);
+    setFocusProxy(m_lines);
+    connect(m_lines, &QPlainTextEdit::textChanged, this, [this] { emit windowTextChanged(); });
+}
+
+QString CColorEditEx::WindowText() const {
+    return m_lines ? m_lines->toPlainText() : text();
+}
+
+void CColorEditEx::SetWindowText(const QString& text) {
+    if (m_lines)
+        m_lines->setPlainText(text);
+    else
+        setText(text);
+}
+
+QSize CColorEditEx::sizeHint() const {
+    return m_lines ? m_lines->sizeHint() : QLineEdit::sizeHint();
+}
+
+QSize CColorEditEx::minimumSizeHint() const {
+    return m_lines ? m_lines->minimumSizeHint() : QLineEdit::minimumSizeHint();
+}
+
+void CColorEditEx::resizeEvent(QResizeEvent* e) {
+    QLineEdit::resizeEvent(e);
+    if (m_lines)
+        m_lines->setGeometry(rect());
+}
+
+bool CColorEditEx::eventFilter(QObject* watched, QEvent* e) {
+    if (m_lines && e->type() == QEvent::KeyPress && watched == m_lines &&
+        Refuses(static_cast<QKeyEvent*>(e)))
+        return true;
+    if (m_lines && e->type() == QEvent::ContextMenu && m_menuId) {
+        auto* menuEvent = static_cast<QContextMenuEvent*>(e);
+        contextMenuEvent(menuEvent);
+        return true;
+    }
+    return QLineEdit::eventFilter(watched, e);
 }
 
 void CColorEditEx::Apply() {
@@ -81,14 +133,21 @@ void CColorEditEx::contextMenuEvent(QContextMenuEvent* e) {
     TrackPopupMenu(shown, e->globalPos());
 }
 
+bool CColorEditEx::Refuses(const QKeyEvent* e) const {
+    if (!m_allowed)
+        return false;
+    for (QChar c : e->text())
+        if (c.isPrint() && !m_allowed(c)) {
+            QApplication::beep();
+            return true;
+        }
+    return false;
+}
+
 void CColorEditEx::keyPressEvent(QKeyEvent* e) {
-    if (m_allowed) {
-        for (QChar c : e->text())
-            if (c.isPrint() && !m_allowed(c)) {
-                QApplication::beep();
-                e->accept();
-                return;
-            }
+    if (Refuses(e)) {
+        e->accept();
+        return;
     }
     QLineEdit::keyPressEvent(e);
 }

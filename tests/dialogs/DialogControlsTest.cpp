@@ -157,9 +157,13 @@ TEST(DialogControls, ServerSettingsHintsKeepTheirLayout) {
     ScriptedPrompter prompter;
     CServerConfig copy;
     CServerSetupDlg dialog(copy, false);
-    EXPECT_EQ(dialog.portEdit->toolTip(), "\n 기본 - 21번\n 변경시 - 1024 보다 크게");
-    EXPECT_EQ(dialog.maxConnectEdit->toolTip(), "\n 0 (또는 공백)은\n 최대 접속을 의미");
-    EXPECT_EQ(dialog.homeIP->toolTip(), "\n 선택시 -\n 선택된 IP로만 접속가능");
+    // The left column's hints stand below their fields, each above the next
+    // field.
+    const std::vector<std::pair<QWidget*, QString>> hints = {
+        {dialog.portSpin, "\n 기본 - 21번\n 변경시 - 1024 보다 크게"},
+        {dialog.maxConnectSpin, "\n 0 (또는 공백)은\n 최대 접속을 의미"},
+        {dialog.homeIP, "\n 선택시 -\n 선택된 IP로만 접속가능"},
+    };
     const QString logHint = "\n  Log를 파일에 기록하지 않고 윈도우에서만 보고 싶은 경우에는\n  "
                             "[Log 기록]을 선택하시고 [고급설정] 항목을 이용 하세요.";
     bool shown = false;
@@ -168,7 +172,34 @@ TEST(DialogControls, ServerSettingsHintsKeepTheirLayout) {
     EXPECT_TRUE(shown);
     dialog.show();
     QCoreApplication::processEvents();
+    QWidget* column = dialog.portSpin->parentWidget();
+    for (size_t i = 0; i < hints.size(); ++i) {
+        const auto& [field, text] = hints[i];
+        const QLabel* hint = nullptr;
+        for (const QLabel* label : column->findChildren<QLabel*>())
+            if (label->text() == text)
+                hint = label;
+        ASSERT_NE(hint, nullptr) << i;
+        EXPECT_TRUE(hint->isVisible()) << i;
+        EXPECT_GE(hint->width(), hint->sizeHint().width()) << i; // not cut
+        EXPECT_GE(hint->y(), field->geometry().bottom()) << i;
+        if (i + 1 < hints.size()) {
+            EXPECT_LE(hint->geometry().bottom(), hints[i + 1].first->y()) << i;
+        }
+    }
     edtest::SaveArtifact(&dialog, "server-settings-management-hint");
+}
+
+// The connection limit opens as the arrows show it: 0 when there is none.
+TEST(DialogControls, ServerSettingsShowNoConnectionLimitAsZero) {
+    ScriptedPrompter prompter;
+    for (const auto& [stored, shown] :
+         std::vector<std::pair<int, QString>>{{0, "0"}, {-5, "0"}, {40, "40"}, {25000, "25000"}}) {
+        CServerConfig copy;
+        copy.MaxConnectUser = stored;
+        CServerSetupDlg dialog(copy, false);
+        EXPECT_EQ(dialog.maxConnectEdit->text(), shown) << stored;
+    }
 }
 
 // Types `text` into `edit` in place of what it held and leaves it with Tab.

@@ -70,10 +70,12 @@ TEST(SetupWizardTest, PagesShowTheCurrentSettings) {
     };
     const std::vector<Case> cases = {
         {2121, 40, 100, SF_FXP | SF_CHECK_ANON_EMAIL, "2121", "40", "100"},
-        {21, 0, 0, SF_PASSIVE, "21", "", ""},
+        // No connection limit sets the arrows, and so the edit, to 0; an
+        // unset speed leaves its edit empty.
+        {21, 0, 0, SF_PASSIVE, "21", "0", ""},
         // Out of range: shown as the server settings dialog shows them, and
         // corrected on Next.
-        {0, -5, 400000, 0, "0", "", ""},
+        {0, -5, 400000, 0, "0", "0", ""},
     };
     for (const Case& c : cases) {
         CServerConfig config;

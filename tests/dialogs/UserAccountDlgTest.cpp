@@ -180,9 +180,9 @@ TEST_F(UserAccountDlgTest, ARefusedKeyKeepsTheShownAccountSelected) {
     }
 }
 
-// Tabbing through the management page's limits of an account that sets none
+// Passing through the management page's limits of an account that sets none
 // is no change: Apply stays hidden and another account is shown unasked.
-TEST_F(UserAccountDlgTest, TabbingThroughUnsetLimitsIsNoChange) {
+TEST_F(UserAccountDlgTest, LeavingUnsetLimitsIsNoChange) {
     Add("a");
     Add("b");
     ScriptedPrompter prompter;
@@ -195,21 +195,54 @@ TEST_F(UserAccountDlgTest, TabbingThroughUnsetLimitsIsNoChange) {
     CUserManagePage* page = dlg.ManagePage();
     EXPECT_EQ(page->QuotaEdit()->text(), "");
     EXPECT_EQ(page->SpeedEdit()->text(), "");
-    for (QLineEdit* edit : {page->ConnectionsEdit(), page->PerAddressEdit(), page->SpeedEdit(),
-                            page->UpRatioEdit(), page->QuotaEdit()}) {
-        edit->setFocus();
+    // Each edit is entered and left by the mouse; the speed edit, which
+    // shows an unset speed as "0" once left, is not entered.
+    for (QLineEdit* edit : {page->ConnectionsEdit(), page->PerAddressEdit(), page->UpRatioEdit(),
+                            page->QuotaEdit(), page->ConnectionsEdit()}) {
+        QTest::mouseClick(edit, Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([edit] { return edit->hasFocus(); }, 5000));
-        QTest::keyClick(edit, Qt::Key_Tab);
-        ASSERT_TRUE(QTest::qWaitFor([edit] { return !edit->hasFocus(); }, 5000));
     }
     EXPECT_EQ(page->QuotaEdit()->text(), "");
-    EXPECT_EQ(page->SpeedEdit()->text(), "");
     EXPECT_FALSE(dlg.HasPendingEdits());
     EXPECT_FALSE(dlg.ApplyButton()->isVisible());
     edtest::SaveArtifact(&dlg, "user-accounts-unset-limits");
     Click(dlg, 1);
     EXPECT_TRUE(prompter.Asked.isEmpty());
     EXPECT_EQ(dlg.ShownAccount(), 1);
+}
+
+// The speed edit corrects anything but 1 to 300000 to no limit as it is
+// left, an empty edit included, and shows it as "0"; a speed in range stays
+// as typed.
+TEST_F(UserAccountDlgTest, LeavingTheSpeedEditShowsACorrectedSpeed) {
+    Add("a");
+    CUserAccountDlg dlg(users, groups);
+    dlg.show();
+    dlg.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    Click(dlg, 0);
+    dlg.Tabs()->SetCurSel(CUserAccountDlg::ManageTab);
+    QLineEdit* edit = dlg.ManagePage()->SpeedEdit();
+    for (const auto& [typed, shown] :
+         std::vector<std::pair<QString, QString>>{{"", "0"},
+                                                  {"300001", "0"},
+                                                  {"-5", "0"},
+                                                  {"0", "0"},
+                                                  {"300000", "300000"},
+                                                  {"12abc", "12abc"}}) {
+        QTest::mouseClick(edit, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([edit] { return edit->hasFocus(); }, 5000));
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, typed);
+        QTest::keyClick(edit, Qt::Key_Tab);
+        ASSERT_TRUE(QTest::qWaitFor([edit] { return !edit->hasFocus(); }, 5000));
+        EXPECT_EQ(edit->text(), shown) << typed.toStdString();
+    }
+    CUser saved;
+    dlg.ManagePage()->SaveToUser(saved);
+    EXPECT_EQ(saved.MaxSpeed, 12);
+    EXPECT_TRUE(dlg.HasPendingEdits());
 }
 
 // The list's columns keep their widths of 100 and 70 pixels, and grow for

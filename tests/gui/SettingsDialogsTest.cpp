@@ -7,9 +7,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFocusEvent>
+#include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
@@ -25,6 +27,7 @@
 
 #include "AppTestSupport.h"
 #include "FileBytes.h"
+#include "GroupBoxClick.h"
 #include "dialogs/AddressPattern.h"
 #include "dialogs/AlertSetupDlg.h"
 #include "dialogs/DataSourceDlg.h"
@@ -48,6 +51,7 @@
 #include "store/ServerConfig.h"
 #include "store/Snapshot.h"
 #include "store/StoreGlobals.h"
+#include "toolkit/ColorEdit.h"
 #include "toolkit/ColorSwatchCombo.h"
 #include "toolkit/FullRowList.h"
 #include "toolkit/TabSheet.h"
@@ -70,21 +74,6 @@ void Click(QWidget* widget) {
     const bool marked = qobject_cast<QCheckBox*>(widget) || qobject_cast<QRadioButton*>(widget);
     QTest::mouseClick(widget, Qt::LeftButton, {},
                       marked ? QPoint(8, widget->height() / 2) : widget->rect().center());
-}
-
-// A click on the check box that is a group box's title.
-void ClickTitleCheck(QGroupBox* box) {
-    QStyleOptionGroupBox option;
-    option.initFrom(box);
-    option.text = box->title();
-    option.lineWidth = 1;
-    option.textAlignment = box->alignment();
-    option.subControls =
-        QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxCheckBox | QStyle::SC_GroupBoxLabel;
-    option.state |= box->isChecked() ? QStyle::State_On : QStyle::State_Off;
-    const QRect check = box->style()->subControlRect(QStyle::CC_GroupBox, &option,
-                                                     QStyle::SC_GroupBoxCheckBox, box);
-    QTest::mouseClick(box, Qt::LeftButton, {}, check.center());
 }
 
 // The push button of `dialog` that shows `text`.
@@ -379,15 +368,45 @@ TEST_F(DialogTest, ServerSettingsPagesBoundWhatTheyWrite) {
     EXPECT_FALSE(dialog.managePage->logFolder->isEnabled());
     EXPECT_FALSE(dialog.mailPage->server->isEnabled());
     EXPECT_EQ(dialog.firewallPage->socksPassword->echoMode(), QLineEdit::Password);
-    dialog.managePage->logOn->click();
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    // The log switch is the title of its group; the hint below stays readable.
+    ClickGroupBoxCheck(dialog.managePage->logOn);
+    EXPECT_TRUE(dialog.managePage->logOn->isChecked());
     EXPECT_TRUE(dialog.managePage->logOptionsButton->isEnabled());
-    dialog.mailPage->sendReport->click();
+    ClickGroupBoxCheck(dialog.managePage->logOn);
+    EXPECT_FALSE(dialog.managePage->logFolder->isEnabled());
+    EXPECT_FALSE(dialog.managePage->folderButton->isEnabled());
+    for (QLabel* label : dialog.managePage->findChildren<QLabel*>())
+        EXPECT_TRUE(label->isEnabled()) << label->text().toStdString();
+    SaveShot(&dialog, "server-settings-log-off.png");
+    ClickGroupBoxCheck(dialog.managePage->logOn);
+    // The mail report switch is the title of the page's group, the
+    // authentication switch that of the inner group.
+    dialog.tabs->SetCurSel(2);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dialog.mailPage->authenticate->isEnabled());
+    ClickGroupBoxCheck(dialog.mailPage->sendReport);
     EXPECT_TRUE(dialog.mailPage->server->isEnabled());
+    EXPECT_TRUE(dialog.mailPage->authenticate->isEnabled());
     EXPECT_FALSE(dialog.mailPage->password->isEnabled());
+    ClickGroupBoxCheck(dialog.mailPage->authenticate);
+    EXPECT_TRUE(dialog.mailPage->password->isEnabled());
+    EXPECT_TRUE(dialog.mailPage->id->isEnabled());
+    SaveShot(&dialog, "server-settings-mail-on.png");
+    ClickGroupBoxCheck(dialog.mailPage->sendReport);
+    EXPECT_FALSE(dialog.mailPage->server->isEnabled());
+    EXPECT_FALSE(dialog.mailPage->password->isEnabled());
+    EXPECT_FALSE(dialog.mailPage->attach->isEnabled());
+    ClickGroupBoxCheck(dialog.mailPage->sendReport);
+    EXPECT_TRUE(dialog.mailPage->password->isEnabled());
+    ClickGroupBoxCheck(dialog.mailPage->authenticate);
+    EXPECT_FALSE(dialog.mailPage->password->isEnabled());
+    dialog.tabs->SetCurSel(3);
 
     // The firewall's enable rule: SOCKS off disables its whole group.
     EXPECT_FALSE(dialog.firewallPage->announceExternal->isEnabled());
-    ClickTitleCheck(dialog.firewallPage->useSocks);
+    ClickGroupBoxCheck(dialog.firewallPage->useSocks);
     dialog.firewallPage->socks5->click();
     dialog.firewallPage->socksAuth->click();
     EXPECT_TRUE(dialog.firewallPage->socksPassword->isEnabled());
@@ -572,10 +591,10 @@ TEST_F(DialogTest, AlertDisplayTimeIsTypedAsAnInteger) {
     EXPECT_TRUE(prompter.asked.empty());
     // The pop-up switch is the title of its group: a click there turns the
     // group off.
-    ClickTitleCheck(dialog.popupOn);
+    ClickGroupBoxCheck(dialog.popupOn);
     EXPECT_FALSE(event.IsFlag(SEF_POPUP));
     EXPECT_FALSE(edit->isEnabled());
-    ClickTitleCheck(dialog.popupOn);
+    ClickGroupBoxCheck(dialog.popupOn);
     EXPECT_TRUE(event.IsFlag(SEF_POPUP));
     edit->setFocus();
     edit->selectAll();
@@ -586,6 +605,42 @@ TEST_F(DialogTest, AlertDisplayTimeIsTypedAsAnInteger) {
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(event.DelayTime, 12);
     SaveShot(&dialog, "alert-settings-typed-time.png");
+}
+
+// The event text is typed over several lines in the coloured edit, which
+// shows it in the event's colours; the record keeps every line.
+TEST_F(DialogTest, AlertTextKeepsItsLinesInTheColouredEdit) {
+    CSecureManager copy;
+    copy.SetDefaultServerEvents();
+    ASSERT_GE(copy.ServerEvents.size(), 2u);
+    CSecureEvent& event = *copy.ServerEvents.front();
+    event.nFlags |= SEF_POPUP;
+    event.BGColor = 0x800000; // blue, as the record keeps it
+    event.TextColor = 0x00FFFF;
+    CAlertSetupDlg dialog(copy);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    ASSERT_TRUE(dialog.SelectEvent(event.SecureEventID));
+    QPlainTextEdit* lines = dialog.text->Lines();
+    ASSERT_NE(lines, nullptr);
+    QTest::mouseClick(lines->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::keyClick(lines, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(lines, "first line");
+    QTest::keyClick(lines, Qt::Key_Return);
+    QTest::keyClicks(lines, "second line");
+    QTest::keyClick(lines, Qt::Key_Return);
+    QTest::keyClicks(lines, "third");
+    EXPECT_EQ(event.EventText, "first line\r\nsecond line\r\nthird");
+    EXPECT_TRUE(dialog.isVisible()); // Enter stays in the edit
+    const QImage shown = lines->viewport()->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(shown.width() - 4, shown.height() - 4), QColor(0, 0, 128));
+    SaveShot(&dialog, "alert-settings-text-lines.png");
+    // Another event and back: the lines come back as typed.
+    ASSERT_TRUE(dialog.SelectEvent(copy.ServerEvents[1]->SecureEventID));
+    ASSERT_TRUE(dialog.SelectEvent(event.SecureEventID));
+    EXPECT_EQ(lines->toPlainText(), "first line\nsecond line\nthird");
+    EXPECT_EQ(lines->document()->blockCount(), 3);
 }
 
 TEST_F(DialogTest, AlertSettingsEditTheCopyAndPreview) {
@@ -647,7 +702,7 @@ TEST_F(DialogTest, AlertSettingsEditTheCopyAndPreview) {
     EXPECT_FALSE(copy.IsSelCustomEvent(SCE_SOUND));
 
     // The preview runs modally in the look being edited and ends by itself.
-    dialog.text->setPlainText(QStringLiteral("Preview of the alert\nsecond line"));
+    dialog.text->SetWindowText(QStringLiteral("Preview of the alert\nsecond line"));
     int shownMs = 0;
     bool modal = false;
     QColor textColour;
@@ -790,7 +845,7 @@ TEST_F(LiveServer, CancelLeavesTheFilesAndOKReachesTheServer) {
     OnModal<CServerSetupDlg>([](CServerSetupDlg* d) {
         d->maxConnectEdit->setText(QStringLiteral("3"));
         d->limitPage->speed->setText(QStringLiteral("10"));
-        ClickTitleCheck(d->firewallPage->useSocks);
+        ClickGroupBoxCheck(d->firewallPage->useSocks);
         d->reject();
     });
     ASSERT_TRUE(app->MainFrame()->Commands().Dispatch(cmd::kServerSettings));
@@ -985,7 +1040,7 @@ TEST_F(LiveServer, FirewallByMouseAndKeysReachesTheLiveSettings) {
         ASSERT_TRUE(ProcessUntil([&] { return page->isVisible(); }));
         EXPECT_FALSE(page->socksServer->isEnabled());
         EXPECT_FALSE(page->announceExternal->isEnabled());
-        ClickTitleCheck(page->useSocks);
+        ClickGroupBoxCheck(page->useSocks);
         ASSERT_TRUE(page->useSocks->isChecked());
         EXPECT_TRUE(page->socksServer->isEnabled());
         EXPECT_TRUE(page->announceExternal->isEnabled());
@@ -1004,10 +1059,10 @@ TEST_F(LiveServer, FirewallByMouseAndKeysReachesTheLiveSettings) {
         EXPECT_TRUE(page->socksPassword->isEnabled());
         Click(page->announceExternal);
         QTest::keyClicks(page->externalAddress, " 211.0.10.5");
-        ClickTitleCheck(page->useHttpProxy);
+        ClickGroupBoxCheck(page->useHttpProxy);
         EXPECT_TRUE(page->httpProxyServer->isEnabled());
         QTest::keyClicks(page->httpProxyServer, "cache.example.net");
-        ClickTitleCheck(page->useHttpProxy); // off again: greyed, kept
+        ClickGroupBoxCheck(page->useHttpProxy); // off again: greyed, kept
         EXPECT_FALSE(page->httpProxyServer->isEnabled());
         EXPECT_FALSE(page->httpProxyPort->isEnabled());
         SaveShot(d, "server-firewall-page.png");
@@ -1055,8 +1110,8 @@ TEST_F(LiveServer, AnEmptiedOrZeroProxyPortKeepsThePortAndSaysSo) {
         driven = true;
         CServerFirewallPage* page = d->firewallPage;
         d->tabs->SetCurSel(0);
-        ClickTitleCheck(page->useSocks);
-        ClickTitleCheck(page->useHttpProxy);
+        ClickGroupBoxCheck(page->useSocks);
+        ClickGroupBoxCheck(page->useHttpProxy);
         page->socksPort->setText(QString::fromUtf8(steps[0].socks));
         page->httpProxyPort->setText(QString::fromUtf8(steps[0].http));
         // Leaving an edit makes up no port.

@@ -403,6 +403,38 @@ TEST(ColorEditAndLabel, OwnColoursAndFont) {
     EXPECT_EQ(Pixel(l, 115, 25), 0xFFFF00u);
 }
 
+// The multi-line form holds several lines typed with Enter, shows them in
+// its own colours and font, and keeps the character check.
+TEST(ColorEditAndLabel, MultiLineFormKeepsItsLines) {
+    CColorEditEx single;
+    EXPECT_EQ(single.Lines(), nullptr);
+    CColorEditEx edit(CColorEditEx::EStyle::MultiLine);
+    ASSERT_NE(edit.Lines(), nullptr);
+    int changes = 0;
+    QObject::connect(&edit, &CColorEditEx::windowTextChanged, [&] { ++changes; });
+    edit.SetBkColor(QColor(0, 0, 128));
+    edit.SetTextColor(Qt::yellow);
+    edit.SetLogFont(-16, 0, "DejaVu Sans");
+    edit.resize(200, 90);
+    edit.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&edit));
+    QTest::mouseClick(edit.Lines()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::keyClicks(edit.Lines(), "one");
+    QTest::keyClick(edit.Lines(), Qt::Key_Return);
+    QTest::keyClicks(edit.Lines(), "two");
+    EXPECT_EQ(edit.WindowText(), "one\ntwo");
+    EXPECT_GT(changes, 0);
+    EXPECT_EQ(edit.Lines()->font().pixelSize(), 16);
+    const QImage image = edit.grab().toImage();
+    EXPECT_EQ(Pixel(image, edit.width() - 8, edit.height() - 8), 0x000080u);
+    SaveArtifact(&edit, "toolkit-color-edit-lines");
+    edit.SetCharValidator([](QChar c) { return c.isDigit(); });
+    QTest::keyClicks(edit.Lines(), "x7");
+    EXPECT_EQ(edit.WindowText(), "one\ntwo7");
+    edit.SetWindowText(QStringLiteral("a\nb\nc"));
+    EXPECT_EQ(edit.Lines()->document()->blockCount(), 3);
+}
+
 TEST(SmallControls, Screenshot) {
     QWidget panel;
     auto* grid = new QGridLayout(&panel);
