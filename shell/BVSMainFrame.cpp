@@ -224,6 +224,9 @@ void CBVSMainFrame::CreateDockBars() {
                    cmd::kEventLog);
     m_eventBar = events;
     m_eventBar->hide();
+    for (tk::CDialogHostBar* bar : {info, events})
+        connect(m_commands, &tk::CommandRegistry::commandsUpdated, bar,
+                [this, bar] { bar->OnUpdateCmdUI(m_commands, true); });
     connect(m_hub, &CMainFrameHub::ServerNotice, m_infoPane, &CInfoPaneDlg::OnServerNotify);
     connect(m_hub, &CMainFrameHub::SecurityEvent, m_eventWindow,
             [window = m_eventWindow](const CSecureEventNotify& notice) {

@@ -124,6 +124,7 @@ bool CommandRegistry::UpdateCommand(int commandId) {
 void CommandRegistry::UpdateCommands() {
     for (const auto& [id, action] : m_actions)
         Apply(action, QueryState(id));
+    emit commandsUpdated();
 }
 
 } // namespace bv::tk

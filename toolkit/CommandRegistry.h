@@ -71,6 +71,9 @@ public:
 
 signals:
     void commandDispatched(int commandId);
+    // After UpdateCommands(): the frame's command-update pass, which the
+    // frame's docking bars follow for their dialogs' controls.
+    void commandsUpdated();
 
 private:
     const CommandHandler* FindHandler(int commandId) const;

@@ -226,56 +226,14 @@ QVariant FullRowProxyModel::headerData(int section, Qt::Orientation orientation,
 
 // ---- delegate ----
 
+// Each cell of a row is drawn by the list itself.
 class FullRowDelegate : public QStyledItemDelegate {
 public:
     explicit FullRowDelegate(CFullRowListCtrl* view) : QStyledItemDelegate(view), m_view(view) {}
 
     void paint(QPainter* p, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
-        const CFullRowListCtrl* v = m_view;
-        const bool highlighted = Highlighted(option, index);
-        const bool enabled = v->isEnabled();
-        QRect cell = option.rect;
-        p->save();
-        if (index.column() == 0) {
-            const int x = LabelLeft(cell);
-            const int state = index.data(FullRowListModel::StateImageRole).toInt();
-            // The images stand on the list's own background: the highlight
-            // starts at the text, whatever the view painted under the row.
-            v->PaintListBackground(p,
-                                   QRect(cell.left(), cell.top(), x - cell.left(), cell.height()));
-            int at = cell.left();
-            if (!v->m_stateImages.empty()) {
-                if (state > 0 && state <= v->m_stateImages.size())
-                    p->drawPixmap(at, cell.top(), v->m_stateImages[state - 1]);
-                at += v->m_stateImages.front().width();
-            }
-            if (!v->m_images.empty()) {
-                const int image = index.data(FullRowListModel::ImageRole).toInt();
-                const int size = v->m_images.front().height();
-                if (image >= 0 && image < v->m_images.size())
-                    p->drawPixmap(at, cell.top() + (cell.height() - size) / 2, v->m_images[image]);
-            }
-            cell.setLeft(x);
-        }
-        if (highlighted) {
-            if (enabled)
-                p->fillRect(cell, v->palette().color(QPalette::Active, QPalette::Highlight));
-        } else if (!v->HasBkBitmap() && enabled) {
-            p->fillRect(cell, v->m_textBkColour);
-        }
-        // The row is one drawing: a text that does not fit its column runs on
-        // unclipped over the next one, which this cell's fill has just covered.
-        if (index.column() > 0) {
-            const QModelIndex before = index.siblingAtColumn(index.column() - 1);
-            QStyleOptionViewItem previous = option;
-            previous.rect = v->visualRect(before);
-            p->setClipRect(option.rect);
-            DrawCellText(p, previous, before);
-            p->setClipping(false);
-        }
-        DrawCellText(p, option, index);
-        p->restore();
+        m_view->DrawItem(p, option, index);
     }
 
     // Wide enough for the label to be drawn whole, so that fitting a column
@@ -295,61 +253,107 @@ public:
     static int LabelMargin(int column) { return column == 0 ? 4 : 12; }
 
 private:
-    // Without full-row drawing only the first column's label is highlighted,
-    // as the desktop draws a list.
-    bool Highlighted(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-        const bool selected = option.state & QStyle::State_Selected;
-        return selected && m_view->hasFocus() && (m_view->m_fullRow || index.column() == 0);
-    }
-
-    // Where the first column's label starts, after the state image and icon.
-    int LabelLeft(const QRect& cell) const {
-        int x = cell.left();
-        if (!m_view->m_stateImages.empty())
-            x += m_view->m_stateImages.front().width();
-        if (!m_view->m_images.empty())
-            x += m_view->m_images.front().height();
-        return x;
-    }
-
-    // The cell's text, shortened to its column and drawn without clipping.
-    void DrawCellText(QPainter* p, const QStyleOptionViewItem& option,
-                      const QModelIndex& index) const {
-        const CFullRowListCtrl* v = m_view;
-        const QString full = index.data(Qt::DisplayRole).toString();
-        if (full.isEmpty())
-            return;
-        const bool first = index.column() == 0;
-        QRect label = option.rect;
-        if (first) {
-            label.setLeft(LabelLeft(label));
-            // The label ends a state image's width before its column does.
-            label.setRight(label.right() - v->StateImageWidth());
-        }
-        QColor text = v->m_textColour;
-        if (!v->isEnabled())
-            text = v->palette().color(QPalette::Disabled, QPalette::Text);
-        else if (Highlighted(option, index))
-            text = v->palette().color(QPalette::Active, QPalette::HighlightedText);
-        const int inset = first ? 2 : 6;
-        const QFontMetrics fm(option.font);
-        const QString shown =
-            FitTextWithEllipsis(fm, full, label.width(), LabelMargin(index.column()));
-        Qt::Alignment align = Qt::AlignLeft;
-        if (!first && shown == full) {
-            const Qt::Alignment column = Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt());
-            if (column & Qt::AlignRight)
-                align = Qt::AlignRight;
-            else if (column & Qt::AlignHCenter)
-                align = Qt::AlignHCenter;
-        }
-        p->setFont(option.font);
-        p->setPen(text);
-        p->drawText(label.adjusted(inset, 0, -inset, 0),
-                    int(align | Qt::AlignVCenter) | Qt::TextSingleLine | Qt::TextDontClip, shown);
-    }
     CFullRowListCtrl* m_view;
 };
+
+// ---- row drawing ----
+
+void CFullRowListCtrl::DrawItem(QPainter* p, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const {
+    const bool highlighted = Highlighted(option, index);
+    const bool enabled = isEnabled();
+    QRect cell = option.rect;
+    p->save();
+    if (index.column() == 0) {
+        const int x = LabelLeft(cell);
+        const int state = index.data(FullRowListModel::StateImageRole).toInt();
+        // The images stand on the list's own background: the highlight
+        // starts at the text, whatever the view painted under the row.
+        PaintListBackground(p, QRect(cell.left(), cell.top(), x - cell.left(), cell.height()));
+        int at = cell.left();
+        if (!m_stateImages.empty()) {
+            if (state > 0 && state <= m_stateImages.size())
+                p->drawPixmap(at, cell.top(), m_stateImages[state - 1]);
+            at += m_stateImages.front().width();
+        }
+        if (!m_images.empty()) {
+            const int image = index.data(FullRowListModel::ImageRole).toInt();
+            const int size = m_images.front().height();
+            if (image >= 0 && image < m_images.size())
+                p->drawPixmap(at, cell.top() + (cell.height() - size) / 2, m_images[image]);
+        }
+        cell.setLeft(x);
+    }
+    if (highlighted) {
+        if (enabled)
+            p->fillRect(cell, palette().color(QPalette::Active, QPalette::Highlight));
+    } else if (!HasBkBitmap() && enabled) {
+        p->fillRect(cell, m_textBkColour);
+    }
+    // The row is one drawing: a text that does not fit its column runs on
+    // unclipped over the next one, which this cell's fill has just covered.
+    if (index.column() > 0) {
+        const QModelIndex before = index.siblingAtColumn(index.column() - 1);
+        QStyleOptionViewItem previous = option;
+        previous.rect = visualRect(before);
+        p->setClipRect(option.rect);
+        DrawCellText(p, previous, before);
+        p->setClipping(false);
+    }
+    DrawCellText(p, option, index);
+    p->restore();
+}
+
+bool CFullRowListCtrl::Highlighted(const QStyleOptionViewItem& option,
+                                   const QModelIndex& index) const {
+    const bool selected = option.state & QStyle::State_Selected;
+    return selected && hasFocus() && (m_fullRow || index.column() == 0);
+}
+
+int CFullRowListCtrl::LabelLeft(const QRect& cell) const {
+    int x = cell.left();
+    if (!m_stateImages.empty())
+        x += m_stateImages.front().width();
+    if (!m_images.empty())
+        x += m_images.front().height();
+    return x;
+}
+
+// The cell's text, shortened to its column and drawn without clipping.
+void CFullRowListCtrl::DrawCellText(QPainter* p, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) const {
+    const QString full = index.data(Qt::DisplayRole).toString();
+    if (full.isEmpty())
+        return;
+    const bool first = index.column() == 0;
+    QRect label = option.rect;
+    if (first) {
+        label.setLeft(LabelLeft(label));
+        // The label ends a state image's width before its column does.
+        label.setRight(label.right() - StateImageWidth());
+    }
+    QColor text = m_textColour;
+    if (!isEnabled())
+        text = palette().color(QPalette::Disabled, QPalette::Text);
+    else if (Highlighted(option, index))
+        text = palette().color(QPalette::Active, QPalette::HighlightedText);
+    const int inset = first ? 2 : 6;
+    const QFontMetrics fm(option.font);
+    const QString shown =
+        FitTextWithEllipsis(fm, full, label.width(), FullRowDelegate::LabelMargin(index.column()));
+    Qt::Alignment align = Qt::AlignLeft;
+    if (!first && shown == full) {
+        const Qt::Alignment column = Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt());
+        if (column & Qt::AlignRight)
+            align = Qt::AlignRight;
+        else if (column & Qt::AlignHCenter)
+            align = Qt::AlignHCenter;
+    }
+    p->setFont(option.font);
+    p->setPen(text);
+    p->drawText(label.adjusted(inset, 0, -inset, 0),
+                int(align | Qt::AlignVCenter) | Qt::TextSingleLine | Qt::TextDontClip, shown);
+}
 
 int CFullRowListCtrl::LabelSpareWidth(int column) const {
     if (column != 0)

@@ -23,6 +23,7 @@
 #include <QIdentityProxyModel>
 #include <QImage>
 #include <QPixmap>
+#include <QStyleOptionViewItem>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <deque>
@@ -209,6 +210,10 @@ signals:
     void rowDoubleClicked(int row);
 
 protected:
+    // Draws one cell of a row: the row's fill, its images in the first
+    // column, and its text shortened to its column.
+    virtual void DrawItem(QPainter* p, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const;
     bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
@@ -221,6 +226,12 @@ private:
     // column's images before it and a state image's width after it.
     int LabelSpareWidth(int column) const;
     void ChooseBkBitmapFromFile();
+    // Without full-row drawing only the first column's label is highlighted.
+    bool Highlighted(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    // Where the first column's label starts, after the state image and icon.
+    int LabelLeft(const QRect& cell) const;
+    void DrawCellText(QPainter* p, const QStyleOptionViewItem& option,
+                      const QModelIndex& index) const;
     QRect RowRect(int row) const;
     // The list's background (its colour, or the tiled bitmap) in `area`.
     void PaintListBackground(QPainter* p, const QRect& area) const;

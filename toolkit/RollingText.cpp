@@ -129,7 +129,10 @@ QSize CRollingTextStatic::sizeHint() const {
 
 void CRollingTextStatic::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), m_bk);
+    // The picture's see-through pixels show the button face; the background
+    // colour stands behind the text only, which is drawn see-through, so it
+    // never shows.
+    p.fillRect(rect(), palette().color(QPalette::Button));
     if (!m_bitmap.isNull()) {
         p.drawImage(PictureRect().translated(0, m_offset).topLeft(), m_bitmap);
     } else if (m_timer.isActive()) {

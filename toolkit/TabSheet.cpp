@@ -42,30 +42,8 @@ protected:
             return;
         }
         QPainter p(this);
-        // Owner-drawn labels are flat: the button face under each label, the
-        // image at the label's top-left, one blank in from its edge.
-        const int edge = 2;
-        for (int i = 0; i < count(); ++i) {
-            const QString text = tabText(i);
-            QRect r = tabRect(i).adjusted(0, edge, 0, 0);
-            p.fillRect(r, palette().color(QPalette::Button));
-            const QIcon icon = tabIcon(i);
-            if (!icon.isNull()) {
-                r.setLeft(r.left() + fontMetrics().horizontalAdvance(' '));
-                const QPixmap image = icon.pixmap(16, 16);
-                p.drawPixmap(r.topLeft(), image);
-                r.setLeft(r.left() + image.width());
-            }
-            r.setLeft(r.left() + 5);
-            const bool selected = i == currentIndex();
-            const QString shown = fontMetrics().elidedText(text, Qt::ElideRight, r.width());
-            const int flags =
-                Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextShowMnemonic;
-            p.setPen(selected ? m_sheet->m_selectedShadow : m_sheet->m_normalShadow);
-            p.drawText(r.translated(1, 1), flags, shown);
-            p.setPen(selected ? m_sheet->m_selected : m_sheet->m_normal);
-            p.drawText(r, flags, shown);
-        }
+        for (int i = 0; i < count(); ++i)
+            m_sheet->DrawItem(p, i, tabRect(i), i == currentIndex());
     }
 
 private:
@@ -77,6 +55,35 @@ CTabSheet::CTabSheet(QWidget* parent) : QTabWidget(parent) {
     // The page of a tab the user chooses gets the focus, so the page, not
     // the tab row, is where the user is (its help context, its keys).
     connect(this, &QTabWidget::currentChanged, this, &CTabSheet::FocusPage);
+}
+
+void CTabSheet::DrawItem(QPainter& p, int index, QRect r, bool selected) const {
+    if (index < 0 || index >= count())
+        return;
+    // Owner-drawn labels are flat: the button face under each label, the
+    // image at the label's top-left, one blank in from its edge.
+    const QTabBar* bar = tabBar();
+    const int edge = 2;
+    r.adjust(0, edge, 0, 0);
+    p.save();
+    p.fillRect(r, bar->palette().color(QPalette::Button));
+    const QIcon icon = bar->tabIcon(index);
+    if (!icon.isNull()) {
+        r.setLeft(r.left() + bar->fontMetrics().horizontalAdvance(' '));
+        const QPixmap image = icon.pixmap(16, 16);
+        p.drawPixmap(r.topLeft(), image);
+        r.setLeft(r.left() + image.width());
+    }
+    r.setLeft(r.left() + 5);
+    p.setFont(bar->font());
+    const QString shown =
+        bar->fontMetrics().elidedText(bar->tabText(index), Qt::ElideRight, r.width());
+    const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextShowMnemonic;
+    p.setPen(selected ? m_selectedShadow : m_normalShadow);
+    p.drawText(r.translated(1, 1), flags, shown);
+    p.setPen(selected ? m_selected : m_normal);
+    p.drawText(r, flags, shown);
+    p.restore();
 }
 
 void CTabSheet::FocusPage(int n) {

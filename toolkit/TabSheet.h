@@ -6,6 +6,7 @@
 // one pixel right and down, on the button face. Used by the navigation pane, the server settings
 // and the user accounts dialogs.
 #include <QColor>
+#include <QPainter>
 #include <QPixmap>
 #include <QTabBar>
 #include <QTabWidget>
@@ -45,6 +46,9 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    // Draws owner-drawn label `index` in its tab rectangle `r`: the selected
+    // tab in the selected colours.
+    virtual void DrawItem(QPainter& p, int index, QRect r, bool selected) const;
     void resizeEvent(QResizeEvent* e) override;
 
 private:

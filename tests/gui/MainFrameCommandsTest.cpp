@@ -57,6 +57,7 @@
 #include "store/Snapshot.h"
 #include "store/StoreGlobals.h"
 #include "store/Users.h"
+#include "toolkit/DockingDialogBar.h"
 #include "toolkit/OwnerDrawnMenu.h"
 #include "toolkit/ProgramLook.h"
 #include "toolkit/RollingText.h"
@@ -325,6 +326,31 @@ TEST_F(MainFrameCommands, BarsAndOptionBitsToggleAndShowTheirCheck) {
         EXPECT_EQ(g_SecureManager.IsSelCustomEvent(bit), !before);
         EXPECT_EQ(Checked(id), !before);
     }
+}
+
+TEST_F(MainFrameCommands, DockedDialogControlsTakeTheFramesCommandState) {
+    // A control of a docked dialog that carries a command id follows the
+    // frame's command-update pass: checked with the command, disabled when
+    // the command has no handler.
+    auto* online = new QPushButton(static_cast<tk::CDialogHostBar*>(frame->InfoBar())->Dialog());
+    online->setCheckable(true);
+    online->setProperty(tk::CDialogHostBar::kCommandProperty, cmd::kOnLine);
+    auto* orphan = new QPushButton(static_cast<tk::CDialogHostBar*>(frame->EventBar())->Dialog());
+    orphan->setProperty(tk::CDialogHostBar::kCommandProperty, 0xE7FF);
+    const bool listening = Checked(cmd::kOnLine);
+    Commands().Dispatch(cmd::kInfoPane);
+    Commands().Dispatch(cmd::kInfoPane);
+    EXPECT_EQ(online->isChecked(), listening);
+    EXPECT_TRUE(online->isEnabled());
+    EXPECT_FALSE(orphan->isEnabled());
+    Commands().Dispatch(cmd::kOnLine);
+    EXPECT_NE(Checked(cmd::kOnLine), listening);
+    Commands().Dispatch(cmd::kEventLog);
+    Commands().Dispatch(cmd::kEventLog);
+    EXPECT_EQ(online->isChecked(), !listening);
+    Commands().Dispatch(cmd::kOnLine);
+    delete online;
+    delete orphan;
 }
 
 TEST_F(MainFrameCommands, EditorsWorkOnCopiesAndUnbuiltOnesSaySo) {

@@ -9,6 +9,13 @@ using namespace bv::tk;
 using bv::tktest::Pixel;
 using bv::tktest::SaveArtifact;
 
+// A palette whose button face is the classic grey (212, 208, 200).
+QPalette FacePalette() {
+    QPalette face;
+    face.setColor(QPalette::Button, QColor(212, 208, 200));
+    return face;
+}
+
 TEST(CRollingTextStatic, SlidesOnePixelPerTick) {
     struct Case {
         int direction;
@@ -51,7 +58,9 @@ TEST(CRollingTextStatic, WithoutBitmapStopsAndShowsText) {
 TEST(CRollingTextStatic, BlueIsTransparentOverTheButtonFace) {
     CRollingTextStatic text("Brevaned 1.0.3", nullptr, 2);
     text.resize(160, 90);
-    text.SetBkColor(QColor(212, 208, 200));
+    text.setPalette(FacePalette());
+    // The background colour is the text's, drawn see-through: it shows nowhere.
+    text.SetBkColor(QColor(0, 200, 0));
     QImage picture(20, 20, QImage::Format_RGB32);
     picture.fill(QColor(0, 0, 255));
     for (int y = 5; y < 15; ++y)
@@ -81,7 +90,7 @@ TEST(CRollingTextStatic, BlueIsTransparentOverTheButtonFace) {
 TEST(CRollingTextEdit, GreyIsTransparentAndTheTextStandsOnePixelIn) {
     CRollingTextEdit edit("", nullptr, 0);
     edit.resize(61, 41);
-    edit.SetBkColor(QColor(212, 208, 200));
+    edit.setPalette(FacePalette());
     QImage picture(21, 11, QImage::Format_RGB32);
     picture.fill(QColor(214, 211, 206));
     for (int y = 3; y < 8; ++y)
@@ -120,7 +129,7 @@ TEST(CRollingTextEdit, GreyIsTransparentAndTheTextStandsOnePixelIn) {
     CRollingTextStatic plain("Brevaned", nullptr, 2);
     plain.resize(61, 41);
     plain.SetTextColor(Qt::black);
-    plain.SetBkColor(QColor(212, 208, 200));
+    plain.setPalette(FacePalette());
     EXPECT_EQ(moved, inkCorner(plain.grab().toImage()) + QPoint(1, 1));
     SaveArtifact(&edit, "rolling-text-edit");
 }
