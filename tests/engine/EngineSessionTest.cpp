@@ -89,6 +89,22 @@ TEST_F(SessionTest, PassAfterLoginRunsTheLoginAgain) {
     EXPECT_EQ(CountEvents(SEID_SERVER_BAD_PASSWORD), 1);
 }
 
+// The first USER names the session's account for good: after an unknown
+// ID, a known one changes nothing and the password is refused.
+TEST_F(SessionTest, SecondUserAfterAnUnknownIdKeepsTheRefusal) {
+    auto client = Connect();
+    for (const char* id : {"nobody", "bob"}) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(client->Send(std::string("USER ") + id + "\r\n"));
+        EXPECT_EQ(client->ReadLine().value_or("<none>"), "331 Need password.");
+    }
+    ASSERT_TRUE(client->Send("PASS secret\r\n"));
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "530 Not logged in.");
+    EXPECT_TRUE(client->WaitClosed());
+    EXPECT_EQ(CountEvents(SEID_USER_LOGIN), 0);
+    EXPECT_EQ(CountEvents(SEID_SERVER_NO_ACCOUNT), 1);
+}
+
 TEST_F(SessionTest, CommandsBeforeLoginAreRefused) {
     auto client = Connect();
     struct Row {
