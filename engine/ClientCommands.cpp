@@ -45,10 +45,10 @@ constexpr std::array kNormalOwnCommands{
                 .Run = [](COnLineClient& c, const std::string& a) { c.Commands().OnAUTH(a); },
                 .BeforeLogin = true},
     CCommandRow{.Verb = "USER",
-                .Run = [](COnLineClient& c, const std::string& a) { c.Commands().OnUSER(a); },
+                .Run = [](COnLineClient& c, const std::string& a) { c.OnUSER(a); },
                 .BeforeLogin = true},
     CCommandRow{.Verb = "PASS",
-                .Run = [](COnLineClient& c, const std::string& a) { c.Commands().OnPASS(a); },
+                .Run = [](COnLineClient& c, const std::string& a) { c.OnPASS(a); },
                 .BeforeLogin = true},
     kPrintFolder,
     AliasOf("XPWD", kPrintFolder),
@@ -73,8 +73,7 @@ constexpr std::array kNormalOwnCommands{
     AliasOf("XRMD", kRemoveFolder),
     kMakeFolder,
     AliasOf("XMKD", kMakeFolder),
-    CCommandRow{.Verb = "SITE",
-                .Run = [](COnLineClient& c, const std::string& a) { c.Site().OnSITE(a); }},
+    CCommandRow{.Verb = "SITE", .Run = [](COnLineClient& c, const std::string& a) { c.OnSITE(a); }},
 };
 
 constexpr auto kNormalCommands = JoinRows(kNormalOwnCommands, kSessionCommandRows);

@@ -341,7 +341,7 @@ int CHideSocketWnd::OnFD_ACCEPT() {
     // Greeted and admitted before anything the client sent is read, so a
     // refused client's commands never run.
     session->SendWelcome(ids::kProductName);
-    session->Commands().CheckAdmission();
+    session->CheckAdmission();
 
     if (!session->Thread().Start(session)) {
         m_engine.ServerLog(LIF_SERVER | LIF_ERROR, Text(ids::kObjectFailed), clientIp);

@@ -208,6 +208,10 @@ ISessionMode& COnLineClient::CurrentMode() {
     return *m_normalMode;
 }
 
+void COnLineClient::DispatchCommand() {
+    bv::DispatchCommand(*this, *m_normalMode);
+}
+
 void COnLineClient::RouteLine() {
     const CModeRow& row = ModeRowOf(m_status.State());
     ISessionMode& mode = CurrentMode();
@@ -217,7 +221,7 @@ void COnLineClient::RouteLine() {
         if (handler)
             handler->DispatchCommand();
         else
-            DispatchCommand(*this, mode);
+            DispatchCommand();
     };
     const std::vector<std::string>& tokens = m_control.Tokens();
     if (tokens.empty() || !row.NamedFolder) {
@@ -247,7 +251,7 @@ void COnLineClient::RouteLine() {
                 m_control.StartAnswer();
                 // The normal mode runs the line: CWD enters the folder named,
                 // MKD and RMD take the marked name as a name of the home.
-                DispatchCommand(*this, *m_normalMode);
+                DispatchCommand();
             });
             return;
         }
@@ -258,7 +262,7 @@ void COnLineClient::RouteLine() {
             PostUpdated();
             PostModeChanged();
             m_control.StartAnswer();
-            DispatchCommand(*this, *m_normalMode);
+            DispatchCommand();
         });
         return;
     }

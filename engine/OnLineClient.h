@@ -131,6 +131,21 @@ public:
     void OnDELE(const std::string& argument) { m_files.OnDELE(argument); }
     void OnRMD(const std::string& argument) { m_files.OnRMD(argument); }
     void OnMKD(const std::string& argument) { m_files.OnMKD(argument); }
+    // The normal-mode dispatcher and the session's own commands, which the
+    // folder modes share (QUIT, TYPE, SYST, NOOP); the admission at the accept.
+    void DispatchCommand();
+    void OnUSER(const std::string& argument) { m_commands.OnUSER(argument); }
+    void OnPASS(const std::string& argument) { m_commands.OnPASS(argument); }
+    void OnQUIT() { m_commands.OnQUIT(); }
+    void OnTYPE(const std::string& argument) { m_commands.OnTYPE(argument); }
+    void OnSYST() { m_commands.OnSYST(); }
+    void OnNOOP() { m_commands.OnNOOP(); }
+    bool CheckPassword(const std::string& password) const {
+        return m_commands.CheckPassword(password);
+    }
+    void SendLoginMsg() { m_commands.SendLoginMsg(); }
+    void OnSITE(const std::string& argument) { m_site.OnSITE(argument); }
+    bool CheckAdmission() { return m_commands.CheckAdmission(); }
 
     // The command handlers, by job.
     CSessionCommands& Commands() { return m_commands; }

@@ -113,6 +113,28 @@ public:
     bool CheckUserIPLimit(const CSettingsSnapshot& settings, const std::string& userId,
                           const std::string& ip, const COnLineClient* asking) const;
     bool CheckGroupLimit(const CSettingsSnapshot& settings, const std::string& groupName) const;
+    // Folder rights and quotas by an account's own rules, a group's rules,
+    // or the members' rights of the rules of an account whose home is
+    // visited (TRUE = allowed). A quota check's `left` gets the MB still free
+    // under a limit, 0 without one, -1 when the limit is reached;
+    // `replacedBytes` of the folder are not counted (a file an upload replaces).
+    static bool CheckUserDirRight(const CSettingsSnapshot& settings, const std::string& userId,
+                                  const std::string& path, DWORD bits);
+    static bool CheckGroupDirRight(const CSettingsSnapshot& settings, const std::string& groupName,
+                                   const std::string& path, DWORD bits);
+    static bool CheckOtherHomeRight(const CSettingsSnapshot& settings, const std::string& memberId,
+                                    const std::string& path, DWORD bits);
+    static bool CheckUserQuota(const CSettingsSnapshot& settings, const std::string& userId,
+                               const std::string& folder, int* left,
+                               unsigned long long replacedBytes = 0);
+    static bool CheckGroupQuota(const CSettingsSnapshot& settings, const std::string& groupName,
+                                const std::string& folder, int* left,
+                                unsigned long long replacedBytes = 0);
+    static bool CheckOtherHomeQuota(const CSettingsSnapshot& settings, const std::string& memberId,
+                                    const std::string& folder, int* left,
+                                    unsigned long long replacedBytes = 0);
+    // The regular files directly in the folder, in whole MB; 0 when unreadable.
+    static int GetFolderSizeMB(const std::string& folder);
     // The six-letter rights texts of the listings' long lines, for the files
     // of a folder and for the folder itself, by an account's or a group's
     // folder rules.

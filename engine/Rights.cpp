@@ -116,12 +116,12 @@ std::string ModeText(const CSettingsSnapshot& settings, const CRightsOwner& owne
     return ThreeLetters(*rule, 0, r, w, x) + ThreeLetters(*rule, DIR_GROUP_SHIFT, r, w, x);
 }
 
-} // namespace
-
-bool CRightsOwner::Check(const CSettingsSnapshot& settings, const std::string& path,
-                         DWORD bits) const {
+// The one rights walk of the three checks; the owner says whose rules and
+// which of their bit sets decide.
+bool CheckRights(const CSettingsSnapshot& settings, const CRightsOwner& owner,
+                 const std::string& path, DWORD bits) {
     bool found = false;
-    const auto rules = RulesOf(settings, *this, &found);
+    const auto rules = RulesOf(settings, owner, &found);
     if (!found || path.empty() || bits == 0)
         return false;
     // A rule for the folder itself decides before any inherited one.
@@ -136,15 +136,16 @@ bool CRightsOwner::Check(const CSettingsSnapshot& settings, const std::string& p
     return true;
 }
 
-bool CRightsOwner::CheckQuota(const CSettingsSnapshot& settings, const std::string& folder,
-                              int* left, unsigned long long discount) const {
+// The one quota walk of the three checks.
+bool CheckQuotaOf(const CSettingsSnapshot& settings, const CRightsOwner& owner,
+                  const std::string& folder, int* left, unsigned long long discount) {
     if (left)
         *left = 0;
     bool found = false;
-    const auto rules = RulesOf(settings, *this, &found);
+    const auto rules = RulesOf(settings, owner, &found);
     if (!found || folder.empty())
         return false;
-    const bool account = Kind != RightsKind::Group;
+    const bool account = owner.Kind != RightsKind::Group;
     for (const auto& rule : rules) {
         if (rule.Item->IsDisabled())
             continue;
@@ -174,6 +175,8 @@ bool CRightsOwner::CheckQuota(const CSettingsSnapshot& settings, const std::stri
     return true;
 }
 
+} // namespace
+
 // A visited member's texts are that account's, as for its own listings.
 std::string CRightsOwner::FileModeText(const CSettingsSnapshot& settings,
                                        const std::string& folder) const {
@@ -189,37 +192,70 @@ std::string CRightsOwner::DirModeText(const CSettingsSnapshot& settings,
     return COnLineClientManager::GetUserDirModeText(settings, Name, folder);
 }
 
-bool CheckUserDirRight(const CSettingsSnapshot& settings, const std::string& userId,
-                       const std::string& path, DWORD bits) {
-    return CRightsOwner{RightsKind::User, userId}.Check(settings, path, bits);
+bool CRightsOwner::Check(const CSettingsSnapshot& settings, const std::string& path,
+                         DWORD bits) const {
+    switch (Kind) {
+    case RightsKind::Group:
+        return COnLineClientManager::CheckGroupDirRight(settings, Name, path, bits);
+    case RightsKind::OtherHome:
+        return COnLineClientManager::CheckOtherHomeRight(settings, Name, path, bits);
+    case RightsKind::User:
+        break;
+    }
+    return COnLineClientManager::CheckUserDirRight(settings, Name, path, bits);
 }
 
-bool CheckGroupDirRight(const CSettingsSnapshot& settings, const std::string& groupName,
-                        const std::string& path, DWORD bits) {
-    return CRightsOwner{RightsKind::Group, groupName}.Check(settings, path, bits);
+bool CRightsOwner::CheckQuota(const CSettingsSnapshot& settings, const std::string& folder,
+                              int* left, unsigned long long discount) const {
+    switch (Kind) {
+    case RightsKind::Group:
+        return COnLineClientManager::CheckGroupQuota(settings, Name, folder, left, discount);
+    case RightsKind::OtherHome:
+        return COnLineClientManager::CheckOtherHomeQuota(settings, Name, folder, left, discount);
+    case RightsKind::User:
+        break;
+    }
+    return COnLineClientManager::CheckUserQuota(settings, Name, folder, left, discount);
 }
 
-bool CheckOtherHomeRight(const CSettingsSnapshot& settings, const std::string& memberId,
-                         const std::string& path, DWORD bits) {
-    return CRightsOwner{RightsKind::OtherHome, memberId}.Check(settings, path, bits);
+bool COnLineClientManager::CheckUserDirRight(const CSettingsSnapshot& settings,
+                                             const std::string& userId, const std::string& path,
+                                             DWORD bits) {
+    return CheckRights(settings, {RightsKind::User, userId}, path, bits);
 }
 
-bool CheckUserQuota(const CSettingsSnapshot& settings, const std::string& userId,
-                    const std::string& folder, int* left) {
-    return CRightsOwner{RightsKind::User, userId}.CheckQuota(settings, folder, left);
+bool COnLineClientManager::CheckGroupDirRight(const CSettingsSnapshot& settings,
+                                              const std::string& groupName, const std::string& path,
+                                              DWORD bits) {
+    return CheckRights(settings, {RightsKind::Group, groupName}, path, bits);
 }
 
-bool CheckGroupQuota(const CSettingsSnapshot& settings, const std::string& groupName,
-                     const std::string& folder, int* left) {
-    return CRightsOwner{RightsKind::Group, groupName}.CheckQuota(settings, folder, left);
+bool COnLineClientManager::CheckOtherHomeRight(const CSettingsSnapshot& settings,
+                                               const std::string& memberId, const std::string& path,
+                                               DWORD bits) {
+    return CheckRights(settings, {RightsKind::OtherHome, memberId}, path, bits);
 }
 
-bool CheckOtherHomeQuota(const CSettingsSnapshot& settings, const std::string& memberId,
-                         const std::string& folder, int* left) {
-    return CheckUserQuota(settings, memberId, folder, left);
+bool COnLineClientManager::CheckUserQuota(const CSettingsSnapshot& settings,
+                                          const std::string& userId, const std::string& folder,
+                                          int* left, unsigned long long replacedBytes) {
+    return CheckQuotaOf(settings, {RightsKind::User, userId}, folder, left, replacedBytes);
 }
 
-int GetFolderSizeMB(const std::string& folder) {
+bool COnLineClientManager::CheckGroupQuota(const CSettingsSnapshot& settings,
+                                           const std::string& groupName, const std::string& folder,
+                                           int* left, unsigned long long replacedBytes) {
+    return CheckQuotaOf(settings, {RightsKind::Group, groupName}, folder, left, replacedBytes);
+}
+
+bool COnLineClientManager::CheckOtherHomeQuota(const CSettingsSnapshot& settings,
+                                               const std::string& memberId,
+                                               const std::string& folder, int* left,
+                                               unsigned long long replacedBytes) {
+    return CheckUserQuota(settings, memberId, folder, left, replacedBytes);
+}
+
+int COnLineClientManager::GetFolderSizeMB(const std::string& folder) {
     return static_cast<int>(GetFolderSizeBytes(folder) / kBytesPerMB);
 }
 

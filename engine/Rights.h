@@ -20,6 +20,7 @@ struct CRightsOwner {
     RightsKind Kind = RightsKind::User;
     std::string Name; // account ID, group name, or the visited member's ID
 
+    // The rights and quota checks of COnLineClientManager for this owner.
     // TRUE when the rules allow any of `bits` on `path` (a physical path).
     bool Check(const CSettingsSnapshot& settings, const std::string& path, DWORD bits) const;
     // TRUE when an upload into `folder` may start; `left` gets the MB still
@@ -32,20 +33,7 @@ struct CRightsOwner {
     std::string DirModeText(const CSettingsSnapshot& settings, const std::string& folder) const;
 };
 
-bool CheckUserDirRight(const CSettingsSnapshot& settings, const std::string& userId,
-                       const std::string& path, DWORD bits);
-bool CheckGroupDirRight(const CSettingsSnapshot& settings, const std::string& groupName,
-                        const std::string& path, DWORD bits);
-bool CheckOtherHomeRight(const CSettingsSnapshot& settings, const std::string& memberId,
-                         const std::string& path, DWORD bits);
-bool CheckUserQuota(const CSettingsSnapshot& settings, const std::string& userId,
-                    const std::string& folder, int* left);
-bool CheckGroupQuota(const CSettingsSnapshot& settings, const std::string& groupName,
-                     const std::string& folder, int* left);
-bool CheckOtherHomeQuota(const CSettingsSnapshot& settings, const std::string& memberId,
-                         const std::string& folder, int* left);
-// The regular files directly in the folder, in whole MB; 0 when unreadable.
-int GetFolderSizeMB(const std::string& folder);
+// The regular files directly in the folder, in bytes; 0 when unreadable.
 unsigned long long GetFolderSizeBytes(const std::string& folder);
 
 // The rule that decides the rights of `path` as Check walks the rules: the

@@ -89,10 +89,11 @@ public:
     // refused (the refusal was answered and the session closed).
     bool CheckAdmission();
     int TransferType() const { return m_nType; }
+    // The account's login message as "230- " lines.
+    void SendLoginMsg();
 
 private:
     bool LoginAdmission();
-    void SendLoginMsg();
 
     int m_nPassTries = kPassTries;
     int m_nType = 0; // TYPE_ASCII

@@ -19,23 +19,6 @@ namespace {
 
 constexpr DWORD kHighestMode = 0x777;
 
-// The words of the argument: runs of blanks separate, each word is trimmed.
-std::vector<std::string> SplitWords(const std::string& text) {
-    std::vector<std::string> words;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const auto end = text.find(' ', start);
-        std::string word = TrimBlanks(std::string_view(text).substr(
-            start, end == std::string::npos ? std::string::npos : end - start));
-        if (!word.empty())
-            words.push_back(std::move(word));
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return words;
-}
-
 // The rights one digit of a mode sets or clears, on a folder's own rule or
 // on the rule of the folder that holds a file.
 void ApplyDigit(CUserDirItem& rule, DWORD digit, bool group, bool folder) {
@@ -61,7 +44,9 @@ void CSiteCommands::OnSITE(const std::string& argument) {
         Reply(FTP_BAD_ARGUMENT, ids::kBadArgument);
         return;
     }
-    const auto words = SplitWords(argument);
+    // Runs of blanks separate the words; each word is trimmed.
+    std::vector<std::string> words;
+    COnLineClient::SplitString(argument, " ", &words);
     if (words.empty())
         Reply(FTP_BAD_ARGUMENT, ids::kParseError);
     else if (EqualsNoCase(words[0], "CHMOD"))

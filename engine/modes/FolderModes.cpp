@@ -578,7 +578,7 @@ void CGroupModeHandler::EnterOtherHome(std::string name) {
         client.PostSecureEvent(SEID_OTHER_IP_DENIED);
         return;
     }
-    if (!CheckOtherHomeRight(settings, name, member->HomePath, DIR_CHDIR)) {
+    if (!COnLineClientManager::CheckOtherHomeRight(settings, name, member->HomePath, DIR_CHDIR)) {
         client.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kAccessDenied);
         client.PostSecureEvent(SEID_GROUP_FOLDER_RIGHTS);
         return;
@@ -705,7 +705,7 @@ void EnterVirtualMode(COnLineClient& client, const std::string& given) {
     }
     // The way in is judged by the home's rule, from where the folder is
     // entered; the folder's own rules judge what is done inside it.
-    if (!CheckUserDirRight(settings, userId, account->HomePath, DIR_CHDIR)) {
+    if (!COnLineClientManager::CheckUserDirRight(settings, userId, account->HomePath, DIR_CHDIR)) {
         client.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kAccessDenied);
         client.PostSecureEvent(SEID_USER_FOLDER_RIGHTS);
         return;

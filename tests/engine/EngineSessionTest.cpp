@@ -64,6 +64,47 @@ TEST_F(SessionTest, LoginAndSessionCommandsAnswerExactly) {
     EXPECT_EQ(m_engine->Clients().GetCount(), 0);
 }
 
+// A PASS after the login logs in again, with its own login message and
+// event; a wrong one after the login closes the session as before it.
+TEST_F(SessionTest, PassAfterLoginRunsTheLoginAgain) {
+    ChangeSettings([](CSettingsSnapshot& settings) {
+        CUser* bob = settings.Users.FindUser("bob");
+        ASSERT_NE(bob, nullptr);
+        bob->LoginMsgText = "Hello";
+        bob->MaxConnect = 1;
+    });
+    auto client = Connect();
+    ASSERT_TRUE(client->Send("USER bob\r\n"));
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "331 Need password.");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(client->Send("PASS secret\r\n"));
+        EXPECT_EQ(client->ReadLine().value_or("<none>"), "230- Hello");
+        EXPECT_EQ(client->ReadLine().value_or("<none>"), "230 User logged in, proceed.");
+    }
+    EXPECT_EQ(CountEvents(SEID_USER_LOGIN), 2);
+    ASSERT_TRUE(client->Send("PASS wrong\r\n"));
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "530 Not logged in.");
+    EXPECT_TRUE(client->WaitClosed());
+    EXPECT_EQ(CountEvents(SEID_SERVER_BAD_PASSWORD), 1);
+}
+
+// The first USER names the session's account for good: after an unknown
+// ID, a known one changes nothing and the password is refused.
+TEST_F(SessionTest, SecondUserAfterAnUnknownIdKeepsTheRefusal) {
+    auto client = Connect();
+    for (const char* id : {"nobody", "bob"}) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(client->Send(std::string("USER ") + id + "\r\n"));
+        EXPECT_EQ(client->ReadLine().value_or("<none>"), "331 Need password.");
+    }
+    ASSERT_TRUE(client->Send("PASS secret\r\n"));
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "530 Not logged in.");
+    EXPECT_TRUE(client->WaitClosed());
+    EXPECT_EQ(CountEvents(SEID_USER_LOGIN), 0);
+    EXPECT_EQ(CountEvents(SEID_SERVER_NO_ACCOUNT), 1);
+}
+
 TEST_F(SessionTest, CommandsBeforeLoginAreRefused) {
     auto client = Connect();
     struct Row {

@@ -225,6 +225,7 @@ TEST_F(SiteTest, PluginAnswersForRunningPluginsOnly) {
         {"not loaded", "SITE PLUGIN Nothing", "500 Unload"},
         {"no name", "SITE PLUGIN", "501 Parse error"},
         {"no argument", "SITE", "501 Syntax error in parameters or arguments."},
+        {"blanks only", "SITE    ", "501 Parse error"},
         {"unknown subcommand", "SITE HELP", "550 Syntax error, command unrecognized."},
     };
     for (const auto& row : rows) {

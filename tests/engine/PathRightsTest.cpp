@@ -205,8 +205,8 @@ TEST_F(RightsTest, QuotaCountsOnlyTheFolderOwnFiles) {
     }
     std::filesystem::create_directories(folder.file("sub"));
     std::ofstream(folder.file("sub/more.bin"), std::ios::binary) << megabyte << megabyte;
-    EXPECT_EQ(GetFolderSizeMB(folder.path()), 9);
-    EXPECT_EQ(GetFolderSizeMB(folder.file("missing")), 0);
+    EXPECT_EQ(COnLineClientManager::GetFolderSizeMB(folder.path()), 9);
+    EXPECT_EQ(COnLineClientManager::GetFolderSizeMB(folder.file("missing")), 0);
 
     AddAccount("ten", {UserRule(folder.path() + "/", 0, 0, 10)});
     AddAccount("nine", {UserRule(folder.path(), 0, 0, 9)});
@@ -216,16 +216,18 @@ TEST_F(RightsTest, QuotaCountsOnlyTheFolderOwnFiles) {
     groupRule.Quota = 1;
     AddGroup("team", {groupRule});
     int left = 99;
-    EXPECT_TRUE(CheckUserQuota(m_settings, "ten", folder.path(), &left));
+    EXPECT_TRUE(COnLineClientManager::CheckUserQuota(m_settings, "ten", folder.path(), &left));
     EXPECT_EQ(left, 1);
-    EXPECT_FALSE(CheckUserQuota(m_settings, "nine", folder.path(), &left));
+    EXPECT_FALSE(COnLineClientManager::CheckUserQuota(m_settings, "nine", folder.path(), &left));
     EXPECT_EQ(left, -1);
-    EXPECT_TRUE(CheckUserQuota(m_settings, "nine", folder.file("sub"), &left));
+    EXPECT_TRUE(
+        COnLineClientManager::CheckUserQuota(m_settings, "nine", folder.file("sub"), &left));
     EXPECT_EQ(left, 0);
-    EXPECT_TRUE(CheckUserQuota(m_settings, "root", "/", &left)); // "/" less its slash is empty
-    EXPECT_FALSE(CheckUserQuota(m_settings, "ghost", folder.path(), &left));
+    EXPECT_TRUE(COnLineClientManager::CheckUserQuota(m_settings, "root", "/",
+                                                     &left)); // "/" less its slash is empty
+    EXPECT_FALSE(COnLineClientManager::CheckUserQuota(m_settings, "ghost", folder.path(), &left));
     // A group rule is compared whole: the trailing slash keeps it off.
-    EXPECT_TRUE(CheckGroupQuota(m_settings, "team", folder.path(), &left));
+    EXPECT_TRUE(COnLineClientManager::CheckGroupQuota(m_settings, "team", folder.path(), &left));
     EXPECT_EQ(left, 0);
 }
 
