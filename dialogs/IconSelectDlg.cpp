@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -19,7 +20,19 @@
 namespace bv::dlg {
 
 namespace {
+
 constexpr int kIconProgram = 140;
+// The dialog's design size, in dialog units.
+constexpr QSize kDesignSize{227, 101};
+
+// Dialog units in the dialog's own font: a quarter of the average letter
+// width across, an eighth of the line height down.
+QSize FromDialogUnits(const QFontMetrics& metrics, QSize units) {
+    const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    const int baseX = (metrics.horizontalAdvance(letters) / 26 + 1) / 2;
+    return {units.width() * baseX / 4, units.height() * metrics.height() / 8};
+}
+
 } // namespace
 
 CIconSelectDlg::CIconSelectDlg(QWidget* parent)
@@ -27,12 +40,12 @@ CIconSelectDlg::CIconSelectDlg(QWidget* parent)
     setWindowTitle(Text(ids::kIconSelectTitle));
     auto* fileRow = new QHBoxLayout;
     m_edit = new QLineEdit;
-    auto* browse = new tk::CRoundRectButton(QStringLiteral("..."));
-    browse->setFixedWidth(32);
-    connect(browse, &QPushButton::clicked, this, &CIconSelectDlg::Browse);
+    m_browse = new tk::CRoundRectButton(QStringLiteral("..."));
+    m_browse->setFixedWidth(32);
+    connect(m_browse, &QPushButton::clicked, this, &CIconSelectDlg::Browse);
     fileRow->addWidget(new QLabel(Text(ids::kFile)));
     fileRow->addWidget(m_edit, 1);
-    fileRow->addWidget(browse);
+    fileRow->addWidget(m_browse);
 
     m_list = new QListWidget;
     m_list->setViewMode(QListView::IconMode);
@@ -40,26 +53,35 @@ CIconSelectDlg::CIconSelectDlg(QWidget* parent)
     m_list->setGridSize(kIconSpacing + QSize(0, m_list->fontMetrics().height()));
     m_list->setMovement(QListView::Static);
     m_list->setResizeMode(QListView::Adjust);
-    m_list->setMinimumSize(360, 110);
-    connect(m_list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem*) {
-        if (m_list->currentRow() >= 0)
-            accept();
-    });
+    // At least one whole row of icons with their numbers.
+    m_list->setMinimumHeight(m_list->gridSize().height() + 2 * m_list->frameWidth());
+    // A double-click anywhere in the list, between the icons too, takes the
+    // marked icon; the item view itself reports only those on an item.
+    m_list->viewport()->installEventFilter(this);
 
     auto* buttons = new QHBoxLayout;
-    auto* ok = new tk::CRoundRectButton(Text(ids::kOk));
+    m_ok = new tk::CRoundRectButton(Text(ids::kOk));
     auto* cancel = new tk::CRoundRectButton(Text(ids::kCancel));
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, &CIconSelectDlg::accept);
+    m_ok->setDefault(true);
+    connect(m_ok, &QPushButton::clicked, this, &CIconSelectDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &CIconSelectDlg::reject);
     buttons->addStretch(1);
-    buttons->addWidget(ok);
+    buttons->addWidget(m_ok);
     buttons->addWidget(cancel);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(fileRow);
     layout->addWidget(m_list, 1);
     layout->addLayout(buttons);
+    setMinimumSize(FromDialogUnits(fontMetrics(), kDesignSize).expandedTo(layout->minimumSize()));
+    resize(minimumSize());
+}
+
+bool CIconSelectDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonDblClick &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && m_list->currentRow() >= 0)
+        QMetaObject::invokeMethod(this, &CIconSelectDlg::accept, Qt::QueuedConnection);
+    return SettingsDialog::eventFilter(watched, event);
 }
 
 void CIconSelectDlg::SetIcon(const QString& file, int index) {
@@ -103,16 +125,19 @@ void CIconSelectDlg::Fill() {
         return;
     if (m_index < 0)
         m_index = 0;
-    const int mark = std::min<int>(m_index, images.size() - 1);
-    m_list->setCurrentRow(mark);
-    m_list->scrollToItem(m_list->item(mark));
+    // The stored icon is marked, not selected: OK takes it unless another
+    // is clicked. A number the file has no icon for marks none (no icon).
+    if (m_index >= images.size())
+        return;
+    m_list->setCurrentRow(m_index, QItemSelectionModel::NoUpdate);
+    m_list->scrollToItem(m_list->item(m_index));
 }
 
 void CIconSelectDlg::Browse() {
     m_file = m_edit->text();
     const QString start = m_file.isEmpty() || m_index < 0 ? QString() : QFileInfo(m_file).path();
     const QString chosen =
-        QFileDialog::getOpenFileName(this, windowTitle(), start, Text(ids::kIconFileFilter));
+        QFileDialog::getOpenFileName(this, QString(), start, Text(ids::kIconFileFilter));
     if (chosen.isEmpty())
         return;
     m_edit->setText(chosen);

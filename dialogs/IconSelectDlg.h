@@ -8,6 +8,7 @@
 
 class QLineEdit;
 class QListWidget;
+class QPushButton;
 
 namespace bv::dlg {
 
@@ -36,18 +37,24 @@ public:
 
     QListWidget* List() const { return m_list; }
     QLineEdit* FileEdit() const { return m_edit; }
-    // Fills the list from the file edit, as after choosing a file.
-    void Fill();
+    QPushButton* BrowseButton() const { return m_browse; }
+    QPushButton* OkButton() const { return m_ok; }
 
     void accept() override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void Fill();
     void Browse();
 
     QString m_file;
     int m_index = -1;
     QLineEdit* m_edit = nullptr;
     QListWidget* m_list = nullptr;
+    QPushButton* m_browse = nullptr;
+    QPushButton* m_ok = nullptr;
 };
 
 } // namespace bv::dlg
