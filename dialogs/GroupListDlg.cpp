@@ -205,9 +205,10 @@ void CGroupListDlg::AddGroup() {
         Prompter().Ask(FromStd(m_groups.LastError), EPromptButtons::Ok, EPromptKind::Error);
         return;
     }
-    Fill();
-    m_list->SetCurSel(m_groups.GetCount() - 1);
-    ShowSummary();
+    // The new group only gets its row; the selection and the summary stay
+    // on the group the administrator had chosen.
+    m_list->ListModel()->AppendRow(
+        {{FromStd(m_groups.GetGroup(m_groups.GetCount() - 1)->GroupName)}, -1, 0, 0});
 }
 
 void CGroupListDlg::EditGroup() {

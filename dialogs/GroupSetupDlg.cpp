@@ -258,10 +258,10 @@ void CGroupSetupDlg::showEvent(QShowEvent* e) {
 }
 
 void CGroupSetupDlg::accept() {
+    // The trimmed name and the tidied folder go into the group only; a refused
+    // OK leaves the edits as the administrator typed them.
     const std::string name = m_name->text().trimmed().toStdString();
-    m_name->setText(FromStd(name));
     const QString home = TidyHomeFolder(m_home->text());
-    m_home->setText(home);
     // Two groups of one name would share one section of the saved file, so
     // renaming onto another group is refused as well.
     const bool taken = m_groups.IsExistGroup(name) && (!m_existing || name != m_originalName);

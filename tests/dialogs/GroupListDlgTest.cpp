@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -12,6 +14,7 @@
 #include "TempDir.h"
 #include "dialogs/GroupListDlg.h"
 #include "dialogs/GroupSetupDlg.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "toolkit/FullRowList.h"
 
@@ -83,7 +86,8 @@ TEST_F(GroupListDlgTest, AddEditAndDelete) {
     EXPECT_EQ(prompter.Asked.value(0), Msg(57362));
     ASSERT_EQ(groups.GetCount(), 2);
     EXPECT_EQ(dlg.List()->model()->rowCount(), 2);
-    EXPECT_EQ(dlg.SummaryLine(0)->text(), "그룹이름: Team");
+    // Nothing was selected, and nothing is after the add.
+    EXPECT_EQ(dlg.SummaryLine(0)->text(), "그룹이름: ");
 
     dlg.List()->SetCurSel(0);
     OnEditDialog(
@@ -127,6 +131,68 @@ TEST_F(GroupListDlgTest, AClickedGroupIsSummarised) {
         EXPECT_EQ(dlg.CommentLabel()->text(), QString("Comment of ") + name);
     }
     edtest::SaveArtifact(&dlg, "group-list-clicked");
+}
+
+// Runs `drive` on the group edit dialog once it is the modal window, polling
+// until a deadline; `seen` tells whether it came.
+void WhenEditDialogOpens(std::function<void(CGroupSetupDlg*)> drive, bool* seen) {
+    *seen = false;
+    auto* poll = new QTimer;
+    QDeadlineTimer deadline(10000);
+    QObject::connect(poll, &QTimer::timeout, [poll, drive, seen, deadline] {
+        if (auto* dlg = qobject_cast<CGroupSetupDlg*>(QApplication::activeModalWidget())) {
+            poll->deleteLater();
+            *seen = true;
+            drive(dlg);
+        } else if (deadline.hasExpired()) {
+            poll->deleteLater();
+        }
+    });
+    poll->start(10);
+}
+
+QPushButton* ButtonNamed(QWidget* dlg, const QString& text) {
+    for (QPushButton* button : dlg->findChildren<QPushButton*>())
+        if (button->text() == text)
+            return button;
+    return nullptr;
+}
+
+// A group added with the mouse gets its row at the bottom; the group the
+// administrator had chosen stays selected and summarised.
+TEST_F(GroupListDlgTest, AnAddedGroupLeavesTheSelectionWhereItWas) {
+    Add("Staff");
+    Add("Guests");
+    CGroupListDlg dlg(groups);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    tk::CFullRowListCtrl* list = dlg.List();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(list->model()->index(0, 0)).center());
+    ASSERT_EQ(list->GetCurSel(), 0);
+
+    bool seen = false;
+    const QString folder = home;
+    WhenEditDialogOpens(
+        [folder](CGroupSetupDlg* edit) {
+            QTest::keyClicks(edit->NameEdit(), "Team");
+            QTest::keyClicks(edit->HomeEdit(), folder);
+            QPushButton* ok = ButtonNamed(edit, Msg(ids::kOkButton));
+            ASSERT_NE(ok, nullptr);
+            QTest::mouseClick(ok, Qt::LeftButton);
+        },
+        &seen);
+    QPushButton* add = ButtonNamed(&dlg, Msg(ids::kAddGroup));
+    ASSERT_NE(add, nullptr);
+    QTest::mouseClick(add, Qt::LeftButton);
+    EXPECT_TRUE(seen);
+    ASSERT_EQ(groups.GetCount(), 3);
+    EXPECT_EQ(groups.GetGroup(2)->GroupName, "Team");
+    ASSERT_EQ(list->model()->rowCount(), 3);
+    EXPECT_EQ(list->model()->index(2, 0).data().toString(), "Team");
+    EXPECT_EQ(list->GetCurSel(), 0);
+    EXPECT_EQ(dlg.SummaryLine(0)->text(), "그룹이름: Staff");
+    edtest::SaveArtifact(&dlg, "group-list-after-add");
 }
 
 TEST_F(GroupListDlgTest, OpensTheNamedGroupOnlyWhenTheNameMatchesExactly) {

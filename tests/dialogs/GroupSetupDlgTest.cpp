@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include "EditorTestSupport.h"
 #include "TempDir.h"
@@ -64,6 +65,38 @@ TEST_F(GroupSetupDlgTest, OkChecks) {
             EXPECT_EQ(dlg.Group().GroupName, c.name.trimmed().toStdString());
             EXPECT_EQ(dlg.Group().HomePath, home.toStdString());
         }
+    }
+}
+
+// Typed and confirmed with the mouse: a refused OK keeps the edits as typed,
+// the name untrimmed and the folder untidied.
+TEST_F(GroupSetupDlgTest, ARefusedOkLeavesTheTypedText) {
+    const struct {
+        QString name, home;
+        unsigned asked;
+    } cases[] = {
+        {" Staff ", home, 57362},
+        {" Team ", "relative//folder/", 57378},
+    };
+    for (const auto& c : cases) {
+        ScriptedPrompter prompter;
+        CGroupSetupDlg dlg(groups);
+        dlg.SetGroup(CGroup{}, false);
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        QTest::keyClicks(dlg.NameEdit(), c.name);
+        QTest::keyClicks(dlg.HomeEdit(), c.home);
+        QPushButton* ok = nullptr;
+        for (QPushButton* button : dlg.findChildren<QPushButton*>())
+            if (button->text() == Msg(ids::kOkButton))
+                ok = button;
+        ASSERT_NE(ok, nullptr);
+        QTest::mouseClick(ok, Qt::LeftButton);
+        EXPECT_TRUE(dlg.isVisible()) << c.name.toStdString();
+        EXPECT_EQ(prompter.Asked.value(0), Msg(c.asked)) << c.name.toStdString();
+        EXPECT_EQ(dlg.NameEdit()->text(), c.name);
+        EXPECT_EQ(dlg.HomeEdit()->text(), c.home);
+        edtest::SaveArtifact(&dlg, QString("group-edit-refused-%1").arg(c.asked));
     }
 }
 
