@@ -161,7 +161,7 @@ CGroupSetupDlg::CGroupSetupDlg(const CGroupManager& groups, QWidget* parent)
         CIconSelectDlg dlg(this);
         dlg.SetIcon(m_iconFile, m_iconIndex);
         HelpContextScope scope(help::kIconPicker);
-        if (dlg.exec() == QDialog::Accepted) {
+        if (dlg.DoModal() == CIconSelectDlg::kIdOk) {
             m_iconFile = dlg.IconFile();
             m_iconIndex = dlg.IconIndex();
             ShowIcon();

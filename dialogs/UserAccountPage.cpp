@@ -113,7 +113,7 @@ CUserAccountPage::CUserAccountPage(QWidget* parent) : CUserPage(help::kUserAccou
         bool accepted;
         {
             HelpContextScope scope(help::kIconPicker);
-            accepted = dlg.exec() == QDialog::Accepted;
+            accepted = dlg.DoModal() == CIconSelectDlg::kIdOk;
         }
         SetHelpContext(help::kUserAccountPage);
         if (!accepted)

@@ -371,7 +371,7 @@ TEST_F(Dialogs, TheWaitEndsBeforeTheFailedCheckIsReported) {
         for (QWidget* widget : QApplication::topLevelWidgets())
             if (!shot && qobject_cast<CInetCheckWaitDlg*>(widget) && widget->isVisible()) {
                 shot = true;
-                Screenshot(widget, "kestrin-wait-dialog.png");
+                Screenshot(widget, "kestrin-wait-dialog-checking.png");
             }
     });
     probe.start(100);
