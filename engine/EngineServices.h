@@ -86,8 +86,8 @@ public:
 class IPlugin {
 public:
     virtual ~IPlugin() = default;
-    // What the plug-in's Plgin_IsRunning says; FALSE without that entry point.
-    virtual bool IsRunning() const = 0;
+    // What the plug-in's Plgin_IsRunning answers; 0 without that entry point.
+    virtual int IsRunning() const = 0;
     // What the plug-in's Plgin_GetInfo returns; empty without that entry point.
     virtual std::string GetInfo() const = 0;
 };

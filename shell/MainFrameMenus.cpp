@@ -93,7 +93,9 @@ void CBVSMainFrame::RebuildPluginMenu() {
         QAction* action = m_pluginMenu->addAction(QString::fromStdString(plugin->Name()));
         action->setData(id);
         action->setCheckable(true);
-        action->setChecked(plugin->IsRunning());
+        // Checked only for the plug-in's own 1; any other non-zero answer still
+        // shows the running icon.
+        action->setChecked(plugin->IsRunning() == 1);
         connect(action, &QAction::triggered, this, [this, id] { m_commands->Dispatch(id); });
     }
     tk::ConvertToOwnerDraw(m_pluginMenu);

@@ -131,8 +131,8 @@ int CPlugin::End() {
     return m_end ? m_end() : 0;
 }
 
-bool CPlugin::IsRunning() const {
-    return m_isRunning && m_isRunning() != 0;
+int CPlugin::IsRunning() const {
+    return m_isRunning ? m_isRunning() : 0;
 }
 
 std::string CPlugin::GetInfo() const {

@@ -35,7 +35,7 @@ public:
     bool IsLoaded() const { return m_module != nullptr; }
     int DoIt();
     int End();
-    bool IsRunning() const override;
+    int IsRunning() const override;
     std::string GetInfo() const override; // one line: CR and LF become blanks
     // Ends (when running) and unloads; the record calls nothing afterwards.
     void Unload();

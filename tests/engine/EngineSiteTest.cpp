@@ -27,7 +27,7 @@ public:
     }
     ~LoadedPlugin() override { ::dlclose(m_handle); }
     std::string Name() const { return m_name ? m_name : ""; }
-    bool IsRunning() const override { return m_isRunning && m_isRunning() != 0; }
+    int IsRunning() const override { return m_isRunning ? m_isRunning() : 0; }
     std::string GetInfo() const override {
         const char* text = m_getInfo ? m_getInfo() : nullptr;
         return text ? text : "";
