@@ -122,7 +122,7 @@ CBVSMainFrame::CBVSMainFrame(IMainFrameHost& host, IEngineHost& engine)
     setCentralWidget(m_mdi);
     connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* window) {
         if (auto* child = qobject_cast<CBVSChildFrame*>(window))
-            SelectWindowTab(&child->Document());
+            m_host.SelectWindowTab(&child->Document());
         UpdateMenusForActiveChild();
     });
 
@@ -130,6 +130,8 @@ CBVSMainFrame::CBVSMainFrame(IMainFrameHost& host, IEngineHost& engine)
     CreateMenus();
     CreateToolBar();
     CreateWindowTabs();
+    // The program's window functions open their windows in this one.
+    m_host.m_windows = this;
 
     m_clockPane = new QLabel(this);
     m_countPane = new QLabel(this);
@@ -188,6 +190,8 @@ CBVSMainFrame::~CBVSMainFrame() {
     m_eventWindow = nullptr;
     delete m_infoPane;
     m_infoPane = nullptr;
+    if (m_host.m_windows == this)
+        m_host.m_windows = nullptr;
 }
 
 QMdiArea* CBVSMainFrame::MdiArea() const {

@@ -173,7 +173,7 @@ void CDocFrameLink::Closed(QCloseEvent* event) {
 void CDocFrameLink::Activated() {
     if (m_gone)
         return;
-    m_main.SelectWindowTab(m_doc.get());
+    m_main.Host().SelectWindowTab(m_doc.get());
     SetHelpContext(m_doc->Template().HelpContext);
 }
 

@@ -131,7 +131,7 @@ protected:
     // The window of ann's session once it names her; nullptr when it does not.
     CBVSView* ShowAnnWindow() {
         const DWORD id = AnnSession();
-        CBVSView* view = id ? frame->ShowSessionWindow(id) : nullptr;
+        CBVSView* view = id ? frame->Host().ShowSessionWindow(id) : nullptr;
         if (!view ||
             !ProcessUntil([&] { return view->ControlText(1153) == QStringLiteral("ann"); }))
             return nullptr;
@@ -169,7 +169,7 @@ TEST_F(SessionWindow, FollowsAThrottledDownloadAndClosesWithTheSession) {
     ASSERT_TRUE(download.waitForStarted());
     const DWORD id = AnnSession();
     ASSERT_NE(id, 0u);
-    CBVSView* view = frame->ShowSessionWindow(id);
+    CBVSView* view = frame->Host().ShowSessionWindow(id);
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(ProcessUntil([&] {
         return view->ControlText(1158).startsWith(QStringLiteral("Send ")) &&
@@ -345,7 +345,7 @@ TEST_F(SessionWindow, RatioLineShowsTheUploadsStillNeeded) {
         if (c && c->Status().UserID() == "ann")
             id = c->Status().SessionID();
     ASSERT_NE(id, 0u);
-    CBVSView* view = frame->ShowSessionWindow(id);
+    CBVSView* view = frame->Host().ShowSessionWindow(id);
     ASSERT_NE(view, nullptr);
 
     const struct {
