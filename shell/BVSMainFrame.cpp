@@ -141,7 +141,7 @@ CBVSMainFrame::CBVSMainFrame(IMainFrameHost& host, IEngineHost& engine)
     m_capsPane->setMinimumWidth(m_capsPane->fontMetrics().horizontalAdvance(kCapsLockText) + 8);
     m_clockPane->setMinimumWidth(200);
     m_countPane->setMinimumWidth(115);
-    m_statePane->setFixedWidth(20);
+    m_statePane->setFixedWidth(16);
     statusBar()->addPermanentWidget(m_clockPane);
     statusBar()->addPermanentWidget(m_countPane);
     statusBar()->addPermanentWidget(m_statePane);

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -329,4 +330,33 @@ TEST(MainFrameStatus, CapsLockIndicatorFollowsTheKeyboardLight) {
     frame.show();
     QCoreApplication::processEvents();
     EXPECT_GT(caps->x(), frame.StatePane()->x());
+}
+
+// The window opens at 850 x 600; its status bar holds, after the stretching
+// message area, the clock (200 px), the online count (115 px), the state
+// icon (16 px) and the Caps Lock indicator, in that order.
+TEST(MainFrameStatus, PanesInOrderWithTheirWidths) {
+    FakeHost host;
+    CBVSMainFrame frame(host, host);
+    EXPECT_EQ(frame.size(), QSize(850, 600));
+    frame.show();
+    ASSERT_TRUE(ProcessUntil([&] { return frame.statusBar()->isVisible(); }));
+    frame.RefreshStatus();
+    QCoreApplication::processEvents();
+    QList<QLabel*> panes;
+    for (QLabel* label : frame.statusBar()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+        if (label->isVisible())
+            panes.append(label);
+    std::sort(panes.begin(), panes.end(), [](QLabel* a, QLabel* b) { return a->x() < b->x(); });
+    ASSERT_EQ(panes.size(), 4);
+    EXPECT_GE(panes[0]->width(), 200);
+    EXPECT_TRUE(panes[0]->text().contains(QStringLiteral("년"))) << panes[0]->text().toStdString();
+    EXPECT_GE(panes[1]->width(), 115);
+    EXPECT_EQ(panes[1]->text(), QStringLiteral("총 접속인원 0"));
+    EXPECT_EQ(panes[2], frame.StatePane());
+    EXPECT_EQ(panes[2]->width(), 16);
+    EXPECT_EQ(panes[3], frame.CapsLockPane());
+    // What is left of the bar is the message area the menu prompts show in.
+    EXPECT_GE(panes[0]->x(), 350);
+    SaveShot(&frame, "main-frame-status-bar.png");
 }
