@@ -100,7 +100,15 @@ CBVSMainFrame::CBVSMainFrame(IMainFrameHost& host, IEngineHost& engine)
     m_sessions = new CSessionTableModel(m_engine, *m_hub, this);
     setWindowTitle(Text(ids::kProductName));
     setWindowIcon(res::ResourceModule::Icon(128));
+    PreCreateWindow();
+    OnCreate();
+}
+
+void CBVSMainFrame::PreCreateWindow() {
     resize(kFrameWidth, kFrameHeight);
+}
+
+void CBVSMainFrame::OnCreate() {
     m_ownOpener = std::make_unique<CXdgOpener>();
     m_opener = m_ownOpener.get();
     m_ownLinkOpener = std::make_unique<CXdgOpener>(kLinkAnswerLimit);

@@ -242,7 +242,10 @@ private:
     void CreateToolBar();
     void CreateWindowTabs();
     void UpdateMenusForActiveChild();
-    // BVSMainFrame.cpp
+    // BVSMainFrame.cpp: the window's first size, then its menus, bars,
+    // panes, timers and tray icon, in that order.
+    void PreCreateWindow();
+    void OnCreate();
     void CreateDockBars();
     void ToggleBar(QWidget* bar);
     void FitDockBars();
