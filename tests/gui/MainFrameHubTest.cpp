@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -359,4 +361,31 @@ TEST(MainFrameStatus, PanesInOrderWithTheirWidths) {
     // What is left of the bar is the message area the menu prompts show in.
     EXPECT_GE(panes[0]->x(), 350);
     SaveShot(&frame, "main-frame-status-bar.png");
+}
+
+// The toolbar's buttons are 42 x 41 around their 35 x 35 pictures; the
+// three with a drop-down arrow are as high.
+TEST(MainFrameStatus, ToolBarButtonsAreFortyTwoByFortyOne) {
+    FakeHost host;
+    CBVSMainFrame frame(host, host);
+    frame.show();
+    ASSERT_TRUE(ProcessUntil([&] { return frame.ToolBar()->isVisible(); }));
+    EXPECT_EQ(frame.ToolBar()->iconSize(), QSize(35, 35));
+    int plain = 0;
+    int arrows = 0;
+    for (QToolButton* button : frame.ToolBar()->findChildren<QToolButton*>()) {
+        if (!button->isVisible() || !button->defaultAction())
+            continue;
+        if (button->menu()) {
+            ++arrows;
+            EXPECT_EQ(button->height(), 41);
+            EXPECT_GT(button->width(), 42);
+        } else {
+            ++plain;
+            EXPECT_EQ(button->size(), QSize(42, 41)) << button->toolTip().toStdString();
+        }
+    }
+    EXPECT_EQ(arrows, 3);
+    EXPECT_GT(plain, 0);
+    SaveShot(frame.ToolBar(), "main-frame-toolbar.png");
 }
