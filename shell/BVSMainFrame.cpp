@@ -159,13 +159,13 @@ void CBVSMainFrame::OnCreate() {
     DefineFrameHandlers();
 
     m_statusTimer = new QTimer(this);
-    connect(m_statusTimer, &QTimer::timeout, this, &CBVSMainFrame::OnStatusTimer);
+    connect(m_statusTimer, &QTimer::timeout, this, [this] { OnTimer(IDT_STATUS); });
     m_statusTimer->start(kStatusPeriodMs);
     m_idleTimer = new QTimer(this);
-    connect(m_idleTimer, &QTimer::timeout, this, &CBVSMainFrame::SweepIdleSessions);
+    connect(m_idleTimer, &QTimer::timeout, this, [this] { OnTimer(IDT_IDLE_SWEEP); });
     m_idleTimer->start(kIdleSweepPeriodMs);
     m_clockTimer = new QTimer(this);
-    connect(m_clockTimer, &QTimer::timeout, this, &CBVSMainFrame::OnClockTimer);
+    connect(m_clockTimer, &QTimer::timeout, this, [this] { OnTimer(IDT_CLOCK); });
     m_clockTimer->start(kClockPeriodMs);
     OnClockTimer();
     OnStatusTimer();

@@ -88,6 +88,8 @@ public:
     static constexpr int kStatusPeriodMs = 700;
     static constexpr int kIdleSweepPeriodMs = 20000;
     static constexpr int kClockPeriodMs = 1000;
+    // The window's three timers: status and tray, idle sweep, clock.
+    enum ETimerId { IDT_STATUS = 101, IDT_IDLE_SWEEP = 104, IDT_CLOCK = 111 };
 
     CBVSMainFrame(IMainFrameHost& host, IEngineHost& engine);
     ~CBVSMainFrame() override;
@@ -230,6 +232,8 @@ private:
     void OnLogRecord(std::shared_ptr<const CLogItem> item);
     void OnSecurityEvent(std::unique_ptr<CSecureEventNotify> notice);
     // MainFrameTray.cpp
+    // Runs the work of the timer with that id.
+    void OnTimer(int id);
     void OnStatusTimer();
     void OnClockTimer();
     void CreateTrayIcon();
