@@ -166,11 +166,11 @@ int Serve(int argc, char** argv) {
             pending.erase(0, end + 1);
             CBVSMainFrame* frame = app.MainFrame();
             if (request == "open") {
-                frame->OpenGroupLogWindow(kGroup);
+                app.OpenGroupLogWindow(kGroup);
                 if (sessionWindows)
                     for (const SessionPtr& client : app.Engine()->Clients().GetClients())
                         if (client)
-                            frame->ShowSessionWindow(client->Status().SessionID());
+                            app.ShowSessionWindow(client->Status().SessionID());
             }
             if (request == "open" || request == "count") {
                 QCoreApplication::processEvents();

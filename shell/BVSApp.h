@@ -72,6 +72,18 @@ public:
     void OnProgramUpdate();
     // Opens the windows chosen for start-up once the event loop runs.
     void OpenStartupWindows();
+
+    // The window functions of the program: opening a session's window, a
+    // group log, finding an open window and keeping the window tabs; the
+    // main window registered with the program does the work.
+    using IMainFrameHost::FindDocumentByTitle;
+    using IMainFrameHost::FindSessionWindow;
+    using IMainFrameHost::FindWindowTab;
+    using IMainFrameHost::OpenGroupLogWindow;
+    using IMainFrameHost::RemoveWindowTab;
+    using IMainFrameHost::SelectWindowTab;
+    using IMainFrameHost::ShowSessionFrame;
+    using IMainFrameHost::ShowSessionWindow;
     CAboutFacts AboutFacts() const;
 
     // Starts a program detached; tests replace it.

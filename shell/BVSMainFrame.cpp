@@ -100,7 +100,15 @@ CBVSMainFrame::CBVSMainFrame(IMainFrameHost& host, IEngineHost& engine)
     m_sessions = new CSessionTableModel(m_engine, *m_hub, this);
     setWindowTitle(Text(ids::kProductName));
     setWindowIcon(res::ResourceModule::Icon(128));
+    PreCreateWindow();
+    OnCreate();
+}
+
+void CBVSMainFrame::PreCreateWindow() {
     resize(kFrameWidth, kFrameHeight);
+}
+
+void CBVSMainFrame::OnCreate() {
     m_ownOpener = std::make_unique<CXdgOpener>();
     m_opener = m_ownOpener.get();
     m_ownLinkOpener = std::make_unique<CXdgOpener>(kLinkAnswerLimit);
@@ -122,7 +130,7 @@ CBVSMainFrame::CBVSMainFrame(IMainFrameHost& host, IEngineHost& engine)
     setCentralWidget(m_mdi);
     connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* window) {
         if (auto* child = qobject_cast<CBVSChildFrame*>(window))
-            SelectWindowTab(&child->Document());
+            m_host.SelectWindowTab(&child->Document());
         UpdateMenusForActiveChild();
     });
 
@@ -130,6 +138,8 @@ CBVSMainFrame::CBVSMainFrame(IMainFrameHost& host, IEngineHost& engine)
     CreateMenus();
     CreateToolBar();
     CreateWindowTabs();
+    // The program's window functions open their windows in this one.
+    m_host.m_windows = this;
 
     m_clockPane = new QLabel(this);
     m_countPane = new QLabel(this);
@@ -139,7 +149,7 @@ CBVSMainFrame::CBVSMainFrame(IMainFrameHost& host, IEngineHost& engine)
     m_capsPane->setMinimumWidth(m_capsPane->fontMetrics().horizontalAdvance(kCapsLockText) + 8);
     m_clockPane->setMinimumWidth(200);
     m_countPane->setMinimumWidth(115);
-    m_statePane->setFixedWidth(20);
+    m_statePane->setFixedWidth(16);
     statusBar()->addPermanentWidget(m_clockPane);
     statusBar()->addPermanentWidget(m_countPane);
     statusBar()->addPermanentWidget(m_statePane);
@@ -149,13 +159,13 @@ CBVSMainFrame::CBVSMainFrame(IMainFrameHost& host, IEngineHost& engine)
     DefineFrameHandlers();
 
     m_statusTimer = new QTimer(this);
-    connect(m_statusTimer, &QTimer::timeout, this, &CBVSMainFrame::OnStatusTimer);
+    connect(m_statusTimer, &QTimer::timeout, this, [this] { OnTimer(IDT_STATUS); });
     m_statusTimer->start(kStatusPeriodMs);
     m_idleTimer = new QTimer(this);
-    connect(m_idleTimer, &QTimer::timeout, this, &CBVSMainFrame::SweepIdleSessions);
+    connect(m_idleTimer, &QTimer::timeout, this, [this] { OnTimer(IDT_IDLE_SWEEP); });
     m_idleTimer->start(kIdleSweepPeriodMs);
     m_clockTimer = new QTimer(this);
-    connect(m_clockTimer, &QTimer::timeout, this, &CBVSMainFrame::OnClockTimer);
+    connect(m_clockTimer, &QTimer::timeout, this, [this] { OnTimer(IDT_CLOCK); });
     m_clockTimer->start(kClockPeriodMs);
     OnClockTimer();
     OnStatusTimer();
@@ -188,6 +198,8 @@ CBVSMainFrame::~CBVSMainFrame() {
     m_eventWindow = nullptr;
     delete m_infoPane;
     m_infoPane = nullptr;
+    if (m_host.m_windows == this)
+        m_host.m_windows = nullptr;
 }
 
 QMdiArea* CBVSMainFrame::MdiArea() const {

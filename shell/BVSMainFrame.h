@@ -43,6 +43,8 @@ class CInfoPaneDlg;
 class CSecureEventLogWnd;
 class IFileOpener;
 
+class CBVSMainFrame;
+
 // What the main window asks of the program around it; what it reads of the
 // engine is IEngineHost's (SessionSource.h).
 class IMainFrameHost {
@@ -54,6 +56,28 @@ public:
     virtual bool OpenServerSetupAtLogOptions() = 0;
     virtual bool OpenGroupSetupAt(const std::string& group, int page) = 0;
     virtual bool OpenUserSetupAt(const std::string& userId, int page) = 0;
+
+    // The program's window functions: they open a monitoring window or bring
+    // an open one to the front, and keep the window tabs. The main window
+    // that registered itself here does the work; with none, nothing opens.
+    // A session's window as an MDI child or a top-level frame: its view, or
+    // nullptr when it was open already (it is brought to the front) or
+    // cannot open.
+    CBVSView* ShowSessionWindow(DWORD sessionId);
+    CBVSView* ShowSessionFrame(DWORD sessionId);
+    CBVSDoc* FindSessionWindow(DWORD sessionId) const;
+    // The MDI window whose document has exactly that title.
+    CBVSDoc* FindDocumentByTitle(const QString& title) const;
+    CBVSDoc* OpenGroupLogWindow(const std::string& group);
+    // The document's window tab: its index (-1 when it has none), making it
+    // the current one, and taking it away.
+    int FindWindowTab(const CBVSDoc* doc) const;
+    void SelectWindowTab(const CBVSDoc* doc);
+    void RemoveWindowTab(const CBVSDoc* doc);
+
+private:
+    friend class CBVSMainFrame;
+    CBVSMainFrame* m_windows = nullptr;
 };
 
 enum EServerState { kStateIdle = 0, kStateOnline = 1, kStateTransfers = 2, kStateOffLine = 3 };
@@ -64,6 +88,8 @@ public:
     static constexpr int kStatusPeriodMs = 700;
     static constexpr int kIdleSweepPeriodMs = 20000;
     static constexpr int kClockPeriodMs = 1000;
+    // The window's three timers: status and tray, idle sweep, clock.
+    enum ETimerId { IDT_STATUS = 101, IDT_IDLE_SWEEP = 104, IDT_CLOCK = 111 };
 
     CBVSMainFrame(IMainFrameHost& host, IEngineHost& engine);
     ~CBVSMainFrame() override;
@@ -114,25 +140,17 @@ public:
     IFileOpener& Opener() const { return *m_opener; }
 
     // ---- window registry (MainFrameWindows.cpp) ----
-    CBVSView* ShowSessionWindow(DWORD sessionId);
-    CBVSView* ShowSessionFrame(DWORD sessionId);
-    CBVSDoc* FindSessionWindow(DWORD sessionId) const;
-    CBVSDoc* FindDocumentByTitle(const QString& title) const;
+    // The program's window functions, which the windows reach here.
+    IMainFrameHost& Host() const { return m_host; }
     // The open MDI window of that kind (for a group log, of that group),
     // whatever its title says.
     CBVSDoc* FindDocument(EWindowKind kind, const std::string& group = {}) const;
     // The server log, black list, transfer monitor or connection board.
     CBVSDoc* OpenFixedWindow(EWindowKind kind);
-    CBVSDoc* OpenGroupLogWindow(const std::string& group);
     // A new empty session window (the New Window command).
     CBVSDoc* OpenNewWindow();
     void ActivateDocument(CBVSDoc* doc);
     CBVSDoc* ActiveDocument() const;
-    // The document's window tab: its index (-1 when it has none), making it
-    // the current one, and taking it away.
-    int FindWindowTab(const CBVSDoc* doc) const;
-    void SelectWindowTab(const CBVSDoc* doc);
-    void RemoveWindowTab(const CBVSDoc* doc);
     // The view the print commands print: the active session window, or the
     // connection board's active pane; nullptr for any other window.
     QWidget* PrintableView() const;
@@ -214,6 +232,8 @@ private:
     void OnLogRecord(std::shared_ptr<const CLogItem> item);
     void OnSecurityEvent(std::unique_ptr<CSecureEventNotify> notice);
     // MainFrameTray.cpp
+    // Runs the work of the timer with that id.
+    void OnTimer(int id);
     void OnStatusTimer();
     void OnClockTimer();
     void CreateTrayIcon();
@@ -226,11 +246,19 @@ private:
     void CreateToolBar();
     void CreateWindowTabs();
     void UpdateMenusForActiveChild();
-    // BVSMainFrame.cpp
+    // BVSMainFrame.cpp: the window's first size, then its menus, bars,
+    // panes, timers and tray icon, in that order.
+    void PreCreateWindow();
+    void OnCreate();
     void CreateDockBars();
     void ToggleBar(QWidget* bar);
     void FitDockBars();
-    // MainFrameWindows.cpp
+    // MainFrameWindows.cpp: the work of the program's window functions.
+    friend class IMainFrameHost;
+    CBVSView* OpenSessionDocument(DWORD sessionId, EWindowKind kind);
+    CBVSDoc* SessionDocument(DWORD sessionId) const;
+    CBVSDoc* DocumentTitled(const QString& title) const;
+    CBVSDoc* OpenGroupLog(const std::string& group);
     CBVSDoc* OpenDocument(const CDocTemplate& docTemplate);
     void ShowChildFrame(CBVSChildFrame* frame, const CDocTemplate& docTemplate);
     void AddWindowTab(CBVSDoc* doc, const QIcon& icon);

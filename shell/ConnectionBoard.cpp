@@ -649,13 +649,13 @@ void CcInfoTMView::RunCommand(int id) {
     case ID_ACCOUNT_WINDOWS:
         if (kind == EBoardNode::Account)
             ForEachAccountSession(NodeName(item), [](CBVSMainFrame& main, DWORD session) {
-                main.ShowSessionWindow(session);
+                main.Host().ShowSessionWindow(session);
             });
         break;
     case ID_ACCOUNT_FRAMES:
         if (kind == EBoardNode::Account)
             ForEachAccountSession(NodeName(item), [](CBVSMainFrame& main, DWORD session) {
-                main.ShowSessionFrame(session);
+                main.Host().ShowSessionFrame(session);
             });
         break;
     default:

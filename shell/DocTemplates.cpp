@@ -173,7 +173,7 @@ void CDocFrameLink::Closed(QCloseEvent* event) {
 void CDocFrameLink::Activated() {
     if (m_gone)
         return;
-    m_main.SelectWindowTab(m_doc.get());
+    m_main.Host().SelectWindowTab(m_doc.get());
     SetHelpContext(m_doc->Template().HelpContext);
 }
 
@@ -252,6 +252,10 @@ void CSOFrame::changeEvent(QEvent* event) {
 // ---- MDI area --------------------------------------------------------------
 
 CMDIClientWnd::CMDIClientWnd(QWidget* parent) : QMdiArea(parent) {
+    // A window reaching past the area's edge (a docked pane made the area
+    // shorter than the window) stays reachable: the area scrolls to it.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     PickFile = [this] {
         QFileDialog dialog(this);
         dialog.setNameFilter(Text(ids::kBitmapFilter));

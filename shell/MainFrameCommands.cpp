@@ -135,7 +135,7 @@ void CBVSMainFrame::DefineMenuListHandlers() {
     c.SetRangeHandler(cmd::kGroupLogFirst, cmd::kGroupLogLast, [this](int id) {
         std::size_t index = static_cast<std::size_t>(id - cmd::kGroupLogFirst);
         if (index < m_groupNames.size())
-            OpenGroupLogWindow(m_groupNames[index]);
+            m_host.OpenGroupLogWindow(m_groupNames[index]);
     });
     c.SetRangeHandler(cmd::ID_PLUGIN_FIRST, cmd::ID_PLUGIN_LAST, [](int id) {
         if (CPlugin* plugin = g_PluginManager.FindByCommandID(id))

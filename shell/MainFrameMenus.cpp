@@ -32,6 +32,8 @@ using mainframe::Text;
 
 namespace {
 
+constexpr QSize kToolButtonSize(42, 41);
+
 // A plug-in's menu picture, read from the images its library carries.
 QIcon PluginIcon(const CPlugin& plugin) {
     const std::string_view png = plugin.IconData(plugin.IsRunning() ? 0 : 1);
@@ -127,6 +129,15 @@ void CBVSMainFrame::CreateToolBar() {
                 qobject_cast<QToolButton*>(m_toolBar->widgetForAction(m_commands->Action(id)))) {
             button->setMenu(m_dropDowns[menu]);
             button->setPopupMode(QToolButton::MenuButtonPopup);
+        }
+    // Every button is 42 x 41 around its 35 x 35 picture; the three arrow
+    // buttons are as high and wider by their arrow.
+    for (QAction* action : m_toolBar->actions())
+        if (auto* button = qobject_cast<QToolButton*>(m_toolBar->widgetForAction(action))) {
+            if (button->menu())
+                button->setFixedHeight(kToolButtonSize.height());
+            else
+                button->setFixedSize(kToolButtonSize);
         }
 
     auto* spacer = new QWidget(m_toolBar);

@@ -184,6 +184,22 @@ bool CBVSMainFrame::CapsLockOn(const std::string& ledsDir) {
     return false;
 }
 
+void CBVSMainFrame::OnTimer(int id) {
+    switch (id) {
+    case IDT_STATUS:
+        OnStatusTimer();
+        break;
+    case IDT_IDLE_SWEEP:
+        SweepIdleSessions();
+        break;
+    case IDT_CLOCK:
+        OnClockTimer();
+        break;
+    default:
+        break;
+    }
+}
+
 void CBVSMainFrame::OnStatusTimer() {
     m_capsPane->setText(CapsLockOn() ? QString::fromLatin1(kCapsLockText) : QString());
     const int online = UpdateServerState();

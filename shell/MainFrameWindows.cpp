@@ -156,33 +156,23 @@ void CBVSMainFrame::AddWindowTab(CBVSDoc* doc, const QIcon& icon) {
         KeepInsideArea(*m_mdi, *child);
 }
 
-CBVSView* CBVSMainFrame::ShowSessionWindow(DWORD sessionId) {
-    if (CBVSDoc* found = FindSessionWindow(sessionId)) {
+CBVSView* CBVSMainFrame::OpenSessionDocument(DWORD sessionId, EWindowKind kind) {
+    if (CBVSDoc* found = SessionDocument(sessionId)) {
         ActivateDocument(found);
         return nullptr;
     }
-    CBVSDoc* doc = OpenDocument(DocTemplate(EWindowKind::Session));
+    CBVSDoc* doc = OpenDocument(DocTemplate(kind));
     auto* view = static_cast<CBVSView*>(doc->View());
     view->AttachSession(sessionId);
+    // The top-level window shows its session in its caption.
+    if (kind == EWindowKind::SessionFrame)
+        doc->Frame()->setWindowTitle(doc->Title());
     AddWindowTab(doc, doc->Frame()->windowIcon());
     UpdateMenusForActiveChild();
     return view;
 }
 
-CBVSView* CBVSMainFrame::ShowSessionFrame(DWORD sessionId) {
-    if (CBVSDoc* found = FindSessionWindow(sessionId)) {
-        ActivateDocument(found);
-        return nullptr;
-    }
-    CBVSDoc* doc = OpenDocument(DocTemplate(EWindowKind::SessionFrame));
-    auto* view = static_cast<CBVSView*>(doc->View());
-    view->AttachSession(sessionId);
-    doc->Frame()->setWindowTitle(doc->Title());
-    AddWindowTab(doc, doc->Frame()->windowIcon());
-    return view;
-}
-
-CBVSDoc* CBVSMainFrame::FindSessionWindow(DWORD sessionId) const {
+CBVSDoc* CBVSMainFrame::SessionDocument(DWORD sessionId) const {
     if (sessionId == 0)
         return nullptr;
     // The tabs list the MDI children and the top-level session windows alike.
@@ -194,7 +184,7 @@ CBVSDoc* CBVSMainFrame::FindSessionWindow(DWORD sessionId) const {
     return nullptr;
 }
 
-CBVSDoc* CBVSMainFrame::FindDocumentByTitle(const QString& title) const {
+CBVSDoc* CBVSMainFrame::DocumentTitled(const QString& title) const {
     for (QMdiSubWindow* window : m_mdi->subWindowList(QMdiArea::ActivationHistoryOrder)) {
         auto* child = qobject_cast<CBVSChildFrame*>(window);
         if (child && child->Document().Title() == title)
@@ -231,7 +221,7 @@ CBVSDoc* CBVSMainFrame::OpenFixedWindow(EWindowKind kind) {
     return doc;
 }
 
-CBVSDoc* CBVSMainFrame::OpenGroupLogWindow(const std::string& group) {
+CBVSDoc* CBVSMainFrame::OpenGroupLog(const std::string& group) {
     if (CBVSDoc* found = FindDocument(EWindowKind::GroupLog, group)) {
         ActivateDocument(found);
         return found;
@@ -255,7 +245,7 @@ CBVSDoc* CBVSMainFrame::OpenNewWindow() {
 void CBVSMainFrame::ActivateDocument(CBVSDoc* doc) {
     if (!doc)
         return;
-    SelectWindowTab(doc);
+    m_host.SelectWindowTab(doc);
     QWidget* frame = doc->Frame();
     if (auto* child = qobject_cast<QMdiSubWindow*>(frame)) {
         if (child->isMinimized())
@@ -286,28 +276,51 @@ QWidget* CBVSMainFrame::PrintableView() const {
     return nullptr;
 }
 
-int CBVSMainFrame::FindWindowTab(const CBVSDoc* doc) const {
-    return m_tabs->Find(doc);
-}
-
-void CBVSMainFrame::SelectWindowTab(const CBVSDoc* doc) {
-    m_tabs->Select(doc);
-}
-
-void CBVSMainFrame::RemoveWindowTab(const CBVSDoc* doc) {
-    m_tabs->Remove(doc);
-}
-
 void CBVSMainFrame::OnFrameDestroyed(CBVSDoc* doc) {
     if (m_bDestroying)
         return;
     SetHelpContext(help::kNone);
     // The view detaches itself from its session as it goes.
-    RemoveWindowTab(doc);
+    m_host.RemoveWindowTab(doc);
     m_topLevelFrames.erase(std::remove_if(m_topLevelFrames.begin(), m_topLevelFrames.end(),
                                           [](const QPointer<QWidget>& frame) { return !frame; }),
                            m_topLevelFrames.end());
     QTimer::singleShot(0, this, &CBVSMainFrame::UpdateMenusForActiveChild);
+}
+
+CBVSView* IMainFrameHost::ShowSessionWindow(DWORD sessionId) {
+    return m_windows ? m_windows->OpenSessionDocument(sessionId, EWindowKind::Session) : nullptr;
+}
+
+CBVSView* IMainFrameHost::ShowSessionFrame(DWORD sessionId) {
+    return m_windows ? m_windows->OpenSessionDocument(sessionId, EWindowKind::SessionFrame)
+                     : nullptr;
+}
+
+CBVSDoc* IMainFrameHost::FindSessionWindow(DWORD sessionId) const {
+    return m_windows ? m_windows->SessionDocument(sessionId) : nullptr;
+}
+
+CBVSDoc* IMainFrameHost::FindDocumentByTitle(const QString& title) const {
+    return m_windows ? m_windows->DocumentTitled(title) : nullptr;
+}
+
+CBVSDoc* IMainFrameHost::OpenGroupLogWindow(const std::string& group) {
+    return m_windows ? m_windows->OpenGroupLog(group) : nullptr;
+}
+
+int IMainFrameHost::FindWindowTab(const CBVSDoc* doc) const {
+    return m_windows ? m_windows->m_tabs->Find(doc) : -1;
+}
+
+void IMainFrameHost::SelectWindowTab(const CBVSDoc* doc) {
+    if (m_windows)
+        m_windows->m_tabs->Select(doc);
+}
+
+void IMainFrameHost::RemoveWindowTab(const CBVSDoc* doc) {
+    if (m_windows)
+        m_windows->m_tabs->Remove(doc);
 }
 
 } // namespace bv

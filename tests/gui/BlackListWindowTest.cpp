@@ -83,7 +83,7 @@ protected:
     CBlackListVeiw* OpenWindow() {
         if (!frame->Commands().Dispatch(cmd::kBlackList))
             return nullptr;
-        CBVSDoc* doc = frame->FindDocumentByTitle(res::ResourceModule::Text(109));
+        CBVSDoc* doc = frame->Host().FindDocumentByTitle(res::ResourceModule::Text(109));
         return doc ? dynamic_cast<CBlackListVeiw*>(doc->View()) : nullptr;
     }
 };

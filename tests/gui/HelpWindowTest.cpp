@@ -416,7 +416,7 @@ TEST_F(HelpWindowFixture, F1InEachMonitoringWindowOpensItsOwnPage) {
         int page;
     } windows[] = {
         {"server log", [&] { return frame->OpenFixedWindow(EWindowKind::ServerLog); }, 60},
-        {"group log", [&] { return frame->OpenGroupLogWindow("staff"); }, 61},
+        {"group log", [&] { return frame->Host().OpenGroupLogWindow("staff"); }, 61},
         {"session window", [&] { return frame->OpenNewWindow(); }, 62},
         {"black list", [&] { return frame->OpenFixedWindow(EWindowKind::BlackList); }, 65},
         {"transfer monitor", [&] { return frame->OpenFixedWindow(EWindowKind::TransferMonitor); },
@@ -435,7 +435,7 @@ TEST_F(HelpWindowFixture, F1InEachMonitoringWindowOpensItsOwnPage) {
         const QString page = QStringLiteral("context-%1.html").arg(windows[i].page);
         // Chosen through its tab, the window has the focus and its help.
         SetHelpContext(help::kNone);
-        const int tab = frame->FindWindowTab(docs[i]);
+        const int tab = frame->Host().FindWindowTab(docs[i]);
         ASSERT_GE(tab, 0);
         QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(tab).center());
         EXPECT_TRUE(ProcessUntil([&] { return HelpContext() == windows[i].page; }))

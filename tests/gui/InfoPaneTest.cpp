@@ -336,7 +336,7 @@ TEST_F(NavigationPaneLive, ConnectionsPageFollowsRealClients) {
     // The session window opens on the selected row's session.
     const DWORD downloadSession = DWORD(model->Row(downloading()).data);
     page->RunCommand(ID_SESSION_WINDOW);
-    EXPECT_NE(frame->FindSessionWindow(downloadSession), nullptr);
+    EXPECT_NE(frame->Host().FindSessionWindow(downloadSession), nullptr);
 
     // Disconnecting from the menu ends the download; QUIT removes the other row.
     page->RunCommand(ID_DISCONNECT);

@@ -161,7 +161,7 @@ protected:
 
     CLogListView* OpenServerLog() {
         frame->Commands().Dispatch(cmd::kServerLog);
-        CBVSDoc* doc = frame->FindDocumentByTitle(res::ResourceModule::Text(108));
+        CBVSDoc* doc = frame->Host().FindDocumentByTitle(res::ResourceModule::Text(108));
         return doc ? dynamic_cast<CLogListView*>(doc->View()) : nullptr;
     }
     void AddStaff(DWORD screenBits) {
@@ -422,7 +422,7 @@ TEST_F(LogWindows, LogWindowFitsTheMdiArea) {
             .arg(area.height())
             .toStdString();
     };
-    CBVSDoc* started = frame->FindDocumentByTitle(res::ResourceModule::Text(108));
+    CBVSDoc* started = frame->Host().FindDocumentByTitle(res::ResourceModule::Text(108));
     ASSERT_NE(started, nullptr);
     QPointer<QWidget> first = started->Frame();
     EXPECT_TRUE(area.contains(first->geometry())) << describe(first);
@@ -552,7 +552,7 @@ TEST_F(LogWindows, GroupWindowFollowsItsGroupAndClosesWhenASessionEnds) {
     Login(first);
     LineClient second(Port());
     Login(second);
-    CBVSDoc* doc = frame->OpenGroupLogWindow("staff");
+    CBVSDoc* doc = frame->Host().OpenGroupLogWindow("staff");
     ASSERT_NE(doc, nullptr);
     auto* view = dynamic_cast<CBVGroupLogView*>(doc->View());
     ASSERT_NE(view, nullptr);
@@ -579,12 +579,12 @@ TEST_F(LogWindows, GroupWindowFollowsItsGroupAndClosesWhenASessionEnds) {
     first.Send("QUIT");
     first.ReadLine();
     ASSERT_TRUE(ProcessUntil([&] { return window.isNull(); }));
-    EXPECT_EQ(frame->FindDocumentByTitle(QStringLiteral("[G]staff")), nullptr);
+    EXPECT_EQ(frame->Host().FindDocumentByTitle(QStringLiteral("[G]staff")), nullptr);
 
     second.Send("QUIT");
     second.ReadLine();
     ProcessUntil([] { return false; }, 200);
-    EXPECT_EQ(frame->FindDocumentByTitle(QStringLiteral("[G]staff")), nullptr);
+    EXPECT_EQ(frame->Host().FindDocumentByTitle(QStringLiteral("[G]staff")), nullptr);
 }
 
 // A language table in front of the built-in one renames the log windows (and
@@ -627,7 +627,7 @@ TEST_F(LogWindows, LanguageTableRenamesTheLogWindowsAndTheyAreStillFound) {
              return frame->FindDocument(EWindowKind::ServerLog);
          },
          QStringLiteral("Server log")},
-        {[&] { return frame->OpenGroupLogWindow("staff"); }, QStringLiteral("Group staff")},
+        {[&] { return frame->Host().OpenGroupLogWindow("staff"); }, QStringLiteral("Group staff")},
     };
     for (const auto& window : windows) {
         SCOPED_TRACE(window.title.toStdString());
@@ -646,7 +646,7 @@ TEST_F(LogWindows, LanguageTableRenamesTheLogWindowsAndTheyAreStillFound) {
     CBVSDoc* staff = frame->FindDocument(EWindowKind::GroupLog, "staff");
     ASSERT_NE(staff, nullptr);
     EXPECT_EQ(frame->FindDocument(EWindowKind::GroupLog, "other"), nullptr);
-    EXPECT_EQ(frame->FindDocumentByTitle(QStringLiteral("Group staff")), staff);
+    EXPECT_EQ(frame->Host().FindDocumentByTitle(QStringLiteral("Group staff")), staff);
 
     CBVSDoc* blank = frame->OpenNewWindow();
     ASSERT_NE(blank, nullptr);

@@ -555,7 +555,7 @@ TEST_F(MainFrameCommands, HelpShowsItsPagesItselfAndLinksGoToTheDesktopOpener) {
 
 TEST_F(MainFrameCommands, WindowRegistryKeepsOneTabPerWindow) {
     // The server log opened at start (its option is on by default).
-    CBVSDoc* log = frame->FindDocumentByTitle(QString::fromStdString(res::LoadString(108)));
+    CBVSDoc* log = frame->Host().FindDocumentByTitle(QString::fromStdString(res::LoadString(108)));
     ASSERT_NE(log, nullptr);
     int tabs = Tabs();
     Commands().Dispatch(cmd::kServerLog);
@@ -568,18 +568,18 @@ TEST_F(MainFrameCommands, WindowRegistryKeepsOneTabPerWindow) {
     EXPECT_EQ(frame->MdiArea()->subWindowList().size(), tabs + 3);
 
     // Sessions by their key: an MDI child and a top-level frame.
-    CBVSView* first = frame->ShowSessionWindow(101);
-    CBVSView* second = frame->ShowSessionFrame(102);
+    CBVSView* first = frame->Host().ShowSessionWindow(101);
+    CBVSView* second = frame->Host().ShowSessionFrame(102);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(frame->ShowSessionWindow(101), nullptr); // only activated
-    EXPECT_EQ(frame->ShowSessionFrame(102), nullptr);
+    EXPECT_EQ(frame->Host().ShowSessionWindow(101), nullptr); // only activated
+    EXPECT_EQ(frame->Host().ShowSessionFrame(102), nullptr);
     EXPECT_EQ(Tabs(), tabs + 5);
-    EXPECT_EQ(frame->FindSessionWindow(101), &first->Document());
-    EXPECT_EQ(frame->FindSessionWindow(102), &second->Document());
+    EXPECT_EQ(frame->Host().FindSessionWindow(101), &first->Document());
+    EXPECT_EQ(frame->Host().FindSessionWindow(102), &second->Document());
     EXPECT_TRUE(second->Document().Frame()->isWindow());
     EXPECT_EQ(second->Document().Frame()->windowTitle(), second->Document().Title());
-    EXPECT_EQ(frame->FindSessionWindow(103), nullptr);
+    EXPECT_EQ(frame->Host().FindSessionWindow(103), nullptr);
 
     // The session window of the active child enables the session commands.
     frame->ActivateDocument(&first->Document());
@@ -592,10 +592,11 @@ TEST_F(MainFrameCommands, WindowRegistryKeepsOneTabPerWindow) {
 
     // The session's end closes its window; closing a frame removes its tab.
     QCoreApplication::postEvent(frame, new CSessionWindowEvent(CSessionWindowEvent::Close, 102));
-    EXPECT_TRUE(ProcessUntil([&] { return frame->FindSessionWindow(102) == nullptr; }));
+    EXPECT_TRUE(ProcessUntil([&] { return frame->Host().FindSessionWindow(102) == nullptr; }));
     log->Frame()->close();
     EXPECT_TRUE(ProcessUntil([&] { return Tabs() == tabs + 3; }));
-    EXPECT_EQ(frame->FindDocumentByTitle(QString::fromStdString(res::LoadString(108))), nullptr);
+    EXPECT_EQ(frame->Host().FindDocumentByTitle(QString::fromStdString(res::LoadString(108))),
+              nullptr);
 
     Commands().Dispatch(cmd::kNewWindow);
     EXPECT_EQ(Tabs(), tabs + 4);
@@ -661,7 +662,7 @@ TEST_F(MainFrameCommands, GroupLogSubmenuListsEachOnlineGroupOnce) {
               QColor(0, 160, 0));
     groups->close();
     ASSERT_TRUE(Commands().Dispatch(cmd::kGroupLogFirst));
-    EXPECT_NE(frame->FindDocumentByTitle(QStringLiteral("[G]staff")), nullptr);
+    EXPECT_NE(frame->Host().FindDocumentByTitle(QStringLiteral("[G]staff")), nullptr);
     // An index past the listed groups does nothing.
     int tabs = Tabs();
     Commands().Dispatch(cmd::kGroupLogFirst + 1);
@@ -860,7 +861,7 @@ TEST_F(MainFrameCommands, ASaveThatHashesPasswordsShowsItsProgress) {
 
 TEST_F(MainFrameCommands, ScreenshotsOfTheFrameItsBarsAndMenus) {
     frame->resize(900, 640);
-    frame->ShowSessionWindow(7);
+    frame->Host().ShowSessionWindow(7);
     Commands().Dispatch(cmd::kTransferMonitor);
     ProcessUntil([] { return false; }, 200);
     SaveShot(frame, "main-window-mdi.png");
@@ -885,7 +886,7 @@ TEST_F(MainFrameCommands, ScreenshotsOfTheFrameItsBarsAndMenus) {
         SaveShot(menu, names[i]);
         menu->hide();
     }
-    frame->ShowSessionWindow(8);
+    frame->Host().ShowSessionWindow(8);
     ProcessUntil([] { return false; }, 50);
     tops = frame->Menus()->actions();
     for (QAction* top : tops)
@@ -922,7 +923,8 @@ TEST_F(MainFrameCommands, AWindowReopensAtTheFirstSizeAndTheAreaTakesABackground
     board->Frame()->resize(433, 277);
     board->Frame()->close();
     ASSERT_TRUE(ProcessUntil([&] {
-        return frame->FindDocumentByTitle(QString::fromStdString(res::LoadString(111))) == nullptr;
+        return frame->Host().FindDocumentByTitle(QString::fromStdString(res::LoadString(111))) ==
+               nullptr;
     }));
     board = frame->OpenFixedWindow(EWindowKind::ConnectionBoard);
     EXPECT_EQ(board->Frame()->size(), first);

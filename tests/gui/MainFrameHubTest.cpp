@@ -6,6 +6,9 @@
 #include <QLabel>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -329,4 +332,60 @@ TEST(MainFrameStatus, CapsLockIndicatorFollowsTheKeyboardLight) {
     frame.show();
     QCoreApplication::processEvents();
     EXPECT_GT(caps->x(), frame.StatePane()->x());
+}
+
+// The window opens at 850 x 600; its status bar holds, after the stretching
+// message area, the clock (200 px), the online count (115 px), the state
+// icon (16 px) and the Caps Lock indicator, in that order.
+TEST(MainFrameStatus, PanesInOrderWithTheirWidths) {
+    FakeHost host;
+    CBVSMainFrame frame(host, host);
+    EXPECT_EQ(frame.size(), QSize(850, 600));
+    frame.show();
+    ASSERT_TRUE(ProcessUntil([&] { return frame.statusBar()->isVisible(); }));
+    frame.RefreshStatus();
+    QCoreApplication::processEvents();
+    QList<QLabel*> panes;
+    for (QLabel* label : frame.statusBar()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+        if (label->isVisible())
+            panes.append(label);
+    std::sort(panes.begin(), panes.end(), [](QLabel* a, QLabel* b) { return a->x() < b->x(); });
+    ASSERT_EQ(panes.size(), 4);
+    EXPECT_GE(panes[0]->width(), 200);
+    EXPECT_TRUE(panes[0]->text().contains(QStringLiteral("년"))) << panes[0]->text().toStdString();
+    EXPECT_GE(panes[1]->width(), 115);
+    EXPECT_EQ(panes[1]->text(), QStringLiteral("총 접속인원 0"));
+    EXPECT_EQ(panes[2], frame.StatePane());
+    EXPECT_EQ(panes[2]->width(), 16);
+    EXPECT_EQ(panes[3], frame.CapsLockPane());
+    // What is left of the bar is the message area the menu prompts show in.
+    EXPECT_GE(panes[0]->x(), 350);
+    SaveShot(&frame, "main-frame-status-bar.png");
+}
+
+// The toolbar's buttons are 42 x 41 around their 35 x 35 pictures; the
+// three with a drop-down arrow are as high.
+TEST(MainFrameStatus, ToolBarButtonsAreFortyTwoByFortyOne) {
+    FakeHost host;
+    CBVSMainFrame frame(host, host);
+    frame.show();
+    ASSERT_TRUE(ProcessUntil([&] { return frame.ToolBar()->isVisible(); }));
+    EXPECT_EQ(frame.ToolBar()->iconSize(), QSize(35, 35));
+    int plain = 0;
+    int arrows = 0;
+    for (QToolButton* button : frame.ToolBar()->findChildren<QToolButton*>()) {
+        if (!button->isVisible() || !button->defaultAction())
+            continue;
+        if (button->menu()) {
+            ++arrows;
+            EXPECT_EQ(button->height(), 41);
+            EXPECT_GT(button->width(), 42);
+        } else {
+            ++plain;
+            EXPECT_EQ(button->size(), QSize(42, 41)) << button->toolTip().toStdString();
+        }
+    }
+    EXPECT_EQ(arrows, 3);
+    EXPECT_GT(plain, 0);
+    SaveShot(frame.ToolBar(), "main-frame-toolbar.png");
 }

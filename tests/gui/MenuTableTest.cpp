@@ -123,15 +123,15 @@ protected:
         CBVSDoc* doc = nullptr;
         switch (kind) {
         case EWindowKind::Session:
-            frame->ShowSessionWindow(session);
-            doc = frame->FindSessionWindow(session);
+            frame->Host().ShowSessionWindow(session);
+            doc = frame->Host().FindSessionWindow(session);
             break;
         case EWindowKind::SessionFrame:
-            frame->ShowSessionFrame(session);
-            doc = frame->FindSessionWindow(session);
+            frame->Host().ShowSessionFrame(session);
+            doc = frame->Host().FindSessionWindow(session);
             break;
         case EWindowKind::GroupLog:
-            doc = frame->OpenGroupLogWindow("crew");
+            doc = frame->Host().OpenGroupLogWindow("crew");
             break;
         default:
             doc = frame->OpenFixedWindow(kind);
@@ -410,10 +410,10 @@ TEST_F(MenuTable, SessionWindowKeyOpensTheFocusedListsSession) {
     tree->Tree()->setFocus();
     ASSERT_TRUE(ProcessUntil([&] { return QApplication::focusWidget() == tree->Tree(); }));
     QTest::keyClick(tree->Tree(), Qt::Key_W, Qt::ControlModifier);
-    CBVSDoc* opened = frame->FindSessionWindow(id);
+    CBVSDoc* opened = frame->Host().FindSessionWindow(id);
     ASSERT_NE(opened, nullptr);
     opened->Frame()->close();
-    ASSERT_TRUE(ProcessUntil([&] { return !frame->FindSessionWindow(id); }));
+    ASSERT_TRUE(ProcessUntil([&] { return !frame->Host().FindSessionWindow(id); }));
 
     ASSERT_NE(Activate(EWindowKind::ConnectionBoard, 0), nullptr);
     tree->Tree()->setCurrentItem(nullptr);
@@ -425,7 +425,7 @@ TEST_F(MenuTable, SessionWindowKeyOpensTheFocusedListsSession) {
     list->setFocus();
     ASSERT_TRUE(ProcessUntil([&] { return QApplication::focusWidget() == list; }));
     QTest::keyClick(list, Qt::Key_W, Qt::ControlModifier);
-    EXPECT_NE(frame->FindSessionWindow(id), nullptr);
+    EXPECT_NE(frame->Host().FindSessionWindow(id), nullptr);
 }
 
 // The toolbar is toolbar resource 141: its buttons in its order with its gap,

@@ -55,9 +55,9 @@ TEST_F(MonitoringWindows, CloseInAnyOrderWhileSessionsComeAndGo) {
         for (int command :
              {cmd::kServerLog, cmd::kBlackList, cmd::kTransferMonitor, cmd::kConnectionBoard})
             ASSERT_TRUE(frame->Commands().Dispatch(command));
-        ASSERT_NE(frame->OpenGroupLogWindow("staff"), nullptr);
+        ASSERT_NE(frame->Host().OpenGroupLogWindow("staff"), nullptr);
         for (const CSessionListEntry& entry : app->EngineHost().ListSessions())
-            frame->ShowSessionWindow(entry.SessionID);
+            frame->Host().ShowSessionWindow(entry.SessionID);
         ASSERT_TRUE(ProcessPostedEvents());
 
         std::vector<QPointer<QMdiSubWindow>> open;

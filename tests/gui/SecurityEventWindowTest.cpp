@@ -125,13 +125,13 @@ TEST_F(SecurityEventWindow, DoubleClickedRowOpensItsSessionsWindow) {
     ASSERT_TRUE(window->AddEvent(std::move(notice)));
     const int row = list->ListModel()->rowCount() - 1;
     ASSERT_GE(row, before);
-    EXPECT_EQ(frame->FindSessionWindow(session), nullptr);
+    EXPECT_EQ(frame->Host().FindSessionWindow(session), nullptr);
 
     list->scrollTo(list->ListModel()->index(row, 0));
     const QPoint at = list->visualRect(list->ListModel()->index(row, 0)).center();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
-    ASSERT_TRUE(ProcessUntil([&] { return frame->FindSessionWindow(session) != nullptr; }));
+    ASSERT_TRUE(ProcessUntil([&] { return frame->Host().FindSessionWindow(session) != nullptr; }));
     SaveShot(frame, "security-event-window-session-opened.png");
 }
 

@@ -8,6 +8,8 @@
 #include <QContextMenuEvent>
 #include <QDockWidget>
 #include <QGroupBox>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QPointer>
 #include <QProcess>
@@ -131,7 +133,7 @@ protected:
     // The window of ann's session once it names her; nullptr when it does not.
     CBVSView* ShowAnnWindow() {
         const DWORD id = AnnSession();
-        CBVSView* view = id ? frame->ShowSessionWindow(id) : nullptr;
+        CBVSView* view = id ? frame->Host().ShowSessionWindow(id) : nullptr;
         if (!view ||
             !ProcessUntil([&] { return view->ControlText(1153) == QStringLiteral("ann"); }))
             return nullptr;
@@ -169,7 +171,7 @@ TEST_F(SessionWindow, FollowsAThrottledDownloadAndClosesWithTheSession) {
     ASSERT_TRUE(download.waitForStarted());
     const DWORD id = AnnSession();
     ASSERT_NE(id, 0u);
-    CBVSView* view = frame->ShowSessionWindow(id);
+    CBVSView* view = frame->Host().ShowSessionWindow(id);
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(ProcessUntil([&] {
         return view->ControlText(1158).startsWith(QStringLiteral("Send ")) &&
@@ -345,7 +347,7 @@ TEST_F(SessionWindow, RatioLineShowsTheUploadsStillNeeded) {
         if (c && c->Status().UserID() == "ann")
             id = c->Status().SessionID();
     ASSERT_NE(id, 0u);
-    CBVSView* view = frame->ShowSessionWindow(id);
+    CBVSView* view = frame->Host().ShowSessionWindow(id);
     ASSERT_NE(view, nullptr);
 
     const struct {
@@ -503,6 +505,45 @@ TEST_F(SessionWindow, OpensFittedToItsFormAndScrollsWhenSmaller) {
     QApplication::sendEvent(area, &wheel);
     EXPECT_TRUE(ProcessUntil([&] { return bar->value() > 0; }));
     SaveShot(frame, "session-window-with-event-panel.png");
+    frame->Commands().Dispatch(cmd::kEventLog);
+}
+
+// With the event panel docked the window area is shorter than a session
+// window: the area shows its scroll bar, and scrolling it brings the
+// window's bottom edge into view.
+TEST_F(SessionWindow, AreaScrollsToAWindowPastItsBottom) {
+    LineClient session(Port());
+    ASSERT_NO_FATAL_FAILURE(LogIn(session, "ann", "secret"));
+    if (!frame->EventBar()->isVisibleTo(frame))
+        frame->Commands().Dispatch(cmd::kEventLog);
+    frame->resize(850, 600);
+    CBVSView* view = ShowAnnWindow();
+    ASSERT_NE(view, nullptr);
+    auto* window = qobject_cast<QMdiSubWindow*>(view->Document().Frame());
+    ASSERT_NE(window, nullptr);
+    QMdiArea* mdi = frame->MdiArea();
+    ProcessUntil([] { return false; }, 50);
+    ASSERT_LT(mdi->height(), 400);
+    window->resize(590, 400);
+    window->move(0, 0);
+    QScrollBar* bar = mdi->verticalScrollBar();
+    ASSERT_TRUE(ProcessUntil([&] { return bar->isVisible() && bar->maximum() > 0; }));
+    EXPECT_GT(window->geometry().bottom(), mdi->viewport()->height());
+    // The wheel over the area's bar scrolls it down to the window's bottom.
+    const QPoint at(bar->width() / 2, bar->height() / 2);
+    const auto bottomShown = [&] {
+        return window->geometry().bottom() < mdi->viewport()->height();
+    };
+    for (int turn = 0; turn < 40 && !bottomShown() && bar->value() < bar->maximum(); ++turn) {
+        QWheelEvent wheel(at, bar->mapToGlobal(QPointF(at)), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(bar, &wheel);
+        QApplication::processEvents();
+    }
+    EXPECT_GT(bar->value(), 0);
+    EXPECT_TRUE(bottomShown()) << window->geometry().bottom() << " past "
+                               << mdi->viewport()->height();
+    SaveShot(frame, "session-window-event-panel-docked.png");
     frame->Commands().Dispatch(cmd::kEventLog);
 }
 

@@ -260,7 +260,7 @@ TEST(SkinPlugin, PaintsOnlyTheWindowsOfTheHostTable) {
         {"black list", frame->OpenFixedWindow(EWindowKind::BlackList), true},
         {"transfer monitor", frame->OpenFixedWindow(EWindowKind::TransferMonitor), true},
         {"session window", frame->OpenNewWindow(), false},
-        {"group log", frame->OpenGroupLogWindow("staff"), false},
+        {"group log", frame->Host().OpenGroupLogWindow("staff"), false},
     };
     auto lists = [](const Window& window) {
         return window.doc->Frame()->findChildren<tk::CFullRowListCtrl*>();

@@ -98,7 +98,7 @@ TEST_F(TransferMonitor, TwoParallelTransfersGiveTwoRowsAndTheirCounts) {
     WriteFile(files + "/big.bin", kSize);
     WriteFile(home.Dir().file("up.bin"), kSize);
     ASSERT_TRUE(frame->Commands().Dispatch(cmd::kTransferMonitor));
-    CBVSDoc* doc = frame->FindDocumentByTitle(res::ResourceModule::Text(110));
+    CBVSDoc* doc = frame->Host().FindDocumentByTitle(res::ResourceModule::Text(110));
     ASSERT_NE(doc, nullptr);
     auto* view = dynamic_cast<CAccessFileView*>(doc->View());
     ASSERT_NE(view, nullptr);
