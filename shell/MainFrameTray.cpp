@@ -86,11 +86,14 @@ bool CBVSMainFrame::SetTrayIcon(bool add, bool alsoWindow) {
             m_tray = new QSystemTrayIcon(this);
             connect(m_tray, &QSystemTrayIcon::activated, this, &CBVSMainFrame::OnTrayActivated);
         }
-        m_tray->setIcon(StateIcon(m_trayIcons, kTrayIconIds, m_nServerState));
+        // The icon starts as the idle one; the status timer shows the state.
+        m_tray->setIcon(StateIcon(m_trayIcons, kTrayIconIds, 0));
         m_tray->setToolTip(TrayTipText());
         m_tray->show();
-        if (alsoWindow)
+        if (alsoWindow) {
+            showMinimized();
             hide();
+        }
         return true;
     }
     if (!m_tray || !m_tray->isVisible())
