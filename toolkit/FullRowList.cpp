@@ -425,7 +425,7 @@ void CFullRowListCtrl::InvalidateSelection() {
         rows += RowRect(current.row()).adjusted(0, 0, vp->width(), 0) & vp->rect();
     for (const QModelIndex& selected : selectionModel()->selectedRows())
         rows += RowRect(selected.row());
-    vp->repaint(rows);
+    vp->update(rows);
 }
 
 void CFullRowListCtrl::ShowRows(FullRowProxyModel* rows) {
@@ -675,7 +675,8 @@ void CFullRowListCtrl::ChooseBkBitmapFromFile() {
         SetBkBitmap({});
         return;
     }
-    QImage image(file);
+    // Only a bitmap file loads; other pictures change nothing.
+    QImage image(file, "BMP");
     if (!image.isNull())
         SetBkBitmap(image);
 }
@@ -688,9 +689,6 @@ void CFullRowListCtrl::focusInEvent(QFocusEvent* e) {
 
 void CFullRowListCtrl::focusOutEvent(QFocusEvent* e) {
     QTableView::focusOutEvent(e);
-    // The focus went to the list's own editor: the rows stay as they are.
-    if (QWidget* to = QApplication::focusWidget(); to && isAncestorOf(to))
-        return;
     if (m_fullRow)
         InvalidateSelection();
 }
