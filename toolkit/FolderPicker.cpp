@@ -47,11 +47,22 @@ CFolderPicker::CFolderPicker(const QString& initial, unsigned flags, QWidget* ow
     : m_initial(initial), m_chosen(initial), m_owner(owner), m_flags(flags | kAlwaysFlags) {}
 
 QString CFolderPicker::StatusText(const QString& path) {
-    if (path.size() <= kStatusChars)
+    if (path.toUtf8().size() <= kStatusBytes)
         return path;
-    int cut = kStatusChars;
-    if (path[cut].isLowSurrogate())
-        --cut;
+    // The first 35 bytes of the path's UTF-8 text, ending before a character
+    // that does not fit whole.
+    qsizetype cut = 0;
+    int bytes = 0;
+    while (cut < path.size()) {
+        const bool pair =
+            path[cut].isHighSurrogate() && cut + 1 < path.size() && path[cut + 1].isLowSurrogate();
+        const qsizetype units = pair ? 2 : 1;
+        const int size = int(path.mid(cut, units).toUtf8().size());
+        if (bytes + size > kStatusBytes)
+            break;
+        bytes += size;
+        cut += units;
+    }
     return path.left(cut) + "...";
 }
 

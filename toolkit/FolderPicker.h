@@ -17,7 +17,8 @@ class CFolderPicker {
 public:
     static constexpr int kAccepted = 1;  // IDOK
     static constexpr int kCancelled = 2; // IDCANCEL
-    static constexpr int kStatusChars = 35;
+    // The status shows this many bytes of a longer path (UTF-8), then "...".
+    static constexpr int kStatusBytes = 35;
 
     // Always added to the caller's flags: folders of the file system only,
     // not below the domain, a status line (7), and the new dialog look (0x40).

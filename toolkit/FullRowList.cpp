@@ -1,6 +1,7 @@
 #include "toolkit/FullRowList.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QMouseEvent>
@@ -376,8 +377,7 @@ QString CFullRowListCtrl::DrawnText(int row, int column) const {
 CFullRowListCtrl::CFullRowListCtrl(QWidget* parent, Kind kind)
     : QTableView(parent), m_model(new FullRowListModel(this)), m_kind(kind) {
     setModel(m_model);
-    setItemDelegate(new FullRowDelegate(this));
-    setSelectionBehavior(QAbstractItemView::SelectRows);
+    PreCreateWindow();
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setShowGrid(false);
     setWordWrap(false);
@@ -395,6 +395,37 @@ CFullRowListCtrl::CFullRowListCtrl(QWidget* parent, Kind kind)
     m_textBkColour = palette().color(QPalette::Active, QPalette::Base);
     m_bkColour = m_textBkColour;
     connect(m_model, &QAbstractItemModel::modelReset, this, &CFullRowListCtrl::ApplyColumns);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int column) { OnNotify(column); });
+}
+
+void CFullRowListCtrl::PreCreateWindow() {
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setItemDelegate(new FullRowDelegate(this));
+    m_fullRow = true;
+}
+
+void CFullRowListCtrl::OnNotify(int) {
+    QWidget* vp = viewport();
+    const int rows = model()->rowCount();
+    const int bottom = rows > 0 ? RowRect(rows - 1).bottom() + 1 : 0;
+    if (bottom < vp->height())
+        vp->update(QRect(0, bottom, vp->width(), vp->height() - bottom));
+    if (HasBkBitmap()) {
+        const int x = std::max(0, vp->mapFromGlobal(QCursor::pos()).x());
+        vp->update(QRect(x, 0, vp->width() - x, vp->height()));
+    }
+}
+
+void CFullRowListCtrl::InvalidateSelection() {
+    QWidget* vp = viewport();
+    QRegion rows;
+    // The focused row's frame reaches the right edge of the list.
+    if (const QModelIndex current = currentIndex(); current.isValid())
+        rows += RowRect(current.row()).adjusted(0, 0, vp->width(), 0) & vp->rect();
+    for (const QModelIndex& selected : selectionModel()->selectedRows())
+        rows += RowRect(selected.row());
+    vp->update(rows);
 }
 
 void CFullRowListCtrl::ShowRows(FullRowProxyModel* rows) {
@@ -644,19 +675,22 @@ void CFullRowListCtrl::ChooseBkBitmapFromFile() {
         SetBkBitmap({});
         return;
     }
-    QImage image(file);
+    // Only a bitmap file loads; other pictures change nothing.
+    QImage image(file, "BMP");
     if (!image.isNull())
         SetBkBitmap(image);
 }
 
 void CFullRowListCtrl::focusInEvent(QFocusEvent* e) {
     QTableView::focusInEvent(e);
-    viewport()->update();
+    if (m_fullRow)
+        InvalidateSelection();
 }
 
 void CFullRowListCtrl::focusOutEvent(QFocusEvent* e) {
     QTableView::focusOutEvent(e);
-    viewport()->update();
+    if (m_fullRow)
+        InvalidateSelection();
 }
 
 } // namespace bv::tk

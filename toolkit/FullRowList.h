@@ -214,6 +214,15 @@ protected:
     // column, and its text shortened to its column.
     virtual void DrawItem(QPainter* p, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const;
+    // Sets the list up as a report of full rows: whole-row selection,
+    // owner-drawn rows, and the full-row flag on.
+    virtual void PreCreateWindow();
+    // A column of the header is changing width: the area below the rows, and
+    // with a background bitmap the area right of the mouse, is drawn again.
+    virtual void OnNotify(int column);
+    // Repaints the focused row and the selected rows at once (the focus
+    // moved, which changes their highlight and frames).
+    void InvalidateSelection();
     bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
@@ -241,7 +250,7 @@ private:
     // The item value of the row selected when the rows were being reset.
     std::optional<quint64> m_selectedData;
     Kind m_kind;
-    bool m_fullRow = true;
+    bool m_fullRow = false;
     bool m_columnLines = false;
     bool m_focusFrame = true;
     bool m_selFrameInactive = false;

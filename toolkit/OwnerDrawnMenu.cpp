@@ -91,11 +91,11 @@ const QAction* OptionItem(const QWidget* widget, const QStyleOptionMenuItem* ite
     return nullptr;
 }
 
-// The image box of the items of `widget`, a menu: the box of its manager's
-// toolbars; none without a manager.
-QSize BoxOf(const QWidget* widget) {
-    const CCoolMenuManager* manager = CCoolMenuManager::ForMenu(qobject_cast<const QMenu*>(widget));
-    return manager ? manager->ButtonBoxSize() : QSize(0, 0);
+// The items a manager measures and draws itself; separators and the
+// desktop's own commands keep the desktop's look.
+bool IsOwnerDrawnItem(const QStyleOptionMenuItem& item, const QWidget* menu) {
+    return item.menuItemType != QStyleOptionMenuItem::Separator &&
+           !IsSystemCommand(OptionItem(menu, &item));
 }
 
 const char* const kAttachedIcon = "bvMenuItemIcon";
@@ -115,7 +115,7 @@ QHash<const QWidget*, CCoolMenuSubclassWnd*>& HookHeads() {
 
 // The image an item of `widget` (a menu) shows at `rect`: its attached icon,
 // else the image of the toolbar button with its command id.
-QPixmap ItemImage(const QWidget* widget, const QRect& rect) {
+QPixmap ItemImage(const CCoolMenuManager* manager, const QWidget* widget, const QRect& rect) {
     const auto* menu = qobject_cast<const QMenu*>(widget);
     QAction* action = menu ? menu->actionAt(rect.center()) : nullptr;
     if (!action)
@@ -126,7 +126,6 @@ QPixmap ItemImage(const QWidget* widget, const QRect& rect) {
     // An item whose icon was taken away shows no image at all.
     if (action->property(kNoImage).toBool())
         return {};
-    const CCoolMenuManager* manager = CCoolMenuManager::ForMenu(menu);
     // A converted item shows what its record says.
     if (const CCoolMenuItem* record = manager ? manager->ItemRecord(action) : nullptr) {
         if (record->imageIndex == CCoolMenuItem::kAttachedIcon)
@@ -136,9 +135,18 @@ QPixmap ItemImage(const QWidget* widget, const QRect& rect) {
     bool isNumber = false;
     const int command = action->data().toInt(&isNumber);
     // A popup item shows no image: no popup is mapped to a command.
-    if (!manager || action->menu() || !isNumber)
+    if (action->menu() || !isNumber)
         return {};
     return manager->Image(manager->CommandImage(command));
+}
+
+// The manager that measures and draws the items of `widget`, a menu: the one
+// serving it, else one without toolbars (no image boxes) that serves no window.
+CCoolMenuManager* ServingManager(const QWidget* widget) {
+    if (CCoolMenuManager* manager = CCoolMenuManager::ForMenu(qobject_cast<const QMenu*>(widget)))
+        return manager;
+    static CCoolMenuManager* unattached = new CCoolMenuManager; // lives as long as the program
+    return unattached;
 }
 
 } // namespace
@@ -164,18 +172,11 @@ int CCoolMenuStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
 QSize CCoolMenuStyle::sizeFromContents(ContentsType type, const QStyleOption* option,
                                        const QSize& size, const QWidget* widget) const {
     const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
-    if (type != CT_MenuItem || !item || item->menuItemType == QStyleOptionMenuItem::Separator ||
-        IsSystemCommand(OptionItem(widget, item)))
-        return QProxyStyle::sizeFromContents(type, option, size, widget);
-    const QSize box = BoxOf(widget);
-    const QFontMetrics fm(item->font);
-    const QString label = item->text.section('\t', 0, 0);
-    const QString keys = item->text.section('\t', 1);
-    int width = fm.horizontalAdvance(QString(label).remove('&')) + 4 + 1 + 2 * box.width();
-    if (!keys.isEmpty())
-        width += fm.horizontalAdvance(keys) + 2 * fm.averageCharWidth();
-    const int height = std::max(CCoolMenuManager::kBoxSize.height() + 1, fm.height() + 4);
-    return {width, height};
+    QSize measured;
+    if (type == CT_MenuItem && item &&
+        ServingManager(widget)->OnMeasureItem(*item, widget, &measured))
+        return measured;
+    return QProxyStyle::sizeFromContents(type, option, size, widget);
 }
 
 QPixmap CCoolMenuStyle::Embossed(const QPixmap& image, const QPalette& palette) {
@@ -204,98 +205,9 @@ QPixmap CCoolMenuStyle::Embossed(const QPixmap& image, const QPalette& palette) 
 void CCoolMenuStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* p,
                                  const QWidget* widget) const {
     const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
-    if (element != CE_MenuItem || !item || item->menuItemType == QStyleOptionMenuItem::Separator ||
-        item->menuItemType == QStyleOptionMenuItem::Scroller ||
-        item->menuItemType == QStyleOptionMenuItem::TearOff ||
-        item->menuItemType == QStyleOptionMenuItem::EmptyArea ||
-        IsSystemCommand(OptionItem(widget, item))) {
-        QProxyStyle::drawControl(element, option, p, widget);
+    if (element == CE_MenuItem && item && ServingManager(widget)->OnDrawItem(p, *item, widget))
         return;
-    }
-    const QPalette& pal = item->palette;
-    const bool enabled = item->state & State_Enabled;
-    const bool selected = item->state & State_Selected;
-    const bool checked = item->checked;
-    const QColor menu = pal.color(QPalette::Active, QPalette::Window);
-    const QColor light = pal.color(QPalette::Active, QPalette::Light);
-    const QColor shadow = pal.color(QPalette::Active, QPalette::Dark);
-    const QColor midlight = pal.color(QPalette::Active, QPalette::Midlight);
-    const QRect r = item->rect;
-    p->save();
-
-    const QSize boxSize = BoxOf(widget);
-    const QRect box(r.left(), r.top() + (r.height() - boxSize.height()) / 2, boxSize.width(),
-                    boxSize.height());
-    bool boxDrawn = false;
-    const QPixmap image = boxSize.isEmpty() ? QPixmap() : ItemImage(widget, r);
-    if (!image.isNull()) {
-        const QPoint at(box.left() + (box.width() - image.width()) / 2,
-                        box.top() + (box.height() - image.height()) / 2);
-        if (enabled) {
-            p->fillRect(box, checked && !selected ? midlight : menu);
-            if (checked)
-                Edge(p, box, shadow, light);
-            else if (selected)
-                Edge(p, box, light, shadow);
-            p->drawPixmap(at, image);
-        } else {
-            p->drawPixmap(at, Embossed(image, pal));
-        }
-        boxDrawn = true;
-    } else if (checked && !boxSize.isEmpty()) {
-        // The check mark's bitmap stands centred in a wider box, framed one
-        // pixel outside itself; in a box no wider it fills the box.
-        QRect mark = box;
-        if (box.width() > kCheckMarkSize.width()) {
-            mark = QRect(box.topLeft() + QPoint((box.width() - kCheckMarkSize.width()) / 2,
-                                                (box.height() - kCheckMarkSize.height()) / 2),
-                         kCheckMarkSize);
-        }
-        p->fillRect(box, menu);
-        p->fillRect(mark, selected ? menu : midlight);
-        CheckMark(p, mark, enabled ? pal.color(QPalette::Active, QPalette::WindowText) : shadow,
-                  item->checkType == QStyleOptionMenuItem::Exclusive);
-        Edge(p, mark == box ? box : mark.adjusted(-1, -1, 1, 1), shadow, light);
-        boxDrawn = true;
-    }
-
-    QRect fill = r;
-    if (boxDrawn)
-        fill.setLeft(box.right() + 2);
-    p->fillRect(fill, selected ? pal.color(QPalette::Active, QPalette::Highlight) : menu);
-
-    QRect text(r.left() + box.width() + kTextGap, r.top(), r.width() - 2 * box.width() - kTextGap,
-               r.height());
-    const QColor grey = pal.color(QPalette::Disabled, QPalette::WindowText);
-    const QColor ink = !enabled   ? grey
-                       : selected ? pal.color(QPalette::Active, QPalette::HighlightedText)
-                                  : pal.color(QPalette::Active, QPalette::WindowText);
-    const QString label = item->text.section('\t', 0, 0);
-    // The key text shows only after a text of the item's own: an item whose
-    // text begins with the tab shows nothing.
-    const QString keys = item->text.indexOf('\t') > 0 ? item->text.section('\t', 1) : QString();
-    const int flags = Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextShowMnemonic;
-    auto draw = [&](const QRect& at, const QColor& colour) {
-        p->setPen(colour);
-        p->setFont(item->font);
-        p->drawText(at, flags | Qt::AlignLeft, label);
-        if (!keys.isEmpty())
-            p->drawText(at, flags | Qt::AlignRight, keys);
-    };
-    // A disabled item gets its engraved white copy unless the grey would vanish.
-    if (!enabled && (!selected || grey == pal.color(QPalette::Active, QPalette::Highlight)))
-        draw(text.translated(1, 1), light);
-    draw(text, ink);
-
-    if (item->menuItemType == QStyleOptionMenuItem::SubMenu) {
-        QStyleOption arrow = *item;
-        const int size = 8;
-        arrow.rect = QRect(r.right() - size - 4, r.top() + (r.height() - size) / 2, size, size);
-        arrow.palette.setColor(QPalette::ButtonText, ink);
-        arrow.palette.setColor(QPalette::WindowText, ink);
-        proxy()->drawPrimitive(PE_IndicatorArrowRight, &arrow, p, widget);
-    }
-    p->restore();
+    QProxyStyle::drawControl(element, option, p, widget);
 }
 
 // ---- the window hooks ----
@@ -467,12 +379,14 @@ void CCoolMenuManager::ConvertMenuItems(QMenu* menu, bool on) {
         menu->setProperty(kManagerProperty, QVariant::fromValue<QObject*>(this));
         menu->setStyle(CCoolMenuStyle::Shared());
         menu->installEventFilter(this);
+        connect(menu, &QMenu::hovered, this, &CCoolMenuManager::OnMenuSelect, Qt::UniqueConnection);
         if (auto* owner = qobject_cast<OwnerDrawnMenu*>(menu); owner && !m_banner.isNull())
             owner->SetBanner(m_banner, m_bannerLeft);
     } else if (!on && converted) {
         m_converted.removeIf([menu](const QPointer<QObject>& m) { return !m || m.data() == menu; });
         menu->setProperty(kManagerProperty, QVariant());
         menu->removeEventFilter(this);
+        disconnect(menu, &QMenu::hovered, this, &CCoolMenuManager::OnMenuSelect);
         menu->setStyle(nullptr);
         if (auto* owner = qobject_cast<OwnerDrawnMenu*>(menu))
             owner->ClearBanner();
@@ -507,6 +421,122 @@ void CCoolMenuManager::ConvertMenuItems(QMenu* menu, bool on) {
         connect(action, &QObject::destroyed, this, [this, action] { m_items.remove(action); });
     }
 }
+
+bool CCoolMenuManager::OnMeasureItem(const QStyleOptionMenuItem& item, const QWidget* menu,
+                                     QSize* size) const {
+    if (!IsOwnerDrawnItem(item, menu))
+        return false;
+    const QSize box = ButtonBoxSize();
+    const QFontMetrics fm(item.font);
+    const QString label = item.text.section('\t', 0, 0);
+    const QString keys = item.text.section('\t', 1);
+    int width = fm.horizontalAdvance(QString(label).remove('&')) + 4 + 1 + 2 * box.width();
+    if (!keys.isEmpty())
+        width += fm.horizontalAdvance(keys) + 2 * fm.averageCharWidth();
+    const int height = std::max(CCoolMenuManager::kBoxSize.height() + 1, fm.height() + 4);
+    *size = {width, height};
+    return true;
+}
+
+bool CCoolMenuManager::OnDrawItem(QPainter* p, const QStyleOptionMenuItem& item,
+                                  const QWidget* menu) const {
+    if (!IsOwnerDrawnItem(item, menu) || item.menuItemType == QStyleOptionMenuItem::Scroller ||
+        item.menuItemType == QStyleOptionMenuItem::TearOff ||
+        item.menuItemType == QStyleOptionMenuItem::EmptyArea)
+        return false;
+    const QPalette& pal = item.palette;
+    const bool enabled = item.state & QStyle::State_Enabled;
+    const bool selected = item.state & QStyle::State_Selected;
+    const bool checked = item.checked;
+    const QColor face = pal.color(QPalette::Active, QPalette::Window);
+    const QColor light = pal.color(QPalette::Active, QPalette::Light);
+    const QColor shadow = pal.color(QPalette::Active, QPalette::Dark);
+    const QColor midlight = pal.color(QPalette::Active, QPalette::Midlight);
+    const QRect r = item.rect;
+    p->save();
+
+    const QSize boxSize = ButtonBoxSize();
+    const QRect box(r.left(), r.top() + (r.height() - boxSize.height()) / 2, boxSize.width(),
+                    boxSize.height());
+    bool boxDrawn = false;
+    const QPixmap image = boxSize.isEmpty() ? QPixmap() : ItemImage(this, menu, r);
+    if (!image.isNull()) {
+        const QPoint at(box.left() + (box.width() - image.width()) / 2,
+                        box.top() + (box.height() - image.height()) / 2);
+        if (enabled) {
+            p->fillRect(box, checked && !selected ? midlight : face);
+            if (checked)
+                Edge(p, box, shadow, light);
+            else if (selected)
+                Edge(p, box, light, shadow);
+            p->drawPixmap(at, image);
+        } else {
+            p->drawPixmap(at, CCoolMenuStyle::Embossed(image, pal));
+        }
+        boxDrawn = true;
+    } else if (checked && !boxSize.isEmpty()) {
+        // The check mark's bitmap stands centred in a wider box, framed one
+        // pixel outside itself; in a box no wider it fills the box.
+        QRect mark = box;
+        if (box.width() > kCheckMarkSize.width()) {
+            mark = QRect(box.topLeft() + QPoint((box.width() - kCheckMarkSize.width()) / 2,
+                                                (box.height() - kCheckMarkSize.height()) / 2),
+                         kCheckMarkSize);
+        }
+        p->fillRect(box, face);
+        p->fillRect(mark, selected ? face : midlight);
+        CheckMark(p, mark, enabled ? pal.color(QPalette::Active, QPalette::WindowText) : shadow,
+                  item.checkType == QStyleOptionMenuItem::Exclusive);
+        Edge(p, mark == box ? box : mark.adjusted(-1, -1, 1, 1), shadow, light);
+        boxDrawn = true;
+    }
+
+    QRect fill = r;
+    if (boxDrawn)
+        fill.setLeft(box.right() + 2);
+    p->fillRect(fill, selected ? pal.color(QPalette::Active, QPalette::Highlight) : face);
+
+    QRect text(r.left() + box.width() + kTextGap, r.top(), r.width() - 2 * box.width() - kTextGap,
+               r.height());
+    const QColor grey = pal.color(QPalette::Disabled, QPalette::WindowText);
+    const QColor ink = !enabled   ? grey
+                       : selected ? pal.color(QPalette::Active, QPalette::HighlightedText)
+                                  : pal.color(QPalette::Active, QPalette::WindowText);
+    const QString label = item.text.section('\t', 0, 0);
+    // The key text shows only after a text of the item's own: an item whose
+    // text begins with the tab shows nothing.
+    const QString keys = item.text.indexOf('\t') > 0 ? item.text.section('\t', 1) : QString();
+    const int flags = Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextShowMnemonic;
+    auto draw = [&](const QRect& at, const QColor& colour) {
+        p->setPen(colour);
+        p->setFont(item.font);
+        p->drawText(at, flags | Qt::AlignLeft, label);
+        if (!keys.isEmpty())
+            p->drawText(at, flags | Qt::AlignRight, keys);
+    };
+    // A disabled item gets its engraved white copy unless the grey would vanish.
+    if (!enabled && (!selected || grey == pal.color(QPalette::Active, QPalette::Highlight)))
+        draw(text.translated(1, 1), light);
+    draw(text, ink);
+
+    if (item.menuItemType == QStyleOptionMenuItem::SubMenu) {
+        QStyleOption arrow = item;
+        const int size = 8;
+        arrow.rect = QRect(r.right() - size - 4, r.top() + (r.height() - size) / 2, size, size);
+        arrow.palette.setColor(QPalette::ButtonText, ink);
+        arrow.palette.setColor(QPalette::WindowText, ink);
+        menu->style()->drawPrimitive(QStyle::PE_IndicatorArrowRight, &arrow, p, menu);
+    }
+    p->restore();
+    return true;
+}
+
+void CCoolMenuManager::OnInitMenuPopup(QMenu* popup) {
+    ConvertMenuItems(popup, true);
+    m_popupItemCount = popup ? int(popup->actions().size()) : 0;
+}
+
+void CCoolMenuManager::OnMenuSelect(QAction*) {}
 
 const CCoolMenuItem* CCoolMenuManager::ItemRecord(const QAction* item) const {
     const auto it = m_items.constFind(item);
@@ -646,7 +676,7 @@ OwnerDrawnMenu::OwnerDrawnMenu(const QString& title, QWidget* parent) : QMenu(ti
     // Each time it opens, the manager of its window converts it.
     connect(this, &QMenu::aboutToShow, this, [this] {
         if (CCoolMenuManager* manager = CCoolMenuManager::ForMenu(this))
-            manager->ConvertToOwnerDraw(this);
+            manager->OnInitMenuPopup(this);
     });
 }
 

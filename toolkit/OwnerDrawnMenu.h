@@ -7,8 +7,8 @@
 // bitmap in a strip along its left (or right) edge, anchored at the bottom,
 // with black above it when the menu is taller (the tray menu's bitmap 149).
 //
-// CCoolMenuStyle draws the items of any QMenu it is set on, with the images
-// of the menu's CCoolMenuManager; OwnerDrawnMenu is a QMenu that uses it, asks
+// CCoolMenuStyle hands the measuring and drawing of the items of any QMenu it
+// is set on to the menu's CCoolMenuManager; OwnerDrawnMenu is a QMenu that uses it, asks
 // its window's manager to convert it each time it opens and can carry a
 // banner. MenuBuilder makes every popup an OwnerDrawnMenu. A letter shared by
 // several items moves to the next of them after the highlighted one, a
@@ -19,10 +19,13 @@
 #include <QPointer>
 #include <QProxyStyle>
 
+class QStyleOptionMenuItem;
+
 namespace bv::tk {
 
-// The drawing of every owner-drawn menu: item boxes, frames, texts and the
-// banner strip. The images come from the menu manager of the menu (below).
+// The style of every owner-drawn menu: its items are measured and drawn by
+// the menu manager that serves the menu (below), one without toolbars when
+// no window's manager does.
 class CCoolMenuStyle : public QProxyStyle {
     Q_OBJECT
 public:
@@ -171,6 +174,20 @@ public:
     // first match) | kSelect << 16.
     int OnMenuChar(QChar c, const QMenu* menu) const;
 
+    // A popup is about to open: it is converted (once) and its item count
+    // kept for the banner's height.
+    virtual void OnInitMenuPopup(QMenu* popup);
+    // The size of `item` of `menu`; false for the items the desktop measures
+    // (separators, system commands).
+    virtual bool OnMeasureItem(const QStyleOptionMenuItem& item, const QWidget* menu,
+                               QSize* size) const;
+    // Draws `item` of `menu`: its image box, frame, text and key text; false
+    // for the items the desktop draws.
+    virtual bool OnDrawItem(QPainter* p, const QStyleOptionMenuItem& item,
+                            const QWidget* menu) const;
+    // The highlight moved to `item`; nothing to do.
+    virtual void OnMenuSelect(QAction* item);
+
     // The manager that draws `menu`: the one that converted it, else the
     // newest one attached to the nearest window above it; nullptr when none.
     static CCoolMenuManager* ForMenu(const QMenu* menu);
@@ -193,6 +210,7 @@ private:
     QPixmap m_banner;
     bool m_bannerLeft = true;
     QHash<const QAction*, CCoolMenuItem> m_items;
+    int m_popupItemCount = 0;
 };
 
 // The icon attached to an item (SetMenuItemIcon), or a null icon.

@@ -46,10 +46,17 @@ void CRoundRectButton::paintEvent(QPaintEvent*) {
     QRect area(0, 0, w - right, h);
     const int flags = Qt::AlignCenter | Qt::TextSingleLine | Qt::TextShowMnemonic;
     if (!isEnabled()) {
+        // The engraved text stands at the button's centre less half its
+        // width, not in the width left of the right edge.
+        const QFontMetrics fm(font());
+        const QSize extent = fm.size(Qt::TextSingleLine | Qt::TextShowMnemonic, text());
+        const QRect at(QPoint(w / 2 - extent.width() / 2, h / 2 - extent.height() / 2), extent);
+        const int engraved = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine |
+                             Qt::TextShowMnemonic | Qt::TextDontClip;
         p.setPen(palette().color(QPalette::Light));
-        p.drawText(area.translated(1, 1), flags, text());
+        p.drawText(at.translated(1, 1), engraved, text());
         p.setPen(palette().color(QPalette::Dark));
-        p.drawText(area, flags, text());
+        p.drawText(at, engraved, text());
         return;
     }
     if (pushed)

@@ -222,11 +222,21 @@ TEST(FullRowList, BackgroundPickerGesture) {
     EXPECT_EQ(asked, 1);
     ASSERT_EQ(spy.count(), 1);
     EXPECT_EQ(spy.at(0).at(0).toInt(), 0);
-    // A file that does not load changes nothing; cancel removes the background.
-    answer = QString(BV_ARTIFACT_DIR) + "/missing.bmp";
-    QTest::mouseDClick(list.viewport(), Qt::LeftButton,
-                       Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier, onRow);
-    EXPECT_TRUE(list.HasBkBitmap());
+    // A file that does not load as a bitmap changes nothing (a missing one,
+    // a PNG picture named .bmp); cancel removes the background.
+    const QString png = QString(BV_ARTIFACT_DIR) + "/picker-png.bmp";
+    QImage red(4, 4, QImage::Format_RGB32);
+    red.fill(QColor(200, 10, 10));
+    ASSERT_TRUE(red.save(png, "PNG"));
+    for (const QString& file : {QString(BV_ARTIFACT_DIR) + "/missing.bmp", png}) {
+        answer = file;
+        QTest::mouseDClick(list.viewport(), Qt::LeftButton,
+                           Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier, onRow);
+        EXPECT_TRUE(list.HasBkBitmap());
+        const QImage shown = list.viewport()->grab().toImage();
+        EXPECT_EQ(Pixel(shown, shown.width() - 5, shown.height() - 5), 0x0AC81Eu)
+            << file.toStdString();
+    }
     answer.clear();
     QTest::mouseDClick(list.viewport(), Qt::LeftButton,
                        Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier, onRow);

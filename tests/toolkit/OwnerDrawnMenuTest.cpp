@@ -662,3 +662,70 @@ TEST(CCoolMenuManager, ConvertedItemsCarryTheirRecords) {
     EXPECT_EQ(manager.ItemRecord(session), nullptr);
     EXPECT_EQ(manager.ItemRecord(inner), nullptr);
 }
+
+namespace {
+
+// A manager that counts what it is asked: the menus it serves are measured,
+// drawn and opened through it.
+class CountingManager : public CCoolMenuManager {
+public:
+    mutable int measured = 0;
+    mutable int drawn = 0;
+    int opened = 0;
+    QList<QAction*> selected;
+    void OnInitMenuPopup(QMenu* popup) override {
+        ++opened;
+        CCoolMenuManager::OnInitMenuPopup(popup);
+    }
+    bool OnMeasureItem(const QStyleOptionMenuItem& item, const QWidget* menu,
+                       QSize* size) const override {
+        const bool answered = CCoolMenuManager::OnMeasureItem(item, menu, size);
+        measured += answered;
+        return answered;
+    }
+    bool OnDrawItem(QPainter* p, const QStyleOptionMenuItem& item,
+                    const QWidget* menu) const override {
+        const bool answered = CCoolMenuManager::OnDrawItem(p, item, menu);
+        drawn += answered;
+        return answered;
+    }
+    void OnMenuSelect(QAction* item) override { selected.append(item); }
+};
+
+} // namespace
+
+TEST(CCoolMenuManager, ItsMenusAreMeasuredDrawnAndOpenedThroughIt) {
+    QWidget frame;
+    CountingManager manager;
+    manager.AttachToWindow(&frame);
+    ASSERT_TRUE(manager.LoadToolbar(129));
+    auto* menu = new OwnerDrawnMenu(QString(), &frame);
+    QAction* online = menu->addAction(QStringLiteral("On Line(&O)"));
+    online->setData(32772);
+    menu->addSeparator();
+    QAction* system = menu->addAction(QStringLiteral("Close"));
+    system->setData(0xF060);
+    const QImage image = ShowAndGrab(menu, "owner-drawn-menu-through-manager");
+    EXPECT_EQ(manager.opened, 1);
+    EXPECT_TRUE(manager.IsConverted(menu));
+    EXPECT_GT(manager.measured, 0);
+    EXPECT_GT(manager.drawn, 0);
+    EXPECT_TRUE(BoxShowsImage(image, *menu, online));
+
+    // Separators and system commands are left to the desktop.
+    const int drawnBefore = manager.drawn;
+    QStyleOptionMenuItem option;
+    option.initFrom(menu);
+    option.menuItemType = QStyleOptionMenuItem::Separator;
+    QSize size;
+    EXPECT_FALSE(manager.OnMeasureItem(option, menu, &size));
+    option.menuItemType = QStyleOptionMenuItem::Normal;
+    option.text = system->text();
+    option.rect = menu->actionGeometry(system);
+    EXPECT_FALSE(manager.OnDrawItem(nullptr, option, menu));
+    EXPECT_EQ(manager.drawn, drawnBefore);
+
+    QTest::mouseMove(menu, menu->actionGeometry(online).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager.selected.contains(online); }, 5000));
+    menu->close();
+}

@@ -97,6 +97,46 @@ TEST(CRoundRectButton, StatesDrawTheirEdgesAndTextColours) {
     EXPECT_FALSE(empty.grab().toImage().isNull());
 }
 
+// The leftmost column of `image` inside `band` whose pixels are not all `face`.
+int FirstInkColumn(const QImage& image, const QRect& band, QRgb face) {
+    for (int x = band.left(); x <= band.right(); ++x)
+        for (int y = band.top(); y <= band.bottom(); ++y)
+            if (Pixel(image, x, y) != (face & 0xFFFFFF))
+                return x;
+    return -1;
+}
+
+// A disabled button's text stands at its centre less half the text's width;
+// an enabled one centres its text in the width left of its right edge, one
+// pixel further left.
+TEST(CRoundRectButton, DisabledTextStandsAtTheCentreLessHalfItsWidth) {
+    for (const QString& text :
+         {QStringLiteral("Apply"), QStringLiteral("적용"), QStringLiteral("&Help")}) {
+        QWidget parent;
+        parent.resize(200, 40);
+        CRoundRectButton enabled(text, &parent);
+        CRoundRectButton disabled(text, &parent);
+        disabled.setEnabled(false);
+        const int width = QFontMetrics(enabled.font())
+                              .size(Qt::TextSingleLine | Qt::TextShowMnemonic, text)
+                              .width() +
+                          40;
+        enabled.setGeometry(0, 0, width, 28);
+        disabled.setGeometry(0, 0, width, 28);
+        enabled.setFocusPolicy(Qt::NoFocus);
+        parent.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+        const QImage on = enabled.grab().toImage();
+        const QImage off = disabled.grab().toImage();
+        SaveArtifact(&disabled, "round-button-disabled");
+        const QRgb face = enabled.palette().color(QPalette::Button).rgb();
+        const QRect band(4, 4, width - 8, 20);
+        const int onLeft = FirstInkColumn(on, band, face);
+        ASSERT_GE(onLeft, 0) << text.toStdString();
+        EXPECT_EQ(FirstInkColumn(off, band, face), onLeft + 1) << text.toStdString();
+    }
+}
+
 TEST(CFolderPicker, StatusShorteningAndCancel) {
     struct Case {
         QString path, status;
@@ -104,8 +144,13 @@ TEST(CFolderPicker, StatusShorteningAndCancel) {
         {"/srv/ftp", "/srv/ftp"},
         {QString(35, 'a'), QString(35, 'a')},
         {QString(36, 'a'), QString(35, 'a') + "..."},
-        {"/home/사용자/공유폴더/아주/긴/경로/이름/입니다/더/길게/만들기",
-         QString("/home/사용자/공유폴더/아주/긴/경로/이름/입니다/더/길게/만들기").left(35) + "..."},
+        // 35 bytes of UTF-8: a Korean letter takes 3 and is never split.
+        {"/home/사용자/공유폴더/아주/긴/경로/이름", "/home/사용자/공유폴더/아주..."},
+        {"/srv/사용자/공유폴더/아주/긴/경로", "/srv/사용자/공유폴더/아주/..."},
+        {"/srv/" + QString(10, QChar(0xAC00)), "/srv/" + QString(10, QChar(0xAC00))},
+        {"/srv/" + QString(11, QChar(0xAC00)), "/srv/" + QString(10, QChar(0xAC00)) + "..."},
+        {"/srv/ftp/" + QString::fromUtf8("😀😀😀😀😀😀😀"),
+         "/srv/ftp/" + QString::fromUtf8("😀😀😀😀😀😀") + "..."},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CFolderPicker::StatusText(c.path), c.status) << c.path.toStdString();
