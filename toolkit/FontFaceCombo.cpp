@@ -15,11 +15,14 @@ public:
 
     void paint(QPainter* p, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
+        // The plain form leaves its items undrawn.
+        if (m_combo->PlainMode())
+            return;
         const QPalette& pal = option.palette;
         const bool selected = option.state & QStyle::State_Selected;
         p->save();
         p->fillRect(option.rect, pal.color(selected ? QPalette::Highlight : QPalette::Base));
-        if (!m_combo->PlainMode() && index.isValid()) {
+        if (index.isValid()) {
             const QString family = index.data(Qt::DisplayRole).toString();
             p->setFont(CTrueTypeFontCombo::ItemFont(family));
             p->setPen(pal.color(selected ? QPalette::HighlightedText : QPalette::Text));

@@ -554,17 +554,17 @@ QIcon CCoolMenuManager::SetMenuItemIcon(QMenu* menu, const QIcon& icon, int item
     } else {
         action = FindCommandItem(menu, item);
     }
-    if (!action)
+    // Only an item this manager has converted carries an icon of its own.
+    const auto it = action ? m_items.find(action) : m_items.end();
+    if (it == m_items.end())
         return {};
     const QIcon previous = MenuItemIcon(action);
     action->setProperty(kAttachedIcon, icon.isNull() ? QVariant() : QVariant::fromValue(icon));
     // Without an icon the item shows no image, not its toolbar image.
     action->setProperty(kNoImage, icon.isNull());
     action->setIcon(icon);
-    if (auto it = m_items.find(action); it != m_items.end()) {
-        it->icon = icon;
-        it->imageIndex = icon.isNull() ? CCoolMenuItem::kNoImage : CCoolMenuItem::kAttachedIcon;
-    }
+    it->icon = icon;
+    it->imageIndex = icon.isNull() ? CCoolMenuItem::kNoImage : CCoolMenuItem::kAttachedIcon;
     if (menu->isVisible())
         menu->update();
     return previous;

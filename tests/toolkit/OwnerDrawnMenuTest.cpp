@@ -258,12 +258,16 @@ TEST(CCoolMenuManager, WindowMenusTakeTheImagesOfTheWindowsToolbar) {
     plugin->setData(40000);
     QPixmap green(16, 16);
     green.fill(QColor(0, 160, 0));
+    ASSERT_TRUE(manager.LoadBanner(149));
+    EXPECT_FALSE(manager.LoadBanner(4242));
+    // An item the manager has not converted has no record: nothing changes.
+    EXPECT_TRUE(manager.SetMenuItemIcon(menu, QIcon(green), 2, true).isNull());
+    EXPECT_TRUE(MenuItemIcon(plugin).isNull());
+    manager.ConvertToOwnerDraw(menu);
     EXPECT_TRUE(manager.SetMenuItemIcon(menu, QIcon(green), 2, true).isNull());
     EXPECT_FALSE(MenuItemIcon(plugin).isNull());
     EXPECT_EQ(CCoolMenuManager::ForMenu(menu), &manager);
 
-    ASSERT_TRUE(manager.LoadBanner(149));
-    EXPECT_FALSE(manager.LoadBanner(4242));
     const QImage image = ShowAndGrab(menu, "owner-drawn-menu-window-images");
     EXPECT_TRUE(manager.IsConverted(menu));
     EXPECT_TRUE(BoxShowsImage(image, *menu, online));
