@@ -99,6 +99,14 @@ void Shoot(CBVSApp& app, const char* name) {
     EXPECT_TRUE(app.MainFrame()->grab().save(QStringLiteral(BV_ARTIFACT_DIR "/%1.png").arg(name)));
 }
 
+// The server listens where the system says, never on port 21.
+void ListenOnAFreePort(PrivateHome& home) {
+    CServerConfig config;
+    config.Port = 0;
+    std::filesystem::create_directories(home.DataDir());
+    ASSERT_TRUE(config.Save2File(home.DataDir()));
+}
+
 } // namespace
 
 TEST(SkinPlugin, PaintsTheMdiAreaAndListsOpenedLaterAndRemovesThePicture) {
@@ -108,11 +116,7 @@ TEST(SkinPlugin, PaintsTheMdiAreaAndListsOpenedLaterAndRemovesThePicture) {
     CTestSkin skin;
     ASSERT_TRUE(skin.saved);
 
-    // The server listens where the system says, never on port 21.
-    CServerConfig config;
-    config.Port = 0;
-    std::filesystem::create_directories(home.DataDir());
-    ASSERT_TRUE(config.Save2File(home.DataDir()));
+    ListenOnAFreePort(home);
     CBVSApp app(CStartupOptions{}, QStringLiteral("brevaned-test-skin"));
     ASSERT_EQ(app.InitInstance(), EStartResult::Started);
     app.MainFrame()->resize(900, 640);
@@ -350,11 +354,7 @@ TEST(SkinPlugin, SwitchingOffReachesTheMdiAreaOnlyWhileTheMainWindowIsNamed) {
     CTestSkin skin;
     ASSERT_TRUE(skin.saved);
 
-    // The server listens where the system says, never on port 21.
-    CServerConfig config;
-    config.Port = 0;
-    std::filesystem::create_directories(home.DataDir());
-    ASSERT_TRUE(config.Save2File(home.DataDir()));
+    ListenOnAFreePort(home);
     CBVSApp app(CStartupOptions{}, QStringLiteral("brevaned-test-skin-off"));
     ASSERT_EQ(app.InitInstance(), EStartResult::Started);
     ASSERT_TRUE(ProcessPostedEvents());
