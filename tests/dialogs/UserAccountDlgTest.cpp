@@ -71,6 +71,15 @@ protected:
                               : QPoint(10, viewport->height() - 4);
         QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
     }
+    // The dialog shown and active, the first account clicked and its
+    // management page chosen.
+    static void ShowFirstAccountsLimits(CUserAccountDlg& dlg) {
+        dlg.show();
+        dlg.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+        Click(dlg, 0);
+        dlg.Tabs()->SetCurSel(CUserAccountDlg::ManageTab);
+    }
     static void SelectFilter(CUserAccountDlg& dlg, int index) {
         dlg.GroupFilter()->setCurrentIndex(index);
         emit dlg.GroupFilter()->activated(index);
@@ -187,11 +196,7 @@ TEST_F(UserAccountDlgTest, LeavingUnsetLimitsIsNoChange) {
     Add("b");
     ScriptedPrompter prompter;
     CUserAccountDlg dlg(users, groups);
-    dlg.show();
-    dlg.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
-    Click(dlg, 0);
-    dlg.Tabs()->SetCurSel(CUserAccountDlg::ManageTab);
+    ShowFirstAccountsLimits(dlg);
     CUserManagePage* page = dlg.ManagePage();
     EXPECT_EQ(page->QuotaEdit()->text(), "");
     EXPECT_EQ(page->SpeedEdit()->text(), "");
@@ -217,11 +222,7 @@ TEST_F(UserAccountDlgTest, LeavingUnsetLimitsIsNoChange) {
 TEST_F(UserAccountDlgTest, LeavingTheSpeedEditShowsACorrectedSpeed) {
     Add("a");
     CUserAccountDlg dlg(users, groups);
-    dlg.show();
-    dlg.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
-    Click(dlg, 0);
-    dlg.Tabs()->SetCurSel(CUserAccountDlg::ManageTab);
+    ShowFirstAccountsLimits(dlg);
     QLineEdit* edit = dlg.ManagePage()->SpeedEdit();
     for (const auto& [typed, shown] :
          std::vector<std::pair<QString, QString>>{{"", "0"},
