@@ -519,11 +519,11 @@ void CDataCommands::OnPORT(const std::string& argument) {
     const auto address = ParseDottedIPv4(given);
     const auto high = ParseDecimal(pieces[4]);
     const auto low = ParseDecimal(pieces[5]);
-    if (!address || !high || !low) {
+    if (!high || !low) {
         Reply(FTP_BAD_ARGUMENT, ids::kParseError);
         return;
     }
-    const std::string text = FormatIPv4(*address);
+    const std::string text = address ? FormatIPv4(*address) : given;
     if (m_bNoPrivatePortIP && COnLineClient::IsPrivateIP(text)) {
         m_data.ClearPort();
         Reply(FTP_CANT_OPEN_DATA, ids::kPrivateIP);
@@ -532,6 +532,17 @@ void CDataCommands::OnPORT(const std::string& argument) {
     const long port = *high * 256 + *low;
     if (port < 1 || port > kMaxPort) {
         Reply(FTP_BAD_ARGUMENT, ids::kParseError);
+        return;
+    }
+    // Anything but four numbers is never the client's own address, nor one
+    // that can be connected to.
+    if (!address) {
+        if (Settings().Server.IsServerFlag(SF_FXP)) {
+            Reply(FTP_BAD_ARGUMENT, ids::kParseError);
+        } else {
+            Reply(FTP_CANT_OPEN_DATA, ids::kNotAvailable);
+            PostSecureEvent(SEID_SERVER_FXP);
+        }
         return;
     }
     // Only one host can be sent data: 0.0.0.0 reaches this host itself, and
@@ -599,6 +610,10 @@ bool CDataCommands::AcceptDataPasv() {
         return m_session.Thread().WaitSocket(m_data.Fd(), POLLIN, remaining()) ==
                COnLineClientThread::WaitResult::Ready;
     };
+    // Only the client itself may take its data, unless third parties are allowed.
+    const bool anyPeer = Settings().Server.IsServerFlag(SF_FXP) != 0;
+    const auto client = ParseDottedIPv4(Status().IP());
+    auto mayConnect = [&](std::uint32_t peer) { return anyPeer || (client && peer == *client); };
     if (m_data.ViaSocks) {
         const CSocksUse socks = CSocksUse::From(Settings().Server);
         m_data.ViaSocks = false;
@@ -619,14 +634,18 @@ bool CDataCommands::AcceptDataPasv() {
             LogSocksError(error);
             return false;
         }
+        // The proxy lets in one peer only: another than the client ends the
+        // wait as if nobody had come.
+        if (!mayConnect(proxy.PeerAddress())) {
+            CloseDataSocket();
+            return false;
+        }
         const long handle = m_data.Fd();
         LogDataLine(kSocksPrefix +
                     FormatText(res::LoadString(ids::kAccepted).c_str(), handle, handle));
         SetDataOptions(m_session, m_data.Fd(), SO_KEEPALIVE);
         return true;
     }
-    const bool anyPeer = Settings().Server.IsServerFlag(SF_FXP) != 0;
-    const auto client = ParseDottedIPv4(Status().IP());
     for (;;) {
         if (!waitReadable()) {
             CloseDataSocket();
@@ -640,8 +659,7 @@ bool CDataCommands::AcceptDataPasv() {
             CloseDataSocket();
             return false;
         }
-        // Only the client itself may take its data, unless third parties are allowed.
-        if (!anyPeer && (!client || peer.sin_addr.s_addr != *client))
+        if (!mayConnect(peer.sin_addr.s_addr))
             continue;
         LogDataLine(FormatText(res::LoadString(ids::kAccepted).c_str(),
                                static_cast<long>(accepted.get()), static_cast<long>(m_data.Fd())));

@@ -220,8 +220,17 @@ void CNavigationCommands::ReplyFileSize(const CModeContext& mode, const std::str
     // A name with a trailing separator names no file.
     UniqueFd root = OpenRoot(mode.Root);
     struct stat status {};
-    if (path->NamesNoEntry() || !root.valid() ||
-        !StatBeneath(root.get(), path->Relative, &status)) {
+    bool found =
+        !path->NamesNoEntry() && root.valid() && StatBeneath(root.get(), path->Relative, &status);
+    // A link has the size of what RETR sends for it: the file it leads to
+    // inside the root, given the link right.
+    if (!found && !path->NamesNoEntry() && root.valid() &&
+        IsLinkBeneath(root.get(), path->Relative) &&
+        mode.Rights.Check(Settings(), path->Folder, DIR_LINK)) {
+        const auto target = ResolveLinkBeneath(mode.Root, root.get(), *path);
+        found = target && StatBeneath(root.get(), target->Relative, &status);
+    }
+    if (!found) {
         Reply(FTP_FILE_UNAVAILABLE, ids::kNotFound);
         return;
     }

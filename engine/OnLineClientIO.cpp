@@ -57,7 +57,7 @@ int COnLineClient::SplitString(const std::string& text, const std::string& delim
                                std::vector<std::string>* out) {
     if (!out)
         return 0;
-    for (auto& piece : SplitTrimmed(text, delimiters))
+    for (auto& piece : SplitPieces(text, delimiters))
         out->push_back(std::move(piece));
     return static_cast<int>(out->size());
 }

@@ -327,16 +327,25 @@ bool CSocksSocket::BindProxy(std::uint32_t expected, std::uint32_t* boundAddress
 }
 
 bool CSocksSocket::WaitForPeer() {
+    m_peer = 0;
     if (m_nMode == SOCKS_V4) {
         // Every result up to "granted" lets the client in.
         std::uint8_t reply[8] = {};
-        return RecvExact(reply, sizeof reply) && reply[1] <= kV4Granted;
+        if (!RecvExact(reply, sizeof reply) || reply[1] > kV4Granted)
+            return false;
+        std::memcpy(&m_peer, reply + 4, 4);
+        return true;
     }
     if (m_nMode == SOCKS_V5)
-        return ReadV5Reply(nullptr, nullptr);
+        return ReadV5Reply(&m_peer, nullptr);
     UniqueFd peer = Accept();
     if (!peer.valid())
         return false;
+    sockaddr_in from{};
+    socklen_t length = sizeof from;
+    if (::getpeername(peer.get(), reinterpret_cast<sockaddr*>(&from), &length) == 0 &&
+        from.sin_family == AF_INET)
+        m_peer = from.sin_addr.s_addr;
     m_socket = std::move(peer);
     return true;
 }

@@ -54,6 +54,9 @@ public:
     // Reads the second BIND reply: the client has connected to the proxy.
     // Without a proxy: takes the first connection to this listening socket.
     bool WaitForPeer();
+    // The IPv4 address (network order) of the peer WaitForPeer let in, as the
+    // proxy named it; 0 when it named none.
+    std::uint32_t PeerAddress() const { return m_peer; }
     // Without a proxy: the socket handed in listens for one peer.
     bool Listen();
     // One connection to this listening socket, within the handshake's bound.
@@ -85,6 +88,7 @@ private:
     std::string m_strPassword;
     bool m_bUseAuth = false;
     SocketWait m_wait;
+    std::uint32_t m_peer = 0;
 };
 
 // Connects a TCP socket to an IPv4 address within `timeoutMs`; invalid on failure.

@@ -71,20 +71,35 @@ std::string TrimBlanks(std::string_view text, std::string_view blanks) {
     return std::string(TrimView(text, blanks));
 }
 
-std::vector<std::string> SplitTrimmed(std::string_view text, std::string_view separators) {
+namespace {
+
+// `keepBlank`: a stretch of blanks alone is an (empty) piece; a stretch with
+// nothing in it never is.
+std::vector<std::string> Split(std::string_view text, std::string_view separators, bool keepBlank) {
     std::vector<std::string> pieces;
     std::size_t start = 0;
     while (start <= text.size()) {
         const auto end = text.find_first_of(separators, start);
-        std::string piece = TrimBlanks(text.substr(
-            start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (!piece.empty())
+        const std::string_view stretch = text.substr(
+            start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string piece = TrimBlanks(stretch);
+        if (!piece.empty() || (keepBlank && !stretch.empty()))
             pieces.push_back(std::move(piece));
         if (end == std::string_view::npos)
             break;
         start = end + 1;
     }
     return pieces;
+}
+
+} // namespace
+
+std::vector<std::string> SplitTrimmed(std::string_view text, std::string_view separators) {
+    return Split(text, separators, false);
+}
+
+std::vector<std::string> SplitPieces(std::string_view text, std::string_view separators) {
+    return Split(text, separators, true);
 }
 
 std::string ToLower(std::string_view text) {

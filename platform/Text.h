@@ -24,6 +24,9 @@ std::string TrimBlanks(std::string_view text, std::string_view blanks = kWhiteSp
 // The pieces of `text` between any of the `separators`, trimmed, without the
 // empty ones.
 std::vector<std::string> SplitTrimmed(std::string_view text, std::string_view separators);
+// The same, but a stretch of blanks between two separators is a piece, an
+// empty one once trimmed; only a stretch with nothing in it is left out.
+std::vector<std::string> SplitPieces(std::string_view text, std::string_view separators);
 std::string ToLower(std::string_view text);
 
 } // namespace bv

@@ -74,7 +74,7 @@ TEST_F(NavigationTest, RepliesExactlyAndStaysInsideTheHome) {
         {"size_out", "SIZE /../x", "501 Syntax error in parameters or arguments."},
         {"size_missing", "SIZE nosuch", "550 File not found or currently used."},
         {"size_link_out", "SIZE pub/secret-link", "550 File not found or currently used."},
-        {"size_link_in", "SIZE pub/file-link", "550 File not found or currently used."},
+        {"size_link_in", "SIZE pub/file-link", "213 5"},
         {"size_through_link", "SIZE escape/secret.txt", "550 File not found or currently used."},
         {"size_no_list", "SIZE locked/x", "550 Access denied, command failure."},
         {"size_empty", "SIZE", "501 Syntax error in parameters or arguments."},

@@ -1,5 +1,7 @@
 // Data connections through a SOCKS 4 and a SOCKS 5 proxy: a small proxy on
 // loopback records the handshake bytes the server sends and relays the data.
+#include <array>
+#include <cstring>
 #include <thread>
 
 #include "TransferFixture.h"
@@ -122,13 +124,15 @@ private:
             std::copy(bytes.begin() + 4, bytes.begin() + 8, address);
         }
         record();
-        auto reply = [&](std::uint8_t code, int replyPort) {
+        // Names the proxy's own address, or in the second BIND reply the peer that came.
+        auto reply = [&](std::uint8_t code, int replyPort,
+                         std::array<std::uint8_t, 4> at = {127, 0, 0, 1}) {
             const auto high = static_cast<std::uint8_t>(replyPort >> 8);
             const auto low = static_cast<std::uint8_t>(replyPort & 0xFF);
             if (v5)
-                return Write(fd, {5, code, 0, 1, 127, 0, 0, 1, high, low});
-            return Write(
-                fd, {0, static_cast<std::uint8_t>(code == 0 ? 90 : 91), high, low, 127, 0, 0, 1});
+                return Write(fd, {5, code, 0, 1, at[0], at[1], at[2], at[3], high, low});
+            return Write(fd, {0, static_cast<std::uint8_t>(code == 0 ? 90 : 91), high, low, at[0],
+                              at[1], at[2], at[3]});
         };
         if (m_refuse) {
             reply(1, 0);
@@ -146,7 +150,14 @@ private:
         if (!reply(0, bindPort))
             return;
         DataSocket peer = bound.Accept();
-        if (!peer.valid() || !reply(0, 0))
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        if (!peer.valid() ||
+            ::getpeername(peer.fd(), reinterpret_cast<sockaddr*>(&from), &length) != 0)
+            return;
+        std::array<std::uint8_t, 4> at{};
+        std::memcpy(at.data(), &from.sin_addr.s_addr, 4);
+        if (!reply(0, ntohs(from.sin_port), at))
             return;
         Relay(fd, peer.fd());
     }
@@ -173,6 +184,8 @@ protected:
     void UseProxy(int port, DWORD flags, const std::string& user = {},
                   const std::string& password = {}, const std::string& host = "127.0.0.1") {
         ChangeSettings([&](CSettingsSnapshot& settings) {
+            // The flags of an earlier use do not carry over.
+            settings.Server.SetServerFlag(0, SF_SOCKS5 | SF_SOCKS_AUTH | SF_FXP);
             settings.Server.SetServerFlag(1, SF_SOCKS | flags);
             settings.Server.SOCKS.ProxyIP = host;
             settings.Server.SOCKS.ProxyPort = port;
@@ -238,6 +251,47 @@ TEST_F(SocksTest, ActiveAndPassiveThroughBothVersions) {
         EXPECT_EQ(data, m_bytes);
         EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data transfer successfully.");
         EXPECT_EQ(proxy.Received(), expected);
+    }
+}
+
+// The proxy names the peer that reached the port it bound: anyone else than
+// the client is turned away, as a direct passive connection would be, unless
+// third parties are allowed.
+TEST_F(SocksTest, PassiveDataComesOnlyFromTheClientUnlessFxp) {
+    struct Row {
+        const char* name;
+        DWORD flags;
+        const char* source;
+        bool sent;
+    };
+    const Row rows[] = {
+        {"v5_client", SF_SOCKS5, "127.0.0.1", true},
+        {"v5_other_address", SF_SOCKS5, "127.0.0.2", false},
+        {"v5_other_address_fxp", SF_SOCKS5 | SF_FXP, "127.0.0.2", true},
+        {"v4_client", 0, "127.0.0.1", true},
+        {"v4_other_address", 0, "127.0.0.2", false},
+        {"v4_other_address_fxp", SF_FXP, "127.0.0.2", true},
+    };
+    StartEngine();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        RecordingSocksProxy proxy;
+        UseProxy(proxy.Port(), row.flags);
+        auto client = LoggedIn();
+        const int port = PassivePort(Ask(*client, "PASV"));
+        ASSERT_GT(port, 0);
+        DataSocket socket = DataSocket::ConnectTo(port, 0, row.source);
+        ASSERT_TRUE(socket.valid());
+        const std::string opening = Ask(*client, "RETR data.bin");
+        if (row.sent) {
+            EXPECT_EQ(opening, "150 Opening ASCII mode data connection for data.bin (3000 bytes).");
+            EXPECT_EQ(socket.ReadAll(), m_bytes);
+            EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data transfer successfully.");
+        } else {
+            EXPECT_EQ(opening, "530 Data connection unavailable.");
+            EXPECT_EQ(socket.ReadAll(), "");
+        }
+        EXPECT_EQ(Ask(*client, "NOOP"), "200 NOOP command successful.");
     }
 }
 

@@ -711,8 +711,13 @@ TEST_F(DownloadTest, PortAndPasvRefuseWhatTheSettingsForbid) {
         {"few_pieces", "PORT 127,0,0,1,4", "501 Parse error"},
         {"adjacent_commas", "PORT 127,,0,0,1,4", "501 Parse error"},
         {"port_zero", "PORT 127,0,0,1,0,0", "501 Parse error"},
-        {"not_a_number", "PORT 127,0,0,1x,4,1", "501 Parse error"},
-        {"byte_too_large", "PORT 127,0,0,256,4,1", "501 Parse error"},
+        // An address that is not four numbers is not the client's.
+        {"not_a_number", "PORT 127,0,0,1x,4,1", "425 Warning !! Service not available."},
+        {"byte_too_large", "PORT 127,0,0,256,4,1", "425 Warning !! Service not available."},
+        // Blanks between two commas are a piece: the address is 127..0.0.
+        {"blank_piece", "PORT 127, ,0,0,1,9,234", "425 Warning !! Service not available."},
+        {"blank_piece_private", "PORT 10, ,0,0,4,1",
+         "425 Warning !! Service not available, Unsupported private IP"},
         {"large_low_byte", "PORT 127,0,0,1,4,300", "200 PORT command OK."},
         {"system_port", "PORT 127,0,0,1,1,300", "425 Warning !! Service not available."},
         // The client's address written otherwise is a foreign address.
@@ -735,13 +740,15 @@ TEST_F(DownloadTest, PortAndPasvRefuseWhatTheSettingsForbid) {
         EXPECT_EQ(Ask(*client, row.command), row.reply);
     }
     EXPECT_TRUE(WaitEvent(SEID_SERVER_PASSIVE));
-    EXPECT_EQ(CountEvents(SEID_SERVER_FXP), 2);
+    EXPECT_EQ(CountEvents(SEID_SERVER_FXP), 5);
 
     // With third parties allowed: any address, but no system port and never
     // the server's own listening endpoint.
     ChangeSettings([](CSettingsSnapshot& settings) { settings.Server.SetServerFlag(1, SF_FXP); });
     auto other = LoggedIn("carol", "pw");
     EXPECT_EQ(Ask(*other, "PORT 10,0,0,5,4,1"), "200 PORT command OK.");
+    // No address to connect to.
+    EXPECT_EQ(Ask(*other, "PORT 127, ,0,0,1,9,234"), "501 Parse error");
     EXPECT_EQ(Ask(*other, "PORT 10,0,0,5,0,21"), "425 Warning !! Service not available.");
     EXPECT_EQ(Ask(*other, PortCommand(m_port)), "425 Warning !! Service not available.");
     EXPECT_TRUE(other->WaitClosed());
@@ -903,6 +910,58 @@ TEST_F(DownloadTest, PassiveTransferWithoutAListenerFailsAtOnce) {
     EXPECT_EQ(Ask(*client, "PASV"), "425 Cannot open passive connection.");
     EXPECT_EQ(Ask(*client, "LIST"), "530 Data connection unavailable.");
     EXPECT_EQ(Ask(*client, "NOOP"), "200 NOOP command successful.");
+}
+
+// SIZE of a link answers with what RETR sends for it, and refuses where
+// RETR refuses.
+TEST_F(DownloadTest, SizeOfALinkIsTheSizeRetrSends) {
+    AddBob();
+    StartEngine();
+    auto client = LoggedIn();
+    EXPECT_EQ(Ask(*client, "TYPE I"), "200 Type set to I.");
+    const CommandReply rows[] = {
+        {"link_inside_root", "SIZE links/in-home", "213 1000"},
+        {"link_without_right", "SIZE in-home-no-link-right",
+         "550 File not found or currently used."},
+        {"link_to_outside", "SIZE links/outside", "550 File not found or currently used."},
+        {"plain_file", "SIZE links/target.bin", "213 6"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(Ask(*client, row.command), row.reply);
+    }
+    const auto sent = RunPassive(*client, "RETR links/in-home");
+    EXPECT_EQ(sent.Data.size(), 1000u);
+    EXPECT_EQ(sent.Final, "226 Data transfer successfully.");
+}
+
+// A connection to the passive port from another address than the client's
+// is dropped and the wait goes on for the client's own; with third parties
+// allowed the first comer is taken.
+TEST_F(DownloadTest, PassiveDataFromAnotherAddressIsDroppedUnlessFxp) {
+    AddBob();
+    StartEngine();
+    auto client = LoggedIn();
+    EXPECT_EQ(Ask(*client, "TYPE I"), "200 Type set to I.");
+    int port = PassivePort(Ask(*client, "PASV"));
+    ASSERT_GT(port, 0);
+    DataSocket stranger = DataSocket::ConnectTo(port, 0, "127.0.0.2");
+    ASSERT_TRUE(stranger.valid());
+    DataSocket own = DataSocket::ConnectTo(port);
+    EXPECT_EQ(Ask(*client, "RETR data.bin"),
+              "150 Opening BINARY mode data connection for data.bin (1000 bytes).");
+    EXPECT_EQ(own.ReadAll(), m_data);
+    EXPECT_EQ(stranger.ReadAll(), "");
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data transfer successfully.");
+
+    ChangeSettings([](CSettingsSnapshot& settings) { settings.Server.SetServerFlag(1, SF_FXP); });
+    port = PassivePort(Ask(*client, "PASV"));
+    ASSERT_GT(port, 0);
+    stranger = DataSocket::ConnectTo(port, 0, "127.0.0.2");
+    EXPECT_EQ(Ask(*client, "RETR data.bin"),
+              "150 Opening BINARY mode data connection for data.bin (1000 bytes).");
+    EXPECT_EQ(stranger.ReadAll(), m_data);
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data transfer successfully.");
 }
 
 // The active connect logs its socket before it tries, so a refused attempt

@@ -104,8 +104,18 @@ public:
     // A `receiveBuffer` set before the connection keeps the window the
     // server may fill that small; small segments keep its send buffer small
     // too (on loopback it starts at ten segments of 64 KiB, twice over).
-    static DataSocket ConnectTo(int port, int receiveBuffer = 0) {
+    // A `source` (dotted loopback address) is the address the connection comes from.
+    static DataSocket ConnectTo(int port, int receiveBuffer = 0, const char* source = nullptr) {
         DataSocket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (source) {
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            if (::inet_pton(AF_INET, source, &from.sin_addr) != 1 ||
+                ::bind(socket.fd(), reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+                socket.Close();
+                return socket;
+            }
+        }
         if (receiveBuffer > 0) {
             const int segment = 1024;
             ::setsockopt(socket.fd(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
