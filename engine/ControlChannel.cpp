@@ -169,12 +169,15 @@ CControlInput CControlChannel::Read(bool waiting) {
 }
 
 bool CControlChannel::ReplyText(int code, const std::string& text) {
+    // A folder mode's own command logs its ratio lines as the mode does; the
+    // session's commands log them apart, in any mode.
     return SendReply(code, text, m_session.ModeTag(),
-                     m_session.SessionLogFlags() | m_dwModeReplyFlags);
+                     m_session.SessionLogFlags() | m_dwModeReplyFlags,
+                     m_dwModeReplyFlags != 0 ? RatioLog::OneRecord : RatioLog::TwoLines);
 }
 
 bool CControlChannel::ReplyFromMode(int code, const std::string& text, const std::string& tag) {
-    return SendReply(code, text, tag, LIF_SERVER | LIF_GROUP | LIF_USER);
+    return SendReply(code, text, tag, LIF_SERVER | LIF_GROUP | LIF_USER, RatioLog::OneRecord);
 }
 
 bool CControlChannel::Reply(int code, unsigned textId) {
@@ -182,7 +185,7 @@ bool CControlChannel::Reply(int code, unsigned textId) {
 }
 
 bool CControlChannel::SendReply(int code, const std::string& text, const std::string& tag,
-                                DWORD flags) {
+                                DWORD flags, RatioLog ratioLog) {
     if (m_bMuted)
         return true;
     if (m_nFirstReply == 0)
@@ -193,13 +196,13 @@ bool CControlChannel::SendReply(int code, const std::string& text, const std::st
                                              status.DownRatio(), std::max(status.RatioCredit(), 0));
         const std::string block = ratio + "\r\n";
         m_session.SendControl(block.data(), static_cast<int>(block.size()));
-        if (!tag.empty()) {
+        if (ratioLog == RatioLog::OneRecord) {
             // A folder mode logs the two lines as they went out, in one record.
             m_session.LogHeldSessionLine(flags, LOG_REPLY, tag + ratio);
         } else {
             const auto firstEnd = ratio.find("\r\n");
             const auto lastFeed = ratio.rfind('\n');
-            m_session.LogHeldSessionLine(flags, LOG_REPLY, ratio.substr(0, firstEnd));
+            m_session.LogHeldSessionLine(flags, LOG_REPLY, tag + ratio.substr(0, firstEnd));
             m_session.LogHeldSessionLine(
                 flags, LOG_REPLY,
                 lastFeed == std::string::npos ? ratio : ratio.substr(lastFeed + 1));

@@ -77,7 +77,11 @@ public:
     void SetModeReplyFlags(DWORD flags) { m_dwModeReplyFlags = flags; }
 
 private:
-    bool SendReply(int code, const std::string& text, const std::string& tag, DWORD flags);
+    // How the ratio lines in front of a 226 are logged: as the two lines
+    // (the tag on the first only), or as one record under the tag.
+    enum class RatioLog { TwoLines, OneRecord };
+    bool SendReply(int code, const std::string& text, const std::string& tag, DWORD flags,
+                   RatioLog ratioLog);
 
     COnLineClient& m_session;
     UniqueFd m_sock;

@@ -125,6 +125,35 @@ private:
     const icmphdr* m_header = nullptr;
 };
 
+// An error message (destination unreachable, source quench, time exceeded,
+// parameter problem) about the echo request `ident` sent to `target`: it
+// quotes that request's IP header and the start of its ICMP header.
+bool QuotesEcho(const CIcmpMessage& message, unsigned target, unsigned short ident) {
+    const icmphdr* answer = message.Header();
+    switch (answer->type) {
+    case ICMP_DEST_UNREACH:
+    case ICMP_SOURCE_QUENCH:
+    case ICMP_TIME_EXCEEDED:
+    case ICMP_PARAMETERPROB:
+        break;
+    default:
+        return false;
+    }
+    const std::size_t quoted = message.Offset + sizeof(icmphdr);
+    const auto got = static_cast<std::size_t>(message.Got);
+    if (got < quoted + sizeof(iphdr))
+        return false;
+    iphdr sent{};
+    std::memcpy(&sent, message.Bytes + quoted, sizeof sent);
+    const std::size_t inner = quoted + static_cast<std::size_t>(sent.ihl) * 4;
+    if (sent.protocol != IPPROTO_ICMP || sent.daddr != target || sent.ihl < 5 ||
+        got < inner + sizeof(icmphdr))
+        return false;
+    icmphdr echo{};
+    std::memcpy(&echo, message.Bytes + inner, sizeof echo);
+    return echo.type == ICMP_ECHO && ntohs(echo.un.echo.id) == ident;
+}
+
 } // namespace
 
 void CIcmpNameLookup::SetSocketOpener(SocketOpener opener) {
@@ -166,8 +195,14 @@ bool CIcmpNameLookup::OpenEchoHandle() {
         m_socket.reset();
         return false;
     }
-    if (m_raw)
+    if (m_raw) {
         m_ident = g_nextIdent.fetch_add(1);
+    } else {
+        // Without this a datagram ICMP socket drops the error answers to its
+        // echo, and the lookup would wait out its time for nothing.
+        int on = 1;
+        ::setsockopt(m_socket.get(), IPPROTO_IP, IP_RECVERR, &on, sizeof on);
+    }
     return true;
 }
 
@@ -187,29 +222,39 @@ bool CIcmpNameLookup::ReadReply(unsigned target, std::string& name) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                               deadline - std::chrono::steady_clock::now())
                               .count();
+        // No answer in time: the name stays as it is.
         if (left <= 0)
-            return true; // timed out: the name stays as it is
+            return false;
         pollfd fd{m_socket.get(), POLLIN, 0};
         const int ready = ::poll(&fd, 1, static_cast<int>(left));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
-            return ready == 0;
+            return false;
         CIcmpMessage message;
         const bool received = message.Receive(m_socket.get(), m_raw);
         if (!received && (errno == EAGAIN || errno == EINTR))
             continue;
-        // A raw socket hands over every ICMP message of the host: only the
-        // answer to this echo counts.
+        // A datagram socket reports an error answer to its echo as a failed
+        // receive.
         const icmphdr* answer = message.Header();
         if (!answer) {
             if (m_raw)
                 continue;
             return false;
         }
-        if (m_raw && (answer->type != ICMP_ECHOREPLY || ntohs(answer->un.echo.id) != m_ident ||
-                      message.From.sin_addr.s_addr != target))
-            continue;
+        // A raw socket hands over every ICMP message of the host: only the
+        // answer to this echo counts, a reply or an error that quotes it.
+        if (m_raw) {
+            if (answer->type == ICMP_ECHOREPLY) {
+                if (ntohs(answer->un.echo.id) != m_ident || message.From.sin_addr.s_addr != target)
+                    continue;
+            } else if (QuotesEcho(message, target, m_ident)) {
+                return false;
+            } else {
+                continue;
+            }
+        }
         if (answer->type != ICMP_ECHOREPLY)
             return false;
         char host[NI_MAXHOST] = {};

@@ -30,7 +30,8 @@ public:
     bool Load();
     int LoadError() const { return m_loadError; }
     // TRUE when the echo was answered (name := the answering address's name,
-    // "Unknown" without one) or timed out (name unchanged).
+    // "Unknown" without one); FALSE, the name unchanged, when no answer came
+    // in time or an error came back for it.
     bool Lookup(const std::string& address, std::string& name);
     void Unload() {
         CloseEchoHandle();

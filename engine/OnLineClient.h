@@ -94,13 +94,15 @@ inline constexpr int FTP_BAD_SEQUENCE = 503;
 inline constexpr int FTP_FILE_UNAVAILABLE = 550;
 inline constexpr int FTP_STORAGE_EXCEEDED = 552;
 
-class COnLineClient : public std::enable_shared_from_this<COnLineClient> {
+class COnLineClient {
 public:
     // Takes the accepted control socket. The session id, the addresses and the
     // connect time are fixed here and never change.
     COnLineClient(CFtpEngine& engine, UniqueFd control, DWORD sessionId, std::string ip,
                   std::string localIp);
-    ~COnLineClient();
+    virtual ~COnLineClient();
+    // Sets the control-input event of the session's thread; TRUE when set.
+    virtual bool SignalInput();
     COnLineClient(const COnLineClient&) = delete;
     COnLineClient& operator=(const COnLineClient&) = delete;
 
@@ -186,8 +188,6 @@ public:
     bool CloseDataSocket(bool abort = false) { return m_dataCommands.CloseDataSocket(abort); }
     // `shutdown` of the control connection with `how` (SHUT_RD, SHUT_WR, SHUT_RDWR).
     void ShutdownControl(int how);
-    // Sets the control-input event of the session's thread; TRUE when set.
-    virtual bool SignalInput();
 
     // The control socket and sockets and files in general.
     static constexpr int kControlSocket = 0;

@@ -7,13 +7,25 @@
 #include "resources/StringTable.h"
 #include "store/PasswordHash.h"
 #include <fcntl.h>
+#include <linux/filter.h>
 #include <netdb.h>
+#include <netinet/ip_icmp.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <thread>
+#include <type_traits>
+#include <vector>
 
 namespace bv::test {
 namespace {
+
+// A session is deleted through its own type, whole, and owned by its thread
+// alone: it hands out no shared ownership of itself.
+static_assert(std::has_virtual_destructor_v<COnLineClient>);
+static_assert(!std::is_base_of_v<std::enable_shared_from_this<COnLineClient>, COnLineClient>);
 
 class SessionTest : public EngineTest {
 protected:
@@ -532,6 +544,136 @@ TEST_F(IcmpTest, RawSocketsServeWhereDatagramOnesAreRefused) {
         EXPECT_NE(record.What, SinkRecord::Kind::OSError);
 }
 
+// A raw ICMP socket for the lookup that takes in only what `filter` lets
+// through; it stands for a network that loses or changes what comes back.
+class FilteredIcmp {
+public:
+    explicit FilteredIcmp(std::vector<sock_filter> filter) : m_filter(std::move(filter)) {
+        CIcmpNameLookup::SetSocketOpener([this](int type) {
+            if (type == SOCK_DGRAM) {
+                errno = EACCES;
+                return -1;
+            }
+            const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP);
+            sock_fprog program{static_cast<unsigned short>(m_filter.size()), m_filter.data()};
+            if (fd >= 0 &&
+                ::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) != 0) {
+                ::close(fd);
+                return -1;
+            }
+            return fd;
+        });
+    }
+    ~FilteredIcmp() { CIcmpNameLookup::SetSocketOpener({}); }
+    FilteredIcmp(const FilteredIcmp&) = delete;
+    FilteredIcmp& operator=(const FilteredIcmp&) = delete;
+
+    static std::vector<sock_filter> DropAll() { return {BPF_STMT(BPF_RET | BPF_K, 0)}; }
+    // Every message but the echo reply, which loopback always sends.
+    static std::vector<sock_filter> DropEchoReplies() {
+        return {
+            BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0), // X := the IP header's length
+            BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),  // A := the ICMP type
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_ECHOREPLY, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, 0),
+            BPF_STMT(BPF_RET | BPF_K, 0xFFFF),
+        };
+    }
+
+private:
+    std::vector<sock_filter> m_filter;
+};
+
+std::uint16_t IcmpChecksum(const std::vector<std::uint8_t>& bytes) {
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+        sum += static_cast<std::uint32_t>(bytes[i] << 8 | bytes[i + 1]);
+    if (bytes.size() % 2)
+        sum += static_cast<std::uint32_t>(bytes.back() << 8);
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<std::uint16_t>(~sum & 0xFFFF);
+}
+
+// Answers every echo request to loopback that it sees with "host
+// unreachable" quoting that request, until stopped.
+class UnreachableAnswerer {
+public:
+    UnreachableAnswerer() : m_socket(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP)) {
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~UnreachableAnswerer() { Stop(); }
+    UnreachableAnswerer(const UnreachableAnswerer&) = delete;
+    UnreachableAnswerer& operator=(const UnreachableAnswerer&) = delete;
+    // The answers it sent.
+    int Stop() {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_answered.load();
+    }
+
+private:
+    void Run() {
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        while (!m_stop && std::chrono::steady_clock::now() < deadline) {
+            pollfd wait{m_socket.get(), POLLIN, 0};
+            if (::poll(&wait, 1, 20) <= 0)
+                continue;
+            std::uint8_t packet[2048];
+            const ssize_t got = ::recv(m_socket.get(), packet, sizeof packet, 0);
+            if (got < 20)
+                continue;
+            const std::size_t header = static_cast<std::size_t>(packet[0] & 0x0F) * 4;
+            // The lookup's echo carries printable bytes from the blank on.
+            if (static_cast<std::size_t>(got) < header + 12 || packet[header] != ICMP_ECHO ||
+                packet[header + 8] != ' ' || packet[header + 9] != '!')
+                continue;
+            std::vector<std::uint8_t> answer = {
+                ICMP_DEST_UNREACH, ICMP_HOST_UNREACH, 0, 0, 0, 0, 0, 0};
+            answer.insert(answer.end(), packet, packet + header + 8);
+            const std::uint16_t sum = IcmpChecksum(answer);
+            answer[2] = static_cast<std::uint8_t>(sum >> 8);
+            answer[3] = static_cast<std::uint8_t>(sum & 0xFF);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::sendto(m_socket.get(), answer.data(), answer.size(), 0,
+                         reinterpret_cast<sockaddr*>(&to), sizeof to) > 0)
+                ++m_answered;
+        }
+    }
+
+    UniqueFd m_socket;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_answered{0};
+    std::thread m_thread;
+};
+
+// An echo that gets no answer, or an error for an answer, finds no name.
+TEST(IcmpLookupTest, NoAnswerAndAnErrorAnswerFail) {
+    const int probe = ::socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+    if (probe < 0)
+        GTEST_SKIP() << "no capability for raw sockets here";
+    ::close(probe);
+    {
+        FilteredIcmp silent(FilteredIcmp::DropAll());
+        CIcmpNameLookup lookup;
+        ASSERT_TRUE(lookup.Load());
+        std::string name = "unchanged";
+        EXPECT_FALSE(lookup.Lookup("127.0.0.1", name));
+        EXPECT_EQ(name, "unchanged");
+    }
+    FilteredIcmp unreachable(FilteredIcmp::DropEchoReplies());
+    CIcmpNameLookup lookup;
+    ASSERT_TRUE(lookup.Load());
+    std::string name = "unchanged";
+    UnreachableAnswerer answerer;
+    EXPECT_FALSE(lookup.Lookup("127.0.0.1", name));
+    EXPECT_EQ(name, "unchanged");
+    EXPECT_GE(answerer.Stop(), 1);
+}
+
 } // namespace
 } // namespace bv::test
 
@@ -587,6 +729,14 @@ TEST_F(RatioLogTest, RatioLinesAreLoggedAsSentInEachMode) {
         ExpectInStep(*client);
         EXPECT_EQ(replyLines(), row.logged);
     }
+    // The session's own 226 in a folder mode logs the two lines apart, the
+    // mode's tag on the first.
+    m_log.Lines.Clear();
+    EXPECT_EQ(Ask(*client, "ABOR"), first);
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), second);
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Abort successful.");
+    ExpectInStep(*client);
+    EXPECT_EQ(replyLines(), (std::vector<std::string>{"[V] " + first, second}));
 }
 
 } // namespace
