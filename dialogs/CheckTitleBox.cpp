@@ -1,5 +1,6 @@
 #include "dialogs/CheckTitleBox.h"
 
+#include <QChildEvent>
 #include <QEvent>
 #include <QLabel>
 #include <QStyleOptionGroupBox>
@@ -31,6 +32,9 @@ bool CCheckTitleBox::event(QEvent* e) {
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
         case QEvent::MouseMove:
+            // Passed on to the page, as a plain frame would.
+            e->ignore();
+            return true;
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
         case QEvent::Shortcut:
@@ -61,14 +65,31 @@ void CCheckTitleBox::paintEvent(QPaintEvent* e) {
     QStyleOptionGroupBox option;
     initStyleOption(&option);
     option.state &= ~(QStyle::State_Enabled | QStyle::State_MouseOver | QStyle::State_HasFocus);
+    // The styles take a disabled look from the palette's colour group.
+    option.palette.setCurrentColorGroup(QPalette::Disabled);
     painter.drawComplexControl(QStyle::CC_GroupBox, option);
+}
+
+void CCheckTitleBox::childEvent(QChildEvent* e) {
+    QGroupBox::childEvent(e);
+    // A child's arrival and its polish are told later than it was made: an
+    // unticked box greys it again then.
+    if (e->added() || e->polished())
+        KeepLabelsReadable();
 }
 
 void CCheckTitleBox::KeepLabelsReadable() {
     if (!isEnabled())
         return;
-    for (QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
-        label->setEnabled(true);
+    for (QObject* child : children()) {
+        if (auto* label = qobject_cast<QLabel*>(child)) {
+            label->setEnabled(true);
+        } else if (auto* inner = qobject_cast<CCheckTitleBox*>(child)) {
+            // An inner box keeps its labels; only its check follows this one.
+            inner->setEnabled(true);
+            inner->SetCheckEnabled(isChecked());
+        }
+    }
 }
 
 } // namespace bv::dlg

@@ -7,7 +7,8 @@ namespace bv::dlg {
 // The check governs the controls the page names, not the labels beside
 // them: a label stays readable whether the box is ticked or not. The check
 // itself can be greyed out (SetCheckEnabled) while what the box frames keeps
-// its own state, as a check box standing on a group's frame would.
+// its own state, as a check box standing on a group's frame would; a box
+// inside another has its check greyed while the outer one is unticked.
 class CCheckTitleBox : public QGroupBox {
     Q_OBJECT
 public:
@@ -19,6 +20,7 @@ public:
 protected:
     bool event(QEvent* e) override;
     void changeEvent(QEvent* e) override;
+    void childEvent(QChildEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
 
 private:

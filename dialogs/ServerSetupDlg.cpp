@@ -402,10 +402,8 @@ void CServerMailPage::ApplyEnable() {
     for (QWidget* w : std::initializer_list<QWidget*>{intervalSpin, server, encoding, attach,
                                                       receiver, sender, portSpin})
         w->setEnabled(on);
-    // Only the check of the inner box greys out with the report: its labels
-    // stay readable, its two edits follow both checks.
-    authenticate->setEnabled(true);
-    authenticate->SetCheckEnabled(on);
+    // The inner box's check greys out with the report by itself; its two
+    // edits follow both checks.
     bool auth = on && authenticate->isChecked();
     id->setEnabled(auth);
     password->setEnabled(auth);

@@ -110,18 +110,21 @@ TEST_F(KeptSettings, TheCaseTwinLookupNamesWhatTheListWouldRefuse) {
         const char* key;
         int self;
         int twin;
+        bool refused; // by the list itself
     };
-    for (const Case& c : {Case{"BOB", -1, 0}, Case{"Bob", 1, 0}, Case{"Bob", 0, -1},
-                          Case{"bob", -1, -1}, Case{"KIM", 0, 1}, Case{"ann", -1, -1}}) {
+    // An exact match is the editors' own check (the list refuses it too).
+    for (const Case& c :
+         {Case{"BOB", -1, 0, true}, Case{"Bob", 1, 0, true}, Case{"Bob", 0, -1, false},
+          Case{"bob", -1, -1, true}, Case{"KIM", 0, 1, true}, Case{"ann", -1, -1, false}}) {
         SCOPED_TRACE(std::string(c.key) + " for " + std::to_string(c.self));
         EXPECT_EQ(users.FindIniCaseTwin(c.key, c.self), c.twin);
         CUserManager copy(users);
         if (c.self < 0) {
-            EXPECT_EQ(copy.AddUser(Account(c.key)), c.twin < 0);
+            EXPECT_EQ(copy.AddUser(Account(c.key)), !c.refused);
         } else {
             CUser renamed = *copy.GetUser(c.self);
             renamed.ID = c.key;
-            EXPECT_EQ(copy.SetUser(c.self, renamed), c.twin < 0);
+            EXPECT_EQ(copy.SetUser(c.self, renamed), !c.refused);
         }
     }
 }
