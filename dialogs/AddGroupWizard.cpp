@@ -54,8 +54,8 @@ void CAddGroupWizStep1Page::OnKillActive() {
 bool CAddGroupWizStep1Page::OnWizardNext() {
     OnKillActive();
     const std::string name = m_name.toStdString();
-    return AcceptNameAndHome(RecordKind::Group, name, m_groups.IsExistGroup(name), m_home,
-                             m_nameEdit, m_homeEdit);
+    const bool taken = m_groups.IsExistGroup(name) || m_groups.FindIniCaseTwin(name, -1) >= 0;
+    return AcceptNameAndHome(RecordKind::Group, name, taken, m_home, m_nameEdit, m_homeEdit);
 }
 
 CAddGroupWizStep2Page::CAddGroupWizStep2Page()

@@ -67,8 +67,8 @@ bool CAddUserWizStep1Page::OnWizardNext() {
         m_idEdit->setText(m_id);
     }
     const std::string id = m_id.toStdString();
-    return AcceptNameAndHome(RecordKind::Account, id, m_users.IsExistUser(id), m_home, m_idEdit,
-                             m_homeEdit);
+    const bool taken = m_users.IsExistUser(id) || m_users.FindIniCaseTwin(id, -1) >= 0;
+    return AcceptNameAndHome(RecordKind::Account, id, taken, m_home, m_idEdit, m_homeEdit);
 }
 
 CAddUserWizStep2Page::CAddUserWizStep2Page()

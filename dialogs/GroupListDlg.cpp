@@ -201,8 +201,9 @@ void CGroupListDlg::AddGroup() {
         return;
     auto group = std::make_unique<CGroup>();
     group->Copy(dlg.Group());
+    // The editor's checks leave the store nothing to refuse.
     if (!m_groups.AddGroup(std::move(group))) {
-        Prompter().Ask(FromStd(m_groups.LastError), EPromptButtons::Ok, EPromptKind::Error);
+        Prompter().Tell(ids::kMsgGroupNameTaken, EPromptKind::Warning);
         return;
     }
     // The new group only gets its row; the selection and the summary stay
@@ -221,7 +222,11 @@ void CGroupListDlg::EditGroup() {
     dlg.SetOpenLogOptions(m_openForGroup && m_openLogOptions);
     if (!RunEditDialog(dlg))
         return;
-    group->Copy(dlg.Group());
+    // Through the store's own check, so no rename it would not save gets in.
+    if (!m_groups.SetGroup(row, dlg.Group())) {
+        Prompter().Tell(ids::kMsgGroupNameTaken, EPromptKind::Warning);
+        return;
+    }
     Fill();
     m_list->SetCurSel(row);
     ShowSummary();

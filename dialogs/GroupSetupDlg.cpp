@@ -263,8 +263,11 @@ void CGroupSetupDlg::accept() {
     const std::string name = m_name->text().trimmed().toStdString();
     const QString home = TidyHomeFolder(m_home->text());
     // Two groups of one name would share one section of the saved file, so
-    // renaming onto another group is refused as well.
-    const bool taken = m_groups.IsExistGroup(name) && (!m_existing || name != m_originalName);
+    // renaming onto another group is refused as well; so is, in INI mode, a
+    // name another group holds in other letter case.
+    const int self = m_existing ? m_groups.FindGroupIndex(m_originalName) : -1;
+    const bool taken = (m_groups.IsExistGroup(name) && (!m_existing || name != m_originalName)) ||
+                       m_groups.FindIniCaseTwin(name, self) >= 0;
     switch (CheckNameAndHome(RecordKind::Group, name, taken, home)) {
     case RecordFault::Name:
         m_name->setFocus();

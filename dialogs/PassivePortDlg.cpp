@@ -30,19 +30,24 @@ constexpr int kNarrowestPassiveRange = 50;
 } // namespace
 
 bool AdjustPassiveRange(int& start, int& end) {
-    int oldStart = start;
-    int oldEnd = end;
-    if (end - start < kNarrowestPassiveRange)
-        end = start + kNarrowestPassiveRange;
-    if (start < kFirstPassivePort)
-        start = kFirstPassivePort;
-    if (start >= end)
-        end = start + kNarrowestPassiveRange;
-    if (end > kMaxPort)
-        end = kMaxPort;
-    if (end == kMaxPort)
-        start = kMaxPort - kNarrowestPassiveRange;
-    return start != oldStart || end != oldEnd;
+    // Worked in a wider type: a start typed near the largest int would wrap
+    // when the range's width is added to it.
+    long long first = start;
+    long long last = end;
+    if (last - first < kNarrowestPassiveRange)
+        last = first + kNarrowestPassiveRange;
+    if (first < kFirstPassivePort)
+        first = kFirstPassivePort;
+    if (first >= last)
+        last = first + kNarrowestPassiveRange;
+    if (last > kMaxPort)
+        last = kMaxPort;
+    if (last == kMaxPort)
+        first = kMaxPort - kNarrowestPassiveRange;
+    const bool changed = first != start || last != end;
+    start = static_cast<int>(first);
+    end = static_cast<int>(last);
+    return changed;
 }
 
 CPassivePortDlg::CPassivePortDlg(QWidget* parent) : SettingsDialog(parent, help::kNone, false) {
@@ -50,8 +55,7 @@ CPassivePortDlg::CPassivePortDlg(QWidget* parent) : SettingsDialog(parent, help:
     m_address = new QLineEdit(this);
     // The check box is the range's group box title, as on the other pages
     // whose switch governs a framed part.
-    m_use = new QGroupBox(Text(ids::kUseOwnPorts), this);
-    m_use->setCheckable(true);
+    m_use = new dlg::CCheckTitleBox(Text(ids::kUseOwnPorts), this);
     // What is typed stays until the confirmation reads and adjusts it; the
     // arrows keep to the ports a range can start and end at.
     m_startEdit =

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "dialogs/CheckTitleBox.h"
 #include "dialogs/DialogKit.h"
 
 namespace bv {

@@ -96,8 +96,7 @@ constexpr int kMaxMailInterval = 300;
 
 CServerManagePage::CServerManagePage(CServerConfig& copy, QWidget* parent)
     : SettingsPage(help::kServerManagePage, EasyMoveOf(copy), parent), m_copy(copy) {
-    auto* logBox = new QGroupBox(Text(ids::kWriteLog), this);
-    logBox->setCheckable(true);
+    auto* logBox = new dlg::CCheckTitleBox(Text(ids::kWriteLog), this);
     logOn = logBox;
     logFolder = new QLineEdit(logBox);
     folderButton = new tk::CRoundRectButton(QStringLiteral("..."), logBox);
@@ -171,10 +170,6 @@ void CServerManagePage::ApplyLogEnable() {
     logFolder->setEnabled(on);
     folderButton->setEnabled(on);
     logOptionsButton->setEnabled(on);
-    // Only the folder and the two buttons follow the switch; the labels, the
-    // hint on how to turn the log on among them, stay readable while off.
-    for (QLabel* label : logOn->findChildren<QLabel*>())
-        label->setEnabled(true);
 }
 
 void CServerManagePage::ApplyStatsEnable() {
@@ -327,8 +322,7 @@ void CServerLimitPage::WriteInto(CServerConfig& copy) {
 
 CServerMailPage::CServerMailPage(CServerConfig& copy, QWidget* parent)
     : SettingsPage(help::kServerMailPage, EasyMoveOf(copy), parent), m_copy(copy) {
-    auto* box = new QGroupBox(Text(ids::kMailServerState), this);
-    box->setCheckable(true);
+    auto* box = new dlg::CCheckTitleBox(Text(ids::kMailServerState), this);
     sendReport = box;
     attach = new QCheckBox(Text(ids::kMailStateAsAttachment), box);
     server = new QLineEdit(box);
@@ -345,8 +339,7 @@ CServerMailPage::CServerMailPage(CServerConfig& copy, QWidget* parent)
     portSpin->setFixedWidth(80);
     intervalSpin->setFixedWidth(80);
 
-    auto* authBox = new QGroupBox(Text(ids::kAuthenticate), box);
-    authBox->setCheckable(true);
+    auto* authBox = new dlg::CCheckTitleBox(Text(ids::kAuthenticate), box);
     authenticate = authBox;
     id = new QLineEdit(authBox);
     password = new QLineEdit(authBox);
@@ -407,8 +400,10 @@ CServerMailPage::CServerMailPage(CServerConfig& copy, QWidget* parent)
 void CServerMailPage::ApplyEnable() {
     bool on = sendReport->isChecked();
     for (QWidget* w : std::initializer_list<QWidget*>{intervalSpin, server, encoding, attach,
-                                                      receiver, sender, portSpin, authenticate})
+                                                      receiver, sender, portSpin})
         w->setEnabled(on);
+    // The inner box's check greys out with the report by itself; its two
+    // edits follow both checks.
     bool auth = on && authenticate->isChecked();
     id->setEnabled(auth);
     password->setEnabled(auth);
@@ -436,8 +431,7 @@ CServerFirewallPage::CServerFirewallPage(CServerConfig& copy, QWidget* parent)
       m_socksPortBefore(copy.SOCKS.ProxyPort), m_httpProxyPortBefore(copy.HTTPProxy.Port) {
     // The two proxies' check boxes are the titles of their boxes: a box
     // that is off greys out what it holds.
-    useSocks = new QGroupBox(Text(ids::kUseSocksProxy), this);
-    useSocks->setCheckable(true);
+    useSocks = new dlg::CCheckTitleBox(Text(ids::kUseSocksProxy), this);
     QGroupBox* socksBox = useSocks;
     socksServer = new QLineEdit(socksBox);
     // A port edit keeps what was typed until the dialog's confirmation
@@ -473,8 +467,7 @@ CServerFirewallPage::CServerFirewallPage(CServerConfig& copy, QWidget* parent)
     socksLayout->addWidget(announceExternal, 5, 0, 1, 4);
     socksLayout->addWidget(externalAddress, 6, 1, 1, 3);
 
-    useHttpProxy = new QGroupBox(Text(ids::kUseHttpProxy), this);
-    useHttpProxy->setCheckable(true);
+    useHttpProxy = new dlg::CCheckTitleBox(Text(ids::kUseHttpProxy), this);
     QGroupBox* httpBox = useHttpProxy;
     httpProxyServer = new QLineEdit(httpBox);
     httpProxyPort = new NumberEdit(1, kMaxPort, 8080, Range::Refuse, httpBox);

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
+#include "dialogs/CheckTitleBox.h"
 #include "dialogs/DialogKit.h"
 
 namespace bv {
@@ -28,7 +29,7 @@ public:
     void WriteInto(CServerConfig& copy) const;
 
     // The log switch is the title of the log group.
-    QGroupBox* logOn;
+    dlg::CCheckTitleBox* logOn;
     QLineEdit* logFolder;
     QPushButton* folderButton;
     QPushButton* logOptionsButton;
@@ -79,7 +80,7 @@ public:
 
     // The report switch is the title of the page's group, the
     // authentication switch that of the inner log-in group.
-    QGroupBox* sendReport;
+    dlg::CCheckTitleBox* sendReport;
     QCheckBox* attach;
     QLineEdit* server;
     dlg::NumberEdit* port;
@@ -89,7 +90,7 @@ public:
     dlg::NumberEdit* interval;
     dlg::SpinNumberEdit* intervalSpin;
     QComboBox* encoding;
-    QGroupBox* authenticate;
+    dlg::CCheckTitleBox* authenticate;
     QLineEdit* id;
     QLineEdit* password;
 
@@ -111,7 +112,7 @@ public:
     void WriteInto(CServerConfig& copy);
 
     // Check boxes that are their group boxes' titles.
-    QGroupBox* useSocks;
+    dlg::CCheckTitleBox* useSocks;
     QLineEdit* socksServer;
     dlg::NumberEdit* socksPort;
     QRadioButton* socks4;
@@ -121,7 +122,7 @@ public:
     QLineEdit* socksPassword;
     QCheckBox* announceExternal;
     QLineEdit* externalAddress;
-    QGroupBox* useHttpProxy;
+    dlg::CCheckTitleBox* useHttpProxy;
     QLineEdit* httpProxyServer;
     dlg::NumberEdit* httpProxyPort;
 

@@ -360,11 +360,14 @@ void CUserAccountDlg::OnHomeRule(bool addDefault) {
     QTimer::singleShot(0, m_limitPage, [this, home] { m_limitPage->OpenHomeRule(home); });
 }
 
-bool CUserAccountDlg::CheckAccount(CUser& probe, const std::string* renamedFrom) {
+bool CUserAccountDlg::CheckAccount(CUser& probe, const std::string* renamedFrom, int self) {
     // Before the comparisons, so that ANONYMOUS meets an anonymous already there.
     if (QString::fromStdString(probe.ID).compare(U(kAnonymous), Qt::CaseInsensitive) == 0)
         probe.ID = kAnonymous;
-    const bool taken = renamedFrom && probe.ID != *renamedFrom && m_users.IsExistUser(probe.ID);
+    // In INI mode an ID another account holds in other letter case is taken
+    // too: the file would keep only one of the two.
+    const bool taken = (renamedFrom && probe.ID != *renamedFrom && m_users.IsExistUser(probe.ID)) ||
+                       m_users.FindIniCaseTwin(probe.ID, self) >= 0;
     switch (CheckNameAndHome(RecordKind::Account, probe.ID, taken, FromStd(probe.HomePath),
                              [this] { m_tabs->SetCurSel(AccountTab); })) {
     case RecordFault::Name:
@@ -400,7 +403,7 @@ CUserAccountDlg::AddResult CUserAccountDlg::AddAccount() {
     SetHelpContext(help::kUserAccounts);
     CUser probe;
     m_accountPage->SaveToUser(probe);
-    if (!CheckAccount(probe, nullptr))
+    if (!CheckAccount(probe, nullptr, -1))
         return AddResult::StayOpen;
     const int existing = m_users.FindUserIndex(probe.ID);
     if (existing >= 0) {
@@ -410,7 +413,7 @@ CUserAccountDlg::AddResult CUserAccountDlg::AddAccount() {
             return AddResult::Done;
         auto record = MakeRecord(m_users.GetUser(existing), probe);
         if (!m_users.SetUser(existing, *record)) {
-            TellText(FromStd(m_users.LastError));
+            TellText(Text(ids::kMsgIdTaken));
             return AddResult::StayOpen;
         }
         ClearModifiedFlags();
@@ -424,7 +427,7 @@ CUserAccountDlg::AddResult CUserAccountDlg::AddAccount() {
     // The pages hold the shown account's other fields and its password.
     auto record = MakeRecord(m_users.GetUser(m_shown), probe);
     if (!m_users.AddUser(std::move(record))) {
-        TellText(Text(ids::kMsgAddFailed) + QLatin1Char('\n') + FromStd(m_users.LastError));
+        TellText(Text(ids::kMsgAddFailed));
         return AddResult::Done;
     }
     ResetPages();
@@ -445,13 +448,13 @@ void CUserAccountDlg::ApplyAccount() {
     CUser probe;
     m_accountPage->SaveToUser(probe);
     const std::string oldId = m_users.GetUser(account)->ID;
-    if (!CheckAccount(probe, &oldId))
+    if (!CheckAccount(probe, &oldId, account))
         return;
     auto record = MakeRecord(m_users.GetUser(account), probe);
-    // The store refuses an ID that cannot name a section and keeps the
-    // account as it was.
+    // The checks leave the store nothing to refuse; should it still refuse,
+    // the account stays as it was and the pages keep what was typed.
     if (!m_users.SetUser(account, *record)) {
-        TellText(FromStd(m_users.LastError));
+        TellText(Text(ids::kMsgIdTaken));
         return;
     }
     WriteRow(row, *m_users.GetUser(account));
@@ -585,7 +588,7 @@ void CUserAccountDlg::accept() {
         SettingsDialog::accept();
         return;
     }
-    if (!CheckAccount(probe, nullptr))
+    if (!CheckAccount(probe, nullptr, -1))
         return;
     const int existing = m_users.FindUserIndex(probe.ID);
     if (existing >= 0) {
@@ -598,7 +601,7 @@ void CUserAccountDlg::accept() {
                            EPromptKind::Question) == EPromptAnswer::Yes) {
             auto record = MakeRecord(m_users.GetUser(existing), probe);
             if (!m_users.SetUser(existing, *record)) {
-                TellText(FromStd(m_users.LastError));
+                TellText(Text(ids::kMsgIdTaken));
                 return;
             }
             if (const int row = RowOfAccount(existing); row >= 0)
@@ -613,7 +616,7 @@ void CUserAccountDlg::accept() {
         EPromptAnswer::Yes) {
         auto record = MakeRecord(m_users.GetUser(m_shown), probe);
         if (!m_users.AddUser(std::move(record))) {
-            TellText(Text(ids::kMsgAddFailed) + QLatin1Char('\n') + FromStd(m_users.LastError));
+            TellText(Text(ids::kMsgAddFailed));
             return;
         }
     }

@@ -97,8 +97,9 @@ private:
     void OnHomeRule(bool addDefault);
     void ShowDroppedNotice();
     // Page 1's fields checked, as a new record; false (told, focus set) when
-    // a check fails. `renamedFrom`: the selected account's ID for Apply.
-    bool CheckAccount(CUser& probe, const std::string* renamedFrom);
+    // a check fails. `renamedFrom`: the selected account's ID for Apply;
+    // `self`: that account's index (-1 for a record to be added).
+    bool CheckAccount(CUser& probe, const std::string* renamedFrom, int self);
     // `base` (or a new account) with every page's fields and the checked
     // ID and home folder of `probe`.
     std::unique_ptr<CUser> MakeRecord(const CUser* base, const CUser& probe);

@@ -39,16 +39,16 @@ CUserAccountPage::CUserAccountPage(QWidget* parent) : CUserPage(help::kUserAccou
     m_icon->setIconSize(QSize(32, 32));
     m_icon->setAutoDefault(false);
     m_home = new QLineEdit;
-    auto* homeBrowse = SmallButton(QStringLiteral("..."));
-    homeBrowse->setAutoDefault(false);
+    m_homeBrowse = SmallButton(QStringLiteral("..."));
+    m_homeBrowse->setAutoDefault(false);
     m_group = new QComboBox;
     m_note = new QPlainTextEdit;
     m_note->setFixedHeight(52);
     m_messageText = new QPlainTextEdit;
     m_messageText->setFixedHeight(52);
     m_messageFile = new QLineEdit;
-    auto* messageBrowse = SmallButton(QStringLiteral("..."));
-    messageBrowse->setAutoDefault(false);
+    m_messageBrowse = SmallButton(QStringLiteral("..."));
+    m_messageBrowse->setAutoDefault(false);
 
     auto* grid = new QGridLayout;
     grid->addWidget(new QLabel(Text(ids::kAccountId)), 0, 0);
@@ -63,7 +63,7 @@ CUserAccountPage::CUserAccountPage(QWidget* parent) : CUserPage(help::kUserAccou
     grid->addLayout(iconColumn, 0, 3, 3, 1);
     grid->addWidget(new QLabel(Text(ids::kHomePath)), 3, 0);
     grid->addWidget(m_home, 3, 1, 1, 2);
-    grid->addWidget(homeBrowse, 3, 3);
+    grid->addWidget(m_homeBrowse, 3, 3);
     grid->addWidget(new QLabel(Text(ids::kGroupField)), 4, 0);
     grid->addWidget(m_group, 4, 1);
     grid->addWidget(new QLabel(Text(ids::kNotes)), 5, 0, Qt::AlignTop);
@@ -77,7 +77,7 @@ CUserAccountPage::CUserAccountPage(QWidget* parent) : CUserPage(help::kUserAccou
     messageGrid->addWidget(m_messageText, 0, 1, 1, 2);
     messageGrid->addWidget(new QLabel(Text(ids::kFile)), 1, 0);
     messageGrid->addWidget(m_messageFile, 1, 1);
-    messageGrid->addWidget(messageBrowse, 1, 2);
+    messageGrid->addWidget(m_messageBrowse, 1, 2);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
@@ -94,18 +94,22 @@ CUserAccountPage::CUserAccountPage(QWidget* parent) : CUserPage(help::kUserAccou
     connect(m_disabled, &QCheckBox::clicked, this, &CUserAccountPage::Changed);
     connect(m_group, &QComboBox::activated, this, &CUserAccountPage::Changed);
     ToolTipFollowsText({m_home, m_messageFile});
-    connect(homeBrowse, &QPushButton::clicked, this, [this] {
+    // A folder or file chosen is a change even when it is the one shown.
+    connect(m_homeBrowse, &QPushButton::clicked, this, [this] {
         SetHelpContext(help::kUserAccountPage);
         if (!PickFolderInto(m_home, this))
             return;
         m_home->setText(TidyHomeFolder(m_home->text()));
+        Changed();
         OfferHomeRule();
     });
-    connect(messageBrowse, &QPushButton::clicked, this, [this] {
+    connect(m_messageBrowse, &QPushButton::clicked, this, [this] {
         const QString file = QFileDialog::getOpenFileName(this, QString(), m_messageFile->text(),
                                                           Text(ids::kTextFileFilter));
-        if (!file.isEmpty())
-            m_messageFile->setText(file);
+        if (file.isEmpty())
+            return;
+        m_messageFile->setText(file);
+        Changed();
     });
     connect(m_icon, &QPushButton::clicked, this, [this] {
         CIconSelectDlg dlg(this);

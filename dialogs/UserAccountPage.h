@@ -37,6 +37,9 @@ public:
     QComboBox* GroupBox() const { return m_group; }
     QPlainTextEdit* NoteEdit() const { return m_note; }
     QPushButton* IconButton() const { return m_icon; }
+    QPushButton* HomeButton() const { return m_homeBrowse; }
+    QPushButton* MessageFileButton() const { return m_messageBrowse; }
+    QLineEdit* MessageFileEdit() const { return m_messageFile; }
 
 signals:
     // Yes to the home folder question: add the default rule for it (true);
@@ -62,6 +65,8 @@ private:
     QCheckBox* m_disabled = nullptr;
     QPushButton* m_icon = nullptr;
     QLineEdit* m_home = nullptr;
+    QPushButton* m_homeBrowse = nullptr;
+    QPushButton* m_messageBrowse = nullptr;
     QComboBox* m_group = nullptr;
     QPlainTextEdit* m_note = nullptr;
     QPlainTextEdit* m_messageText = nullptr;

@@ -95,7 +95,9 @@ CUserManagePage::CUserManagePage(QWidget* parent) : CUserPage(help::kUserManageP
     });
     connect(m_logBrowse, &QPushButton::clicked, this, [this] {
         SetHelpContext(help::kUserManagePage);
-        PickFolderInto(m_logFolder, this);
+        // A folder chosen is a change even when it is the one shown.
+        if (PickFolderInto(m_logFolder, this))
+            Changed();
     });
     connect(m_logOptions, &QPushButton::clicked, this, &CUserManagePage::OpenLogOptions);
     Reset();

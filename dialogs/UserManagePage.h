@@ -30,6 +30,7 @@ public:
     QCheckBox* LogBox() const { return m_logOn; }
     QLineEdit* LogFolderEdit() const { return m_logFolder; }
     QPushButton* LogOptionsButton() const { return m_logOptions; }
+    QPushButton* LogFolderButton() const { return m_logBrowse; }
     NumberEdit* ConnectionsEdit() const { return m_connections->Edit(); }
     NumberEdit* PerAddressEdit() const { return m_perAddress->Edit(); }
     NumberEdit* SpeedEdit() const { return m_speed; }

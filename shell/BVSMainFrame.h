@@ -160,7 +160,8 @@ public:
     // ---- commands (MainFrameCommands.cpp) ----
     // What the monitoring windows ask of the main window: the server settings
     // at the log options, the group or account editor on one group or account
-    // (an empty name opens nothing), the trace route to a host.
+    // (an empty group name opens nothing; an empty account ID opens the
+    // accounts with none matched), the trace route to a host.
     bool OpenServerSetupAtLogOptions() { return m_host.OpenServerSetupAtLogOptions(); }
     bool OpenGroupSetup(const std::string& group, int page);
     bool OpenUserSetup(const std::string& userId, int page);

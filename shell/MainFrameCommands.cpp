@@ -269,8 +269,10 @@ bool CBVSMainFrame::OpenGroupSetup(const std::string& group, int page) {
     return !group.empty() && m_host.OpenGroupSetupAt(group, page);
 }
 
+// An empty ID (a session that has not sent USER) still opens the accounts
+// dialog, with no account matched.
 bool CBVSMainFrame::OpenUserSetup(const std::string& userId, int page) {
-    return !userId.empty() && m_host.OpenUserSetupAt(userId, page);
+    return m_host.OpenUserSetupAt(userId, page);
 }
 
 void CBVSMainFrame::FlipStartupWindow(unsigned long bit) {

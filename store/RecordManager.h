@@ -114,6 +114,25 @@ public:
         m_records = std::move(merged);
     }
 
+    // In INI mode, the index of another record than the one at `self` (-1:
+    // none) whose key is not `key` but names the same section: one that
+    // differs from it only in letter case or surrounding blanks. The INI file
+    // cannot keep the two apart, so a new or renamed record of that key is
+    // refused. -1 when there is none, and always outside INI mode.
+    int FindIniCaseTwin(const std::string& key, int self) const {
+        if (!g_bIniMode)
+            return -1;
+        const std::string wanted = TrimBlanks(key);
+        for (std::size_t i = 0; i < m_records.size(); ++i) {
+            if (static_cast<int>(i) == self || !m_records[i])
+                continue;
+            const std::string& other = (*m_records[i]).*Traits::kKey;
+            if (other != key && EqualsNoCase(TrimBlanks(other), wanted))
+                return static_cast<int>(i);
+        }
+        return -1;
+    }
+
     bool Load2File(const std::string& folder) {
         return LoadConfFile(folder, kFileName, Header, LastError, [this](CArchiveReader& ar) {
             bool result = true;

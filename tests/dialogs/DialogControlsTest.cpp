@@ -268,6 +268,17 @@ TEST(DialogControls, PassiveRangeReadsWhatWasTyped) {
         {"blank address", "   ", "7400", "7500", 57616, {}, 0, 0},
         {"spaces around", "", " 7400", "7500 ", 0, {}, 7400, 7500},
         {"a negative start", "", "-5", "7500", 0, "1025 - 7500", 1025, 7500},
+        // Extreme numbers keep the range inside the ports without wrapping.
+        {"a huge start", "", "2147483600", "80000", 0, "65485 - 65535", 65485, 65535},
+        {"the largest start and end", "", "2147483647", "2147483647", 0, "65485 - 65535", 65485,
+         65535},
+        {"the smallest start and end", "", "-2147483648", "-2147483648", 0, "1025 - 1075", 1025,
+         1075},
+        {"smallest start, largest end", "", "-2147483648", "2147483647", 0, "65485 - 65535", 65485,
+         65535},
+        {"largest start, smallest end", "", "2147483647", "-2147483648", 0, "65485 - 65535", 65485,
+         65535},
+        {"both above the ports", "", "70000", "70010", 0, "65485 - 65535", 65485, 65535},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -9,8 +9,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <QWizard>
 #include <cstdio>
 #include <filesystem>
@@ -34,10 +37,12 @@
 #include "engine/FtpEngine.h"
 #include "guibase/EditorHooks.h"
 #include "guibase/HelpWindow.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "shell/BVSApp.h"
 #include "shell/BVSMainFrame.h"
 #include "shell/CommandIds.h"
+#include "shell/InfoPane.h"
 #include "store/ServerConfig.h"
 #include "store/Snapshot.h"
 #include "store/StoreGlobals.h"
@@ -1023,4 +1028,217 @@ TEST_F(IniEditorCommands, TwoLineTextsTypedInTheEditorsSurviveTheSaveAndAReload)
         SaveShot(dlg, "user-account-two-line-texts.png");
         dlg->reject();
     }));
+}
+
+namespace {
+
+QPushButton* ButtonShowing(QWidget* dialog, unsigned textId) {
+    const QString text = QString::fromStdString(res::LoadString(textId));
+    for (QPushButton* button : dialog->findChildren<QPushButton*>())
+        if (button->text() == text)
+            return button;
+    return nullptr;
+}
+
+// Replaces what an edit holds by `text`, typed.
+void TypeOver(QLineEdit* edit, const QString& text) {
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+}
+
+} // namespace
+
+// In INI mode a group name another group holds in other letter case is
+// taken: the group editor says so over the name, keeps what was typed and
+// stays open, for a rename and for a new group alike; the groups then still
+// save.
+TEST_F(IniEditorCommands, AGroupNameTakenInOtherLetterCaseIsRefusedInTheEditor) {
+    const std::string folder = home.Dir().file("team");
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"sales", "other"}) {
+        auto lock = LockSettingsForWrite();
+        auto group = std::make_unique<CGroup>();
+        group->GroupName = name;
+        group->HomePath = folder;
+        g_GroupManager.AddGroup(std::move(group));
+    }
+    PublishSettings();
+    const std::string taken = res::LoadString(ids::kMsgGroupNameTaken);
+    struct Case {
+        const char* name;
+        unsigned button; // the group list's button that opens the editor
+        int row;         // clicked first; -1: none
+    };
+    for (const Case& c :
+         {Case{"rename", ids::kEditGroup, 1}, Case{"new group", ids::kAddGroup, -1}}) {
+        SCOPED_TRACE(c.name);
+        prompter.asked.clear();
+        bool refused = false;
+        ASSERT_TRUE(Run<dlg::CGroupListDlg>(cmd::kGroups, [&](dlg::CGroupListDlg* list) {
+            if (c.row >= 0) {
+                tk::CFullRowListCtrl* rows = list->List();
+                QTest::mouseClick(rows->viewport(), Qt::LeftButton, {},
+                                  rows->visualRect(rows->model()->index(c.row, 0)).center());
+            }
+            OnModal<dlg::CGroupSetupDlg>([&](dlg::CGroupSetupDlg* edit) {
+                TypeOver(edit->NameEdit(), QStringLiteral("SALES"));
+                TypeOver(edit->HomeEdit(), QString::fromStdString(folder));
+                QTest::mouseClick(ButtonShowing(edit, ids::kOkButton), Qt::LeftButton);
+                refused = edit->isVisible() && edit->focusWidget() == edit->NameEdit() &&
+                          edit->NameEdit()->text() == QStringLiteral("SALES") &&
+                          edit->HomeEdit()->text() == QString::fromStdString(folder);
+                if (refused && c.row >= 0)
+                    SaveShot(edit, "group-setup-case-twin-refused.png");
+                edit->reject();
+            });
+            QTest::mouseClick(ButtonShowing(list, c.button), Qt::LeftButton);
+            list->accept();
+        }));
+        EXPECT_TRUE(refused);
+        EXPECT_EQ(prompter.asked, std::vector<std::string>{taken});
+    }
+    // Nothing reached the groups, and they still save.
+    auto settings = CurrentSettings();
+    ASSERT_EQ(settings->Groups.GetCount(), 2);
+    EXPECT_EQ(settings->Groups.GetGroup(1)->GroupName, "other");
+    prompter.asked.clear();
+    EXPECT_TRUE(app->OnSaveSettings());
+    EXPECT_TRUE(prompter.asked.empty()) << prompter.asked[0];
+}
+
+// In INI mode an account ID another account holds in other letter case is
+// taken: OK adding a new account (after Yes to "add and finish"), Apply
+// renaming one, and both wizards' name check say so over the ID, keep what
+// was typed and stay open.
+TEST_F(IniEditorCommands, AnIdTakenInOtherLetterCaseIsRefusedInTheEditors) {
+    const std::string folder = home.Dir().file("team");
+    std::filesystem::create_directories(folder);
+    AddLiveAccount("bob", "secret", folder);
+    AddLiveAccount("alice", "secret", folder);
+    {
+        auto lock = LockSettingsForWrite();
+        auto group = std::make_unique<CGroup>();
+        group->GroupName = "sales";
+        group->HomePath = folder;
+        g_GroupManager.AddGroup(std::move(group));
+    }
+    PublishSettings();
+    const std::string idTaken = res::LoadString(ids::kMsgIdTaken);
+    const QString home = QString::fromStdString(folder);
+
+    ASSERT_TRUE(Run<dlg::CUserAccountDlg>(cmd::kAccounts, [&](dlg::CUserAccountDlg* dlg) {
+        // OK with no row selected and a new account typed, Yes to adding it.
+        TypeOver(dlg->AccountPage()->IdEdit(), QStringLiteral("BOB"));
+        TypeOver(dlg->AccountPage()->HomeEdit(), home);
+        prompter.answers = {EPromptAnswer::Yes};
+        QTest::mouseClick(dlg->OkButton(), Qt::LeftButton);
+        EXPECT_EQ(prompter.asked,
+                  (std::vector<std::string>{res::LoadString(ids::kMsgAddAndFinish), idTaken}));
+        EXPECT_TRUE(dlg->isVisible());
+        EXPECT_EQ(dlg->focusWidget(), dlg->AccountPage()->IdEdit());
+        EXPECT_EQ(dlg->AccountPage()->IdEdit()->text(), QStringLiteral("BOB"));
+        SaveShot(dlg, "user-accounts-case-twin-refused.png");
+
+        // Apply renaming alice onto BOB.
+        tk::CFullRowListCtrl* rows = dlg->List();
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {},
+                          rows->visualRect(rows->model()->index(1, 0)).center());
+        ASSERT_EQ(dlg->AccountPage()->IdEdit()->text(), QStringLiteral("alice"));
+        prompter.asked.clear();
+        prompter.answers.clear();
+        TypeOver(dlg->AccountPage()->IdEdit(), QStringLiteral("BOB"));
+        ASSERT_TRUE(dlg->ApplyButton()->isVisible());
+        QTest::mouseClick(dlg->ApplyButton(), Qt::LeftButton);
+        EXPECT_EQ(prompter.asked, std::vector<std::string>{idTaken});
+        EXPECT_EQ(dlg->focusWidget(), dlg->AccountPage()->IdEdit());
+        EXPECT_EQ(dlg->AccountPage()->IdEdit()->text(), QStringLiteral("BOB"));
+        EXPECT_EQ(rows->model()->index(1, 0).data().toString(), QStringLiteral("alice"));
+        dlg->reject();
+    }));
+
+    // The wizards at their name check.
+    auto nextRefused = [&](QWizard* wizard, QLineEdit* name, QLineEdit* homeEdit,
+                           const QString& twin) {
+        QTest::mouseClick(wizard->button(QWizard::NextButton), Qt::LeftButton);
+        const int namePage = wizard->currentId();
+        TypeOver(name, twin);
+        TypeOver(homeEdit, home);
+        prompter.asked.clear();
+        QTest::mouseClick(wizard->button(QWizard::NextButton), Qt::LeftButton);
+        EXPECT_EQ(wizard->currentId(), namePage);
+        EXPECT_EQ(wizard->focusWidget(), name);
+        EXPECT_EQ(name->text(), twin);
+        wizard->reject();
+    };
+    ASSERT_TRUE(Run<dlg::CAddUserWizardSheet>(cmd::kAddUserWizard, [&](auto* wizard) {
+        nextRefused(wizard, wizard->IdEdit(), wizard->HomeEdit(), QStringLiteral("Bob"));
+    }));
+    EXPECT_EQ(prompter.asked, std::vector<std::string>{idTaken});
+    ASSERT_TRUE(Run<dlg::CAddGroupWizardSheet>(cmd::kAddGroupWizard, [&](auto* wizard) {
+        nextRefused(wizard, wizard->NameEdit(), wizard->HomeEdit(), QStringLiteral("Sales"));
+    }));
+    EXPECT_EQ(prompter.asked, std::vector<std::string>{res::LoadString(ids::kMsgGroupNameTaken)});
+
+    auto settings = CurrentSettings();
+    EXPECT_EQ(settings->Users.GetCount(), 2);
+    EXPECT_EQ(settings->Groups.GetCount(), 1);
+}
+
+// "사용자 계정 관리..." on the navigation pane's row of a session that has
+// not sent USER opens the accounts dialog with no account matched: the ID it
+// passes is empty, which is still an ID.
+TEST_F(EditorCommands, AccountsCommandOnASessionBeforeLoginOpensTheAccountsWithNoneMatched) {
+    const std::string folder = home.Dir().file("files");
+    std::filesystem::create_directories(folder);
+    AddLiveAccount("bob", "secret", folder);
+    CBVSMainFrame* frame = app->MainFrame();
+    frame->resize(900, 640);
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    CInfoPaneDlg* pane = frame->InfoPane();
+    pane->SelectPage(CInfoPaneDlg::kConnectPage);
+    CInfoConnectPage* page = pane->ConnectPage();
+
+    LineClient session(app->Engine()->Listener().ListeningPort());
+    ASSERT_TRUE(session.Connected());
+    EXPECT_EQ(session.ReadLine().substr(0, 3), "220");
+    tk::CFullRowListCtrl* rows = page->SessionList();
+    ASSERT_TRUE(ProcessUntil([&] { return rows->model()->rowCount() == 1; }));
+
+    // A left click chooses the row, a right click opens its menu.
+    const QPoint at = rows->visualRect(rows->model()->index(0, 0)).center();
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, at);
+    ASSERT_EQ(rows->GetCurSel(), 0);
+    QWindow* window = frame->windowHandle();
+    QTest::mouseClick(window, Qt::RightButton, {}, rows->viewport()->mapTo(frame, at));
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(ProcessUntil([&] {
+        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        return menu != nullptr;
+    }));
+    QAction* accounts = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text().startsWith(QStringLiteral("사용자 계정 관리")))
+            accounts = action;
+    ASSERT_NE(accounts, nullptr);
+
+    bool opened = false;
+    int selected = 0;
+    int shown = 0;
+    int listed = 0;
+    OnModal<dlg::CUserAccountDlg>([&](dlg::CUserAccountDlg* dlg) {
+        opened = true;
+        selected = dlg->List()->GetCurSel();
+        shown = dlg->ShownAccount();
+        listed = dlg->List()->model()->rowCount();
+        dlg->reject();
+    });
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(accounts).center());
+    ASSERT_TRUE(ProcessUntil([&] { return opened; }, 5000));
+    EXPECT_EQ(listed, 1);
+    EXPECT_EQ(selected, -1);
+    EXPECT_EQ(shown, -1);
+    session.Send("QUIT");
 }

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -13,6 +15,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
+#include <fstream>
+#include <functional>
 
 #include "EditorTestSupport.h"
 #include "TempDir.h"
@@ -665,6 +670,82 @@ TEST_F(UserAccountDlgTest, RulesStayAndTheHomeQuestionReachesTheLimitsPage) {
     EXPECT_EQ(saved.IPItems[0].Address, "10.0.0.*");
     EXPECT_EQ(saved.VirtualDir, std::vector<std::string>{"/srv/music"});
     EXPECT_FALSE(dlg.HasPendingEdits());
+}
+
+// Choosing a home folder, a log folder or a login message file is a change
+// of the page even when the path chosen is the one shown: the page becomes
+// modified and tells the dialog, which offers Apply.
+TEST_F(UserAccountDlgTest, ChoosingThePathShownIsAChange) {
+    const std::string message = dir.path() + "/welcome.txt";
+    std::ofstream(message) << "hello\n";
+    CUser* alice = Add("alice");
+    alice->Log.IsWrite = 1;
+    alice->Log.PathName = dir.path();
+    alice->LoginMsgFile = message;
+    struct Case {
+        const char* name;
+        int tab;
+        std::function<QPushButton*(CUserAccountDlg&)> button;
+        std::function<QLineEdit*(CUserAccountDlg&)> edit;
+        std::function<CUserPage*(CUserAccountDlg&)> page;
+        QString shown;
+    };
+    const std::vector<Case> cases = {
+        {"home folder", CUserAccountDlg::AccountTab,
+         [](CUserAccountDlg& d) { return d.AccountPage()->HomeButton(); },
+         [](CUserAccountDlg& d) { return d.AccountPage()->HomeEdit(); },
+         [](CUserAccountDlg& d) -> CUserPage* { return d.AccountPage(); }, home},
+        {"log folder", CUserAccountDlg::ManageTab,
+         [](CUserAccountDlg& d) { return d.ManagePage()->LogFolderButton(); },
+         [](CUserAccountDlg& d) { return d.ManagePage()->LogFolderEdit(); },
+         [](CUserAccountDlg& d) -> CUserPage* { return d.ManagePage(); }, home},
+        {"login message file", CUserAccountDlg::AccountTab,
+         [](CUserAccountDlg& d) { return d.AccountPage()->MessageFileButton(); },
+         [](CUserAccountDlg& d) { return d.AccountPage()->MessageFileEdit(); },
+         [](CUserAccountDlg& d) -> CUserPage* { return d.AccountPage(); },
+         QString::fromStdString(message)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPrompter prompter;
+        prompter.Answers = {EPromptAnswer::Cancel}; // no rule for the home folder
+        CUserAccountDlg dlg(users, groups);
+        dlg.show();
+        Click(dlg, 0);
+        dlg.Tabs()->SetCurSel(c.tab);
+        CUserPage* page = c.page(dlg);
+        ASSERT_FALSE(page->IsModified());
+        ASSERT_FALSE(dlg.ApplyButton()->isVisible());
+        ASSERT_EQ(c.edit(dlg)->text(), c.shown);
+        int notices = 0;
+        QObject::connect(page, &CUserPage::PageChanged, [&notices] { ++notices; });
+
+        // The chooser opens at the path shown and is confirmed as it opens.
+        bool chosen = false;
+        QTimer chooser;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        QObject::connect(&chooser, &QTimer::timeout, [&] {
+            auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!files && std::chrono::steady_clock::now() < deadline)
+                return;
+            chooser.stop();
+            if (!files)
+                return;
+            auto* buttons = files->findChild<QDialogButtonBox*>();
+            if (buttons)
+                QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
+            chosen = !files->isVisible();
+            if (!chosen)
+                files->reject();
+        });
+        chooser.start(10);
+        QTest::mouseClick(c.button(dlg), Qt::LeftButton);
+        EXPECT_TRUE(chosen);
+        EXPECT_EQ(c.edit(dlg)->text(), c.shown);
+        EXPECT_TRUE(page->IsModified());
+        EXPECT_GE(notices, 1);
+        EXPECT_TRUE(dlg.ApplyButton()->isVisible());
+    }
 }
 
 TEST_F(UserAccountDlgTest, ManagementPageLimits) {

@@ -385,10 +385,10 @@ TEST_F(DialogTest, ServerSettingsPagesBoundWhatTheyWrite) {
     // authentication switch that of the inner group.
     dialog.tabs->SetCurSel(2);
     QCoreApplication::processEvents();
-    EXPECT_FALSE(dialog.mailPage->authenticate->isEnabled());
+    EXPECT_FALSE(dialog.mailPage->authenticate->IsCheckEnabled());
     ClickGroupBoxCheck(dialog.mailPage->sendReport);
     EXPECT_TRUE(dialog.mailPage->server->isEnabled());
-    EXPECT_TRUE(dialog.mailPage->authenticate->isEnabled());
+    EXPECT_TRUE(dialog.mailPage->authenticate->IsCheckEnabled());
     EXPECT_FALSE(dialog.mailPage->password->isEnabled());
     ClickGroupBoxCheck(dialog.mailPage->authenticate);
     EXPECT_TRUE(dialog.mailPage->password->isEnabled());
@@ -445,6 +445,84 @@ TEST_F(DialogTest, ServerSettingsPagesBoundWhatTheyWrite) {
     EXPECT_EQ(copy.IsServerFlag(SF_SOCKS), 1);
     EXPECT_EQ(copy.IsServerFlag(SF_SOCKS5), 0);
     EXPECT_EQ(copy.ServerHomeIP, "");
+}
+
+// A switch that is the title of its group greys out only the controls it
+// governs: every label stays readable, and the authentication check, greyed
+// with the mail report, takes no click while its labels stay readable too.
+TEST_F(DialogTest, SwitchedOffGroupsKeepTheirLabelsReadable) {
+    CServerConfig copy; // mail report, SOCKS and HTTP proxy all off
+    copy.Mail.IsAuthenticate = 1;
+    CServerSetupDlg dialog(copy, false);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto labelsReadable = [](QWidget* page) {
+        QStringList greyed;
+        for (QLabel* label : page->findChildren<QLabel*>())
+            if (!label->isEnabled())
+                greyed << label->text();
+        return greyed.join(QLatin1Char('|')).toStdString();
+    };
+    CServerMailPage& mail = *dialog.mailPage;
+    CServerFirewallPage& firewall = *dialog.firewallPage;
+
+    dialog.tabs->SetCurSel(2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(labelsReadable(&mail), "");
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             mail.interval, mail.server, mail.intervalSpin, mail.encoding, mail.attach,
+             mail.receiver, mail.sender, mail.portSpin, mail.port, mail.password, mail.id})
+        EXPECT_FALSE(w->isEnabled()) << w->metaObject()->className();
+    EXPECT_FALSE(mail.authenticate->IsCheckEnabled());
+    SaveShot(&dialog, "server-settings-mail-off-labels.png");
+    // The greyed check takes no click.
+    ClickGroupBoxCheck(mail.authenticate);
+    EXPECT_TRUE(mail.authenticate->isChecked());
+    // Ticked and unticked by clicks: the labels stay readable each time.
+    ClickGroupBoxCheck(mail.sendReport);
+    EXPECT_TRUE(mail.authenticate->IsCheckEnabled());
+    EXPECT_TRUE(mail.password->isEnabled());
+    ClickGroupBoxCheck(mail.authenticate);
+    EXPECT_FALSE(mail.authenticate->isChecked());
+    EXPECT_FALSE(mail.password->isEnabled());
+    EXPECT_FALSE(mail.id->isEnabled());
+    EXPECT_TRUE(mail.server->isEnabled());
+    EXPECT_EQ(labelsReadable(&mail), "");
+    ClickGroupBoxCheck(mail.sendReport);
+    EXPECT_FALSE(mail.server->isEnabled());
+    EXPECT_EQ(labelsReadable(&mail), "");
+
+    dialog.tabs->SetCurSel(3);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(labelsReadable(&firewall), "");
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             firewall.socksPort, firewall.socksServer, firewall.socks4, firewall.socks5,
+             firewall.socksAuth, firewall.socksPassword, firewall.socksUser,
+             firewall.announceExternal, firewall.externalAddress, firewall.httpProxyServer,
+             firewall.httpProxyPort})
+        EXPECT_FALSE(w->isEnabled()) << w->metaObject()->className();
+    SaveShot(&dialog, "server-settings-firewall-off-labels.png");
+    ClickGroupBoxCheck(firewall.useSocks);
+    ClickGroupBoxCheck(firewall.useHttpProxy);
+    EXPECT_TRUE(firewall.socksServer->isEnabled());
+    EXPECT_TRUE(firewall.httpProxyPort->isEnabled());
+    ClickGroupBoxCheck(firewall.useSocks);
+    ClickGroupBoxCheck(firewall.useHttpProxy);
+    EXPECT_FALSE(firewall.socksServer->isEnabled());
+    EXPECT_FALSE(firewall.httpProxyPort->isEnabled());
+    EXPECT_EQ(labelsReadable(&firewall), "");
+
+    // The passive range's labels as well.
+    CPassivePortDlg passive;
+    passive.SetValues(true, {}, 7400, 7500);
+    passive.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&passive));
+    ClickGroupBoxCheck(passive.UseBox());
+    EXPECT_FALSE(passive.UseBox()->isChecked());
+    EXPECT_FALSE(passive.StartSpin()->isEnabled());
+    EXPECT_FALSE(passive.EndSpin()->isEnabled());
+    EXPECT_EQ(labelsReadable(&passive), "");
+    SaveShot(&passive, "passive-range-off-labels.png");
 }
 
 // The four tabs carry the settings images 1, 2, 3 and 5, blue being the

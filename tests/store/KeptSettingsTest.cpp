@@ -94,6 +94,41 @@ TEST_F(KeptSettings, IniModeRefusesNamesThatDifferOnlyInLetterCase) {
     EXPECT_NE(groups.LastError.find("'Staff' differs from 'staff'"), std::string::npos);
 }
 
+// The editors ask the list beforehand which name it would refuse: another
+// record's name in other letter case, never the record's own nor an exact
+// match (the editors' own check), and nothing outside INI mode.
+TEST_F(KeptSettings, TheCaseTwinLookupNamesWhatTheListWouldRefuse) {
+    CUserManager files;
+    ASSERT_TRUE(files.AddUser(Account("bob")));
+    EXPECT_EQ(files.FindIniCaseTwin("BOB", -1), -1);
+
+    UseIni();
+    CUserManager users;
+    ASSERT_TRUE(users.AddUser(Account("bob")));
+    ASSERT_TRUE(users.AddUser(Account("kim")));
+    struct Case {
+        const char* key;
+        int self;
+        int twin;
+        bool refused; // by the list itself
+    };
+    // An exact match is the editors' own check (the list refuses it too).
+    for (const Case& c :
+         {Case{"BOB", -1, 0, true}, Case{"Bob", 1, 0, true}, Case{"Bob", 0, -1, false},
+          Case{"bob", -1, -1, true}, Case{"KIM", 0, 1, true}, Case{"ann", -1, -1, false}}) {
+        SCOPED_TRACE(std::string(c.key) + " for " + std::to_string(c.self));
+        EXPECT_EQ(users.FindIniCaseTwin(c.key, c.self), c.twin);
+        CUserManager copy(users);
+        if (c.self < 0) {
+            EXPECT_EQ(copy.AddUser(Account(c.key)), !c.refused);
+        } else {
+            CUser renamed = *copy.GetUser(c.self);
+            renamed.ID = c.key;
+            EXPECT_EQ(copy.SetUser(c.self, renamed), !c.refused);
+        }
+    }
+}
+
 TEST_F(KeptSettings, AnIniFileHoldingACasePairLoadsBothAndIsNotSavedOver) {
     UseIni();
     std::string text =
