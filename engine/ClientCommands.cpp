@@ -179,26 +179,30 @@ bool CSessionCommands::LoginAdmission() {
         unsigned Text;
         WORD Event;
     };
-    // Counting the other logged-in sessions and marking this one logged in is
-    // one step, so two logins of one account cannot both take the last place.
-    std::lock_guard admission(clients.LoginLock());
     std::optional<Refusal> refusal;
-    if (!clients.CheckUserLimit(settings, id, &m_session))
-        refusal = Refusal{FTP_UNAVAILABLE, ids::kTooManyUsers, SEID_USER_CONNECT_LIMIT};
-    else if (!clients.CheckUserIPLimit(settings, id, ip, &m_session))
-        refusal = Refusal{FTP_UNAVAILABLE, ids::kTooManyFromIP, SEID_USER_IP_CONNECT_LIMIT};
-    else if (!clients.CheckUserIP(settings, id, ip))
-        refusal = Refusal{FTP_NOT_LOGGED_IN, ids::kIPDenied, SEID_USER_IP_DENIED};
-    else if (clients.IsBlackListed(id, ip))
-        refusal = Refusal{FTP_UNAVAILABLE, ids::kBlackListed, SEID_SERVER_BLACKLIST};
-    if (refusal) {
-        Reply(refusal->Code, refusal->Text);
-        PostSecureEvent(refusal->Event);
-        m_session.Close();
-        return false;
+    {
+        // Counting the other logged-in sessions and marking this one logged in
+        // is one step, so two logins of one account cannot both take the last
+        // place. Only the decision is made under the lock: a client that does
+        // not read would hold every other login for as long as its reply waits.
+        std::lock_guard admission(clients.LoginLock());
+        if (!clients.CheckUserLimit(settings, id, &m_session))
+            refusal = Refusal{FTP_UNAVAILABLE, ids::kTooManyUsers, SEID_USER_CONNECT_LIMIT};
+        else if (!clients.CheckUserIPLimit(settings, id, ip, &m_session))
+            refusal = Refusal{FTP_UNAVAILABLE, ids::kTooManyFromIP, SEID_USER_IP_CONNECT_LIMIT};
+        else if (!clients.CheckUserIP(settings, id, ip))
+            refusal = Refusal{FTP_NOT_LOGGED_IN, ids::kIPDenied, SEID_USER_IP_DENIED};
+        else if (clients.IsBlackListed(id, ip))
+            refusal = Refusal{FTP_UNAVAILABLE, ids::kBlackListed, SEID_SERVER_BLACKLIST};
+        else
+            SetOption(kSetBits, OPT_LOGGED_IN);
     }
-    SetOption(kSetBits, OPT_LOGGED_IN);
-    return true;
+    if (!refusal)
+        return true;
+    Reply(refusal->Code, refusal->Text);
+    PostSecureEvent(refusal->Event);
+    m_session.Close();
+    return false;
 }
 
 void CSessionCommands::OnPASS(const std::string& argument) {

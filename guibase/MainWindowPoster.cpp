@@ -25,16 +25,92 @@ public:
     }
 };
 
+std::size_t LogItemCost(const CLogItem* item) {
+    if (!item)
+        return 0;
+    return sizeof(CLogItem) + item->m_strUser.capacity() + item->m_strGroup.capacity() +
+           item->m_strAddress.capacity() + item->m_strHost.capacity() + item->m_strText.capacity();
+}
+
+// What an event holds, about.
+std::size_t EventCost(const QEvent& event) {
+    switch (static_cast<int>(event.type())) {
+    case kLogRecordEvent:
+        return sizeof(CLogRecordEvent) +
+               LogItemCost(static_cast<const CLogRecordEvent&>(event).Item.get());
+    case kSessionWindowEvent:
+        return sizeof(CSessionWindowEvent) +
+               LogItemCost(static_cast<const CSessionWindowEvent&>(event).Item.get());
+    case kSecurityEventEvent:
+        if (const CSecureEventNotify* notice =
+                static_cast<const CSecurityEventEvent&>(event).Notice.get())
+            return sizeof(CSecurityEventEvent) + sizeof(CSecureEventNotify) +
+                   notice->UserID.capacity() + notice->GroupName.capacity() +
+                   notice->MemberID.capacity() + notice->IPAddress.capacity() +
+                   notice->HostName.capacity();
+        return sizeof(CSecurityEventEvent);
+    default:
+        return sizeof(QEvent);
+    }
+}
+
+// A copy that only shows what a session did: the windows do without it when
+// sessions post faster than they can show. The server's own lines, the
+// session list's notices and the closings always go.
+bool IsDroppable(const QEvent& event) {
+    switch (static_cast<int>(event.type())) {
+    case kLogRecordEvent: {
+        const auto& record = static_cast<const CLogRecordEvent&>(event);
+        return record.Item && record.Item->m_dwObjectID != 0;
+    }
+    case kSessionWindowEvent:
+        return static_cast<const CSessionWindowEvent&>(event).What == CSessionWindowEvent::Log;
+    case kSecurityEventEvent:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 void CMainWindowPoster::Post(QEvent* event) {
-    std::scoped_lock lock(m_lock);
-    if (!m_target) {
-        delete event;
-        return;
+    std::unique_ptr<QEvent> refused;
+    {
+        std::scoped_lock lock(m_lock);
+        const std::size_t cost = EventCost(*event);
+        if (!m_target || Refuses(*event, cost)) {
+            refused.reset(event);
+        } else {
+            m_waitingBytes += cost;
+            m_queue.push_back(event);
+            WakeRelay(true);
+        }
     }
-    m_queue.push_back(event);
-    WakeRelay(true);
+    // Freed outside the lock: a record shared with the log files' queue may
+    // be freed here.
+}
+
+bool CMainWindowPoster::Refuses(const QEvent& event, std::size_t cost) {
+    if (event.type() == static_cast<QEvent::Type>(kSessionWindowEvent)) {
+        const auto& window = static_cast<const CSessionWindowEvent&>(event);
+        if (window.What == CSessionWindowEvent::Refresh)
+            return !m_waitingRefreshes.emplace(window.SessionID, window.Part).second;
+    }
+    if (!IsDroppable(event) || m_waitingBytes + cost <= m_waitingLimit)
+        return false;
+    ++m_dropped;
+    return true;
+}
+
+std::uint64_t CMainWindowPoster::TakeDropped() {
+    std::scoped_lock lock(m_lock);
+    return std::exchange(m_dropped, 0);
+}
+
+void CMainWindowPoster::SetWaitingLimit(std::size_t bytes) {
+    std::scoped_lock lock(m_lock);
+    m_waitingLimit = bytes;
 }
 
 void CMainWindowPoster::Send(QEvent& event) {
@@ -68,6 +144,8 @@ void CMainWindowPoster::Deliver() {
         // window's thread queue behind hundreds of posting sessions.
         m_taken.insert(m_taken.end(), m_queue.begin(), m_queue.end());
         m_queue.clear();
+        m_waitingBytes = 0;
+        m_waitingRefreshes.clear();
     }
     // Only those that waited: a steady stream cannot keep the window from
     // painting and from its user.
@@ -95,6 +173,8 @@ void CMainWindowPoster::SetTarget(QObject* target) {
         m_relay = target ? new CPosterRelay(target) : nullptr;
         m_bWakePending = false;
         if (!target) {
+            m_waitingBytes = 0;
+            m_waitingRefreshes.clear();
             dropped.swap(m_queue);
             dropped.insert(dropped.begin(), m_taken.begin(), m_taken.end());
             m_taken.clear();

@@ -164,6 +164,10 @@ void CWriteLogManager::SetClock(Clock clock) {
     ChangeHooks([&](Hooks& hooks) { hooks.clock = std::move(clock); });
 }
 
+void CWriteLogManager::SetWindowDropCounter(WindowDropCounter counter) {
+    ChangeHooks([&](Hooks& hooks) { hooks.windowDropped = std::move(counter); });
+}
+
 void CWriteLogManager::SetLimits(std::size_t queueLimit, std::size_t heldLimit) {
     {
         std::scoped_lock lock(m_queueLock);
@@ -338,6 +342,9 @@ void CWriteLogManager::FlushLogs() {
     }
     if (dropped > 0)
         records.push_back(MakeNotice(hooks, ids::kLogLinesDropped, dropped));
+    if (hooks.windowDropped)
+        if (const std::uint64_t unshown = hooks.windowDropped(); unshown > 0)
+            records.push_back(MakeNotice(hooks, ids::kLogWindowCopiesDropped, unshown));
 
     // Every file of this cycle with its lines, in the order the files are first
     // needed: the server's, then the groups', then the accounts'.

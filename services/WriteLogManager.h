@@ -70,6 +70,8 @@ public:
     using OSCallErrorReporter =
         std::function<void(int kind, int systemError, const std::string& detail)>;
     using Clock = std::function<std::time_t()>;
+    // How many copies the main window could not take since the last call.
+    using WindowDropCounter = std::function<std::uint64_t()>;
 
     CWriteLogManager();
     ~CWriteLogManager() override;
@@ -80,6 +82,8 @@ public:
     void SetSettingsSource(CLogSettingsSource source);
     void SetOSCallErrorReporter(OSCallErrorReporter reporter);
     void SetClock(Clock clock);
+    // Read once a cycle; a count above 0 is logged as one line.
+    void SetWindowDropCounter(WindowDropCounter counter);
     // The two bounds above, in bytes.
     void SetLimits(std::size_t queueLimit, std::size_t heldLimit);
 
@@ -128,6 +132,7 @@ private:
         CLogSettingsSource settings;
         OSCallErrorReporter reporter;
         Clock clock;
+        WindowDropCounter windowDropped;
     };
     struct FileBatch;
     // A composed line that waits for its file; `own` when it is the server's.

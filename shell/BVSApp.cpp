@@ -366,6 +366,7 @@ bool CBVSApp::StartLogWriter() {
     m_logWriter->SetMainWindowPost([](std::shared_ptr<const CLogItem> item) {
         MainWindowPoster().Post(new CLogRecordEvent(std::move(item)));
     });
+    m_logWriter->SetWindowDropCounter([] { return MainWindowPoster().TakeDropped(); });
     m_logWriter->SetOSCallErrorReporter([](int kind, int error, const std::string& detail) {
         ReportOSCallError(kind, error, detail);
     });

@@ -2,6 +2,8 @@
 // idle sweep, kicks and the service switch.
 #include <dirent.h>
 
+#include <condition_variable>
+
 #include "EngineFixture.h"
 
 namespace bv::test {
@@ -512,6 +514,111 @@ TEST_F(AdmissionTest, KickEndsAReplyToAClientThatDoesNotRead) {
     ASSERT_TRUE(session);
     EXPECT_TRUE(m_engine->Clients().DisconnectSession(session->Status().SessionID(), false));
     EXPECT_TRUE(WaitRemoved(1));
+}
+
+} // namespace
+} // namespace bv::test
+
+namespace bv::test {
+namespace {
+
+// Passes every call on to `inner`, except that the notice of `held` waits
+// until it is let go (or a bound passes), as a reply to a client that does
+// not read waits for room.
+class HoldingSink final : public IEngineSink {
+public:
+    HoldingSink(IEngineSink& inner, WORD held) : m_inner(inner), m_held(held) {}
+    void SessionNotify(DWORD code, DWORD sessionId) override {
+        m_inner.SessionNotify(code, sessionId);
+    }
+    void SecurityEvent(std::unique_ptr<CSecureEventNotify> notice) override {
+        if (notice && notice->SecureEventID == m_held) {
+            std::unique_lock lock(m_lock);
+            m_holding = true;
+            m_changed.notify_all();
+            m_changed.wait_for(lock, ScaledWait(20000), [this] { return m_released; });
+            m_holding = false;
+        }
+        m_inner.SecurityEvent(std::move(notice));
+    }
+    void SessionWindowRefresh(DWORD sessionId, int part) override {
+        m_inner.SessionWindowRefresh(sessionId, part);
+    }
+    void SessionWindowLog(DWORD sessionId, const EngineLogLine& line) override {
+        m_inner.SessionWindowLog(sessionId, line);
+    }
+    void SessionWindowClose(DWORD sessionId) override { m_inner.SessionWindowClose(sessionId); }
+    void GroupLogWindowClose(const std::string& groupName) override {
+        m_inner.GroupLogWindowClose(groupName);
+    }
+    void ExitCommand() override { m_inner.ExitCommand(); }
+    void ReportOSCallError(int kind, int code, const std::string& detail) override {
+        m_inner.ReportOSCallError(kind, code, detail);
+    }
+    bool WaitHolding() {
+        std::unique_lock lock(m_lock);
+        return m_changed.wait_for(lock, kWait, [this] { return m_holding; });
+    }
+    void Release() {
+        std::lock_guard lock(m_lock);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    IEngineSink& m_inner;
+    const WORD m_held;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_holding = false;
+    bool m_released = false;
+};
+
+TEST_F(AdmissionTest, ARefusalThatWaitsHoldsNoOtherLogin) {
+    struct Row {
+        const char* name;
+        std::function<void(CUser&)> configure;
+        const char* reply;
+        WORD event;
+    };
+    const Row rows[] = {
+        {"account_limit", [](CUser& u) { u.MaxConnect = 1; },
+         "421 Too many users - please try again later.", SEID_USER_CONNECT_LIMIT},
+        {"address_limit", [](CUser& u) { u.AllowIPCount = 1; },
+         "421 Sorry. There are too many users.", SEID_USER_IP_CONNECT_LIMIT},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ChangeSettings([](CSettingsSnapshot& s) {
+            s.Users.RemoveUser("bob");
+            s.Users.RemoveUser("ann");
+        });
+        AddUser("bob", "secret", row.configure);
+        AddUser("ann", "pw");
+        HoldingSink holding(m_sink, row.event);
+        StartEngine(true, [&holding](EngineContext& context) { context.Sink = &holding; });
+        auto first = Connect();
+        Login(*first, "bob", "secret");
+        // The refused login's notice waits, as its reply does for a client
+        // that does not read.
+        auto refused = Connect();
+        ASSERT_TRUE(refused->Send("USER bob\r\nPASS secret\r\n"));
+        ASSERT_TRUE(holding.WaitHolding());
+        // Meanwhile another account logs in at once.
+        auto other = Connect();
+        ASSERT_TRUE(other->Send("USER ann\r\nPASS pw\r\n"));
+        EXPECT_EQ(other->ReadLine(ScaledWait(3000)).value_or("<none>"), "331 Need password.");
+        EXPECT_EQ(other->ReadLine(ScaledWait(3000)).value_or("<none>"),
+                  "230 User logged in, proceed.");
+        // The refusal itself is the limit's, as before.
+        EXPECT_EQ(refused->ReadLine().value_or("<none>"), "331 Need password.");
+        EXPECT_EQ(refused->ReadLine().value_or("<none>"), row.reply);
+        holding.Release();
+        EXPECT_TRUE(refused->WaitClosed());
+        EXPECT_TRUE(WaitEvent(row.event));
+        m_engine.reset();
+        m_sink.Records.Clear();
+    }
 }
 
 } // namespace

@@ -5,11 +5,13 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
 #include <vector>
 
+#include "guibase/GuiEvents.h"
 #include "guibase/MainWindowPoster.h"
 
 namespace bv {
@@ -26,12 +28,15 @@ struct CNumberedEvent : QEvent {
 class CRecordingWindow : public QObject {
 public:
     std::vector<std::pair<int, int>> Seen;
+    std::vector<int> Others; // the types of the other events, in order
     std::function<void(const CNumberedEvent&)> OnEvent;
 
 protected:
     void customEvent(QEvent* event) override {
-        if (event->type() != kNumbered)
+        if (event->type() != kNumbered) {
+            Others.push_back(event->type());
             return;
+        }
         const auto& numbered = *static_cast<CNumberedEvent*>(event);
         Seen.emplace_back(numbered.Source, numbered.Number);
         if (OnEvent)
@@ -117,6 +122,58 @@ TEST_F(MainWindowPosterTest, WithoutAWindowEventsAreDroppedAndLaterOnesArrive) {
 
     ASSERT_EQ(window.Seen.size(), 1u);
     EXPECT_EQ(window.Seen[0].second, 1);
+}
+
+CLogRecordEvent* SessionLine(DWORD session) {
+    auto item = std::make_shared<CLogItem>();
+    item->m_dwObjectID = session;
+    item->m_strText = std::string(200, 'n');
+    return new CLogRecordEvent(std::move(item));
+}
+
+TEST_F(MainWindowPosterTest, PastItsLimitTheQueueDropsOnlyWhatMerelyShowsAndCountsIt) {
+    MainWindowPoster().SetWaitingLimit(16 * 1024);
+    MainWindowPoster().TakeDropped();
+    constexpr int kFlood = 2000;
+    // Posted from another thread while the window's thread is busy, as
+    // flooding sessions do: nothing waits, and what waits stays bounded.
+    std::thread sessions([] {
+        for (int n = 0; n < kFlood; ++n) {
+            MainWindowPoster().Post(SessionLine(7));
+            MainWindowPoster().Post(
+                new CSecurityEventEvent(std::make_unique<CSecureEventNotify>()));
+            MainWindowPoster().Post(new CSessionWindowEvent(CSessionWindowEvent::Log, 7, 0,
+                                                            std::make_unique<CLogItem>()));
+            MainWindowPoster().Post(new CSessionWindowEvent(CSessionWindowEvent::Refresh, 7, 1));
+        }
+        // What the windows cannot do without still goes past the limit.
+        auto own = std::make_shared<CLogItem>();
+        own->m_strText = "server line";
+        MainWindowPoster().Post(new CLogRecordEvent(std::move(own)));
+        MainWindowPoster().Post(new CServerNotifyEvent(NOTIFY_SESSION_FLAG | 2, 7));
+        MainWindowPoster().Post(new CSessionWindowEvent(CSessionWindowEvent::Close, 7));
+        MainWindowPoster().Post(new CNumberedEvent(0, 0));
+    });
+    sessions.join();
+    ProcessUntil([&] { return !window.Seen.empty(); });
+    MainWindowPoster().SetWaitingLimit(CMainWindowPoster::kDefaultWaitingLimit);
+
+    const std::uint64_t dropped = MainWindowPoster().TakeDropped();
+    EXPECT_GT(dropped, 0u);
+    EXPECT_EQ(MainWindowPoster().TakeDropped(), 0u); // counted once
+    // Every copy either arrived or was counted; the refreshes waited one at a
+    // time, and the last events arrived whole.
+    const auto count = [&](int type) {
+        return std::count(window.Others.begin(), window.Others.end(), type);
+    };
+    EXPECT_EQ(std::uint64_t(count(kLogRecordEvent) - 1 + count(kSecurityEventEvent) +
+                            count(kSessionWindowEvent) - 2) +
+                  dropped,
+              std::uint64_t(3 * kFlood));
+    ASSERT_GE(window.Others.size(), 3u);
+    EXPECT_EQ(window.Others[window.Others.size() - 3], kLogRecordEvent);
+    EXPECT_EQ(window.Others[window.Others.size() - 2], kServerNotifyEvent);
+    EXPECT_EQ(window.Others.back(), kSessionWindowEvent);
 }
 
 } // namespace

@@ -262,6 +262,27 @@ TEST_F(LimitsFixture, AFullQueueDropsSessionLinesOnlyAndSaysHowMany) {
               static_cast<unsigned long long>(kLines - written));
 }
 
+TEST_F(LimitsFixture, CopiesTheWindowsCouldNotTakeAreLoggedOnceACycle) {
+    TempDir dir;
+    WriteInto(dir.path());
+    std::uint64_t unshown = 0;
+    writer.SetWindowDropCounter([&unshown] { return std::exchange(unshown, 0); });
+    std::vector<std::string> shown;
+    writer.SetMainWindowPost(
+        [&shown](std::shared_ptr<const CLogItem> item) { shown.push_back(item->m_strText); });
+    writer.FlushLogs();
+    unshown = 1234;
+    writer.FlushLogs();
+    writer.FlushLogs();
+    const std::string bytes = ReadBytes(dir.file("BVFTPDLOG_FILE.TXT"));
+    EXPECT_EQ(NoticeCount(bytes, ids::kLogWindowCopiesDropped), 1234u);
+    const std::string notice = "Log: 1234 notices of sessions were not shown in the windows";
+    EXPECT_EQ(bytes.find(notice), bytes.rfind(notice)); // one line
+    // The windows are told as well.
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].rfind(notice, 0), 0u);
+}
+
 TEST_F(LimitsFixture, TheServersOwnTextsKeepTheirLineBreaksAndClientTextStaysEscaped) {
     TempDir dir;
     WriteInto(dir.path());

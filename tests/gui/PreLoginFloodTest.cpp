@@ -1,0 +1,122 @@
+// Clients that never log in and send NOOP flat out, against the running
+// program with its main window: what waits for the window stays bounded, and
+// a normal client still logs in meanwhile.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../engine/EngineFixture.h"
+#include "LiveAppFixture.h"
+#include "guibase/MainWindowPoster.h"
+#include "shell/CommandIds.h"
+
+namespace bv {
+namespace {
+
+// Resident memory of this process, in KB.
+long ResidentKB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+// Sends NOOP lines as fast as the server takes them and throws the replies
+// away, until `stop`.
+void Flood(int port, const std::atomic<bool>& stop) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    std::string burst;
+    for (int i = 0; i < 512; ++i)
+        burst += "NOOP\r\n";
+    std::size_t sent = 0;
+    char sink[65536];
+    while (!stop.load()) {
+        const ssize_t n =
+            ::send(fd, burst.data() + sent, burst.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0)
+            sent = (sent + static_cast<std::size_t>(n)) % burst.size();
+        else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            break;
+        while (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+        }
+        if (n <= 0) {
+            pollfd wait{fd, POLLIN | POLLOUT, 0};
+            ::poll(&wait, 1, 10);
+        }
+    }
+    ::close(fd);
+}
+
+class PreLoginFloodTest : public LiveAppTest {
+protected:
+    PreLoginFloodTest() : LiveAppTest("brevaned-flood") {}
+};
+
+TEST_F(PreLoginFloodTest, FourFloodingClientsKeepMemoryBoundedWhileAnotherLogsIn) {
+    // The server's log window shows every line, so the window's thread has
+    // the most to do.
+    ASSERT_TRUE(frame->Commands().Dispatch(cmd::kServerLog));
+    ProcessPostedEvents();
+    const long idle = ResidentKB();
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> flooders;
+    for (int i = 0; i < 4; ++i)
+        flooders.emplace_back(Flood, Port(), std::cref(stop));
+
+    // The normal client runs on a thread of its own halfway through, while
+    // the window's thread goes on with its events.
+    std::atomic<int> loggedIn{-1};
+    std::thread normal([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        test::RawClient client(Port());
+        const bool greeted = client.ReadLine().value_or("").rfind("220 ", 0) == 0;
+        const bool named =
+            client.Send("USER ann\r\n") && client.ReadLine().value_or("") == "331 Need password.";
+        const bool in = client.Send("PASS secret\r\n") &&
+                        client.ReadLine().value_or("") == "230 User logged in, proceed.";
+        loggedIn = greeted && named && in ? 1 : 0;
+    });
+    long peak = idle;
+    QElapsedTimer flood;
+    flood.start();
+    while (flood.elapsed() < 10000 || loggedIn.load() < 0) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        peak = std::max(peak, ResidentKB());
+    }
+    stop = true;
+    for (auto& flooder : flooders)
+        flooder.join();
+    normal.join();
+    std::printf("resident memory: idle %ld KB, peak %ld KB during the flood\n", idle, peak);
+
+    EXPECT_EQ(loggedIn.load(), 1);
+    // The sanitizers' build keeps up to 256 MB of freed memory aside; without
+    // the bound the flood took gigabytes.
+    EXPECT_LT(peak - idle, 768L * 1024);
+}
+
+} // namespace
+} // namespace bv
