@@ -16,6 +16,13 @@
 namespace bv {
 namespace {
 
+// The point whose top-left places a w x h form over `frame`'s centre, with
+// the right and bottom edges counted as the first pixels past the frame.
+QPoint CentredIn(const QRect& frame, int w, int h) {
+    return {(frame.left() + frame.left() + frame.width()) / 2 - w / 2,
+            (frame.top() + frame.top() + frame.height()) / 2 - h / 2};
+}
+
 // The window a form centres over: the top of its owner's parent chain,
 // which is the main window for the program's own dialogs.
 QWidget* MainWindowOf(QWidget* owner) {
@@ -32,8 +39,7 @@ QColor ColorFromRef(unsigned long ref) {
 }
 
 CAlertPopupWnd::CAlertPopupWnd(QWidget* owner)
-    : QWidget(owner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus),
-      m_owner(owner) {
+    : QWidget(owner, Qt::ToolTip | Qt::FramelessWindowHint), m_owner(owner) {
     SetMainWindow(MainWindowOf(owner));
     // Whenever the program has nothing else to do, the form is put back over
     // the main window, as after each move of that window.
@@ -42,7 +48,8 @@ CAlertPopupWnd::CAlertPopupWnd(QWidget* owner)
             if (isVisible())
                 CenterOnMainWnd();
         });
-    // Never take the keyboard from another window or program.
+    // Showing never takes the keyboard from another window or program; only
+    // a click into the form activates it, and that only briefly.
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
     // The one-pixel black frame shows around the background label.
@@ -130,8 +137,7 @@ void CAlertPopupWnd::ShowTransient(QWidget* owner) {
     SizeToText();
     // Over its owner first; the follow timer then keeps it over the main window.
     if (owner) {
-        const QRect o = owner->frameGeometry();
-        move((o.left() + o.right()) / 2 - width() / 2, (o.top() + o.bottom()) / 2 - height() / 2);
+        move(CentredIn(owner->frameGeometry(), width(), height()));
     }
     show();
     if (owner)
@@ -228,8 +234,7 @@ void CAlertPopupWnd::CenterOnMainWnd() {
         }
         return;
     }
-    const QRect m = m_main->frameGeometry();
-    MoveTo({(m.left() + m.right()) / 2 - width() / 2, (m.top() + m.bottom()) / 2 - height() / 2});
+    MoveTo(CentredIn(m_main->frameGeometry(), width(), height()));
 }
 
 void CAlertPopupWnd::Close(int result) {
@@ -256,6 +261,12 @@ void CAlertPopupWnd::changeEvent(QEvent* event) {
             if (m_owner && isActiveWindow())
                 m_owner->activateWindow();
         });
+}
+
+void CAlertPopupWnd::mousePressEvent(QMouseEvent* event) {
+    // A click into the form activates it, so that Enter or Esc can close it.
+    QWidget::mousePressEvent(event);
+    activateWindow();
 }
 
 void CAlertPopupWnd::mouseDoubleClickEvent(QMouseEvent*) {

@@ -63,11 +63,6 @@ constexpr int kMenuImages = 129;
 // Wide enough for the navigation pane's lists without scrolling sideways.
 constexpr int kInfoBarWidth = 250;
 
-// How long a link waits for xdg-open's verdict. Where xdg-open runs the
-// browser itself it answers only when the browser ends: still running at the
-// limit counts as opened.
-constexpr std::chrono::seconds kLinkAnswerLimit{5};
-
 // The frame whose openers the links use: a frame that goes after another
 // was made (one program run after another in the same process) leaves the
 // newer frame's in place.
@@ -76,8 +71,7 @@ const CBVSMainFrame* g_linkOpenerOwner = nullptr;
 // Runs the opener on a worker thread while the window keeps painting; user
 // input waits meanwhile, so a second click cannot start a second open inside
 // the first.
-bool OpenOffTheGuiThread(IFileOpener& opener, const QUrl& url, int* error) {
-    const std::string target = url.toString().toStdString();
+bool OpenOffTheGuiThread(IFileOpener& opener, const std::string& target, int* error) {
     bool opened = false;
     int code = 0;
     QEventLoop loop;
@@ -111,12 +105,10 @@ void CBVSMainFrame::PreCreateWindow() {
 void CBVSMainFrame::OnCreate() {
     m_ownOpener = std::make_unique<CXdgOpener>();
     m_opener = m_ownOpener.get();
-    m_ownLinkOpener = std::make_unique<CXdgOpener>(kLinkAnswerLimit);
-    m_linkOpener = m_ownLinkOpener.get();
     // Link labels open their addresses through the same opener.
     g_linkOpenerOwner = this;
     tk::CLinkLabel::SetUrlOpener([this](const QUrl& url, int* error) {
-        return OpenOffTheGuiThread(*m_linkOpener, url, error);
+        return OpenAndWait(url.toString().toStdString(), error);
     });
     m_menuManager = new tk::CCoolMenuManager(this);
     m_menuManager->AttachToWindow(this);
@@ -124,7 +116,7 @@ void CBVSMainFrame::OnCreate() {
     // The help pages show in the program's own window; their links to
     // outside go to the same opener.
     SetHelpLinkOpener([this](const QUrl& url, int* error) {
-        return OpenOffTheGuiThread(*m_linkOpener, url, error);
+        return OpenAndWait(url.toString().toStdString(), error);
     });
     m_mdi = new CMDIClientWnd(this);
     setCentralWidget(m_mdi);
@@ -216,7 +208,10 @@ QMenu* CBVSMainFrame::DropDownMenu(int index) const {
 
 void CBVSMainFrame::SetOpener(IFileOpener* opener) {
     m_opener = opener ? opener : m_ownOpener.get();
-    m_linkOpener = opener ? opener : m_ownLinkOpener.get();
+}
+
+bool CBVSMainFrame::OpenAndWait(const std::string& target, int* error) const {
+    return OpenOffTheGuiThread(*m_opener, target, error);
 }
 
 void CBVSMainFrame::SetProgramDir(const QString& folder) {

@@ -135,9 +135,12 @@ public:
     // Where the help pages and the updater are found.
     void SetProgramDir(const QString& folder);
     QString ProgramDir() const { return m_programDir; }
-    // Opens web addresses and help pages; the desktop's opener by default.
+    // Opens web addresses, log files and folders; the desktop's opener by
+    // default.
     void SetOpener(IFileOpener* opener);
-    IFileOpener& Opener() const { return *m_opener; }
+    // Opens the target and waits for the opener's verdict while the window
+    // keeps painting; FALSE with the error when it did not open.
+    bool OpenAndWait(const std::string& target, int* error) const;
 
     // ---- window registry (MainFrameWindows.cpp) ----
     // The program's window functions, which the windows reach here.
@@ -301,12 +304,10 @@ private:
     std::vector<std::string> m_groupNames;
     std::vector<QPointer<QWidget>> m_topLevelFrames;
     QString m_programDir;
+    // Waits for the desktop's verdict, so a target that cannot open is
+    // reported.
     IFileOpener* m_opener = nullptr;
     std::unique_ptr<IFileOpener> m_ownOpener;
-    // Links wait for the desktop's verdict, so a link that cannot open is
-    // reported; the same replacement opener serves both.
-    IFileOpener* m_linkOpener = nullptr;
-    std::unique_ptr<IFileOpener> m_ownLinkOpener;
     CScreenSaverBlocker m_screenSaver;
     CDeviceWatch* m_deviceWatch = nullptr;
     bool m_bSweeping = false;

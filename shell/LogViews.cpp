@@ -184,8 +184,10 @@ QString LogViewClipboardText(const tk::FullRowListModel& model) {
 
 // ---- the list window -------------------------------------------------------
 
-tk::CFullRowListCtrl* MakeLogList(QWidget* parent, const QString& header, int width) {
-    auto* list = new tk::CListViewEx(parent);
+tk::CFullRowListCtrl* MakeLogList(QWidget* parent, const QString& header, int width,
+                                  tk::CFullRowListCtrl::Kind kind) {
+    auto* list = kind == tk::CFullRowListCtrl::Kind::Window ? new tk::CListViewEx(parent)
+                                                            : new tk::CFullRowListCtrl(parent);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setSortingEnabled(false);
@@ -277,11 +279,11 @@ QMenu* MakeLogMenu(QWidget* owner, bool onHint, bool canOpenFile,
 }
 
 CLogPane::CLogPane(QWidget* parent, CBVSMainFrame& frame, const QString& header, int width,
-                   Source source)
+                   Source source, tk::CFullRowListCtrl::Kind kind)
     : QWidget(parent), m_frame(frame), m_source(std::move(source)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_list = MakeLogList(this, header, width);
+    m_list = MakeLogList(this, header, width, kind);
     m_list->viewport()->installEventFilter(this);
     layout->addWidget(m_list);
     connect(m_list, &tk::CFullRowListCtrl::rowDoubleClicked, this, [this](int row) {
@@ -347,7 +349,7 @@ void CLogPane::OpenLogFile() {
     if (path.empty() || !std::filesystem::is_regular_file(path, error))
         return;
     int code = 0;
-    if (!m_frame.Opener().Open(path, &code))
+    if (!m_frame.OpenAndWait(path, &code))
         ReportOSCallError(1, code, "xdg-open");
 }
 

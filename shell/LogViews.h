@@ -87,7 +87,9 @@ QMenu* MakeLogMenu(QWidget* owner, bool onHint, bool canOpenFile,
                    const std::function<void(int)>& run);
 // A list of log lines as every log window shows them: one column headed
 // `header`, the line-kind images, full-row selection, at most 150 lines.
-tk::CFullRowListCtrl* MakeLogList(QWidget* parent, const QString& header, int width);
+tk::CFullRowListCtrl*
+MakeLogList(QWidget* parent, const QString& header, int width,
+            tk::CFullRowListCtrl::Kind kind = tk::CFullRowListCtrl::Kind::Window);
 // Sizes the one column to its widest line or its header; with `newRows`, only
 // the last `newRows` lines are measured and the column only widens.
 void FitLogColumn(tk::CFullRowListCtrl* list, int newRows = -1);
@@ -115,8 +117,10 @@ public:
         // The first hint line's text.
         unsigned DisplayOffText = 0;
     };
-    CLogPane(QWidget* parent, CBVSMainFrame& frame, const QString& header, int width,
-             Source source);
+    // A log window's pane holds a list window; a pane placed in a form holds
+    // a list control (`kind`).
+    CLogPane(QWidget* parent, CBVSMainFrame& frame, const QString& header, int width, Source source,
+             tk::CFullRowListCtrl::Kind kind = tk::CFullRowListCtrl::Kind::Window);
 
     tk::CFullRowListCtrl* List() const { return m_list; }
     // Appends lines, keeping the last in view; `fit` sizes the column again

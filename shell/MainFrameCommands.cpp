@@ -286,7 +286,7 @@ void CBVSMainFrame::FlipStartupWindow(unsigned long bit) {
 void CBVSMainFrame::OpenLink(unsigned stringId) {
     std::string address = res::LoadString(stringId);
     int error = 0;
-    if (!m_opener->Open(address, &error))
+    if (!OpenAndWait(address, &error))
         ReportOSCallError(ECODE_SHELL_EXEC, error, address);
 }
 

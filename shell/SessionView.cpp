@@ -363,7 +363,7 @@ CBVSView::CBVSView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(doc), m_fr
     };
     source.DisplayOffText = ids::kSessionDisplayOff;
     m_log = new CLogPane(this, m_frame, res::ResourceModule::Text(ids::kLogHeader), kLogColumnWidth,
-                         std::move(source));
+                         std::move(source), tk::CFullRowListCtrl::Kind::Control);
     m_log->List()->SetColumnLines(true);
     m_log->List()->SetSelFrameWhenInactive(true);
     // The design area holds the header and a few lines of the log, also
@@ -582,7 +582,7 @@ bool CBVSView::OpenRealFolder() {
         return false;
     int code = 0;
     const std::string folder = FolderInside(m_realRoot, m_realPath, &code);
-    if (!folder.empty() && m_frame.Opener().Open(folder, &code))
+    if (!folder.empty() && m_frame.OpenAndWait(folder, &code))
         return true;
     ReportOSCallError(ECODE_SHELL_EXEC, code ? code : EIO, m_realPath);
     return false;

@@ -46,9 +46,9 @@ int CXdgOpener::ErrorOfExitStatus(int status) {
     case 2: // the file named does not exist
         return ENOENT;
     case 3: // no program or method for the target's type
-        return 0;
-    default: // 4: the program for the type failed; told by its number
-        return WEXITSTATUS(status);
+        return ENOTSUP;
+    default: // 4: the program the desktop names for the type failed
+        return EIO;
     }
 }
 

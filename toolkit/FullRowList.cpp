@@ -655,6 +655,14 @@ void CFullRowListCtrl::paintEvent(QPaintEvent* e) {
     }
 }
 
+void CFullRowListCtrl::mousePressEvent(QMouseEvent* e) {
+    // A press (either button) below the rows leaves no row chosen, so a
+    // right-click menu that follows acts on no row.
+    if (rowAt(e->position().toPoint().y()) < 0 && selectionModel())
+        SetCurSel(-1);
+    QTableView::mousePressEvent(e);
+}
+
 void CFullRowListCtrl::mouseDoubleClickEvent(QMouseEvent* e) {
     const Qt::KeyboardModifiers all = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
     if (m_bkBitmapPicker && (e->modifiers() & all) == all) {

@@ -171,11 +171,14 @@ void CLinkLabel::SetFailureReporter(std::function<void(QWidget*, const QString&)
 QString CLinkLabel::FailureMessage(int error) {
     // The system's error numbers, told in the words users know for them; a
     // failure without a number is the desktop saying no program takes it.
+    // ENOTSUP and EIO are the desktop opener's: no program for the type, and
+    // the program it names for the type failed.
     static const struct {
         int error;
         unsigned text;
     } reasons[] = {
-        {0, ids::kLinkNoAssociation},       {ENOENT, ids::kLinkFileNotFound},
+        {0, ids::kLinkNoAssociation},       {ENOTSUP, ids::kLinkNoAssociation},
+        {EIO, ids::kLinkBadAssociation},    {ENOENT, ids::kLinkFileNotFound},
         {ENOTDIR, ids::kLinkPathNotFound},  {EACCES, ids::kLinkAccessDenied},
         {EPERM, ids::kLinkAccessDenied},    {ENOMEM, ids::kLinkNoMemory},
         {EAGAIN, ids::kLinkOutOfResources}, {EMFILE, ids::kLinkOutOfResources},

@@ -14,6 +14,8 @@ namespace bv::tk {
 namespace {
 
 constexpr int kTextGap = 3;
+// What a banner adds to an item's width beyond its own strip.
+constexpr int kBannerGap = 4;
 // The desktop's check-mark bitmap.
 constexpr QSize kCheckMarkSize{13, 13};
 // The images of every right-click menu.
@@ -77,6 +79,13 @@ bool IsSystemCommand(const QAction* action) {
     return isNumber && id >= unsigned(kFirstSystemCommand);
 }
 
+// A popup that opens with a system command or a submenu is the desktop's (a
+// system menu): no manager converts or draws it.
+bool IsSystemMenu(const QMenu* menu) {
+    const QList<QAction*> items = menu ? menu->actions() : QList<QAction*>();
+    return !items.isEmpty() && (items.front()->menu() || IsSystemCommand(items.front()));
+}
+
 // The item of menu `widget` that a style option draws or measures.
 const QAction* OptionItem(const QWidget* widget, const QStyleOptionMenuItem* item) {
     const auto* menu = qobject_cast<const QMenu*>(widget);
@@ -91,10 +100,11 @@ const QAction* OptionItem(const QWidget* widget, const QStyleOptionMenuItem* ite
     return nullptr;
 }
 
-// The items a manager measures and draws itself; separators and the
-// desktop's own commands keep the desktop's look.
+// The items a manager measures and draws itself; separators, the desktop's
+// own commands and the items of a system menu keep the desktop's look.
 bool IsOwnerDrawnItem(const QStyleOptionMenuItem& item, const QWidget* menu) {
     return item.menuItemType != QStyleOptionMenuItem::Separator &&
+           !IsSystemMenu(qobject_cast<const QMenu*>(menu)) &&
            !IsSystemCommand(OptionItem(menu, &item));
 }
 
@@ -180,25 +190,33 @@ QSize CCoolMenuStyle::sizeFromContents(ContentsType type, const QStyleOption* op
 }
 
 QPixmap CCoolMenuStyle::Embossed(const QPixmap& image, const QPalette& palette) {
-    QImage shape = image.toImage().convertToFormat(QImage::Format_ARGB32);
-    QImage out(shape.size(), QImage::Format_ARGB32_Premultiplied);
-    out.fill(Qt::transparent);
-    auto tint = [&](const QColor& colour) {
-        QImage t = shape;
-        for (int y = 0; y < t.height(); ++y) {
-            auto* line = reinterpret_cast<QRgb*>(t.scanLine(y));
-            for (int x = 0; x < t.width(); ++x) {
-                // Light pixels of the image count as background, as on a button face.
-                const bool ink = qAlpha(line[x]) > 128 && qGray(line[x]) < 192;
-                line[x] = ink ? colour.rgba() : 0;
-            }
-        }
-        return t;
+    const QColor face = palette.color(QPalette::Active, QPalette::Window);
+    const QColor light = palette.color(QPalette::Active, QPalette::Light);
+    const QColor dark = palette.color(QPalette::Active, QPalette::Dark);
+    // The image as drawn on a button face: its see-through parts show the face.
+    QImage drawn(image.size(), QImage::Format_ARGB32);
+    drawn.fill(face);
+    {
+        QPainter p(&drawn);
+        p.drawPixmap(0, 0, image);
+    }
+    // The shape is every pixel but those of the face and highlight colours.
+    auto ink = [&](int x, int y) {
+        return x >= 0 && y >= 0 && drawn.pixel(x, y) != face.rgb() &&
+               drawn.pixel(x, y) != light.rgb();
     };
-    QPainter p(&out);
-    p.drawImage(1, 1, tint(palette.color(QPalette::Active, QPalette::Light)));
-    p.drawImage(0, 0, tint(palette.color(QPalette::Active, QPalette::Dark)));
-    p.end();
+    // The shape in the shadow colour over a highlight copy one pixel right and
+    // down; the image's own highlight pixels stay, its face is the menu's.
+    QImage out(image.size(), QImage::Format_ARGB32);
+    for (int y = 0; y < out.height(); ++y)
+        for (int x = 0; x < out.width(); ++x) {
+            QRgb pixel = 0;
+            if (ink(x, y))
+                pixel = dark.rgba();
+            else if (ink(x - 1, y - 1) || drawn.pixel(x, y) == light.rgb())
+                pixel = light.rgba();
+            out.setPixel(x, y, pixel);
+        }
     return QPixmap::fromImage(out);
 }
 
@@ -368,10 +386,7 @@ bool CCoolMenuManager::IsConverted(const QMenu* menu) const {
 void CCoolMenuManager::ConvertMenuItems(QMenu* menu, bool on) {
     if (!menu)
         return;
-    // A popup that opens with a system command or a submenu is the desktop's
-    // (a system menu): it is left as it is.
-    if (const QList<QAction*> items = menu->actions();
-        !items.isEmpty() && (items.front()->menu() || IsSystemCommand(items.front())))
+    if (IsSystemMenu(menu))
         return;
     const bool converted = IsConverted(menu);
     if (on && !converted) {
@@ -433,6 +448,9 @@ bool CCoolMenuManager::OnMeasureItem(const QStyleOptionMenuItem& item, const QWi
     int width = fm.horizontalAdvance(QString(label).remove('&')) + 4 + 1 + 2 * box.width();
     if (!keys.isEmpty())
         width += fm.horizontalAdvance(keys) + 2 * fm.averageCharWidth();
+    // The banner's strip is the menu's margin; its items keep 4 pixels more.
+    if (const auto* owner = qobject_cast<const OwnerDrawnMenu*>(menu); owner && owner->HasBanner())
+        width += kBannerGap;
     const int height = std::max(CCoolMenuManager::kBoxSize.height() + 1, fm.height() + 4);
     *size = {width, height};
     return true;
@@ -700,6 +718,9 @@ void OwnerDrawnMenu::ClearBanner() {
 void OwnerDrawnMenu::ApplyMargins() {
     const int strip = m_banner.isNull() ? 0 : m_banner.width();
     setContentsMargins(m_left ? strip : 0, 0, m_left ? 0 : strip, 0);
+    // The items are measured again, with or without the banner's extra width.
+    QEvent measureAgain(QEvent::StyleChange);
+    QCoreApplication::sendEvent(this, &measureAgain);
     update();
 }
 

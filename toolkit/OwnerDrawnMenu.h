@@ -226,6 +226,7 @@ public:
     void SetBanner(const QPixmap& banner, bool left = true);
     void SetBannerLeft(bool left);
     void ClearBanner();
+    bool HasBanner() const { return !m_banner.isNull(); }
 
 protected:
     void paintEvent(QPaintEvent* e) override;

@@ -67,6 +67,7 @@ void CScrollDialog::SetScrollSizes(int mapMode, QSize total, QSize page, QSize l
         return QSize(int(std::lround(std::abs(logical.width()) * logicalDpiX() / perInch)),
                      int(std::lround(std::abs(logical.height()) * logicalDpiY() / perInch)));
     };
+    m_logicalTotal = total;
     m_total = device(total);
     page = device(page);
     line = device(line);
@@ -75,9 +76,8 @@ void CScrollDialog::SetScrollSizes(int mapMode, QSize total, QSize page, QSize l
                    page.height() ? page.height() : m_total.height() / 10);
     m_line = QSize(line.width() ? line.width() : m_page.width() / 10,
                    line.height() ? line.height() : m_page.height() / 10);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_content->setFixedSize(m_total);
+    UpdateBars();
     horizontalScrollBar()->setSingleStep(std::max(1, m_line.width()));
     verticalScrollBar()->setSingleStep(std::max(1, m_line.height()));
     horizontalScrollBar()->setPageStep(std::max(1, m_page.width()));
@@ -102,7 +102,9 @@ QRect CScrollDialog::CalcWindowRect(QRect client, AdjustType adjust) const {
 void CScrollDialog::SetScaleToFitSize(QSize total) {
     m_mapMode = -1;
     m_scaleToFit = true;
-    m_total = total;
+    m_logicalTotal = total;
+    // The content is scaled to the client area: that is its device size.
+    m_total = viewport()->size();
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_content->setMinimumSize(0, 0);
@@ -110,6 +112,32 @@ void CScrollDialog::SetScaleToFitSize(QSize total) {
     setWidgetResizable(true);
     horizontalScrollBar()->setValue(0);
     verticalScrollBar()->setValue(0);
+}
+
+void CScrollDialog::UpdateBars() {
+    if (m_scaleToFit || m_insideUpdate)
+        return;
+    m_insideUpdate = true;
+    // The client area with any bar shown given back; too small for the bars
+    // in either direction, it shows neither (unless it has no size at all,
+    // as before it is first laid out).
+    const QSize client = maximumViewportSize();
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    const bool room = client.width() > bar && client.height() > bar;
+    if (room || !client.isEmpty()) {
+        const Qt::ScrollBarPolicy policy = room ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+        setHorizontalScrollBarPolicy(policy);
+        setVerticalScrollBarPolicy(policy);
+    }
+    m_insideUpdate = false;
+}
+
+void CScrollDialog::resizeEvent(QResizeEvent* e) {
+    QScrollArea::resizeEvent(e);
+    if (m_scaleToFit)
+        m_total = viewport()->size();
+    else
+        UpdateBars();
 }
 
 QPoint CScrollDialog::ScrollPosition() const {

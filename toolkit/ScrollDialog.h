@@ -37,7 +37,10 @@ public:
                         QSize line = QSize(0, 0));
     // The content always fills the visible area; no bars.
     void SetScaleToFitSize(QSize total);
+    // In device units; in scale-to-fit mode the client size.
     QSize TotalSize() const { return m_total; }
+    // As given to SetScrollSizes or SetScaleToFitSize.
+    QSize LogicalTotalSize() const { return m_logicalTotal; }
     QSize PageSize() const { return m_page; }
     QSize LineSize() const { return m_line; }
     QPoint ScrollPosition() const;
@@ -74,14 +77,18 @@ public:
 protected:
     bool event(QEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     // A trough click, an arrow or Page Up/Down on a bar goes through OnScroll.
     void RouteBarActions(QScrollBar* bar, bool vertical);
+    // Shows the bars as needed, or neither in a client area too small for them.
+    void UpdateBars();
     QWidget* m_content;
     int m_mapMode = 0;
-    QSize m_total, m_page, m_line;
+    QSize m_total, m_page, m_line, m_logicalTotal;
     bool m_scaleToFit = false;
+    bool m_insideUpdate = false;
 };
 
 } // namespace bv::tk

@@ -57,6 +57,23 @@ CTabSheet::CTabSheet(QWidget* parent) : QTabWidget(parent) {
     connect(this, &QTabWidget::currentChanged, this, &CTabSheet::FocusPage);
 }
 
+CTabSheet::~CTabSheet() {
+    // While shown in a tab a page sits in the sheet's page stack; the sheet
+    // going gives it back to the sheet's parent, the dialog that made it.
+    // A parent that is itself going (it no longer lists the sheet while it
+    // deletes it) takes its pages with it; so does a sheet without a parent.
+    QWidget* owner = parentWidget();
+    if (!owner || !owner->children().contains(this))
+        return;
+    QList<QWidget*> pages;
+    for (int i = 0; i < count(); ++i)
+        pages << widget(i);
+    for (QWidget* page : pages) {
+        page->hide();
+        page->setParent(owner);
+    }
+}
+
 void CTabSheet::DrawItem(QPainter& p, int index, QRect r, bool selected) const {
     if (index < 0 || index >= count())
         return;
@@ -138,6 +155,11 @@ bool CTabSheet::RemovePage(QWidget* page) {
     if (at < 0)
         return false;
     removeTab(at);
+    // Out of the sheet the page is its dialog's again.
+    if (QWidget* owner = parentWidget()) {
+        page->hide();
+        page->setParent(owner);
+    }
     return true;
 }
 

@@ -20,6 +20,8 @@ class CTabSheet : public QTabWidget {
     Q_OBJECT
 public:
     explicit CTabSheet(QWidget* parent = nullptr);
+    // The pages stay: they go back to the sheet's parent, whose they are.
+    ~CTabSheet() override;
 
     // Adds a page at the end; the first page added is selected and shown.
     // False for a null page, one already in the sheet, or one made for

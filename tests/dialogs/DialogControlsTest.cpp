@@ -530,9 +530,10 @@ TEST(DialogControls, AlertFollowsTheMainWindowAsItMoves) {
             timer->stop();
     main.move(300, 200);
     QCoreApplication::processEvents();
+    // The frame's right and bottom edges count past its last pixels.
     const QRect m = main.frameGeometry();
-    EXPECT_EQ(popup.pos(), QPoint((m.left() + m.right()) / 2 - popup.width() / 2,
-                                  (m.top() + m.bottom()) / 2 - popup.height() / 2));
+    EXPECT_EQ(popup.pos(), QPoint((2 * m.left() + m.width()) / 2 - popup.width() / 2,
+                                  (2 * m.top() + m.height()) / 2 - popup.height() / 2));
     popup.Close();
 }
 

@@ -90,6 +90,65 @@ TEST(AlertPopupForms, TransientNoticeShowsOverItsDialogAndDeletesItself) {
     EXPECT_TRUE(notice.isNull());
 }
 
+// The alert sits over the main window's centre with the frame's right and
+// bottom edges counted past its last pixels, for even and odd frame sizes.
+TEST(AlertPopupForms, CentredOnTheMainWindowForEvenAndOddSizes) {
+    QWidget main;
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    CAlertPopupWnd popup(&main);
+    popup.m_strText = QStringLiteral("x");
+    popup.m_nShowTime = 60;
+    popup.ShowCurrent();
+    const int w = popup.width(), h = popup.height();
+    for (const QRect& frame : {QRect(100, 80, 400, 300), QRect(101, 81, 401, 301),
+                               QRect(40, 30, 251, 180), QRect(10, 10, 120, 90)}) {
+        SCOPED_TRACE(frame.width());
+        main.setGeometry(frame);
+        ASSERT_TRUE(ProcessUntil([&] { return main.geometry() == frame; }));
+        const QRect m = main.frameGeometry();
+        popup.CenterOnMainWnd();
+        EXPECT_EQ(popup.pos(), QPoint((2 * m.left() + m.width()) / 2 - w / 2,
+                                      (2 * m.top() + m.height()) / 2 - h / 2));
+    }
+    popup.Close();
+}
+
+// Clicked into, the alert is the active window, so Esc or Enter closes it;
+// left alone after the click it hands the activation back within 400 ms.
+TEST(AlertPopupForms, AClickActivatesItBrieflyAndEscOrEnterHidesIt) {
+    QWidget main;
+    main.resize(400, 300);
+    main.show();
+    main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    CAlertPopupWnd popup(&main);
+    popup.m_strText = QStringLiteral("Wrong password");
+    popup.m_nShowTime = 60;
+    auto clickIn = [&] {
+        QTest::mouseClick(popup.windowHandle(), Qt::LeftButton, {}, popup.rect().center());
+        return ProcessUntil([&] { return QApplication::activeWindow() == &popup; });
+    };
+    popup.ShowCurrent();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
+    EXPECT_EQ(QApplication::activeWindow(), &main);
+    ASSERT_TRUE(clickIn());
+    EXPECT_TRUE(ProcessUntil([&] { return QApplication::activeWindow() == &main; }, 2000));
+    EXPECT_TRUE(popup.IsShowing());
+    for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+        SCOPED_TRACE(int(key));
+        main.activateWindow();
+        ASSERT_TRUE(ProcessUntil([&] { return QApplication::activeWindow() == &main; }));
+        popup.ShowCurrent();
+        ASSERT_TRUE(clickIn()) << (QApplication::activeWindow()
+                                       ? QApplication::activeWindow()->metaObject()->className()
+                                       : "none");
+        QTest::keyClick(popup.windowHandle(), key);
+        EXPECT_FALSE(popup.IsShowing());
+        EXPECT_FALSE(popup.isVisible());
+    }
+}
+
 // Every form comes back while its time runs when something hides it.
 TEST(AlertPopupForms, EachFormShowsAgainUntilItsTimeIsUp) {
     QDialog owner;

@@ -395,6 +395,44 @@ TEST_F(BlackListWindow, ToolbarButtonsFollowTheSelectedRow) {
     EXPECT_FALSE(ann->IPItems.front().IsAllow());
 }
 
+// A right click below the rows, after a row was chosen, acts on no row: the
+// menu's entry items and the toolbar's entry buttons are grey.
+TEST_F(BlackListWindow, RightClickBelowTheRowsGreysTheEntryCommands) {
+    CBlackListVeiw* view = OpenWindow();
+    ASSERT_NE(view, nullptr);
+    view->Document().Frame()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view->Document().Frame()));
+    view->AddEntry("ann", "127.0.0.1");
+    view->AddEntry("ann", "127.0.0.2");
+    tk::CFullRowListCtrl* list = view->List();
+    ClickRow(view, 0);
+    ASSERT_EQ(list->GetCurSel(), 0);
+    const QRect last = list->visualRect(list->model()->index(1, 1));
+    QWidget* window = list->window();
+    QTest::mouseClick(
+        window->windowHandle(), Qt::RightButton, {},
+        list->viewport()->mapTo(window, QPoint(last.center().x(), last.bottom() + 30)));
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(ProcessUntil([&] {
+        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        return menu && menu->isVisible();
+    }));
+    EXPECT_EQ(list->GetCurSel(), -1);
+    for (QAction* item : menu->actions()) {
+        const int id = item->data().toInt();
+        SCOPED_TRACE(id);
+        if (id == CBlackListVeiw::kAdd) {
+            EXPECT_TRUE(item->isEnabled());
+        } else if (!item->isSeparator()) {
+            EXPECT_FALSE(item->isEnabled());
+        }
+    }
+    for (int id : {CBlackListVeiw::kEdit, CBlackListVeiw::kDelete, CBlackListVeiw::kPermanent})
+        EXPECT_FALSE(ToolbarButton(view, id)->isEnabled()) << id;
+    menu->close();
+    EXPECT_EQ(list->model()->rowCount(), 2);
+}
+
 // The entry dialog as an operator fills it in, by keys and clicks: a bad
 // address is refused with the focus back on it, a missing account likewise
 // on the combo; Enter takes the entry. A double-click on the row opens it

@@ -5,7 +5,8 @@
 // cannot be opened is reported as a failed shell call, and each monitoring
 // window gives F1 its own page. The logo link against an xdg-open that
 // answers: a real click opens quietly or shows the failure box with the text
-// for xdg-open's answer.
+// for xdg-open's answer. The on-line support command against an xdg-open that
+// fails: the report names the reason for its answer.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -15,6 +16,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QScreen>
@@ -27,7 +30,9 @@
 #include <QToolButton>
 #include <QUrl>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -38,6 +43,8 @@
 #include "guibase/HelpContext.h"
 #include "guibase/HelpContexts.h"
 #include "guibase/HelpWindow.h"
+#include "resources/StringIds.h"
+#include "resources/StringTable.h"
 #include "shell/BVSApp.h"
 #include "shell/BVSMainFrame.h"
 #include "shell/CommandIds.h"
@@ -222,7 +229,7 @@ TEST_F(HelpWindowFixture, AFailedOpenShowsTheReasonForXdgOpensAnswer) {
         {3, head + QStringLiteral("There is no application associated\nwith the given filename "
                                   "extension.")},
         {2, head + QStringLiteral("The specified file was not found.")},
-        {4, head + QStringLiteral("Unknown Error (4) occurred.")},
+        {4, head + QStringLiteral("The filename association is\nincomplete or invalid.")},
     };
     auto* logo = qobject_cast<tk::CLinkLabel*>(frame->Logo());
     ASSERT_NE(logo, nullptr);
@@ -259,6 +266,53 @@ TEST_F(HelpWindowFixture, AFailedOpenShowsTheReasonForXdgOpensAnswer) {
         EXPECT_EQ(opened, c.shown.isEmpty());
         EXPECT_EQ(shown, c.shown);
         EXPECT_EQ(logo->CurrentColour(), QColor::fromRgb(tk::CLinkLabel::kLinkColour));
+    }
+}
+
+// The on-line support command waits for xdg-open's answer: an address the
+// desktop cannot open is reported as a failed shell call with the reason for
+// xdg-open's exit, and then the address itself.
+TEST_F(HelpWindowFixture, OnLineSupportThatCannotOpenReportsXdgOpensReason) {
+    std::filesystem::create_directories(home.Dir().file("bin"));
+    ScopedPath onlyTheFake(home.Dir().file("bin"));
+    const std::string address = res::LoadString(ids::kSupportAddress);
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    // The help menu's title on the menu bar, and its on-line support item.
+    QAction* title = nullptr;
+    QAction* support = nullptr;
+    for (QAction* action : frame->Menus()->actions())
+        for (QAction* item : action->menu() ? action->menu()->actions() : QList<QAction*>())
+            if (item->data().toInt() == cmd::kOnlineSupport) {
+                title = action;
+                support = item;
+            }
+    ASSERT_NE(support, nullptr);
+    QStringList lines;
+    QObject::connect(
+        &frame->Hub(), &CMainFrameHub::ServerLogRecord, frame,
+        [&](const CLogItem& item) { lines << QString::fromStdString(item.m_strText); });
+    const struct {
+        int status;
+        int error; // its text closes the report line
+    } cases[] = {{3, ENOTSUP}, {4, EIO}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        FakeXdgOpen(home, c.status);
+        lines.clear();
+        QTest::mouseClick(frame->Menus(), Qt::LeftButton, {},
+                          frame->Menus()->actionGeometry(title).center());
+        QMenu* menu = title->menu();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(support).center());
+        const QString reason =
+            QStringLiteral("[%1]").arg(QString::fromUtf8(std::strerror(c.error)));
+        ASSERT_TRUE(ProcessUntil([&] {
+            const QStringList reports = lines.filter(QStringLiteral("ECODE_SHELL_EXEC:"));
+            return reports.size() == 1 && reports[0].endsWith(reason) &&
+                   lines.indexOf(QString::fromStdString(address)) > lines.indexOf(reports[0]);
+        })) << lines.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(ReadAll(home.Dir().file("asked")), address);
     }
 }
 

@@ -508,6 +508,24 @@ TEST_F(SessionWindow, OpensFittedToItsFormAndScrollsWhenSmaller) {
     frame->Commands().Dispatch(cmd::kEventLog);
 }
 
+// The log list is a list control placed in the form, not a list window: the
+// skin's list message reaches it and the list-window message does not.
+TEST_F(SessionWindow, LogListIsAListControl) {
+    LineClient session(Port());
+    ASSERT_NO_FATAL_FAILURE(LogIn(session, "ann", "secret"));
+    CBVSView* view = ShowAnnWindow();
+    ASSERT_NE(view, nullptr);
+    tk::CFullRowListCtrl* list = view->LogList();
+    tk::BackgroundBitmapEvent window(tk::BackgroundBitmapEvent::kListWindow, 1, 149);
+    QApplication::sendEvent(list, &window);
+    EXPECT_EQ(window.result, 0);
+    EXPECT_FALSE(list->HasBkBitmap());
+    tk::BackgroundBitmapEvent control(tk::BackgroundBitmapEvent::kList, 1, 149);
+    EXPECT_TRUE(QApplication::sendEvent(list, &control));
+    EXPECT_EQ(control.result, 1);
+    EXPECT_TRUE(list->HasBkBitmap());
+}
+
 // With the event panel docked the window area is shorter than a session
 // window: the area shows its scroll bar, and scrolling it brings the
 // window's bottom edge into view.

@@ -643,6 +643,50 @@ TEST_F(DialogTest, RuleListEditorMovesTogglesAndAsksBeforeDeleting) {
     EXPECT_EQ(items[2].State, IP_ALLOW);
 }
 
+// A right click on an empty spot of a rule list, after a rule was clicked,
+// offers only adding: the click below the rows leaves no rule chosen.
+TEST_F(DialogTest, RightClickBelowTheRulesOffersOnlyAdding) {
+    std::vector<CIPItem> items(2);
+    items[0].Address = "1.1.1.1";
+    items[1].Address = "2.2.2.2";
+    std::unique_ptr<dlg::RuleListEditor> editor(dlg::MakeIPRuleEditor(items, 45));
+    editor->resize(420, 260);
+    editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+    tk::CFullRowListCtrl* list = editor->List();
+    auto click = [&](Qt::MouseButton button, QPoint at) {
+        QTest::mouseClick(editor->windowHandle(), button, {},
+                          list->viewport()->mapTo(editor.get(), at));
+    };
+    auto menuShown = [] {
+        QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        return menu && menu->isVisible() ? menu : nullptr;
+    };
+    const QRect first = list->visualRect(list->model()->index(0, 0));
+    const QRect last = list->visualRect(list->model()->index(1, 0));
+    for (QPoint at : {first.center(), QPoint(last.center().x(), last.bottom() + 30)}) {
+        click(Qt::LeftButton, first.center());
+        ASSERT_EQ(editor->CurrentRow(), 0);
+        click(Qt::RightButton, at);
+        ASSERT_TRUE(ProcessUntil([&] { return menuShown() != nullptr; }));
+        QMenu* menu = menuShown();
+        QStringList enabled;
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator() && a->isEnabled())
+                enabled << a->text();
+        if (at == first.center()) {
+            EXPECT_GT(enabled.size(), 1) << enabled.join(',').toStdString();
+        } else {
+            EXPECT_EQ(editor->CurrentRow(), -1);
+            EXPECT_EQ(enabled, QStringList{QStringLiteral("항목 추가...")});
+            SaveShot(menu, "rule-list-menu-on-empty-spot.png");
+        }
+        QTest::keyClick(menu, Qt::Key_Escape);
+        ASSERT_TRUE(ProcessUntil([&] { return menuShown() == nullptr; }));
+    }
+    EXPECT_EQ(items.size(), 2u);
+}
+
 // The display time is typed: any integer is stored as it leaves the edit,
 // and a text that is none is the framework's number error on OK.
 TEST_F(DialogTest, AlertDisplayTimeIsTypedAsAnInteger) {

@@ -128,6 +128,43 @@ TEST(FullRowList, CurrentSelectionNeedsSelectedAndFocused) {
     EXPECT_EQ(list.GetItemImage(9), -1);
 }
 
+// A click of either button below the rows, through the window system as a
+// user gives it, leaves no row selected or current; the right click's menu
+// request then sees no row.
+TEST(FullRowList, AClickBelowTheRowsLeavesNoRowChosen) {
+    for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+        SCOPED_TRACE(int(button));
+        CFullRowListCtrl list;
+        list.ListModel()->SetColumns({{"a", 60}, {"b", 60}});
+        for (int i = 0; i < 3; ++i)
+            list.ListModel()->AppendRow(Row({QString::number(i), "x"}));
+        list.setContextMenuPolicy(Qt::CustomContextMenu);
+        int rowAtMenu = -2;
+        QObject::connect(&list, &QWidget::customContextMenuRequested,
+                         [&] { rowAtMenu = list.GetCurSel(); });
+        list.resize(200, 200);
+        list.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+        QWidget* area = list.viewport();
+        auto click = [&](Qt::MouseButton which, QPoint at) {
+            QTest::mouseClick(list.windowHandle(), which, {}, area->mapTo(&list, at));
+        };
+        click(Qt::LeftButton, list.visualRect(list.ListModel()->index(1, 0)).center());
+        ASSERT_EQ(list.GetCurSel(), 1);
+        const QRect last = list.visualRect(list.ListModel()->index(2, 0));
+        click(button, QPoint(last.center().x(), last.bottom() + 30));
+        EXPECT_EQ(list.GetCurSel(), -1);
+        EXPECT_TRUE(list.selectionModel()->selectedRows().isEmpty());
+        EXPECT_FALSE(list.currentIndex().isValid());
+        if (button == Qt::RightButton) {
+            EXPECT_EQ(rowAtMenu, -1);
+        }
+        // A click on a row still chooses it.
+        click(button, last.center());
+        EXPECT_EQ(list.GetCurSel(), 2);
+    }
+}
+
 TEST(FullRowList, BackgroundMessagesOfTheSkin) {
     struct Case {
         CFullRowListCtrl::Kind kind;

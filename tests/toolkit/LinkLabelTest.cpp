@@ -259,7 +259,11 @@ TEST(CLinkLabel, FailedOpenTellsTheReasonOfItsErrorNumber) {
         {ENOEXEC, "The .EXE file is invalid\n(non-Win32 .EXE or error in .EXE image)."},
         {ETXTBSY, "A sharing violation occurred. "},
         {ELIBACC, "The specified dynamic-link library was not found."},
-        {EIO, QString("Unknown Error (%1) occurred.").arg(EIO)},
+        // The desktop opener's answers: no program for the type, and the
+        // program it names for the type failed.
+        {ENOTSUP, "There is no application associated\nwith the given filename extension."},
+        {EIO, "The filename association is\nincomplete or invalid."},
+        {EPIPE, QString("Unknown Error (%1) occurred.").arg(EPIPE)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);

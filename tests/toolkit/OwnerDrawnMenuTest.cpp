@@ -110,6 +110,93 @@ TEST(OwnerDrawnMenu, CheckMarkWithoutImageAndRightAlignedKeys) {
     menu.close();
 }
 
+// The disabled look's shape is every pixel but those of the face and the
+// highlight colour: a light grey that is neither is shape too.
+TEST(OwnerDrawnMenu, EmbossedShapeIsAllButFaceAndHighlightPixels) {
+    QPalette pal;
+    pal.setColor(QPalette::Window, QColor(239, 239, 239));
+    pal.setColor(QPalette::Light, Qt::white);
+    pal.setColor(QPalette::Dark, QColor(128, 128, 128));
+    const struct {
+        QColor pixel;
+        QRgb shown; // at the pixel, and one pixel right and down
+        QRgb below;
+    } cases[] = {
+        {QColor(239, 239, 239), 0, 0},                   // the face: background
+        {Qt::transparent, 0, 0},                         // see-through: the face
+        {Qt::white, 0xFFFFFFFF, 0},                      // the highlight stays itself
+        {QColor(200, 200, 200), 0xFF808080, 0xFFFFFFFF}, // light grey: shape
+        {QColor(192, 192, 192), 0xFF808080, 0xFFFFFFFF},
+        {QColor(200, 0, 0), 0xFF808080, 0xFFFFFFFF},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pixel.name(QColor::HexArgb).toStdString());
+        QImage src(16, 15, QImage::Format_ARGB32);
+        src.fill(Qt::transparent);
+        src.setPixelColor(5, 5, c.pixel);
+        const QImage out = CCoolMenuStyle::Embossed(QPixmap::fromImage(src), pal).toImage();
+        EXPECT_EQ(out.pixel(5, 5), c.shown);
+        EXPECT_EQ(out.pixel(6, 6), c.below);
+        EXPECT_EQ(out.pixel(1, 1), 0u);
+    }
+}
+
+// A popup that opens with a submenu or a system command stays the desktop's:
+// measured and drawn exactly as the plain style does, without image boxes.
+TEST(OwnerDrawnMenu, SystemMenuIsDrawnAsTheDesktopDrawsIt) {
+    QWidget owner;
+    CCoolMenuManager manager;
+    manager.AttachToWindow(&owner);
+    ASSERT_TRUE(manager.LoadToolbar(136));
+    std::unique_ptr<QStyle> plainStyle(QStyleFactory::create("Fusion"));
+    for (bool submenuFirst : {true, false}) {
+        SCOPED_TRACE(submenuFirst);
+        auto fill = [&](QMenu& menu) {
+            if (submenuFirst)
+                menu.addMenu("창(&W)")->addAction("staff");
+            else
+                menu.addAction("닫기")->setData(0xF060);
+            QAction* add = menu.addAction("항목 추가...");
+            add->setData(32816); // has an image in toolbar 136
+            menu.addAction("항목 삭제")->setData(32818);
+        };
+        OwnerDrawnMenu menu(QString(), &owner);
+        fill(menu);
+        manager.ConvertToOwnerDraw(&menu);
+        EXPECT_FALSE(manager.IsConverted(&menu));
+        QMenu plain;
+        plain.setStyle(plainStyle.get());
+        fill(plain);
+        EXPECT_EQ(menu.sizeHint(), plain.sizeHint());
+        const QImage drawn = ShowAndGrab(&menu, submenuFirst ? "owner-drawn-menu-system-submenu"
+                                                             : "owner-drawn-menu-system-command");
+        plain.popup(QPoint(10, 10));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&plain));
+        EXPECT_EQ(drawn, plain.grab().toImage());
+        menu.close();
+        plain.close();
+    }
+}
+
+// A banner widens the menu by its own width and 4 pixels more.
+TEST(OwnerDrawnMenu, BannerWidensTheItemsByItsWidthAndFour) {
+    QWidget owner;
+    CCoolMenuManager manager;
+    manager.AttachToWindow(&owner);
+    ASSERT_TRUE(manager.LoadToolbar(129));
+    const QPixmap banner = ResourceModule::Bitmap(149);
+    ASSERT_FALSE(banner.isNull());
+    OwnerDrawnMenu menu(QString(), &owner);
+    menu.addAction("서버 창 보이기");
+    menu.addAction("종료(&X)\tCtrl+X");
+    manager.ConvertToOwnerDraw(&menu);
+    const int plain = menu.sizeHint().width();
+    ASSERT_TRUE(SetMenuBanner(&menu, banner, true));
+    EXPECT_EQ(menu.sizeHint().width(), plain + banner.width() + 4);
+    menu.ClearBanner();
+    EXPECT_EQ(menu.sizeHint().width(), plain);
+}
+
 TEST(OwnerDrawnMenu, EmbossedImageKeepsTheShape) {
     QImage src(16, 15, QImage::Format_ARGB32);
     src.fill(Qt::transparent);

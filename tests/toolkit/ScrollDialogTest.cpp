@@ -81,6 +81,49 @@ TEST(CScrollDialog, DefaultSizesAndTheWheel) {
     EXPECT_EQ(dialog.Content()->size(), dialog.viewport()->size());
 }
 
+// A client area too small for the bars in either direction shows neither,
+// whatever the total; grown again, the bars come back as needed.
+TEST(CScrollDialog, AClientTooSmallForTheBarsShowsNeither) {
+    CScrollDialog dialog;
+    const int bar = dialog.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &dialog);
+    dialog.SetScrollSizes(CScrollDialog::MM_TEXT, {1000, 1000});
+    dialog.resize(200, 150);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const struct {
+        QSize size;
+        bool bars;
+    } cases[] = {
+        {{bar, bar}, false},        {{200, bar}, false}, {{bar, 150}, false},
+        {{bar + 1, bar + 1}, true}, {{200, 150}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size.width()) + "x" + std::to_string(c.size.height()));
+        dialog.resize(c.size);
+        QApplication::processEvents();
+        EXPECT_EQ(dialog.verticalScrollBar()->isVisible(), c.bars);
+        EXPECT_EQ(dialog.horizontalScrollBar()->isVisible(), c.bars);
+    }
+}
+
+// Scaled to fit, the device total is the client size, again after each resize;
+// the logical total stays as given.
+TEST(CScrollDialog, ScaleToFitTotalFollowsTheClientSize) {
+    CScrollDialog dialog;
+    dialog.resize(200, 150);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    dialog.SetScaleToFitSize({300, 500});
+    EXPECT_EQ(dialog.TotalSize(), dialog.viewport()->size());
+    EXPECT_EQ(dialog.LogicalTotalSize(), QSize(300, 500));
+    dialog.resize(260, 90);
+    QApplication::processEvents();
+    EXPECT_EQ(dialog.TotalSize(), dialog.viewport()->size());
+    EXPECT_EQ(dialog.TotalSize(), QSize(260, 90) - QSize(2, 2) * dialog.frameWidth());
+    EXPECT_EQ(dialog.LogicalTotalSize(), QSize(300, 500));
+    EXPECT_FALSE(dialog.verticalScrollBar()->isVisible());
+}
+
 // The scroll codes move each bar by a line, a page, to the thumb or to an
 // end, limited to the bar's range; a bar that is not shown stays.
 TEST(CScrollDialog, ScrollCodesMoveTheBarsWithinTheirRange) {

@@ -2,8 +2,10 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "ToolkitTestSupport.h"
 #include "resources/module/ResourceModule.h"
@@ -83,6 +85,35 @@ TEST(CTabSheet, PagesFollowTheirTabs) {
 
 // A dialog opens with the focus on its first control, not on the sheet's
 // first page; a tab the user clicks gives its page the focus.
+// The pages are their dialog's: a sheet that goes, or a page taken out of
+// it, leaves them alive and owned by the dialog, which alone deletes them.
+TEST(CTabSheet, TheSheetNeverDestroysItsPages) {
+    auto dialog = std::make_unique<QWidget>();
+    auto* sheet = new CTabSheet(dialog.get());
+    QPointer<QWidget> first = new QLineEdit(dialog.get());
+    QPointer<QWidget> second = new QLineEdit(dialog.get());
+    QPointer<QWidget> third = new QLabel("기타", dialog.get());
+    for (QWidget* page : {first.data(), second.data(), third.data()})
+        ASSERT_TRUE(sheet->AddPage(page, "page"));
+    ASSERT_TRUE(sheet->RemovePage(third));
+    EXPECT_EQ(third->parentWidget(), dialog.get());
+    delete sheet;
+    for (const QPointer<QWidget>& page : {first, second, third}) {
+        ASSERT_FALSE(page.isNull());
+        EXPECT_EQ(page->parentWidget(), dialog.get());
+    }
+    dialog.reset();
+    EXPECT_TRUE(first.isNull() && second.isNull() && third.isNull());
+
+    // A dialog that goes with its sheet in it takes the pages along.
+    dialog = std::make_unique<QWidget>();
+    sheet = new CTabSheet(dialog.get());
+    first = new QLineEdit(dialog.get());
+    ASSERT_TRUE(sheet->AddPage(first, "page"));
+    dialog.reset();
+    EXPECT_TRUE(first.isNull());
+}
+
 TEST(CTabSheet, AChosenTabGivesItsPageTheFocus) {
     QWidget dialog;
     auto* layout = new QVBoxLayout(&dialog);
