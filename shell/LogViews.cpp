@@ -522,4 +522,8 @@ void CBVGroupLogView::CloseView() {
         frame->close();
 }
 
+void CBVServerLogChildFrame::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept();
+}
+
 } // namespace bv
