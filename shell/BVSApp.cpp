@@ -440,9 +440,10 @@ void CBVSApp::UpdateOffLineIndicator() {
     // Sessions that outlive the listener keep the state icon online; the
     // indicator still says that no new connection is taken.
     const bool offLine = !m_engineHost.IsListening() || m_engineHost.IsServiceStopped();
-    if (offLine && !m_offLine->isVisible())
+    const bool shown = offLine && m_offLine->MainWindowShown();
+    if (shown && !m_offLine->isVisible())
         m_offLine->show();
-    else if (!offLine && m_offLine->isVisible())
+    else if (!shown && m_offLine->isVisible())
         m_offLine->hide();
 }
 

@@ -60,8 +60,6 @@ constexpr int kFrameWidth = 850;
 constexpr int kFrameHeight = 600;
 // The images of the window's menus.
 constexpr int kMenuImages = 129;
-// Wide enough for the navigation pane's lists without scrolling sideways.
-constexpr int kInfoBarWidth = 250;
 
 // The frame whose openers the links use: a frame that goes after another
 // was made (one program run after another in the same process) leaves the
@@ -241,21 +239,27 @@ void CBVSMainFrame::CreateDockBars() {
             });
     // The left pane runs the full height; the event log sits under the MDI area.
     setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
-    FitDockBars();
+    FitDockBar(m_infoBar);
+    FitDockBar(m_eventBar);
 }
 
-void CBVSMainFrame::FitDockBars() {
-    if (!m_infoBar->isFloating())
-        resizeDocks({m_infoBar}, {kInfoBarWidth}, Qt::Horizontal);
-    if (!m_eventBar->isFloating())
-        resizeDocks({m_eventBar}, {150}, Qt::Vertical);
+void CBVSMainFrame::FitDockBar(QDockWidget* dock) {
+    // A bar shows at the thickness it was given last: its dialog's own at
+    // first, then what the splitter edge made it.
+    auto* bar = qobject_cast<tk::CDialogHostBar*>(dock);
+    if (!bar || bar->isFloating())
+        return;
+    const Qt::DockWidgetArea side = bar->DockSide();
+    const bool across = side == Qt::TopDockWidgetArea || side == Qt::BottomDockWidgetArea;
+    const QSize size = bar->CalcFixedLayout(false, across);
+    resizeDocks({bar}, {across ? size.height() : size.width()},
+                across ? Qt::Vertical : Qt::Horizontal);
 }
 
 void CBVSMainFrame::ToggleBar(QWidget* bar) {
     bar->setVisible(!bar->isVisible());
-    // A bar shown again keeps the MDI area the larger part of the window.
     if (bar->isVisible() && (bar == m_infoBar || bar == m_eventBar))
-        FitDockBars();
+        FitDockBar(static_cast<QDockWidget*>(bar));
     m_commands->UpdateCommands();
 }
 

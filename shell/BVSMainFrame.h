@@ -223,6 +223,8 @@ public:
     // modal dialog is open, or this window is disabled, nothing.
     enum class ETrayAction { None, ShowMenu, RaiseWindow };
     ETrayAction TrayActionFor(QSystemTrayIcon::ActivationReason reason) const;
+    // The tray's right click: the tray menu right-aligned at the cursor.
+    void ShowTrayMenu(const QPoint& cursor);
 
 protected:
     // The notices the engine and the services post (MainFrameEvents.cpp).
@@ -241,6 +243,8 @@ private:
     void OnStatusTimer();
     void OnClockTimer();
     void CreateTrayIcon();
+    // Shows "show" or "hide" by the window's state.
+    void PrepareTrayMenu();
     // Does what TrayActionFor says.
     void OnTrayActivated(QSystemTrayIcon::ActivationReason reason);
     // MainFrameMenus.cpp
@@ -256,7 +260,7 @@ private:
     void OnCreate();
     void CreateDockBars();
     void ToggleBar(QWidget* bar);
-    void FitDockBars();
+    void FitDockBar(QDockWidget* bar);
     // MainFrameWindows.cpp: the work of the program's window functions.
     friend class IMainFrameHost;
     CBVSView* OpenSessionDocument(DWORD sessionId, EWindowKind kind);

@@ -589,9 +589,10 @@ void CcInfoTMView::OnCommand(int id) {
 
 void CcInfoTMView::ForEachAccountSession(const std::string& userId,
                                          void (*what)(CBVSMainFrame&, DWORD)) {
-    // Account IDs are compared as they are written.
+    // Account IDs are compared as they are written. The model may still list
+    // a session that has just ended: that one is passed over.
     for (const CSessionListEntry& entry : m_frame.Sessions().Entries())
-        if (entry.UserID == userId)
+        if (entry.UserID == userId && SessionOnline(m_frame, entry.SessionID))
             what(m_frame, entry.SessionID);
 }
 
@@ -599,15 +600,12 @@ void CcInfoTMView::RunCommand(int id) {
     QTreeWidgetItem* item = m_tree->currentItem();
     const EBoardNode kind = NodeKind(item);
     CBVSMainFrame* frame = &m_frame;
-    switch (id) {
-    case ID_SESSION_WINDOW:
-    case ID_SESSION_FRAME:
-    case ID_DISCONNECT:
-    case ID_DISCONNECT_BLACKLIST:
-    case ID_BLACKLIST:
+    if (IsCommonSessionCommand(id)) {
         if (DWORD session = SelectedSession())
             RunCommonSessionCommand(m_frame, session, id);
-        break;
+        return;
+    }
+    switch (id) {
     case ID_TRACE_ROUTE: {
         CSessionListEntry entry;
         if (SelectedSession(&entry))

@@ -251,7 +251,7 @@ void CSOFrame::changeEvent(QEvent* event) {
 
 // ---- MDI area --------------------------------------------------------------
 
-CMDIClientWnd::CMDIClientWnd(QWidget* parent) : QMdiArea(parent) {
+CMDIClientWnd::CMDIClientWnd(QWidget* parent) : QMdiArea(parent), m_normal(background()) {
     // A window reaching past the area's edge (a docked pane made the area
     // shorter than the window) stays reachable: the area scrolls to it.
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -268,24 +268,12 @@ CMDIClientWnd::CMDIClientWnd(QWidget* parent) : QMdiArea(parent) {
 
 bool CMDIClientWnd::SetBackground(const QPixmap& pixmap) {
     m_background = pixmap;
-    m_skin = QPixmap();
-    ShowBackground();
-    return true;
-}
-
-bool CMDIClientWnd::SetSkinBackground(const QPixmap& pixmap) {
-    m_skin = pixmap;
-    ShowBackground();
-    return true;
-}
-
-void CMDIClientWnd::ShowBackground() {
-    const QPixmap& shown = Shown();
-    if (shown.isNull())
-        setBackground(palette().brush(QPalette::Dark));
+    if (m_background.isNull())
+        setBackground(m_normal);
     else
-        setBackground(QBrush(shown)); // a pixmap brush tiles from the top-left corner
+        setBackground(QBrush(m_background)); // a pixmap brush tiles from the top-left corner
     viewport()->update();
+    return true;
 }
 
 bool CMDIClientWnd::event(QEvent* event) {
@@ -294,7 +282,7 @@ bool CMDIClientWnd::event(QEvent* event) {
     // Only a picture handed over (kind 2) is taken; the receiver owns it.
     auto* background = static_cast<tk::BackgroundBitmapEvent*>(event);
     background->result =
-        background->kind == 2 && SetSkinBackground(QPixmap::fromImage(background->image)) ? 1 : 0;
+        background->kind == 2 && SetBackground(QPixmap::fromImage(background->image)) ? 1 : 0;
     return true;
 }
 

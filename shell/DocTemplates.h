@@ -2,6 +2,7 @@
 // The monitoring windows as documents made from seven templates, the frames
 // they open in (an MDI child, or a top-level window for a session), the
 // window tabs that list them, and the MDI area with its tiled background.
+#include <QBrush>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPixmap>
@@ -21,9 +22,11 @@ class QTabBar;
 class QListWidget;
 class QLabel;
 class QTimer;
+class QVBoxLayout;
 
 namespace bv::tk {
 class CPercentProgressCtrl;
+class CRoundRectButton;
 class CFullRowListCtrl;
 } // namespace bv::tk
 
@@ -121,7 +124,23 @@ public:
     // The form's design area: the view scrolls it when smaller.
     QSize FormDesignSize() const override;
 
+    // The etched lines of the form, named by their control numbers.
+    static constexpr int kAccountSeparator = 1160;
+    static constexpr int kUsageSeparator = 1161;
+    static constexpr int kPathSeparator = 1162;
+
 private:
+    // The form, part by part: the session's rows with their separators, the
+    // transfer box, the log; then the commands and the session's notices.
+    void BuildSessionRows(QVBoxLayout& outer);
+    void BuildTransferBox(QVBoxLayout& outer);
+    void BuildLogPane(QVBoxLayout& outer);
+    void ConnectCommands();
+    void WatchSessionNotices();
+    // A value label of the form, kept under its control number.
+    QLabel* AddValueLabel(int id);
+    // The height of a row of text, which the buttons and gauges keep to.
+    int RowHeight() const;
     void UpdateTimeLine(std::time_t now);
     void ShowTexts(const CSessionTexts& texts, int part);
     // Both parts from the session's snapshot in the sessions model.
@@ -144,6 +163,8 @@ private:
     CLogPane* m_log = nullptr;
     tk::CPercentProgressCtrl* m_quota = nullptr;
     tk::CPercentProgressCtrl* m_progress = nullptr;
+    tk::CRoundRectButton* m_traceButton = nullptr;
+    tk::CRoundRectButton* m_exploreButton = nullptr;
 };
 
 // The empty document of every window: a title and its one view.
@@ -236,15 +257,11 @@ class CMDIClientWnd : public QMdiArea {
     Q_OBJECT
 public:
     explicit CMDIClientWnd(QWidget* parent = nullptr);
-    // The administrator's background (Shift+Ctrl+Alt+right click); an empty
-    // pixmap removes it. It also takes the place of a skin's picture.
+    // The one background picture, whoever sets it (the administrator's pick
+    // or a skin's picture, event 0x83F1): it replaces the one before, and an
+    // empty pixmap leaves the area's normal background.
     bool SetBackground(const QPixmap& pixmap);
-    // A skin's picture (the background event 0x83F1), shown over the
-    // administrator's background; an empty pixmap gives that one back.
-    bool SetSkinBackground(const QPixmap& pixmap);
-    // Whether a picture is shown, and whose.
-    bool HasBackground() const { return !Shown().isNull(); }
-    bool HasSkinBackground() const { return !m_skin.isNull(); }
+    bool HasBackground() const { return !m_background.isNull(); }
     // Asks for the bitmap file; tests replace it.
     std::function<QString()> PickFile;
 
@@ -254,10 +271,9 @@ protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
-    const QPixmap& Shown() const { return m_skin.isNull() ? m_background : m_skin; }
-    void ShowBackground();
     QPixmap m_background;
-    QPixmap m_skin;
+    // What the area shows without a picture.
+    QBrush m_normal;
 };
 
 } // namespace bv

@@ -524,4 +524,8 @@ void CBVGroupLogView::CloseView() {
         frame->close();
 }
 
+void CBVServerLogChildFrame::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept();
+}
+
 } // namespace bv

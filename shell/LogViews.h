@@ -207,4 +207,22 @@ public:
     void CloseView() override;
 };
 
+// The server log's MDI frame. It also takes every right click that reaches
+// it, so one on its caption opens no window menu.
+class CBVServerLogChildFrame : public CBVSChildFrame {
+    Q_OBJECT
+public:
+    using CBVSChildFrame::CBVSChildFrame;
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+};
+
+// A group log's MDI frame.
+class CBVGroupLogChildFrame : public CBVSChildFrame {
+    Q_OBJECT
+public:
+    using CBVSChildFrame::CBVSChildFrame;
+};
+
 } // namespace bv

@@ -62,14 +62,7 @@ QString FillCount(QString text, long count) {
 void CBVSMainFrame::CreateTrayIcon() {
     m_trayMenu = tk::LoadPopupMenu(138, 0, *m_commands, this);
     tk::SetMenuBanner(m_trayMenu, res::ResourceModule::Bitmap(149), true);
-    // The window's state picks "show" or "hide", and the first item is the default.
-    connect(m_trayMenu, &QMenu::aboutToShow, this, [this] {
-        QList<QAction*> actions = m_trayMenu->actions();
-        bool hidden = isMinimized() || !isVisible();
-        actions[0]->setVisible(hidden);
-        actions[1]->setVisible(!hidden);
-        m_trayMenu->setDefaultAction(hidden ? actions[0] : actions[1]);
-    });
+    connect(m_trayMenu, &QMenu::aboutToShow, this, &CBVSMainFrame::PrepareTrayMenu);
 
     SetTrayIcon(true, false);
 }
@@ -120,7 +113,7 @@ CBVSMainFrame::TrayActionFor(QSystemTrayIcon::ActivationReason reason) const {
 void CBVSMainFrame::OnTrayActivated(QSystemTrayIcon::ActivationReason reason) {
     switch (TrayActionFor(reason)) {
     case ETrayAction::ShowMenu:
-        m_trayMenu->popup(QCursor::pos());
+        ShowTrayMenu(QCursor::pos());
         break;
     case ETrayAction::RaiseWindow:
         RaiseFromTray();
@@ -128,6 +121,22 @@ void CBVSMainFrame::OnTrayActivated(QSystemTrayIcon::ActivationReason reason) {
     case ETrayAction::None:
         break;
     }
+}
+
+void CBVSMainFrame::PrepareTrayMenu() {
+    // The window's state picks "show" or "hide", and the first item is the default.
+    QList<QAction*> actions = m_trayMenu->actions();
+    bool hidden = isMinimized() || !isVisible();
+    actions[0]->setVisible(hidden);
+    actions[1]->setVisible(!hidden);
+    m_trayMenu->setDefaultAction(hidden ? actions[0] : actions[1]);
+}
+
+void CBVSMainFrame::ShowTrayMenu(const QPoint& cursor) {
+    // The menu opens to the cursor's left, its right edge at the cursor: it
+    // must know its items to know its width.
+    PrepareTrayMenu();
+    m_trayMenu->popup(cursor - QPoint(m_trayMenu->sizeHint().width(), 0));
 }
 
 QString CBVSMainFrame::TrayTipText() const {

@@ -134,9 +134,21 @@ CBVSDoc* CBVSMainFrame::OpenDocument(const CDocTemplate& docTemplate) {
         m_topLevelFrames.emplace_back(frame);
         frame->show();
     } else {
-        auto* frame = docTemplate.Kind == EWindowKind::TransferMonitor
-                          ? new CAccessFileChildFrame(*this, std::move(doc))
-                          : new CBVSChildFrame(*this, std::move(doc));
+        CBVSChildFrame* frame = nullptr;
+        switch (docTemplate.Kind) {
+        case EWindowKind::TransferMonitor:
+            frame = new CAccessFileChildFrame(*this, std::move(doc));
+            break;
+        case EWindowKind::ServerLog:
+            frame = new CBVServerLogChildFrame(*this, std::move(doc));
+            break;
+        case EWindowKind::GroupLog:
+            frame = new CBVGroupLogChildFrame(*this, std::move(doc));
+            break;
+        default:
+            frame = new CBVSChildFrame(*this, std::move(doc));
+            break;
+        }
         frame->setWidget(view);
         ShowChildFrame(frame, docTemplate);
     }

@@ -11,7 +11,9 @@
 namespace bv {
 
 COffLineWnd::COffLineWnd(QWidget* mainWindow)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus),
+    // The main window's own window: the desktop keeps it above the main
+    // window and takes it away with it.
+    : QWidget(mainWindow, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus),
       m_mainWindow(mainWindow) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     const QString text = QString::fromStdString(res::LoadString(ids::kOffLineText));
@@ -44,11 +46,31 @@ void COffLineWnd::CenterOnMainWnd() {
     move((main.left() + right) / 2 - width() / 2, (main.top() + bottom) / 2 - height() / 2);
 }
 
+bool COffLineWnd::MainWindowShown() const {
+    return m_mainWindow && m_mainWindow->isVisible() && !m_mainWindow->isMinimized();
+}
+
 bool COffLineWnd::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_mainWindow && isVisible() &&
-        (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
-         event->type() == QEvent::WindowStateChange))
+    if (watched != m_mainWindow || !isVisible())
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::Hide:
+    case QEvent::WindowStateChange:
+        // Minimised or hidden to the tray, the main window takes the
+        // picture with it; whoever shows it brings it back.
+        if (!MainWindowShown()) {
+            hide();
+            break;
+        }
         CenterOnMainWnd();
+        break;
+    case QEvent::Move:
+    case QEvent::Resize:
+        CenterOnMainWnd();
+        break;
+    default:
+        break;
+    }
     return QWidget::eventFilter(watched, event);
 }
 

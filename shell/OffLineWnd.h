@@ -1,6 +1,7 @@
 #pragma once
 // A round picture over the middle of the main window while the FTP service
-// accepts no connections. It never keeps the focus.
+// accepts no connections: a window of the main window's own, above it and
+// gone while it is minimised or hidden. It never keeps the focus.
 #include <QWidget>
 
 class QLabel;
@@ -19,6 +20,9 @@ public:
     // or activating it.
     void CenterOnMainWnd();
     QLabel* Picture() const { return m_picture; }
+    // Whether the main window is on screen (neither hidden nor minimised):
+    // the picture shows only over a main window that shows.
+    bool MainWindowShown() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

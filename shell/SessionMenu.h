@@ -34,9 +34,16 @@ QMenu* MakeMonitorMenu(QWidget* owner, int popupIndex, const std::function<void(
 QMenu* MakeResourceMenu(QWidget* owner, int menuId, int popupIndex,
                         const std::function<void(int)>& run, int skipFirst = 0);
 
+// Whether the session is still online, asked of the engine's own list: a
+// list's row may outlive its session by a refresh.
+bool SessionOnline(const CBVSMainFrame& frame, std::uint32_t session);
+
+// Whether the command is one of those every window runs alike on a session.
+bool IsCommonSessionCommand(int id);
+
 // Runs the commands every window runs alike on a session (its window or
 // frame, disconnect, black list); false for the others, which each window
-// answers its own way.
+// answers its own way. For a session that has ended these do nothing.
 bool RunCommonSessionCommand(CBVSMainFrame& frame, std::uint32_t session, int id);
 
 } // namespace bv

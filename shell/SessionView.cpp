@@ -50,6 +50,8 @@ constexpr int kFormDesignWidth = 480;
 constexpr int kLogLinesShown = 4;
 // The body's menu leaves out the two "show the session window" entries.
 constexpr int kBodyMenuSkipped = 2;
+// An etched line: a dark pixel row over a light one.
+constexpr int kSeparatorHeight = 2;
 
 // Hands a watched object's events to a function of the view.
 class CEventHook : public QObject {
@@ -291,57 +293,96 @@ CBVSView::CBVSView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(doc), m_fr
     viewLayout->addWidget(scroller);
     m_form = new QWidget;
     auto* outer = new QVBoxLayout(m_form);
-    outer->setContentsMargins(8, 3, 8, 3);
+    // The separators take the room the form once left above and below.
+    outer->setContentsMargins(8, 1, 8, 1);
     outer->setSpacing(2);
+    BuildSessionRows(*outer);
+    BuildTransferBox(*outer);
+    BuildLogPane(*outer);
+    m_form->setMinimumWidth(kFormDesignWidth);
+    scroller->setWidget(m_form);
+
+    ConnectCommands();
+    SetHelpContext(help::kSessionWindow);
+    WatchSessionNotices();
+}
+
+QLabel* CBVSView::AddValueLabel(int id) {
+    auto* label = new QLabel(this);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setMinimumWidth(80);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_labels[Slot(id)] = label;
+    return label;
+}
+
+int CBVSView::RowHeight() const {
+    return QFontMetrics(font()).height() + 4;
+}
+
+void CBVSView::BuildSessionRows(QVBoxLayout& outer) {
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(0);
-    auto addRow = [&](int row, QWidget* label, QWidget* value) {
+    int row = 0;
+    auto addRow = [&](QWidget* label, QWidget* value) {
         grid->addWidget(label, row, 0);
         grid->addWidget(value, row, 1);
+        ++row;
     };
-    auto value = [&](int id) {
-        auto* l = new QLabel(this);
-        l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        l->setMinimumWidth(80);
-        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        m_labels[Slot(id)] = l;
-        return l;
+    // An etched line across both columns, as wide as the view.
+    auto addSeparator = [&](int id) {
+        auto* line = new QFrame(this);
+        line->setObjectName(QString::number(id));
+        line->setFrameShape(QFrame::HLine);
+        line->setFrameShadow(QFrame::Sunken);
+        // Its two pixels, dark over light, and no room of its own around them.
+        line->setFixedHeight(kSeparatorHeight);
+        grid->addWidget(line, row++, 0, 1, 2);
     };
-    auto* trace = new tk::CRoundRectButton(res::ResourceModule::Text(ids::kAddressButton), this);
-    auto* explore = new tk::CRoundRectButton(res::ResourceModule::Text(ids::kRealPathButton), this);
+    auto text = [this](unsigned id) { return new QLabel(res::ResourceModule::Text(id), this); };
+    m_traceButton = new tk::CRoundRectButton(res::ResourceModule::Text(ids::kAddressButton), this);
+    m_exploreButton =
+        new tk::CRoundRectButton(res::ResourceModule::Text(ids::kRealPathButton), this);
     // The two buttons stand in a row of texts and are no taller than it.
-    const int rowHeight = QFontMetrics(font()).height() + 4;
-    for (QWidget* button : {static_cast<QWidget*>(trace), static_cast<QWidget*>(explore)})
-        button->setFixedHeight(rowHeight);
+    for (QWidget* button :
+         {static_cast<QWidget*>(m_traceButton), static_cast<QWidget*>(m_exploreButton)})
+        button->setFixedHeight(RowHeight());
     m_quota = new tk::CPercentProgressCtrl(this);
-    m_quota->setFixedHeight(rowHeight - 2);
-    addRow(0, new QLabel(res::ResourceModule::Text(ids::kAccountLabel), this), value(1153));
-    addRow(1, trace, value(1154));
-    addRow(2, new QLabel(res::ResourceModule::Text(ids::kRatioLabel), this), value(1155));
-    addRow(3, new QLabel(res::ResourceModule::Text(ids::kQuotaLabel), this), m_quota);
-    addRow(4, new QLabel(res::ResourceModule::Text(ids::kTimesLabel), this), value(1167));
-    addRow(5, new QLabel(res::ResourceModule::Text(ids::kVirtualPathLabel), this), value(1157));
-    addRow(6, explore, value(1159));
+    m_quota->setFixedHeight(RowHeight() - 2);
+    addRow(text(ids::kAccountLabel), AddValueLabel(1153));
+    addRow(m_traceButton, AddValueLabel(1154));
+    addSeparator(kAccountSeparator);
+    addRow(text(ids::kRatioLabel), AddValueLabel(1155));
+    addRow(text(ids::kQuotaLabel), m_quota);
+    addRow(text(ids::kTimesLabel), AddValueLabel(1167));
+    addSeparator(kUsageSeparator);
+    addRow(text(ids::kVirtualPathLabel), AddValueLabel(1157));
+    addRow(m_exploreButton, AddValueLabel(1159));
+    addSeparator(kPathSeparator);
     grid->setColumnStretch(1, 1);
-    outer->addLayout(grid);
+    outer.addLayout(grid);
+}
 
+void CBVSView::BuildTransferBox(QVBoxLayout& outer) {
     auto* box = new QGroupBox(res::ResourceModule::Text(ids::kTransferBox), this);
     auto* boxGrid = new QGridLayout(box);
     boxGrid->setContentsMargins(8, 0, 8, 2);
     boxGrid->setVerticalSpacing(0);
     m_progress = new tk::CPercentProgressCtrl(box);
-    m_progress->setFixedHeight(rowHeight - 2);
+    m_progress->setFixedHeight(RowHeight() - 2);
     boxGrid->addWidget(new QLabel(res::ResourceModule::Text(ids::kFileLabel), box), 0, 0);
-    boxGrid->addWidget(value(1156), 0, 1);
+    boxGrid->addWidget(AddValueLabel(1156), 0, 1);
     boxGrid->addWidget(new QLabel(res::ResourceModule::Text(ids::kSpeedLabel), box), 1, 0);
-    boxGrid->addWidget(value(1158), 1, 1);
+    boxGrid->addWidget(AddValueLabel(1158), 1, 1);
     boxGrid->addWidget(new QLabel(res::ResourceModule::Text(ids::kProgressLabel), box), 2, 0);
     boxGrid->addWidget(m_progress, 2, 1);
     boxGrid->setColumnStretch(1, 1);
-    outer->addWidget(box);
+    outer.addWidget(box);
+}
 
-    outer->addWidget(new QLabel(res::ResourceModule::Text(ids::kLogLabel), this));
+void CBVSView::BuildLogPane(QVBoxLayout& outer) {
+    outer.addWidget(new QLabel(res::ResourceModule::Text(ids::kLogLabel), this));
     // The account the window shows, as the session's last snapshot says.
     auto account = [this]() -> std::string {
         CSessionWindowInfo info;
@@ -372,10 +413,10 @@ CBVSView::CBVSView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(doc), m_fr
     m_log->List()->setMinimumHeight(m_log->List()->horizontalHeader()->sizeHint().height() +
                                     kLogLinesShown * (metrics.height() + 4) +
                                     style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4);
-    outer->addWidget(m_log, 1);
-    m_form->setMinimumWidth(kFormDesignWidth);
-    scroller->setWidget(m_form);
+    outer.addWidget(m_log, 1);
+}
 
+void CBVSView::ConnectCommands() {
     auto runSessionCommand = [this](int id) {
         CSessionWindowInfo info;
         if (!Snapshot(&info))
@@ -401,15 +442,15 @@ CBVSView::CBVSView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(doc), m_fr
     installEventFilter(hook);
     InstallEasyMove(this, [this] { return Document().Frame(); });
 
-    connect(trace, &QPushButton::clicked, this, [this] {
+    connect(m_traceButton, &QPushButton::clicked, this, [this] {
         CSessionWindowInfo info;
         if (Snapshot(&info))
             m_frame.OnOpenTraceRoute(info.IP);
     });
-    connect(explore, &QPushButton::clicked, this, [this] { OpenRealFolder(); });
+    connect(m_exploreButton, &QPushButton::clicked, this, [this] { OpenRealFolder(); });
+}
 
-    SetHelpContext(help::kSessionWindow);
-
+void CBVSView::WatchSessionNotices() {
     // Only the notices of the attached session reach the window; without a
     // session (before attaching, after the session ended) none do. What the
     // window shows is the session's snapshot in the sessions model, which

@@ -228,6 +228,9 @@ void CAccessFileView::RunCommand(int id) {
     if (current < 0)
         return;
     const DWORD session = static_cast<DWORD>(m_rows->Row(current).data);
+    // A row may outlive its session until the next refresh.
+    if (!SessionOnline(m_frame, session))
+        return;
     if (RunCommonSessionCommand(m_frame, session, id))
         return;
     switch (id) {

@@ -174,6 +174,9 @@ TEST(NavigationPane, TheWheelInsideAPageScrollsThePage) {
     AnyAddressHost host;
     CBVSMainFrame frame(host, host);
     frame.resize(700, 330);
+    // Wide enough that a page needs no horizontal scrolling: the wheel then
+    // has only the page's vertical bar to move.
+    frame.resizeDocks({frame.InfoBar()}, {250}, Qt::Horizontal);
     frame.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
     CInfoPaneDlg& pane = *frame.InfoPane();

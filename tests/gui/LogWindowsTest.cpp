@@ -15,6 +15,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -301,6 +303,54 @@ TEST_F(LogWindows, EasyMoveDragsTheWindowsByTheirBodies) {
     DragBody(&trace, QPoint(-15, 25));
     EXPECT_EQ(window->pos(), QPoint(50, 40));
     EXPECT_EQ(trace.pos(), QPoint(85, 125));
+}
+
+// Each log window has its own frame kind; the server log's frame takes a
+// right click on its caption without opening the window menu, which a
+// group log's caption still opens.
+TEST_F(LogWindows, TheServerLogFrameSwallowsARightClickOnItsCaption) {
+    AddStaff(LOG_COMMAND);
+    CLogListView* server = OpenServerLog();
+    ASSERT_NE(server, nullptr);
+    CBVSDoc* group = frame->Host().OpenGroupLogWindow("staff");
+    ASSERT_NE(group, nullptr);
+    struct Window {
+        const char* name;
+        QWidget* frame;
+        bool serverKind;
+        bool menu;
+    };
+    const Window windows[] = {{"server log", server->Document().Frame(), true, false},
+                              {"group log", group->Frame(), false, true}};
+    // Closes a popup as soon as one is shown, and says so.
+    bool menuShown = false;
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            menuShown = true;
+            popup->close();
+        }
+    });
+    closer.start();
+    for (const Window& window : windows) {
+        SCOPED_TRACE(window.name);
+        auto* child = qobject_cast<QMdiSubWindow*>(window.frame);
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(qobject_cast<CBVServerLogChildFrame*>(child) != nullptr, window.serverKind);
+        EXPECT_EQ(qobject_cast<CBVGroupLogChildFrame*>(child) != nullptr, !window.serverKind);
+        child->showNormal();
+        frame->MdiArea()->setActiveSubWindow(child);
+        ASSERT_TRUE(ProcessUntil([&] { return child->isVisible() && child->widget(); }));
+        const int captionHeight = child->widget()->mapTo(child, QPoint(0, 0)).y();
+        ASSERT_GT(captionHeight, 4);
+        const QPoint caption = child->mapTo(frame, QPoint(child->width() / 3, captionHeight / 2));
+        menuShown = false;
+        // Through the main window's window, as the desktop delivers it: the
+        // press also makes the context-menu request.
+        QTest::mouseClick(frame->windowHandle(), Qt::RightButton, {}, caption);
+        EXPECT_EQ(menuShown, window.menu);
+    }
 }
 
 TEST_F(LogWindows, RightClickMenuCopyAndClear) {

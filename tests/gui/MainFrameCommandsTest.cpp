@@ -251,6 +251,19 @@ TEST_F(MainFrameCommands, OnLineFollowsTheListenerAndTheStatusBarFollowsIt) {
         frame->resize(800, 600);
         frame->move(frame->pos() + QPoint(37, 21));
         EXPECT_TRUE(ProcessUntil(centred)) << offLine->x() << "," << offLine->y();
+
+        // The main window's own window: minimised or hidden, the main window
+        // takes the picture along; shown again, it is back over its middle.
+        EXPECT_EQ(offLine->parentWidget(), frame);
+        EXPECT_TRUE(offLine->isWindow());
+        frame->showMinimized();
+        EXPECT_TRUE(ProcessUntil([&] { return !offLine->isVisible(); }));
+        frame->showNormal();
+        EXPECT_TRUE(ProcessUntil([&] { return offLine->isVisible() && centred(); }));
+        frame->hide();
+        EXPECT_TRUE(ProcessUntil([&] { return !offLine->isVisible(); }));
+        frame->show();
+        EXPECT_TRUE(ProcessUntil([&] { return offLine->isVisible() && centred(); }));
     }
 
     ASSERT_TRUE(Commands().Dispatch(cmd::kOnLine));
@@ -282,6 +295,87 @@ TEST_F(MainFrameCommands, OnLineFollowsTheListenerAndTheStatusBarFollowsIt) {
         return app->EngineHost().OnlineCount() == 0 && frame->ServerState() == kStateIdle;
     }));
     EXPECT_EQ(frame->TrayTip(kStateIdle, 0), frame->TrayTipText());
+}
+
+// The tray's right click opens the tray menu to the cursor's left, its
+// right edge at the cursor.
+TEST_F(MainFrameCommands, TrayMenuOpensRightAlignedAtTheCursor) {
+    const QPoint cursor(600, 80);
+    frame->ShowTrayMenu(cursor);
+    QMenu* tray = frame->TrayMenu();
+    ASSERT_TRUE(ProcessUntil([&] { return tray->isVisible(); }));
+    EXPECT_EQ(tray->x() + tray->width(), cursor.x());
+    EXPECT_EQ(tray->y(), cursor.y());
+    tray->hide();
+}
+
+// A bar opens at its dialog's size with the splitter edge and border
+// added, and keeps the thickness its splitter edge was dragged to when
+// either bar is shown or hidden again.
+TEST_F(MainFrameCommands, BarsKeepTheThicknessTheSplitterEdgeGaveThem) {
+    frame->resize(900, 700);
+    ASSERT_TRUE(ProcessUntil([&] { return frame->isVisible() && frame->InfoBar()->isVisible(); }));
+    auto* info = static_cast<tk::CDialogHostBar*>(frame->InfoBar());
+    auto* events = static_cast<tk::CDialogHostBar*>(frame->EventBar());
+    const int opened = info->CalcFixedLayout(false, false).width();
+    EXPECT_EQ(info->width(), opened);
+    EXPECT_EQ(opened, info->FloatingSize().width() + 9);
+    if (!events->isVisible())
+        Commands().Dispatch(cmd::kEventLog);
+    ASSERT_TRUE(ProcessUntil([&] { return events->isVisible(); }));
+    const int eventsOpened = events->CalcFixedLayout(false, true).height();
+    EXPECT_EQ(events->height(), eventsOpened);
+    EXPECT_EQ(eventsOpened, events->FloatingSize().height() + 9);
+    Commands().Dispatch(cmd::kEventLog);
+
+    // The frame's edge beside a bar dragged by the mouse.
+    auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button,
+                    Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(at), frame->mapToGlobal(QPointF(at)), button, buttons, {});
+        QApplication::sendEvent(frame, &e);
+    };
+    auto drag = [&](QPoint from, QPoint by) {
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        for (int step = 1; step <= 4; ++step)
+            send(QEvent::MouseMove, from + by * step / 4, Qt::NoButton, Qt::LeftButton);
+        // The frame applies a separator's move at its next turn of the loop.
+        QApplication::processEvents();
+        send(QEvent::MouseButtonRelease, from + by, Qt::LeftButton, Qt::NoButton);
+        QApplication::processEvents();
+    };
+    const QRect infoAt = info->geometry();
+    drag(QPoint(infoAt.right() + 2, infoAt.center().y()), QPoint(60, 0));
+    const int dragged = info->width();
+    ASSERT_EQ(dragged, opened + 60);
+
+    struct Step {
+        const char* name;
+        int command;
+    };
+    const Step steps[] = {{"event bar shown", cmd::kEventLog},
+                          {"info bar hidden", cmd::kInfoPane},
+                          {"info bar shown", cmd::kInfoPane}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        Commands().Dispatch(step.command);
+        QApplication::processEvents();
+        if (info->isVisible()) {
+            EXPECT_EQ(info->width(), dragged);
+        }
+    }
+
+    // The event bar's edge, dragged 40 pixels up, stays after hiding it and
+    // showing it again.
+    ASSERT_TRUE(events->isVisible());
+    const QRect eventsAt = events->geometry();
+    drag(QPoint(eventsAt.center().x(), eventsAt.top() - 2), QPoint(0, -40));
+    const int draggedEvents = events->height();
+    ASSERT_EQ(draggedEvents, eventsOpened + 40);
+    Commands().Dispatch(cmd::kEventLog);
+    Commands().Dispatch(cmd::kEventLog);
+    QApplication::processEvents();
+    EXPECT_EQ(events->height(), draggedEvents);
+    EXPECT_EQ(info->width(), dragged);
 }
 
 TEST_F(MainFrameCommands, BarsAndOptionBitsToggleAndShowTheirCheck) {

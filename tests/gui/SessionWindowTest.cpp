@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDockWidget>
+#include <QFrame>
 #include <QGroupBox>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -21,6 +22,7 @@
 #include <QWheelEvent>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "AppTestSupport.h"
 #include "LiveAppFixture.h"
@@ -486,6 +488,38 @@ TEST_F(SessionWindow, OpensFittedToItsFormAndScrollsWhenSmaller) {
     ASSERT_GT(rowHeight, 0);
     EXPECT_GE(list->viewport()->height() / rowHeight, 4);
     SaveShot(window, "session-window-fitted.png");
+
+    // The three etched lines part the account, the usage and the paths from
+    // what follows, each across the whole form and stretched with the view.
+    std::vector<QFrame*> lines;
+    for (int id :
+         {CBVSView::kAccountSeparator, CBVSView::kUsageSeparator, CBVSView::kPathSeparator}) {
+        auto* line = view->findChild<QFrame*>(QString::number(id));
+        ASSERT_NE(line, nullptr) << id;
+        EXPECT_EQ(line->frameShape(), QFrame::HLine) << id;
+        EXPECT_EQ(line->frameShadow(), QFrame::Sunken) << id;
+        EXPECT_TRUE(line->isVisible()) << id;
+        lines.push_back(line);
+    }
+    auto* form = lines.front()->parentWidget();
+    EXPECT_LT(lines[0]->y(), lines[1]->y());
+    EXPECT_LT(lines[1]->y(), lines[2]->y());
+    // Across the form but for its margins, at any width of the window.
+    auto across = [&] {
+        for (QFrame* line : lines)
+            if (line->width() != form->width() - 16)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(across()) << lines.front()->width() << " in " << form->width();
+    const QSize fitted = window->size();
+    const int before = lines.front()->width();
+    window->resize(fitted.width() + 80, fitted.height());
+    ASSERT_TRUE(ProcessUntil([&] { return lines.front()->width() > before; }))
+        << lines.front()->width() << " in " << form->width() << ", window " << window->width();
+    EXPECT_TRUE(across()) << lines.front()->width() << " in " << form->width();
+    SaveShot(window, "session-window-separators.png");
+    window->resize(fitted);
 
     // Docking the security event panel narrows the area: the window keeps
     // inside it and scrolls its form.

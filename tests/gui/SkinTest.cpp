@@ -126,6 +126,7 @@ TEST(SkinPlugin, PaintsTheMdiAreaAndListsOpenedLaterAndRemovesThePicture) {
     CMDIClientWnd* client = app.MainFrame()->MdiClient();
     mdi->closeAllSubWindows();
     ProcessUntil([&] { return mdi->subWindowList().isEmpty(); });
+    const QRgb normal = Probe(mdi->viewport());
     // The administrator's own background, picked before the skin goes on.
     QPixmap own(16, 16);
     own.fill(QColor::fromRgb(kAdministrator));
@@ -151,7 +152,7 @@ TEST(SkinPlugin, PaintsTheMdiAreaAndListsOpenedLaterAndRemovesThePicture) {
         plugins->close();
     }
     EXPECT_TRUE(ProcessUntil([&] { return Probe(mdi->viewport()) == kSkin; }));
-    EXPECT_TRUE(client->HasSkinBackground());
+    EXPECT_TRUE(client->HasBackground());
     const auto plugin = g_PluginManager.FindByName("Quillet[e]");
     ASSERT_NE(plugin, nullptr);
     EXPECT_EQ(plugin->GetInfo(), "Brevaned skin tool");
@@ -174,15 +175,15 @@ TEST(SkinPlugin, PaintsTheMdiAreaAndListsOpenedLaterAndRemovesThePicture) {
     item->trigger();
     EXPECT_FALSE(SkinItem(app)->isChecked());
     EXPECT_NE(Probe(list->viewport()), kSkin);
-    // The administrator's background comes back, and says so.
+    // The skin's picture replaced the administrator's: switched off, the
+    // area shows its normal background, not the picture from before.
     mdi->closeAllSubWindows();
     ProcessUntil([&] { return mdi->subWindowList().isEmpty(); });
-    EXPECT_EQ(Probe(mdi->viewport()), kAdministrator);
-    EXPECT_TRUE(client->HasBackground());
-    EXPECT_FALSE(client->HasSkinBackground());
-    Shoot(app, "skin-off");
-    client->SetBackground(QPixmap());
     EXPECT_FALSE(client->HasBackground());
+    EXPECT_NE(Probe(mdi->viewport()), kAdministrator);
+    EXPECT_NE(Probe(mdi->viewport()), kSkin);
+    EXPECT_EQ(Probe(mdi->viewport()), normal);
+    Shoot(app, "skin-off");
 
     // No picture: nothing is painted, the info text stays the tool's name
     // and the missing file is noted in the program's diagnostics.
@@ -208,7 +209,7 @@ TEST(SkinPlugin, PaintsTheMdiAreaAndListsOpenedLaterAndRemovesThePicture) {
     }
     SkinItem(app)->trigger();
     EXPECT_TRUE(plugin->IsRunning());
-    EXPECT_FALSE(client->HasSkinBackground());
+    EXPECT_FALSE(client->HasBackground());
     EXPECT_NE(Probe(mdi->viewport()), kSkin);
 
     // At its end the skin lets go of the main window: a window opened after
@@ -222,7 +223,7 @@ TEST(SkinPlugin, PaintsTheMdiAreaAndListsOpenedLaterAndRemovesThePicture) {
     // after it and a frame that moves bring it back no more.
     g_PluginManager.GetAt(0)->DoIt();
     EXPECT_TRUE(plugin->IsRunning());
-    EXPECT_TRUE(client->HasSkinBackground());
+    EXPECT_TRUE(client->HasBackground());
     CBVSDoc* blackList = app.MainFrame()->OpenFixedWindow(EWindowKind::BlackList);
     ASSERT_NE(blackList, nullptr);
     app.MainFrame()->resize(880, 600);
@@ -300,7 +301,7 @@ TEST(SkinPlugin, PaintsOnlyTheWindowsOfTheHostTable) {
         for (tk::CFullRowListCtrl* list : paneLists)
             EXPECT_TRUE(list->HasBkBitmap());
     }
-    EXPECT_TRUE(frame->MdiClient()->HasSkinBackground());
+    EXPECT_TRUE(frame->MdiClient()->HasBackground());
     Shoot(app, "skin-targets");
 
     // Off: every target gives the picture back.
@@ -308,14 +309,15 @@ TEST(SkinPlugin, PaintsOnlyTheWindowsOfTheHostTable) {
     for (const Window& window : windows)
         for (tk::CFullRowListCtrl* list : lists(window))
             EXPECT_FALSE(list->HasBkBitmap()) << window.name;
-    EXPECT_FALSE(frame->MdiClient()->HasSkinBackground());
+    EXPECT_FALSE(frame->MdiClient()->HasBackground());
     app.ExitInstance();
     SetPrompter(nullptr);
 }
 
 // The MDI area answers the background event itself: a picture handed over
-// (kind 2) is taken and shown, any other kind is refused; a picture of the
-// administrator's own replaces one handed over.
+// (kind 2) is taken and shown, any other kind is refused; the area holds one
+// picture, so the administrator's own replaces one handed over and the other
+// way round, and an empty one leaves the area's normal background.
 TEST(SkinPlugin, MdiAreaAnswersTheBackgroundEvent) {
     CMDIClientWnd client;
     client.resize(200, 120);
@@ -333,14 +335,21 @@ TEST(SkinPlugin, MdiAreaAnswersTheBackgroundEvent) {
         tk::BackgroundBitmapEvent event(tk::BackgroundBitmapEvent::kList, row.kind, 0, picture);
         QCoreApplication::sendEvent(&client, &event);
         EXPECT_EQ(event.result, row.result);
-        EXPECT_EQ(client.HasSkinBackground(), row.shown);
+        EXPECT_EQ(client.HasBackground(), row.shown);
         EXPECT_EQ(Probe(client.viewport()) == kSkin, row.shown);
     }
     QPixmap own(8, 8);
     own.fill(QColor::fromRgb(kAdministrator));
     client.SetBackground(own);
-    EXPECT_FALSE(client.HasSkinBackground());
     EXPECT_EQ(Probe(client.viewport()), kAdministrator);
+    tk::BackgroundBitmapEvent skin(tk::BackgroundBitmapEvent::kList, 2, 0, picture);
+    QCoreApplication::sendEvent(&client, &skin);
+    EXPECT_EQ(Probe(client.viewport()), kSkin);
+    tk::BackgroundBitmapEvent none(tk::BackgroundBitmapEvent::kList, 2, 0, QImage());
+    QCoreApplication::sendEvent(&client, &none);
+    EXPECT_FALSE(client.HasBackground());
+    EXPECT_NE(Probe(client.viewport()), kSkin);
+    EXPECT_NE(Probe(client.viewport()), kAdministrator);
 }
 
 // Switching off reaches the MDI area only while the host table names the
@@ -368,13 +377,13 @@ TEST(SkinPlugin, SwitchingOffReachesTheMdiAreaOnlyWhileTheMainWindowIsNamed) {
 
     plugin->DoIt();
     ASSERT_TRUE(plugin->IsRunning());
-    EXPECT_TRUE(client->HasSkinBackground());
+    EXPECT_EQ(Probe(mdi->viewport()), kSkin);
 
     const std::uintptr_t mainWindow = skin.table.slot[PHS_MAIN_FRAME_VAR];
     skin.table.slot[PHS_MAIN_FRAME_VAR] = 0;
     plugin->DoIt();
     EXPECT_FALSE(plugin->IsRunning());
-    EXPECT_TRUE(client->HasSkinBackground());
+    EXPECT_EQ(Probe(mdi->viewport()), kSkin);
 
     // The administrator's own picture replaces the skin's; switched on, the
     // skin leaves it, as the area still counts as painted.
@@ -384,7 +393,6 @@ TEST(SkinPlugin, SwitchingOffReachesTheMdiAreaOnlyWhileTheMainWindowIsNamed) {
     skin.table.slot[PHS_MAIN_FRAME_VAR] = mainWindow;
     plugin->DoIt();
     ASSERT_TRUE(plugin->IsRunning());
-    EXPECT_FALSE(client->HasSkinBackground());
     EXPECT_EQ(Probe(mdi->viewport()), kAdministrator);
 
     // Off with the main window named: the area is reached and counts as
@@ -392,9 +400,9 @@ TEST(SkinPlugin, SwitchingOffReachesTheMdiAreaOnlyWhileTheMainWindowIsNamed) {
     plugin->DoIt();
     EXPECT_FALSE(plugin->IsRunning());
     plugin->DoIt();
-    EXPECT_TRUE(client->HasSkinBackground());
+    EXPECT_EQ(Probe(mdi->viewport()), kSkin);
     plugin->DoIt();
-    EXPECT_FALSE(client->HasSkinBackground());
+    EXPECT_FALSE(client->HasBackground());
 
     app.ExitInstance();
     SetPrompter(nullptr);

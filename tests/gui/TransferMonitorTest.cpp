@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QMdiArea>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTest>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "AppTestSupport.h"
 #include "LiveAppFixture.h"
@@ -17,6 +22,8 @@
 #include "shell/BVSApp.h"
 #include "shell/BVSMainFrame.h"
 #include "shell/CommandIds.h"
+#include "shell/SessionMenu.h"
+#include "shell/SessionSource.h"
 #include "shell/TransferMonitor.h"
 #include "store/Groups.h"
 #include "store/ServerConfig.h"
@@ -183,4 +190,60 @@ TEST_F(TransferMonitor, TwoParallelTransfersGiveTwoRowsAndTheirCounts) {
     upload.waitForFinished(5000);
     ASSERT_TRUE(ProcessUntil(
         [&] { return model.rowCount() == 0 && view->Uploads() == 0 && view->Downloads() == 0; }));
+}
+
+// A row outlives its session until the next refresh: a command on it then
+// finds no session and opens nothing, neither by the double-click nor by the
+// menu's two window entries.
+TEST_F(TransferMonitor, ACommandOnTheRowOfAnEndedSessionOpensNothing) {
+    WriteFile(files + "/big.bin", 2 * 1024 * 1024);
+    ASSERT_TRUE(frame->Commands().Dispatch(cmd::kTransferMonitor));
+    CBVSDoc* doc = frame->Host().FindDocumentByTitle(res::ResourceModule::Text(110));
+    ASSERT_NE(doc, nullptr);
+    auto* view = dynamic_cast<CAccessFileView*>(doc->View());
+    ASSERT_NE(view, nullptr);
+    tk::FullRowProxyModel& model = *view->Rows();
+    const int windows = static_cast<int>(frame->MdiArea()->subWindowList().size());
+
+    struct Way {
+        const char* name;
+        int command; // 0: the double-click
+    };
+    const Way ways[] = {{"double-click", 0},
+                        {"session window", ID_SESSION_WINDOW},
+                        {"session frame", ID_SESSION_FRAME}};
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        download.start(QStringLiteral("curl"),
+                       {QStringLiteral("-sS"), QStringLiteral("-u"), QStringLiteral("ann:secret"),
+                        QStringLiteral("ftp://127.0.0.1:%1/big.bin").arg(Port()),
+                        QStringLiteral("-o"), QStringLiteral("/dev/null")});
+        ASSERT_TRUE(download.waitForStarted());
+        ASSERT_TRUE(ProcessUntil([&] { return model.rowCount() == 1; }));
+        const auto session = static_cast<DWORD>(model.Row(0).data);
+        const QRect row = view->List()->visualRect(model.index(0, 0));
+        QTest::mouseClick(view->List()->viewport(), Qt::LeftButton, {}, row.center());
+        ASSERT_EQ(view->List()->GetCurSel(), 0);
+
+        // The client drops; no event runs, so the row stays.
+        download.kill();
+        download.waitForFinished(5000);
+        CSessionListEntry entry;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (frame->EngineHost().GetSessionListEntry(session, &entry) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_FALSE(frame->EngineHost().GetSessionListEntry(session, &entry));
+        ASSERT_EQ(model.rowCount(), 1);
+
+        if (way.command == 0)
+            QTest::mouseDClick(view->List()->viewport(), Qt::LeftButton, {}, row.center());
+        else
+            view->RunCommand(way.command);
+        EXPECT_EQ(frame->Host().FindSessionWindow(session), nullptr);
+        EXPECT_EQ(static_cast<int>(frame->MdiArea()->subWindowList().size()), windows);
+        for (QWidget* window : QApplication::topLevelWidgets())
+            EXPECT_EQ(qobject_cast<CSOFrame*>(window), nullptr);
+        ASSERT_TRUE(ProcessUntil([&] { return model.rowCount() == 0; }));
+    }
 }
