@@ -13,6 +13,7 @@
 #include <set>
 
 #include "platform/TextCompare.h"
+#include "platform/ThreadPriority.h"
 #include "updater/core/ProgramLauncher.h"
 #include "updater/core/UpdaterTexts.h"
 #include "updater/core/Version.h"
@@ -62,7 +63,10 @@ CHTTPWorkThread::~CHTTPWorkThread() = default;
 
 bool CHTTPWorkThread::Launch() {
     try {
-        std::thread([self = shared_from_this()] { self->Run(); }).detach();
+        std::thread([self = shared_from_this()] {
+            bv::LowerThreadPriority();
+            self->Run();
+        }).detach();
     } catch (const std::system_error&) {
         return false;
     }
