@@ -279,7 +279,10 @@ TEST_F(WriteLogFixture, RetentionRules) {
     const std::vector<std::string> serverFiles = {
         "BVFTPDLOG_020040905.TXT", "BVFTPDLOG_020040906.TXT", "BVFTPDLOG_020040907.TXT",
         "BVFTPDLOG_020040911.TXT", "BVFTPDLOG_020040912.TXT", "BVFTPDLOG_020040913.TXT",
-        "BVFTPDLOG_FILE.TXT",      "BVFTPDLOG_0200409.TXT",   "BVFTPDLOG_old copy.TXT"};
+        "BVFTPDLOG_FILE.TXT", "BVFTPDLOG_0200409.TXT", "BVFTPDLOG_old copy.TXT",
+        // The server's pattern has no name in it: a middle that would be a
+        // group's or an account's name with its stem is the server's too.
+        "BVFTPDLOG_old_020040913.TXT", "BVFTPDLOG_old_.TXT"};
     const std::time_t monday = LocalTime(2004, 9, 13);
     const Row rows[] = {
         {"keep a day",
