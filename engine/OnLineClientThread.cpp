@@ -21,6 +21,7 @@
 #include "engine/FtpEngine.h"
 #include "engine/OnLineClient.h"
 #include "engine/TransferWindow.h"
+#include "platform/ThreadPriority.h"
 
 namespace bv {
 namespace {
@@ -143,6 +144,7 @@ bool COnLineClientThread::Start(std::shared_ptr<COnLineClient> self) {
     engine->WorkerStarted();
     try {
         m_handle = std::thread([engine, session = std::move(self)]() mutable {
+            LowerThreadPriority();
             session->Thread().Run();
             std::thread handle = session->Thread().TakeHandle();
             session.reset(); // the session may end here, on its own thread

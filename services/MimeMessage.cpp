@@ -43,9 +43,11 @@ int HexValue(char c) {
 // `column` characters have been counted, the line is broken at its last blank
 // so far, the character being counted included. The CR LF that ends the line
 // before is counted too, as `already`; a piece after an inserted break starts
-// from nothing.
-void WrapLine(std::string_view line, std::size_t column, std::size_t already, std::string& out) {
+// from nothing. TRUE when a break fell among the line's trailing blanks, so
+// that nothing of the line is left after it.
+bool WrapLine(std::string_view line, std::size_t column, std::size_t already, std::string& out) {
     std::size_t counted = column + 1 - std::min(already, column);
+    bool broken = false;
     while (line.size() > counted) {
         std::size_t start = 0;
         while (start < line.size() && IsBlank(line[start]))
@@ -72,8 +74,10 @@ void WrapLine(std::string_view line, std::size_t column, std::size_t already, st
         while (!line.empty() && IsBlank(line.front()))
             line.remove_prefix(1);
         counted = column + 1;
+        broken = true;
     }
     out.append(line);
+    return broken && line.empty();
 }
 
 } // namespace
@@ -192,12 +196,22 @@ std::string CTextPartWriter::WrapText(std::string_view text, int wrapColumn) {
     std::size_t already = 0;
     for (;;) {
         std::size_t end = text.find("\r\n");
-        WrapLine(text.substr(0, end), column, already, out);
+        const bool brokenAtItsEnd = WrapLine(text.substr(0, end), column, already, out);
         already = 2;
         if (end == std::string_view::npos)
             break;
-        out += "\r\n";
         text.remove_prefix(end + 2);
+        if (brokenAtItsEnd) {
+            // The piece after that break begins at the line's own end: the
+            // white space it sheds takes the line end, and any empty lines
+            // and indent after it, and the next text goes on as that piece.
+            while (!text.empty() &&
+                   (IsBlank(text.front()) || text.front() == '\r' || text.front() == '\n'))
+                text.remove_prefix(1);
+            already = 0;
+            continue;
+        }
+        out += "\r\n";
     }
     return out;
 }

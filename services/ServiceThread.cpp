@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "platform/ThreadPriority.h"
+
 namespace bv {
 
 CServiceThread::~CServiceThread() {
@@ -13,7 +15,10 @@ bool CServiceThread::Start() {
         return false;
     m_stop.store(false, std::memory_order_release);
     try {
-        m_thread = std::thread([this] { Loop(); });
+        m_thread = std::thread([this] {
+            LowerThreadPriority();
+            Loop();
+        });
     } catch (const std::system_error&) {
         return false;
     }

@@ -20,6 +20,7 @@
 #include <system_error>
 
 #include "engine/IcmpNameLookup.h"
+#include "platform/ThreadPriority.h"
 #include "resources/LogCodes.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
@@ -32,9 +33,6 @@
 namespace bv {
 
 namespace {
-
-// The worker's nice value: the lowest share of the processor there is.
-constexpr int kWorkerNice = 19;
 
 QString Text(unsigned id) {
     return QString::fromStdString(res::LoadString(id));
@@ -251,10 +249,8 @@ bool CIPTracertThread::CreateThread() {
         return false;
     try {
         m_thread = std::thread([this] {
-            // The thread's own nice value: tracing yields to everything else.
-            const int tid = static_cast<int>(::gettid());
-            ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), kWorkerNice);
-            m_tid = tid;
+            LowerThreadPriority();
+            m_tid = static_cast<int>(::gettid());
             if (InitInstance())
                 Run();
             ExitInstance();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "TransferFixture.h"
 #include "engine/TextFormat.h"
@@ -226,6 +227,36 @@ TEST_F(ListingTest, AListingTheClientResetsEndsWithAFailure) {
         EXPECT_EQ(Ask(*client, command), "150 Opening ASCII mode data connection for /bin/ls");
         EXPECT_EQ(client->ReadLine().value_or("<none>"), "426 Data Transfer failed");
         ExpectInStep(*client);
+    }
+}
+
+// A client that pauses while a long listing comes, for longer than a second
+// but within the stall limit (both made shorter), still gets the whole
+// listing: its sends wait as a download's do.
+TEST_F(ListingTest, AClientPausingWithinTheStallLimitGetsTheWholeListing) {
+    // Far more than the socket buffers of a small receive window hold.
+    const std::string stem(200, 'n');
+    constexpr int kEntries = 2000;
+    for (int i = 0; i < kEntries; ++i)
+        WriteFile(Home("many/" + stem + std::to_string(i)), "");
+    AddUser("bob", "secret");
+    const auto stallLimit = ScaledWait(10000);
+    const auto pause = std::chrono::milliseconds(2500);
+    StartEngine(true, [stallLimit](EngineContext& context) {
+        context.DownloadStallMs = static_cast<int>(stallLimit.count());
+    });
+    auto client = LoggedIn();
+    for (const char* command : {"LIST /many", "NLST /many"}) {
+        SCOPED_TRACE(command);
+        DataSocket data = Passive(*client, 4096);
+        EXPECT_EQ(Ask(*client, command), "150 Opening ASCII mode data connection for /bin/ls");
+        std::string received = data.ReadSome(64 * 1024);
+        // The client's pause is what is tested, not a wait for the server.
+        std::this_thread::sleep_for(pause);
+        received += data.ReadAll();
+        EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data transfer successfully.");
+        // Each listing begins with the folder's "." and "..".
+        EXPECT_EQ(Lines(received).size(), static_cast<std::size_t>(kEntries) + 2);
     }
 }
 

@@ -1,6 +1,7 @@
 // The control session end to end: greeting, login, the session's own
 // commands, line assembly and the session's log lines.
 #include "EngineFixture.h"
+#include "ThreadNice.h"
 #include "TransferFixture.h"
 #include "engine/IcmpNameLookup.h"
 
@@ -74,6 +75,31 @@ TEST_F(SessionTest, LoginAndSessionCommandsAnswerExactly) {
     EXPECT_EQ(records[0].Kind, SessionTimeKind::Account);
     EXPECT_EQ(records[0].UserID, "bob"); // a second USER keeps the first ID
     EXPECT_EQ(m_engine->Clients().GetCount(), 0);
+}
+
+// A session's thread yields to the rest of the server: its nice value is two
+// above the process's own, while the listen thread and every other thread
+// the session did not start keep the process's value.
+TEST_F(SessionTest, ASessionsThreadRunsBelowTheRestOfTheProcess) {
+    const int own = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()));
+    const int background = BackgroundNiceOfThisProcess();
+    if (background == own)
+        GTEST_SKIP() << "the process already runs at the lowest priority";
+    const std::vector<std::string> before = ThreadsAtNice(background);
+    auto client = Connect();
+    Login(*client, "bob", "secret");
+    const std::vector<std::string> during = ThreadsAtNice(background);
+    ASSERT_EQ(during.size(), before.size() + 1);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        const std::string tid = entry.path().filename().string();
+        if (std::find(during.begin(), during.end(), tid) == during.end()) {
+            EXPECT_EQ(ThreadNiceFromProc(tid), own) << "thread " << tid;
+        }
+    }
+    ASSERT_TRUE(client->Send("QUIT\r\n"));
+    EXPECT_TRUE(client->WaitClosed());
+    ASSERT_TRUE(WaitRemoved(1));
+    EXPECT_EQ(WaitForThreadsAtNice(background, before.size()), before);
 }
 
 // A PASS after the login logs in again, with its own login message and

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "AppTestSupport.h"
+#include "ThreadNice.h"
 #include "engine/IcmpNameLookup.h"
 #include "resources/StringTable.h"
 #include "services/OSCallError.h"
@@ -189,8 +190,9 @@ TEST(TraceRoute, WithoutIcmpSocketsOnlyClosingRemainsAndTheFailureIsReported) {
 TEST(TraceRoute, AnEchoThatCannotBeSentEndsTheTraceWithTheSystemsError) {
     CIPTracertDlg dialog;
     ASSERT_TRUE(dialog.IsWorkerStarted());
-    // The worker yields to everything else.
-    EXPECT_TRUE(ProcessUntil([&] { return dialog.WorkerNice() == 19; })) << dialog.WorkerNice();
+    // The worker yields as the server's other background threads do.
+    EXPECT_TRUE(ProcessUntil([&] { return dialog.WorkerNice() == BackgroundNiceOfThisProcess(); }))
+        << dialog.WorkerNice();
     dialog.SetHost(QStringLiteral("255.255.255.255"), true);
     dialog.show();
     ASSERT_TRUE(ProcessUntil([&] { return dialog.Lines().size() >= 2 && !dialog.IsBusy(); }));

@@ -12,6 +12,7 @@
 
 #include "FileBytes.h"
 #include "TempDir.h"
+#include "ThreadNice.h"
 #include "services/WriteLogManager.h"
 
 using namespace bv;
@@ -278,7 +279,10 @@ TEST_F(WriteLogFixture, RetentionRules) {
     const std::vector<std::string> serverFiles = {
         "BVFTPDLOG_020040905.TXT", "BVFTPDLOG_020040906.TXT", "BVFTPDLOG_020040907.TXT",
         "BVFTPDLOG_020040911.TXT", "BVFTPDLOG_020040912.TXT", "BVFTPDLOG_020040913.TXT",
-        "BVFTPDLOG_FILE.TXT",      "BVFTPDLOG_0200409.TXT",   "BVFTPDLOG_old copy.TXT"};
+        "BVFTPDLOG_FILE.TXT", "BVFTPDLOG_0200409.TXT", "BVFTPDLOG_old copy.TXT",
+        // The server's pattern has no name in it: a middle that would be a
+        // group's or an account's name with its stem is the server's too.
+        "BVFTPDLOG_old_020040913.TXT", "BVFTPDLOG_old_.TXT"};
     const std::time_t monday = LocalTime(2004, 9, 13);
     const Row rows[] = {
         {"keep a day",
@@ -377,12 +381,21 @@ TEST_F(WriteLogFixture, RetentionLeavesOtherTargetsWithSimilarNamesAlone) {
                                      "BVFTPDLOG_020040101.TXT", "GROUPLOG_a__.TXT"}));
 }
 
+namespace {
+
+// A writer's settings: the server's single file in `folder`, every category.
+CLogSettingsSource SingleServerFileIn(const std::string& folder) {
+    CLogSettingsSource source;
+    source.ServerLog = [folder] { return LogInto(folder, LOG_SINGLE_FILE | kEveryCategory); };
+    return source;
+}
+
+} // namespace
+
 TEST(WriteLogThread, StoppingWritesWhatIsStillQueued) {
     TempDir dir;
     CWriteLogManager writer;
-    CLogSettingsSource source;
-    source.ServerLog = [&] { return LogInto(dir.path(), LOG_SINGLE_FILE | kEveryCategory); };
-    writer.SetSettingsSource(source);
+    writer.SetSettingsSource(SingleServerFileIn(dir.path()));
     ASSERT_TRUE(writer.Start());
     writer.AddLog(0, LIF_SERVER | LIF_RAWTEXT, static_cast<int>(LOG_SERVER), "", "", "", "",
                   "last words");
@@ -392,12 +405,26 @@ TEST(WriteLogThread, StoppingWritesWhatIsStillQueued) {
     EXPECT_TRUE(bytes.ends_with("\r\nlast words\r\n")) << bytes;
 }
 
+// The writer yields to the threads a user waits on: its nice value is two
+// above the process's own.
+TEST(WriteLogThread, TheWritersThreadRunsBelowTheRestOfTheProcess) {
+    const int background = BackgroundNiceOfThisProcess();
+    if (background == ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid())))
+        GTEST_SKIP() << "the process already runs at the lowest priority";
+    const std::size_t before = ThreadsAtNice(background).size();
+    TempDir dir;
+    CWriteLogManager writer;
+    writer.SetSettingsSource(SingleServerFileIn(dir.path()));
+    ASSERT_TRUE(writer.Start());
+    EXPECT_EQ(WaitForThreadsAtNice(background, before + 1).size(), before + 1);
+    writer.Stop();
+    EXPECT_EQ(WaitForThreadsAtNice(background, before).size(), before);
+}
+
 TEST(WriteLogThread, LinesFromManyThreadsAreAllWrittenOnce) {
     TempDir dir;
     CWriteLogManager writer;
-    CLogSettingsSource source;
-    source.ServerLog = [&] { return LogInto(dir.path(), LOG_SINGLE_FILE | kEveryCategory); };
-    writer.SetSettingsSource(source);
+    writer.SetSettingsSource(SingleServerFileIn(dir.path()));
     writer.SetPeriod(std::chrono::milliseconds(1));
     ASSERT_TRUE(writer.Start());
 

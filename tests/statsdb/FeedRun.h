@@ -2,10 +2,12 @@
 // One run of the server's statistics for the tests: the library object and the
 // feed thread, started as start-up does and ended as shutdown does, with the
 // feed's log lines caught.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "StatsTestSupport.h"
@@ -45,6 +47,23 @@ private:
     std::vector<LogLine> m_lines;
 };
 
+// The feed, counting the cycles its thread has run, so that a test that
+// waits for the feed to find something unchanged knows it looked.
+class CountedFeed : public bv::CDBDraventManager {
+public:
+    ~CountedFeed() override { Stop(); }
+    std::size_t Cycles() const { return m_cycles.load(); }
+
+protected:
+    void RunCycle() override {
+        bv::CDBDraventManager::RunCycle();
+        ++m_cycles;
+    }
+
+private:
+    std::atomic<std::size_t> m_cycles{0};
+};
+
 // One run of the server's statistics: the library object and the feed thread,
 // started as start-up does and ended as shutdown does.
 class FeedRun {
@@ -69,6 +88,15 @@ public:
         m_settings = {dsn, statistics};
     }
     bv::CDBDraventManager& Feed() { return m_feed; }
+    // Waits up to `deadline` for `count` more cycles of the feed's own
+    // thread; TRUE when they ran.
+    bool WaitForCycles(std::size_t count, std::chrono::milliseconds deadline) {
+        const std::size_t target = m_feed.Cycles() + count;
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        while (m_feed.Cycles() < target && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(10ms);
+        return m_feed.Cycles() >= target;
+    }
 
     // The server's exit: the run's two closing records, the GUI thread's
     // flush, then the stop.
@@ -88,7 +116,7 @@ private:
     bv::CMDBManager m_library;
     std::mutex m_settingsLock;
     bv::CStatsSettings m_settings;
-    bv::CDBDraventManager m_feed;
+    CountedFeed m_feed;
 };
 
 inline std::string Quoted(const char* name) {

@@ -20,6 +20,9 @@ namespace {
 constexpr std::uint32_t kStart = 1700000000;
 // A short cycle, so that the tests see several cycles in little time.
 constexpr std::chrono::milliseconds kCycle{100};
+// Long enough for three short cycles on a slow machine, too short for three
+// of the feed's own period, which the short one must have replaced.
+constexpr std::chrono::milliseconds kCyclesDeadline = 50 * kCycle;
 
 template <typename... Args> std::string FormatLine(unsigned id, Args... args) {
     char text[1024];
@@ -99,7 +102,8 @@ TEST_P(StatsOutage, RowsQueuedBeforeTheDataSourceOpensAreWritten) {
     ASSERT_TRUE(run.Start());
     ASSERT_EQ(run.log.WaitFor(4).size(), 4u); // not found, the driver's reason, failed, stopped
     run.Add(Stay("late"));
-    std::this_thread::sleep_for(5 * kCycle);
+    // Several cycles look for the data source in vain; nothing is dropped.
+    ASSERT_TRUE(run.WaitForCycles(3, kCyclesDeadline));
     EXPECT_EQ(run.Feed().QueuedCount(), 3u);
 
     if (Kind() == Backend::PostgreSQL) {
@@ -149,7 +153,7 @@ TEST_P(StatsOutage, RowsWrittenAfterTheDatabaseComesBack) {
         EXPECT_EQ(line.flags, bv::kStatsLogErrorFlags);
     }
     // Several cycles find it still away; nothing is dropped meanwhile.
-    std::this_thread::sleep_for(5 * kCycle);
+    ASSERT_TRUE(run.WaitForCycles(3, kCyclesDeadline));
     EXPECT_EQ(run.Feed().QueuedCount(), 2u);
     run.Add(Stay("during3"));
 

@@ -466,6 +466,68 @@ TEST_F(UpdateJob, EachActionRunsOnTheFileOfItsOwnEntry) {
     EXPECT_EQ(ReadWhole(Program("update/Brevaned.version")), newStamp);
 }
 
+// A removal and a move of one name run in their list's order. A removal the
+// move then replaces leaves the old file until the new one stands in its
+// place; a removal after the move deletes the file, and with it the old one
+// the move did not replace. A waited script between the two records what
+// the program folder holds at that moment.
+TEST_F(UpdateJob, ARemovalAndAMoveOfOneNameRunInTheirOrder) {
+    CNginx nginx(scratch.file("www"));
+    const std::string probeLog = scratch.file("probe.log");
+    const std::string probe = "#!/bin/sh\ncat '" + Program("notes.txt") + "' >> '" + probeLog +
+                              "' 2>/dev/null || echo absent >> '" + probeLog + "'\n";
+    WriteBytes(Www("files/probe.sh"), probe);
+    WriteBytes(Www("files/notes.txt"), "new notes\n");
+    const struct {
+        const char* name;
+        const char* first;
+        const char* last;
+        bool kept; // notes.txt in the program folder at the end
+        const char* endsAs;
+    } cases[] = {
+        {"remove, then move", "RemoveContent", "MoveContent", true, "new notes\n"},
+        {"move, then remove", "MoveContent", "RemoveContent", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(Program("notes.txt"), "old notes\n");
+        ::unlink(probeLog.c_str());
+        std::filesystem::remove_all(Program("update"));
+        auto entries = Entries(nginx.Host());
+        for (const char* entry : {"srv0001", "srv0002", "srv0003", "srv0004"}) {
+            for (const char* field : {"]GetURL", "]Action", "]SHA256", "]Size"})
+                entries.erase(std::string("[") + entry + field);
+        }
+        entries["[UpdateSessionCount]Brevaned_Enterprise"] = "3";
+        const std::pair<std::string, const char*> steps[] = {
+            {"srv0001", c.first}, {"srv0002", "ShellExecute_Wait"}, {"srv0003", c.last}};
+        for (const auto& [entry, action] : steps) {
+            const std::string file =
+                std::string(action) == "ShellExecute_Wait" ? "probe.sh" : "notes.txt";
+            const bool fetched = std::string(action) != "RemoveContent";
+            entries["[" + entry + "]GetURL"] = nginx.Url((fetched ? "/files/" : "/old/") + file);
+            entries["[" + entry + "]Action"] = action;
+            if (fetched) {
+                entries["[" + entry + "]SHA256"] = Sha256OfFile(Www("files/" + file));
+                entries["[" + entry + "]Size"] =
+                    std::to_string(ReadWhole(Www("files/" + file)).size());
+            }
+        }
+        Publish(entries, signer);
+        sink->reports.clear();
+        auto job = Run(Settings(nginx.Host()));
+        ASSERT_EQ(sink->Last().code, kReportCompleted) << sink->Last().text;
+        EXPECT_EQ(job->Applied().size(), 3u);
+        EXPECT_TRUE(sink->launchFailures.empty());
+        // Neither order leaves the name without a file before its last entry.
+        EXPECT_EQ(ReadWhole(probeLog), "old notes\n");
+        EXPECT_EQ(std::filesystem::exists(Program("notes.txt")), c.kept);
+        if (c.kept) {
+            EXPECT_EQ(ReadWhole(Program("notes.txt")), c.endsAs);
+        }
+    }
+}
+
 // A file opened with "ShellExecute_SelfExit" ends the job there: the dialog
 // hears that the job ended and is told to close; no later entry runs and
 // the opened file is not counted, since no completion follows.

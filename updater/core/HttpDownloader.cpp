@@ -20,6 +20,7 @@
 
 #include "platform/Ports.h"
 #include "platform/Text.h"
+#include "platform/ThreadPriority.h"
 #include "updater/core/Verify.h"
 
 namespace kestrin {
@@ -697,7 +698,10 @@ std::shared_ptr<CInetCheckThread> CInetCheckThread::Create(std::string host, Don
 
 bool CInetCheckThread::Launch() {
     try {
-        std::thread([self = shared_from_this()] { self->Run(); }).detach();
+        std::thread([self = shared_from_this()] {
+            bv::LowerThreadPriority();
+            self->Run();
+        }).detach();
     } catch (const std::system_error&) {
         return false;
     }

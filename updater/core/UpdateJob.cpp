@@ -9,9 +9,11 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 
 #include "platform/TextCompare.h"
+#include "platform/ThreadPriority.h"
 #include "updater/core/ProgramLauncher.h"
 #include "updater/core/UpdaterTexts.h"
 #include "updater/core/Version.h"
@@ -61,7 +63,10 @@ CHTTPWorkThread::~CHTTPWorkThread() = default;
 
 bool CHTTPWorkThread::Launch() {
     try {
-        std::thread([self = shared_from_this()] { self->Run(); }).detach();
+        std::thread([self = shared_from_this()] {
+            bv::LowerThreadPriority();
+            self->Run();
+        }).detach();
     } catch (const std::system_error&) {
         return false;
     }
@@ -515,15 +520,17 @@ int CHTTPWorkThread::ApplyUpdateActions() {
     CQuietLauncher opener;
     // A file that a later entry moves into place is replaced by that one
     // rename instead of being deleted first, so the old program stays until
-    // the new one stands in its place.
-    std::set<std::string> moved;
-    for (const SUpdateFile& file : m_files) {
-        if (file.action == "MoveContent")
-            moved.insert(file.name);
+    // the new one stands in its place. Only a later move does this: a
+    // removal that follows the move of its name deletes the file.
+    std::map<std::string, std::size_t> lastMove;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (m_files[i].action == "MoveContent")
+            lastMove[m_files[i].name] = i;
     }
     std::set<std::string> removed;
     // Every action runs on the file of its own entry.
-    for (const SUpdateFile& file : m_files) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const SUpdateFile& file = m_files[i];
         const std::string& local = file.localPath;
         const std::string target = m_settings.programDir + "/" + file.name;
         const std::string& action = file.action;
@@ -552,7 +559,8 @@ int CHTTPWorkThread::ApplyUpdateActions() {
                 ::renameat2(AT_FDCWD, local.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
         } else if (action == "RemoveContent") {
             removed.insert(file.name);
-            if (!moved.count(file.name))
+            auto move = lastMove.find(file.name);
+            if (move == lastMove.end() || move->second < i)
                 ::unlink(target.c_str());
         }
         progress += step;
