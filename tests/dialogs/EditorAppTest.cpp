@@ -1242,3 +1242,68 @@ TEST_F(EditorCommands, AccountsCommandOnASessionBeforeLoginOpensTheAccountsWithN
     EXPECT_EQ(shown, -1);
     session.Send("QUIT");
 }
+
+// The accounts dialog's other ways to a taken ID in INI mode: OK after the
+// shown account's ID was changed to another's in other letter case, and
+// "계정 추가..." with it, both refuse it over the ID and keep it; the account's
+// own ID changed only in letter case is no twin: Apply renames it, and the
+// accounts still save.
+TEST_F(IniEditorCommands, TheAccountsDialogsOtherPathsMeetATakenIdAndAllowACaseOnlyRename) {
+    const std::string folder = home.Dir().file("team");
+    std::filesystem::create_directories(folder);
+    AddLiveAccount("bob", "secret", folder);
+    AddLiveAccount("alice", "secret", folder);
+    PublishSettings();
+    const std::string idTaken = res::LoadString(ids::kMsgIdTaken);
+
+    ASSERT_TRUE(Run<dlg::CUserAccountDlg>(cmd::kAccounts, [&](dlg::CUserAccountDlg* dlg) {
+        tk::CFullRowListCtrl* rows = dlg->List();
+        auto clickRow = [&](int row) {
+            QTest::mouseClick(rows->viewport(), Qt::LeftButton, {},
+                              rows->visualRect(rows->model()->index(row, 0)).center());
+        };
+        clickRow(1);
+        ASSERT_EQ(dlg->AccountPage()->IdEdit()->text(), QStringLiteral("alice"));
+        TypeOver(dlg->AccountPage()->IdEdit(), QStringLiteral("BOB"));
+        struct Case {
+            const char* name;
+            QPushButton* button;
+        };
+        for (const Case& c :
+             {Case{"OK", dlg->OkButton()}, Case{"add", ButtonShowing(dlg, ids::kAddAccount)}}) {
+            SCOPED_TRACE(c.name);
+            ASSERT_NE(c.button, nullptr);
+            prompter.asked.clear();
+            prompter.answers.clear();
+            QTest::mouseClick(c.button, Qt::LeftButton);
+            EXPECT_EQ(prompter.asked, std::vector<std::string>{idTaken});
+            EXPECT_TRUE(dlg->isVisible());
+            EXPECT_EQ(dlg->focusWidget(), dlg->AccountPage()->IdEdit());
+            EXPECT_EQ(dlg->AccountPage()->IdEdit()->text(), QStringLiteral("BOB"));
+            EXPECT_EQ(rows->model()->rowCount(), 2);
+        }
+
+        // bob, chosen after Yes to dropping the typed change, renamed Bob.
+        prompter.asked.clear();
+        prompter.answers = {EPromptAnswer::Yes};
+        clickRow(0);
+        ASSERT_EQ(dlg->AccountPage()->IdEdit()->text(), QStringLiteral("bob"));
+        prompter.answers.clear();
+        prompter.asked.clear();
+        TypeOver(dlg->AccountPage()->IdEdit(), QStringLiteral("Bob"));
+        ASSERT_TRUE(dlg->ApplyButton()->isVisible());
+        QTest::mouseClick(dlg->ApplyButton(), Qt::LeftButton);
+        EXPECT_TRUE(prompter.asked.empty()) << prompter.asked[0];
+        EXPECT_EQ(rows->model()->index(0, 0).data().toString(), QStringLiteral("Bob"));
+        QTest::mouseClick(dlg->OkButton(), Qt::LeftButton);
+        EXPECT_FALSE(dlg->isVisible());
+    }));
+
+    auto settings = CurrentSettings();
+    ASSERT_EQ(settings->Users.GetCount(), 2);
+    EXPECT_EQ(settings->Users.GetUser(0)->ID, "Bob");
+    EXPECT_EQ(settings->Users.GetUser(1)->ID, "alice");
+    prompter.asked.clear();
+    EXPECT_TRUE(app->OnSaveSettings());
+    EXPECT_TRUE(prompter.asked.empty()) << prompter.asked[0];
+}
