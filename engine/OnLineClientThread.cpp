@@ -319,7 +319,9 @@ std::uintmax_t COnLineClientThread::CalcUsedSpace(int top, const std::string& fo
     const bool other = m_bScanOther.exchange(false) || m_client.Status().IsState(CS_OTHER_HOME);
     const std::string home = other ? m_client.Status().MemberHome() : m_client.Status().HomePath();
     const std::uintmax_t total = CalcUsedSpace(0, home);
-    m_client.Status().SetUsedSpace(other, static_cast<int>(total / 1024 / 1024));
+    m_client.Status().SetUsedSpace(other, CAccountSpace::Megabytes(total));
+    if (!other)
+        m_client.Engine().AccountSpaces().Of(m_client.Status().UserID())->Measured(total);
     return total;
 }
 
