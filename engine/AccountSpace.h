@@ -17,32 +17,41 @@ class CAccountSpace {
 public:
     static constexpr long long kBytesPerMB = 1024 * 1024;
 
-    // A scan of the home found `bytes` (a running upload's bytes so far
-    // included; they are counted twice until it ends, which errs on the safe
-    // side).
-    void Measured(std::uintmax_t bytes) {
+    // A scan of the home begins: what it finds is handed to Measured with
+    // this mark.
+    unsigned long long BeginMeasure() const {
         const std::lock_guard lock(m_lock);
-        m_nMeasured = Clamped(bytes);
+        return m_nSettles;
+    }
+    // A scan of the home found `bytes`. A scan made while the account
+    // uploads counts a running upload twice, and may miss one that ended
+    // while it ran: it is taken only while the account uploads nothing, and
+    // until then what the uploads wrote counts on top of the last one.
+    void Measured(std::uintmax_t bytes, unsigned long long begun) {
+        const std::lock_guard lock(m_lock);
+        if (m_bMeasured && (begun != m_nSettles || m_nInFlight > 0))
+            return;
+        m_nScanned = Clamped(bytes);
+        m_nSettled = 0;
         m_bMeasured = true;
     }
     bool IsMeasured() const {
         const std::lock_guard lock(m_lock);
         return m_bMeasured;
     }
-    // The home's bytes as the account's sessions see them now.
+    // The home's bytes as the account's sessions see them now, to the byte:
+    // a scan counted in whole MB would leave the rest of a MB free again
+    // after every upload.
     long long Used() const {
         const std::lock_guard lock(m_lock);
-        return Sum(m_nMeasured, m_nInFlight);
+        return UsedLocked();
     }
     // Up to `wanted` bytes that an upload may write into the home under
     // `quotaMB`: `room` gets what was left before (0 or less when full). One
     // byte past the room is granted, so that a client going past it is seen.
     long long Reserve(int quotaMB, long long wanted, long long* room) {
         const std::lock_guard lock(m_lock);
-        // The last scan counts in whole MB, as every quota check does.
-        const long long limit = static_cast<long long>(quotaMB) * kBytesPerMB;
-        const long long base = m_nMeasured / kBytesPerMB * kBytesPerMB;
-        *room = limit - Sum(base, m_nInFlight);
+        *room = static_cast<long long>(quotaMB) * kBytesPerMB - UsedLocked();
         const long long granted = std::min(wanted, std::max(*room, 0LL) + 1);
         m_nInFlight = Sum(m_nInFlight, granted);
         return granted;
@@ -56,7 +65,8 @@ public:
     void Settle(long long bytes) {
         const std::lock_guard lock(m_lock);
         m_nInFlight = std::max(m_nInFlight - bytes, 0LL);
-        m_nMeasured = Sum(m_nMeasured, bytes);
+        m_nSettled = Sum(m_nSettled, bytes);
+        ++m_nSettles;
     }
 
     // The whole MB of a byte count, as an int that never wraps.
@@ -65,14 +75,17 @@ public:
     }
 
 private:
+    long long UsedLocked() const { return Sum(Sum(m_nScanned, m_nSettled), m_nInFlight); }
     static long long Clamped(std::uintmax_t bytes) {
         return static_cast<long long>(std::min<std::uintmax_t>(bytes, LLONG_MAX));
     }
     static long long Sum(long long a, long long b) { return a > LLONG_MAX - b ? LLONG_MAX : a + b; }
 
     mutable std::mutex m_lock;
-    long long m_nMeasured = 0;
-    long long m_nInFlight = 0;
+    long long m_nScanned = 0;          // the last scan
+    long long m_nSettled = 0;          // ended uploads since
+    long long m_nInFlight = 0;         // running uploads
+    unsigned long long m_nSettles = 0; // uploads ended so far
     bool m_bMeasured = false;
 };
 

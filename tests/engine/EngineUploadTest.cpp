@@ -624,8 +624,10 @@ TEST_F(StoreTest, AnUploadPastTheQuotaEndsWithinOneBlockOfIt) {
                   "552 Requested file action aborted, exceeded storage allocation.");
         EXPECT_TRUE(WaitEventCount(SEID_USER_ACCOUNT_QUOTA, ++events));
         ASSERT_TRUE(fs::exists(Home("over.bin"))); // kept without SF_DELETE_FAILED_UPLOAD
-        EXPECT_GT(fs::file_size(Home("over.bin")), kMB);
-        EXPECT_LE(fs::file_size(Home("over.bin")), kMB + 4095);
+        // The quota counts to the byte: what the home held ("keep") is not room.
+        const std::uintmax_t limit = kMB - 4;
+        EXPECT_GT(fs::file_size(Home("over.bin")), limit);
+        EXPECT_LE(fs::file_size(Home("over.bin")), limit + 4095);
         const auto records = Uploads();
         ASSERT_FALSE(records.empty());
         EXPECT_FALSE(records.back().Success);
