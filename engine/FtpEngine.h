@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/AccountSpace.h"
 #include "engine/EngineServices.h"
 #include "engine/EngineSink.h"
 #include "engine/HideSocketWnd.h"
@@ -117,6 +118,9 @@ public:
                 &m_nTotalConnections, &m_nTotalUploads, &m_nTotalDownloads};
     }
 
+    // The one measure of each account's home that its sessions share.
+    CAccountSpaces& AccountSpaces() { return m_accountSpaces; }
+
     // A new unique session id.
     DWORD NextSessionID() { return m_nextSessionID.fetch_add(1); }
 
@@ -137,6 +141,7 @@ private:
     std::atomic<int> m_nBoundPort{0};
     std::atomic<DWORD> m_nextSessionID{1};
     std::atomic<int> m_nRunningTransfers{0};
+    CAccountSpaces m_accountSpaces;
     int m_nCores = 1;
 
     // Guards the bound address and the local address list.

@@ -320,8 +320,13 @@ std::uintmax_t COnLineClientThread::CalcUsedSpace(int top, const std::string& fo
         return folder.empty() ? 0 : BytesBeneath(folder);
     const bool other = m_bScanOther.exchange(false) || m_client.Status().IsState(CS_OTHER_HOME);
     const std::string home = other ? m_client.Status().MemberHome() : m_client.Status().HomePath();
+    const auto space =
+        other ? nullptr : m_client.Engine().AccountSpaces().Of(m_client.Status().UserID());
+    const auto begun = space ? space->BeginMeasure() : 0;
     const std::uintmax_t total = CalcUsedSpace(0, home);
-    m_client.Status().SetUsedSpace(other, static_cast<int>(total / 1024 / 1024));
+    m_client.Status().SetUsedSpace(other, CAccountSpace::Megabytes(total));
+    if (space)
+        space->Measured(total, begun);
     return total;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/AccountSpace.h"
 #include "engine/OnLineClientManager.h"
 #include "platform/UniqueFd.h"
 #include "store/Snapshot.h"
@@ -161,11 +162,12 @@ bool CheckQuotaOf(const CSettingsSnapshot& settings, const CRightsOwner& owner,
         const int quota = rule.Item->Quota;
         if (quota <= 0)
             return true;
+        // Counted in 64 bits: a folder of huge files is full, never negative.
         const unsigned long long bytes = GetFolderSizeBytes(folder);
-        const int used = static_cast<int>((bytes - std::min(bytes, discount)) / kBytesPerMB);
-        if (used < quota) {
+        const unsigned long long used = (bytes - std::min(bytes, discount)) / kBytesPerMB;
+        if (used < static_cast<unsigned long long>(quota)) {
             if (left)
-                *left = quota - used;
+                *left = quota - static_cast<int>(used);
             return true;
         }
         if (left)
@@ -256,7 +258,7 @@ bool COnLineClientManager::CheckOtherHomeQuota(const CSettingsSnapshot& settings
 }
 
 int COnLineClientManager::GetFolderSizeMB(const std::string& folder) {
-    return static_cast<int>(GetFolderSizeBytes(folder) / kBytesPerMB);
+    return CAccountSpace::Megabytes(GetFolderSizeBytes(folder));
 }
 
 const CDirItem* DecidingUserRule(const std::vector<CUserDirItem>& rules, const std::string& path) {
@@ -283,8 +285,9 @@ unsigned long long GetFolderSizeBytes(const std::string& folder) {
         // A link is not a file of this folder; it is not followed.
         if (::fstatat(fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
+        // A file counts as its size says; the sum stops at the largest count.
         if (S_ISREG(status.st_mode))
-            total += static_cast<std::uint64_t>(status.st_size);
+            total += std::min(static_cast<std::uint64_t>(status.st_size), UINT64_MAX - total);
     }
     ::closedir(listing);
     return total;

@@ -267,6 +267,8 @@ private:
     enum class UploadKind { Store, Append };
     void CompleteUpload(UploadKind kind, TransferResult result, bool overLimit);
     void AutoRun(const std::string& path);
+    // Whether the mode's rules let an upload write over bytes the file holds.
+    bool MayOverwrite(const CModeContext& mode, const CClientPath& path);
 };
 
 // RNFR, RNTO, DELE, RMD and MKD in any mode.
@@ -293,8 +295,14 @@ private:
     std::optional<CClientPath> FolderTarget(const CModeContext& mode, const std::string& argument,
                                             DWORD right);
 
+    // Whether the rename may take the source out of its folder into the
+    // folder of `target`; answered here when not.
+    bool MayMoveAway(const CModeContext& mode, const CClientPath& source, const struct stat& status,
+                     const CClientPath& target);
+
     std::string m_strRenameFrom; // rename source (physical path); empty = none
     std::string m_strRenameRoot; // the root the rename source was resolved in
+    CRightsOwner m_renameRights; // whose rules govern the rename source's folder
 };
 
 // PASV and PORT, and the data connection they prepare.

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/AccountSpace.h"
 #include "engine/EngineServices.h"
 #include "engine/TransferWindow.h"
 #include "engine/modes/ModeContext.h"
@@ -218,9 +219,13 @@ private:
 // client closes it.
 class CUpload final : public CTransfer {
 public:
-    // `leftMB`: what the upload may still write; 0 is no limit.
+    // `leftMB`: what the upload may still write; 0 is no limit. `account`:
+    // the shared measure of the home whose quota of `quotaMB` it fills; none
+    // without an account quota.
     CUpload(COnLineClient& client, UniqueFd file, const CModeContext& mode, std::string path,
-            bool binary, bool append, int leftMB);
+            bool binary, bool append, int leftMB, std::shared_ptr<CAccountSpace> account = {},
+            int quotaMB = 0);
+    ~CUpload() override;
 
     void Complete(TransferResult result) override;
 
@@ -243,8 +248,14 @@ private:
     // `left` bytes that wait in the pipe, copied into the file.
     Result<void> DrainPipe(long long left);
 
+    // What was written goes from the account's running uploads into its home.
+    void SettleAccount();
+
     const long long m_nAllowance; // bytes; 0 no limit
     bool m_bOverLimit = false;
+    std::shared_ptr<CAccountSpace> m_account;
+    const int m_nQuotaMB;
+    long long m_nWritten = 0; // what the account's measure holds of this upload
     // The pipe of the spliced blocks, while the system splices to this file.
     UniqueFd m_pipeRead;
     UniqueFd m_pipeWrite;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +80,32 @@ UniqueFd AllowWriting(int root, const std::string& relative) {
         !SetFileMode(handle->get(), status.st_mode | S_IWUSR))
         return {};
     return std::move(*handle);
+}
+
+// Frees the name of the regular file `path` names for a new file made in its
+// place, and opens that new file. The old file is held first: another
+// session sending or receiving it makes it a file in use, and it is removed
+// only while it is still the one the name gives.
+Result<UniqueFd> ReplaceFile(int root, const CClientPath& path) {
+    auto old = OpenBeneath(root, path.Relative, O_RDONLY | O_NONBLOCK);
+    if (!old && old.error().code == EACCES)
+        old = OpenBeneath(root, path.Relative, O_WRONLY | O_NONBLOCK);
+    if (!old)
+        return old.error();
+    if (::flock(old->get(), LOCK_EX | LOCK_NB) != 0)
+        return Error::FromErrno("flock");
+    auto folder = OpenBeneath(root, path.FolderRelative, O_PATH | O_DIRECTORY);
+    if (!folder)
+        return folder.error();
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(old->get(), &held) != 0 ||
+        ::fstatat(folder->get(), path.Name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(held.st_mode) || held.st_dev != named.st_dev || held.st_ino != named.st_ino)
+        return Error{"open", EBUSY};
+    if (::unlinkat(folder->get(), path.Name.c_str(), 0) != 0)
+        return Error::FromErrno("unlink");
+    return OpenBeneath(root, path.Relative, O_WRONLY | O_NONBLOCK | O_CREAT | O_EXCL, kNewFileMode);
 }
 
 } // namespace
@@ -151,6 +178,14 @@ void CUploadCommands::StoreFile(const CModeContext& mode, const std::string& arg
         m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kNotFound);
         return;
     }
+    // The append right alone adds to the end; writing over what the file
+    // holds takes the write right.
+    if (restart && exists && transfers.RestOffset() != static_cast<long long>(status.st_size) &&
+        !MayOverwrite(mode, *path)) {
+        m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kAccessDenied);
+        PostSecureEvent(mode.FileRightsEvent);
+        return;
+    }
     // A file that STOR replaces no longer counts against the quotas.
     const unsigned long long replaced =
         exists && !append ? static_cast<unsigned long long>(status.st_size) : 0;
@@ -165,11 +200,21 @@ void CUploadCommands::StoreFile(const CModeContext& mode, const std::string& arg
         mode.QuotaOf == CModeContext::AccountQuota::None
             ? nullptr
             : settings.Users.FindUser(member ? mode.Rights.Name : Status().UserID());
+    std::shared_ptr<CAccountSpace> space;
+    int quotaMB = 0;
     if (const CUser* account = quotaAccount; account && account->MaxQuota > 0) {
-        // The home as last measured, a file this STOR replaces included. A
-        // visited member's home takes uploads up to and at its quota, and
-        // only the folder's quota limits what they may write.
-        const int used = member ? Status().OtherUsedMB() : Status().UsedMB();
+        // The home as last measured, a file this STOR replaces included,
+        // with what the account's running uploads have added. A visited
+        // member's home takes uploads up to and at its quota, and only the
+        // folder's quota limits what they may write.
+        if (!member) {
+            space = Engine().AccountSpaces().Of(Status().UserID());
+            quotaMB = account->MaxQuota;
+        }
+        const int used = member ? Status().OtherUsedMB()
+                         : space->IsMeasured()
+                             ? CAccountSpace::Megabytes(static_cast<std::uintmax_t>(space->Used()))
+                             : Status().UsedMB();
         if (member ? used > account->MaxQuota : used >= account->MaxQuota) {
             m_session.Data().RefuseWithDataClose(FTP_STORAGE_EXCEEDED, ids::kStorageExceeded);
             PostSecureEvent(member ? SEID_OTHER_ACCOUNT_QUOTA : SEID_USER_ACCOUNT_QUOTA);
@@ -186,39 +231,41 @@ void CUploadCommands::StoreFile(const CModeContext& mode, const std::string& arg
     // or the data connection refuses it.
     Status().SetTransferPath(path->Full);
     // Opened without waiting, so a pipe planted here cannot hold the thread.
-    // A replaced file is cut only once this session holds it alone.
+    // STOR makes a replaced file anew, with the mode of any new upload: its
+    // old mode and any other name it has stay with the old file.
     int flags = O_WRONLY | O_NONBLOCK;
-    if (!append && !exists)
+    if (!append)
         flags |= O_CREAT | O_EXCL;
-    else if (append && !restart)
+    else if (!restart)
         flags |= O_CREAT; // APPE alone creates a missing file
     // A file without its owner's write permission is a read-only file to
-    // the client: STOR makes it writable for good, APPE only for its open.
+    // the client: APPE writes into it for its open only.
     UniqueFd readOnly;
-    if (exists && !(status.st_mode & S_IWUSR))
+    if (append && exists && !(status.st_mode & S_IWUSR))
         readOnly = AllowWriting(root.get(), path->Relative);
-    auto opened = OpenBeneath(root.get(), path->Relative, flags, kNewFileMode);
-    if (readOnly.valid() && append)
+    auto opened = exists && !append ? ReplaceFile(root.get(), *path)
+                                    : OpenBeneath(root.get(), path->Relative, flags, kNewFileMode);
+    if (readOnly.valid())
         SetFileMode(readOnly.get(), status.st_mode);
     if (opened && (::fstat(opened->get(), &status) != 0 || !S_ISREG(status.st_mode)))
         opened = Error{"open", EINVAL};
     if (!opened) {
-        // The kind names the open: its report carries the path alone.
-        Engine().ReportOSCallError(ECODE_CREATE_FILE, opened.error().code, path->Full);
+        // The kind names the open: its report carries the path alone. A
+        // replaced file's lock or removal names its call.
+        const Error& failure = opened.error();
+        if (failure.what == "flock" || failure.what == "unlink")
+            Engine().ReportOSCallError(ECODE_CREATE_FILE, failure, path->Full);
+        else
+            Engine().ReportOSCallError(ECODE_CREATE_FILE, failure.code, path->Full);
         m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kNotFound);
         return;
     }
     UniqueFd file = std::move(*opened);
     // A writer holds the file alone: another session sending or receiving it
     // makes it a file in use, refused as an open that fails. The lock goes
-    // with the file. A replaced file is cut only once it is held.
-    std::optional<Error> held;
-    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
-        held = Error::FromErrno("flock");
-    else if (!append && exists && ::ftruncate(file.get(), 0) != 0)
-        held = Error::FromErrno("ftruncate");
-    if (held) {
-        Engine().ReportOSCallError(ECODE_CREATE_FILE, *held, path->Full);
+    // with the file.
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+        Engine().ReportOSCallError(ECODE_CREATE_FILE, Error::FromErrno("flock"), path->Full);
         m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kNotFound);
         return;
     }
@@ -227,12 +274,20 @@ void CUploadCommands::StoreFile(const CModeContext& mode, const std::string& arg
 
     long long offset = 0;
     if (append) {
-        offset =
-            restart ? m_session.Transfers().RestOffset() : static_cast<long long>(status.st_size);
-        // An offset the file system cannot reach is the client's, no failed
-        // system call: it is refused, and nothing is reported.
-        if (COnLineClient::SeekFile64(file.get(), offset, SEEK_SET) < 0) {
+        const auto size = static_cast<long long>(status.st_size);
+        offset = restart ? m_session.Transfers().RestOffset() : size;
+        // A restart offset reaches no further than the file's end: past it
+        // the file would grow by a hole the client never sent. An offset the
+        // file system cannot reach is the client's, no failed system call:
+        // it is refused, and nothing is reported.
+        if (offset > size || COnLineClient::SeekFile64(file.get(), offset, SEEK_SET) < 0) {
             m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kNotFound);
+            return;
+        }
+        // The file may have grown since it was looked at.
+        if (offset != size && !MayOverwrite(mode, *path)) {
+            m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kAccessDenied);
+            PostSecureEvent(mode.FileRightsEvent);
             return;
         }
     }
@@ -243,18 +298,36 @@ void CUploadCommands::StoreFile(const CModeContext& mode, const std::string& arg
                                                .c_str(),
                                            argument.c_str()));
     auto transfer = std::make_shared<CUpload>(m_session, std::move(file), mode, path->Full,
-                                              IsBinary(), append, leftMB);
+                                              IsBinary(), append, leftMB, space, quotaMB);
     transfer->Begin(0, static_cast<unsigned long long>(offset));
     transfers.Queue(transfer, append ? mode.AppendEvent : mode.UploadEvent);
 }
 
+bool CUploadCommands::MayOverwrite(const CModeContext& mode, const CClientPath& path) {
+    return mode.Rights.Check(Settings(), path.Folder, DIR_WRITE);
+}
+
 CUpload::CUpload(COnLineClient& client, UniqueFd file, const CModeContext& mode, std::string path,
-                 bool binary, bool append, int leftMB)
+                 bool binary, bool append, int leftMB, std::shared_ptr<CAccountSpace> account,
+                 int quotaMB)
     : CTransfer(client, TransferDirection::Upload, std::move(file), mode, std::move(path), binary,
                 append),
-      m_nAllowance(leftMB > 0 ? static_cast<long long>(leftMB) * kBytesPerMB : 0) {}
+      m_nAllowance(leftMB > 0 ? static_cast<long long>(leftMB) * kBytesPerMB : 0),
+      m_account(std::move(account)), m_nQuotaMB(quotaMB) {}
+
+CUpload::~CUpload() {
+    SettleAccount();
+}
+
+void CUpload::SettleAccount() {
+    if (m_account)
+        m_account->Settle(m_nWritten);
+    m_account.reset();
+}
 
 void CUpload::Complete(TransferResult result) {
+    // Before the completion asks for the home to be measured again.
+    SettleAccount();
     CFolderModeHandler* folderMode = m_client.CurrentFolderMode();
     if (!folderMode && IsAppend())
         m_client.OnAPPEDone(result, m_bOverLimit);
@@ -301,10 +374,19 @@ TransferResult CUpload::Loop(int data) {
             // Near the upload limit no more is read than the limit leaves,
             // and one byte to tell a client that goes past it: a large block
             // would leave that much of a refused upload in the file.
-            const long long wanted = m_nAllowance > 0 ? std::min(allowed, allowance + 1) : allowed;
+            long long wanted = m_nAllowance > 0 ? std::min(allowed, allowance + 1) : allowed;
+            // The account's other sessions write into the same quota: what
+            // this block may take is reserved before it is read.
+            long long room = LLONG_MAX;
+            if (m_account)
+                wanted = m_account->Reserve(m_nQuotaMB, wanted, &room);
             std::optional<Error> failure;
             long long written = 0;
             const long long got = ReceiveBlock(data, wanted, buffer, written, failure);
+            if (m_account) {
+                m_account->Release(wanted - written);
+                m_nWritten += written;
+            }
             if (failure)
                 return {TransferResult::End::WriteFailed, std::move(*failure)};
             if (got == 0)
@@ -327,12 +409,11 @@ TransferResult CUpload::Loop(int data) {
             m_stall.Progress(now);
             m_pacer.Count(written);
             AddBytes(static_cast<unsigned long long>(written));
-            if (m_nAllowance > 0) {
+            if (m_nAllowance > 0)
                 allowance -= written;
-                if (allowance < 0) {
-                    m_bOverLimit = true;
-                    return TransferResult::WriteFailed;
-                }
+            if ((m_nAllowance > 0 && allowance < 0) || written > room) {
+                m_bOverLimit = true;
+                return TransferResult::WriteFailed;
             }
         }
         if (m_pacer.IsWindowOver(TransferClock::now()))

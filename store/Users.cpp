@@ -253,6 +253,8 @@ int ChmodDirItem(std::vector<CUserDirItem>* items, std::string_view path, DWORD 
         item->State = state;
         return static_cast<int>(item - items->data());
     }
+    if (items->size() >= kMaxChmodRules)
+        return -4;
     CUserDirItem item;
     item.Path = std::string(path);
     item.State = state;

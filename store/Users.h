@@ -124,9 +124,13 @@ CUserDirItem* FindDirItem(std::vector<CUserDirItem>* items, std::string_view pat
 const CUserDirItem* FindDirItem(const std::vector<CUserDirItem>* items, std::string_view path);
 
 // The rule change of SITE CHMOD: 0 for no list; -2 when the rule exists but
-// may not be changed; the rule's index after replacing its State; or 0 after
+// may not be changed; -4 when the list already holds kMaxChmodRules rules and
+// the path has none; the rule's index after replacing its State; or 0 after
 // putting a new rule (with DIR_CHMOD) at the front of the list.
 int ChmodDirItem(std::vector<CUserDirItem>* items, std::string_view path, DWORD state);
+// A client adds no rule to an account past this many: every rights check and
+// every published copy of the accounts walks them all.
+inline constexpr std::size_t kMaxChmodRules = 1000;
 
 // The quota trailer of "Users.conf": this mark, a DWORD entry count, then per
 // entry the DWORD index of the account record in the file, a DWORD rule count

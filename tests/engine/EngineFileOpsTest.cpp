@@ -218,5 +218,78 @@ TEST_F(FileOpsTest, MakesAndRemovesFolders) {
     }
 }
 
+// A rename that takes an entry out of its folder needs that folder's delete
+// right and the new folder's write right and quota; within one folder the
+// write right alone does. A folder that a rule names, at or below it, stays.
+TEST_F(UploadTest, RenamesFollowTheRightsOfBothFolders) {
+    constexpr DWORD kDropBox = DIR_WRITE | DIR_APPEND | DIR_CHDIR; // 0x106
+    WriteFile(Home("incoming/x"), "x");
+    WriteFile(Home("pub/a"), "a");
+    WriteFile(Home("pub/small"), "small");
+    WriteFile(Home("pub/big"), std::string(2 * 1024 * 1024, 'b'));
+    fs::create_directories(Home("q"));
+    fs::create_directories(Home("ro"));
+    fs::create_directories(Home("pub/ruled/inner"));
+    fs::create_directories(Home("pub/owned"));
+    fs::create_directories(Home("pub/theirs"));
+    fs::create_directories(Home("pub/plain"));
+    AddUser("bob", "secret", [this, kDropBox](CUser& user) {
+        user.DirItems = {Rule(Home("incoming"), kDropBox),
+                         Rule(Home("q"), kAllFileRights, 1),
+                         Rule(Home("ro"), DIR_READ | DIR_LIST | DIR_CHDIR),
+                         Rule(Home("pub/ruled/inner"), kAllFileRights),
+                         Rule(Home("pub/owned"), kAllFileRights),
+                         Rule(Home(), kAllFileRights | DIR_INHERIT)};
+    });
+    AddUser("carl", "secret",
+            [this](CUser& user) { user.DirItems = {Rule(Home("pub/theirs/"), DIR_READ)}; });
+    StartEngine();
+    auto client = LoggedIn();
+    struct Row {
+        const char* name;
+        std::string from;
+        std::string to;
+        std::string reply;
+        WORD event;
+        bool moved;
+    };
+    const std::string denied = "550 Access denied, command failure.";
+    const std::string renamed = "250 Rename successfully.";
+    const Row rows[] = {
+        {"out of a folder without the delete right", "incoming/x", "pub/x", denied,
+         SEID_USER_FILE_RIGHTS, false},
+        {"within a folder with the write right alone", "incoming/x", "incoming/x2", renamed, 0,
+         true},
+        {"into a folder without the write right", "pub/a", "ro/a", denied, SEID_USER_FILE_RIGHTS,
+         false},
+        {"past the new folder's quota", "pub/big", "q/big",
+         "552 Requested file action aborted, exceeded storage allocation.", SEID_USER_FOLDER_QUOTA,
+         false},
+        {"within the new folder's quota", "pub/small", "q/small", renamed, 0, true},
+        {"a folder with a rule below it", "pub/ruled", "ruled", denied, SEID_USER_FOLDER_RIGHTS,
+         false},
+        {"a folder with a rule of its own, renamed in place", "pub/owned", "pub/owned2", denied,
+         SEID_USER_FOLDER_RIGHTS, false},
+        {"a folder another account's rule names", "pub/theirs", "theirs", denied,
+         SEID_USER_FOLDER_RIGHTS, false},
+        {"a folder no rule names", "pub/plain", "plain", renamed, 0, true},
+        {"out of a folder with the delete right", "pub/a", "a", renamed, 0, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int before = row.event ? CountEvents(row.event) : 0;
+        EXPECT_EQ(Ask(*client, "RNFR " + row.from),
+                  "350 File or directory exists, ready for destination name.");
+        EXPECT_EQ(Ask(*client, "RNTO " + row.to), row.reply);
+        if (row.event) {
+            EXPECT_TRUE(WaitEventCount(row.event, before + 1));
+        }
+        EXPECT_EQ(fs::exists(Home(row.from)), !row.moved);
+        EXPECT_EQ(fs::exists(Home(row.to)), row.moved);
+        // Every outcome ends the rename.
+        EXPECT_EQ(Ask(*client, "RNTO c.txt"), "503 Bad sequence of commands.");
+    }
+}
+
 } // namespace
 } // namespace bv::test

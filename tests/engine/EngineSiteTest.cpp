@@ -192,6 +192,25 @@ TEST_F(SiteTest, ChmodAcceptsEveryModeUpTo777) {
     EXPECT_EQ(rules[0].State, DIR_CHDIR | (kFolderModeRights << DIR_GROUP_SHIFT) | DIR_CHMOD);
 }
 
+// A client adds rules to its account up to 1,000 in all; past that a new
+// rule is refused as a failed CHMOD, while the rules it has still change.
+TEST_F(SiteTest, ChmodAddsNoRulePastTheCap) {
+    StartWith([](CUser& user) {
+        for (int i = 0; i < 999; ++i)
+            user.DirItems.push_back(Rule("/elsewhere/r" + std::to_string(i), DIR_READ | DIR_CHMOD));
+    });
+    EXPECT_EQ(Ask("SITE CHMOD 755 docs"), "200 SITE CHMOD command successful.");
+    EXPECT_EQ(Ask("SITE CHMOD 755 sub"),
+              "550 SITE CHMOD command failure, Access denied or system error.");
+    EXPECT_EQ(Ask("SITE CHMOD 640 a.txt"),
+              "550 SITE CHMOD command failure, Access denied or system error.");
+    EXPECT_EQ(Ask("SITE CHMOD 700 docs"), "200 SITE CHMOD command successful.");
+    const auto rules = PublishedRules();
+    ASSERT_EQ(rules.size(), 1000u);
+    EXPECT_EQ(rules[0].Path, Home("docs"));
+    EXPECT_EQ(rules[0].State, kFolderModeRights | DIR_CHMOD);
+}
+
 TEST_F(SiteTest, QuotaReportsAndReappliesTheAccount) {
     WriteFile(Home("big.bin"), std::string(2 * 1024 * 1024 + 5, 'b'));
     StartWith([](CUser& user) {

@@ -269,6 +269,191 @@ TEST_F(StoreTest, ReadOnlyFilesAreReplacedAndAppendedTo) {
     }
 }
 
+// STOR makes a file it replaces anew: the new file has the mode of any
+// upload, and another name of the old file keeps the old bytes. APPE and a
+// STOR after REST write into the file itself.
+TEST_F(StoreTest, StorReplacesAFileAnewWhileAppendsWriteInPlace) {
+    AddBob();
+    StartEngine();
+    auto client = LoggedIn();
+    Ask(*client, "TYPE I");
+    const auto modeOf = [](const std::string& path) {
+        struct stat status {};
+        EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+        return status.st_mode & 07777;
+    };
+    EXPECT_EQ(Upload(*client, "STOR fresh.txt", "new").Final, "226 Data transfer successfully.");
+    const mode_t uploadMode = modeOf(Home("fresh.txt"));
+
+    WriteFile(Home("run.sh"), "#!/bin/sh\necho old\n");
+    ASSERT_EQ(::chmod(Home("run.sh").c_str(), 0755), 0);
+    EXPECT_EQ(Upload(*client, "STOR run.sh", "client bytes").Final,
+              "226 Data transfer successfully.");
+    EXPECT_EQ(ReadFileBytes(Home("run.sh")), "client bytes");
+    EXPECT_EQ(modeOf(Home("run.sh")), uploadMode);
+
+    WriteFile(Home("linked.txt"), "old bytes");
+    fs::create_directories(Home("elsewhere"));
+    fs::create_hard_link(Home("linked.txt"), Home("elsewhere/link.txt"));
+    EXPECT_EQ(Upload(*client, "STOR linked.txt", "replaced").Final,
+              "226 Data transfer successfully.");
+    EXPECT_EQ(ReadFileBytes(Home("linked.txt")), "replaced");
+    EXPECT_EQ(ReadFileBytes(Home("elsewhere/link.txt")), "old bytes");
+    EXPECT_EQ(fs::hard_link_count(Home("linked.txt")), 1u);
+
+    // Appending writes through every name of the file, and keeps its mode.
+    fs::remove(Home("linked.txt"));
+    fs::create_hard_link(Home("elsewhere/link.txt"), Home("linked.txt"));
+    ASSERT_EQ(::chmod(Home("linked.txt").c_str(), 0750), 0);
+    EXPECT_EQ(Upload(*client, "APPE linked.txt", "+A").Final, "226 Data transfer successfully.");
+    EXPECT_EQ(Ask(*client, "REST 4").substr(0, 4), "350 ");
+    EXPECT_EQ(Upload(*client, "STOR linked.txt", "REST").Final, "226 Data transfer successfully.");
+    EXPECT_EQ(ReadFileBytes(Home("elsewhere/link.txt")), "old RESTs+A");
+    EXPECT_EQ(ReadFileBytes(Home("linked.txt")), "old RESTs+A");
+    EXPECT_EQ(modeOf(Home("linked.txt")), 0750u);
+}
+
+// A restart offset reaches no further than the file's end, and with the
+// append right alone it must be the end: appending is all that right allows.
+TEST_F(StoreTest, RestartOffsetsStayWithinWhatTheRightsAllow) {
+    constexpr DWORD kAppendOnly = DIR_READ | DIR_APPEND | DIR_LIST | DIR_CHDIR; // 0x125
+    AddBob([this, kAppendOnly](CUser& user) {
+        user.DirItems.insert(user.DirItems.begin(), Rule(Home("drop"), kAppendOnly));
+    });
+    StartEngine();
+    auto client = LoggedIn();
+    Ask(*client, "TYPE I");
+    const std::string original(39, 'o');
+    struct Row {
+        const char* name;
+        std::string file;
+        const char* rest; // empty: none
+        const char* command;
+        std::string reply;
+        WORD event;
+        std::string after;
+    };
+    const std::string denied = "550 Access denied, command failure.";
+    const std::string unreachable = "550 File not found or currently used.";
+    const Row rows[] = {
+        {"append only, overwrite", "drop/f.txt", "REST 1", "STOR drop/f.txt", denied,
+         SEID_USER_FILE_RIGHTS, original},
+        {"append only, APPE over", "drop/f.txt", "REST 1", "APPE drop/f.txt", denied,
+         SEID_USER_FILE_RIGHTS, original},
+        {"append only, past the end", "drop/f.txt", "REST 40", "STOR drop/f.txt", denied,
+         SEID_USER_FILE_RIGHTS, original},
+        {"append only, at the end", "drop/f.txt", "REST 39", "STOR drop/f.txt", "", 0,
+         original + "new"},
+        {"append only, APPE", "drop/f.txt", "", "APPE drop/f.txt", "", 0, original + "new"},
+        {"far past the end", "f.txt", "REST 17592186040319", "STOR f.txt", unreachable, 0,
+         original},
+        {"one past the end", "f.txt", "REST 40", "APPE f.txt", unreachable, 0, original},
+        {"write right, overwrite", "f.txt", "REST 1", "STOR f.txt", "", 0,
+         "o" + std::string("new") + original.substr(4)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        WriteFile(Home(row.file), original);
+        if (*row.rest) {
+            EXPECT_EQ(Ask(*client, row.rest).substr(0, 4), "350 ");
+        }
+        const int before = row.event ? CountEvents(row.event) : 0;
+        const auto result = Upload(*client, row.command, "new");
+        if (row.reply.empty()) {
+            EXPECT_EQ(result.Final, "226 Data transfer successfully.");
+        } else {
+            EXPECT_EQ(result.Opening, row.reply);
+        }
+        if (row.event) {
+            EXPECT_TRUE(WaitEventCount(row.event, before + 1));
+        }
+        // Read only at the size expected: a far offset would make it huge.
+        ASSERT_EQ(fs::file_size(Home(row.file)), row.after.size());
+        EXPECT_EQ(ReadFileBytes(Home(row.file)), row.after);
+    }
+    ExpectInStep(*client);
+}
+
+// Files far larger than any quota, as many as make the count of their MB
+// pass the largest int, fill the quota: the count neither wraps nor turns
+// negative.
+TEST_F(StoreTest, HugeFilesFillTheQuotasWithoutWrapping) {
+    constexpr off_t kHuge = off_t{15} << 40; // 15 TiB, sparse
+    constexpr int kFiles = 140;              // 2,100 TiB: past 2^31 MB
+    fs::create_directories(Home("q"));
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = Home("q/huge" + std::to_string(i));
+        const UniqueFd file(::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        ASSERT_TRUE(file.valid());
+        if (::ftruncate(file.get(), kHuge) != 0)
+            GTEST_SKIP() << "the temporary folder's file system holds no 15 TiB file";
+    }
+    AddUser("bob", "secret", [this](CUser& user) {
+        user.DirItems = {Rule(Home("q"), kAllFileRights, 1), Rule(Home(), kAllFileRights)};
+        user.MaxQuota = 2;
+    });
+    StartEngine();
+    auto client = LoggedIn();
+    EXPECT_EQ(Ask(*client, "SITE QUOTA"),
+              "200 Quota(use/limit): 2147483647/2)MB,  Ratios(up/down): 0/0");
+    EXPECT_EQ(Ask(*client, "STOR q/more.bin"),
+              "552 Requested file action aborted, exceeded storage allocation.");
+    EXPECT_TRUE(WaitEvent(SEID_USER_FOLDER_QUOTA));
+    EXPECT_EQ(Ask(*client, "STOR more.bin"),
+              "552 Requested file action aborted, exceeded storage allocation.");
+    EXPECT_TRUE(WaitEvent(SEID_USER_ACCOUNT_QUOTA));
+    EXPECT_FALSE(fs::exists(Home("q/more.bin")));
+    EXPECT_FALSE(fs::exists(Home("more.bin")));
+}
+
+// An account's sessions fill one quota: four uploading at once store no more
+// than the quota allows between them.
+TEST_F(StoreTest, AnAccountsSessionsShareItsQuota) {
+    AddUser("bob", "secret", [this](CUser& user) {
+        user.DirItems = {Rule(Home(), kAllFileRights)};
+        user.MaxQuota = 2;
+    });
+    ChangeSettings([](CSettingsSnapshot& settings) {
+        settings.Server.SetServerFlag(0, SF_DELETE_FAILED_UPLOAD);
+    });
+    StartEngine();
+    constexpr int kSessions = 4;
+    std::vector<std::unique_ptr<RawClient>> clients;
+    std::vector<DataSocket> data;
+    for (int i = 0; i < kSessions; ++i) {
+        clients.push_back(LoggedIn());
+        Ask(*clients.back(), "TYPE I");
+        data.push_back(Passive(*clients.back()));
+    }
+    // Every upload is under way before any sends its bytes.
+    for (int i = 0; i < kSessions; ++i) {
+        EXPECT_EQ(Ask(*clients[i], "STOR up" + std::to_string(i) + ".bin"),
+                  "150 Opening BINARY mode data connection for up" + std::to_string(i) + ".bin.");
+    }
+    const std::string bytes(19 * kMB / 10, 'u');
+    std::vector<std::thread> senders;
+    for (int i = 0; i < kSessions; ++i)
+        senders.emplace_back([&, i] {
+            data[i].SendAll(bytes);
+            data[i].Close();
+        });
+    for (auto& sender : senders)
+        sender.join();
+    int refused = 0;
+    for (auto& client : clients) {
+        const std::string final = client->ReadLine().value_or("<none>");
+        if (final == "552 Requested file action aborted, exceeded storage allocation.")
+            ++refused;
+        else
+            EXPECT_EQ(final, "226 Data transfer successfully.");
+    }
+    EXPECT_GE(refused, kSessions - 1);
+    std::uintmax_t stored = 0;
+    for (int i = 0; i < kSessions; ++i)
+        stored += fs::file_size(Home("up" + std::to_string(i) + ".bin"));
+    EXPECT_LE(stored, 2 * kMB + kSessions) << stored << " bytes stored";
+}
+
 // Uploads larger than what one block moves, into a new file and from a
 // restart offset into an existing one: every byte in its place.
 TEST_F(StoreTest, LargeUploadsArriveWholeAtTheirOffsets) {
@@ -439,8 +624,10 @@ TEST_F(StoreTest, AnUploadPastTheQuotaEndsWithinOneBlockOfIt) {
                   "552 Requested file action aborted, exceeded storage allocation.");
         EXPECT_TRUE(WaitEventCount(SEID_USER_ACCOUNT_QUOTA, ++events));
         ASSERT_TRUE(fs::exists(Home("over.bin"))); // kept without SF_DELETE_FAILED_UPLOAD
-        EXPECT_GT(fs::file_size(Home("over.bin")), kMB);
-        EXPECT_LE(fs::file_size(Home("over.bin")), kMB + 4095);
+        // The quota counts to the byte: what the home held ("keep") is not room.
+        const std::uintmax_t limit = kMB - 4;
+        EXPECT_GT(fs::file_size(Home("over.bin")), limit);
+        EXPECT_LE(fs::file_size(Home("over.bin")), limit + 4095);
         const auto records = Uploads();
         ASSERT_FALSE(records.empty());
         EXPECT_FALSE(records.back().Success);
