@@ -208,7 +208,7 @@ bool COnLineClientThread::PollControl() {
 }
 
 bool COnLineClientThread::SendAll(int sock, const char* data, std::size_t length, std::size_t* sent,
-                                  TransferTime until) {
+                                  TransferTime until, const std::function<bool()>& giveUp) {
     // The whole-buffer form waits here and never in the kernel; a download's
     // socket has its own send bound, so its sends wait there a moment first,
     // which is cheaper than a trip through poll each time.
@@ -231,7 +231,8 @@ bool COnLineClientThread::SendAll(int sock, const char* data, std::size_t length
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || m_bStop.load())
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || m_bStop.load() ||
+            (giveUp && giveUp()))
             break;
         const auto now = TransferClock::now();
         const TransferTime deadline = window ? until : progress + stall;
