@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "engine/ClientPath.h"
@@ -20,6 +21,7 @@
 #include "engine/OnLineClientManager.h"
 #include "engine/TextFormat.h"
 #include "engine/modes/ModeTable.h"
+#include "platform/TextCompare.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "store/Snapshot.h"
@@ -33,6 +35,9 @@ constexpr const char* kNoGroup = "None";
 // A listing's lines go out in blocks of about this size.
 constexpr std::size_t kListingBlock = 64 << 10;
 constexpr unsigned char kFirstPrintable = 0x20;
+// A running listing looks for an ABOR or QUIT on the control connection no
+// more often than this.
+constexpr auto kControlLookGap = std::chrono::milliseconds(20);
 const std::string kVirtualMarkText(kVirtualMark);
 const std::string kGroupMarkText(kGroupMark);
 constexpr const char* kLeftOutName = "Listing left out a name holding control characters: ";
@@ -50,24 +55,6 @@ bool IsHidden(const std::string& name) {
 
 bool HasWildcard(const std::string& text) {
     return text.find_first_of("*?") != std::string::npos;
-}
-
-bool MatchFrom(const char* pattern, const char* name) {
-    for (; *pattern; ++pattern, ++name) {
-        if (*pattern == '*') {
-            while (pattern[1] == '*')
-                ++pattern;
-            for (const char* rest = name;; ++rest) {
-                if (MatchFrom(pattern + 1, rest))
-                    return true;
-                if (!*rest)
-                    return false;
-            }
-        }
-        if (!*name || (*pattern != '?' && *pattern != *name))
-            return false;
-    }
-    return *name == 0;
 }
 
 // TRUE when `relative` beneath the root is a folder, reached without a link.
@@ -101,6 +88,64 @@ std::string EscapedName(const std::string& name) {
     }
     return shown;
 }
+
+// TRUE when a whole line waiting on the control connection asks for ABOR
+// or QUIT, or the client has closed the connection. The lines stay where
+// they are, for the session to read and answer after the listing.
+bool ControlAsksToEnd(int control) {
+    constexpr unsigned char kTelnetFirst = 0x80; // IAC and the commands it starts
+    char waiting[kMaxLineLength + 1];
+    const ssize_t got = ::recv(control, waiting, sizeof waiting, MSG_PEEK | MSG_DONTWAIT);
+    if (got == 0)
+        return true;
+    if (got < 0)
+        return false; // nothing waits; a failure shows at the session's own read
+    std::string_view text(waiting, static_cast<std::size_t>(got));
+    for (auto end = text.find_first_of("\r\n"); end != std::string_view::npos;
+         end = text.find_first_of("\r\n")) {
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end + 1);
+        // An ABOR may come after the Telnet interrupt bytes.
+        while (!line.empty() &&
+               (line.front() == ' ' || static_cast<unsigned char>(line.front()) >= kTelnetFirst))
+            line.remove_prefix(1);
+        const std::string_view word = line.substr(0, line.find(' '));
+        if (EqualsNoCase(word, "ABOR") || EqualsNoCase(word, "QUIT"))
+            return true;
+    }
+    return false;
+}
+
+// What ends a listing before its last line: the session told to stop or its
+// control connection gone (a kick, the program's exit, the client's own
+// close), or an ABOR or QUIT the client sent meanwhile. Asked for every name
+// and while a slow client holds a send, so neither a large folder nor a
+// stalled data connection keeps the session from them.
+class CListingStop {
+public:
+    explicit CListingStop(COnLineClient& session) : m_session(session) {}
+
+    bool Reached() {
+        if (m_bReached)
+            return true;
+        if (SessionEnding() || m_session.Transfers().IsAborting())
+            return m_bReached = true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - m_lastLook < kControlLookGap)
+            return false;
+        m_lastLook = now;
+        return m_bReached = ControlAsksToEnd(m_session.Control().Fd());
+    }
+    // What the last look found, without looking again.
+    bool WasReached() const { return m_bReached; }
+    // Nothing more is answered to a session that ends.
+    bool SessionEnding() const { return m_session.Thread().IsEnding(); }
+
+private:
+    COnLineClient& m_session;
+    bool m_bReached = false;
+    std::chrono::steady_clock::time_point m_lastLook{};
+};
 
 struct ListEntry {
     std::string Name;
@@ -180,8 +225,9 @@ bool ListsBefore(const std::string& left, const std::string& right) {
 
 // The names a listing's pattern finds in the folder, in listing order: the
 // one entry it names, when that exists, or every entry that matches its
-// wildcard.
-std::vector<std::string> ReadListNames(int folderFd, const CClientPath& pattern) {
+// wildcard. A stop ends the reading with what was found.
+std::vector<std::string> ReadListNames(int folderFd, const CClientPath& pattern,
+                                       CListingStop& stop) {
     std::vector<std::string> names;
     if (folderFd < 0)
         return names;
@@ -196,9 +242,13 @@ std::vector<std::string> ReadListNames(int folderFd, const CClientPath& pattern)
     if (!listing)
         return names;
     readable.release(); // closedir closes it
-    while (const dirent* item = ::readdir(listing))
-        if (MatchListPattern(pattern.Name, item->d_name))
+    const CListPattern wanted(pattern.Name);
+    while (const dirent* item = ::readdir(listing)) {
+        if (stop.Reached())
+            break;
+        if (wanted.Matches(item->d_name))
             names.emplace_back(item->d_name);
+    }
     ::closedir(listing);
     std::sort(names.begin(), names.end(), ListsBefore);
     return names;
@@ -250,10 +300,55 @@ std::string FormatLongLine(char type, const std::string& rights, const struct st
         owner.c_str(), group.c_str(), size, date.c_str(), name.c_str());
 }
 
-bool MatchListPattern(const std::string& pattern, const std::string& name) {
-    if (pattern == "*.*")
+CListPattern::CListPattern(const std::string& pattern) : m_bEverything(pattern == "*.*") {
+    // A run of '*' matches what one does; the characters besides them each
+    // take one character of a name, so a name shorter than their count
+    // cannot match.
+    m_strPattern.reserve(pattern.size());
+    for (const char c : pattern) {
+        if (c == '*' && !m_strPattern.empty() && m_strPattern.back() == '*')
+            continue;
+        m_strPattern.push_back(c);
+        if (c != '*')
+            ++m_nFixed;
+    }
+}
+
+bool CListPattern::Matches(std::string_view name) const {
+    if (m_bEverything)
         return true;
-    return MatchFrom(pattern.c_str(), name.c_str());
+    if (name.size() < m_nFixed)
+        return false;
+    // Each '*' first takes nothing and takes one more character whenever what
+    // follows it fails; only the last '*' met is ever widened, since what an
+    // earlier one took can only be made up by the later one. That keeps the
+    // work within the pattern's length times the name's, whatever the pattern.
+    const std::string_view pattern = m_strPattern;
+    std::size_t at = 0;
+    std::size_t from = 0;
+    std::size_t star = std::string_view::npos;
+    std::size_t starFrom = 0;
+    while (from < name.size()) {
+        if (at < pattern.size() && pattern[at] == '*') {
+            star = at++;
+            starFrom = from;
+        } else if (at < pattern.size() && (pattern[at] == '?' || pattern[at] == name[from])) {
+            ++at;
+            ++from;
+        } else if (star != std::string_view::npos) {
+            at = star + 1;
+            from = ++starFrom;
+        } else {
+            return false;
+        }
+    }
+    while (at < pattern.size() && pattern[at] == '*')
+        ++at;
+    return at == pattern.size();
+}
+
+bool MatchListPattern(const std::string& pattern, const std::string& name) {
+    return CListPattern(pattern).Matches(name);
 }
 
 namespace {
@@ -296,7 +391,7 @@ public:
         bool FollowLinks = false;
         bool HideHidden = false;
         std::function<void(const std::string&)> LeaveOut; // logs a name never sent
-        std::function<bool()> Aborting;
+        CListingStop& Stop;
     };
 
     CListingLines(Scope scope, const CListLineFormatter& format)
@@ -360,7 +455,7 @@ public:
     // abort ends them early.
     bool SendEntries(const std::vector<std::string>& names) {
         for (const std::string& name : names) {
-            if (m_scope.Aborting())
+            if (m_scope.Stop.Reached())
                 return true;
             const auto line = EntryLine(StatListEntry(m_scope.FolderFd, name));
             if (line && !Send(*line))
@@ -377,8 +472,10 @@ public:
     }
     // Sends what is queued; FALSE when it could not be sent.
     bool Flush() {
-        const bool sent =
-            m_scope.Session.SendData(m_scope.Data, m_pending.data(), m_pending.size());
+        // A client that stops reading still hears its ABOR or QUIT.
+        const bool sent = m_scope.Session.Thread().SendAll(
+            m_scope.Data, m_pending.data(), m_pending.size(), nullptr, TransferTime::max(),
+            [this] { return m_scope.Stop.Reached(); });
         m_pending.clear();
         return sent;
     }
@@ -518,6 +615,7 @@ void CListingCommands::ListFolder(const CModeContext& mode, const std::string& a
     }
     m_bFollowLinks = mode.Rights.Check(settings, folder, DIR_LINK);
     const std::string owner = mode.ListOwner.empty() ? self : mode.ListOwner;
+    CListingStop stop(m_session);
     const CListLineFormatter format(kind, owner,
                                     groupName.empty() ? std::string(kNoGroup) : groupName, now);
     CListingLines::Scope scope{
@@ -541,7 +639,7 @@ void CListingCommands::ListFolder(const CModeContext& mode, const std::string& a
                 LogSessionLine(m_session.SessionLogFlags(), LOG_SERVER,
                                kLeftOutName + EscapedName(name));
             },
-        .Aborting = [this] { return m_session.Transfers().IsAborting(); },
+        .Stop = stop,
     };
     CListingLines lines(std::move(scope), format);
 
@@ -552,20 +650,28 @@ void CListingCommands::ListFolder(const CModeContext& mode, const std::string& a
     if (sent && atLongRoot && mode.ShowMemberLines && !mode.MemberLinesGroup.empty())
         sent = lines.SendMemberHomes();
     const std::vector<std::string> names =
-        ReadListNames(folderFd.valid() ? folderFd.get() : -1, *pattern);
+        ReadListNames(folderFd.valid() ? folderFd.get() : -1, *pattern, stop);
     sent = sent && lines.SendEntries(names);
-    if (sent && names.empty() && kind == ListKind::Long)
+    if (sent && names.empty() && kind == ListKind::Long && !stop.WasReached())
         sent = lines.Send(format.EmptyFolder());
-    if (!sent || (!m_session.Transfers().IsAborting() && !lines.Flush())) {
+    // Once every line has gone, a QUIT that came meanwhile ends nothing.
+    if (sent && !stop.WasReached())
+        sent = lines.Flush();
+    if (stop.WasReached()) {
+        // Ended before its last line: what is queued is dropped, and only a
+        // session that goes on is answered (its ABOR or QUIT next).
+        m_session.CloseDataSocket(true);
+        if (!stop.SessionEnding())
+            Reply(FTP_TRANSFER_ABORTED, ids::kTransferAborted);
+        return;
+    }
+    if (!sent) {
         m_session.CloseDataSocket(true);
         Reply(FTP_TRANSFER_ABORTED, ids::kSendFailed);
         return;
     }
     m_session.CloseDataSocket();
-    if (m_session.Transfers().IsAborting())
-        Reply(FTP_TRANSFER_ABORTED, ids::kTransferAborted);
-    else
-        Reply(FTP_TRANSFER_DONE, ids::kTransferDone);
+    Reply(FTP_TRANSFER_DONE, ids::kTransferDone);
 }
 
 } // namespace bv

@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <string>
+#include <string_view>
 
 namespace bv {
 
@@ -18,8 +19,21 @@ std::string FormatLongLine(char type, const std::string& rights, const struct st
                            const std::string& group, const std::string& date,
                            const std::string& name);
 
-// Windows-style wildcard match of a name: '*' any run, '?' one character;
-// "*.*" matches every name.
+// A listing's wildcard, made once for all the names of a folder:
+// Windows-style, '*' any run, '?' one character, every other character
+// itself (letter case counts); "*.*" matches every name. A name is matched
+// in time bounded by the pattern's length times the name's, never more.
+class CListPattern {
+public:
+    explicit CListPattern(const std::string& pattern);
+    bool Matches(std::string_view name) const;
+
+private:
+    std::string m_strPattern; // runs of '*' made one
+    std::size_t m_nFixed = 0; // characters besides '*': each takes one of the name
+    bool m_bEverything = false;
+};
+
 bool MatchListPattern(const std::string& pattern, const std::string& name);
 
 } // namespace bv

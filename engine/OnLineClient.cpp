@@ -24,8 +24,10 @@ namespace {
 constexpr DWORD kLogServer = LOG_SERVER;
 
 // Log copies kept for an account not yet named; a client that never names one
-// cannot make the session hold more than this.
+// cannot make the session hold more than this many lines, nor more than this
+// many bytes of their texts (a line may be a whole 4 KB command).
 constexpr std::size_t kMaxPendingLog = 256;
+constexpr std::size_t kMaxPendingLogBytes = 16 << 10;
 
 // Replies from this code on refuse what the line asked.
 constexpr int kFirstRefusalCode = 400;
@@ -140,8 +142,11 @@ void COnLineClient::LogHeldSessionLine(DWORD flags, DWORD category, std::string 
 
 void COnLineClient::KeepPendingCopy(const EngineLogLine& line) {
     std::lock_guard lock(m_pendingLock);
-    if (m_arrPendingLog.size() < kMaxPendingLog)
-        m_arrPendingLog.push_back(line);
+    if (m_arrPendingLog.size() >= kMaxPendingLog ||
+        m_nPendingLogBytes + line.Text.size() > kMaxPendingLogBytes)
+        return;
+    m_nPendingLogBytes += line.Text.size();
+    m_arrPendingLog.push_back(line);
 }
 
 void COnLineClient::RepostPendingLog(const std::string& userId, const std::string& groupName) {
@@ -149,6 +154,7 @@ void COnLineClient::RepostPendingLog(const std::string& userId, const std::strin
     {
         std::lock_guard lock(m_pendingLock);
         pending.swap(m_arrPendingLog);
+        m_nPendingLogBytes = 0;
     }
     for (auto& line : pending) {
         line.UserID = userId;

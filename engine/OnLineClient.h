@@ -329,6 +329,7 @@ private:
     // the worker both log before that).
     std::mutex m_pendingLock;
     std::vector<EngineLogLine> m_arrPendingLog;
+    std::size_t m_nPendingLogBytes = 0; // of the texts in m_arrPendingLog
 };
 
 // While it lives, the session's replies are logged like a folder mode's own:

@@ -3,6 +3,7 @@
 // wake-up descriptor; when nothing is pending it waits for control input.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -81,8 +82,11 @@ public:
     // at `until` or as soon as a command waits on the control connection,
     // with `*sent` the bytes that went, so the window's end and ABOR hold for
     // a slow client; the loop keeps the stall clock across its windows.
+    // `giveUp`, asked while the client takes nothing, ends the send (FALSE)
+    // when it says so.
     bool SendAll(int sock, const char* data, std::size_t length, std::size_t* sent = nullptr,
-                 TransferTime until = TransferTime::max());
+                 TransferTime until = TransferTime::max(),
+                 const std::function<bool()>& giveUp = {});
     // `other` asks for the visited member's home.
     bool RequestUsedSpace(bool other);
     static constexpr bool kOwnHome = false;

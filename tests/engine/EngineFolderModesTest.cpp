@@ -363,6 +363,40 @@ TEST_F(FolderModesTest, EachModeListsInNameOrderAndAnswersARefusalOnce) {
                  {"folder", "RETR albums", "550 It's a directory."}});
 }
 
+// Wildcards that once backtracked for hours are answered at once in the
+// group folder as well.
+TEST_F(FolderModesTest, GroupFolderAnswersWildcardsThatOnceTookHours) {
+    const std::string longName(200, 'a');
+    WriteFile(m_group.file("shared/" + longName), "x");
+    auto repeated = [](const std::string& piece, std::size_t times) {
+        std::string text;
+        for (std::size_t i = 0; i < times; ++i)
+            text += piece;
+        return text;
+    };
+    auto bob = LoggedIn();
+    EnterGroup(*bob);
+    const Step rows[] = {
+        {"star_question_pairs", "NLST shared/" + repeated("*?", 1990), ""},
+        {"star_letter_pairs", "NLST shared/" + repeated("*a", 100) + "*b", ""},
+        {"star_letter_pairs_that_fit", "NLST shared/" + repeated("*a", 100) + "*",
+         longName + "\r\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto result = RunPassive(*bob, row.command);
+        EXPECT_EQ(result.Data, row.reply);
+        EXPECT_EQ(result.Final, "226 Data transfer successfully.");
+    }
+    // The members' lines, then the two that say nothing matched.
+    const auto none = RunPassive(*bob, "LIST shared/" + repeated("*a", 1990) + "*b");
+    const auto lines = SplitLines(none.Data);
+    ASSERT_EQ(lines.size(), 5u) << none.Data;
+    EXPECT_EQ(lines[3].substr(0, 10), "d---------");
+    EXPECT_EQ(lines[4].substr(lines[4].size() - 3), " ..");
+    EXPECT_EQ(none.Final, "226 Data transfer successfully.");
+}
+
 // FEAT is a client's probe of what the server offers, in every mode: unknown,
 // without the alarm an unknown word raises.
 TEST_F(FolderModesTest, FeatIsAProbeInEveryModeAndAnUnknownWordStillRaisesItsAlarm) {

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <sstream>
 #include <thread>
 
 #include "TransferFixture.h"
+#include "engine/Listing.h"
 #include "engine/TextFormat.h"
 
 namespace bv::test {
@@ -38,6 +40,91 @@ std::string RecentDate(std::time_t when) {
     char text[32];
     std::strftime(text, sizeof text, "%b %e %H:%M", &utc);
     return text;
+}
+
+// The recursive matcher the listings once used: right by construction, but
+// exponential in the number of '*'; the reference on inputs small enough.
+bool ReferenceMatch(const char* pattern, const char* name) {
+    for (; *pattern; ++pattern, ++name) {
+        if (*pattern == '*') {
+            while (pattern[1] == '*')
+                ++pattern;
+            for (const char* rest = name;; ++rest) {
+                if (ReferenceMatch(pattern + 1, rest))
+                    return true;
+                if (!*rest)
+                    return false;
+            }
+        }
+        if (!*name || (*pattern != '?' && *pattern != *name))
+            return false;
+    }
+    return *name == 0;
+}
+
+// Every text of up to `longest` characters drawn from `alphabet`.
+std::vector<std::string> AllTexts(const std::string& alphabet, std::size_t longest) {
+    std::vector<std::string> texts = {""};
+    for (std::size_t from = 0; from < texts.size(); ++from)
+        if (texts[from].size() < longest)
+            for (const char c : alphabet)
+                texts.push_back(texts[from] + c);
+    return texts;
+}
+
+std::string Repeated(const std::string& piece, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+TEST(ListPatternTest, WildcardsFollowTheirRules) {
+    const std::string longName(200, 'a');
+    struct Row {
+        const char* name;
+        std::string pattern;
+        std::string text;
+        bool matches;
+    };
+    const Row rows[] = {
+        {"star_dot_star_takes_a_name_without_dot", "*.*", "noext", true},
+        {"star_dot_star_takes_dot", "*.*", ".", true},
+        {"star_dot_star_takes_dot_dot", "*.*", "..", true},
+        {"other_dot_patterns_need_a_dot", "a*.*", "abc", false},
+        {"letter_case_counts", "A*", "abc", false},
+        {"letters_match_themselves", "a*", "abc", true},
+        {"question_takes_one", "a?c", "abc", true},
+        {"question_takes_exactly_one", "a?c", "ac", false},
+        {"question_needs_a_character", "?", "", false},
+        {"question_takes_one_byte", "?.txt", "한.txt", false},
+        {"questions_take_the_bytes_of_a_letter", "???.txt", "한.txt", true},
+        {"star_takes_nothing", "a*c", "ac", true},
+        {"star_takes_a_run", "a*c", "abbbc", true},
+        {"star_alone_takes_nothing_at_all", "*", "", true},
+        {"stars_in_a_row_are_one", "abc**", "abc", true},
+        {"the_last_segment_ends_the_name", "*.txt", "a.txt.bak", false},
+        {"a_later_occurrence_is_found", "*ab*abc", "abababc", true},
+        {"star_question_pairs_longer_than_the_name", Repeated("*?", 2000), longName, false},
+        {"star_letter_pairs_then_a_missing_letter", Repeated("*a", 100) + "*b", longName, false},
+        {"star_letter_pairs_that_fit", Repeated("*a", 100) + "*", longName, true},
+        {"star_letter_pairs_one_too_many", Repeated("*a", 201) + "*", longName, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(CListPattern(row.pattern).Matches(row.text), row.matches);
+        EXPECT_EQ(MatchListPattern(row.pattern, row.text), row.matches);
+    }
+    // Every small pattern against every small name answers as the old
+    // matcher did.
+    const auto names = AllTexts("aA.", 4);
+    for (const auto& pattern : AllTexts("aA.*?", 5)) {
+        const CListPattern compiled(pattern);
+        for (const auto& name : names) {
+            const bool expected = pattern == "*.*" || ReferenceMatch(pattern.c_str(), name.c_str());
+            ASSERT_EQ(compiled.Matches(name), expected) << pattern << " / " << name;
+        }
+    }
 }
 
 class ListingTest : public TransferTest {
@@ -516,6 +603,116 @@ TEST_F(ListingTest, VirtualFoldersComeFirstAtTheRoot) {
     EXPECT_EQ(Lines(RunPassive(*client, "LIST sub").Data)[0], lines[0]);
     EXPECT_EQ(Ask(*client, "CWD sub"), "250 Directory changed to sub");
     EXPECT_EQ(Lines(RunPassive(*client, "LIST").Data)[0].find("VTUAL:"), std::string::npos);
+}
+
+// Patterns that once backtracked for hours are answered at once: the reply
+// arrives within the usual wait.
+TEST_F(ListingTest, WildcardsThatOnceTookHoursAreAnswered) {
+    const std::string longName(200, 'a');
+    WriteFile(Home(longName), "x");
+    WriteFile(Home(std::string(43, 'b') + "c"), "x");
+    AddUser("bob", "secret");
+    StartEngine();
+    auto client = LoggedIn();
+    struct Row {
+        const char* name;
+        std::string command;
+        std::string data;
+    };
+    const Row rows[] = {
+        {"star_question_pairs", "NLST " + Repeated("*?", 2000), ""},
+        {"star_question_pairs_then_a_letter", "NLST " + Repeated("*?", 20) + "#", ""},
+        {"star_letter_pairs", "NLST " + Repeated("*a", 100) + "*b", ""},
+        {"star_letter_pairs_that_fit", "NLST " + Repeated("*a", 100) + "*", longName + "\r\n"},
+        {"long_form", "LIST " + Repeated("*a", 1999) + "*b", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto result = RunPassive(*client, row.command);
+        EXPECT_EQ(result.Opening, "150 Opening ASCII mode data connection for /bin/ls");
+        if (row.command[0] == 'N') {
+            EXPECT_EQ(result.Data, row.data);
+        } else {
+            EXPECT_EQ(Lines(result.Data).size(), 2u) << result.Data; // the no-match lines
+        }
+        EXPECT_EQ(result.Final, "226 Data transfer successfully.");
+    }
+}
+
+// A listing the client does not read from: enough lines to fill every
+// buffer between the two ends, so the server waits on its sends.
+class StalledListingTest : public ListingTest {
+protected:
+    static constexpr int kFiles = 6000;
+    static constexpr int kSmallBuffer = 4096;
+
+    void SetUp() override {
+        ListingTest::SetUp();
+        fs::create_directories(Home("many"));
+        for (int i = 0; i < kFiles; ++i)
+            WriteFile(Home(FormatText("many/%06d-%s", i, std::string(80, 'n').c_str())), "");
+        AddUser("bob", "secret");
+        StartEngine();
+    }
+    // A logged-in client whose LIST of the large folder has begun, with
+    // its data connection left unread.
+    std::unique_ptr<RawClient> StalledListing(DataSocket& data) {
+        auto client = LoggedIn();
+        data = Passive(*client, kSmallBuffer);
+        EXPECT_EQ(Ask(*client, "LIST many/"), "150 Opening ASCII mode data connection for /bin/ls");
+        EXPECT_FALSE(data.ReadSome(1).empty());
+        return client;
+    }
+};
+
+// ABOR and QUIT end a listing the client has stopped reading: the listing
+// answers 426, then the command its own reply.
+TEST_F(StalledListingTest, AborAndQuitEndIt) {
+    struct Row {
+        const char* name;
+        const char* command;
+        const char* reply;
+    };
+    const Row rows[] = {
+        {"abor", "ABOR", "226 Abort successful."},
+        {"abor_lower_case", "abor", "226 Abort successful."},
+        {"quit", "QUIT", "221 Connection Closed. Bye."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        DataSocket data;
+        auto client = StalledListing(data);
+        ASSERT_TRUE(client->Send(std::string(row.command) + "\r\n"));
+        EXPECT_EQ(client->ReadLine().value_or("<none>"),
+                  "426 Transfer aborted. Data connection closed.");
+        EXPECT_EQ(client->ReadLine().value_or("<none>"), row.reply);
+    }
+    // Another command waiting meanwhile ends nothing: it is answered after
+    // the whole listing.
+    DataSocket data;
+    auto client = StalledListing(data);
+    ASSERT_TRUE(client->Send("NOOP\r\n"));
+    const auto rest = data.ReadToClose();
+    ASSERT_TRUE(rest);
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data transfer successfully.");
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "200 NOOP command successful.");
+}
+
+// A kick and the engine's end (the program's exit, on SIGTERM as well) end
+// a listing the client has stopped reading.
+TEST_F(StalledListingTest, KickAndExitEndIt) {
+    DataSocket kickedData;
+    auto kicked = StalledListing(kickedData);
+    const auto session = m_engine->Clients().GetClient(0);
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(m_engine->Clients().RemoveClient(session.get()));
+    EXPECT_TRUE(kicked->WaitClosed());
+
+    DataSocket data;
+    auto client = StalledListing(data);
+    auto ended = std::async(std::launch::async, [this] { m_engine.reset(); });
+    EXPECT_EQ(ended.wait_for(kWait), std::future_status::ready);
+    EXPECT_TRUE(client->WaitClosed());
 }
 
 } // namespace

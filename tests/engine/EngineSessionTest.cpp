@@ -248,6 +248,40 @@ TEST_F(SessionTest, PasswordsAreMaskedAndEarlyLinesReachTheAccountLog) {
     EXPECT_TRUE(HasLogText("220 Brevaned FTP Server v1.0.3"));
 }
 
+// What a session keeps for the account's log before USER is bounded in
+// bytes as well as in lines: 128 commands of 4,000 bytes leave at most 16 KB,
+// the greeting first.
+TEST_F(SessionTest, LinesKeptBeforeTheLoginAreBoundedInBytes) {
+    constexpr std::size_t kKeptBytes = 16 << 10;
+    constexpr int kLines = 128;
+    const std::string command = "NOOP " + std::string(3995, 'x');
+    auto client = Connect();
+    std::string flood;
+    for (int i = 0; i < kLines; ++i)
+        flood += command + "\r\n";
+    ASSERT_TRUE(client->Send(flood));
+    for (int i = 0; i < kLines; ++i)
+        ASSERT_EQ(client->ReadLine().value_or("<none>"), "530 Not logged in.") << i;
+    Login(*client, "bob", "secret");
+    ASSERT_TRUE(client->Send("QUIT\r\n"));
+    ASSERT_TRUE(client->WaitClosed());
+    ASSERT_TRUE(WaitRemoved(1));
+    std::size_t keptBytes = 0;
+    int keptCommands = 0;
+    std::string first;
+    for (const auto& line : m_log.Lines.Items()) {
+        if (line.UserID != "bob" || (line.Flags & LIF_SERVER))
+            continue;
+        if (first.empty())
+            first = line.Text;
+        keptBytes += line.Text.size();
+        keptCommands += line.Text == command;
+    }
+    EXPECT_NE(first.find("New user's  connected time"), std::string::npos) << first;
+    EXPECT_GT(keptCommands, 0);
+    EXPECT_LE(keptBytes, kKeptBytes);
+}
+
 TEST_F(SessionTest, CloseLineIsLoggedAndReportedOnlyForNamedAccounts) {
     ChangeSettings([](CSettingsSnapshot& settings) { settings.Server.Mail.IsUse = 1; });
     {
