@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -132,7 +133,8 @@ private:
                 if (::fstatat(folder.Fd.get(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
                     continue;
                 if (S_ISREG(status.st_mode))
-                    m_total += static_cast<std::uintmax_t>(status.st_size);
+                    m_total += std::min(static_cast<std::uintmax_t>(status.st_size),
+                                        UINTMAX_MAX - m_total);
                 else if (S_ISDIR(status.st_mode))
                     folder.Folders.emplace_back(entry->d_name);
             }
