@@ -876,7 +876,8 @@ TEST_F(EditorCommands, TrayMenuWhileAnEditorIsModalBringsItForward) {
             QAction* item = action(id);
             ASSERT_NE(item, nullptr);
             item->trigger();
-            ProcessUntil([] { return false; }, 100);
+            // What the command posted has run; a dialog it opened was noted.
+            ProcessPostedEvents();
             EXPECT_EQ(QApplication::activeModalWidget(), dlg);
         }
         guard.stop();

@@ -51,7 +51,7 @@ TEST(AlertPopupForms, TransientNoticeShowsOverItsDialogAndDeletesItself) {
     auto* edit = new QLineEdit(&owner);
     owner.show();
     edit->setFocus();
-    ProcessUntil([] { return false; }, 100);
+    ProcessUntil([&] { return QApplication::activeWindow() == &owner && edit->hasFocus(); });
     const QString text = QString::fromUtf8("변경하신 작업이 취소 되었습니다.");
     QPointer<CAlertPopupWnd> notice = ShowTransientNotice(&owner, ColorFromRef(0x3CFFFF), text);
     ASSERT_FALSE(notice.isNull());

@@ -151,8 +151,28 @@ public:
     std::vector<std::string> asked;
 };
 
+// Puts back what one test of a process can leave to the next: the live
+// account, group, security-event and server settings (a store file missing
+// from the next home does not replace them), where the settings are kept,
+// the prompter and the editors the dialogs module installs.
+inline void ResetSharedSettings() {
+    {
+        auto lock = bv::LockSettingsForWrite();
+        bv::g_UserManager.Copy(bv::CUserManager{});
+        bv::g_GroupManager.Copy(bv::CGroupManager{});
+        bv::g_SecureManager.Copy(bv::CSecureManager{});
+        bv::g_ServerConfig = bv::CServerConfig{};
+        bv::g_bIniMode = 0;
+        bv::g_strDataDir.clear();
+        bv::g_strIniPath.clear();
+    }
+    bv::ResetAppProfile();
+    bv::PublishSettings();
+}
+
 // Points the program's settings, runtime files and first-run record at a
-// private folder for the life of one test.
+// private folder for the life of one test, which starts and ends on empty
+// live settings: each program started in it is a first run.
 class PrivateHome {
 public:
     PrivateHome() {
@@ -160,6 +180,9 @@ public:
         Save("XDG_RUNTIME_DIR");
         ::setenv("XDG_CONFIG_HOME", m_dir.file("config").c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", m_dir.path().c_str(), 1);
+        // Qt reads the settings folder from the environment once a process.
+        PointSettingsAt(m_dir.file("config"));
+        ResetSharedSettings();
     }
     ~PrivateHome() {
         for (auto& [name, value] : m_saved) {
@@ -168,11 +191,32 @@ public:
             else
                 ::setenv(name.c_str(), value.c_str(), 1);
         }
+        const char* config = std::getenv("XDG_CONFIG_HOME");
+        const char* home = std::getenv("HOME");
+        PointSettingsAt(config ? config : std::string(home ? home : "") + "/.config");
+        ResetSharedSettings();
+        bv::SetPrompter(nullptr);
+        bv::EditorHooks() = bv::CEditorHooks{};
+        ForgetExitRequest();
     }
+    PrivateHome(const PrivateHome&) = delete;
+    PrivateHome& operator=(const PrivateHome&) = delete;
     std::string DataDir() const { return m_dir.file("config/brevaned"); }
     const TempDir& Dir() const { return m_dir; }
 
 private:
+    // The program's exit asks the application to quit, which ends every later
+    // event loop of the process at once (a modal dialog's too) until the
+    // application's own loop has run and returned.
+    static void ForgetExitRequest() {
+        QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+    }
+    static void PointSettingsAt(const std::string& folder) {
+        const QString path = QString::fromStdString(folder);
+        for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+            QSettings::setPath(format, QSettings::UserScope, path);
+    }
     void Save(const char* name) {
         const char* value = std::getenv(name);
         m_saved.emplace_back(name, value ? value : "");
@@ -180,23 +224,6 @@ private:
     TempDir m_dir;
     std::vector<std::pair<std::string, std::string>> m_saved;
 };
-
-// What one test of a process leaves to the next: the record of the first
-// run (read from the first private home's settings for the whole process)
-// and the live account, group and security-event stores, which a store
-// file that is missing from the next home does not replace. Called before
-// StartApp, each program starts as a first run on empty stores.
-inline void ResetSharedSettings() {
-    QSettings(QStringLiteral("Norvask"), QStringLiteral("Brevaned"))
-        .remove(QStringLiteral("FirstRunning"));
-    {
-        auto lock = bv::LockSettingsForWrite();
-        bv::g_UserManager.Copy(bv::CUserManager{});
-        bv::g_GroupManager.Copy(bv::CGroupManager{});
-        bv::g_SecureManager.Copy(bv::CSecureManager{});
-    }
-    bv::PublishSettings();
-}
 
 // The program started on `config`, saved first as the private home's server
 // settings; its single-instance key is `name` and this process's id. NULL

@@ -205,7 +205,7 @@ TEST_F(ConnectionBoard, OpensShrunkToThePanelsForm) {
     ASSERT_TRUE(WaitChildren(EBoardBranch::PerAccount, 1));
     QWidget* window = board->Document().Frame();
     CcInfoFView* panel = board->Panel();
-    ProcessUntil([] { return false; }, 50);
+    ProcessPostedEvents();
     const QSize design = panel->FormDesignSize();
     EXPECT_LT(window->width(), 590);
     EXPECT_LT(window->height(), 400);

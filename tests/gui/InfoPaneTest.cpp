@@ -278,7 +278,7 @@ TEST_F(NavigationPaneLive, ServerPageListsTheFileSystemOfAHome) {
         mounts << drives.Row(r).cells.value(0);
     EXPECT_EQ(mounts.removeDuplicates(), 0);
 
-    ProcessUntil([] { return false; }, 100);
+    ProcessPostedEvents();
     SaveShot(frame->InfoBar(), "navigation-pane-server.png");
 }
 
@@ -333,7 +333,7 @@ TEST_F(NavigationPaneLive, ConnectionsPageFollowsRealClients) {
         std::count_if(entries.begin(), entries.end(), [](QAction* a) { return !a->isSeparator(); }),
         7);
     delete menu;
-    ProcessUntil([] { return false; }, 100);
+    ProcessPostedEvents();
     SaveShot(frame->InfoBar(), "navigation-pane-connections.png");
 
     // The session window opens on the selected row's session.

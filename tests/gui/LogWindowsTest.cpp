@@ -151,7 +151,8 @@ protected:
         ASSERT_TRUE(app);
         frame = app->MainFrame();
         frame->SetOpener(&opener);
-        ProcessUntil([] { return false; }, 200);
+        // Let the start-up windows open.
+        ASSERT_TRUE(ProcessPostedEvents());
     }
     void TearDown() override {
         StopApp(app);
@@ -245,7 +246,7 @@ TEST_F(LogWindows, FloodKeepsTheCapAndTheServerAnswering) {
         auto numbers = floodNumbers();
         return !numbers.empty() && numbers.back() == kLines - 1;
     }));
-    ProcessUntil([] { return false; }, 200);
+    ProcessUntil([&] { return view->List()->ListModel()->rowCount() == kLogViewMaxRows; });
     EXPECT_EQ(view->List()->ListModel()->rowCount(), kLogViewMaxRows);
     // The window keeps the newest lines, in order, without a gap.
     std::vector<int> numbers = floodNumbers();
@@ -288,7 +289,8 @@ TEST_F(LogWindows, EasyMoveDragsTheWindowsByTheirBodies) {
     CIPTracertDlg trace;
     trace.show();
     trace.move(100, 100);
-    ProcessUntil([] { return false; }, 100);
+    ASSERT_TRUE(ProcessUntil([&] { return window->isVisible() && trace.isVisible(); }));
+    ProcessPostedEvents();
     // Off: the body only selects.
     DragBody(view->List()->viewport(), QPoint(30, 20));
     DragBody(&trace, QPoint(30, 20));
@@ -385,7 +387,8 @@ TEST_F(LogWindows, RightClickMenuCopyAndClear) {
                     .hasMatch())
         << copied.toStdString();
     view->ClearLines();
-    ProcessUntil([] { return false; }, 100);
+    // The hint the clearing posts has had its turn, and added nothing.
+    ProcessPostedEvents();
     EXPECT_EQ(view->List()->ListModel()->rowCount(), 0);
 }
 
@@ -477,24 +480,27 @@ TEST_F(LogWindows, LogWindowFitsTheMdiArea) {
     QPointer<QWidget> first = started->Frame();
     EXPECT_TRUE(area.contains(first->geometry())) << describe(first);
     // The start-up lines reach the window in its next batch.
-    ProcessUntil([] { return false; }, 300);
+    auto* startedView = dynamic_cast<CLogListView*>(started->View());
+    ASSERT_NE(startedView, nullptr);
+    EXPECT_TRUE(ProcessUntil([&] { return !Lines(startedView).isEmpty(); }));
     SaveShot(frame, "main-window-server-log.png");
 
     // Closed, the window is opened anew at the first size of every
     // monitoring window.
     first->close();
-    ProcessUntil([&] { return first.isNull(); }, 2000);
+    ProcessUntil([&] { return first.isNull() || !first->isVisible(); });
     CLogListView* view = OpenServerLog();
     ASSERT_NE(view, nullptr);
     QWidget* window = view->Document().Frame();
-    ProcessUntil([] { return false; }, 100);
+    ProcessUntil([&] { return window->size() == QSize(590, 400); });
     EXPECT_EQ(window->size(), QSize(590, 400));
     EXPECT_TRUE(area.contains(window->geometry())) << describe(window);
 
     // One left larger than the area comes back at that size, inside it.
     window->resize(area.width() + 100, area.height() + 100);
+    QPointer<QWidget> closing = window;
     window->close();
-    ProcessUntil([] { return false; }, 100);
+    ASSERT_TRUE(ProcessUntil([&] { return closing.isNull() || !closing->isVisible(); }));
     view = OpenServerLog();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->Document().Frame()->size(), QSize(590, 400));
@@ -541,8 +547,15 @@ TEST_F(NoServerLogFolder, TheStartSaysOnceThatNoFileIsWritten) {
     ASSERT_FALSE(notice.isEmpty());
     auto count = [&] { return int(Lines(view).filter(notice).size()); };
     ASSERT_TRUE(ProcessUntil([&] { return count() > 0; }));
-    // Later log cycles do not repeat it.
-    ProcessUntil([] { return false; }, 300);
+    // Later log cycles do not repeat it: a line posted after a flush of the
+    // writer reaches the window behind anything they said.
+    g_pWriteLogManager.load()->FlushLogs();
+    auto later = std::make_unique<CLogItem>();
+    later->m_nCategory = LOG_SERVER;
+    later->m_dwFlags = LIF_SERVER | LIF_RAWTEXT;
+    later->m_strText = "a later line";
+    g_pWriteLogManager.load()->PostLog(std::move(later));
+    ASSERT_TRUE(ProcessUntil([&] { return Lines(view).contains(QStringLiteral("a later line")); }));
     EXPECT_EQ(count(), 1);
     SaveShot(view->Document().Frame(), "server-log-window-no-folder.png");
 }
@@ -633,7 +646,9 @@ TEST_F(LogWindows, GroupWindowFollowsItsGroupAndClosesWhenASessionEnds) {
 
     second.Send("QUIT");
     second.ReadLine();
-    ProcessUntil([] { return false; }, 200);
+    // The server posts the group's closing before it lets the session go.
+    ASSERT_TRUE(ProcessUntil([&] { return app->EngineHost().OnlineCount() == 0; }));
+    ASSERT_TRUE(ProcessPostedEvents());
     EXPECT_EQ(frame->Host().FindDocumentByTitle(QStringLiteral("[G]staff")), nullptr);
 }
 
@@ -704,6 +719,7 @@ TEST_F(LogWindows, LanguageTableRenamesTheLogWindowsAndTheyAreStillFound) {
         << blank->Title().toStdString();
     blank->Frame()->close();
     frame->ActivateDocument(staff);
-    ProcessUntil([] { return false; }, 300);
+    ProcessUntil([&] { return frame->MdiArea()->activeSubWindow() == staff->Frame(); });
+    ProcessPostedEvents();
     SaveShot(frame, "main-window-renamed-log-windows.png");
 }

@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -957,18 +958,18 @@ TEST_F(MainFrameCommands, ScreenshotsOfTheFrameItsBarsAndMenus) {
     frame->resize(900, 640);
     frame->Host().ShowSessionWindow(7);
     Commands().Dispatch(cmd::kTransferMonitor);
-    ProcessUntil([] { return false; }, 200);
+    ProcessPostedEvents();
     SaveShot(frame, "main-window-mdi.png");
 
     Commands().Dispatch(cmd::kEventLog);
     auto notice = std::make_unique<CSecureEventNotify>();
     notice->SecureEventID = SEID_SERVER_BLACKLIST;
     QCoreApplication::postEvent(frame, new CSecurityEventEvent(std::move(notice)));
-    ProcessUntil([] { return false; }, 200);
+    ProcessPostedEvents();
     SaveShot(frame, "docked-bars.png");
 
     frame->MdiArea()->closeAllSubWindows();
-    ProcessUntil([] { return false; }, 100);
+    ProcessUntil([&] { return frame->MdiArea()->subWindowList().isEmpty(); });
     const char* names[] = {"menu-file.png",     "menu-view.png",    "menu-security.png",
                            "menu-settings.png", "menu-plugins.png", "menu-help.png"};
     QList<QAction*> tops = frame->Menus()->actions();
@@ -976,29 +977,29 @@ TEST_F(MainFrameCommands, ScreenshotsOfTheFrameItsBarsAndMenus) {
     for (int i = 0; i < 6; ++i) {
         QMenu* menu = tops[i]->menu();
         menu->popup(frame->mapToGlobal(QPoint(10, 30)));
-        ProcessUntil([] { return false; }, 50);
+        ProcessUntil([&] { return menu->isVisible(); });
         SaveShot(menu, names[i]);
         menu->hide();
     }
     frame->Host().ShowSessionWindow(8);
-    ProcessUntil([] { return false; }, 50);
+    ProcessPostedEvents();
     tops = frame->Menus()->actions();
     for (QAction* top : tops)
         if (top->text().startsWith(QStringLiteral("접속자"))) {
             top->menu()->popup(frame->mapToGlobal(QPoint(10, 30)));
-            ProcessUntil([] { return false; }, 50);
+            ProcessUntil([&] { return top->menu()->isVisible(); });
             SaveShot(top->menu(), "menu-session.png");
             top->menu()->hide();
         }
     QMenu* tray = frame->TrayMenu();
     tray->popup(QPoint(100, 100));
-    ProcessUntil([] { return false; }, 50);
+    ProcessUntil([&] { return tray->isVisible(); });
     SaveShot(tray, "menu-tray.png");
     tray->hide();
     for (int i = 0; i < 3; ++i) {
         QMenu* drop = frame->DropDownMenu(i);
         drop->popup(QPoint(100, 100));
-        ProcessUntil([] { return false; }, 50);
+        ProcessUntil([&] { return drop->isVisible(); });
         SaveShot(drop, i == 0   ? "menu-setup-drop-down.png"
                        : i == 1 ? "menu-wizard-drop-down.png"
                                 : "menu-alert-drop-down.png");
@@ -1131,7 +1132,7 @@ TEST_F(MainFrameCommands, StockDialogsSpeakTheProgramsLanguage) {
                              QStringLiteral("Wave Files (*.wav);;All Files (*)"));
     dialog.setViewMode(QFileDialog::Detail);
     dialog.show();
-    ProcessUntil([] { return false; }, 300);
+    ProcessUntil([&] { return dialog.isVisible(); });
     auto* box = dialog.findChild<QDialogButtonBox*>();
     ASSERT_NE(box, nullptr);
     for (QAbstractButton* button : box->buttons())
@@ -1141,7 +1142,23 @@ TEST_F(MainFrameCommands, StockDialogsSpeakTheProgramsLanguage) {
     QHeaderView* header = tree->header();
     EXPECT_TRUE(HasHangul(tree->model()->headerData(0, Qt::Horizontal).toString()));
     ProcessUntil([&] { return tree->model()->rowCount(tree->rootIndex()) >= 2; });
-    ProcessUntil([] { return false; }, 200);
+    // The columns are fitted to the rows once the folder has been read.
+    auto fitted = [&] {
+        for (int column = 0; column < header->count(); ++column) {
+            if (header->isSectionHidden(column))
+                continue;
+            int widest = header->sectionSizeHint(column);
+            for (int row = 0; row < tree->model()->rowCount(tree->rootIndex()); ++row)
+                widest = std::max(
+                    widest,
+                    tree->sizeHintForIndex(tree->model()->index(row, column, tree->rootIndex()))
+                        .width());
+            if (header->sectionSize(column) < widest)
+                return false;
+        }
+        return true;
+    };
+    ProcessUntil(fitted);
     for (int column = 0; column < header->count(); ++column) {
         if (header->isSectionHidden(column))
             continue;

@@ -263,7 +263,7 @@ TEST_F(MenuTable, BlackListItemsRunOnTheActiveBlackList) {
             popup = top->menu();
     ASSERT_NE(popup, nullptr);
     popup->popup(frame->mapToGlobal(QPoint(10, 30)));
-    ProcessUntil([] { return false; }, 50);
+    ProcessUntil([&] { return popup->isVisible(); });
     SaveShot(popup, "menu-black-list-window.png");
     popup->hide();
     item(cmd::kBlackListAdd)->trigger();

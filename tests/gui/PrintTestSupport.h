@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProcess>
 #include <QString>
@@ -80,7 +81,9 @@ inline void ShootPrintPreview(QWidget* view, QWidget* parent, const char* name) 
     std::unique_ptr<QPrintPreviewDialog> preview(bv::MakePrintPreview(view, parent));
     preview->resize(900, 700);
     preview->show();
-    ProcessUntil([] { return false; }, 500);
+    auto* pages = preview->findChild<QPrintPreviewWidget*>();
+    ProcessUntil([&] { return pages && pages->pageCount() > 0; });
+    ProcessPostedEvents();
     SaveShot(preview.get(), name);
     preview->close();
 }

@@ -466,7 +466,7 @@ TEST_F(Program, StateIconIsOnePictureForEachState) {
 TEST_F(Program, MainWindowScreenshotIsKept) {
     CBVSApp app(CStartupOptions{}, Key("shot"));
     ASSERT_EQ(app.InitInstance(), EStartResult::Started);
-    ProcessUntil([] { return false; }, 300);
+    ProcessPostedEvents();
     std::filesystem::create_directories(BV_ARTIFACT_DIR);
     QString path = QStringLiteral(BV_ARTIFACT_DIR "/main-window.png");
     EXPECT_TRUE(app.MainFrame()->grab().save(path));
@@ -889,7 +889,8 @@ protected:
         for (QAction* action : app.MainFrame()->Menus()->actions())
             run.menus << action->text();
         run.statusTip = res::ResourceModule::StatusTip(32815);
-        ProcessUntil([] { return false; }, 300);
+        // The session that quit is gone: the server is idle again.
+        EXPECT_TRUE(ProcessUntil([&] { return app.MainFrame()->ServerState() == kStateIdle; }));
         // The state icon (141 to 144 by state) against the program's own picture.
         const int state = app.MainFrame()->ServerState();
         const QImage shown = app.MainFrame()->StatePane()->pixmap().toImage();

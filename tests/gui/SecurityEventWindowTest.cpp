@@ -149,14 +149,14 @@ TEST_F(SecurityEventWindow, LongRowsScrollSidewaysAndImagesShowTheBackground) {
     frame->Commands().Dispatch(cmd::kEventLog);
     ProcessUntil([&] { return window->isVisible(); });
     window->resize(500, 160);
-    ProcessUntil([] { return false; }, 50);
+    ProcessPostedEvents();
     tk::CFullRowListCtrl* list = window->List(0);
     auto notice = std::make_unique<CSecureEventNotify>();
     notice->SecureEventID = SEID_SERVER_SYSTEM_ERROR;
     notice->UserID = "A system call failed: " + std::string(30, 'x') + " at the end of the line";
     notice->Time = 0;
     ASSERT_TRUE(window->AddEvent(std::move(notice)));
-    ProcessUntil([] { return false; }, 50);
+    ProcessPostedEvents();
     const int row = list->ListModel()->rowCount() - 1;
     const QString text = list->ListModel()->Row(row).cells.at(0);
     const int textWidth = QFontMetrics(list->font()).horizontalAdvance(text);

@@ -221,7 +221,7 @@ TEST_F(SessionWindow, FollowsAThrottledDownloadAndClosesWithTheSession) {
     const QString copied = LogViewClipboardText(*lines);
     EXPECT_TRUE(copied.contains(QStringLiteral("\r\n[C] ") + objectId)) << copied.toStdString();
     EXPECT_TRUE(copied.contains(QStringLiteral("\r\n[R] ") + objectId)) << copied.toStdString();
-    ProcessUntil([] { return false; }, 300);
+    ProcessPostedEvents();
     std::filesystem::create_directories(BV_ARTIFACT_DIR);
     CBVSDoc* doc = &view->Document();
     EXPECT_TRUE(doc->Frame()->grab().save(QStringLiteral(BV_ARTIFACT_DIR "/session-window.png")));
@@ -471,7 +471,7 @@ TEST_F(SessionWindow, OpensFittedToItsFormAndScrollsWhenSmaller) {
     CBVSView* view = ShowAnnWindow();
     ASSERT_NE(view, nullptr);
     QWidget* window = view->Document().Frame();
-    ProcessUntil([] { return false; }, 50);
+    ProcessPostedEvents();
     EXPECT_LE(window->width(), 590);
     EXPECT_LE(window->height(), 400);
     EXPECT_GE(window->height(), 300);
@@ -527,7 +527,7 @@ TEST_F(SessionWindow, OpensFittedToItsFormAndScrollsWhenSmaller) {
         frame->Commands().Dispatch(cmd::kEventLog);
     frame->resize(850, 600);
     window->resize(590, 310);
-    ProcessUntil([] { return false; }, 50);
+    ProcessPostedEvents();
     EXPECT_EQ(OverlappingPairs(view), 0);
     QScrollBar* bar = scroller->verticalScrollBar();
     ASSERT_TRUE(ProcessUntil([&] { return bar->isVisible(); }));
@@ -574,8 +574,7 @@ TEST_F(SessionWindow, AreaScrollsToAWindowPastItsBottom) {
     auto* window = qobject_cast<QMdiSubWindow*>(view->Document().Frame());
     ASSERT_NE(window, nullptr);
     QMdiArea* mdi = frame->MdiArea();
-    ProcessUntil([] { return false; }, 50);
-    ASSERT_LT(mdi->height(), 400);
+    ASSERT_TRUE(ProcessUntil([&] { return mdi->height() < 400; })) << mdi->height();
     window->resize(590, 400);
     window->move(0, 0);
     QScrollBar* bar = mdi->verticalScrollBar();

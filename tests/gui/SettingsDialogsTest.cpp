@@ -299,12 +299,12 @@ TEST_F(DialogTest, IPRuleDialogOpensCutAndExpands) {
     EXPECT_EQ(dialog.ExpandButton()->text(), ">>>");
     SaveShot(&dialog, "ip-access-rule-dialog.png");
     dialog.ExpandButton()->click();
-    ProcessUntil([] { return false; }, 50);
+    ProcessUntil([&] { return dialog.height() > cut; });
     EXPECT_EQ(dialog.ExpandButton()->text(), "<<<");
     EXPECT_GT(dialog.height(), cut);
     SaveShot(&dialog, "ip-access-rule-dialog-expanded.png");
     dialog.ExpandButton()->click();
-    ProcessUntil([] { return false; }, 50);
+    ProcessUntil([&] { return dialog.height() == cut; });
     EXPECT_EQ(dialog.height(), cut);
 
     SetLiveFlag(SF_EXPAND_DIALOGS, 1);
@@ -1308,7 +1308,8 @@ TEST_F(DialogTest, PasswordsShowOnlyUnderTheSwitchAndBodiesDragWhenAsked) {
         CServerSetupDlg dialog(copy, false);
         dialog.move(100, 100);
         dialog.show();
-        ProcessUntil([] { return false; }, 50);
+        ProcessUntil([&] { return dialog.isVisible(); });
+        ProcessPostedEvents();
         QPoint start = dialog.pos();
         QWidget* body = dialog.managePage;
         QPoint inside(5, body->height() - 5);

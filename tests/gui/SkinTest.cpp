@@ -228,7 +228,7 @@ TEST(SkinPlugin, PaintsTheMdiAreaAndListsOpenedLaterAndRemovesThePicture) {
     ASSERT_NE(blackList, nullptr);
     app.MainFrame()->resize(880, 600);
     app.MainFrame()->move(20, 20);
-    ProcessUntil([] { return false; }, 200);
+    ProcessPostedEvents();
     for (tk::CFullRowListCtrl* list : blackList->Frame()->findChildren<tk::CFullRowListCtrl*>())
         EXPECT_FALSE(list->HasBkBitmap());
     g_PluginManager.GetAt(0)->DoIt();
@@ -286,8 +286,8 @@ TEST(SkinPlugin, PaintsOnlyTheWindowsOfTheHostTable) {
         return true;
     };
     EXPECT_TRUE(ProcessUntil(allPainted));
-    // A few more turns of the loop: a late repaint would show now.
-    ProcessUntil([] { return false; }, 200);
+    // Every event posted so far has had its turn: a late repaint would show now.
+    ProcessPostedEvents();
     for (const Window& window : windows) {
         SCOPED_TRACE(window.name);
         for (tk::CFullRowListCtrl* list : lists(window))

@@ -171,7 +171,9 @@ TEST(TraceRoute, WithoutIcmpSocketsOnlyClosingRemainsAndTheFailureIsReported) {
         CIPTracertDlg dialog;
         dialog.SetHost(QStringLiteral("127.0.0.1"), true);
         dialog.show();
-        ProcessUntil([] { return false; }, 300);
+        // The start the showing posts has had its turn.
+        ASSERT_TRUE(ProcessUntil([&] { return dialog.isVisible(); }));
+        ProcessPostedEvents();
         EXPECT_FALSE(dialog.IsWorkerStarted());
         EXPECT_TRUE(dialog.Lines().isEmpty());
         EXPECT_FALSE(dialog.IsBusy());
@@ -195,8 +197,9 @@ TEST(TraceRoute, AnEchoThatCannotBeSentEndsTheTraceWithTheSystemsError) {
         << dialog.WorkerNice();
     dialog.SetHost(QStringLiteral("255.255.255.255"), true);
     dialog.show();
+    // The worker posts its lines before it reports the trace ended, so
+    // nothing more is on its way once the dialog is idle again.
     ASSERT_TRUE(ProcessUntil([&] { return dialog.Lines().size() >= 2 && !dialog.IsBusy(); }));
-    ProcessUntil([] { return false; }, 200);
     // No name lookup, and no hop: sending to the broadcast address without
     // leave to broadcast is refused.
     EXPECT_EQ(dialog.Lines(),
