@@ -4,11 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/ThreadPriority.h"
 #include "updater/UpdaterApp.h"
 #include "updater/core/UpdaterTexts.h"
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    // Before the job's thread, which runs below this one, starts anything.
+    bv::StartProcessPriorityRunner();
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrin"));

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <map>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "UpdaterServers.h"
+#include "platform/ThreadPriority.h"
 #include "store/ServerConfig.h"
 #include "updater/core/ProgramFinder.h"
 #include "updater/core/UpdateJob.h"
@@ -526,6 +528,50 @@ TEST_F(UpdateJob, ARemovalAndAMoveOfOneNameRunInTheirOrder) {
             EXPECT_EQ(ReadWhole(Program("notes.txt")), c.endsAs);
         }
     }
+}
+
+// The job's thread runs below the rest of the updater, but what it starts
+// does not: a program the update runs, the server started again among
+// them, keeps the updater's own priority.
+TEST_F(UpdateJob, AProgramTheJobRunsKeepsTheUpdatersPriority) {
+    bv::StartProcessPriorityRunner();
+    const int own = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()));
+    if (bv::BackgroundNice() == own)
+        GTEST_SKIP() << "the process already runs at the lowest priority";
+    CNginx nginx(scratch.file("www"));
+    const std::string probeLog = scratch.file("probe.log");
+    // The nice value is the 19th field of the process's stat line; the
+    // shell's command name holds no blank.
+    WriteBytes(Www("files/probe.sh"),
+               "#!/bin/sh\ncut -d' ' -f19 /proc/$$/stat > '" + probeLog + "'\n");
+    auto entries = Entries(nginx.Host());
+    for (const char* entry : {"srv0001", "srv0002", "srv0003", "srv0004"}) {
+        for (const char* field : {"]GetURL", "]Action", "]SHA256", "]Size"})
+            entries.erase(std::string("[") + entry + field);
+    }
+    entries["[UpdateSessionCount]Brevaned_Enterprise"] = "1";
+    entries["[srv0001]GetURL"] = nginx.Url("/files/probe.sh");
+    entries["[srv0001]Action"] = "ShellExecute_Wait";
+    entries["[srv0001]SHA256"] = Sha256OfFile(Www("files/probe.sh"));
+    entries["[srv0001]Size"] = std::to_string(ReadWhole(Www("files/probe.sh")).size());
+    Publish(entries, signer);
+    // On the job's own thread, as the dialog runs it.
+    auto job = CHTTPWorkThread::Create(Settings(nginx.Host()), sink);
+    ASSERT_TRUE(job->Launch());
+    job->StartWork();
+    const bool ended = WaitUntil(
+        [&] {
+            std::lock_guard<std::mutex> guard(sink->lock);
+            return !sink->reports.empty() && (sink->reports.back().code == kReportCompleted ||
+                                              sink->reports.back().code == kReportEnded);
+        },
+        60000);
+    job->StopWork();
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(WaitUntil([&] { return job->Finished(); }, 60000));
+    ASSERT_EQ(sink->Last().code, kReportCompleted) << sink->Last().text;
+    EXPECT_TRUE(sink->launchFailures.empty());
+    EXPECT_EQ(ReadWhole(probeLog), std::to_string(own) + "\n");
 }
 
 // A file opened with "ShellExecute_SelfExit" ends the job there: the dialog

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/Text.h"
+#include "platform/ThreadPriority.h"
 
 extern char** environ;
 
@@ -424,7 +425,12 @@ long CProgramLauncher::Execute(const std::string& program,
     if (!folder.empty())
         posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     pid_t pid = 0;
-    int error = ::posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+    int error = 0;
+    // The program keeps the priority the process has, not the lower one of
+    // the job's thread.
+    bv::RunAtProcessPriority([&] {
+        error = ::posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+    });
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {
         ReportError(error, program);
