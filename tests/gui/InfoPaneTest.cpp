@@ -30,6 +30,7 @@
 #include "shell/SessionMenu.h"
 #include "store/Groups.h"
 #include "store/SystemUtil.h"
+#include "toolkit/DockingDialogBar.h"
 #include "toolkit/FullRowList.h"
 #include "toolkit/TabSheet.h"
 
@@ -169,22 +170,32 @@ TEST(NavigationPane, KeysGoToTheMainWindowAndClicksSetTheHelpContext) {
 }
 
 // The wheel over a control of a page scrolls the page, not the control;
-// over the tabs it scrolls the visible page too.
+// over the tabs it scrolls the visible page too. At the pane's first width
+// a page may be wider than its room as well as taller: then both bars show,
+// and the wheel still moves the vertical one.
 TEST(NavigationPane, TheWheelInsideAPageScrollsThePage) {
     AnyAddressHost host;
     CBVSMainFrame frame(host, host);
     frame.resize(700, 330);
-    // Wide enough that a page needs no horizontal scrolling: the wheel then
-    // has only the page's vertical bar to move.
-    frame.resizeDocks({frame.InfoBar()}, {250}, Qt::Horizontal);
     frame.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
     CInfoPaneDlg& pane = *frame.InfoPane();
     pane.SelectPage(CInfoPaneDlg::kConnectPage);
     CInfoConnectPage* page = pane.ConnectPage();
     tk::CFullRowListCtrl* list = page->SessionList();
-    ASSERT_TRUE(ProcessUntil([&] { return page->verticalScrollBar()->maximum() > 0; }))
-        << page->height();
+    // The pane opens at its dialog's width plus the splitter edge and border.
+    auto* bar = static_cast<tk::CDialogHostBar*>(frame.InfoBar());
+    EXPECT_EQ(bar->width(), bar->CalcFixedLayout(false, false).width());
+    const auto shown = [](const QScrollBar* scroll) {
+        return scroll->maximum() > 0 && scroll->isVisible();
+    };
+    ASSERT_TRUE(ProcessUntil([&] {
+        return shown(page->verticalScrollBar()) &&
+               (page->TotalSize().width() <= page->viewport()->width() ||
+                shown(page->horizontalScrollBar()));
+    })) << page->width()
+        << "x" << page->height() << ", total " << page->TotalSize().width();
+    SaveShot(frame.InfoBar(), "navigation-pane-first-width.png");
     auto wheel = [](QWidget* target) {
         QWheelEvent event(QPointF(5, 5), target->mapToGlobal(QPointF(5, 5)), QPoint(),
                           QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
