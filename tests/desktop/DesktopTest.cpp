@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -64,6 +65,14 @@ bool OnPath(const std::string& program) {
         start = end + 1;
     }
     return false;
+}
+
+// The first of the tools that is not on the PATH, or "".
+std::string FirstMissing(std::initializer_list<const char*> tools) {
+    for (const char* tool : tools)
+        if (!OnPath(tool))
+            return tool;
+    return {};
 }
 
 // A program with its arguments (none holds a quote); its exit code and output.
@@ -336,9 +345,8 @@ void SaveScreen(const char* name) {
 class Desktop : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* tool : {"Xvfb", "xdotool", "curl"})
-            if (!OnPath(tool))
-                GTEST_SKIP() << tool << " is not installed (scripts/packages.txt lists it)";
+        if (const std::string tool = FirstMissing({"Xvfb", "xdotool", "curl"}); !tool.empty())
+            GTEST_SKIP() << tool << " is not installed (scripts/packages.txt lists it)";
         log = scratch.file("desktop.log");
         xvfb = StartXvfb(log, &display);
         ASSERT_TRUE(xvfb && xvfb->Started()) << Log();
@@ -381,6 +389,12 @@ protected:
         program =
             std::make_unique<Child>(std::vector<std::string>{BREVANED_PATH}, environment, log);
         ASSERT_TRUE(program->Started());
+    }
+    // Settings that name only the server's port.
+    bool SavePortOnly() const {
+        bv::CServerConfig config;
+        config.Port = port;
+        return config.Save2File(dataDir);
     }
     std::string Log() { return RunProgram({"cat", log}).second; }
 
@@ -573,12 +587,10 @@ int main(int argc, char** argv) {
 // behind, and no tray menu opens); without a dialog a left click shows the
 // hidden main window.
 TEST_F(Desktop, TrayIconIsQuietWhileTheAccountsDialogIsModal) {
-    for (const char* tool : {"Xvfb", "xdotool", "trayer", "xwininfo"})
-        if (!OnPath(tool))
-            GTEST_SKIP() << tool << " is not installed (scripts/packages.txt lists it)";
-    bv::CServerConfig config;
-    config.Port = port;
-    ASSERT_TRUE(config.Save2File(dataDir));
+    if (const std::string tool = FirstMissing({"Xvfb", "xdotool", "trayer", "xwininfo"});
+        !tool.empty())
+        GTEST_SKIP() << tool << " is not installed (scripts/packages.txt lists it)";
+    ASSERT_TRUE(SavePortOnly());
     const std::vector<std::string> environment = Environment();
 
     Child tray({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height",
@@ -643,4 +655,169 @@ TEST_F(Desktop, TrayIconIsQuietWhileTheAccountsDialogIsModal) {
 
     EXPECT_EQ(program->Stop(SIGTERM), 0) << Log();
     tray.Stop(SIGTERM);
+}
+
+namespace {
+
+// A window's rectangle on the screen, from xwininfo; empty when the window
+// is not viewable (unmapped, or its parent is).
+QRect ViewableRect(const std::string& window) {
+    const std::string info = RunProgram({"xwininfo", "-id", window}).second;
+    if (info.find("Map State: IsViewable") == std::string::npos)
+        return {};
+    auto value = [&info](const char* name) {
+        const std::size_t at = info.find(name);
+        return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + std::strlen(name));
+    };
+    return QRect(value("Absolute upper-left X:"), value("Absolute upper-left Y:"), value("Width:"),
+                 value("Height:"));
+}
+
+// The numbers of a cardinal or window list property, in their order: of the
+// root window when `window` is empty.
+std::vector<unsigned long> PropertyNumbers(const std::string& window, const char* property) {
+    std::vector<std::string> command = {"xprop"};
+    if (window.empty())
+        command.push_back("-root");
+    else
+        command.insert(command.end(), {"-id", window});
+    command.push_back(property);
+    const std::string text = RunProgram(command).second;
+    std::vector<unsigned long> numbers;
+    std::size_t at = text.find_first_of("=#");
+    while (at != std::string::npos) {
+        at = text.find_first_of("0123456789", at);
+        if (at == std::string::npos)
+            break;
+        std::size_t used = 0;
+        numbers.push_back(std::stoul(text.substr(at), &used, 0));
+        at += used;
+    }
+    return numbers;
+}
+
+// The main window's rectangle with the window manager's frame round it.
+QRect FrameRect(const std::string& window) {
+    const QRect client = ViewableRect(window);
+    const std::vector<unsigned long> edges = PropertyNumbers(window, "_NET_FRAME_EXTENTS");
+    if (client.isEmpty() || edges.size() != 4)
+        return {};
+    return client.adjusted(-int(edges[0]), -int(edges[2]), int(edges[1]), int(edges[3]));
+}
+
+// The window's ancestor that is a child of the root, as decimal: under a
+// window manager the frame round it, which is what the root stacks.
+std::string TopLevelOf(const std::string& window) {
+    std::string id = window;
+    for (int depth = 0; depth < 8; ++depth) {
+        const std::string tree = RunProgram({"xwininfo", "-id", id, "-tree"}).second;
+        auto number = [&tree](const char* name) {
+            const std::size_t at = tree.find(name);
+            return at == std::string::npos
+                       ? 0UL
+                       : std::stoul(tree.substr(at + std::strlen(name)), nullptr, 16);
+        };
+        const unsigned long root = number("Root window id: ");
+        const unsigned long parent = number("Parent window id: ");
+        if (parent == 0 || parent == root)
+            break;
+        id = std::to_string(parent);
+    }
+    return id;
+}
+
+// Where a window of `size` goes to have its centre on the frame's centre,
+// the frame's right and bottom edges taken just past its last pixels.
+QPoint CentredOn(const QRect& frame, QSize size) {
+    return QPoint((frame.left() + frame.left() + frame.width()) / 2 - size.width() / 2,
+                  (frame.top() + frame.top() + frame.height()) / 2 - size.height() / 2);
+}
+
+} // namespace
+
+// Off line under a real window manager (openbox), the round picture is the
+// main window's own: it shows centred on the main window's frame, stays in
+// front when the main window is clicked and comes to the front, follows the
+// window when it is moved, and goes away with the window when it is
+// minimised (to the tray).
+TEST_F(Desktop, OffLinePictureStaysOnTheMainWindowUnderOpenbox) {
+    if (const std::string tool = FirstMissing({"Xvfb", "xdotool", "openbox", "xwininfo", "xprop"});
+        !tool.empty())
+        GTEST_SKIP() << tool << " is not installed (scripts/packages.txt lists it)";
+    ASSERT_TRUE(SavePortOnly());
+    const std::vector<std::string> environment = Environment();
+    Child manager({"openbox", "--sm-disable"}, environment, log);
+    ASSERT_TRUE(manager.Started());
+    ASSERT_TRUE(WaitFor([] { return !PropertyNumbers("", "_NET_SUPPORTING_WM_CHECK").empty(); }))
+        << Log();
+
+    StartProgram();
+    const std::string main = WaitForWindow("^Brevaned FTP Server");
+    ASSERT_FALSE(main.empty()) << Log();
+    ASSERT_TRUE(WaitFor([&] { return !FrameRect(main).isEmpty(); })) << Log();
+
+    // On Line (Ctrl+O) stops listening; the picture appears, a window that
+    // the main window owns.
+    ASSERT_TRUE(Keys(main, {"ctrl+o"}));
+    std::string picture;
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string list =
+            RunProgram({"xdotool", "search", "--onlyvisible", "--class", "Brevaned"}).second;
+        std::size_t start = 0;
+        for (std::size_t end; (end = list.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            const std::string window = list.substr(start, end - start);
+            if (window != main && ViewableRect(window).size() == QSize(160, 160)) {
+                picture = window;
+                return true;
+            }
+        }
+        return false;
+    })) << Log();
+    EXPECT_EQ(PropertyNumbers(picture, "WM_TRANSIENT_FOR"),
+              std::vector<unsigned long>{std::stoul(main)});
+    const auto centred = [&] {
+        const QRect shown = ViewableRect(picture);
+        const QRect frame = FrameRect(main);
+        return !shown.isEmpty() && !frame.isEmpty() &&
+               shown.topLeft() == CentredOn(frame, shown.size());
+    };
+    const auto report = [&] {
+        const QRect shown = ViewableRect(picture);
+        const QRect frame = FrameRect(main);
+        return "picture at " + std::to_string(shown.x()) + "," + std::to_string(shown.y()) +
+               ", frame " + std::to_string(frame.x()) + "," + std::to_string(frame.y()) + " " +
+               std::to_string(frame.width()) + "x" + std::to_string(frame.height());
+    };
+    EXPECT_TRUE(WaitFor(centred)) << report();
+    EXPECT_TRUE(WaitFor([&] { return InFront(TopLevelOf(picture), TopLevelOf(main)); }));
+
+    // A click on the main window's status bar makes it the active window;
+    // the picture stays in front of it.
+    const QRect client = ViewableRect(main);
+    ASSERT_TRUE(Click(main, QPoint(60, client.height() - 8)));
+    ASSERT_TRUE(WaitFor([&] {
+        return RunProgram({"xdotool", "getactivewindow"}).second == main + "\n";
+    }));
+    EXPECT_TRUE(InFront(TopLevelOf(picture), TopLevelOf(main)))
+        << "the click on the main window hid the picture behind it";
+    EXPECT_TRUE(centred()) << report();
+    SaveScreen("desktop-off-line-picture.png");
+
+    // Moved, the main window takes the picture along.
+    const QRect before = FrameRect(main);
+    ASSERT_EQ(RunProgram({"xdotool", "windowmove", main, "300", "150"}).first, 0);
+    ASSERT_TRUE(WaitFor([&] { return FrameRect(main).topLeft() != before.topLeft(); }));
+    EXPECT_TRUE(WaitFor(centred)) << report();
+    EXPECT_TRUE(InFront(TopLevelOf(picture), TopLevelOf(main)));
+    SaveScreen("desktop-off-line-picture-moved.png");
+
+    // Minimised, the main window goes to the tray and the picture with it.
+    ASSERT_EQ(RunProgram({"xdotool", "windowminimize", main}).first, 0);
+    EXPECT_TRUE(WaitFor([&] { return ViewableRect(main).isEmpty(); })) << Log();
+    EXPECT_TRUE(WaitFor([&] { return ViewableRect(picture).isEmpty(); }))
+        << "the picture stayed at " << report();
+
+    EXPECT_EQ(program->Stop(SIGTERM), 0) << Log();
+    manager.Stop(SIGTERM);
 }
