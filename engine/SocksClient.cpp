@@ -244,8 +244,9 @@ bool CSocksSocket::ReadV5Reply(std::uint32_t* address, std::uint16_t* port) {
     std::vector<std::uint8_t> rest(addressLength + 2);
     if (!RecvExact(rest.data(), rest.size()))
         return false;
+    // A name is no address, whatever its length.
     std::uint32_t ipv4 = 0;
-    if (addressLength == 4)
+    if (addressLength == 4 && head[3] != kAddrName)
         std::memcpy(&ipv4, rest.data(), 4);
     if (address)
         *address = ipv4;

@@ -14,7 +14,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 class RecordingSocksProxy {
 public:
-    explicit RecordingSocksProxy(bool refuse = false) : m_refuse(refuse) {
+    // `peerByName`: the second BIND reply of SOCKS 5 names the peer as a
+    // four-character name made of its address bytes.
+    explicit RecordingSocksProxy(bool refuse = false, bool peerByName = false)
+        : m_refuse(refuse), m_peerByName(peerByName) {
         m_listener = DataSocket::Listen(&m_port);
         m_thread = std::thread([this] { Serve(); });
     }
@@ -126,9 +129,11 @@ private:
         record();
         // Names the proxy's own address, or in the second BIND reply the peer that came.
         auto reply = [&](std::uint8_t code, int replyPort,
-                         std::array<std::uint8_t, 4> at = {127, 0, 0, 1}) {
+                         std::array<std::uint8_t, 4> at = {127, 0, 0, 1}, bool byName = false) {
             const auto high = static_cast<std::uint8_t>(replyPort >> 8);
             const auto low = static_cast<std::uint8_t>(replyPort & 0xFF);
+            if (v5 && byName)
+                return Write(fd, {5, code, 0, 3, 4, at[0], at[1], at[2], at[3], high, low});
             if (v5)
                 return Write(fd, {5, code, 0, 1, at[0], at[1], at[2], at[3], high, low});
             return Write(fd, {0, static_cast<std::uint8_t>(code == 0 ? 90 : 91), high, low, at[0],
@@ -157,12 +162,13 @@ private:
             return;
         std::array<std::uint8_t, 4> at{};
         std::memcpy(at.data(), &from.sin_addr.s_addr, 4);
-        if (!reply(0, ntohs(from.sin_port), at))
+        if (!reply(0, ntohs(from.sin_port), at, m_peerByName))
             return;
         Relay(fd, peer.fd());
     }
 
     bool m_refuse;
+    bool m_peerByName;
     int m_port = 0;
     DataSocket m_listener;
     std::atomic<bool> m_stop{false};
@@ -263,9 +269,13 @@ TEST_F(SocksTest, PassiveDataComesOnlyFromTheClientUnlessFxp) {
         DWORD flags;
         const char* source;
         bool sent;
+        bool peerByName = false;
     };
     const Row rows[] = {
         {"v5_client", SF_SOCKS5, "127.0.0.1", true},
+        // A name is no address that can be the client's.
+        {"v5_client_named_by_name", SF_SOCKS5, "127.0.0.1", false, true},
+        {"v5_client_named_by_name_fxp", SF_SOCKS5 | SF_FXP, "127.0.0.1", true, true},
         {"v5_other_address", SF_SOCKS5, "127.0.0.2", false},
         {"v5_other_address_fxp", SF_SOCKS5 | SF_FXP, "127.0.0.2", true},
         {"v4_client", 0, "127.0.0.1", true},
@@ -275,7 +285,7 @@ TEST_F(SocksTest, PassiveDataComesOnlyFromTheClientUnlessFxp) {
     StartEngine();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        RecordingSocksProxy proxy;
+        RecordingSocksProxy proxy(false, row.peerByName);
         UseProxy(proxy.Port(), row.flags);
         auto client = LoggedIn();
         const int port = PassivePort(Ask(*client, "PASV"));
