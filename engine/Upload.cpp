@@ -87,6 +87,9 @@ UniqueFd AllowWriting(int root, const std::string& relative) {
 // session sending or receiving it makes it a file in use, and it is removed
 // only while it is still the one the name gives.
 Result<UniqueFd> ReplaceFile(int root, const CClientPath& path) {
+    // A read-only file is replaced like any other: without its owner's write
+    // bit a file the server cannot read could not even be held.
+    (void)AllowWriting(root, path.Relative);
     auto old = OpenBeneath(root, path.Relative, O_RDONLY | O_NONBLOCK);
     if (!old && old.error().code == EACCES)
         old = OpenBeneath(root, path.Relative, O_WRONLY | O_NONBLOCK);
@@ -103,8 +106,10 @@ Result<UniqueFd> ReplaceFile(int root, const CClientPath& path) {
         ::fstatat(folder->get(), path.Name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(held.st_mode) || held.st_dev != named.st_dev || held.st_ino != named.st_ino)
         return Error{"open", EBUSY};
+    // A name that cannot be freed (a folder that keeps its entries) still
+    // takes the upload over the old file, cut first so none of its bytes stay.
     if (::unlinkat(folder->get(), path.Name.c_str(), 0) != 0)
-        return Error::FromErrno("unlink");
+        return OpenBeneath(root, path.Relative, O_WRONLY | O_NONBLOCK | O_TRUNC);
     return OpenBeneath(root, path.Relative, O_WRONLY | O_NONBLOCK | O_CREAT | O_EXCL, kNewFileMode);
 }
 

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstdlib>
 
 #include <filesystem>
 #include <thread>
@@ -300,6 +301,25 @@ TEST_F(StoreTest, StorReplacesAFileAnewWhileAppendsWriteInPlace) {
     EXPECT_EQ(ReadFileBytes(Home("linked.txt")), "replaced");
     EXPECT_EQ(ReadFileBytes(Home("elsewhere/link.txt")), "old bytes");
     EXPECT_EQ(fs::hard_link_count(Home("linked.txt")), 1u);
+
+    // A file without any permission is replaced as well.
+    WriteFile(Home("locked.txt"), "locked old bytes");
+    ASSERT_EQ(::chmod(Home("locked.txt").c_str(), 0), 0);
+    EXPECT_EQ(Upload(*client, "STOR locked.txt", "unlocked").Final,
+              "226 Data transfer successfully.");
+    EXPECT_EQ(ReadFileBytes(Home("locked.txt")), "unlocked");
+    EXPECT_EQ(modeOf(Home("locked.txt")), uploadMode);
+
+    // In a folder whose entries cannot be removed the old file is written
+    // over from its start and cut to the new bytes.
+    fs::create_directories(Home("kept"));
+    WriteFile(Home("kept/log.txt"), "a longer old text");
+    if (std::system(("chattr +a " + Home("kept") + " 2>/dev/null").c_str()) == 0) {
+        EXPECT_EQ(Upload(*client, "STOR kept/log.txt", "short").Final,
+                  "226 Data transfer successfully.");
+        EXPECT_EQ(ReadFileBytes(Home("kept/log.txt")), "short");
+        EXPECT_EQ(std::system(("chattr -a " + Home("kept")).c_str()), 0);
+    }
 
     // Appending writes through every name of the file, and keeps its mode.
     fs::remove(Home("linked.txt"));
