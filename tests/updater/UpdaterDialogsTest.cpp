@@ -118,6 +118,21 @@ protected:
         dialog->show();
         return ProcessUntil([&] { return dialog->CheckDone(); });
     }
+    // Opens the updater of an empty program folder against the update host
+    // on `port` and starts its job there.
+    bool StartJobAgainst(int port) {
+        app = std::make_unique<CUpdaterApp>();
+        app->session = QStringLiteral("Brevaned_Enterprise");
+        app->programDir = QString::fromStdString(jobProgram.path());
+        app->source.host = "127.0.0.1:" + std::to_string(port);
+        dialog = std::make_unique<CUpdateDlg>(*app);
+        dialog->show();
+        if (!ProcessUntil([&] { return dialog->CheckDone(); }))
+            return false;
+        QTest::mouseClick(dialog->StartButton(), Qt::LeftButton);
+        return dialog->JobRunning();
+    }
+    TempDir jobProgram;
     QStringList asked;
     std::vector<std::pair<QString, bool>> shownWhileAsked;
     std::unique_ptr<CUpdaterApp> app;
@@ -446,16 +461,8 @@ TEST_F(Dialogs, EscapeDuringAJobStopsItAndTheDialogStays) {
         pollfd p{stopFd, POLLIN, 0};
         ::poll(&p, 1, 60000);
     });
-    TempDir program;
-    CUpdaterApp app;
-    app.session = QStringLiteral("Brevaned_Enterprise");
-    app.programDir = QString::fromStdString(program.path());
-    app.source.host = "127.0.0.1:" + std::to_string(stalled.Port());
-    CUpdateDlg dialog(app);
-    dialog.show();
-    ASSERT_TRUE(ProcessUntil([&] { return dialog.CheckDone(); }));
-    QTest::mouseClick(dialog.StartButton(), Qt::LeftButton);
-    ASSERT_TRUE(dialog.JobRunning());
+    ASSERT_TRUE(StartJobAgainst(stalled.Port()));
+    CUpdateDlg& dialog = *this->dialog;
     ASSERT_TRUE(ProcessUntil(
         [&] { return stalled.Requests() > 0 && !dialog.StatusLabel()->text().isEmpty(); }));
     EXPECT_EQ(dialog.StatusLabel()->text(),
@@ -470,6 +477,35 @@ TEST_F(Dialogs, EscapeDuringAJobStopsItAndTheDialogStays) {
     // Enter does nothing.
     QTest::keyClick(&dialog, Qt::Key_Return);
     EXPECT_TRUE(dialog.isVisible());
+}
+
+// A transfer three fifths done shows its bytes, the total and 60 %; the
+// close box during the job asks twice, and the second Yes stops the job while
+// the dialog stays open.
+TEST_F(Dialogs, TheCounterShowsThePartAndTheCloseBoxAsksTwice) {
+    CScriptedServer stalling([](int fd, const std::string& request, int stopFd) {
+        if (request.rfind("HEAD", 0) == 0) {
+            SendText(fd, "HTTP/1.0 405 Not Allowed\r\n\r\n");
+            return;
+        }
+        SendText(fd, "HTTP/1.0 200 OK\r\nContent-Length: 10000\r\n\r\n" + std::string(6000, ';'));
+        pollfd p[2] = {{stopFd, POLLIN, 0}, {fd, POLLIN, 0}};
+        ::poll(p, 2, 60000);
+    });
+    ASSERT_TRUE(StartJobAgainst(stalling.Port()));
+    CUpdateDlg& dialog = *this->dialog;
+    EXPECT_TRUE(ProcessUntil([&] {
+        return dialog.CounterLabel()->text() == QStringLiteral("6000/10000[ 60% ]");
+    })) << dialog.CounterLabel()->text().toStdString();
+    Screenshot(&dialog, "kestrin-main-dialog-transfer.png");
+    asked.clear();
+    dialog.close();
+    EXPECT_EQ(asked, (QStringList{QText(105), QText(105)}));
+    EXPECT_FALSE(dialog.JobRunning());
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.StartButton()->text(), QText(110));
+    EXPECT_TRUE(dialog.ExitButton()->isEnabled());
+    EXPECT_TRUE(dialog.ProxyButton()->isEnabled());
 }
 
 TEST_F(Dialogs, ADialogDestroyedDuringAJobLeavesTheJobToEndAlone) {
