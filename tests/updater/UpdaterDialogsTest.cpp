@@ -309,6 +309,21 @@ TEST_F(Dialogs, MainDialogChecksTheConnectionAndRunsAWholeUpdate) {
     Screenshot(&dialog, "kestrin-main-dialog-completed.png");
 }
 
+// A session that the installed program already carries applies nothing: the
+// completion box says there is nothing to update.
+TEST_F(Dialogs, AnUpToDateProgramCompletesWithNothingToUpdate) {
+    UpdateHost host;
+    WriteBytes(host.Program("BrevanedDlgTest.version"), "FileVersion=2.0.1\nPrivateBuild=120\n");
+    ASSERT_TRUE(OpenUpdater(host.dir.file("program")));
+    QTest::mouseClick(dialog->StartButton(), Qt::LeftButton);
+    ASSERT_TRUE(ProcessUntil([&] { return !asked.isEmpty(); }));
+    EXPECT_EQ(asked, QStringList{QText(2007)});
+    EXPECT_TRUE(ProcessUntil([&] { return !dialog->JobRunning(); }));
+    EXPECT_EQ(dialog->StatusLabel()->text(), QText(2005));
+    EXPECT_EQ(dialog->StartButton()->text(), QText(110));
+    EXPECT_FALSE(std::filesystem::exists(host.Program("readme.txt")));
+}
+
 // The check asks whether this machine reaches the update host: a proxy
 // that answers does not make an unreachable host reachable.
 TEST_F(Dialogs, AFailedConnectionCheckLeavesOnlyExit) {
