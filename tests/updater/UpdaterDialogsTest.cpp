@@ -772,6 +772,43 @@ TEST_F(Dialogs, ProxyDialogEditsTheValuesOfTheRun) {
     EXPECT_EQ(LoadProxySettings().port, 8081);
 }
 
+// "Setup Proxy..." saves the values of the run whatever the proxy dialog
+// answers: Escape keeps them as they were, OK takes what was typed.
+TEST_F(Dialogs, SetupProxySavesTheValuesWhateverTheDialogAnswers) {
+    CScriptedServer host([](int, const std::string&, int) {});
+    app = std::make_unique<CUpdaterApp>();
+    app->session = QStringLiteral("Brevaned_Enterprise");
+    app->programDir = QString::fromStdString(jobProgram.path());
+    app->source.host = "127.0.0.1:" + std::to_string(host.Port());
+    app->proxy = {QStringLiteral("stored"), 3128, 1};
+    dialog = std::make_unique<CUpdateDlg>(*app);
+    dialog->show();
+    ASSERT_TRUE(ProcessUntil([&] { return dialog->CheckDone(); }));
+    ASSERT_TRUE(dialog->CheckPassed());
+    for (bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "OK" : "Escape");
+        bool answered = false;
+        QTimer::singleShot(0, [&] {
+            auto* proxy = qobject_cast<CProxySetupDlg*>(QApplication::activeModalWidget());
+            if (!proxy)
+                return;
+            answered = true;
+            proxy->ServerEdit()->selectAll();
+            QTest::keyClicks(proxy->ServerEdit(), QStringLiteral("typed"));
+            if (ok)
+                QTest::mouseClick(proxy->OkButton(), Qt::LeftButton);
+            else
+                QTest::keyClick(proxy, Qt::Key_Escape);
+        });
+        QTest::mouseClick(dialog->ProxyButton(), Qt::LeftButton);
+        EXPECT_TRUE(answered);
+        const SProxySettings saved = LoadProxySettings();
+        EXPECT_EQ(saved.server, ok ? QStringLiteral("typed") : QStringLiteral("stored"));
+        EXPECT_EQ(saved.port, 3128);
+        EXPECT_EQ(saved.use, 1);
+    }
+}
+
 // Without its program's folder the updater says so and ends before it reads
 // its command line; with it, a command line without a session ends it
 // silently.
