@@ -329,3 +329,44 @@ TEST_F(HttpDownload, TheBlockThatProvesTheOverlapIsNotReported) {
     EXPECT_EQ(ReadBytes(local.file("a.bin")), content);
     EXPECT_EQ(transfers, (std::vector<std::pair<int, long>>{{1, 10000}, {3, 0}}));
 }
+
+// A server that does not know its file's total length says so with "*"; the
+// range still starts where the resume asked, so the partial file is kept.
+TEST_F(HttpDownload, ARangeOfUnknownTotalResumesAtItsStart) {
+    WriteBytes(local.file("a.bin"), content.substr(0, 5000));
+    std::mutex lock;
+    std::vector<std::string> requestLines;
+    CScriptedServer server([&](int fd, const std::string& request, int) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            requestLines.push_back(request.substr(0, request.find("\r\n")));
+        }
+        if (request.rfind("HEAD", 0) == 0)
+            SendText(fd, "HTTP/1.0 200 OK\r\nContent-Length: 10000\r\n\r\n");
+        else if (request.find("\r\nRange: bytes=3976-\r\n") != std::string::npos)
+            SendText(fd, "HTTP/1.0 206 Partial Content\r\nContent-Length: 6024\r\n"
+                         "Content-Range: bytes 3976-9999/*\r\n\r\n" +
+                             content.substr(3976));
+        else
+            SendText(fd, "HTTP/1.0 200 OK\r\nContent-Length: 10000\r\n\r\n" + content);
+    });
+    EXPECT_EQ(Fetch(server.Url("/a.bin")), 206);
+    EXPECT_EQ(ReadBytes(local.file("a.bin")), content);
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(requestLines,
+              (std::vector<std::string>{"HEAD /a.bin HTTP/1.0", "GET /a.bin HTTP/1.0"}));
+}
+
+// A redirect's target is the first word of its Location line, and a later
+// Location line without a word does not take it back.
+TEST_F(HttpDownload, ARedirectTargetIsTheLocationsFirstWord) {
+    CScriptedServer server([&](int fd, const std::string& request, int) {
+        if (request.find(" /files/a.bin HTTP/1.0\r\n") != std::string::npos)
+            SendText(fd, "HTTP/1.0 200 OK\r\nContent-Length: 10000\r\n\r\n" + content);
+        else
+            SendText(fd, "HTTP/1.0 302 Found\r\nLocation: /files/a.bin (moved)\r\n"
+                         "Location:\r\n\r\n");
+    });
+    EXPECT_EQ(Fetch(server.Url("/moved/a.bin")), 200);
+    EXPECT_EQ(ReadBytes(local.file("a.bin")), content);
+}

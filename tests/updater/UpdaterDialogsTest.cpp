@@ -118,6 +118,21 @@ protected:
         dialog->show();
         return ProcessUntil([&] { return dialog->CheckDone(); });
     }
+    // Opens the updater of an empty program folder against the update host
+    // on `port` and starts its job there.
+    bool StartJobAgainst(int port) {
+        app = std::make_unique<CUpdaterApp>();
+        app->session = QStringLiteral("Brevaned_Enterprise");
+        app->programDir = QString::fromStdString(jobProgram.path());
+        app->source.host = "127.0.0.1:" + std::to_string(port);
+        dialog = std::make_unique<CUpdateDlg>(*app);
+        dialog->show();
+        if (!ProcessUntil([&] { return dialog->CheckDone(); }))
+            return false;
+        QTest::mouseClick(dialog->StartButton(), Qt::LeftButton);
+        return dialog->JobRunning();
+    }
+    TempDir jobProgram;
     QStringList asked;
     std::vector<std::pair<QString, bool>> shownWhileAsked;
     std::unique_ptr<CUpdaterApp> app;
@@ -294,6 +309,21 @@ TEST_F(Dialogs, MainDialogChecksTheConnectionAndRunsAWholeUpdate) {
     Screenshot(&dialog, "kestrin-main-dialog-completed.png");
 }
 
+// A session that the installed program already carries applies nothing: the
+// completion box says there is nothing to update.
+TEST_F(Dialogs, AnUpToDateProgramCompletesWithNothingToUpdate) {
+    UpdateHost host;
+    WriteBytes(host.Program("BrevanedDlgTest.version"), "FileVersion=2.0.1\nPrivateBuild=120\n");
+    ASSERT_TRUE(OpenUpdater(host.dir.file("program")));
+    QTest::mouseClick(dialog->StartButton(), Qt::LeftButton);
+    ASSERT_TRUE(ProcessUntil([&] { return !asked.isEmpty(); }));
+    EXPECT_EQ(asked, QStringList{QText(2007)});
+    EXPECT_TRUE(ProcessUntil([&] { return !dialog->JobRunning(); }));
+    EXPECT_EQ(dialog->StatusLabel()->text(), QText(2005));
+    EXPECT_EQ(dialog->StartButton()->text(), QText(110));
+    EXPECT_FALSE(std::filesystem::exists(host.Program("readme.txt")));
+}
+
 // The check asks whether this machine reaches the update host: a proxy
 // that answers does not make an unreachable host reachable.
 TEST_F(Dialogs, AFailedConnectionCheckLeavesOnlyExit) {
@@ -446,16 +476,8 @@ TEST_F(Dialogs, EscapeDuringAJobStopsItAndTheDialogStays) {
         pollfd p{stopFd, POLLIN, 0};
         ::poll(&p, 1, 60000);
     });
-    TempDir program;
-    CUpdaterApp app;
-    app.session = QStringLiteral("Brevaned_Enterprise");
-    app.programDir = QString::fromStdString(program.path());
-    app.source.host = "127.0.0.1:" + std::to_string(stalled.Port());
-    CUpdateDlg dialog(app);
-    dialog.show();
-    ASSERT_TRUE(ProcessUntil([&] { return dialog.CheckDone(); }));
-    QTest::mouseClick(dialog.StartButton(), Qt::LeftButton);
-    ASSERT_TRUE(dialog.JobRunning());
+    ASSERT_TRUE(StartJobAgainst(stalled.Port()));
+    CUpdateDlg& dialog = *this->dialog;
     ASSERT_TRUE(ProcessUntil(
         [&] { return stalled.Requests() > 0 && !dialog.StatusLabel()->text().isEmpty(); }));
     EXPECT_EQ(dialog.StatusLabel()->text(),
@@ -470,6 +492,35 @@ TEST_F(Dialogs, EscapeDuringAJobStopsItAndTheDialogStays) {
     // Enter does nothing.
     QTest::keyClick(&dialog, Qt::Key_Return);
     EXPECT_TRUE(dialog.isVisible());
+}
+
+// A transfer three fifths done shows its bytes, the total and 60 %; the
+// close box during the job asks twice, and the second Yes stops the job while
+// the dialog stays open.
+TEST_F(Dialogs, TheCounterShowsThePartAndTheCloseBoxAsksTwice) {
+    CScriptedServer stalling([](int fd, const std::string& request, int stopFd) {
+        if (request.rfind("HEAD", 0) == 0) {
+            SendText(fd, "HTTP/1.0 405 Not Allowed\r\n\r\n");
+            return;
+        }
+        SendText(fd, "HTTP/1.0 200 OK\r\nContent-Length: 10000\r\n\r\n" + std::string(6000, ';'));
+        pollfd p[2] = {{stopFd, POLLIN, 0}, {fd, POLLIN, 0}};
+        ::poll(p, 2, 60000);
+    });
+    ASSERT_TRUE(StartJobAgainst(stalling.Port()));
+    CUpdateDlg& dialog = *this->dialog;
+    EXPECT_TRUE(ProcessUntil([&] {
+        return dialog.CounterLabel()->text() == QStringLiteral("6000/10000[ 60% ]");
+    })) << dialog.CounterLabel()->text().toStdString();
+    Screenshot(&dialog, "kestrin-main-dialog-transfer.png");
+    asked.clear();
+    dialog.close();
+    EXPECT_EQ(asked, (QStringList{QText(105), QText(105)}));
+    EXPECT_FALSE(dialog.JobRunning());
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.StartButton()->text(), QText(110));
+    EXPECT_TRUE(dialog.ExitButton()->isEnabled());
+    EXPECT_TRUE(dialog.ProxyButton()->isEnabled());
 }
 
 TEST_F(Dialogs, ADialogDestroyedDuringAJobLeavesTheJobToEndAlone) {
@@ -719,6 +770,43 @@ TEST_F(Dialogs, ProxyDialogEditsTheValuesOfTheRun) {
     app.SaveProxySettings();
     EXPECT_EQ(LoadProxySettings().server, QStringLiteral("web"));
     EXPECT_EQ(LoadProxySettings().port, 8081);
+}
+
+// "Setup Proxy..." saves the values of the run whatever the proxy dialog
+// answers: Escape keeps them as they were, OK takes what was typed.
+TEST_F(Dialogs, SetupProxySavesTheValuesWhateverTheDialogAnswers) {
+    CScriptedServer host([](int, const std::string&, int) {});
+    app = std::make_unique<CUpdaterApp>();
+    app->session = QStringLiteral("Brevaned_Enterprise");
+    app->programDir = QString::fromStdString(jobProgram.path());
+    app->source.host = "127.0.0.1:" + std::to_string(host.Port());
+    app->proxy = {QStringLiteral("stored"), 3128, 1};
+    dialog = std::make_unique<CUpdateDlg>(*app);
+    dialog->show();
+    ASSERT_TRUE(ProcessUntil([&] { return dialog->CheckDone(); }));
+    ASSERT_TRUE(dialog->CheckPassed());
+    for (bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "OK" : "Escape");
+        bool answered = false;
+        QTimer::singleShot(0, [&] {
+            auto* proxy = qobject_cast<CProxySetupDlg*>(QApplication::activeModalWidget());
+            if (!proxy)
+                return;
+            answered = true;
+            proxy->ServerEdit()->selectAll();
+            QTest::keyClicks(proxy->ServerEdit(), QStringLiteral("typed"));
+            if (ok)
+                QTest::mouseClick(proxy->OkButton(), Qt::LeftButton);
+            else
+                QTest::keyClick(proxy, Qt::Key_Escape);
+        });
+        QTest::mouseClick(dialog->ProxyButton(), Qt::LeftButton);
+        EXPECT_TRUE(answered);
+        const SProxySettings saved = LoadProxySettings();
+        EXPECT_EQ(saved.server, ok ? QStringLiteral("typed") : QStringLiteral("stored"));
+        EXPECT_EQ(saved.port, 3128);
+        EXPECT_EQ(saved.use, 1);
+    }
 }
 
 // Without its program's folder the updater says so and ends before it reads

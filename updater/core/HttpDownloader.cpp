@@ -362,11 +362,17 @@ bool CHttpDownloader::ReadHeaders(long* contentLength, long* rangeStart, std::st
             if (std::sscanf(value.c_str(), "%ld", &length) == 1 && length >= 0)
                 *contentLength = length;
         } else if (name == "content-range" && rangeStart) {
+            // The start is all a resume needs: a range whose total is
+            // unknown ("bytes 3976-9999/*") still says where it begins.
             long start = 0, end = 0, total = 0;
-            if (std::sscanf(value.c_str(), "bytes %ld-%ld/%ld", &start, &end, &total) == 3)
+            if (std::sscanf(value.c_str(), "bytes %ld-%ld/%ld", &start, &end, &total) >= 1)
                 *rangeStart = start;
         } else if (name == "location" && location) {
-            *location = value;
+            // The target is the value's first word; a line without one
+            // leaves the target an earlier line gave.
+            const std::string target = value.substr(0, value.find_first_of(" \t"));
+            if (!target.empty())
+                *location = target;
         }
     }
 }
