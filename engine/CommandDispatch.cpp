@@ -1,6 +1,7 @@
 #include "engine/CommandDispatch.h"
 
 #include <ctime>
+#include <optional>
 
 #include "engine/OnLineClient.h"
 #include "engine/TextFormat.h"
@@ -44,6 +45,11 @@ void DispatchCommand(COnLineClient& client, std::span<const CCommandRow> table,
     client.Status().SetLastCommandTime(std::time(nullptr));
 
     const CCommandRow* row = FindCommand(table, word);
+    // A folder mode's refusals of what it cannot run are its own replies,
+    // logged for the group as well.
+    std::optional<CModeReplies> modeRefusal;
+    if (!style.Tag.empty() && (!row || argument.find('\0') != std::string::npos))
+        modeRefusal.emplace(client, style.LogFlags);
     if (!client.IsOption(OPT_LOGGED_IN) && (!row || !row->BeforeLogin)) {
         control.Reply(FTP_NOT_LOGGED_IN, ids::kNotLoggedIn);
         client.PostSecureEvent(SEID_SERVER_NO_ACCOUNT);

@@ -797,6 +797,16 @@ TEST_F(RatioLogTest, RatioLinesAreLoggedAsSentInEachMode) {
     EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Abort successful.");
     ExpectInStep(*client);
     EXPECT_EQ(replyLines(), (std::vector<std::string>{"[V] " + first, second}));
+
+    // What the mode cannot run is refused as the mode's own reply, logged for
+    // the group too.
+    m_log.Lines.Clear();
+    EXPECT_EQ(Ask(*client, "XYZZY").substr(0, 4), "500 ");
+    DWORD refusalFlags = 0;
+    for (const auto& line : m_log.Lines.Items())
+        if (line.Category == LOG_REPLY && line.Text.find("500") != std::string::npos)
+            refusalFlags = line.Flags;
+    EXPECT_EQ(refusalFlags, DWORD{LIF_SERVER | LIF_GROUP | LIF_USER});
 }
 
 } // namespace
