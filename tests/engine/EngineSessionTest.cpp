@@ -801,12 +801,14 @@ TEST_F(RatioLogTest, RatioLinesAreLoggedAsSentInEachMode) {
     // What the mode cannot run is refused as the mode's own reply, logged for
     // the group too.
     m_log.Lines.Clear();
-    EXPECT_EQ(Ask(*client, "XYZZY").substr(0, 4), "500 ");
-    DWORD refusalFlags = 0;
-    for (const auto& line : m_log.Lines.Items())
-        if (line.Category == LOG_REPLY && line.Text.find("500") != std::string::npos)
-            refusalFlags = line.Flags;
-    EXPECT_EQ(refusalFlags, DWORD{LIF_SERVER | LIF_GROUP | LIF_USER});
+    const std::string refusal = Ask(*client, "XYZZY");
+    EXPECT_EQ(refusal.substr(0, 4), "500 ");
+    ASSERT_TRUE(WaitLogText("[V] " + refusal));
+    for (const auto& line : m_log.Lines.Items()) {
+        if (line.Text == "[V] " + refusal) {
+            EXPECT_EQ(line.Flags, DWORD{LIF_SERVER | LIF_GROUP | LIF_USER});
+        }
+    }
 }
 
 } // namespace
