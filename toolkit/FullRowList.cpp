@@ -495,6 +495,11 @@ int CFullRowListCtrl::GetCurSel() const {
     return current.row();
 }
 
+bool CFullRowListCtrl::IsOnItem(const QPoint& globalPos) const {
+    const QPoint at = viewport()->mapFromGlobal(globalPos);
+    return viewport()->rect().contains(at) && indexAt(at).isValid();
+}
+
 void CFullRowListCtrl::SetCurSel(int n) {
     if (n >= 0 && n < model()->rowCount()) {
         selectionModel()->setCurrentIndex(
@@ -638,7 +643,10 @@ void CFullRowListCtrl::paintEvent(QPaintEvent* e) {
             QRect frame = RowRect(row);
             if (!m_fullRow)
                 frame.setRight(columnViewportPosition(0) + columnWidth(0) - 1);
-            p.drawRect(frame);
+            // A stroked rectangle reaches one pixel past its right and bottom
+            // edges; the frame stays inside the row, which is all that is
+            // drawn again when the row changes.
+            p.drawRect(frame.adjusted(0, 0, -1, -1));
         }
     }
     // The column lines go over everything the rows drew.
@@ -656,11 +664,23 @@ void CFullRowListCtrl::paintEvent(QPaintEvent* e) {
 }
 
 void CFullRowListCtrl::mousePressEvent(QMouseEvent* e) {
-    // A press (either button) below the rows leaves no row chosen, so a
-    // right-click menu that follows acts on no row.
-    if (rowAt(e->position().toPoint().y()) < 0 && selectionModel())
+    // A press (either button) where no item is, below the rows or right of
+    // the last column on a row's line, leaves no row chosen, so a right-click
+    // menu that follows acts on no row.
+    if (!indexAt(e->position().toPoint()).isValid() && selectionModel())
         SetCurSel(-1);
     QTableView::mousePressEvent(e);
+}
+
+void CFullRowListCtrl::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableView::currentChanged(current, previous);
+    // The focus frame spans the row, so both rows are drawn again whole,
+    // not only the cells that became or stopped being current.
+    QRegion rows;
+    for (const QModelIndex& index : {previous, current})
+        if (index.isValid() && index.row() < model()->rowCount())
+            rows += RowRect(index.row());
+    viewport()->update(rows);
 }
 
 void CFullRowListCtrl::mouseDoubleClickEvent(QMouseEvent* e) {

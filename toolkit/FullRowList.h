@@ -172,6 +172,9 @@ public:
 
     // The first row that is both selected and current, or -1.
     int GetCurSel() const;
+    // Whether the screen point lies on a row's cells: not beside or below the
+    // rows, not on the header, not outside the list.
+    bool IsOnItem(const QPoint& globalPos) const;
     // Selects and makes current row n only; any other n clears the selection.
     void SetCurSel(int n);
     int GetItemImage(int row) const;
@@ -226,6 +229,7 @@ protected:
     bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;

@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTest>
+#include <functional>
 
 #include "ToolkitTestSupport.h"
 #include "resources/module/ResourceModule.h"
@@ -128,41 +130,114 @@ TEST(FullRowList, CurrentSelectionNeedsSelectedAndFocused) {
     EXPECT_EQ(list.GetItemImage(9), -1);
 }
 
-// A click of either button below the rows, through the window system as a
-// user gives it, leaves no row selected or current; the right click's menu
-// request then sees no row.
-TEST(FullRowList, AClickBelowTheRowsLeavesNoRowChosen) {
-    for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
-        SCOPED_TRACE(int(button));
-        CFullRowListCtrl list;
-        list.ListModel()->SetColumns({{"a", 60}, {"b", 60}});
-        for (int i = 0; i < 3; ++i)
-            list.ListModel()->AppendRow(Row({QString::number(i), "x"}));
-        list.setContextMenuPolicy(Qt::CustomContextMenu);
-        int rowAtMenu = -2;
-        QObject::connect(&list, &QWidget::customContextMenuRequested,
-                         [&] { rowAtMenu = list.GetCurSel(); });
-        list.resize(200, 200);
-        list.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
-        QWidget* area = list.viewport();
-        auto click = [&](Qt::MouseButton which, QPoint at) {
-            QTest::mouseClick(list.windowHandle(), which, {}, area->mapTo(&list, at));
-        };
-        click(Qt::LeftButton, list.visualRect(list.ListModel()->index(1, 0)).center());
-        ASSERT_EQ(list.GetCurSel(), 1);
-        const QRect last = list.visualRect(list.ListModel()->index(2, 0));
-        click(button, QPoint(last.center().x(), last.bottom() + 30));
-        EXPECT_EQ(list.GetCurSel(), -1);
-        EXPECT_TRUE(list.selectionModel()->selectedRows().isEmpty());
-        EXPECT_FALSE(list.currentIndex().isValid());
-        if (button == Qt::RightButton) {
-            EXPECT_EQ(rowAtMenu, -1);
+// A click of either button where no item is (below the rows, or right of
+// the last column on a row's line), through the window system as a user
+// gives it, leaves no row selected or current; the right click's menu request
+// then sees no row.
+TEST(FullRowList, AClickWhereNoItemIsLeavesNoRowChosen) {
+    // The spot, given the last cell of row 1 and of row 2.
+    struct Spot {
+        const char* name;
+        std::function<QPoint(const QRect& row1, const QRect& row2)> at;
+    } spots[] = {
+        {"below the rows",
+         [](const QRect&, const QRect& row2) {
+             return QPoint(row2.center().x(), row2.bottom() + 30);
+         }},
+        {"right of the columns on row 1's line",
+         [](const QRect& row1, const QRect&) {
+             return QPoint(row1.right() + 40, row1.center().y());
+         }},
+    };
+    for (const Spot& spot : spots) {
+        for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+            SCOPED_TRACE(spot.name);
+            SCOPED_TRACE(int(button));
+            CFullRowListCtrl list;
+            list.ListModel()->SetColumns({{"a", 60}, {"b", 60}});
+            for (int i = 0; i < 3; ++i)
+                list.ListModel()->AppendRow(Row({QString::number(i), "x"}));
+            list.setContextMenuPolicy(Qt::CustomContextMenu);
+            int rowAtMenu = -2;
+            QObject::connect(&list, &QWidget::customContextMenuRequested,
+                             [&] { rowAtMenu = list.GetCurSel(); });
+            list.resize(240, 200);
+            list.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+            QWidget* area = list.viewport();
+            auto click = [&](Qt::MouseButton which, QPoint at) {
+                QTest::mouseClick(list.windowHandle(), which, {}, area->mapTo(&list, at));
+            };
+            click(Qt::LeftButton, list.visualRect(list.ListModel()->index(0, 0)).center());
+            ASSERT_EQ(list.GetCurSel(), 0);
+            // The last cell of row 1: the spot beside it is on row 1's line.
+            const QRect last = list.visualRect(list.ListModel()->index(1, 1));
+            const QPoint at = spot.at(last, list.visualRect(list.ListModel()->index(2, 1)));
+            ASSERT_TRUE(area->rect().contains(at));
+            ASSERT_FALSE(list.indexAt(at).isValid());
+            click(button, at);
+            EXPECT_EQ(list.GetCurSel(), -1);
+            EXPECT_TRUE(list.selectionModel()->selectedRows().isEmpty());
+            EXPECT_FALSE(list.currentIndex().isValid());
+            EXPECT_FALSE(list.IsOnItem(area->mapToGlobal(at)));
+            if (button == Qt::RightButton) {
+                EXPECT_EQ(rowAtMenu, -1);
+            }
+            // A click on a row still chooses it.
+            click(button, last.center());
+            EXPECT_EQ(list.GetCurSel(), 1);
+            EXPECT_TRUE(list.IsOnItem(area->mapToGlobal(last.center())));
+            if (button == Qt::RightButton) {
+                EXPECT_EQ(rowAtMenu, 1);
+            }
         }
-        // A click on a row still chooses it.
-        click(button, last.center());
-        EXPECT_EQ(list.GetCurSel(), 2);
     }
+}
+
+// The focus frame is drawn inside the row's rectangle: after moving the
+// current row down and up again by keys, the window's own pixels (what the
+// partial repaints left, not a fresh picture) hold the frame only on the
+// current row, nothing past its right or bottom edge.
+TEST(FullRowList, FocusFrameStaysInsideItsRow) {
+    CFullRowListCtrl list;
+    list.ListModel()->SetColumns({{"a", 60}, {"b", 60}});
+    // Empty cells: every pixel of the frame's colour is the frame's.
+    for (int i = 0; i < 4; ++i)
+        list.ListModel()->AppendRow(Row({QString(), QString()}));
+    const QColor frameColour(255, 0, 255);
+    list.SetTextColor(frameColour);
+    list.resize(240, 160);
+    list.show();
+    list.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&list));
+    QWidget* area = list.viewport();
+    QTest::mouseClick(list.windowHandle(), Qt::LeftButton, {},
+                      area->mapTo(&list, list.visualRect(list.ListModel()->index(0, 0)).center()));
+    ASSERT_EQ(list.GetCurSel(), 0);
+    ASSERT_TRUE(list.hasFocus());
+    for (Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_Up}) {
+        QTest::keyClick(&list, key);
+        QApplication::processEvents();
+    }
+    ASSERT_EQ(list.GetCurSel(), 0);
+    // Whatever the window shows now, as the repaints of the moves left it.
+    const QPoint origin = area->mapTo(&list, QPoint(0, 0));
+    const QImage shown =
+        list.screen()
+            ->grabWindow(list.winId(), origin.x(), origin.y(), area->width(), area->height())
+            .toImage();
+    ASSERT_FALSE(shown.isNull());
+    QDir().mkpath(BV_ARTIFACT_DIR);
+    shown.save(QString(BV_ARTIFACT_DIR) + "/full-row-list-focus-frame.png");
+    const QRect row0 = list.visualRect(list.ListModel()->index(0, 0))
+                           .united(list.visualRect(list.ListModel()->index(0, 1)));
+    int inside = 0, outside = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if (Pixel(shown, x, y) == (frameColour.rgb() & 0xFFFFFF))
+                ++(row0.contains(x, y) ? inside : outside);
+    EXPECT_GT(inside, 0) << "no frame on the current row";
+    EXPECT_EQ(outside, 0) << "frame pixels outside the current row";
 }
 
 TEST(FullRowList, BackgroundMessagesOfTheSkin) {
