@@ -42,6 +42,7 @@ CLinkLabel::CLinkLabel(const QString& text, QWidget* parent, bool tooltip)
     setCursor(m_cursor);
     setTextFormat(Qt::PlainText);
     setAttribute(Qt::WA_Hover);
+    setMouseTracking(true);
     ApplyColour();
     PreSubclassWindow();
 }
@@ -201,6 +202,17 @@ void CLinkLabel::enterEvent(QEnterEvent* e) {
         ApplyColour();
     }
     QLabel::enterEvent(e);
+}
+
+void CLinkLabel::mouseMoveEvent(QMouseEvent* e) {
+    // A click ends the hover; the next move inside hovers again without
+    // the mouse having to leave first.
+    if (!m_hover && rect().contains(e->position().toPoint())) {
+        m_hover = true;
+        ApplyFont();
+        ApplyColour();
+    }
+    QLabel::mouseMoveEvent(e);
 }
 
 void CLinkLabel::leaveEvent(QEvent* e) {

@@ -66,6 +66,7 @@ signals:
 protected:
     explicit CLinkLabel(const QString& text, QWidget* parent, bool tooltip);
     void enterEvent(QEnterEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
     void leaveEvent(QEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void paintEvent(QPaintEvent* e) override;

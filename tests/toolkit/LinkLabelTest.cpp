@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QTest>
+#include <QWindow>
 #include <cerrno>
 
 #include "ToolkitTestSupport.h"
@@ -139,6 +140,39 @@ TEST(CLinkLabel, HoverColourUnderlineAndTooltip) {
     tip.SetVisited(true);
     Hover(&tip, false);
     EXPECT_EQ(tip.CurrentColour(), QColor::fromRgb(CLinkLabel::kVisitedColour));
+}
+
+// A click ends the hover; the next moves inside the label hover again,
+// underlined in the hover colour, without the mouse leaving first.
+TEST(CLinkLabel, AMoveAfterAClickHoversAgain) {
+    FakeDesktop desktop;
+    QWidget parent;
+    parent.resize(240, 60);
+    parent.setAutoFillBackground(true);
+    CTooltipLinkLabel tip("Brevaned 홈페이지", &parent);
+    tip.SetLinkUrl("https://example.org/");
+    tip.move(10, 10);
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    QWindow* window = parent.windowHandle();
+    const QPoint inside = tip.geometry().center();
+    auto hovering = [&] {
+        return tip.CurrentColour() == QColor::fromRgb(CLinkLabel::kHoverColour) &&
+               tip.font().underline();
+    };
+    QTest::mouseMove(window, inside);
+    EXPECT_TRUE(hovering());
+    QTest::mouseClick(window, Qt::LeftButton, {}, inside);
+    ASSERT_EQ(desktop.opened.size(), 1u);
+    EXPECT_EQ(tip.CurrentColour(), QColor::fromRgb(CLinkLabel::kLinkColour));
+    EXPECT_FALSE(tip.font().underline());
+    QTest::mouseMove(window, inside + QPoint(1, 0));
+    QTest::mouseMove(window, inside + QPoint(2, 0));
+    EXPECT_TRUE(hovering());
+    SaveArtifact(&parent, "link-label-hover-after-click");
+    // Leaving ends it as before.
+    QTest::mouseMove(window, QPoint(parent.width() - 2, parent.height() - 2));
+    EXPECT_FALSE(hovering());
 }
 
 TEST(CLinkLabel, SizesToTextKeepingItsAnchor) {
