@@ -80,8 +80,6 @@ void CScrollDialog::SetScrollSizes(int mapMode, QSize total, QSize page, QSize l
     UpdateBars();
     horizontalScrollBar()->setSingleStep(std::max(1, m_line.width()));
     verticalScrollBar()->setSingleStep(std::max(1, m_line.height()));
-    horizontalScrollBar()->setPageStep(std::max(1, m_page.width()));
-    verticalScrollBar()->setPageStep(std::max(1, m_page.height()));
     if (modeChanged)
         viewport()->update();
 }
@@ -129,6 +127,11 @@ void CScrollDialog::UpdateBars() {
         setHorizontalScrollBarPolicy(policy);
         setVerticalScrollBarPolicy(policy);
     }
+    // A bar's page is the client size in its direction (its thumb shows what
+    // is visible), also when the total has not changed; the page size of the
+    // scroll moves is the dialog's own.
+    horizontalScrollBar()->setPageStep(viewport()->width());
+    verticalScrollBar()->setPageStep(viewport()->height());
     m_insideUpdate = false;
 }
 

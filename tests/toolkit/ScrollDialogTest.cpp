@@ -215,6 +215,29 @@ TEST(CScrollDialog, TroughClickAndPageKeysMoveByThePageSize) {
     SaveArtifact(&dialog, "scroll-dialog-paged");
 }
 
+// A shown bar's page (its thumb) is the client size in its direction, also
+// when the sizes are set again with the same total; the page moves keep the
+// dialog's own page size.
+TEST(CScrollDialog, AShownBarsPageIsTheClientSize) {
+    CScrollDialog dialog;
+    dialog.resize(200, 150);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        dialog.SetScrollSizes(CScrollDialog::MM_TEXT, {180, 1000}, {0, 200});
+        QApplication::processEvents();
+        QScrollBar* bar = dialog.verticalScrollBar();
+        ASSERT_TRUE(bar->isVisible());
+        EXPECT_EQ(bar->pageStep(), dialog.viewport()->height());
+        EXPECT_LT(dialog.viewport()->height(), 200);
+        EXPECT_EQ(dialog.PageSize().height(), 200);
+    }
+    QTest::keyClick(&dialog, Qt::Key_PageDown);
+    EXPECT_EQ(dialog.ScrollPosition().y(), 200);
+    SaveArtifact(&dialog, "scroll-dialog-page-is-client");
+}
+
 // Sizes given in other units are turned into pixels at the screen's
 // resolution; the outer rectangle of a view counts the bars it will need.
 TEST(CScrollDialog, MappingModesAndTheWindowRectangle) {
