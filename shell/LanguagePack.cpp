@@ -8,11 +8,13 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/FileIO.h"
 #include "resources/StringTable.h"
 #include "resources/module/ResourceModule.h"
+#include "shell/TrustedLibrary.h"
 
 namespace bv {
 
@@ -91,7 +93,25 @@ CLanguagePackResult LoadLanguagePack(const std::string& programDir, std::uint16_
     std::sort(names.begin(), names.end());
     for (const std::string& file : names) {
         std::string path = JoinPath(programDir, file);
-        void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        // A pack runs as code the moment it is loaded: it gets the plug-ins'
+        // owner and mode check, and its language is read from the file, so
+        // that only the pack of the user's language is ever loaded.
+        CTrustedLibrary library;
+        std::string why;
+        if (!library.Open(path, why)) {
+            if (onFailure)
+                onFailure(EPERM, path + " (" + why + ")");
+            continue;
+        }
+        const std::optional<std::uint32_t> fileLangId = library.ReadExportedWord(kPackLangIdSymbol);
+        if (!fileLangId) {
+            if (onFailure)
+                onFailure(ENOEXEC, path);
+            continue;
+        }
+        if ((*fileLangId & 0xFFFF) != userLanguage)
+            continue;
+        void* handle = library.Load(path);
         if (!handle) {
             if (onFailure)
                 onFailure(ENOEXEC, path);

@@ -3,8 +3,6 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fnmatch.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -14,6 +12,7 @@
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "shell/CommandIds.h"
+#include "shell/TrustedLibrary.h"
 
 namespace bv {
 
@@ -37,28 +36,6 @@ template <typename T> T Symbol(void* module, const char* name) {
 std::string TextExport(void* module, const char* name) {
     const char* text = Symbol<const char*>(module, name);
     return OneLine(text);
-}
-
-// A library anyone but us (or root) could have written is never run.
-bool TrustedFile(const std::string& path, std::string& why) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        why = res::LoadString(ids::kPluginUnreadable);
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        why = res::LoadString(ids::kPluginNotRegularFile);
-        return false;
-    }
-    if (info.st_mode & (S_IWGRP | S_IWOTH)) {
-        why = res::LoadString(ids::kPluginWritableByOthers);
-        return false;
-    }
-    if (info.st_uid != ::geteuid() && info.st_uid != 0) {
-        why = res::LoadString(ids::kPluginOtherOwner);
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -86,9 +63,11 @@ void CPlugin::Unload() {
 }
 
 bool CPlugin::Load(const std::string& path, const PluginHostTable* table, std::string& why) {
-    if (!TrustedFile(path, why))
+    // A library anyone but us (or root) could have written is never run.
+    CTrustedLibrary file;
+    if (!file.Open(path, why))
         return false;
-    m_module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    m_module = file.Load(path);
     if (!m_module)
         return false;
     m_path = path;

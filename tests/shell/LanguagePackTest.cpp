@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -51,6 +53,65 @@ TEST(LanguagePack, MatchingPackReplacesTextsAndBrokenFilesAreReported) {
     EXPECT_EQ(pack.name, "Test language");
     EXPECT_EQ(res::LoadString(1302), "pack text 1302");
     EXPECT_EQ(res::LoadString(1300), "환경 설정 읽기 실패 - 기본 설정으로 시작 합니다.");
+    res::SetLanguageTable(nullptr, 0);
+}
+
+// A pack is code run as the program's user: one that someone else owns or
+// that others can write is refused and reported, for the right language too;
+// so is a FIFO under a pack's name, without waiting for a writer.
+TEST(LanguagePack, PlantedPacksAreRefused) {
+    const struct {
+        const char* what;
+        mode_t mode;
+        uid_t owner;
+    } rows[] = {
+        {"writable by all", 0666, ::geteuid()},
+        {"writable by the group", 0775, ::geteuid()},
+        {"another user's", 0755, 65534},
+        {"a FIFO", 0, ::geteuid()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.owner != ::geteuid() && ::geteuid() != 0)
+            continue; // only root can give a file away
+        TempDir dir;
+        const std::string path = dir.file("GLOSSKIT_PLANTED.so");
+        if (row.mode == 0) {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        } else {
+            std::filesystem::copy_file(TEST_PACK_PATH, path);
+            ASSERT_EQ(::chmod(path.c_str(), row.mode), 0);
+            ASSERT_EQ(::chown(path.c_str(), row.owner, static_cast<gid_t>(-1)), 0);
+        }
+        std::vector<std::string> failures;
+        CLanguagePackResult pack =
+            LoadLanguagePack(dir.path(), kLangKorean,
+                             [&](int, const std::string& detail) { failures.push_back(detail); });
+        EXPECT_EQ(pack.handle, nullptr);
+        // (The loader itself would wait on the FIFO for a writer.)
+        if (row.mode != 0) {
+            EXPECT_EQ(::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+        }
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].rfind(path + " (", 0), 0u) << failures[0];
+        EXPECT_EQ(res::LoadString(1302), "환경 설정 저장 실패");
+    }
+}
+
+// Only the pack of the user's language is loaded: another language's pack is
+// read for its language id and never run.
+TEST(LanguagePack, PackOfAnotherLanguageIsNotLoaded) {
+    TempDir dir;
+    const std::string path = dir.file("GLOSSKIT_TEST.so");
+    std::filesystem::copy_file(TEST_PACK_PATH, path);
+    EXPECT_EQ(LoadLanguagePack(dir.path(), kLangEnglishUS, nullptr).handle, nullptr);
+    EXPECT_EQ(::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+    CLanguagePackResult pack = LoadLanguagePack(dir.path(), kLangKorean, nullptr);
+    ASSERT_NE(pack.handle, nullptr);
+    void* loaded = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_EQ(loaded, pack.handle);
+    if (loaded)
+        ::dlclose(loaded);
     res::SetLanguageTable(nullptr, 0);
 }
 
