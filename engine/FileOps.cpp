@@ -303,10 +303,12 @@ bool CFileCommands::MayMoveAway(const CModeContext& mode, const CClientPath& sou
         return false;
     }
     // Within its folder an entry is only renamed. Taken elsewhere it leaves
-    // its folder's rules, as a deletion does, and fills the new folder.
+    // its folder's rules, as a deletion does, and fills the new folder; it
+    // can be read there, so its folder must let it be read as well.
     if (source.Folder == target.Folder)
         return true;
-    if (!m_renameRights.Check(settings, source.Folder, DIR_DELETE)) {
+    if (!m_renameRights.Check(settings, source.Folder, DIR_DELETE) ||
+        !m_renameRights.Check(settings, source.Folder, DIR_READ)) {
         Reply(FTP_FILE_UNAVAILABLE, ids::kAccessDenied);
         PostSecureEvent(mode.FileRightsEvent);
         return false;
