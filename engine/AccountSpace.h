@@ -56,12 +56,22 @@ public:
         m_nInFlight = Sum(m_nInFlight, granted);
         return granted;
     }
+    // All of `bytes`, reserved under `quotaMB` for an entry moved in whole;
+    // FALSE, with nothing reserved, when they would pass it.
+    bool ReserveWhole(int quotaMB, long long bytes) {
+        const std::lock_guard lock(m_lock);
+        if (bytes > static_cast<long long>(quotaMB) * kBytesPerMB - UsedLocked())
+            return false;
+        m_nInFlight = Sum(m_nInFlight, bytes);
+        return true;
+    }
     // Reserved bytes an upload did not write.
     void Release(long long bytes) {
         const std::lock_guard lock(m_lock);
         m_nInFlight = std::max(m_nInFlight - bytes, 0LL);
     }
-    // An upload that wrote `bytes` has ended: they are in the home now.
+    // An upload that wrote `bytes` has ended, or an entry of `bytes` was
+    // moved in: they are in the home now.
     void Settle(long long bytes) {
         const std::lock_guard lock(m_lock);
         m_nInFlight = std::max(m_nInFlight - bytes, 0LL);

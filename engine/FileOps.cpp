@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "engine/FtpEngine.h"
 #include "engine/OnLineClient.h"
 #include "engine/TextFormat.h"
+#include "engine/UsedSpaceWalk.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "store/Snapshot.h"
@@ -257,7 +260,8 @@ void CFileCommands::RenameTo(const CModeContext& mode, const std::string& argume
         endRename();
         return;
     }
-    if (!MayMoveAway(mode, *source, status, *path)) {
+    CMoveReservation reserved;
+    if (!MayMoveAway(mode, *source, status, *path, reserved)) {
         endRename();
         return;
     }
@@ -280,6 +284,7 @@ void CFileCommands::RenameTo(const CModeContext& mode, const std::string& argume
     } else if (!toParent.valid() && !path->IsRoot()) {
         error = errno;
     }
+    EndReservation(reserved, moved);
     if (!moved) {
         Engine().ReportOSCallError(ECODE_MOVE_REN, error, sourcePath);
         Reply(FTP_FILE_UNAVAILABLE, ids::kRenameError);
@@ -293,7 +298,8 @@ void CFileCommands::RenameTo(const CModeContext& mode, const std::string& argume
 }
 
 bool CFileCommands::MayMoveAway(const CModeContext& mode, const CClientPath& source,
-                                const struct stat& status, const CClientPath& target) {
+                                const struct stat& status, const CClientPath& target,
+                                CMoveReservation& reserved) {
     const CSettingsSnapshot& settings = Settings();
     // Rules follow paths: a folder that a rule names, or holds a folder a
     // rule names, would leave those rules behind.
@@ -303,10 +309,12 @@ bool CFileCommands::MayMoveAway(const CModeContext& mode, const CClientPath& sou
         return false;
     }
     // Within its folder an entry is only renamed. Taken elsewhere it leaves
-    // its folder's rules, as a deletion does, and fills the new folder.
+    // its folder's rules, as a deletion does, and fills the new folder; it
+    // can be read there, so its folder must let it be read as well.
     if (source.Folder == target.Folder)
         return true;
-    if (!m_renameRights.Check(settings, source.Folder, DIR_DELETE)) {
+    if (!m_renameRights.Check(settings, source.Folder, DIR_DELETE) ||
+        !m_renameRights.Check(settings, source.Folder, DIR_READ)) {
         Reply(FTP_FILE_UNAVAILABLE, ids::kAccessDenied);
         PostSecureEvent(mode.FileRightsEvent);
         return false;
@@ -321,7 +329,68 @@ bool CFileCommands::MayMoveAway(const CModeContext& mode, const CClientPath& sou
         PostSecureEvent(mode.FolderQuotaEvent);
         return false;
     }
+    return FitsAccountQuota(mode, source, status, reserved);
+}
+
+bool CFileCommands::FitsAccountQuota(const CModeContext& mode, const CClientPath& source,
+                                     const struct stat& status, CMoveReservation& reserved) {
+    if (mode.QuotaOf == CModeContext::AccountQuota::None)
+        return true;
+    // What already lies in the home is counted in its measure.
+    if (MakeClientPath(mode.Root, source.Full))
+        return true;
+    const bool member = mode.QuotaOf == CModeContext::AccountQuota::Member;
+    const CUser* account = Settings().Users.FindUser(member ? mode.Rights.Name : Status().UserID());
+    if (!account || account->MaxQuota <= 0)
+        return true;
+    long long bytes = 0;
+    if (S_ISREG(status.st_mode))
+        bytes = status.st_size;
+    else if (S_ISDIR(status.st_mode))
+        bytes = static_cast<long long>(std::min<std::uintmax_t>(
+            UsedBytesBeneath(source.Full, [this] { return m_session.Thread().IsEnding(); }),
+            LLONG_MAX));
+    bool fits = false;
+    if (member) {
+        // The visited home as measured when it was entered.
+        fits = bytes <= (static_cast<long long>(account->MaxQuota) - Status().OtherUsedMB()) *
+                            CAccountSpace::kBytesPerMB;
+    } else {
+        // Held in the account's shared measure, so the account's uploads
+        // running meanwhile cannot take the same room.
+        reserved.Space = Engine().AccountSpaces().Of(Status().UserID());
+        if (!reserved.Space->IsMeasured())
+            reserved.Space->Measured(static_cast<std::uintmax_t>(Status().UsedMB()) *
+                                         CAccountSpace::kBytesPerMB,
+                                     reserved.Space->BeginMeasure());
+        fits = reserved.Space->ReserveWhole(account->MaxQuota, bytes);
+        if (!fits)
+            reserved.Space.reset();
+    }
+    if (!fits) {
+        Reply(FTP_STORAGE_EXCEEDED, ids::kStorageExceeded);
+        PostSecureEvent(member ? SEID_OTHER_ACCOUNT_QUOTA : SEID_USER_ACCOUNT_QUOTA);
+        return false;
+    }
+    reserved.Bytes = bytes;
+    reserved.Measure = true;
+    reserved.Member = member;
     return true;
+}
+
+void CFileCommands::EndReservation(CMoveReservation& reserved, bool moved) {
+    if (reserved.Space) {
+        if (moved)
+            reserved.Space->Settle(reserved.Bytes);
+        else
+            reserved.Space->Release(reserved.Bytes);
+        reserved.Space.reset();
+    }
+    // The measure counts the entry from now on; the home's next scan takes
+    // its place.
+    if (moved && reserved.Measure)
+        m_session.Thread().RequestUsedSpace(reserved.Member ? COnLineClientThread::kMemberHome
+                                                            : COnLineClientThread::kOwnHome);
 }
 
 void CFileCommands::DeleteEntry(const CModeContext& mode, const std::string& argument) {

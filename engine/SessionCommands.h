@@ -295,10 +295,26 @@ private:
     std::optional<CClientPath> FolderTarget(const CModeContext& mode, const std::string& argument,
                                             DWORD right);
 
+    // What a move into a place under an account's quota holds of it while
+    // the move runs: the whole entry, settled into the quota's measure once
+    // it has moved.
+    struct CMoveReservation {
+        std::shared_ptr<CAccountSpace> Space; // the session's own account
+        long long Bytes = 0;
+        bool Measure = false; // the home is measured again after the move
+        bool Member = false;  // that home is a visited member's
+    };
+
     // Whether the rename may take the source out of its folder into the
     // folder of `target`; answered here when not.
     bool MayMoveAway(const CModeContext& mode, const CClientPath& source, const struct stat& status,
-                     const CClientPath& target);
+                     const CClientPath& target, CMoveReservation& reserved);
+    // Whether an entry brought into the home whose account quota limits the
+    // mode, from a place outside it, fits that quota; answered here when not.
+    bool FitsAccountQuota(const CModeContext& mode, const CClientPath& source,
+                          const struct stat& status, CMoveReservation& reserved);
+    // The move has ended, `moved` or not: its reservation goes.
+    void EndReservation(CMoveReservation& reserved, bool moved);
 
     std::string m_strRenameFrom; // rename source (physical path); empty = none
     std::string m_strRenameRoot; // the root the rename source was resolved in

@@ -219,11 +219,16 @@ TEST_F(FileOpsTest, MakesAndRemovesFolders) {
 }
 
 // A rename that takes an entry out of its folder needs that folder's delete
-// right and the new folder's write right and quota; within one folder the
-// write right alone does. A folder that a rule names, at or below it, stays.
+// and read rights and the new folder's write right and quota; within one
+// folder the write right alone does. A folder that a rule names, at or below
+// it, stays.
 TEST_F(UploadTest, RenamesFollowTheRightsOfBothFolders) {
     constexpr DWORD kDropBox = DIR_WRITE | DIR_APPEND | DIR_CHDIR; // 0x106
+    // Everything but reading: what lies here is not the client's to read.
+    constexpr DWORD kUnreadable = kDropBox | DIR_DELETE; // 0x10E
     WriteFile(Home("incoming/x"), "x");
+    WriteFile(Home("unread/secret.txt"), "secret");
+    WriteFile(Home("unread/folder/inner.txt"), "inner");
     WriteFile(Home("pub/a"), "a");
     WriteFile(Home("pub/small"), "small");
     WriteFile(Home("pub/big"), std::string(2 * 1024 * 1024, 'b'));
@@ -235,6 +240,7 @@ TEST_F(UploadTest, RenamesFollowTheRightsOfBothFolders) {
     fs::create_directories(Home("pub/plain"));
     AddUser("bob", "secret", [this, kDropBox](CUser& user) {
         user.DirItems = {Rule(Home("incoming"), kDropBox),
+                         Rule(Home("unread"), kUnreadable),
                          Rule(Home("q"), kAllFileRights, 1),
                          Rule(Home("ro"), DIR_READ | DIR_LIST | DIR_CHDIR),
                          Rule(Home("pub/ruled/inner"), kAllFileRights),
@@ -259,6 +265,12 @@ TEST_F(UploadTest, RenamesFollowTheRightsOfBothFolders) {
         {"out of a folder without the delete right", "incoming/x", "pub/x", denied,
          SEID_USER_FILE_RIGHTS, false},
         {"within a folder with the write right alone", "incoming/x", "incoming/x2", renamed, 0,
+         true},
+        {"a file out of a folder without the read right", "unread/secret.txt", "pub/secret.txt",
+         denied, SEID_USER_FILE_RIGHTS, false},
+        {"a folder out of a folder without the read right", "unread/folder", "pub/folder", denied,
+         SEID_USER_FILE_RIGHTS, false},
+        {"within a folder without the read right", "unread/secret.txt", "unread/s.txt", renamed, 0,
          true},
         {"into a folder without the write right", "pub/a", "ro/a", denied, SEID_USER_FILE_RIGHTS,
          false},

@@ -941,6 +941,50 @@ TEST_F(FolderModesTest, VisitedMembersAccountQuotaIsMeasuredOnEntryAndEnforced) 
     }
 }
 
+// The virtual folders count in no account quota: what a move brings from
+// one into the home counts in the home's quota from then on, and a move that
+// would pass it is refused.
+TEST_F(FolderModesTest, MovesFromAVirtualFolderIntoTheHomeMeetTheAccountQuota) {
+    WriteFile(Home("own/half.bin"), std::string(kMB / 2, 'h'));
+    WriteFile(m_media.file("music/big.bin"), std::string(3 * kMB, 'b'));
+    WriteFile(m_media.file("music/albums/whole.bin"), std::string(3 * kMB, 'w'));
+    WriteFile(m_media.file("music/one.bin"), std::string(kMB, 'o'));
+    ChangeSettings(
+        [](CSettingsSnapshot& settings) { settings.Users.FindUser("bob")->MaxQuota = 2; });
+    const std::string exceeded = "552 Requested file action aborted, exceeded storage allocation.";
+    auto client = LoggedIn();
+    struct Row {
+        const char* name;
+        std::string from;
+        std::string reply;
+    };
+    const Row rows[] = {
+        {"a file past the quota", "big.bin", exceeded},
+        {"a folder holding more than the quota", "albums", exceeded},
+        {"a file within the quota", "one.bin", "250 Rename successfully."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int refusals = CountEvents(SEID_USER_ACCOUNT_QUOTA);
+        EXPECT_EQ(Ask(*client, "CWD VTUAL:music"), "250 Directory changed to [VTUAL:music]");
+        EXPECT_EQ(Ask(*client, "RNFR " + row.from),
+                  "350 File or directory exists, ready for destination name.");
+        EXPECT_EQ(Ask(*client, "CWD /"), "250 Directory changed to /");
+        EXPECT_EQ(Ask(*client, "RNTO /" + row.from), row.reply);
+        const bool refused = row.reply == exceeded;
+        if (refused) {
+            EXPECT_TRUE(WaitEventCount(SEID_USER_ACCOUNT_QUOTA, refusals + 1));
+        }
+        EXPECT_EQ(fs::exists(m_media.file("music/" + row.from)), refused);
+        EXPECT_EQ(fs::exists(Home(row.from)), !refused);
+    }
+    // The home holds 1.5 MB now: half a MB is left, not the 1.5 MB it had.
+    Ask(*client, "TYPE I");
+    EXPECT_EQ(Upload(*client, "STOR less.bin", std::string(kMB / 4, 'l')).Final,
+              "226 Data transfer successfully.");
+    EXPECT_EQ(Upload(*client, "STOR more.bin", std::string(kMB / 2, 'm')).Final, exceeded);
+}
+
 TEST_F(FolderModesTest, FolderNamingLinesBeforeLoginAreRefused) {
     auto client = Connect();
     const std::vector<Step> steps = {

@@ -3,9 +3,11 @@
 // hold is measured whole, and the other sessions keep theirs meanwhile.
 #include <sys/resource.h>
 
+#include <filesystem>
 #include <future>
 
 #include "TransferFixture.h"
+#include "engine/UsedSpaceWalk.h"
 
 namespace bv::test {
 namespace {
@@ -45,6 +47,48 @@ void MakeChain(const std::string& top, int depth, std::size_t bytes) {
     ASSERT_TRUE(file.valid());
     const std::string block(bytes, 'b');
     ASSERT_EQ(::write(file.get(), block.data(), block.size()), static_cast<ssize_t>(block.size()));
+}
+
+// Descriptors the process holds now.
+std::size_t OpenDescriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+// A comb: a chain of folders far deeper than the walk holds open, with a side
+// folder made before and one made after each link of the chain. Whichever
+// order a folder lists its entries in, the walk comes back to side folders
+// of links it let go of on its way down, and must open them again from the
+// nearest folder it still holds.
+TEST(UsedSpaceWalkTest, ACombOfSideFoldersOnADeepChainIsMeasuredWhole) {
+    constexpr int kDepth = static_cast<int>(3 * kUsedSpaceHeldFolders);
+    TempDir top;
+    std::filesystem::path link = top.path();
+    std::uintmax_t expected = 0;
+    for (int level = 0; level < kDepth; ++level) {
+        // Sizes that tell every folder's share apart.
+        const std::size_t before = static_cast<std::size_t>(level) + 1;
+        const std::size_t after = 1000 * (static_cast<std::size_t>(level) + 1);
+        WriteFile((link / "a" / "f").string(), std::string(before, 'a'));
+        std::filesystem::create_directory(link / "d");
+        WriteFile((link / "z" / "f").string(), std::string(after, 'z'));
+        expected += before + after;
+        link /= "d";
+    }
+    WriteFile((link / "bottom.bin").string(), std::string(7, 'b'));
+    expected += 7;
+
+    const std::size_t heldBefore = OpenDescriptors();
+    std::size_t mostHeld = 0;
+    const std::uintmax_t measured = UsedBytesBeneath(top.path(), [&] {
+        mostHeld = std::max(mostHeld, OpenDescriptors() - heldBefore);
+        return false;
+    });
+    EXPECT_EQ(measured, expected);
+    EXPECT_LE(mostHeld, kUsedSpaceHeldFolders);
+    EXPECT_EQ(OpenDescriptors(), heldBefore);
 }
 
 class UsedSpaceTest : public TransferTest {};
