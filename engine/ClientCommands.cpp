@@ -197,8 +197,10 @@ bool CSessionCommands::LoginAdmission() {
         else
             SetOption(kSetBits, OPT_LOGGED_IN);
     }
-    if (!refusal)
+    if (!refusal) {
+        m_session.GivePreLoginPlaceBack();
         return true;
+    }
     Reply(refusal->Code, refusal->Text);
     PostSecureEvent(refusal->Event);
     m_session.Close();

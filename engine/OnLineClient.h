@@ -16,6 +16,7 @@
 #include "engine/DataChannel.h"
 #include "engine/EngineServices.h"
 #include "engine/OnLineClientThread.h"
+#include "engine/PreLoginPlaces.h"
 #include "engine/SessionCommands.h"
 #include "engine/SessionStatus.h"
 #include "engine/Transfers.h"
@@ -148,6 +149,10 @@ public:
     void SendLoginMsg() { m_commands.SendLoginMsg(); }
     void OnSITE(const std::string& argument) { m_site.OnSITE(argument); }
     bool CheckAdmission() { return m_commands.CheckAdmission(); }
+    // The session's place among those not yet logged in: held from the
+    // accept until the login (or the session's end).
+    void HoldPreLoginPlace(CPreLoginPlace place) { m_preLoginPlace = std::move(place); }
+    void GivePreLoginPlaceBack() { m_preLoginPlace.GiveBack(); }
 
     // The command handlers, by job.
     CSessionCommands& Commands() { return m_commands; }
@@ -312,6 +317,7 @@ private:
     std::array<std::unique_ptr<CFolderModeHandler>, kSessionModeCount> m_folderModes;
     bool m_bInit = false;
     std::atomic<bool> m_bClosing{false};
+    CPreLoginPlace m_preLoginPlace;
     // Worker thread only.
     std::shared_ptr<const CSettingsSnapshot> m_settings;
 

@@ -3,6 +3,8 @@
 #include <dirent.h>
 
 #include <condition_variable>
+#include <thread>
+#include <vector>
 
 #include "EngineFixture.h"
 
@@ -620,6 +622,67 @@ TEST_F(AdmissionTest, ARefusalThatWaitsHoldsNoOtherLogin) {
         m_sink.Records.Clear();
     }
 }
+
+// Connections that never send a line, many of them from one address: past
+// the places of that address each is answered as the connection limit
+// answers and closed at once, logged and announced once; a client from
+// another address still logs in, and its login gives its place back. Past
+// the places of all addresses, any address is refused alike.
+TEST_F(AdmissionTest, SessionsNotLoggedInAreCappedPerAddressAndInAll) {
+    AddUser("bob", "secret");
+    constexpr int kTotal = kPreLoginPerAddress + 4;
+    StartEngine(true, [](EngineContext& context) { context.PreLoginTotal = kTotal; });
+    const std::string refusal = "421 Too many users - please try again later.";
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < kPreLoginPerAddress; ++i)
+        idle.push_back(Connect("127.0.0.1"));
+    for (int i = 0; i < 200; ++i) {
+        RawClient refused(m_port, "127.0.0.1");
+        ASSERT_EQ(refused.ReadLine().value_or("<none>"), refusal);
+        ASSERT_TRUE(refused.WaitClosed());
+    }
+    auto other = Connect("127.0.0.2");
+    Login(*other, "bob", "secret");
+    EXPECT_EQ(m_engine->PreLoginPlaces().Held(), kPreLoginPerAddress);
+    EXPECT_EQ(m_engine->Clients().GetCount(), kPreLoginPerAddress + 1);
+    int logged = 0;
+    for (const auto& line : m_log.Lines.Items())
+        if (line.Text == "Allowed the number of maximum connections exceeded." &&
+            line.IP == "127.0.0.1")
+            ++logged;
+    EXPECT_EQ(logged, 1);
+    EXPECT_EQ(CountEvents(SEID_SERVER_CONNECT_LIMIT), 1);
+
+    for (int i = kPreLoginPerAddress; i < kTotal; ++i)
+        idle.push_back(Connect("127.0.0.3"));
+    RawClient overTotal(m_port, "127.0.0.4");
+    EXPECT_EQ(overTotal.ReadLine().value_or("<none>"), refusal);
+    EXPECT_TRUE(overTotal.WaitClosed());
+    // A session that ends gives its place back.
+    idle.pop_back();
+    ASSERT_TRUE(WaitRemoved(1));
+    auto last = Connect("127.0.0.4");
+    EXPECT_EQ(m_engine->PreLoginPlaces().Held(), kTotal);
+}
+
+// A session that has not logged in ends at its own deadline, made short
+// here, whatever the idle time-out says (0: none); a logged-in session of
+// the same age stays.
+TEST_F(AdmissionTest, ASessionNotLoggedInEndsAtItsDeadline) {
+    AddUser("bob", "secret");
+    StartEngine(true, [](EngineContext& context) {
+        context.LoginDeadlineMs = static_cast<int>(ScaledWait(1500).count());
+    });
+    auto loggedIn = Connect();
+    Login(*loggedIn, "bob", "secret");
+    auto idle = Connect();
+    EXPECT_TRUE(idle->WaitClosed());
+    ASSERT_TRUE(WaitRemoved(1));
+    EXPECT_TRUE(loggedIn->Send("NOOP\r\n"));
+    EXPECT_EQ(loggedIn->ReadLine().value_or("<none>"), "200 NOOP command successful.");
+    EXPECT_EQ(m_engine->PreLoginPlaces().Held(), 0);
+}
+
 
 } // namespace
 } // namespace bv::test
