@@ -683,6 +683,44 @@ TEST_F(AdmissionTest, ASessionNotLoggedInEndsAtItsDeadline) {
     EXPECT_EQ(m_engine->PreLoginPlaces().Held(), 0);
 }
 
+// Refused commands before the login: the twentieth in a row closes the
+// session, logged once; a USER that names the account breaks the run, so a
+// client that probes a little still logs in.
+TEST_F(AdmissionTest, ARunOfRefusedCommandsBeforeLoginClosesTheSession) {
+    AddUser("bob", "secret");
+    StartEngine();
+    const std::string closedLog = "Closed after 20 refused commands before login";
+    auto repeat = [](const std::string& line, int times) {
+        std::string lines;
+        for (int i = 0; i < times; ++i)
+            lines += line;
+        return lines;
+    };
+    auto flood = Connect();
+    ASSERT_TRUE(flood->Send(repeat("NOOP\r\n", 25)));
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(flood->ReadLine().value_or("<none>"), "530 Not logged in.") << i;
+    EXPECT_TRUE(flood->WaitClosed());
+    EXPECT_EQ(flood->Pending(), "");
+    ASSERT_TRUE(WaitRemoved(1));
+    int logged = 0;
+    for (const auto& line : m_log.Lines.Items())
+        logged += line.Text == closedLog ? 1 : 0;
+    EXPECT_EQ(logged, 1);
+
+    auto prober = Connect();
+    ASSERT_TRUE(prober->Send(repeat("AUTH TLS\r\n", 19)));
+    for (int i = 0; i < 19; ++i)
+        ASSERT_EQ(prober->ReadLine().value_or("<none>"), "500 Syntax error, command unrecognized.");
+    ASSERT_TRUE(prober->Send("USER bob\r\n"));
+    ASSERT_EQ(prober->ReadLine().value_or("<none>"), "331 Need password.");
+    ASSERT_TRUE(prober->Send(repeat("FEAT\r\n", 19)));
+    for (int i = 0; i < 19; ++i)
+        ASSERT_EQ(prober->ReadLine().value_or("<none>"), "500 Syntax error, command unrecognized.");
+    ASSERT_TRUE(prober->Send("PASS secret\r\n"));
+    EXPECT_EQ(prober->ReadLine().value_or("<none>"), "230 User logged in, proceed.");
+}
+
 
 } // namespace
 } // namespace bv::test

@@ -249,11 +249,11 @@ TEST_F(SessionTest, PasswordsAreMaskedAndEarlyLinesReachTheAccountLog) {
 }
 
 // What a session keeps for the account's log before USER is bounded in
-// bytes as well as in lines: 128 commands of 4,000 bytes leave at most 16 KB,
-// the greeting first.
+// bytes as well as in lines: 19 commands of 4,000 bytes (one short of the
+// refusals that close a session) leave at most 16 KB, the greeting first.
 TEST_F(SessionTest, LinesKeptBeforeTheLoginAreBoundedInBytes) {
     constexpr std::size_t kKeptBytes = 16 << 10;
-    constexpr int kLines = 128;
+    constexpr int kLines = 19;
     const std::string command = "NOOP " + std::string(3995, 'x');
     auto client = Connect();
     std::string flood;
