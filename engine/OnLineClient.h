@@ -237,9 +237,13 @@ public:
     // lookup (worker thread).
     void ResolveHostName();
 
-    // The settings this command works with: one snapshot per command line.
-    const CSettingsSnapshot& Settings() const { return *m_settings; }
+    // The settings this command works with: one snapshot per command line,
+    // taken afresh when the session holds none.
+    const CSettingsSnapshot& Settings() const;
     void TakeSettingsSnapshot();
+    // Lets the snapshot go once the session's work is done, so an idle
+    // session keeps no settings alive that have since been replaced.
+    void DropSettingsSnapshot() { m_settings.reset(); }
 
     // Log lines: a session line carries this session's id, account, group,
     // address and host. The greeting, the replies and the command lines are
@@ -318,8 +322,8 @@ private:
     bool m_bInit = false;
     std::atomic<bool> m_bClosing{false};
     CPreLoginPlace m_preLoginPlace;
-    // Worker thread only.
-    std::shared_ptr<const CSettingsSnapshot> m_settings;
+    // Worker thread only (and the accept, before the thread starts).
+    mutable std::shared_ptr<const CSettingsSnapshot> m_settings;
 
     CSessionCommands m_commands{*this};
     CNavigationCommands m_navigation{*this};

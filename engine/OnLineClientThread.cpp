@@ -590,6 +590,9 @@ void COnLineClientThread::Run() {
             }
             waitMs = static_cast<int>(std::min<long long>(waitMs, left.count()));
         }
+        // The line and the work it queued are done: the next line takes the
+        // settings as they are then.
+        m_client.DropSettingsSnapshot();
         pollfd fds[2] = {{m_client.Control().Fd(), POLLIN, 0}, {m_wake.get(), POLLIN, 0}};
         const int ready = ::poll(fds, 2, waitMs);
         if (ready == 0 && stackUsed) {

@@ -721,6 +721,26 @@ TEST_F(AdmissionTest, ARunOfRefusedCommandsBeforeLoginClosesTheSession) {
     EXPECT_EQ(prober->ReadLine().value_or("<none>"), "230 User logged in, proceed.");
 }
 
+// An idle session keeps no settings alive once its line is done: settings
+// replaced meanwhile are freed, not pinned by every idle session.
+TEST_F(AdmissionTest, AnIdleSessionHoldsNoReplacedSettings) {
+    StartEngine();
+    auto client = Connect();
+    ASSERT_TRUE(client->Send("NOOP\r\n"));
+    ASSERT_EQ(client->ReadLine().value_or("<none>"), "530 Not logged in.");
+    std::weak_ptr<const CSettingsSnapshot> replaced;
+    {
+        std::lock_guard lock(m_settingsLock);
+        replaced = m_settings;
+    }
+    ChangeSettings([](CSettingsSnapshot& s) { s.Server.IdleTimeOut = 5; });
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (!replaced.expired() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(replaced.expired());
+    ASSERT_TRUE(client->Send("NOOP\r\n"));
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "530 Not logged in.");
+}
 
 } // namespace
 } // namespace bv::test
