@@ -1,13 +1,15 @@
 #include "engine/ControlChannel.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <string_view>
 
 #include "engine/FtpEngine.h"
@@ -27,6 +29,49 @@ constexpr int kReadChunk = 1024;
 constexpr unsigned char kTelnetIAC = 255;
 constexpr unsigned char kTelnetIP = 244;
 constexpr unsigned char kTelnetDM = 242;
+
+// A message file is read this far at most, in pieces of this size.
+constexpr std::size_t kMessageFileMost = 64 << 10;
+constexpr std::size_t kMessageReadPiece = 4096;
+
+// What was read of a message file, or why it could not be opened (a file
+// that is not a regular one counts as one that cannot be opened).
+struct CMessageFile {
+    std::string Text;
+    int OpenError = 0;
+    int ReadError = 0;
+};
+
+// Reads a message file: a regular file only (a device such as /dev/zero never
+// ends, a FIFO may never answer; opened without waiting, so neither holds the
+// session), at most kMessageFileMost bytes, and no further once `ending`
+// says the session ends.
+template <typename Ending> CMessageFile ReadMessageFile(const std::string& path, Ending ending) {
+    CMessageFile file;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat status {};
+    if (!fd.valid() || ::fstat(fd.get(), &status) != 0) {
+        file.OpenError = errno;
+        return file;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        file.OpenError = EINVAL;
+        return file;
+    }
+    char piece[kMessageReadPiece];
+    while (file.Text.size() < kMessageFileMost && !ending()) {
+        const std::size_t want = std::min(sizeof piece, kMessageFileMost - file.Text.size());
+        const ssize_t got = ::read(fd.get(), piece, want);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            file.ReadError = errno;
+        if (got <= 0)
+            break;
+        file.Text.append(piece, static_cast<std::size_t>(got));
+    }
+    return file;
+}
 
 std::string ReplaceAll(const std::string& text, std::string_view from, std::string_view to) {
     std::string result;
@@ -252,22 +297,27 @@ void CControlChannel::SendMessageLines(const std::string& prefix, const std::str
     if (path.empty())
         return;
     CFtpEngine& engine = m_session.Engine();
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        const int error = errno;
-        engine.ReportOSCallError(ECODE_CFILE_OPEN, error, path);
+    COnLineClientThread& thread = m_session.Thread();
+    const CMessageFile file = ReadMessageFile(path, [&thread] { return thread.IsEnding(); });
+    if (file.OpenError != 0) {
+        engine.ReportOSCallError(ECODE_CFILE_OPEN, file.OpenError, path);
         engine.ServerLog(LIF_SERVER | LIF_RAWTEXT | LIF_ERROR, path);
         return;
     }
-    std::string line;
-    while (std::getline(file, line)) {
+    // Line by line, its line end (LF or CR LF) removed; a last line without
+    // one is a line as well.
+    std::string_view rest = file.Text;
+    while (!rest.empty() && !thread.IsEnding()) {
+        const auto end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (!sendLine(line))
+            line.remove_suffix(1);
+        if (!sendLine(std::string(line)))
             return;
     }
-    if (file.bad())
-        engine.ReportOSCallError(ECODE_CFILE_EXCEPTION, errno, path);
+    if (file.ReadError != 0)
+        engine.ReportOSCallError(ECODE_CFILE_EXCEPTION, file.ReadError, path);
 }
 
 } // namespace bv

@@ -8,6 +8,7 @@
 #include "resources/StringTable.h"
 #include "store/PasswordHash.h"
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <linux/filter.h>
 #include <netdb.h>
 #include <netinet/ip_icmp.h>
@@ -360,6 +361,59 @@ TEST_F(AnonymousTest, LoginMessageLinesComeBefore230) {
     EXPECT_EQ(client->ReadLine().value_or("<none>"), "230- to the server");
     EXPECT_EQ(client->ReadLine().value_or("<none>"), "230- bye");
     EXPECT_EQ(client->ReadLine().value_or("<none>"), "230 User logged in, proceed.");
+}
+
+// A login message file that is no regular file (/dev/zero never ends, a FIFO
+// that no one writes never answers) is refused as a file that cannot be
+// opened, and the login goes on; a regular file is sent up to its first 64 KB.
+TEST_F(AnonymousTest, LoginMessageFileIsARegularFileReadUpTo64KB) {
+    const std::string fifo = m_home.file("message.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Lines of 64 bytes with their LF: 1,024 fill the 64 KB, 976 more are left out.
+    const std::string large = m_home.file("message.txt");
+    {
+        std::ofstream out(large, std::ios::binary);
+        for (int i = 0; i < 2000; ++i)
+            out << std::string(63, static_cast<char>('a' + i % 26)) << '\n';
+    }
+    AddUser("bob", "secret");
+    StartEngine();
+    struct Row {
+        const char* name;
+        std::string path;
+        int lines;
+        int openErrors;
+    };
+    const Row rows[] = {
+        {"dev_zero", "/dev/zero", 0, 1},
+        {"fifo", fifo, 0, 1},
+        {"large_file", large, 1024, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_sink.Records.Clear();
+        ChangeSettings([&](CSettingsSnapshot& settings) {
+            settings.Users.FindUser("bob")->LoginMsgFile = row.path;
+        });
+        auto client = Connect();
+        ASSERT_TRUE(client->Send("USER bob\r\nPASS secret\r\n"));
+        EXPECT_EQ(client->ReadLine().value_or("<none>"), "331 Need password.");
+        int lines = 0;
+        std::string line = client->ReadLine().value_or("<none>");
+        for (; line.rfind("230- ", 0) == 0; line = client->ReadLine().value_or("<none>")) {
+            EXPECT_EQ(line.size(), 5u + 63u);
+            ++lines;
+        }
+        EXPECT_EQ(line, "230 User logged in, proceed.");
+        EXPECT_EQ(lines, row.lines);
+        int openErrors = 0;
+        for (const auto& record : m_sink.Records.Items())
+            openErrors += record.What == SinkRecord::Kind::OSError &&
+                                  record.Code == static_cast<DWORD>(ECODE_CFILE_OPEN)
+                              ? 1
+                              : 0;
+        EXPECT_EQ(openErrors, row.openErrors);
+    }
 }
 
 TEST(ParseCommandTest, SplitsTheCommandWordFromItsArgument) {
