@@ -214,11 +214,13 @@ CControlInput CControlChannel::Read(bool waiting) {
 }
 
 bool CControlChannel::ReplyText(int code, const std::string& text) {
-    // A folder mode's own command logs its ratio lines as the mode does; the
-    // session's commands log them apart, in any mode.
+    // A folder mode's own replies (those logged for the group as well) log
+    // their ratio lines as the mode does, in one record; every other reply,
+    // a normal-mode transfer's included, logs them apart.
+    const bool modeOwn = (m_dwModeReplyFlags & LIF_GROUP) != 0;
     return SendReply(code, text, m_session.ModeTag(),
                      m_session.SessionLogFlags() | m_dwModeReplyFlags,
-                     m_dwModeReplyFlags != 0 ? RatioLog::OneRecord : RatioLog::TwoLines);
+                     modeOwn ? RatioLog::OneRecord : RatioLog::TwoLines);
 }
 
 bool CControlChannel::ReplyFromMode(int code, const std::string& text, const std::string& tag) {

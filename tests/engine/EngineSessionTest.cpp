@@ -8,10 +8,10 @@
 #include "resources/StringTable.h"
 #include "store/PasswordHash.h"
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <linux/filter.h>
 #include <netdb.h>
 #include <netinet/ip_icmp.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
@@ -800,7 +800,11 @@ TEST_F(RatioLogTest, RatioLinesAreLoggedAsSentInEachMode) {
     TempDir music;
     WriteFile(music.file("song.txt"), "la");
     WriteFile(Home("own.txt"), "own");
-    AddUser("bob", "secret", [&music](CUser& user) {
+    AddUser("bob", "secret", [this, &music](CUser& user) {
+        CUserDirItem home;
+        home.Path = Home();
+        home.State = DIR_READ | DIR_WRITE | DIR_LIST | DIR_CHDIR | DIR_INHERIT;
+        user.DirItems = {home};
         user.UpRatios = 1;
         user.DownRatios = 2;
         user.VirtualDir = {music.path()};
@@ -862,6 +866,31 @@ TEST_F(RatioLogTest, RatioLinesAreLoggedAsSentInEachMode) {
         if (line.Text == "[V] " + refusal) {
             EXPECT_EQ(line.Flags, DWORD{LIF_SERVER | LIF_GROUP | LIF_USER});
         }
+    }
+
+    // A normal-mode transfer's 226 logs the two lines apart as well: an
+    // upload, which earns the credit, and a download, which spends it.
+    EXPECT_TRUE(Ask(*client, "CWD /").starts_with("250"));
+    const std::string credit = "226- Current UL/DL ratio credit ";
+    for (const std::string command : {"STOR up.txt", "RETR own.txt"}) {
+        SCOPED_TRACE(command);
+        m_log.Lines.Clear();
+        DataSocket data = Passive(*client);
+        ASSERT_EQ(Ask(*client, command).substr(0, 4), "150 ");
+        if (command.starts_with("STOR")) {
+            EXPECT_TRUE(data.SendAll("up"));
+            data.Close();
+        } else {
+            EXPECT_EQ(data.ReadAll(), "own");
+        }
+        EXPECT_EQ(client->ReadLine().value_or("<none>"), first);
+        EXPECT_TRUE(client->ReadLine().value_or("<none>").starts_with(credit));
+        EXPECT_TRUE(client->ReadLine().value_or("<none>").starts_with("226 "));
+        ExpectInStep(*client);
+        const auto logged = replyLines();
+        ASSERT_EQ(logged.size(), 2u);
+        EXPECT_EQ(logged[0], first);
+        EXPECT_TRUE(logged[1].starts_with(credit));
     }
 }
 
