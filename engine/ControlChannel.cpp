@@ -15,6 +15,7 @@
 #include "engine/FtpEngine.h"
 #include "engine/OnLineClient.h"
 #include "engine/TextFormat.h"
+#include "platform/TextCompare.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 
@@ -73,6 +74,44 @@ template <typename Ending> CMessageFile ReadMessageFile(const std::string& path,
     return file;
 }
 
+// What one read's bytes become: line ends and the Telnet interrupt pairs
+// (IAC IP, IAC DM) taken out, the rest kept; where each line end was, in the
+// cleaned text; whether an interrupt pair came.
+struct CCleanedBytes {
+    std::string Text;
+    std::vector<std::size_t> Ends;
+    bool OutOfBand = false;
+};
+
+CCleanedBytes CleanControlBytes(std::string_view bytes) {
+    CCleanedBytes cleaned;
+    cleaned.Text.reserve(bytes.size());
+    std::size_t iacAt = std::string::npos;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '\r' || byte == '\n') {
+            cleaned.Ends.push_back(cleaned.Text.size());
+            continue;
+        }
+        if (iacAt != std::string::npos) {
+            const std::size_t at = iacAt;
+            iacAt = std::string::npos;
+            if (byte == kTelnetIP || byte == kTelnetDM) {
+                cleaned.Text.erase(at, 1);
+                for (auto& end : cleaned.Ends)
+                    if (end > at)
+                        --end;
+                cleaned.OutOfBand = true;
+                continue;
+            }
+        }
+        if (byte == kTelnetIAC)
+            iacAt = cleaned.Text.size();
+        cleaned.Text.push_back(c);
+    }
+    return cleaned;
+}
+
 std::string ReplaceAll(const std::string& text, std::string_view from, std::string_view to) {
     std::string result;
     result.reserve(text.size());
@@ -125,22 +164,59 @@ int CControlChannel::Send(const char* data, int length, int flags) {
     return sent;
 }
 
+std::string CControlChannel::CommandWord(std::string_view line) {
+    const auto end = line.find_first_of("\r\n");
+    if (end != std::string_view::npos)
+        line = line.substr(0, end);
+    const auto blank = line.find(' ');
+    if (blank == std::string_view::npos)
+        return std::string(line);
+    return TrimBlanks(line.substr(0, blank));
+}
+
+bool CControlChannel::EndsTheRunningWork(std::string_view line) {
+    const std::string word = CommandWord(line);
+    return EqualsNoCase(word, "ABOR") || EqualsNoCase(word, "QUIT");
+}
+
 int CControlChannel::ParseCommand(const std::string& line) {
     m_tokens.clear();
     std::string text = line;
     const auto end = text.find_first_of("\r\n");
     if (end != std::string::npos)
         text.resize(end);
-    const auto blank = text.find(' ');
-    if (blank == std::string::npos) {
-        m_tokens.push_back(text);
-    } else {
-        m_tokens.push_back(TrimBlanks(std::string_view(text).substr(0, blank)));
+    m_tokens.push_back(CommandWord(text));
+    if (const auto blank = text.find(' '); blank != std::string::npos) {
         std::string argument = text.substr(blank + 1);
         if (!argument.empty())
             m_tokens.push_back(std::move(argument));
     }
     return static_cast<int>(m_tokens.size());
+}
+
+bool CControlChannel::PeekAsksToEnd() const {
+    if (m_bShut.load())
+        return true;
+    char waiting[kMaxLineLength + 1];
+    const ssize_t got = ::recv(m_sock.get(), waiting, sizeof waiting, MSG_PEEK | MSG_DONTWAIT);
+    if (got == 0)
+        return true;
+    if (got < 0)
+        return false; // nothing waits; a failure shows at the session's own read
+    // The lines as Read will make them: the text held from earlier reads in
+    // front, the interrupt pairs taken out.
+    const CCleanedBytes cleaned =
+        CleanControlBytes(std::string_view(waiting, static_cast<std::size_t>(got)));
+    const std::string text = m_line + cleaned.Text;
+    std::size_t start = 0;
+    for (const std::size_t end : cleaned.Ends) {
+        const std::string_view line(text.data() + start, m_line.size() + end - start);
+        // An over-long line being thrown away is no command.
+        if (!(start == 0 && m_bDiscardingLine) && EndsTheRunningWork(line))
+            return true;
+        start = m_line.size() + end;
+    }
+    return false;
 }
 
 CControlInput CControlChannel::Read(bool waiting) {
@@ -157,36 +233,14 @@ CControlInput CControlChannel::Read(bool waiting) {
         return input;
 
     // Line ends and the Telnet interrupt pairs come out; the rest is kept.
-    std::string cleaned;
-    cleaned.reserve(static_cast<std::size_t>(got));
-    std::vector<std::size_t> ends;
-    std::size_t iacAt = std::string::npos;
-    for (int i = 0; i < got; ++i) {
-        const auto byte = static_cast<unsigned char>(buffer[i]);
-        if (byte == '\r' || byte == '\n') {
-            ends.push_back(cleaned.size());
-            continue;
-        }
-        if (iacAt != std::string::npos) {
-            const std::size_t at = iacAt;
-            iacAt = std::string::npos;
-            if (byte == kTelnetIP || byte == kTelnetDM) {
-                cleaned.erase(at, 1);
-                for (auto& end : ends)
-                    if (end > at)
-                        --end;
-                m_bOutOfBand = true;
-                continue;
-            }
-        }
-        if (byte == kTelnetIAC)
-            iacAt = cleaned.size();
-        cleaned.push_back(static_cast<char>(byte));
-    }
+    const CCleanedBytes cleaned =
+        CleanControlBytes(std::string_view(buffer, static_cast<std::size_t>(got)));
+    m_bOutOfBand = m_bOutOfBand || cleaned.OutOfBand;
+    const std::vector<std::size_t>& ends = cleaned.Ends;
 
     std::string text = std::move(m_line);
     const std::size_t offset = text.size();
-    text += cleaned;
+    text += cleaned.Text;
     // An over-long line is thrown away whole, through its line end, and
     // answered once: no part of it may run as a command of its own.
     std::size_t start = 0;
