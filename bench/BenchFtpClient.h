@@ -111,6 +111,17 @@ public:
     }
     bool Listening() const { return m_bListening; }
     int Port() const { return m_engine->Listener().ListeningPort(); }
+    bv::CFtpEngine& Engine() { return *m_engine; }
+    // Ends the server as the program does on SIGTERM: stops listening,
+    // disconnects every session and waits for their threads.
+    void Stop() {
+        m_engine->Listener().StopListenThread();
+        m_engine->Listener().StopListen();
+        m_engine->Clients().DisconnectAll();
+        m_engine->JoinWorkers();
+        m_engine->Clients().CloseAll();
+        m_engine.reset();
+    }
 
 private:
     DiscardLog m_log;

@@ -22,6 +22,12 @@ namespace bv {
 namespace {
 
 constexpr const char* kAnonymous = "anonymous";
+// Refused commands in a row before the login that close the session: no
+// client logging in needs more than a few (AUTH, FEAT, OPTS), and a flood of
+// them only fills the logs and hides other clients' lines.
+constexpr int kRefusedBeforeLoginMost = 20;
+constexpr int kFirstRefusalCode = 400;
+constexpr const char* kRefusedBeforeLoginLog = "Closed after %d refused commands before login";
 constexpr unsigned kSystemLevel = 8; // "UNIX Type: L8"
 
 // The normal mode's own command words; the session commands every mode shares
@@ -114,6 +120,7 @@ void CSessionCommands::AnswerOverlongLine() {
     if (!IsOption(OPT_LOGGED_IN)) {
         Reply(FTP_NOT_LOGGED_IN, ids::kNotLoggedIn);
         PostSecureEvent(SEID_SERVER_NO_ACCOUNT);
+        CountBeforeLogin(FTP_NOT_LOGGED_IN, false);
         return;
     }
     Reply(FTP_BAD_COMMAND, ids::kSyntaxError);
@@ -197,8 +204,10 @@ bool CSessionCommands::LoginAdmission() {
         else
             SetOption(kSetBits, OPT_LOGGED_IN);
     }
-    if (!refusal)
+    if (!refusal) {
+        m_session.GivePreLoginPlaceBack();
         return true;
+    }
     Reply(refusal->Code, refusal->Text);
     PostSecureEvent(refusal->Event);
     m_session.Close();
@@ -257,6 +266,20 @@ void CSessionCommands::SendLoginMsg() {
         return;
     LogSessionLine(LIF_SERVER | LIF_USER, LOG_SERVER, res::LoadString(ids::kSendLoginMsg));
     m_session.Control().SendMessageLines("230- ", account->LoginMsgText, account->LoginMsgFile);
+}
+
+void CSessionCommands::CountBeforeLogin(int replyCode, bool named) {
+    if (named) {
+        m_nRefusedBeforeLogin = 0;
+        return;
+    }
+    if (replyCode < kFirstRefusalCode)
+        return;
+    if (++m_nRefusedBeforeLogin < kRefusedBeforeLoginMost)
+        return;
+    LogSessionLine(LIF_SERVER | LIF_USER, LOG_SERVER,
+                   FormatText(kRefusedBeforeLoginLog, m_nRefusedBeforeLogin));
+    m_session.Close();
 }
 
 void CSessionCommands::OnQUIT(const std::string&) {

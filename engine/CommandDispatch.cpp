@@ -44,6 +44,10 @@ void DispatchCommand(COnLineClient& client, std::span<const CCommandRow> table,
                               LoggedLine(client, word, argument, style));
     client.Status().SetLastCommandTime(std::time(nullptr));
 
+    const bool beforeLogin = !client.IsOption(OPT_LOGGED_IN);
+    const bool named = !client.Status().UserID().empty();
+    if (beforeLogin)
+        control.StartAnswer();
     const CCommandRow* row = FindCommand(table, word);
     // A folder mode's refusals of what it cannot run are its own replies,
     // logged for the group as well.
@@ -65,6 +69,9 @@ void DispatchCommand(COnLineClient& client, std::span<const CCommandRow> table,
     } else {
         row->Run(client, argument);
     }
+    if (beforeLogin && !client.IsOption(OPT_LOGGED_IN) && !client.IsClosing())
+        client.Commands().CountBeforeLogin(control.FirstReplyCode(),
+                                           !named && !client.Status().UserID().empty());
 }
 
 } // namespace bv

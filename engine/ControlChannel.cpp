@@ -1,18 +1,21 @@
 #include "engine/ControlChannel.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <string_view>
 
 #include "engine/FtpEngine.h"
 #include "engine/OnLineClient.h"
 #include "engine/TextFormat.h"
+#include "platform/TextCompare.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 
@@ -27,6 +30,87 @@ constexpr int kReadChunk = 1024;
 constexpr unsigned char kTelnetIAC = 255;
 constexpr unsigned char kTelnetIP = 244;
 constexpr unsigned char kTelnetDM = 242;
+
+// A message file is read this far at most, in pieces of this size.
+constexpr std::size_t kMessageFileMost = 64 << 10;
+constexpr std::size_t kMessageReadPiece = 4096;
+
+// What was read of a message file, or why it could not be opened (a file
+// that is not a regular one counts as one that cannot be opened).
+struct CMessageFile {
+    std::string Text;
+    int OpenError = 0;
+    int ReadError = 0;
+};
+
+// Reads a message file: a regular file only (a device such as /dev/zero never
+// ends, a FIFO may never answer; opened without waiting, so neither holds the
+// session), at most kMessageFileMost bytes, and no further once `ending`
+// says the session ends.
+template <typename Ending> CMessageFile ReadMessageFile(const std::string& path, Ending ending) {
+    CMessageFile file;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat status {};
+    if (!fd.valid() || ::fstat(fd.get(), &status) != 0) {
+        file.OpenError = errno;
+        return file;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        file.OpenError = EINVAL;
+        return file;
+    }
+    char piece[kMessageReadPiece];
+    while (file.Text.size() < kMessageFileMost && !ending()) {
+        const std::size_t want = std::min(sizeof piece, kMessageFileMost - file.Text.size());
+        const ssize_t got = ::read(fd.get(), piece, want);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            file.ReadError = errno;
+        if (got <= 0)
+            break;
+        file.Text.append(piece, static_cast<std::size_t>(got));
+    }
+    return file;
+}
+
+// What one read's bytes become: line ends and the Telnet interrupt pairs
+// (IAC IP, IAC DM) taken out, the rest kept; where each line end was, in the
+// cleaned text; whether an interrupt pair came.
+struct CCleanedBytes {
+    std::string Text;
+    std::vector<std::size_t> Ends;
+    bool OutOfBand = false;
+};
+
+CCleanedBytes CleanControlBytes(std::string_view bytes) {
+    CCleanedBytes cleaned;
+    cleaned.Text.reserve(bytes.size());
+    std::size_t iacAt = std::string::npos;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '\r' || byte == '\n') {
+            cleaned.Ends.push_back(cleaned.Text.size());
+            continue;
+        }
+        if (iacAt != std::string::npos) {
+            const std::size_t at = iacAt;
+            iacAt = std::string::npos;
+            if (byte == kTelnetIP || byte == kTelnetDM) {
+                cleaned.Text.erase(at, 1);
+                for (auto& end : cleaned.Ends)
+                    if (end > at)
+                        --end;
+                cleaned.OutOfBand = true;
+                continue;
+            }
+        }
+        if (byte == kTelnetIAC)
+            iacAt = cleaned.Text.size();
+        cleaned.Text.push_back(c);
+    }
+    return cleaned;
+}
 
 std::string ReplaceAll(const std::string& text, std::string_view from, std::string_view to) {
     std::string result;
@@ -80,22 +164,59 @@ int CControlChannel::Send(const char* data, int length, int flags) {
     return sent;
 }
 
+std::string CControlChannel::CommandWord(std::string_view line) {
+    const auto end = line.find_first_of("\r\n");
+    if (end != std::string_view::npos)
+        line = line.substr(0, end);
+    const auto blank = line.find(' ');
+    if (blank == std::string_view::npos)
+        return std::string(line);
+    return TrimBlanks(line.substr(0, blank));
+}
+
+bool CControlChannel::EndsTheRunningWork(std::string_view line) {
+    const std::string word = CommandWord(line);
+    return EqualsNoCase(word, "ABOR") || EqualsNoCase(word, "QUIT");
+}
+
 int CControlChannel::ParseCommand(const std::string& line) {
     m_tokens.clear();
     std::string text = line;
     const auto end = text.find_first_of("\r\n");
     if (end != std::string::npos)
         text.resize(end);
-    const auto blank = text.find(' ');
-    if (blank == std::string::npos) {
-        m_tokens.push_back(text);
-    } else {
-        m_tokens.push_back(TrimBlanks(std::string_view(text).substr(0, blank)));
+    m_tokens.push_back(CommandWord(text));
+    if (const auto blank = text.find(' '); blank != std::string::npos) {
         std::string argument = text.substr(blank + 1);
         if (!argument.empty())
             m_tokens.push_back(std::move(argument));
     }
     return static_cast<int>(m_tokens.size());
+}
+
+bool CControlChannel::PeekAsksToEnd() const {
+    if (m_bShut.load())
+        return true;
+    char waiting[kMaxLineLength + 1];
+    const ssize_t got = ::recv(m_sock.get(), waiting, sizeof waiting, MSG_PEEK | MSG_DONTWAIT);
+    if (got == 0)
+        return true;
+    if (got < 0)
+        return false; // nothing waits; a failure shows at the session's own read
+    // The lines as Read will make them: the text held from earlier reads in
+    // front, the interrupt pairs taken out.
+    const CCleanedBytes cleaned =
+        CleanControlBytes(std::string_view(waiting, static_cast<std::size_t>(got)));
+    const std::string text = m_line + cleaned.Text;
+    std::size_t start = 0;
+    for (const std::size_t end : cleaned.Ends) {
+        const std::string_view line(text.data() + start, m_line.size() + end - start);
+        // An over-long line being thrown away is no command.
+        if (!(start == 0 && m_bDiscardingLine) && EndsTheRunningWork(line))
+            return true;
+        start = m_line.size() + end;
+    }
+    return false;
 }
 
 CControlInput CControlChannel::Read(bool waiting) {
@@ -112,36 +233,14 @@ CControlInput CControlChannel::Read(bool waiting) {
         return input;
 
     // Line ends and the Telnet interrupt pairs come out; the rest is kept.
-    std::string cleaned;
-    cleaned.reserve(static_cast<std::size_t>(got));
-    std::vector<std::size_t> ends;
-    std::size_t iacAt = std::string::npos;
-    for (int i = 0; i < got; ++i) {
-        const auto byte = static_cast<unsigned char>(buffer[i]);
-        if (byte == '\r' || byte == '\n') {
-            ends.push_back(cleaned.size());
-            continue;
-        }
-        if (iacAt != std::string::npos) {
-            const std::size_t at = iacAt;
-            iacAt = std::string::npos;
-            if (byte == kTelnetIP || byte == kTelnetDM) {
-                cleaned.erase(at, 1);
-                for (auto& end : ends)
-                    if (end > at)
-                        --end;
-                m_bOutOfBand = true;
-                continue;
-            }
-        }
-        if (byte == kTelnetIAC)
-            iacAt = cleaned.size();
-        cleaned.push_back(static_cast<char>(byte));
-    }
+    const CCleanedBytes cleaned =
+        CleanControlBytes(std::string_view(buffer, static_cast<std::size_t>(got)));
+    m_bOutOfBand = m_bOutOfBand || cleaned.OutOfBand;
+    const std::vector<std::size_t>& ends = cleaned.Ends;
 
     std::string text = std::move(m_line);
     const std::size_t offset = text.size();
-    text += cleaned;
+    text += cleaned.Text;
     // An over-long line is thrown away whole, through its line end, and
     // answered once: no part of it may run as a command of its own.
     std::size_t start = 0;
@@ -169,11 +268,13 @@ CControlInput CControlChannel::Read(bool waiting) {
 }
 
 bool CControlChannel::ReplyText(int code, const std::string& text) {
-    // A folder mode's own command logs its ratio lines as the mode does; the
-    // session's commands log them apart, in any mode.
+    // A folder mode's own replies (those logged for the group as well) log
+    // their ratio lines as the mode does, in one record; every other reply,
+    // a normal-mode transfer's included, logs them apart.
+    const bool modeOwn = (m_dwModeReplyFlags & LIF_GROUP) != 0;
     return SendReply(code, text, m_session.ModeTag(),
                      m_session.SessionLogFlags() | m_dwModeReplyFlags,
-                     m_dwModeReplyFlags != 0 ? RatioLog::OneRecord : RatioLog::TwoLines);
+                     modeOwn ? RatioLog::OneRecord : RatioLog::TwoLines);
 }
 
 bool CControlChannel::ReplyFromMode(int code, const std::string& text, const std::string& tag) {
@@ -252,22 +353,27 @@ void CControlChannel::SendMessageLines(const std::string& prefix, const std::str
     if (path.empty())
         return;
     CFtpEngine& engine = m_session.Engine();
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        const int error = errno;
-        engine.ReportOSCallError(ECODE_CFILE_OPEN, error, path);
+    COnLineClientThread& thread = m_session.Thread();
+    const CMessageFile file = ReadMessageFile(path, [&thread] { return thread.IsEnding(); });
+    if (file.OpenError != 0) {
+        engine.ReportOSCallError(ECODE_CFILE_OPEN, file.OpenError, path);
         engine.ServerLog(LIF_SERVER | LIF_RAWTEXT | LIF_ERROR, path);
         return;
     }
-    std::string line;
-    while (std::getline(file, line)) {
+    // Line by line, its line end (LF or CR LF) removed; a last line without
+    // one is a line as well.
+    std::string_view rest = file.Text;
+    while (!rest.empty() && !thread.IsEnding()) {
+        const auto end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (!sendLine(line))
+            line.remove_suffix(1);
+        if (!sendLine(std::string(line)))
             return;
     }
-    if (file.bad())
-        engine.ReportOSCallError(ECODE_CFILE_EXCEPTION, errno, path);
+    if (file.ReadError != 0)
+        engine.ReportOSCallError(ECODE_CFILE_EXCEPTION, file.ReadError, path);
 }
 
 } // namespace bv

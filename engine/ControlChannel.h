@@ -4,6 +4,7 @@
 // the session answers, line by line, with the reply logged.
 #include <atomic>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/EngineServices.h"
@@ -53,6 +54,16 @@ public:
 
     // Splits one line into the command word and its argument.
     int ParseCommand(const std::string& line);
+    // The command word of a line, as ParseCommand splits it.
+    static std::string CommandWord(std::string_view line);
+    // What may end the work a command started (a transfer, a listing): a
+    // line whose command word is ABOR or QUIT, in any letter case.
+    static bool EndsTheRunningWork(std::string_view line);
+    // TRUE when a whole line waiting on the connection, as Read will make it
+    // (Telnet interrupt pairs out), ends the running work, or when the client
+    // has closed the connection. Nothing is taken off the connection (worker
+    // thread).
+    bool PeekAsksToEnd() const;
     const std::vector<std::string>& Tokens() const { return m_tokens; }
     void ClearTokens() { m_tokens.clear(); }
 

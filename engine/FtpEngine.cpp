@@ -19,7 +19,9 @@ constexpr int kMallocArenas = 8;
 } // namespace
 
 CFtpEngine::CFtpEngine(EngineContext context)
-    : m_context(std::move(context)), m_clients(*this), m_listener(*this) {
+    : m_context(std::move(context)), m_preLoginPlaces(std::make_shared<CPreLoginPlaces>(
+                                         m_context.PreLoginPerAddress, m_context.PreLoginTotal)),
+      m_clients(*this), m_listener(*this) {
     // Every session thread would otherwise get a malloc arena of its own (up
     // to eight per core), and each arena keeps the pieces its sessions freed:
     // rounds of logins and transfers grew the process. With only two, 300

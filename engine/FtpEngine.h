@@ -16,6 +16,7 @@
 #include "engine/EngineSink.h"
 #include "engine/HideSocketWnd.h"
 #include "engine/OnLineClientManager.h"
+#include "engine/PreLoginPlaces.h"
 #include "engine/TransferWindow.h"
 #include "platform/Result.h"
 
@@ -40,6 +41,12 @@ struct EngineContext {
     // How long a download waits for a client that takes nothing before it
     // ends as failed; tests shorten it.
     int DownloadStallMs = kDownloadStallMs;
+    // The places of sessions not yet logged in, per address and in all (0:
+    // the defaults), and how long a session may take to log in; tests
+    // lower them.
+    int PreLoginPerAddress = 0;
+    int PreLoginTotal = 0;
+    int LoginDeadlineMs = kLoginDeadlineSeconds * 1000;
 };
 
 class CFtpEngine {
@@ -60,6 +67,8 @@ public:
     IPluginDirectory* Plugins() const { return m_context.Plugins; }
     IFileOpener* Opener() const { return m_context.Opener; }
     int DownloadStallMs() const { return m_context.DownloadStallMs; }
+    int LoginDeadlineMs() const { return m_context.LoginDeadlineMs; }
+    CPreLoginPlaces& PreLoginPlaces() { return *m_preLoginPlaces; }
     // A failed system call for the windows and the server log (kind ECODE_*,
     // errno, a detail such as the path); nothing without a sink.
     void ReportOSCallError(int kind, int code, const std::string& detail) const;
@@ -143,6 +152,8 @@ private:
     std::atomic<int> m_nRunningTransfers{0};
     CAccountSpaces m_accountSpaces;
     int m_nCores = 1;
+    // Shared with the places the sessions hold, which may outlive the engine.
+    std::shared_ptr<CPreLoginPlaces> m_preLoginPlaces;
 
     // Guards the bound address and the local address list.
     mutable std::mutex m_addressLock;

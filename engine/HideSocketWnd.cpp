@@ -308,11 +308,16 @@ int CHideSocketWnd::OnFD_ACCEPT() {
     ::getsockname(accepted.get(), reinterpret_cast<sockaddr*>(&local), &localLength);
     const std::string clientIp = AddressText(peer);
     const std::string localIp = AddressText(local);
+    m_engine.CountConnection();
+    CPreLoginPlaces::Taken place = m_engine.PreLoginPlaces().Take(clientIp);
+    if (!place.Granted) {
+        RefuseOverPreLoginCap(accepted, clientIp, place.Report);
+        return 0;
+    }
     m_engine.ServerLog(LIF_SERVER,
                        FormatText(Text(ids::kAccepted).c_str(), static_cast<long>(accepted.get()),
                                   static_cast<long>(m_listenFd.load())),
                        clientIp);
-    m_engine.CountConnection();
 
     auto session = COnLineClientThread::CreateClient(m_engine, std::move(accepted),
                                                      m_engine.NextSessionID(), clientIp, localIp);
@@ -327,6 +332,7 @@ int CHideSocketWnd::OnFD_ACCEPT() {
         m_engine.ServerLog(LIF_SERVER | LIF_ERROR, Text(ids::kInitFailed), clientIp);
         return 0;
     }
+    session->HoldPreLoginPlace(std::move(place.Place));
     session->Thread().RequestHostName();
     session->SetSocketOptions();
 
@@ -352,6 +358,26 @@ int CHideSocketWnd::OnFD_ACCEPT() {
         return 0;
     }
     return 1;
+}
+
+void CHideSocketWnd::RefuseOverPreLoginCap(const UniqueFd& accepted, const std::string& clientIp,
+                                           bool report) {
+    // Answered as the server's connection limit answers, without a session:
+    // the refusal costs no thread, and the log and the windows hear of an
+    // address once a minute however often it comes.
+    const std::string reply =
+        FormatText("%d %s\r\n", FTP_UNAVAILABLE, Text(ids::kTooManyUsers).c_str());
+    [[maybe_unused]] const auto sent =
+        ::send(accepted.get(), reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (!report)
+        return;
+    m_engine.ServerLog(LIF_SERVER | LIF_ERROR, Text(ids::kConnectLimitLog), clientIp);
+    if (IEngineSink* sink = m_engine.Sink()) {
+        auto notice = std::make_unique<CSecureEventNotify>();
+        notice->SecureEventID = SEID_SERVER_CONNECT_LIMIT;
+        notice->IPAddress = clientIp;
+        sink->SecurityEvent(std::move(notice));
+    }
 }
 
 int CHideSocketWnd::OnClientClosed(COnLineClient* client, int reason) {

@@ -95,6 +95,9 @@ public:
 private:
     friend class CListenThread;
     int OnFD_ACCEPT();
+    // A connection past the places of sessions not yet logged in: answered
+    // and closed at once; `report` logs it.
+    void RefuseOverPreLoginCap(const UniqueFd& accepted, const std::string& clientIp, bool report);
     void CloseListenSocket();
     // Ends the listen thread and waits for it.
     void EndListenThread();

@@ -66,6 +66,24 @@ UniqueFd OpenIcmpSocket(bool* raw, int* error) {
     return socket;
 }
 
+// An ICMP socket set up for echoes, as the lookup and the tracer use it: a
+// raw one marks its echoes with an identifier of its own; a datagram one
+// would drop the error answers to its echo (an unreachable host, a router's
+// time-exceeded) and hands them over only through its error queue, which is
+// asked for here. `ident` is left alone for a datagram socket.
+UniqueFd OpenEchoSocket(bool* raw, int* error, unsigned short* ident) {
+    UniqueFd socket = OpenIcmpSocket(raw, error);
+    if (!socket.valid())
+        return socket;
+    if (*raw) {
+        *ident = g_nextIdent.fetch_add(1);
+    } else {
+        int on = 1;
+        ::setsockopt(socket.get(), IPPROTO_IP, IP_RECVERR, &on, sizeof on);
+    }
+    return socket;
+}
+
 // An echo request with `dataSize` bytes of printable data. The kernel fills
 // in the identifier and the checksum of a datagram ICMP socket; a raw one
 // sends what it is given.
@@ -190,18 +208,10 @@ bool CIcmpNameLookup::OpenEchoHandle() {
         return false;
     int error = 0;
     bool raw = false;
-    m_socket = OpenIcmpSocket(&raw, &error);
+    m_socket = OpenEchoSocket(&raw, &error, &m_ident);
     if (!m_socket.valid() || raw != m_raw) {
         m_socket.reset();
         return false;
-    }
-    if (m_raw) {
-        m_ident = g_nextIdent.fetch_add(1);
-    } else {
-        // Without this a datagram ICMP socket drops the error answers to its
-        // echo, and the lookup would wait out its time for nothing.
-        int on = 1;
-        ::setsockopt(m_socket.get(), IPPROTO_IP, IP_RECVERR, &on, sizeof on);
     }
     return true;
 }
@@ -277,17 +287,9 @@ bool CIcmpNameLookup::Lookup(const std::string& address, std::string& name) {
 }
 
 bool CIcmpTracer::Open() {
-    m_socket = OpenIcmpSocket(&m_raw, &m_openError);
+    m_socket = OpenEchoSocket(&m_raw, &m_openError, &m_ident);
     if (!m_socket.valid())
         return false;
-    if (m_raw) {
-        m_ident = g_nextIdent.fetch_add(1);
-    } else {
-        // A datagram ICMP socket hands the routers' time-exceeded messages
-        // over only through its error queue.
-        int on = 1;
-        ::setsockopt(m_socket.get(), IPPROTO_IP, IP_RECVERR, &on, sizeof on);
-    }
     m_sequence = 0;
     return true;
 }

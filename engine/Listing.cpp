@@ -89,33 +89,6 @@ std::string EscapedName(const std::string& name) {
     return shown;
 }
 
-// TRUE when a whole line waiting on the control connection asks for ABOR
-// or QUIT, or the client has closed the connection. The lines stay where
-// they are, for the session to read and answer after the listing.
-bool ControlAsksToEnd(int control) {
-    constexpr unsigned char kTelnetFirst = 0x80; // IAC and the commands it starts
-    char waiting[kMaxLineLength + 1];
-    const ssize_t got = ::recv(control, waiting, sizeof waiting, MSG_PEEK | MSG_DONTWAIT);
-    if (got == 0)
-        return true;
-    if (got < 0)
-        return false; // nothing waits; a failure shows at the session's own read
-    std::string_view text(waiting, static_cast<std::size_t>(got));
-    for (auto end = text.find_first_of("\r\n"); end != std::string_view::npos;
-         end = text.find_first_of("\r\n")) {
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end + 1);
-        // An ABOR may come after the Telnet interrupt bytes.
-        while (!line.empty() &&
-               (line.front() == ' ' || static_cast<unsigned char>(line.front()) >= kTelnetFirst))
-            line.remove_prefix(1);
-        const std::string_view word = line.substr(0, line.find(' '));
-        if (EqualsNoCase(word, "ABOR") || EqualsNoCase(word, "QUIT"))
-            return true;
-    }
-    return false;
-}
-
 // What ends a listing before its last line: the session told to stop or its
 // control connection gone (a kick, the program's exit, the client's own
 // close), or an ABOR or QUIT the client sent meanwhile. Asked for every name
@@ -125,25 +98,27 @@ class CListingStop {
 public:
     explicit CListingStop(COnLineClient& session) : m_session(session) {}
 
-    bool Reached() {
-        if (m_bReached)
+    // Looks for a stop, peeking at the control connection at most every
+    // kControlLookGap; a stop once seen stays.
+    bool LookForStop() {
+        if (m_bStopSeen)
             return true;
         if (SessionEnding() || m_session.Transfers().IsAborting())
-            return m_bReached = true;
+            return m_bStopSeen = true;
         const auto now = std::chrono::steady_clock::now();
         if (now - m_lastLook < kControlLookGap)
             return false;
         m_lastLook = now;
-        return m_bReached = ControlAsksToEnd(m_session.Control().Fd());
+        return m_bStopSeen = m_session.Control().PeekAsksToEnd();
     }
-    // What the last look found, without looking again.
-    bool WasReached() const { return m_bReached; }
+    // Whether a look has seen a stop, without looking again.
+    bool StopSeen() const { return m_bStopSeen; }
     // Nothing more is answered to a session that ends.
     bool SessionEnding() const { return m_session.Thread().IsEnding(); }
 
 private:
     COnLineClient& m_session;
-    bool m_bReached = false;
+    bool m_bStopSeen = false;
     std::chrono::steady_clock::time_point m_lastLook{};
 };
 
@@ -244,7 +219,7 @@ std::vector<std::string> ReadListNames(int folderFd, const CClientPath& pattern,
     readable.release(); // closedir closes it
     const CListPattern wanted(pattern.Name);
     while (const dirent* item = ::readdir(listing)) {
-        if (stop.Reached())
+        if (stop.LookForStop())
             break;
         if (wanted.Matches(item->d_name))
             names.emplace_back(item->d_name);
@@ -455,7 +430,7 @@ public:
     // abort ends them early.
     bool SendEntries(const std::vector<std::string>& names) {
         for (const std::string& name : names) {
-            if (m_scope.Stop.Reached())
+            if (m_scope.Stop.LookForStop())
                 return true;
             const auto line = EntryLine(StatListEntry(m_scope.FolderFd, name));
             if (line && !Send(*line))
@@ -475,7 +450,7 @@ public:
         // A client that stops reading still hears its ABOR or QUIT.
         const bool sent = m_scope.Session.Thread().SendAll(
             m_scope.Data, m_pending.data(), m_pending.size(), nullptr, TransferTime::max(),
-            [this] { return m_scope.Stop.Reached(); });
+            [this] { return m_scope.Stop.LookForStop(); });
         m_pending.clear();
         return sent;
     }
@@ -652,12 +627,12 @@ void CListingCommands::ListFolder(const CModeContext& mode, const std::string& a
     const std::vector<std::string> names =
         ReadListNames(folderFd.valid() ? folderFd.get() : -1, *pattern, stop);
     sent = sent && lines.SendEntries(names);
-    if (sent && names.empty() && kind == ListKind::Long && !stop.WasReached())
+    if (sent && names.empty() && kind == ListKind::Long && !stop.StopSeen())
         sent = lines.Send(format.EmptyFolder());
     // Once every line has gone, a QUIT that came meanwhile ends nothing.
-    if (sent && !stop.WasReached())
+    if (sent && !stop.StopSeen())
         sent = lines.Flush();
-    if (stop.WasReached()) {
+    if (stop.StopSeen()) {
         // Ended before its last line: what is queued is dropped, and only a
         // session that goes on is answered (its ABOR or QUIT next).
         m_session.CloseDataSocket(true);

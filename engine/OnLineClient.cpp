@@ -81,6 +81,12 @@ CSessionSnapshot COnLineClient::Snapshot() {
     return snapshot;
 }
 
+const CSettingsSnapshot& COnLineClient::Settings() const {
+    if (!m_settings)
+        m_settings = m_engine.Settings();
+    return *m_settings;
+}
+
 void COnLineClient::TakeSettingsSnapshot() {
     if (auto snapshot = m_engine.Settings())
         m_settings = std::move(snapshot);

@@ -16,6 +16,7 @@
 #include "engine/DataChannel.h"
 #include "engine/EngineServices.h"
 #include "engine/OnLineClientThread.h"
+#include "engine/PreLoginPlaces.h"
 #include "engine/SessionCommands.h"
 #include "engine/SessionStatus.h"
 #include "engine/Transfers.h"
@@ -148,6 +149,10 @@ public:
     void SendLoginMsg() { m_commands.SendLoginMsg(); }
     void OnSITE(const std::string& argument) { m_site.OnSITE(argument); }
     bool CheckAdmission() { return m_commands.CheckAdmission(); }
+    // The session's place among those not yet logged in: held from the
+    // accept until the login (or the session's end).
+    void HoldPreLoginPlace(CPreLoginPlace place) { m_preLoginPlace = std::move(place); }
+    void GivePreLoginPlaceBack() { m_preLoginPlace.GiveBack(); }
 
     // The command handlers, by job.
     CSessionCommands& Commands() { return m_commands; }
@@ -232,9 +237,13 @@ public:
     // lookup (worker thread).
     void ResolveHostName();
 
-    // The settings this command works with: one snapshot per command line.
-    const CSettingsSnapshot& Settings() const { return *m_settings; }
+    // The settings this command works with: one snapshot per command line,
+    // taken afresh when the session holds none.
+    const CSettingsSnapshot& Settings() const;
     void TakeSettingsSnapshot();
+    // Lets the snapshot go once the session's work is done, so an idle
+    // session keeps no settings alive that have since been replaced.
+    void DropSettingsSnapshot() { m_settings.reset(); }
 
     // Log lines: a session line carries this session's id, account, group,
     // address and host. The greeting, the replies and the command lines are
@@ -312,8 +321,9 @@ private:
     std::array<std::unique_ptr<CFolderModeHandler>, kSessionModeCount> m_folderModes;
     bool m_bInit = false;
     std::atomic<bool> m_bClosing{false};
-    // Worker thread only.
-    std::shared_ptr<const CSettingsSnapshot> m_settings;
+    CPreLoginPlace m_preLoginPlace;
+    // Worker thread only (and the accept, before the thread starts).
+    mutable std::shared_ptr<const CSettingsSnapshot> m_settings;
 
     CSessionCommands m_commands{*this};
     CNavigationCommands m_navigation{*this};

@@ -22,14 +22,23 @@ constexpr auto kFinishedLookGap = std::chrono::milliseconds(10);
 // client that does not read. A thread that has not finished after the looks
 // ends by itself. On the session's own thread (its close report) the thread
 // cannot finish while it waits here, so it does not look.
-void StopSession(COnLineClient& client) {
+void TellSessionToStop(COnLineClient& client) {
     COnLineClientThread& thread = client.Thread();
     thread.SetStop();
     thread.SignalTerminate();
     client.CloseControlSocket();
-    if (thread.IsCurrent())
-        return;
-    for (int look = 0; look < kFinishedLooks && !thread.IsFinished(); ++look)
+}
+
+// Looks until every one of the sessions' threads has finished, or the looks
+// are used up; the threads were told to stop first, all of them, so a
+// thousand sessions cost one round of looks, not a thousand.
+void LookForFinishedThreads(const std::vector<SessionPtr>& sessions) {
+    auto allFinished = [&sessions] {
+        return std::all_of(sessions.begin(), sessions.end(), [](const SessionPtr& client) {
+            return !client || client->Thread().IsCurrent() || client->Thread().IsFinished();
+        });
+    };
+    for (int look = 0; look < kFinishedLooks && !allFinished(); ++look)
         std::this_thread::sleep_for(kFinishedLookGap);
 }
 
@@ -79,7 +88,8 @@ bool COnLineClientManager::RemoveClient(const COnLineClient* client) {
         removed = std::move(*it);
         m_clients.erase(it);
     }
-    StopSession(*removed);
+    TellSessionToStop(*removed);
+    LookForFinishedThreads({removed});
     return true;
 }
 
@@ -95,11 +105,10 @@ void COnLineClientManager::CloseAll() {
         std::lock_guard lock(m_listLock);
         all.swap(m_clients);
     }
-    for (const auto& client : all) {
-        if (!client)
-            continue;
-        StopSession(*client);
-    }
+    for (const auto& client : all)
+        if (client)
+            TellSessionToStop(*client);
+    LookForFinishedThreads(all);
 }
 
 // A hash of no account's password: a password for an account that does not

@@ -77,7 +77,9 @@ std::shared_ptr<COnLineClient> COnLineClientThread::CreateClient(CFtpEngine& eng
 }
 
 COnLineClientThread::COnLineClientThread(COnLineClient& client)
-    : m_client(client), m_wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    : m_client(client), m_wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      m_loginDeadline(std::chrono::steady_clock::now() +
+                      std::chrono::milliseconds(client.Engine().LoginDeadlineMs())) {}
 
 COnLineClientThread::~COnLineClientThread() {
     // The thread hands its handle over before it lets the session go, so a
@@ -416,6 +418,8 @@ thread_local const COnLineClientThread* t_running = nullptr;
 
 void COnLineClientThread::EndSession() {
     m_client.Close();
+    // The place is free before the session is reported gone.
+    m_client.GivePreLoginPlaceBack();
     m_client.Engine().Listener().OnClientClosed(&m_client, CHideSocketWnd::kClosedReason);
 }
 
@@ -444,8 +448,24 @@ void COnLineClientThread::Run() {
             EndSession();
             break;
         }
+        // A session that has not logged in has a time of its own, whatever
+        // the idle time-out says: connections that never send a line end.
+        int waitMs = kIdleWaitMs;
+        if (!m_client.IsOption(OPT_LOGGED_IN)) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                m_loginDeadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                m_client.Close();
+                m_client.CloseControlSocket();
+                continue;
+            }
+            waitMs = static_cast<int>(std::min<long long>(waitMs, left.count()));
+        }
+        // The line and the work it queued are done: the next line takes the
+        // settings as they are then.
+        m_client.DropSettingsSnapshot();
         pollfd fds[2] = {{m_client.Control().Fd(), POLLIN, 0}, {m_wake.get(), POLLIN, 0}};
-        const int ready = ::poll(fds, 2, kIdleWaitMs);
+        const int ready = ::poll(fds, 2, waitMs);
         if (ready == 0 && stackUsed) {
             // A whole idle pass: a busy session does not pay for this.
             ReleaseStackBelowHere();

@@ -2,6 +2,7 @@
 // The worker thread of one session. Work reaches it as pending bits plus a
 // wake-up descriptor; when nothing is pending it waits for control input.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -148,6 +149,8 @@ private:
 
     COnLineClient& m_client;
     UniqueFd m_wake; // eventfd
+    // A session not logged in by then is closed.
+    std::chrono::steady_clock::time_point m_loginDeadline;
     std::atomic<std::uint32_t> m_pending{0};
     std::atomic<bool> m_bStop{false};
     std::atomic<bool> m_bFinished{false};

@@ -91,9 +91,15 @@ public:
     int TransferType() const { return m_nType; }
     // The account's login message as "230- " lines.
     void SendLoginMsg();
+    // A command answered before the login, with the code of its first reply;
+    // `named`: it gave the session its account ID. A run of refusals that
+    // no login step breaks closes the session.
+    void CountBeforeLogin(int replyCode, bool named);
 
 private:
     bool LoginAdmission();
+
+    int m_nRefusedBeforeLogin = 0;
 
     int m_nPassTries = kPassTries;
     int m_nType = 0; // TYPE_ASCII

@@ -3,6 +3,8 @@
 #include <dirent.h>
 
 #include <condition_variable>
+#include <thread>
+#include <vector>
 
 #include "EngineFixture.h"
 
@@ -619,6 +621,125 @@ TEST_F(AdmissionTest, ARefusalThatWaitsHoldsNoOtherLogin) {
         m_engine.reset();
         m_sink.Records.Clear();
     }
+}
+
+// Connections that never send a line, many of them from one address: past
+// the places of that address each is answered as the connection limit
+// answers and closed at once, logged and announced once; a client from
+// another address still logs in, and its login gives its place back. Past
+// the places of all addresses, any address is refused alike.
+TEST_F(AdmissionTest, SessionsNotLoggedInAreCappedPerAddressAndInAll) {
+    AddUser("bob", "secret");
+    constexpr int kTotal = kPreLoginPerAddress + 4;
+    StartEngine(true, [](EngineContext& context) { context.PreLoginTotal = kTotal; });
+    const std::string refusal = "421 Too many users - please try again later.";
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < kPreLoginPerAddress; ++i)
+        idle.push_back(Connect("127.0.0.1"));
+    for (int i = 0; i < 200; ++i) {
+        RawClient refused(m_port, "127.0.0.1");
+        ASSERT_EQ(refused.ReadLine().value_or("<none>"), refusal);
+        ASSERT_TRUE(refused.WaitClosed());
+    }
+    auto other = Connect("127.0.0.2");
+    Login(*other, "bob", "secret");
+    EXPECT_EQ(m_engine->PreLoginPlaces().Held(), kPreLoginPerAddress);
+    EXPECT_EQ(m_engine->Clients().GetCount(), kPreLoginPerAddress + 1);
+    int logged = 0;
+    for (const auto& line : m_log.Lines.Items())
+        if (line.Text == "Allowed the number of maximum connections exceeded." &&
+            line.IP == "127.0.0.1")
+            ++logged;
+    EXPECT_EQ(logged, 1);
+    EXPECT_EQ(CountEvents(SEID_SERVER_CONNECT_LIMIT), 1);
+
+    for (int i = kPreLoginPerAddress; i < kTotal; ++i)
+        idle.push_back(Connect("127.0.0.3"));
+    RawClient overTotal(m_port, "127.0.0.4");
+    EXPECT_EQ(overTotal.ReadLine().value_or("<none>"), refusal);
+    EXPECT_TRUE(overTotal.WaitClosed());
+    // A session that ends gives its place back.
+    idle.pop_back();
+    ASSERT_TRUE(WaitRemoved(1));
+    auto last = Connect("127.0.0.4");
+    EXPECT_EQ(m_engine->PreLoginPlaces().Held(), kTotal);
+}
+
+// A session that has not logged in ends at its own deadline, made short
+// here, whatever the idle time-out says (0: none); a logged-in session of
+// the same age stays.
+TEST_F(AdmissionTest, ASessionNotLoggedInEndsAtItsDeadline) {
+    AddUser("bob", "secret");
+    StartEngine(true, [](EngineContext& context) {
+        context.LoginDeadlineMs = static_cast<int>(ScaledWait(1500).count());
+    });
+    auto loggedIn = Connect();
+    Login(*loggedIn, "bob", "secret");
+    auto idle = Connect();
+    EXPECT_TRUE(idle->WaitClosed());
+    ASSERT_TRUE(WaitRemoved(1));
+    EXPECT_TRUE(loggedIn->Send("NOOP\r\n"));
+    EXPECT_EQ(loggedIn->ReadLine().value_or("<none>"), "200 NOOP command successful.");
+    EXPECT_EQ(m_engine->PreLoginPlaces().Held(), 0);
+}
+
+// Refused commands before the login: the twentieth in a row closes the
+// session, logged once; a USER that names the account breaks the run, so a
+// client that probes a little still logs in.
+TEST_F(AdmissionTest, ARunOfRefusedCommandsBeforeLoginClosesTheSession) {
+    AddUser("bob", "secret");
+    StartEngine();
+    const std::string closedLog = "Closed after 20 refused commands before login";
+    auto repeat = [](const std::string& line, int times) {
+        std::string lines;
+        for (int i = 0; i < times; ++i)
+            lines += line;
+        return lines;
+    };
+    auto flood = Connect();
+    ASSERT_TRUE(flood->Send(repeat("NOOP\r\n", 25)));
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(flood->ReadLine().value_or("<none>"), "530 Not logged in.") << i;
+    EXPECT_TRUE(flood->WaitClosed());
+    EXPECT_EQ(flood->Pending(), "");
+    ASSERT_TRUE(WaitRemoved(1));
+    int logged = 0;
+    for (const auto& line : m_log.Lines.Items())
+        logged += line.Text == closedLog ? 1 : 0;
+    EXPECT_EQ(logged, 1);
+
+    auto prober = Connect();
+    ASSERT_TRUE(prober->Send(repeat("AUTH TLS\r\n", 19)));
+    for (int i = 0; i < 19; ++i)
+        ASSERT_EQ(prober->ReadLine().value_or("<none>"), "500 Syntax error, command unrecognized.");
+    ASSERT_TRUE(prober->Send("USER bob\r\n"));
+    ASSERT_EQ(prober->ReadLine().value_or("<none>"), "331 Need password.");
+    ASSERT_TRUE(prober->Send(repeat("FEAT\r\n", 19)));
+    for (int i = 0; i < 19; ++i)
+        ASSERT_EQ(prober->ReadLine().value_or("<none>"), "500 Syntax error, command unrecognized.");
+    ASSERT_TRUE(prober->Send("PASS secret\r\n"));
+    EXPECT_EQ(prober->ReadLine().value_or("<none>"), "230 User logged in, proceed.");
+}
+
+// An idle session keeps no settings alive once its line is done: settings
+// replaced meanwhile are freed, not pinned by every idle session.
+TEST_F(AdmissionTest, AnIdleSessionHoldsNoReplacedSettings) {
+    StartEngine();
+    auto client = Connect();
+    ASSERT_TRUE(client->Send("NOOP\r\n"));
+    ASSERT_EQ(client->ReadLine().value_or("<none>"), "530 Not logged in.");
+    std::weak_ptr<const CSettingsSnapshot> replaced;
+    {
+        std::lock_guard lock(m_settingsLock);
+        replaced = m_settings;
+    }
+    ChangeSettings([](CSettingsSnapshot& s) { s.Server.IdleTimeOut = 5; });
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (!replaced.expired() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(replaced.expired());
+    ASSERT_TRUE(client->Send("NOOP\r\n"));
+    EXPECT_EQ(client->ReadLine().value_or("<none>"), "530 Not logged in.");
 }
 
 } // namespace

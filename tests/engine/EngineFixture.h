@@ -36,13 +36,21 @@ inline const std::chrono::milliseconds kWait = ScaledWait(15000);
 class RawClient {
 public:
     RawClient() = default;
-    explicit RawClient(int port) { Connect(port); }
+    // `from`: the loopback address the connection comes from (any of 127/8).
+    explicit RawClient(int port, const char* from = nullptr) { Connect(port, from); }
     ~RawClient() { Disconnect(); }
     RawClient(const RawClient&) = delete;
     RawClient& operator=(const RawClient&) = delete;
 
-    bool Connect(int port) {
+    bool Connect(int port, const char* from = nullptr) {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (from && m_fd >= 0) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &local.sin_addr);
+            if (::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+                return false;
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -179,9 +187,9 @@ protected:
         }
     }
 
-    // Connects and reads the greeting.
-    std::unique_ptr<RawClient> Connect() {
-        auto client = std::make_unique<RawClient>(m_port);
+    // Connects (from `from`, a loopback address) and reads the greeting.
+    std::unique_ptr<RawClient> Connect(const char* from = nullptr) {
+        auto client = std::make_unique<RawClient>(m_port, from);
         EXPECT_EQ(client->ReadLine().value_or("<none>"), "220 Brevaned FTP Server v1.0.3");
         return client;
     }

@@ -676,6 +676,12 @@ TEST_F(StalledListingTest, AborAndQuitEndIt) {
     const Row rows[] = {
         {"abor", "ABOR", "226 Abort successful."},
         {"abor_lower_case", "abor", "226 Abort successful."},
+        // Telnet's interrupt pairs (IAC IP, IAC DM) in front, as clients send
+        // them: bytes from 0x80 up.
+        {"telnet_interrupt_then_abor",
+         "\xFF\xF4\xFF\xF2"
+         "ABOR",
+         "226 Abort successful."},
         {"quit", "QUIT", "221 Connection Closed. Bye."},
     };
     for (const auto& row : rows) {
@@ -688,14 +694,25 @@ TEST_F(StalledListingTest, AborAndQuitEndIt) {
         EXPECT_EQ(client->ReadLine().value_or("<none>"), row.reply);
     }
     // Another command waiting meanwhile ends nothing: it is answered after
-    // the whole listing.
-    DataSocket data;
-    auto client = StalledListing(data);
-    ASSERT_TRUE(client->Send("NOOP\r\n"));
-    const auto rest = data.ReadToClose();
-    ASSERT_TRUE(rest);
-    EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data transfer successfully.");
-    EXPECT_EQ(client->ReadLine().value_or("<none>"), "200 NOOP command successful.");
+    // the whole listing. So does a line the session itself would not run as
+    // ABOR: an IAC that starts no interrupt pair stays in the command word.
+    const Row others[] = {
+        {"noop", "NOOP", "200 NOOP command successful."},
+        {"iac_nop_then_abor",
+         "\xFF\xF1"
+         "ABOR",
+         "500 Syntax error, command unrecognized."},
+    };
+    for (const auto& row : others) {
+        SCOPED_TRACE(row.name);
+        DataSocket data;
+        auto client = StalledListing(data);
+        ASSERT_TRUE(client->Send(std::string(row.command) + "\r\n"));
+        const auto rest = data.ReadToClose();
+        ASSERT_TRUE(rest);
+        EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data transfer successfully.");
+        EXPECT_EQ(client->ReadLine().value_or("<none>"), row.reply);
+    }
 }
 
 // A kick and the engine's end (the program's exit, on SIGTERM as well) end

@@ -11,6 +11,7 @@
 #include <linux/filter.h>
 #include <netdb.h>
 #include <netinet/ip_icmp.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
@@ -249,11 +250,11 @@ TEST_F(SessionTest, PasswordsAreMaskedAndEarlyLinesReachTheAccountLog) {
 }
 
 // What a session keeps for the account's log before USER is bounded in
-// bytes as well as in lines: 128 commands of 4,000 bytes leave at most 16 KB,
-// the greeting first.
+// bytes as well as in lines: 19 commands of 4,000 bytes (one short of the
+// refusals that close a session) leave at most 16 KB, the greeting first.
 TEST_F(SessionTest, LinesKeptBeforeTheLoginAreBoundedInBytes) {
     constexpr std::size_t kKeptBytes = 16 << 10;
-    constexpr int kLines = 128;
+    constexpr int kLines = 19;
     const std::string command = "NOOP " + std::string(3995, 'x');
     auto client = Connect();
     std::string flood;
@@ -360,6 +361,59 @@ TEST_F(AnonymousTest, LoginMessageLinesComeBefore230) {
     EXPECT_EQ(client->ReadLine().value_or("<none>"), "230- to the server");
     EXPECT_EQ(client->ReadLine().value_or("<none>"), "230- bye");
     EXPECT_EQ(client->ReadLine().value_or("<none>"), "230 User logged in, proceed.");
+}
+
+// A login message file that is no regular file (/dev/zero never ends, a FIFO
+// that no one writes never answers) is refused as a file that cannot be
+// opened, and the login goes on; a regular file is sent up to its first 64 KB.
+TEST_F(AnonymousTest, LoginMessageFileIsARegularFileReadUpTo64KB) {
+    const std::string fifo = m_home.file("message.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Lines of 64 bytes with their LF: 1,024 fill the 64 KB, 976 more are left out.
+    const std::string large = m_home.file("message.txt");
+    {
+        std::ofstream out(large, std::ios::binary);
+        for (int i = 0; i < 2000; ++i)
+            out << std::string(63, static_cast<char>('a' + i % 26)) << '\n';
+    }
+    AddUser("bob", "secret");
+    StartEngine();
+    struct Row {
+        const char* name;
+        std::string path;
+        int lines;
+        int openErrors;
+    };
+    const Row rows[] = {
+        {"dev_zero", "/dev/zero", 0, 1},
+        {"fifo", fifo, 0, 1},
+        {"large_file", large, 1024, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_sink.Records.Clear();
+        ChangeSettings([&](CSettingsSnapshot& settings) {
+            settings.Users.FindUser("bob")->LoginMsgFile = row.path;
+        });
+        auto client = Connect();
+        ASSERT_TRUE(client->Send("USER bob\r\nPASS secret\r\n"));
+        EXPECT_EQ(client->ReadLine().value_or("<none>"), "331 Need password.");
+        int lines = 0;
+        std::string line = client->ReadLine().value_or("<none>");
+        for (; line.rfind("230- ", 0) == 0; line = client->ReadLine().value_or("<none>")) {
+            EXPECT_EQ(line.size(), 5u + 63u);
+            ++lines;
+        }
+        EXPECT_EQ(line, "230 User logged in, proceed.");
+        EXPECT_EQ(lines, row.lines);
+        int openErrors = 0;
+        for (const auto& record : m_sink.Records.Items())
+            openErrors += record.What == SinkRecord::Kind::OSError &&
+                                  record.Code == static_cast<DWORD>(ECODE_CFILE_OPEN)
+                              ? 1
+                              : 0;
+        EXPECT_EQ(openErrors, row.openErrors);
+    }
 }
 
 TEST(ParseCommandTest, SplitsTheCommandWordFromItsArgument) {
@@ -746,7 +800,11 @@ TEST_F(RatioLogTest, RatioLinesAreLoggedAsSentInEachMode) {
     TempDir music;
     WriteFile(music.file("song.txt"), "la");
     WriteFile(Home("own.txt"), "own");
-    AddUser("bob", "secret", [&music](CUser& user) {
+    AddUser("bob", "secret", [this, &music](CUser& user) {
+        CUserDirItem home;
+        home.Path = Home();
+        home.State = DIR_READ | DIR_WRITE | DIR_LIST | DIR_CHDIR | DIR_INHERIT;
+        user.DirItems = {home};
         user.UpRatios = 1;
         user.DownRatios = 2;
         user.VirtualDir = {music.path()};
@@ -808,6 +866,31 @@ TEST_F(RatioLogTest, RatioLinesAreLoggedAsSentInEachMode) {
         if (line.Text == "[V] " + refusal) {
             EXPECT_EQ(line.Flags, DWORD{LIF_SERVER | LIF_GROUP | LIF_USER});
         }
+    }
+
+    // A normal-mode transfer's 226 logs the two lines apart as well: an
+    // upload, which earns the credit, and a download, which spends it.
+    EXPECT_TRUE(Ask(*client, "CWD /").starts_with("250"));
+    const std::string credit = "226- Current UL/DL ratio credit ";
+    for (const std::string command : {"STOR up.txt", "RETR own.txt"}) {
+        SCOPED_TRACE(command);
+        m_log.Lines.Clear();
+        DataSocket data = Passive(*client);
+        ASSERT_EQ(Ask(*client, command).substr(0, 4), "150 ");
+        if (command.starts_with("STOR")) {
+            EXPECT_TRUE(data.SendAll("up"));
+            data.Close();
+        } else {
+            EXPECT_EQ(data.ReadAll(), "own");
+        }
+        EXPECT_EQ(client->ReadLine().value_or("<none>"), first);
+        EXPECT_TRUE(client->ReadLine().value_or("<none>").starts_with(credit));
+        EXPECT_TRUE(client->ReadLine().value_or("<none>").starts_with("226 "));
+        ExpectInStep(*client);
+        const auto logged = replyLines();
+        ASSERT_EQ(logged.size(), 2u);
+        EXPECT_EQ(logged[0], first);
+        EXPECT_TRUE(logged[1].starts_with(credit));
     }
 }
 
