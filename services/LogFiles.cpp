@@ -103,6 +103,22 @@ bool IsControl(unsigned char c) {
     return c < 0x20 || c == 0x7F;
 }
 
+// The length of the UTF-8 sequence at the start of `text` when it encodes a C1
+// control (U+0080-U+009F), a bidirectional embedding or override
+// (U+202A-U+202E) or an isolate (U+2066-U+2069); 0 otherwise.
+std::size_t UnsafeSequenceLength(std::string_view text) {
+    auto at = [&text](std::size_t i) {
+        return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
+    };
+    if (at(0) == 0xC2 && at(1) >= 0x80 && at(1) <= 0x9F)
+        return 2;
+    if (at(0) == 0xE2 && at(1) == 0x80 && at(2) >= 0xAA && at(2) <= 0xAE)
+        return 3;
+    if (at(0) == 0xE2 && at(1) == 0x81 && at(2) >= 0xA6 && at(2) <= 0xA9)
+        return 3;
+    return 0;
+}
+
 void AppendColumn(std::string& line, std::string_view value) {
     if (value.empty()) {
         line += kEmptyColumn;
@@ -244,15 +260,30 @@ std::optional<std::string> ComposeLogLine(const CLogItem& item, DWORD flags, ELo
 std::string EscapeControlChars(std::string_view text, bool keepLineBreaks) {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
-        unsigned char byte = static_cast<unsigned char>(c);
-        if (!IsControl(byte) || (keepLineBreaks && (c == '\r' || c == '\n'))) {
-            out += c;
+    auto escape = [&out](std::string_view bytes) {
+        for (char c : bytes) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(c));
+            out += escaped;
+        }
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const auto byte = static_cast<unsigned char>(c);
+        if (IsControl(byte) && !(keepLineBreaks && (c == '\r' || c == '\n'))) {
+            escape(text.substr(i, 1));
             continue;
         }
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-        out += escaped;
+        // A C1 control or a bidirectional override or isolate, as UTF-8: the
+        // latter reorder what a reader sees ("adm" U+202E "nigol.exe" reads
+        // "admexe.login"). Other bytes above 0x7F pass as they are, also
+        // those of text in another code page.
+        if (const std::size_t length = UnsafeSequenceLength(text.substr(i)); length > 0) {
+            escape(text.substr(i, length));
+            i += length - 1;
+            continue;
+        }
+        out += c;
     }
     return out;
 }

@@ -39,9 +39,11 @@ std::string MakeLogFileHeader(ELogTarget target, std::string_view name, std::tim
 // end included; nothing when the target's categories leave the record out.
 std::optional<std::string> ComposeLogLine(const CLogItem& item, DWORD flags, ELogTarget target);
 
-// Control characters written as "\xHH", so that no text that came from a
-// client can end a line early or forge another one. `keepLineBreaks` leaves CR
-// and LF as they are, for the server's own texts only.
+// Control characters (C0, DEL, and C1 and the bidirectional overrides and
+// isolates in UTF-8) written as "\xHH" per byte, so that no text that came
+// from a client can end a line early, forge another one or reorder what is
+// shown. `keepLineBreaks` leaves CR and LF as they are, for the server's own
+// texts only.
 std::string EscapeControlChars(std::string_view text, bool keepLineBreaks = false);
 
 } // namespace bv

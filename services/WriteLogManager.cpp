@@ -34,6 +34,11 @@ namespace {
 
 // Logs hold account names and addresses: readable by the owner and the group.
 constexpr mode_t kLogFileMode = 0640;
+// A log file is written where it lies, never through a symbolic link, and
+// opening it never waits (a FIFO in its place would hold the writer).
+constexpr int kLogOpenFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+// Reported for a log file name that is no plain file.
+constexpr int kNotAPlainFileError = EINVAL;
 // Days kept, today included, by the two keep rules.
 constexpr int kDaysKeptAfterDay = 2;
 constexpr int kDaysKeptAfterWeek = 7;
@@ -485,19 +490,19 @@ void CWriteLogManager::WriteBatch(FileBatch& batch, const Hooks& hooks, std::tim
         }
         HoldLines(batch, firstUnwritten, writtenOfIt);
     };
-    UniqueFd file(::open(batch.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    UniqueFd file(::open(batch.path.c_str(), kLogOpenFlags));
     if (!file.valid()) {
         const int openError = errno;
         struct stat existing {};
-        if (::stat(batch.path.c_str(), &existing) == 0) {
-            // The file exists but cannot be opened: leave it as it is rather
-            // than make it anew and lose what it holds.
+        if (::lstat(batch.path.c_str(), &existing) == 0) {
+            // The name exists but cannot be opened (a symbolic link, a FIFO
+            // nobody reads, a folder): leave it as it is rather than make it
+            // anew and lose what it holds.
             report(kOpenFailedKind, openError);
             return;
         }
         // A file that does not exist yet is simply made, with its header.
-        file.reset(::open(batch.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC,
-                          kLogFileMode));
+        file.reset(::open(batch.path.c_str(), kLogOpenFlags | O_CREAT | O_EXCL, kLogFileMode));
         if (!file.valid()) {
             const int createError = errno;
             if (IsNoRoom(createError))
@@ -510,6 +515,13 @@ void CWriteLogManager::WriteBatch(FileBatch& batch, const Hooks& hooks, std::tim
         // keeps it ahead of the lines it heads.
         batch.lines.insert(batch.lines.begin(),
                            HeldLine{MakeLogFileHeader(batch.target, batch.name, now), true, false});
+    }
+    // A FIFO with a reader, a device: opened without blocking, but written
+    // only when it is a plain file.
+    struct stat opened {};
+    if (::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        report(kOpenFailedKind, kNotAPlainFileError);
+        return;
     }
     if (batch.lines.empty())
         return;

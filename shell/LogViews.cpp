@@ -18,6 +18,7 @@
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "resources/module/ResourceModule.h"
+#include "services/LogFiles.h"
 #include "services/OSCallError.h"
 #include "services/WriteLogManager.h"
 #include "shell/BVSMainFrame.h"
@@ -97,6 +98,13 @@ bool LogDisplayIsOff(const CLogConfig& log) {
 
 namespace {
 
+// A column escaped as the log file writes it, so a client's text cannot
+// reorder or forge what the window shows either; line breaks are left for
+// the one row to drop.
+std::string Shown(const std::string& value) {
+    return EscapeControlChars(value, true);
+}
+
 std::optional<CLogViewLine> FormatLine(const CLogItem& item, const CLogConfig& log, bool withGroup,
                                        bool dropEmpty) {
     // A log that is not written is not shown either.
@@ -107,7 +115,7 @@ std::optional<CLogViewLine> FormatLine(const CLogItem& item, const CLogConfig& l
     CLogViewLine line;
     if (item.IsRawLine()) {
         line.Image = item.IsErrorLine() ? kLogImageError : kLogImageRaw;
-        line.Text = QString::fromStdString(WithoutLineBreaks(item.m_strText));
+        line.Text = QString::fromStdString(WithoutLineBreaks(Shown(item.m_strText)));
         return line;
     }
     static const struct {
@@ -146,13 +154,16 @@ std::optional<CLogViewLine> FormatLine(const CLogItem& item, const CLogConfig& l
     if (!log.IsScreenFlag(LOG_IP) || item.m_strAddress.empty())
         text += " , ";
     else if (item.m_strHost.empty())
-        text += item.m_strAddress + ", ";
+        text += Shown(item.m_strAddress) + ", ";
     else
-        text += item.m_strHost + "[" + item.m_strAddress + "], ";
+        text += Shown(item.m_strHost) + "[" + Shown(item.m_strAddress) + "], ";
+    auto column = [](const std::string& value) {
+        return value.empty() ? std::string(" , ") : Shown(value) + ", ";
+    };
     if (withGroup)
-        text += item.m_strGroup.empty() ? std::string(" , ") : item.m_strGroup + ", ";
-    text += item.m_strUser.empty() ? std::string(" , ") : item.m_strUser + ", ";
-    text += item.m_strText;
+        text += column(item.m_strGroup);
+    text += column(item.m_strUser);
+    text += Shown(item.m_strText);
     line.Text = QString::fromStdString(WithoutLineBreaks(std::move(text)));
     return line;
 }

@@ -106,6 +106,28 @@ TEST(LogViewLine, LayoutFollowsTheScreenSwitches) {
     EXPECT_EQ(withTime->Image, kLogImageReply);
 }
 
+TEST(LogViewLine, AClientsTextIsEscapedAsInTheFile) {
+    CLogItem item = Record(LOG_COMMAND, LIF_SERVER, "USER adm\u202Enigol.exe\x1B[2J\u0085");
+    item.m_strUser = "adm\u202Enigol.exe";
+    item.m_strGroup = "st\u2067aff";
+    item.m_strHost = "h\u202D";
+    for (bool server : {true, false}) {
+        auto line = FormatLogViewLine(item, ScreenLog(LOG_COMMAND | LOG_IP), server);
+        ASSERT_TRUE(line);
+        EXPECT_EQ(
+            line->Text.toStdString(),
+            std::string("[00001A2B] , h\\xE2\\x80\\xAD[10.0.0.5], ") +
+                (server ? "st\\xE2\\x81\\xA7aff, " : "") +
+                "adm\\xE2\\x80\\xAEnigol.exe, USER adm\\xE2\\x80\\xAEnigol.exe\\x1B[2J\\xC2\\x85");
+    }
+    auto session = FormatSessionLogLine(item, ScreenLog(LOG_COMMAND));
+    ASSERT_TRUE(session);
+    EXPECT_FALSE(session->Text.contains(QChar(0x202E)));
+    CLogItem raw = Record(0, LIF_RAWTEXT | LIF_ERROR, "open /srv/\u2066x\r\n");
+    EXPECT_EQ(FormatLogViewLine(raw, ScreenLog(LOG_COMMAND), true)->Text,
+              QStringLiteral("open /srv/\\xE2\\x81\\xA6x"));
+}
+
 TEST(LogViewLine, RawErrorHiddenAndEmptyLines) {
     CLogConfig log = ScreenLog(LOG_COMMAND);
     CLogItem raw = Record(0, LIF_RAWTEXT, "one\r\ntwo\r\n");

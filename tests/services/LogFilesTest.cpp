@@ -201,3 +201,41 @@ TEST(LogFiles, ControlCharactersFromClientsCannotForgeLines) {
     // Bytes of UTF-8 text are not control characters.
     EXPECT_EQ(EscapeControlChars("기록형태"), "기록형태");
 }
+
+TEST(LogFiles, ReorderingAndC1CharactersAreEscapedLikeControlCharacters) {
+    struct Case {
+        const char* text;
+        const char* escaped;
+    };
+    const Case cases[] = {
+        // "adm" RIGHT-TO-LEFT OVERRIDE "nigol.exe" would read "admexe.login".
+        {"adm\u202Enigol.exe", "adm\\xE2\\x80\\xAEnigol.exe"},
+        {"\u202A\u202B\u202C\u202D",
+         "\\xE2\\x80\\xAA\\xE2\\x80\\xAB\\xE2\\x80\\xAC\\xE2\\x80\\xAD"},
+        {"a\u2066b\u2069c", "a\\xE2\\x81\\xA6b\\xE2\\x81\\xA9c"},
+        {"nel\u0085csi\u009B", "nel\\xC2\\x85csi\\xC2\\x9B"},
+        // Their neighbours stay: U+00A0, U+2029, U+202F, U+2065, U+206A.
+        {"\u00A0\u2029\u202F\u2065\u206A", "\u00A0\u2029\u202F\u2065\u206A"},
+        // A lone byte of another code page is no UTF-8 sequence and stays.
+        {"\x85\x9B\xE2\x80", "\x85\x9B\xE2\x80"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EscapeControlChars(c.text), c.escaped) << c.text;
+        EXPECT_EQ(EscapeControlChars(c.text, true), c.escaped) << c.text;
+    }
+
+    CLogItem item;
+    item.m_dwObjectID = 9;
+    item.m_dwFlags = LIF_SERVER;
+    item.m_nCategory = LOG_COMMAND;
+    item.m_strUser = "adm\u202Enigol.exe";
+    item.m_strText = "USER adm\u202Enigol.exe";
+    EXPECT_EQ(ComposeLogLine(item, LOG_COMMAND, ELogTarget::Server),
+              "[00000009] ,  ,  , adm\\xE2\\x80\\xAEnigol.exe, "
+              "USER adm\\xE2\\x80\\xAEnigol.exe\r\n");
+    // The server's own texts keep their line breaks, not an override.
+    item.m_dwFlags = LIF_SERVER | LIF_RAWTEXT | LIF_OWNTEXT;
+    item.m_strText = "open /srv/\u202Eb\r\nnext";
+    EXPECT_EQ(ComposeLogLine(item, 0, ELogTarget::Server),
+              "open /srv/\\xE2\\x80\\xAEb\r\nnext\r\n");
+}

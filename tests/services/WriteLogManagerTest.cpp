@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -13,6 +16,7 @@
 #include "FileBytes.h"
 #include "TempDir.h"
 #include "ThreadNice.h"
+#include "platform/UniqueFd.h"
 #include "services/WriteLogManager.h"
 
 using namespace bv;
@@ -198,6 +202,50 @@ TEST_F(WriteLogFixture, FilesThatCannotBeMadeOrOpenedAreReported) {
     EXPECT_EQ(reports[2].error, EISDIR);
     EXPECT_TRUE(fs::is_directory(dir.file("USERLOG_user1_.TXT")));
     EXPECT_EQ(writer.GetPendingCount(), 0u);
+}
+
+TEST_F(WriteLogFixture, ALogFileThatIsNoPlainFileIsReportedAndLeftAlone) {
+    // Another user may put a FIFO or a link where the log file goes: the
+    // writer must neither wait on it nor write through it.
+    server.Flags = kEveryCategory | LOG_SINGLE_FILE;
+    const std::string log = dir.file("BVFTPDLOG_FILE.TXT");
+    const std::string victim = dir.file("victim");
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        int error;
+    };
+    const std::vector<Case> cases = {
+        {"FIFO without a reader", [&] { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); }, ENXIO},
+        {"FIFO with a reader", [&] { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); }, EINVAL},
+        {"link to a file", [&] { fs::create_symlink(victim, log); }, ELOOP},
+        {"link to nothing", [&] { fs::create_symlink(dir.file("nowhere"), log); }, ELOOP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(log);
+        WriteBytes(victim, "kept\n");
+        c.plant();
+        UniqueFd reader;
+        if (c.error == EINVAL)
+            reader.reset(::open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        reports.clear();
+        Log(LIF_SERVER, LOG_SERVER, "USER evil");
+        writer.FlushLogs();
+
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].kind, CWriteLogManager::kOpenFailedKind);
+        EXPECT_EQ(reports[0].error, c.error);
+        EXPECT_EQ(reports[0].detail, log);
+        EXPECT_EQ(ReadBytes(victim), "kept\n");
+        EXPECT_FALSE(fs::exists(dir.file("nowhere")));
+        char byte = 0;
+        if (reader.valid()) {
+            EXPECT_LE(::read(reader.get(), &byte, 1), 0);
+        }
+        EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(log)));
+        EXPECT_EQ(writer.GetPendingCount(), 0u);
+    }
 }
 
 TEST_F(WriteLogFixture, AReportThatLogsDuringACycleIsWrittenInTheNextOne) {
