@@ -17,6 +17,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/LocalAddresses.h"
 #include "services/MimeMessage.h"
 
 namespace bv {
@@ -81,6 +82,10 @@ void Cleanse(std::string& secret) {
 }
 
 } // namespace
+
+bool MaySendCredentials(bool encrypted, const sockaddr* server) {
+    return encrypted || IsLoopbackAddress(server);
+}
 
 struct CSmtpSession::TlsState {
     SSL_CTX* context = nullptr;
@@ -427,6 +432,16 @@ bool CSmtpSession::StartTls() {
 bool CSmtpSession::Authenticate() {
     if (!m_bAuthenticate)
         return true;
+    // One line removed from the EHLO reply on the way must not give the
+    // account away: without TLS the login is refused, not sent in clear.
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    auto* server = reinterpret_cast<sockaddr*>(&peer);
+    if (::getpeername(m_socket.get(), server, &length) != 0 ||
+        !MaySendCredentials(IsEncrypted(), server)) {
+        m_strLastError = "SMTP::Login refused: the server offers no secure connection";
+        return false;
+    }
     if (!SendText("AUTH LOGIN\r\n") || !ReadReply())
         return false;
     // A server that does not take AUTH LOGIN gets the mail without a login.

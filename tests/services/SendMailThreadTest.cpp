@@ -286,6 +286,20 @@ TEST_F(MailReportTest, FailuresGiveTheirLogLines) {
         closedPort = probe.port();
     }
     CScriptedSmtpServer silent([](CScriptedSmtpServer::Connection& c) { c.StaySilent(); });
+    // A server off loopback that offers no STARTTLS; this host's own network
+    // address stands in for it, when it has one.
+    std::string offLoopback;
+    for (const std::string& address : LocalIPs())
+        if (!IsLoopbackIP(address) && offLoopback.empty())
+            offLoopback = address;
+    CScriptedSmtpServer inClear(
+        [](CScriptedSmtpServer::Connection& c) {
+            c.Send("220 hi\r\n");
+            c.ReadLine();
+            c.Send("250-mail.test\r\n250 AUTH LOGIN\r\n");
+            c.ReadLine();
+        },
+        offLoopback.empty() ? "127.0.0.1" : offLoopback);
 
     struct Row {
         const char* name;
@@ -294,7 +308,7 @@ TEST_F(MailReportTest, FailuresGiveTheirLogLines) {
         bool timed;                // followed by " - " and the report time:
                                    // the report was made, its lines went with it
     };
-    const Row rows[] = {
+    std::vector<Row> rows = {
         {"wrong password", [](CMailConfig& m) { m.Passwd = "wrong"; },
          "SMTP::[535:SMTP server authentication failed] - 535 ", true},
         {"closed port", [&](CMailConfig& m) { m.Port = closedPort; },
@@ -308,6 +322,13 @@ TEST_F(MailReportTest, FailuresGiveTheirLogLines) {
         {"empty sender", [](CMailConfig& m) { m.Sender.clear(); }, "Fail: Sender E-mail address",
          false},
     };
+    if (!offLoopback.empty())
+        rows.push_back({"login without TLS off loopback",
+                        [&](CMailConfig& m) {
+                            m.Domain = offLoopback;
+                            m.Port = inClear.port();
+                        },
+                        "SMTP::Login refused: the server offers no secure connection", true});
     const std::time_t reportTime = LocalTime(2004, 9, 13, 17, 5, 9);
     const std::string timeSuffix = " - " + FormatLocalTime(reportTime, "%Y-%m-%d(%H:%M:%S)");
     m_mailer.SetExchangeTimeout(500ms); // the silent server's wait
@@ -342,6 +363,9 @@ TEST_F(MailReportTest, FailuresGiveTheirLogLines) {
         EXPECT_TRUE(TemporaryFolderEmpty());
     }
     silent.Release();
+    inClear.Release();
+    for (const std::string& line : inClear.Lines())
+        EXPECT_NE(line, "AUTH LOGIN");
 }
 
 TEST_F(MailReportTest, AReportFileThatCannotBeMadeLeavesTheLinesForTheNextReport) {

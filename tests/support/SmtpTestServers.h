@@ -160,11 +160,13 @@ public:
         std::string m_buffer;
     };
 
-    explicit CScriptedSmtpServer(std::function<void(Connection&)> script) {
+    // Listens on `listenAddress` (dotted IPv4), loopback unless told otherwise.
+    explicit CScriptedSmtpServer(std::function<void(Connection&)> script,
+                                 const std::string& listenAddress = "127.0.0.1") {
         m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::inet_pton(AF_INET, listenAddress.c_str(), &address.sin_addr);
         ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
         ::listen(m_listener, 4);
         socklen_t length = sizeof address;
