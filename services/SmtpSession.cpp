@@ -28,7 +28,8 @@ using Clock = std::chrono::steady_clock;
 // How often a wait looks at the stop check.
 constexpr std::chrono::milliseconds kWaitSlice{50};
 constexpr std::size_t kReceiveBlock = 2048;
-// A reply longer than this is not SMTP; the session gives it up.
+// A reply longer than this, all its lines counted, is not SMTP; the session
+// gives it up.
 constexpr std::size_t kMaxReplyBytes = 64 * 1024;
 constexpr std::size_t kMaxHostNameLength = 80;
 
@@ -198,6 +199,12 @@ bool CSmtpSession::SendText(std::string_view text) {
 CSmtpSession::ReadResult CSmtpSession::ReceiveSome(Clock::time_point deadline) {
     char block[kReceiveBlock];
     for (;;) {
+        // Asked before every read, not only when nothing waits: a server that
+        // never pauses must not keep the session past its time or the stop.
+        if (m_stopRequested && m_stopRequested())
+            return ReadResult::Stopped;
+        if (Clock::now() >= deadline)
+            return ReadResult::TimedOut;
         short waitEvents = POLLIN;
         if (IsEncrypted()) {
             int got = SSL_read(m_tls->ssl, block, sizeof block);
@@ -234,9 +241,13 @@ CSmtpSession::ReadResult CSmtpSession::ReceiveSome(Clock::time_point deadline) {
 bool CSmtpSession::ReadReply() {
     m_reply.clear();
     const Clock::time_point deadline = Clock::now() + m_timeout;
+    std::size_t replyBytes = 0; // of the lines already taken
     for (;;) {
         std::size_t end;
         while ((end = m_inbox.find('\n')) != std::string::npos) {
+            replyBytes += end + 1;
+            if (replyBytes > kMaxReplyBytes)
+                break;
             std::string line = m_inbox.substr(0, end);
             m_inbox.erase(0, end + 1);
             if (!line.empty() && line.back() == '\r')
@@ -246,9 +257,11 @@ bool CSmtpSession::ReadReply() {
             if (!more)
                 return true;
         }
-        if (m_inbox.size() > kMaxReplyBytes) {
+        if (replyBytes + m_inbox.size() > kMaxReplyBytes) {
+            m_reply.clear();
+            m_inbox.clear();
             m_lastRead = ReadResult::Failed;
-            SetIoError();
+            m_strLastError = "SMTP::Reply too long";
             return false;
         }
         m_lastRead = ReceiveSome(deadline);

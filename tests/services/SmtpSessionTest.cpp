@@ -386,3 +386,48 @@ TEST(SmtpSession, StartTlsWhenOffered) {
     else
         ::unsetenv("SSL_CERT_FILE");
 }
+
+TEST(SmtpSession, AReplyWithoutEndIsGivenUp) {
+    // After the greeting, the EHLO reply never ends: continuation lines, as fast
+    // as the client takes them or one every 20 ms.
+    auto endlessReply = [](std::chrono::milliseconds pause) {
+        return [pause](Connection& c) {
+            c.Send("220 hi\r\n");
+            c.ReadLine(); // EHLO
+            const std::string line = "250-" + std::string(996, 'x') + "\r\n";
+            // Bounded only so that a broken client cannot keep the test alive.
+            for (int i = 0; i < 200000 && c.Send(line); ++i)
+                std::this_thread::sleep_for(pause);
+        };
+    };
+    struct Row {
+        const char* name;
+        std::chrono::milliseconds pause;
+        std::chrono::milliseconds timeout;
+        std::chrono::milliseconds stopAfter; // 0: never
+        std::string expectedError;
+    };
+    const Row rows[] = {
+        {"flood past the reply cap", 0ms, std::chrono::hours(1), 0ms, "SMTP::Reply too long"},
+        {"trickle past the deadline", 20ms, 300ms, 0ms, "SMTP::Server time-out"},
+        {"trickle until the stop", 20ms, std::chrono::hours(1), 300ms, "SMTP::Stopped"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CScriptedSmtpServer server(endlessReply(row.pause));
+        std::atomic<bool> stop{false};
+        CSmtpSession smtp("127.0.0.1", server.port());
+        smtp.SetTimeout(row.timeout);
+        smtp.SetStopCheck([&] { return stop.load(); });
+        std::thread stopper([&] {
+            if (row.stopAfter.count() == 0)
+                return;
+            std::this_thread::sleep_for(row.stopAfter);
+            stop = true;
+        });
+        EXPECT_FALSE(smtp.Connect());
+        stopper.join();
+        EXPECT_EQ(smtp.GetLastErrorText(), row.expectedError);
+        server.Release();
+    }
+}

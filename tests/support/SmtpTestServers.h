@@ -115,7 +115,11 @@ public:
     class Connection {
     public:
         explicit Connection(int fd, CScriptedSmtpServer& owner) : m_fd(fd), m_owner(owner) {}
-        void Send(const std::string& text) { ::send(m_fd, text.data(), text.size(), MSG_NOSIGNAL); }
+        // FALSE once the client has gone.
+        bool Send(const std::string& text) {
+            return ::send(m_fd, text.data(), text.size(), MSG_NOSIGNAL) ==
+                   static_cast<ssize_t>(text.size());
+        }
         // One line without its CR LF; empty when the client closed or 5 s passed.
         std::string ReadLine() {
             auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
