@@ -19,6 +19,7 @@
 #include "store/ServerConfig.h"
 #include "store/Snapshot.h"
 #include "store/StoreGlobals.h"
+#include "store/SystemUtil.h"
 
 using namespace bv;
 using namespace std::chrono_literals;
@@ -604,6 +605,28 @@ TEST(HostFacts, UsageLinesAndLocalAddresses) {
     if (addresses.size() > 1) {
         EXPECT_EQ(std::find(addresses.begin(), addresses.end(), "127.0.0.1"), addresses.end());
     }
+}
+
+// The report's free space is the disk-space helper's, as in the window: all
+// free bytes of the file system, the ones kept back for the superuser too.
+TEST(HostFacts, UsageLinesShowTheDiskSpaceHelpersFigures) {
+    TempDir dir;
+    std::string line, expected;
+    // Other programs write to the same disk: compare only when the helper read
+    // the same figures just before and just after the line was made.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        std::string totalBefore, freeBefore, totalAfter, freeAfter;
+        ASSERT_TRUE(GetDiskSpaceText(dir.path(), totalBefore, freeBefore));
+        line = GetFileSystemUsageText({dir.path()});
+        ASSERT_TRUE(GetDiskSpaceText(dir.path(), totalAfter, freeAfter));
+        if (freeBefore != freeAfter || totalBefore != totalAfter)
+            continue;
+        expected = ": " + freeBefore + " / " + totalBefore + "\r\n";
+        break;
+    }
+    ASSERT_FALSE(expected.empty()) << "the disk never held still";
+    ASSERT_GE(line.size(), expected.size());
+    EXPECT_EQ(line.substr(line.size() - expected.size()), expected) << line;
 }
 
 TEST(HostFacts, FileSystemsThatCannotBeReadAreReported) {
