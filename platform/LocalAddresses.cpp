@@ -45,6 +45,25 @@ bool IsLoopbackIP(const std::string& address) {
     return address.rfind("127.", 0) == 0;
 }
 
+bool IsLoopbackAddress(const sockaddr* address) {
+    if (!address)
+        return false;
+    char text[INET_ADDRSTRLEN] = {};
+    if (address->sa_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
+        return ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text) && IsLoopbackIP(text);
+    }
+    if (address->sa_family != AF_INET6)
+        return false;
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
+    if (IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr))
+        return true;
+    // The mapped form's last four bytes are the IPv4 address.
+    return IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr) &&
+           ::inet_ntop(AF_INET, &v6->sin6_addr.s6_addr[12], text, sizeof text) &&
+           IsLoopbackIP(text);
+}
+
 bool IsStillLocalIP(const std::string& address, const std::vector<std::string>& list) {
     return IsLoopbackIP(address) || std::find(list.begin(), list.end(), address) != list.end();
 }

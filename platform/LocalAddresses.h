@@ -6,6 +6,7 @@
 #include <vector>
 
 struct ifaddrs;
+struct sockaddr;
 
 namespace bv {
 
@@ -22,6 +23,9 @@ int GetLocalIPList(std::vector<std::string>& list);
 // Whether `address` (dotted) is one of this host's loopback addresses,
 // 127.0.0.0/8.
 bool IsLoopbackIP(const std::string& address);
+// The same for a socket address: IPv4 127.0.0.0/8, IPv6 ::1, or an IPv4
+// loopback address mapped into IPv6. A null address is not loopback.
+bool IsLoopbackAddress(const sockaddr* address);
 
 // Whether a server may go on listening on `address`: it is one of `list`, or
 // a loopback address, which never goes away although the list leaves it out.

@@ -1,7 +1,5 @@
 #include "services/HostFacts.h"
 
-#include <sys/statvfs.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
@@ -10,6 +8,7 @@
 #include <sstream>
 
 #include "resources/LogCodes.h"
+#include "store/SystemUtil.h"
 
 namespace bv {
 namespace {
@@ -74,16 +73,16 @@ std::string GetFileSystemUsageText(const std::vector<std::string>& paths,
     }
     std::string lines;
     for (const std::string& point : used) {
-        struct statvfs info {};
-        if (::statvfs(point.c_str(), &info) != 0) {
+        // The one disk-space helper, so the mail shows the free space the
+        // window shows: all free bytes, not only what a user may still fill.
+        std::string totalKB, freeKB;
+        errno = 0;
+        if (!GetDiskSpaceText(point, totalKB, freeKB)) {
             if (report)
                 report(ECODE_FOLDER_NOTFOUND, errno, point);
             continue;
         }
-        unsigned long long unit = info.f_frsize ? info.f_frsize : info.f_bsize;
-        unsigned long long freeKB = info.f_bavail * unit / 1024;
-        unsigned long long totalKB = info.f_blocks * unit / 1024;
-        lines += point + ": " + std::to_string(freeKB) + " / " + std::to_string(totalKB) + "\r\n";
+        lines += point + ": " + freeKB + " / " + totalKB + "\r\n";
     }
     return lines;
 }

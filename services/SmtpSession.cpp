@@ -17,6 +17,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/LocalAddresses.h"
 #include "services/MimeMessage.h"
 
 namespace bv {
@@ -27,7 +28,8 @@ using Clock = std::chrono::steady_clock;
 // How often a wait looks at the stop check.
 constexpr std::chrono::milliseconds kWaitSlice{50};
 constexpr std::size_t kReceiveBlock = 2048;
-// A reply longer than this is not SMTP; the session gives it up.
+// A reply longer than this, all its lines counted, is not SMTP; the session
+// gives it up.
 constexpr std::size_t kMaxReplyBytes = 64 * 1024;
 constexpr std::size_t kMaxHostNameLength = 80;
 
@@ -81,6 +83,10 @@ void Cleanse(std::string& secret) {
 }
 
 } // namespace
+
+bool MaySendCredentials(bool encrypted, const sockaddr* server) {
+    return encrypted || IsLoopbackAddress(server);
+}
 
 struct CSmtpSession::TlsState {
     SSL_CTX* context = nullptr;
@@ -193,6 +199,12 @@ bool CSmtpSession::SendText(std::string_view text) {
 CSmtpSession::ReadResult CSmtpSession::ReceiveSome(Clock::time_point deadline) {
     char block[kReceiveBlock];
     for (;;) {
+        // Asked before every read, not only when nothing waits: a server that
+        // never pauses must not keep the session past its time or the stop.
+        if (m_stopRequested && m_stopRequested())
+            return ReadResult::Stopped;
+        if (Clock::now() >= deadline)
+            return ReadResult::TimedOut;
         short waitEvents = POLLIN;
         if (IsEncrypted()) {
             int got = SSL_read(m_tls->ssl, block, sizeof block);
@@ -229,9 +241,13 @@ CSmtpSession::ReadResult CSmtpSession::ReceiveSome(Clock::time_point deadline) {
 bool CSmtpSession::ReadReply() {
     m_reply.clear();
     const Clock::time_point deadline = Clock::now() + m_timeout;
+    std::size_t replyBytes = 0; // of the lines already taken
     for (;;) {
         std::size_t end;
         while ((end = m_inbox.find('\n')) != std::string::npos) {
+            replyBytes += end + 1;
+            if (replyBytes > kMaxReplyBytes)
+                break;
             std::string line = m_inbox.substr(0, end);
             m_inbox.erase(0, end + 1);
             if (!line.empty() && line.back() == '\r')
@@ -241,9 +257,11 @@ bool CSmtpSession::ReadReply() {
             if (!more)
                 return true;
         }
-        if (m_inbox.size() > kMaxReplyBytes) {
+        if (replyBytes + m_inbox.size() > kMaxReplyBytes) {
+            m_reply.clear();
+            m_inbox.clear();
             m_lastRead = ReadResult::Failed;
-            SetIoError();
+            m_strLastError = "SMTP::Reply too long";
             return false;
         }
         m_lastRead = ReceiveSome(deadline);
@@ -427,6 +445,16 @@ bool CSmtpSession::StartTls() {
 bool CSmtpSession::Authenticate() {
     if (!m_bAuthenticate)
         return true;
+    // One line removed from the EHLO reply on the way must not give the
+    // account away: without TLS the login is refused, not sent in clear.
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    auto* server = reinterpret_cast<sockaddr*>(&peer);
+    if (::getpeername(m_socket.get(), server, &length) != 0 ||
+        !MaySendCredentials(IsEncrypted(), server)) {
+        m_strLastError = "SMTP::Login refused: the server offers no secure connection";
+        return false;
+    }
     if (!SendText("AUTH LOGIN\r\n") || !ReadReply())
         return false;
     // A server that does not take AUTH LOGIN gets the mail without a login.

@@ -1,9 +1,10 @@
 #pragma once
 // One SMTP dialogue that hands one message to one server: greeting, EHLO (or
-// HELO), STARTTLS when offered, AUTH LOGIN when asked for, the mail
-// transaction and QUIT. Every wait has a time-out and asks the stop check in
-// short steps, so a silent server cannot hold up the program's exit. Every
-// failure leaves a readable error text; the credentials never appear in it.
+// HELO), STARTTLS when offered, AUTH LOGIN when asked for (and only where the
+// credentials cannot be read on the way), the mail transaction and QUIT.
+// Every wait has a time-out and asks the stop check in short steps, so a
+// silent server cannot hold up the program's exit. Every failure leaves a
+// readable error text; the credentials never appear in it.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "platform/UniqueFd.h"
+
+struct sockaddr;
 
 namespace bv {
 
@@ -28,6 +31,10 @@ enum SmtpReplyIndex {
 };
 
 inline constexpr std::chrono::milliseconds kDefaultSmtpTimeout{60000};
+
+// Whether the login may go out on a connection to `server`: only under TLS, or
+// to a server on a loopback address, where the bytes cross no network.
+bool MaySendCredentials(bool encrypted, const sockaddr* server);
 
 class CSmtpSession {
 public:

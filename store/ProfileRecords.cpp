@@ -1,10 +1,29 @@
 #include "store/ProfileRecords.h"
 
+#include "store/StoreName.h"
+
 namespace bv {
 
-void LoadIPItemsFromProfile(const CProfile& profile, const std::string& section,
-                            std::vector<CIPItem>& items) {
-    int count = profile.GetInt(section, "IPItem.Count", 0);
+bool ReadProfileListLength(const CProfile& profile, const std::string& section,
+                           const std::string& countKey, const std::string& firstKeyPrefix,
+                           int& length, std::string& lastError) {
+    const int count = profile.GetInt(section, countKey, 0);
+    length = 0;
+    while (length < count && profile.HasKey(section, firstKeyPrefix + std::to_string(length)))
+        ++length;
+    if (length >= count)
+        return true;
+    lastError = "Section '" + PrintableStoreName(section) + "': '" + countKey + "' is " +
+                std::to_string(count) + " but the section holds " + std::to_string(length) +
+                (length == 1 ? " item" : " items");
+    return false;
+}
+
+bool LoadIPItemsFromProfile(const CProfile& profile, const std::string& section,
+                            std::vector<CIPItem>& items, std::string& lastError) {
+    int count = 0;
+    const bool whole = ReadProfileListLength(profile, section, "IPItem.Count", "IPItem.Address_",
+                                             count, lastError);
     for (int i = 0; i < count; ++i) {
         std::string index = std::to_string(i);
         std::string address = profile.GetString(section, "IPItem.Address_" + index, "");
@@ -16,6 +35,7 @@ void LoadIPItemsFromProfile(const CProfile& profile, const std::string& section,
         item.State = state.empty() ? (IP_ALLOW | IP_DISABLED) : HexString2DWord(state);
         items.push_back(std::move(item));
     }
+    return whole;
 }
 
 void LoadLogFlagsFromProfile(const CProfile& profile, const std::string& section, CLogConfig& log) {

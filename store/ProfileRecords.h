@@ -9,18 +9,31 @@
 
 namespace bv {
 
+// How many items of a list a section holds: the value of `countKey`, but no
+// more than the indexes from 0 whose first key (`firstKeyPrefix` and the
+// index) is in the section. A count is never walked or reserved for beyond
+// what the file holds. FALSE, with `lastError` naming the section and the
+// key, when the count names more items than that: the file is damaged, and
+// the items before the first missing one are still read.
+bool ReadProfileListLength(const CProfile& profile, const std::string& section,
+                           const std::string& countKey, const std::string& firstKeyPrefix,
+                           int& length, std::string& lastError);
+
 // Appends the rules "IPItem.Address_%d"/"IPItem.State_%d" up to "IPItem.Count";
 // an empty address skips the index, a missing state gives an allow rule
-// switched off.
-void LoadIPItemsFromProfile(const CProfile& profile, const std::string& section,
-                            std::vector<CIPItem>& items);
+// switched off. FALSE (with `lastError`) for a count past the rules present.
+bool LoadIPItemsFromProfile(const CProfile& profile, const std::string& section,
+                            std::vector<CIPItem>& items, std::string& lastError);
 
 // Appends "DirItem.Path_%d"/"State_%d"/"Quota_%d" up to "DirItem.Count"; an empty
 // path skips the index, a missing state gives a switched-off rule without rights.
+// FALSE (with `lastError`) for a count past the rules present.
 template <typename Item>
-void LoadDirItemsFromProfile(const CProfile& profile, const std::string& section,
-                             std::vector<Item>& items) {
-    int count = profile.GetInt(section, "DirItem.Count", 0);
+bool LoadDirItemsFromProfile(const CProfile& profile, const std::string& section,
+                             std::vector<Item>& items, std::string& lastError) {
+    int count = 0;
+    const bool whole =
+        ReadProfileListLength(profile, section, "DirItem.Count", "DirItem.Path_", count, lastError);
     for (int i = 0; i < count; ++i) {
         std::string index = std::to_string(i);
         std::string path = profile.GetString(section, "DirItem.Path_" + index, "");
@@ -33,6 +46,7 @@ void LoadDirItemsFromProfile(const CProfile& profile, const std::string& section
         item.Quota = profile.GetInt(section, "DirItem.Quota_" + index, 0);
         items.push_back(std::move(item));
     }
+    return whole;
 }
 
 // "Log.Flags": a missing or empty value adds the construction bits to `log`.

@@ -187,8 +187,9 @@ public:
             LastError = ErrorText("Load2Registry", kNoProfile);
             return false;
         }
-        bool result = true;
-        int count = profile->GetInt(kSectionName, Traits::kCountKey, 0);
+        int count = 0;
+        bool result = ReadProfileListLength(*profile, kSectionName, Traits::kCountKey,
+                                            Traits::kIndexKeyPrefix, count, LastError);
         for (int i = 0; i < count; ++i) {
             std::string section =
                 profile->GetString(kSectionName, Traits::kIndexKeyPrefix + std::to_string(i), "");
@@ -196,6 +197,11 @@ public:
                 continue;
             auto record = std::make_unique<Record>();
             if (record->Load2Registry(section)) {
+                if (!record->LastError.empty()) {
+                    result = false;
+                    LastError = std::move(record->LastError);
+                    record->LastError.clear();
+                }
                 m_records.push_back(std::move(record));
                 continue;
             }
@@ -395,7 +401,9 @@ inline bool TrimRecordKey(std::string& key, std::string_view kind, std::string& 
 // What a group and an account do alike as one stored record. `Record` derives
 // from this, has a kSectionPrefix, Load2Archive/Save2Archive, and reads and
 // writes its own INI keys in LoadSection/WriteSection (FALSE refuses the
-// record; WriteSection's refusal comes before it writes anything).
+// record; WriteSection's refusal comes before it writes anything). A section
+// that LoadSection reads but finds damaged (a list count past the items it
+// holds) keeps its record and leaves the reason in LastError.
 template <class Record, class Traits> class CStoredRecord {
 public:
     std::string LastError;
@@ -510,15 +518,18 @@ protected:
 
     // The keys a group's and an account's section share, in this order:
     // "ICLFileName", "ICLIndex", the log options, the address and folder rules.
-    void LoadCommonKeys(const CProfile& p, const std::string& section) {
+    // FALSE, with LastError, when a rule count names more rules than the
+    // section holds; the rules present are read all the same.
+    bool LoadCommonKeys(const CProfile& p, const std::string& section) {
         Record& r = Self();
         r.ICLFileName = p.GetString(section, "ICLFileName", "");
         r.ICLIndex = p.GetInt(section, "ICLIndex", -1);
         r.Log.IsWrite = p.GetInt(section, "Log.IsWrite", 0);
         r.Log.PathName = p.GetString(section, "Log.PathName", "");
         LoadLogFlagsFromProfile(p, section, r.Log);
-        LoadIPItemsFromProfile(p, section, r.IPItems);
-        LoadDirItemsFromProfile(p, section, r.DirItems);
+        const bool ipWhole = LoadIPItemsFromProfile(p, section, r.IPItems, LastError);
+        const bool dirWhole = LoadDirItemsFromProfile(p, section, r.DirItems, LastError);
+        return ipWhole && dirWhole;
     }
 
     void WriteCommonKeys(ProfileWriter& w) const {

@@ -49,8 +49,9 @@ struct Text {
             field(c) = Memory(std::move(value));
     }
     void Write(CArchiveWriter& ar, Config& c) const { ar.WriteString(Stored(c)); }
-    void Load(const CProfile& p, const std::string& section, const char* key, Config& c) const {
+    bool Load(const CProfile& p, const std::string& section, const char* key, Config& c) const {
         field(c) = Memory(p.GetString(section, key, ""));
+        return true;
     }
     void Save(ProfileWriter& w, const char* key, Config& c) const { w.Text(key, Stored(c)); }
 
@@ -71,8 +72,9 @@ struct Number {
 
     void Read(CArchiveReader& ar, Config& c) const { ar.Read(field(c)); }
     void Write(CArchiveWriter& ar, Config& c) const { ar.WriteInt(field(c)); }
-    void Load(const CProfile& p, const std::string& section, const char* key, Config& c) const {
+    bool Load(const CProfile& p, const std::string& section, const char* key, Config& c) const {
         field(c) = p.GetInt(section, key, fallback);
+        return true;
     }
     void Save(ProfileWriter& w, const char* key, Config& c) const { w.Int(key, field(c)); }
 };
@@ -86,12 +88,13 @@ struct Flags {
 
     void Read(CArchiveReader& ar, Config& c) const { ar.Read(field(c)); }
     void Write(CArchiveWriter& ar, Config& c) const { ar.WriteDWord(field(c)); }
-    void Load(const CProfile& p, const std::string& section, const char* key, Config& c) const {
+    bool Load(const CProfile& p, const std::string& section, const char* key, Config& c) const {
         std::string value = p.GetString(section, key, "");
         if (value.empty())
             applyDefault(c);
         else
             field(c) = HexString2DWord(value);
+        return true;
     }
     void Save(ProfileWriter& w, const char* key, Config& c) const { w.Flags(key, field(c)); }
 };
@@ -103,8 +106,8 @@ struct IPRules {
 
     void Read(CArchiveReader& ar, Config& c) const { ReadIPItems(ar, c.*items); }
     void Write(CArchiveWriter& ar, Config& c) const { WriteIPItems(ar, c.*items); }
-    void Load(const CProfile& p, const std::string& section, const char*, Config& c) const {
-        LoadIPItemsFromProfile(p, section, c.*items);
+    bool Load(const CProfile& p, const std::string& section, const char*, Config& c) const {
+        return LoadIPItemsFromProfile(p, section, c.*items, c.LastError);
     }
     void Save(ProfileWriter& w, const char*, Config& c) const { w.IPItems(c.*items); }
 };
@@ -205,11 +208,16 @@ bool CServerConfig::Load2Registry(const std::string& section) {
         LastError = "Read fault - pApp == NULL";
         return false;
     }
+    // A damaged list is reported; the settings after it are read all the same.
+    bool result = true;
     for (const Setting& setting : kSettings) {
-        std::visit([&](const auto& kind) { kind.Load(*profile, section, setting.key, *this); },
-                   setting.kind);
+        std::visit(
+            [&](const auto& kind) {
+                result = kind.Load(*profile, section, setting.key, *this) && result;
+            },
+            setting.kind);
     }
-    return true;
+    return result;
 }
 
 bool CServerConfig::Save2Registry(const std::string& section) {

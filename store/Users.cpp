@@ -175,7 +175,10 @@ bool CUser::LoadSection(const CProfile& p, const std::string& section) {
     DownRatios = p.GetInt(section, "DownRatios", 0);
     MaxQuota = p.GetInt(section, "MaxQuota", 0);
     LoadCommonKeys(p, section);
-    int virtualCount = p.GetInt(section, "VirtualDir.Count", 0);
+    // Every folder present is taken, an empty one too.
+    int virtualCount = 0;
+    ReadProfileListLength(p, section, "VirtualDir.Count", "VirtualDir.Path_", virtualCount,
+                          LastError);
     for (int i = 0; i < virtualCount; ++i)
         VirtualDir.push_back(p.GetString(section, "VirtualDir.Path_" + std::to_string(i), ""));
     MMAutoRunExt = p.GetString(section, "MMAutoRunExt", "");

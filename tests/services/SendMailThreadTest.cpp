@@ -19,6 +19,7 @@
 #include "store/ServerConfig.h"
 #include "store/Snapshot.h"
 #include "store/StoreGlobals.h"
+#include "store/SystemUtil.h"
 
 using namespace bv;
 using namespace std::chrono_literals;
@@ -286,6 +287,20 @@ TEST_F(MailReportTest, FailuresGiveTheirLogLines) {
         closedPort = probe.port();
     }
     CScriptedSmtpServer silent([](CScriptedSmtpServer::Connection& c) { c.StaySilent(); });
+    // A server off loopback that offers no STARTTLS; this host's own network
+    // address stands in for it, when it has one.
+    std::string offLoopback;
+    for (const std::string& address : LocalIPs())
+        if (!IsLoopbackIP(address) && offLoopback.empty())
+            offLoopback = address;
+    CScriptedSmtpServer inClear(
+        [](CScriptedSmtpServer::Connection& c) {
+            c.Send("220 hi\r\n");
+            c.ReadLine();
+            c.Send("250-mail.test\r\n250 AUTH LOGIN\r\n");
+            c.ReadLine();
+        },
+        offLoopback.empty() ? "127.0.0.1" : offLoopback);
 
     struct Row {
         const char* name;
@@ -294,7 +309,7 @@ TEST_F(MailReportTest, FailuresGiveTheirLogLines) {
         bool timed;                // followed by " - " and the report time:
                                    // the report was made, its lines went with it
     };
-    const Row rows[] = {
+    std::vector<Row> rows = {
         {"wrong password", [](CMailConfig& m) { m.Passwd = "wrong"; },
          "SMTP::[535:SMTP server authentication failed] - 535 ", true},
         {"closed port", [&](CMailConfig& m) { m.Port = closedPort; },
@@ -308,6 +323,13 @@ TEST_F(MailReportTest, FailuresGiveTheirLogLines) {
         {"empty sender", [](CMailConfig& m) { m.Sender.clear(); }, "Fail: Sender E-mail address",
          false},
     };
+    if (!offLoopback.empty())
+        rows.push_back({"login without TLS off loopback",
+                        [&](CMailConfig& m) {
+                            m.Domain = offLoopback;
+                            m.Port = inClear.port();
+                        },
+                        "SMTP::Login refused: the server offers no secure connection", true});
     const std::time_t reportTime = LocalTime(2004, 9, 13, 17, 5, 9);
     const std::string timeSuffix = " - " + FormatLocalTime(reportTime, "%Y-%m-%d(%H:%M:%S)");
     m_mailer.SetExchangeTimeout(500ms); // the silent server's wait
@@ -342,6 +364,9 @@ TEST_F(MailReportTest, FailuresGiveTheirLogLines) {
         EXPECT_TRUE(TemporaryFolderEmpty());
     }
     silent.Release();
+    inClear.Release();
+    for (const std::string& line : inClear.Lines())
+        EXPECT_NE(line, "AUTH LOGIN");
 }
 
 TEST_F(MailReportTest, AReportFileThatCannotBeMadeLeavesTheLinesForTheNextReport) {
@@ -580,6 +605,28 @@ TEST(HostFacts, UsageLinesAndLocalAddresses) {
     if (addresses.size() > 1) {
         EXPECT_EQ(std::find(addresses.begin(), addresses.end(), "127.0.0.1"), addresses.end());
     }
+}
+
+// The report's free space is the disk-space helper's, as in the window: all
+// free bytes of the file system, the ones kept back for the superuser too.
+TEST(HostFacts, UsageLinesShowTheDiskSpaceHelpersFigures) {
+    TempDir dir;
+    std::string line, expected;
+    // Other programs write to the same disk: compare only when the helper read
+    // the same figures just before and just after the line was made.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        std::string totalBefore, freeBefore, totalAfter, freeAfter;
+        ASSERT_TRUE(GetDiskSpaceText(dir.path(), totalBefore, freeBefore));
+        line = GetFileSystemUsageText({dir.path()});
+        ASSERT_TRUE(GetDiskSpaceText(dir.path(), totalAfter, freeAfter));
+        if (freeBefore != freeAfter || totalBefore != totalAfter)
+            continue;
+        expected = ": " + freeBefore + " / " + totalBefore + "\r\n";
+        break;
+    }
+    ASSERT_FALSE(expected.empty()) << "the disk never held still";
+    ASSERT_GE(line.size(), expected.size());
+    EXPECT_EQ(line.substr(line.size() - expected.size()), expected) << line;
 }
 
 TEST(HostFacts, FileSystemsThatCannotBeReadAreReported) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <atomic>
 #include <thread>
 
@@ -8,6 +11,7 @@
 #include "FileBytes.h"
 #include "SmtpTestServers.h"
 #include "TempDir.h"
+#include "platform/LocalAddresses.h"
 #include "services/MimeMessage.h"
 #include "services/SmtpSession.h"
 
@@ -38,7 +42,107 @@ void FillMessage(CReportMail& mail, const std::string& body) {
     mail.m_strBody = body;
 }
 
+// One of this host's addresses that is not loopback; empty when it has none.
+std::string OffLoopbackAddress() {
+    std::vector<std::string> list;
+    GetLocalIPList(list);
+    for (const std::string& address : list)
+        if (!IsLoopbackIP(address))
+            return address;
+    return {};
+}
+
+// Offers AUTH LOGIN but no STARTTLS and takes any login.
+void AnswerLoginInClear(Connection& c) {
+    c.Send("220 hi\r\n");
+    c.ReadLine(); // EHLO
+    c.Send("250-mail.test\r\n250 AUTH LOGIN\r\n");
+    if (c.ReadLine() != "AUTH LOGIN")
+        return;
+    c.Send("334 VXNlcm5hbWU6\r\n");
+    c.ReadLine();
+    c.Send("334 UGFzc3dvcmQ6\r\n");
+    c.ReadLine();
+    c.Send("235 welcome\r\n");
+    if (c.ReadLine() == "QUIT")
+        c.Send("221 bye\r\n");
+}
+
 } // namespace
+
+TEST(SmtpSession, CredentialsGoOnlyUnderTlsOrToLoopback) {
+    struct Row {
+        const char* address;
+        bool encrypted;
+        bool allowed;
+    };
+    const Row rows[] = {
+        {"127.0.0.1", false, true},
+        {"127.8.9.10", false, true},
+        {"::1", false, true},
+        {"::ffff:127.0.0.1", false, true},
+        {"192.0.2.7", false, false},
+        {"192.0.2.7", true, true},
+        {"10.127.0.1", false, false},
+        {"2001:db8::1", false, false},
+        {"::ffff:192.0.2.7", false, false},
+        {"::", false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.address) + (row.encrypted ? " under TLS" : " in clear"));
+        sockaddr_storage storage{};
+        auto* address = reinterpret_cast<sockaddr*>(&storage);
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+        if (::inet_pton(AF_INET, row.address, &v4->sin_addr) == 1) {
+            v4->sin_family = AF_INET;
+        } else {
+            ASSERT_EQ(::inet_pton(AF_INET6, row.address, &v6->sin6_addr), 1);
+            v6->sin6_family = AF_INET6;
+        }
+        EXPECT_EQ(MaySendCredentials(row.encrypted, address), row.allowed);
+    }
+    // A server whose address cannot be read gets the login under TLS only.
+    EXPECT_FALSE(MaySendCredentials(false, nullptr));
+    EXPECT_TRUE(MaySendCredentials(true, nullptr));
+}
+
+TEST(SmtpSession, NoLoginInClearExceptOnLoopback) {
+    struct Row {
+        const char* name;
+        std::string address;
+        bool loggedIn;
+    };
+    const Row rows[] = {
+        {"server on loopback", "127.0.0.1", true},
+        {"server on this host's network address", OffLoopbackAddress(), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.address.empty())
+            GTEST_SKIP() << "this host has no address besides loopback";
+        CScriptedSmtpServer server(AnswerLoginInClear, row.address);
+        CSmtpSession smtp(row.address.c_str(), server.port());
+        smtp.SetTimeout(5s);
+        smtp.SetAuth("account", "secret");
+        EXPECT_EQ(smtp.Connect(), row.loggedIn) << smtp.GetLastErrorText();
+        if (row.loggedIn)
+            EXPECT_TRUE(smtp.Quit());
+        else
+            EXPECT_EQ(smtp.GetLastErrorText(),
+                      "SMTP::Login refused: the server offers no secure connection");
+        server.Release();
+        std::vector<std::string> lines = server.Lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0].rfind("EHLO ", 0), 0u);
+        bool sentLogin = false;
+        for (const std::string& line : lines)
+            sentLogin = sentLogin || line == "AUTH LOGIN" || line == "c2VjcmV0" ||
+                        line.find("secret") != std::string::npos;
+        // Off loopback neither the account nor the password crossed in clear.
+        EXPECT_EQ(sentLogin, row.loggedIn);
+    }
+}
 
 TEST(SmtpSession, MultiLineRepliesRefusedAuthAndRecipient) {
     std::string data;
@@ -281,4 +385,49 @@ TEST(SmtpSession, StartTlsWhenOffered) {
         ::setenv("SSL_CERT_FILE", saved.c_str(), 1);
     else
         ::unsetenv("SSL_CERT_FILE");
+}
+
+TEST(SmtpSession, AReplyWithoutEndIsGivenUp) {
+    // After the greeting, the EHLO reply never ends: continuation lines, as fast
+    // as the client takes them or one every 20 ms.
+    auto endlessReply = [](std::chrono::milliseconds pause) {
+        return [pause](Connection& c) {
+            c.Send("220 hi\r\n");
+            c.ReadLine(); // EHLO
+            const std::string line = "250-" + std::string(996, 'x') + "\r\n";
+            // Bounded only so that a broken client cannot keep the test alive.
+            for (int i = 0; i < 200000 && c.Send(line); ++i)
+                std::this_thread::sleep_for(pause);
+        };
+    };
+    struct Row {
+        const char* name;
+        std::chrono::milliseconds pause;
+        std::chrono::milliseconds timeout;
+        std::chrono::milliseconds stopAfter; // 0: never
+        std::string expectedError;
+    };
+    const Row rows[] = {
+        {"flood past the reply cap", 0ms, std::chrono::hours(1), 0ms, "SMTP::Reply too long"},
+        {"trickle past the deadline", 20ms, 300ms, 0ms, "SMTP::Server time-out"},
+        {"trickle until the stop", 20ms, std::chrono::hours(1), 300ms, "SMTP::Stopped"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CScriptedSmtpServer server(endlessReply(row.pause));
+        std::atomic<bool> stop{false};
+        CSmtpSession smtp("127.0.0.1", server.port());
+        smtp.SetTimeout(row.timeout);
+        smtp.SetStopCheck([&] { return stop.load(); });
+        std::thread stopper([&] {
+            if (row.stopAfter.count() == 0)
+                return;
+            std::this_thread::sleep_for(row.stopAfter);
+            stop = true;
+        });
+        EXPECT_FALSE(smtp.Connect());
+        stopper.join();
+        EXPECT_EQ(smtp.GetLastErrorText(), row.expectedError);
+        server.Release();
+    }
 }

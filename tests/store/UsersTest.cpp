@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "ConfBytes.h"
 #include "FileBytes.h"
 #include "TempDir.h"
+#include "store/Groups.h"
 #include "store/Profile.h"
+#include "store/ServerConfig.h"
 #include "store/StoreGlobals.h"
 #include "store/StoredSecret.h"
 #include "store/Users.h"
@@ -441,7 +445,8 @@ TEST_F(UsersIni, MissingKeysAndLegacyPassword) {
     WriteIni("[Users.conf]\nUser.Count=2\nUser.index_0=User_a\nUser.index_1=\n"
              "[User_a]\nState=17\nID= a \nPasswd=" +
              legacy +
-             "\nDirItem.Count=1\nDirItem.Path_0=/a\nVirtualDir.Count=2\nVirtualDir.Path_1=/v\n");
+             "\nDirItem.Count=1\nDirItem.Path_0=/a\nVirtualDir.Count=2\nVirtualDir.Path_0=\n"
+             "VirtualDir.Path_1=/v\n");
     CUserManager read;
     ASSERT_TRUE(read.Load2Registry());
     ASSERT_EQ(read.GetCount(), 1);
@@ -511,4 +516,101 @@ TEST_F(UsersIni, RefusedAccountsAndNoProfile) {
     CUser u;
     EXPECT_FALSE(u.Load2Registry(""));
     EXPECT_EQ(u.LastError, "CUser::Load2Registry(), Read fault - pApp == NULL");
+}
+
+// A list count is not trusted: the reading stops at the first index the
+// section does not hold, and a count past it is a damaged file, reported as
+// a failed load that keeps what was present.
+TEST_F(UsersIni, CountsPastTheItemsPresentAreDamage) {
+    struct Loaded {
+        bool result;
+        std::string lastError;
+        std::string items; // what was read, "name:item,item;" per record
+    };
+    auto users = [] {
+        CUserManager read;
+        Loaded loaded{read.Load2Registry(), read.LastError, ""};
+        for (int i = 0; i < read.GetCount(); ++i) {
+            const CUser& u = *read.GetUser(i);
+            loaded.items += u.ID + ":";
+            for (const CIPItem& item : u.IPItems)
+                loaded.items += item.Address + ",";
+            for (const CUserDirItem& item : u.DirItems)
+                loaded.items += item.Path + ",";
+            for (const std::string& folder : u.VirtualDir)
+                loaded.items += folder + ",";
+            loaded.items += ";";
+        }
+        return loaded;
+    };
+    auto groups = [] {
+        CGroupManager read;
+        Loaded loaded{read.Load2Registry(), read.LastError, ""};
+        for (int i = 0; i < read.GetCount(); ++i)
+            loaded.items += read.GetGroup(i)->GroupName + ":;";
+        return loaded;
+    };
+    auto server = [] {
+        CServerConfig read;
+        Loaded loaded{read.Load2Registry("Server.conf"), read.LastError, ""};
+        for (const CIPItem& item : read.IPItems)
+            loaded.items += item.Address + ",";
+        loaded.items += std::to_string(read.Port);
+        return loaded;
+    };
+    const std::string oneUser = "[Users.conf]\nUser.Count=1\nUser.index_0=User_a\n[User_a]\nID=a\n";
+    struct Row {
+        const char* name;
+        std::string ini;
+        std::function<Loaded()> load;
+        Loaded expected;
+    };
+    const Row rows[] = {
+        {"account count",
+         "[Users.conf]\nUser.Count=2147483647\nUser.index_0=User_a\n[User_a]\nID=a\n",
+         users,
+         {false, "Section 'Users.conf': 'User.Count' is 2147483647 but the section holds 1 item",
+          "a:;"}},
+        {"address rules of an account, a blank one among them",
+         oneUser + "IPItem.Count=2147483647\nIPItem.Address_0=10.*\nIPItem.Address_1=\n",
+         users,
+         {false, "Section 'User_a': 'IPItem.Count' is 2147483647 but the section holds 2 items",
+          "a:10.*,;"}},
+        {"folder rules of an account",
+         oneUser + "DirItem.Count=2147483647\nDirItem.Path_0=/srv\n",
+         users,
+         {false, "Section 'User_a': 'DirItem.Count' is 2147483647 but the section holds 1 item",
+          "a:/srv,;"}},
+        {"virtual folders",
+         oneUser + "VirtualDir.Count=2147483647\nVirtualDir.Path_0=/v\n",
+         users,
+         {false, "Section 'User_a': 'VirtualDir.Count' is 2147483647 but the section holds 1 item",
+          "a:/v,;"}},
+        {"a gap ends the list",
+         oneUser + "IPItem.Count=3\nIPItem.Address_0=1.*\nIPItem.Address_2=3.*\n",
+         users,
+         {false, "Section 'User_a': 'IPItem.Count' is 3 but the section holds 1 item", "a:1.*,;"}},
+        {"a count below zero names nothing",
+         oneUser + "IPItem.Count=-5\nIPItem.Address_0=1.*\n",
+         users,
+         {true, "", "a:;"}},
+        {"group count",
+         "[Groups.conf]\nGroup.Count=2147483647\nGroup.index_0=GROUP_g\n[GROUP_g]\nGroupName=g\n",
+         groups,
+         {false, "Section 'Groups.conf': 'Group.Count' is 2147483647 but the section holds 1 item",
+          "g:;"}},
+        {"server address rules",
+         "[Server.conf]\nIPItem.Count=2147483647\nIPItem.Address_0=10.*\nPort=2121\n",
+         server,
+         {false, "Section 'Server.conf': 'IPItem.Count' is 2147483647 but the section holds 1 item",
+          "10.*,2121"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WriteIni(row.ini);
+        const Loaded loaded = row.load();
+        EXPECT_EQ(loaded.result, row.expected.result);
+        EXPECT_EQ(loaded.lastError, row.expected.lastError);
+        EXPECT_EQ(loaded.items, row.expected.items);
+    }
 }

@@ -115,7 +115,11 @@ public:
     class Connection {
     public:
         explicit Connection(int fd, CScriptedSmtpServer& owner) : m_fd(fd), m_owner(owner) {}
-        void Send(const std::string& text) { ::send(m_fd, text.data(), text.size(), MSG_NOSIGNAL); }
+        // FALSE once the client has gone.
+        bool Send(const std::string& text) {
+            return ::send(m_fd, text.data(), text.size(), MSG_NOSIGNAL) ==
+                   static_cast<ssize_t>(text.size());
+        }
         // One line without its CR LF; empty when the client closed or 5 s passed.
         std::string ReadLine() {
             auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -160,11 +164,13 @@ public:
         std::string m_buffer;
     };
 
-    explicit CScriptedSmtpServer(std::function<void(Connection&)> script) {
+    // Listens on `listenAddress` (dotted IPv4), loopback unless told otherwise.
+    explicit CScriptedSmtpServer(std::function<void(Connection&)> script,
+                                 const std::string& listenAddress = "127.0.0.1") {
         m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::inet_pton(AF_INET, listenAddress.c_str(), &address.sin_addr);
         ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
         ::listen(m_listener, 4);
         socklen_t length = sizeof address;
