@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "UpdaterServers.h"
+#include "platform/UniqueFd.h"
 #include "updater/core/ProgramFinder.h"
 #include "updater/core/ProgramLauncher.h"
 #include "updater/core/UpdateManifest.h"
@@ -105,10 +106,12 @@ TEST(Verification, SignaturesAndHashes) {
     WriteBytes(dir.file("f"), "abc");
     EXPECT_EQ(Sha256OfFile(dir.file("f")),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    bv::UniqueFd file(::open(dir.file("f").c_str(), O_RDONLY | O_CLOEXEC));
     EXPECT_TRUE(FileMatchesSha256(
-        dir.file("f"), "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"));
-    EXPECT_FALSE(FileMatchesSha256(dir.file("f"), ""));
-    EXPECT_FALSE(FileMatchesSha256(dir.file("missing"), Sha256OfFile(dir.file("f"))));
+        file.get(), "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"));
+    EXPECT_FALSE(FileMatchesSha256(file.get(), ""));
+    bv::UniqueFd missing(::open(dir.file("missing").c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_FALSE(FileMatchesSha256(missing.get(), Sha256OfFile(dir.file("f"))));
 }
 
 TEST(Verification, PlainFileNames) {

@@ -9,6 +9,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -21,6 +22,7 @@
 #include "platform/Ports.h"
 #include "platform/Text.h"
 #include "platform/ThreadPriority.h"
+#include "platform/UniqueFd.h"
 #include "updater/core/Verify.h"
 
 namespace kestrin {
@@ -103,6 +105,29 @@ int ConnectWithDeadline(const std::string& host, int port, int seconds, int wake
     }
     ::freeaddrinfo(found);
     return connected;
+}
+
+// Copies at most `maximum` bytes of `from` (whose name is already removed)
+// into the empty file `to` when `from` is a plain file of this process's
+// user that no other name leads to; the bytes copied. Another user's file,
+// or one linked elsewhere, is no earlier attempt of this download and lends
+// nothing.
+long CopyOwnLeftover(int from, int to, long maximum) {
+    struct stat info {};
+    if (from < 0 || ::fstat(from, &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_uid != ::geteuid() || info.st_nlink != 0)
+        return 0;
+    long copied = 0;
+    char buffer[64 * 1024];
+    while (copied < maximum) {
+        std::size_t want = static_cast<std::size_t>(
+            std::min<long>(maximum - copied, static_cast<long>(sizeof buffer)));
+        ssize_t got = ::pread(from, buffer, want, copied);
+        if (got <= 0 || ::pwrite(to, buffer, static_cast<std::size_t>(got), copied) != got)
+            break;
+        copied += static_cast<long>(got);
+    }
+    return copied;
 }
 
 // "host[:port]" split; port 80 without one, -1 when it is no number.
@@ -513,27 +538,21 @@ CHttpDownloader::SStep CHttpDownloader::OpenLocalFile(SDownload& download) {
         download.expected = 0;
         download.full = true;
     }
-    download.fd = ::open(download.path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (download.fd < 0) {
-        download.fd =
-            ::open(download.path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-        download.full = true;
-    }
+    // A copy left by an earlier attempt lends its bytes, never its inode:
+    // whoever still holds that inode open cannot write into the new file.
+    bv::UniqueFd leftover(
+        ::open(download.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    ::unlink(download.path.c_str());
+    download.fd =
+        ::open(download.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (download.fd < 0)
         return SStep::End(kHttpBadRequest);
-    struct stat info {};
-    if (::fstat(download.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(download.fd);
-        return SStep::End(kHttpBadRequest);
-    }
     download.localPath = download.path;
     download.size = download.expected;
-    long have = static_cast<long>(info.st_size);
-    if (download.expected > 0 && have > download.expected) {
-        // A local file longer than the server's copy cannot be a prefix of it.
-        [[maybe_unused]] int cut = ::ftruncate(download.fd, download.expected);
-        have = download.expected;
-    }
+    long have =
+        download.expected > 0 ? CopyOwnLeftover(leftover.get(), download.fd, download.expected) : 0;
+    if (have == 0)
+        download.full = true;
     if (!DiskAllows(download.fd, download.expected > 0 ? download.expected - have : 0))
         return Refuse(download, kHttpDiskFull);
     download.checkOverlap = false;
