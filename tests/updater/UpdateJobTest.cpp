@@ -350,6 +350,28 @@ TEST_F(UpdateJob, AnInstalledReleaseAsNewAsTheManifestsNeedsNothing) {
     ExpectOldProgramInPlace();
 }
 
+// A session that lacks what its comparison needs is skipped whole: none of
+// its files is fetched or applied, however well signed and hashed.
+TEST_F(UpdateJob, ASessionWithoutWhatItIsComparedByIsSkipped) {
+    CNginx nginx(scratch.file("www"));
+    for (const char* missing :
+         {"[UpdateSessionVersion]Brevaned_Enterprise", "[UpdateSessionBuild]Brevaned_Enterprise",
+          "[UpdateSessionChkFName]Brevaned_Enterprise"}) {
+        SCOPED_TRACE(missing);
+        auto entries = Entries(nginx.Host());
+        entries.erase(missing);
+        Publish(entries, signer);
+        sink->reports.clear();
+        auto job = Run(Settings(nginx.Host()));
+        EXPECT_EQ(sink->Last().code, kReportCompleted) << sink->Last().text;
+        EXPECT_TRUE(job->Files().empty());
+        EXPECT_TRUE(job->Applied().empty());
+        ExpectOldProgramInPlace();
+    }
+    ASSERT_TRUE(nginx.Logged("/software/new_softinfo.ini.sig"));
+    EXPECT_EQ(nginx.AccessLog().find("/files/"), std::string::npos);
+}
+
 // The language pack carries a version stamp of its own, as built: a session
 // that checks it is decided by that stamp, never skipped for want of one.
 TEST_F(UpdateJob, ASessionOfTheLanguagePackIsDecidedByThePacksOwnStamp) {

@@ -386,8 +386,12 @@ int CHTTPWorkThread::CheckUpdateSessions() {
         std::optional<std::string> entryName = present("[UpdateSessionName]%s");
         long count = 0;
         if (!checkName || !version || !build || !entryName ||
-            !manifest.GetInt(Key("[UpdateSessionCount]%s", *name), count))
+            !manifest.GetInt(Key("[UpdateSessionCount]%s", *name), count)) {
+            // A session that cannot be compared is skipped whole, or its
+            // files would be listed without any check.
+            manifest.RemoveKey(slot);
             continue;
+        }
         auto removeEntries = [&] {
             for (long i = 1; i <= count; ++i) {
                 manifest.RemoveKey(Key("[%s%04ld]GetURL", *entryName, i));
