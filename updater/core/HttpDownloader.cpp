@@ -206,28 +206,23 @@ int CHttpDownloader::ParseUrl(const std::string& url) {
 }
 
 bool CHttpDownloader::WaitFor(int fd, short events, long milliseconds) {
-    m_timedOut = false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    if (m_deadline && *m_deadline < deadline)
+        deadline = *m_deadline;
     for (;;) {
         if (m_cancelled)
             return false;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                         deadline - std::chrono::steady_clock::now())
                         .count();
-        if (left <= 0) {
-            m_timedOut = true;
+        if (left <= 0)
             return false;
-        }
         pollfd polls[2] = {{fd, events, 0}, {m_wake[0], POLLIN, 0}};
         int ready = ::poll(polls, m_wake[0] >= 0 ? 2 : 1, static_cast<int>(left));
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready < 0)
+        if (ready <= 0)
             return false;
-        if (ready == 0) {
-            m_timedOut = true;
-            return false;
-        }
         if (m_wake[0] >= 0 && (polls[1].revents & POLLIN))
             return false;
         return true;
@@ -245,6 +240,11 @@ void CHttpDownloader::Close() {
         ::close(m_socket);
     m_socket = -1;
     m_pending.clear();
+    m_deadline.reset();
+}
+
+void CHttpDownloader::SetDeadline(std::chrono::steady_clock::time_point when) {
+    m_deadline = when;
 }
 
 bool CHttpDownloader::SendAll(const std::string& data) {
@@ -267,8 +267,9 @@ int CHttpDownloader::RecvLine(std::string& line, std::size_t maximum) {
     int consumed = 0;
     while (static_cast<std::size_t>(consumed) < maximum) {
         if (m_pending.empty()) {
+            // A line cut off by a time-out is no line.
             if (!WaitReadable(m_socket, m_receiveWait, 0))
-                return m_timedOut ? consumed : -consumed;
+                return -consumed;
             char buffer[kBlock];
             ssize_t n = ::recv(m_socket, buffer, sizeof buffer, 0);
             if (n < 0 && (errno == EAGAIN || errno == EINTR))
@@ -342,6 +343,10 @@ int CHttpDownloader::SendRequest(const std::string& method, const std::string& p
         Close();
         return kHttpConnectFailed;
     }
+    // The request and every header of its answer share one deadline, so a
+    // server that trickles them cannot hold the download for long.
+    SetDeadline(std::chrono::steady_clock::now() +
+                std::chrono::seconds(kHeaderWaits * static_cast<long>(m_receiveWait)));
     if (!SendAll(request)) {
         Close();
         return kHttpRequestNotSent;
@@ -631,7 +636,12 @@ CHttpDownloader::SStep CHttpDownloader::ReceiveBody(SDownload& download) {
     bool writeFailed = false;
     long checkedAt = download.position;
     char block[kBlock];
+    // The body has one receive wait to begin and must then keep the minimum
+    // rate on average: a trickle meets its deadline however often it sends.
+    const auto bodyStart = std::chrono::steady_clock::now();
     while (untilClose || count < download.expected) {
+        SetDeadline(bodyStart + std::chrono::seconds(m_receiveWait) +
+                    std::chrono::milliseconds((count - download.resume) * 1000LL / kMinBodyRate));
         long got = ReceiveBlock(block, sizeof block);
         if (got < 0) {
             failed = true;
