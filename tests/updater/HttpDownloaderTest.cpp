@@ -230,6 +230,32 @@ TEST_F(HttpDownload, MalformedAnswers) {
     }
 }
 
+// When the size request gave no length, the data request's first
+// Content-Length above 0 sets it; later ones change nothing.
+TEST_F(HttpDownload, TheDataRequestsFirstContentLengthCounts) {
+    const std::string body = Pattern(3000);
+    const struct {
+        const char* name;
+        const char* lengths;
+    } cases[] = {
+        {"3000 then 2000", "Content-Length: 3000\r\nContent-Length: 2000\r\n"},
+        {"0 then 3000 then 2000",
+         "Content-Length: 0\r\nContent-Length: 3000\r\ncontent-length: 2000\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CScriptedServer server([&](int fd, const std::string& request, int) {
+            if (request.rfind("HEAD", 0) == 0)
+                SendText(fd, "HTTP/1.0 200 OK\r\n\r\n");
+            else
+                SendText(fd, std::string("HTTP/1.0 200 OK\r\n") + c.lengths + "\r\n" + body);
+        });
+        EXPECT_EQ(Fetch(server.Url("/a.bin")), 200);
+        EXPECT_EQ(size, 3000);
+        EXPECT_EQ(ReadBytes(local.file("a.bin")), body);
+    }
+}
+
 TEST_F(HttpDownload, AStalledServerMeetsTheReceiveDeadline) {
     CScriptedServer server([](int, const std::string&, int stopFd) {
         pollfd p{stopFd, POLLIN, 0};

@@ -371,7 +371,8 @@ int CHttpDownloader::SendRequest(const std::string& method, const std::string& p
     return code;
 }
 
-bool CHttpDownloader::ReadHeaders(long* contentLength, long* rangeStart, std::string* location) {
+bool CHttpDownloader::ReadHeaders(long* contentLength, long* rangeStart, std::string* location,
+                                  ELengthRule rule) {
     std::size_t total = 0;
     for (;;) {
         std::string line;
@@ -389,7 +390,8 @@ bool CHttpDownloader::ReadHeaders(long* contentLength, long* rangeStart, std::st
             continue;
         if (name == "content-length" && contentLength) {
             long length = 0;
-            if (std::sscanf(value.c_str(), "%ld", &length) == 1 && length >= 0)
+            if (std::sscanf(value.c_str(), "%ld", &length) == 1 && length >= 0 &&
+                (rule == ELengthRule::kLast || *contentLength == 0))
                 *contentLength = length;
         } else if (name == "content-range" && rangeStart) {
             // The start is all a resume needs: a range whose total is
@@ -597,7 +599,8 @@ CHttpDownloader::SStep CHttpDownloader::RequestRest(SDownload& download) {
     }
     download.length = 0;
     long rangeStart = -1;
-    if (!ReadHeaders(&download.length, download.code == 206 ? &rangeStart : nullptr, nullptr)) {
+    if (!ReadHeaders(&download.length, download.code == 206 ? &rangeStart : nullptr, nullptr,
+                     ELengthRule::kFirstAboveZero)) {
         Close();
         ::close(download.fd);
         return SStep::End(kHttpNoStatus);

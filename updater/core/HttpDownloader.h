@@ -111,7 +111,12 @@ private:
     void SetDeadline(std::chrono::steady_clock::time_point when);
     // TRUE when `more` bytes more leave the margin free on fd's disk.
     bool DiskAllows(int fd, long long more) const;
-    bool ReadHeaders(long* contentLength, long* rangeStart, std::string* location);
+    // Which of several Content-Length lines counts: the size request takes
+    // the last; the data request the first above 0, as its length is set
+    // only while it is still 0.
+    enum class ELengthRule { kLast, kFirstAboveZero };
+    bool ReadHeaders(long* contentLength, long* rangeStart, std::string* location,
+                     ELengthRule rule = ELengthRule::kLast);
 
     // The steps of Download, on what it knows of its file (SDownload); each
     // says whether the next one follows (SStep).
