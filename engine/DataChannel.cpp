@@ -468,16 +468,6 @@ void CDataCommands::PassiveThroughSocks(const CSocksUse& socks) {
         Reply(FTP_CANT_OPEN_DATA, ids::kPasvFailed);
         return;
     }
-    m_data.Set(proxy.TakeHandle());
-    if (!m_data.IsOpen()) {
-        Reply(FTP_CANT_OPEN_DATA, ids::kPasvFailed);
-        return;
-    }
-    m_data.ViaSocks = true;
-    const long handle = m_data.Fd();
-    LogDataLine(kSocksPrefix + FormatText(res::LoadString(ids::kListenCall).c_str(), handle));
-    LogDataLine(kSocksPrefix + FormatText(res::LoadString(ids::kGetSockName).c_str(), handle));
-
     std::string announced;
     const std::string bound = Engine().BoundHomeIP();
     if (external)
@@ -493,6 +483,27 @@ void CDataCommands::PassiveThroughSocks(const CSocksUse& socks) {
     int bytes[4];
     AddressBytes(announced, bytes);
     const int port = ntohs(boundPort);
+    // A proxy that names the server's own control port would send the
+    // client, and whatever it uploads, to the server itself.
+    std::uint32_t announcedAddress = 0;
+    for (const int byte : bytes)
+        announcedAddress = announcedAddress << 8 | static_cast<std::uint32_t>(byte);
+    announcedAddress = htonl(announcedAddress);
+    if (IsOwnEndpoint(announcedAddress, port)) {
+        LogSocksError(SOCKS_ERR_REQUEST);
+        Reply(FTP_CANT_OPEN_DATA, ids::kPasvFailed);
+        return;
+    }
+    m_data.Set(proxy.TakeHandle());
+    if (!m_data.IsOpen()) {
+        Reply(FTP_CANT_OPEN_DATA, ids::kPasvFailed);
+        return;
+    }
+    m_data.ViaSocks = true;
+    const long handle = m_data.Fd();
+    LogDataLine(kSocksPrefix + FormatText(res::LoadString(ids::kListenCall).c_str(), handle));
+    LogDataLine(kSocksPrefix + FormatText(res::LoadString(ids::kGetSockName).c_str(), handle));
+
     ReplyText(FTP_PASSIVE, FormatText(res::LoadString(ids::kPassive).c_str(), bytes[0], bytes[1],
                                       bytes[2], bytes[3], port >> 8, port & 0xFF));
     m_data.Passive = true;
@@ -564,13 +575,7 @@ void CDataCommands::OnPORT(const std::string& argument) {
     // or itself (a client on the server's host): a file sent there would run
     // as a session of the server's own address, past every rule on the
     // client's.
-    std::vector<std::string> serverAddresses = Engine().LocalIPs();
-    serverAddresses.push_back(Engine().BoundHomeIP());
-    serverAddresses.push_back(Status().LocalIP());
-    // The port the listener really holds (the configured one may be 0).
-    const int listening = Engine().Listener().ListeningPort();
-    if (IsServerEndpoint(*address, static_cast<int>(port),
-                         listening > 0 ? listening : Engine().BoundPort(), serverAddresses)) {
+    if (IsOwnEndpoint(*address, static_cast<int>(port))) {
         Reply(FTP_CANT_OPEN_DATA, ids::kNotAvailable);
         PostSecureEvent(SEID_SERVER_FXP);
         m_session.Close();
@@ -588,6 +593,16 @@ void CDataCommands::OnPORT(const std::string& argument) {
     m_data.PortIP = text;
     m_data.PortPort = static_cast<int>(port);
     Reply(FTP_OK, ids::kPortOK);
+}
+
+bool CDataCommands::IsOwnEndpoint(std::uint32_t address, int port) {
+    std::vector<std::string> serverAddresses = Engine().LocalIPs();
+    serverAddresses.push_back(Engine().BoundHomeIP());
+    serverAddresses.push_back(Status().LocalIP());
+    // The port the listener really holds (the configured one may be 0).
+    const int listening = Engine().Listener().ListeningPort();
+    return IsServerEndpoint(address, port, listening > 0 ? listening : Engine().BoundPort(),
+                            serverAddresses);
 }
 
 bool CDataCommands::AcceptDataPasv() {

@@ -360,6 +360,9 @@ private:
     void LogDataLine(const std::string& text);
     void LogSocksError(int code);
     void PassiveThroughSocks(const CSocksUse& socks);
+    // Whether `address` (network order) and `port` may reach the server's own
+    // listening socket.
+    bool IsOwnEndpoint(std::uint32_t address, int port);
 
     CDataChannel m_data;
     bool m_bNoPrivatePortIP = false;

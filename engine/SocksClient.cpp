@@ -142,12 +142,19 @@ void CSocksSocket::SetProxy(int mode, const std::string& host, int port,
     m_bUseAuth = useAuth;
 }
 
+bool CSocksSocket::WaitBefore(short events, std::chrono::steady_clock::time_point deadline) {
+    // A passed deadline ends the exchange even while the proxy keeps
+    // sending; the wait itself reads the session's stop.
+    const int left = RemainingMs(deadline);
+    return left > 0 && WaitForSocket(m_wait, m_socket.get(), events, left) == kSocketReady;
+}
+
 bool CSocksSocket::SendAll(const std::uint8_t* data, std::size_t length) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kProxyWaitMs);
     std::size_t sent = 0;
     while (sent < length) {
-        if (WaitForSocket(m_wait, m_socket.get(), POLLOUT, RemainingMs(deadline)) != kSocketReady)
+        if (!WaitBefore(POLLOUT, deadline))
             return false;
         const ssize_t n =
             ::send(m_socket.get(), data + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -165,7 +172,7 @@ bool CSocksSocket::RecvExact(std::uint8_t* data, std::size_t length) {
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kProxyWaitMs);
     std::size_t got = 0;
     while (got < length) {
-        if (WaitForSocket(m_wait, m_socket.get(), POLLIN, RemainingMs(deadline)) != kSocketReady)
+        if (!WaitBefore(POLLIN, deadline))
             return false;
         const ssize_t n = ::recv(m_socket.get(), data + got, length - got, MSG_DONTWAIT);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
@@ -224,10 +231,11 @@ bool CSocksSocket::ReadV5Reply(std::uint32_t* address, std::uint16_t* port) {
     if (!RecvExact(head, sizeof head) || head[1] != 0)
         return false;
     // The address is read by its type, so no part of a longer one is left to
-    // be taken for data; any type the reply does not say otherwise is IPv4's
-    // 4 bytes.
+    // be taken for data; a type that names no known form is no reply.
     std::size_t addressLength = 4;
     switch (head[3]) {
+    case kAddrIPv4:
+        break;
     case kAddrIPv6:
         addressLength = 16;
         break;
@@ -239,14 +247,14 @@ bool CSocksSocket::ReadV5Reply(std::uint32_t* address, std::uint16_t* port) {
         break;
     }
     default:
-        break;
+        return false;
     }
     std::vector<std::uint8_t> rest(addressLength + 2);
     if (!RecvExact(rest.data(), rest.size()))
         return false;
     // A name is no address, whatever its length.
     std::uint32_t ipv4 = 0;
-    if (addressLength == 4 && head[3] != kAddrName)
+    if (head[3] == kAddrIPv4)
         std::memcpy(&ipv4, rest.data(), 4);
     if (address)
         *address = ipv4;
@@ -330,9 +338,9 @@ bool CSocksSocket::BindProxy(std::uint32_t expected, std::uint32_t* boundAddress
 bool CSocksSocket::WaitForPeer() {
     m_peer = 0;
     if (m_nMode == SOCKS_V4) {
-        // Every result up to "granted" lets the client in.
+        // Only "granted" lets the client in.
         std::uint8_t reply[8] = {};
-        if (!RecvExact(reply, sizeof reply) || reply[1] > kV4Granted)
+        if (!RecvExact(reply, sizeof reply) || reply[1] != kV4Granted)
             return false;
         std::memcpy(&m_peer, reply + 4, 4);
         return true;

@@ -3,6 +3,7 @@
 // mode, BIND for passive mode, SOCKS 4 and SOCKS 5 (with user name and
 // password authentication). After a handshake the caller takes the handle and
 // uses the proxy connection as the plain data connection.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -73,6 +74,9 @@ private:
         m_nLastError = code;
         return false;
     }
+    // Before each send or receive: TRUE when the socket is ready for
+    // `events` before `deadline` and the caller has not given up.
+    bool WaitBefore(short events, std::chrono::steady_clock::time_point deadline);
     bool SendAll(const std::uint8_t* data, std::size_t length);
     bool RecvExact(std::uint8_t* data, std::size_t length);
     // A SOCKS 5 reply read by its address type; the IPv4 address and port

@@ -370,6 +370,34 @@ private:
     std::thread m_thread;
 };
 
+// A proxy whose BIND reply names the server's own control port, or leaves
+// the address to the proxy's own on that port, is never announced: the
+// client would connect, and upload, to the server itself.
+TEST_F(SocksTest, ABindReplyNamingTheServersOwnPortIsNotAnnounced) {
+    StartEngine();
+    const auto high = static_cast<std::uint8_t>(m_port >> 8);
+    const auto low = static_cast<std::uint8_t>(m_port & 0xFF);
+    struct Row {
+        const char* name;
+        DWORD flags;
+        std::vector<Bytes> replies;
+    };
+    const Row rows[] = {
+        {"v4_loopback", 0, {{0, 90, high, low, 127, 0, 0, 1}}},
+        {"v4_any_address", 0, {{0, 90, high, low, 0, 0, 0, 0}}},
+        {"v5_loopback", SF_SOCKS5, {{5, 0}, {5, 0, 0, 1, 127, 0, 0, 1, high, low}}},
+    };
+    auto client = LoggedIn();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedProxy proxy(row.replies);
+        UseProxy(proxy.Port(), row.flags);
+        EXPECT_EQ(Ask(*client, "PASV"), "425 Cannot open passive connection.");
+        EXPECT_TRUE(WaitLogText("SOCKS::request fail proxy server"));
+        EXPECT_EQ(Ask(*client, "NOOP"), "200 NOOP command successful.");
+    }
+}
+
 TEST(SocksClientTest, EveryReplyIsCheckedInFull) {
     struct Row {
         const char* name;
@@ -450,14 +478,26 @@ TEST(SocksClientTest, EveryReplyIsCheckedInFull) {
          true,
          0,
          {5, 1, 0, 5, 2, 0, 1, 0, 0, 0, 0, 0, 0}},
-        {"v5_bind_unknown_address_type_read_as_ipv4",
+        {"v5_bind_unknown_address_type",
          SOCKS_V5,
          false,
          true,
          {{5, 0}, {5, 0, 0, 9, 192, 168, 1, 1, 0x1C, 0xF1}},
-         true,
-         0,
+         false,
+         2,
          {5, 1, 0, 5, 2, 0, 1, 0, 0, 0, 0, 0, 0}},
+        {"v5_connect_unknown_address_type",
+         SOCKS_V5,
+         false,
+         false,
+         {{5, 0}, {5, 0, 0, 2, 0, 0, 0, 0, 0, 0}},
+         false,
+         2,
+         [&] {
+             Bytes bytes = {5, 1, 0};
+             bytes.insert(bytes.end(), v5Connect.begin(), v5Connect.end());
+             return bytes;
+         }()},
         {"v5_bind_ipv4",
          SOCKS_V5,
          false,
@@ -482,8 +522,7 @@ TEST(SocksClientTest, EveryReplyIsCheckedInFull) {
         }
         socket.TakeHandle().reset();
         EXPECT_EQ(proxy.Received(), row.sent);
-        if (std::string(row.name).starts_with("v5_bind_u") ||
-            std::string(row.name) == "v5_bind_ipv4") {
+        if (std::string(row.name) == "v5_bind_ipv4") {
             EXPECT_EQ(ntohl(address), 0xC0A80101u);
             EXPECT_EQ(ntohs(port), 7409);
         }
@@ -525,12 +564,14 @@ TEST(SocksClientTest, SecondBindReply) {
     };
     const Row rows[] = {
         {"v4_granted", SOCKS_V4, {0, 90, 0, 0, 0, 0, 0, 0}, true},
-        {"v4_below_granted", SOCKS_V4, {4, 0, 0, 0, 0, 0, 0, 0}, true},
+        {"v4_code_0", SOCKS_V4, {4, 0, 0, 0, 0, 0, 0, 0}, false},
+        {"v4_below_granted", SOCKS_V4, {4, 89, 0, 0, 0, 0, 0, 0}, false},
         {"v4_refused", SOCKS_V4, {0, 91, 0, 0, 0, 0, 0, 0}, false},
         {"v4_short", SOCKS_V4, {0, 90, 0}, false},
         {"v5_succeeded", SOCKS_V5, {5, 0, 0, 1, 192, 168, 1, 1, 0x1C, 0xF1}, true},
         {"v5_version_and_reserved_ignored", SOCKS_V5, {0, 0, 7, 1, 0, 0, 0, 0, 0, 0}, true},
         {"v5_failed", SOCKS_V5, {5, 1, 0, 1, 0, 0, 0, 0, 0, 0}, false},
+        {"v5_unknown_address_type", SOCKS_V5, {5, 0, 0, 7, 127, 0, 0, 1, 0x1C, 0xF1}, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

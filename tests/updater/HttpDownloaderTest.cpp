@@ -230,6 +230,32 @@ TEST_F(HttpDownload, MalformedAnswers) {
     }
 }
 
+// When the size request gave no length, the data request's first
+// Content-Length above 0 sets it; later ones change nothing.
+TEST_F(HttpDownload, TheDataRequestsFirstContentLengthCounts) {
+    const std::string body = Pattern(3000);
+    const struct {
+        const char* name;
+        const char* lengths;
+    } cases[] = {
+        {"3000 then 2000", "Content-Length: 3000\r\nContent-Length: 2000\r\n"},
+        {"0 then 3000 then 2000",
+         "Content-Length: 0\r\nContent-Length: 3000\r\ncontent-length: 2000\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CScriptedServer server([&](int fd, const std::string& request, int) {
+            if (request.rfind("HEAD", 0) == 0)
+                SendText(fd, "HTTP/1.0 200 OK\r\n\r\n");
+            else
+                SendText(fd, std::string("HTTP/1.0 200 OK\r\n") + c.lengths + "\r\n" + body);
+        });
+        EXPECT_EQ(Fetch(server.Url("/a.bin")), 200);
+        EXPECT_EQ(size, 3000);
+        EXPECT_EQ(ReadBytes(local.file("a.bin")), body);
+    }
+}
+
 TEST_F(HttpDownload, AStalledServerMeetsTheReceiveDeadline) {
     CScriptedServer server([](int, const std::string&, int stopFd) {
         pollfd p{stopFd, POLLIN, 0};
@@ -237,6 +263,60 @@ TEST_F(HttpDownload, AStalledServerMeetsTheReceiveDeadline) {
     });
     client.SetReceiveWait(1);
     EXPECT_EQ(Fetch(server.Url("/a.bin")), kHttpNoStatus);
+}
+
+namespace {
+
+// Sends `text` one byte at a time, `pauseMs` apart, until it is all out,
+// the client goes or the server stops.
+void Trickle(int fd, const std::string& text, int pauseMs, int stopFd) {
+    for (char c : text) {
+        if (::send(fd, &c, 1, MSG_NOSIGNAL) != 1)
+            return;
+        pollfd p[2] = {{stopFd, POLLIN, 0}, {fd, POLLIN, 0}};
+        if (::poll(p, 2, pauseMs) != 0)
+            return;
+    }
+}
+
+} // namespace
+
+// Every byte comes well within the receive wait, yet a status line, a
+// header block or a body that trickles ends at the request's deadline or
+// below the body's minimum rate; a line cut off by a time-out is no line.
+TEST_F(HttpDownload, ATricklingServerMeetsTheRequestsDeadline) {
+    const std::string padding(3000, 'x');
+    struct SCase {
+        const char* name;
+        std::string head; // what the GET's answer sends at once
+        std::string trickled;
+        int result;
+    } cases[] = {
+        {"status line", "", "HTTP/1.0 200 OK " + padding + "\r\n\r\n", kHttpNoStatus},
+        {"status line cut off", "HTTP/1.0 200", "", kHttpNoStatus},
+        {"headers", "HTTP/1.0 200 OK\r\n", "X-Padding: " + padding + "\r\n\r\n", kHttpBadRequest},
+        {"body", "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n", std::string(100000, 'b'),
+         kHttpBadLength},
+        {"body without a length", "HTTP/1.0 200 OK\r\n\r\n", std::string(100000, 'b'),
+         kHttpBadLength},
+    };
+    client.SetReceiveWait(1);
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CScriptedServer server([&](int fd, const std::string& request, int stopFd) {
+            if (request.rfind("HEAD", 0) == 0) {
+                SendText(fd, "HTTP/1.0 405 Not Allowed\r\n\r\n");
+                return;
+            }
+            SendText(fd, c.head);
+            if (c.trickled.empty()) {
+                pollfd p[2] = {{stopFd, POLLIN, 0}, {fd, POLLIN, 0}};
+                ::poll(p, 2, 60000);
+            }
+            Trickle(fd, c.trickled, 100, stopFd);
+        });
+        EXPECT_EQ(Fetch(server.Url("/a.bin")), c.result);
+    }
 }
 
 TEST_F(HttpDownload, CancelEndsARunningTransferAtOnce) {

@@ -9,6 +9,7 @@
 
 #include "UpdaterServers.h"
 #include "platform/ThreadPriority.h"
+#include "platform/UniqueFd.h"
 #include "store/ServerConfig.h"
 #include "updater/core/ProgramFinder.h"
 #include "updater/core/UpdateJob.h"
@@ -349,6 +350,28 @@ TEST_F(UpdateJob, AnInstalledReleaseAsNewAsTheManifestsNeedsNothing) {
     ExpectOldProgramInPlace();
 }
 
+// A session that lacks what its comparison needs is skipped whole: none of
+// its files is fetched or applied, however well signed and hashed.
+TEST_F(UpdateJob, ASessionWithoutWhatItIsComparedByIsSkipped) {
+    CNginx nginx(scratch.file("www"));
+    for (const char* missing :
+         {"[UpdateSessionVersion]Brevaned_Enterprise", "[UpdateSessionBuild]Brevaned_Enterprise",
+          "[UpdateSessionChkFName]Brevaned_Enterprise"}) {
+        SCOPED_TRACE(missing);
+        auto entries = Entries(nginx.Host());
+        entries.erase(missing);
+        Publish(entries, signer);
+        sink->reports.clear();
+        auto job = Run(Settings(nginx.Host()));
+        EXPECT_EQ(sink->Last().code, kReportCompleted) << sink->Last().text;
+        EXPECT_TRUE(job->Files().empty());
+        EXPECT_TRUE(job->Applied().empty());
+        ExpectOldProgramInPlace();
+    }
+    ASSERT_TRUE(nginx.Logged("/software/new_softinfo.ini.sig"));
+    EXPECT_EQ(nginx.AccessLog().find("/files/"), std::string::npos);
+}
+
 // The language pack carries a version stamp of its own, as built: a session
 // that checks it is decided by that stamp, never skipped for want of one.
 TEST_F(UpdateJob, ASessionOfTheLanguagePackIsDecidedByThePacksOwnStamp) {
@@ -655,6 +678,114 @@ TEST_F(UpdateJob, WithoutAProgramFolderNothingIsWritten) {
     EXPECT_EQ(std::filesystem::exists("/update"), existed);
 }
 
+// A work folder another user may have filled is not worked in: one open to
+// everyone, and (as root) one another user owns, each holding a planted
+// copy of the new release that would pass its hash check.
+TEST_F(UpdateJob, AWorkFolderOthersCanWriteIsRefused) {
+    CNginx nginx(scratch.file("www"));
+    Publish(Entries(nginx.Host()), signer);
+    const uid_t nobody = 65534;
+    const struct {
+        const char* name;
+        mode_t mode;
+        bool otherOwner;
+    } cases[] = {
+        {"writable by everyone", 0777, false},
+        {"another user's", 0755, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.otherOwner && ::geteuid() != 0)
+            continue;
+        std::filesystem::remove_all(Program("update"));
+        ASSERT_EQ(::mkdir(Program("update").c_str(), c.mode), 0);
+        ASSERT_EQ(::chmod(Program("update").c_str(), c.mode), 0);
+        WriteBytes(Program("update/Brevaned"), newProgram);
+        ::chmod(Program("update/Brevaned").c_str(), 0666);
+        if (c.otherOwner) {
+            ASSERT_EQ(::chown(Program("update").c_str(), nobody, nobody), 0);
+            ASSERT_EQ(::chown(Program("update/Brevaned").c_str(), nobody, nobody), 0);
+        }
+        sink->reports.clear();
+        auto job = Run(Settings(nginx.Host()));
+        ExpectEndedUnapplied(*job, 2001, Program("update"));
+        EXPECT_EQ(ReadWhole(Program("update/Brevaned")), newProgram);
+    }
+}
+
+// A file another user left in the work folder, and still holds open, lends
+// the download nothing of its inode: the installed program is the job's own
+// file, and what the other user writes afterwards reaches none of it.
+TEST_F(UpdateJob, APlantedDownloadIsReplacedByAFileOfTheJobsOwn) {
+    CNginx nginx(scratch.file("www"));
+    Publish(Entries(nginx.Host()), signer);
+    ASSERT_EQ(::mkdir(Program("update").c_str(), 0700), 0);
+    const std::string planted = Program("update/Brevaned");
+    WriteBytes(planted, newProgram.substr(0, newProgram.size() / 2));
+    ::chmod(planted.c_str(), 0666);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
+    }
+    bv::UniqueFd held(::open(planted.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    ASSERT_TRUE(held.valid());
+    struct stat plantedInfo {};
+    ASSERT_EQ(::fstat(held.get(), &plantedInfo), 0);
+
+    auto job = Run(Settings(nginx.Host()));
+    ASSERT_EQ(sink->Last().code, kReportCompleted) << sink->Last().text;
+    const std::string appended = "appended after the check\n";
+    ASSERT_EQ(::write(held.get(), appended.data(), appended.size()),
+              static_cast<ssize_t>(appended.size()));
+    EXPECT_EQ(ReadWhole(Program("Brevaned")), newProgram);
+    struct stat installed {};
+    ASSERT_EQ(::stat(Program("Brevaned").c_str(), &installed), 0);
+    EXPECT_NE(installed.st_ino, plantedInfo.st_ino);
+    EXPECT_EQ(installed.st_uid, ::geteuid());
+    EXPECT_EQ(installed.st_mode & 0777, 0755u);
+}
+
+// A file put in the place of a checked download before its move is not
+// installed, even with the same bytes: the move meets another inode. The
+// swap is made by a script the update itself runs first.
+TEST_F(UpdateJob, AFileReplacedAfterItsCheckIsNotInstalled) {
+    CNginx nginx(scratch.file("www"));
+    const std::string update = Program("update");
+    WriteBytes(Www("files/swap.sh"), "#!/bin/sh\ncp '" + update + "/Brevaned' '" + update +
+                                         "/copy' && mv '" + update + "/copy' '" + update +
+                                         "/Brevaned'\n");
+    auto entries = Entries(nginx.Host());
+    for (const char* entry : {"srv0001", "srv0002", "srv0003", "srv0004"}) {
+        for (const char* field : {"]GetURL", "]Action", "]SHA256", "]Size"})
+            entries.erase(std::string("[") + entry + field);
+    }
+    entries["[UpdateSessionCount]Brevaned_Enterprise"] = "3";
+    const struct {
+        const char* entry;
+        const char* path;
+        const char* action;
+    } steps[] = {{"srv0001", "/files/swap.sh", "ShellExecute_Wait"},
+                 {"srv0002", "/old/Brevaned", "RemoveContent"},
+                 {"srv0003", "/files/Brevaned", "MoveContent"}};
+    for (const auto& step : steps) {
+        const std::string entry = std::string("[") + step.entry + "]";
+        entries[entry + "GetURL"] = nginx.Url(step.path);
+        entries[entry + "Action"] = step.action;
+        if (std::string(step.action) != "RemoveContent") {
+            entries[entry + "SHA256"] = Sha256OfFile(Www(step.path + 1));
+            entries[entry + "Size"] = std::to_string(ReadWhole(Www(step.path + 1)).size());
+        }
+    }
+    Publish(entries, signer);
+    auto job = Run(Settings(nginx.Host()));
+    ASSERT_EQ(sink->Last().code, kReportCompleted) << sink->Last().text;
+    EXPECT_EQ(job->Applied(), (std::vector<std::string>{"swap.sh", "Brevaned", "Brevaned"}));
+    EXPECT_TRUE(sink->launchFailures.empty());
+    // The swap ran: the copy stands in the update folder, the old program in
+    // its place.
+    EXPECT_EQ(ReadWhole(Program("update/Brevaned")), newProgram);
+    ExpectOldProgramInPlace();
+}
+
 namespace {
 
 // Runs scripts/sign-update.sh; its exit code and what it printed on its
@@ -733,9 +864,9 @@ TEST_F(UpdateJob, AReleaseSignedByTheScriptWithItsOwnKeyUpdatesARunningServer) {
     CUpdateManifest parsed;
     ASSERT_GT(parsed.LoadText(signedText), 0u);
     std::string hash = parsed.GetValue("[srv0002]SHA256").value_or("");
-    EXPECT_TRUE(FileMatchesSha256(folder + "/Brevaned", hash));
+    EXPECT_EQ(Sha256OfFile(folder + "/Brevaned"), hash);
     WriteBytes(scratch.file("altered"), newProgram + "x");
-    EXPECT_FALSE(FileMatchesSha256(scratch.file("altered"), hash));
+    EXPECT_NE(Sha256OfFile(scratch.file("altered")), hash);
 
     // And the whole update through nginx, with the server running.
     bv::CServerConfig config;

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "UpdaterServers.h"
+#include "platform/UniqueFd.h"
 #include "updater/core/ProgramFinder.h"
 #include "updater/core/ProgramLauncher.h"
 #include "updater/core/UpdateManifest.h"
@@ -105,10 +106,12 @@ TEST(Verification, SignaturesAndHashes) {
     WriteBytes(dir.file("f"), "abc");
     EXPECT_EQ(Sha256OfFile(dir.file("f")),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    bv::UniqueFd file(::open(dir.file("f").c_str(), O_RDONLY | O_CLOEXEC));
     EXPECT_TRUE(FileMatchesSha256(
-        dir.file("f"), "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"));
-    EXPECT_FALSE(FileMatchesSha256(dir.file("f"), ""));
-    EXPECT_FALSE(FileMatchesSha256(dir.file("missing"), Sha256OfFile(dir.file("f"))));
+        file.get(), "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"));
+    EXPECT_FALSE(FileMatchesSha256(file.get(), ""));
+    bv::UniqueFd missing(::open(dir.file("missing").c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_FALSE(FileMatchesSha256(missing.get(), Sha256OfFile(dir.file("f"))));
 }
 
 TEST(Verification, PlainFileNames) {
@@ -179,6 +182,50 @@ private:
     std::vector<SSaved> m_saved;
 };
 
+// A desktop of the test's own: its data and settings folders, no desktop
+// session, and `program` as the default application of plain text through
+// the entry "bv-textviewer.desktop" made of `entry` (its Exec line last).
+class CStandInDesktop {
+public:
+    CStandInDesktop(const TempDir& dir, const std::string& entry) {
+        for (const char* folder : {"data/applications", "config", "none"})
+            std::filesystem::create_directories(dir.file(folder));
+        m_data = dir.file("data");
+        m_config = dir.file("config");
+        m_none = dir.file("none");
+        m_environment.Set("XDG_DATA_HOME", &m_data);
+        m_environment.Set("XDG_CONFIG_HOME", &m_config);
+        m_environment.Set("XDG_DATA_DIRS", &m_none);
+        m_environment.Set("XDG_CONFIG_DIRS", &m_none);
+        for (const char* desktop : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                                    "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID"})
+            m_environment.Set(desktop, nullptr);
+        WriteBytes(dir.file("data/applications/bv-textviewer.desktop"), entry);
+        WriteBytes(dir.file("config/mimeapps.list"),
+                   "[Default Applications]\ntext/plain=bv-textviewer.desktop\n");
+    }
+    // Programs of `folder` come before the system's.
+    void PutOnPath(const std::string& folder) {
+        const char* path = std::getenv("PATH");
+        m_path = folder + ":" + (path ? path : "/usr/bin:/bin");
+        m_environment.Set("PATH", &m_path);
+    }
+
+private:
+    CScopedEnvironment m_environment;
+    std::string m_data, m_config, m_none, m_path;
+};
+
+// A program that writes its arguments one a line to the file "args" beside
+// it and exits with 7.
+std::string MakeArgumentWriter(const std::string& path) {
+    WriteBytes(path,
+               "#!/bin/sh\nfor a; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/args\"\n"
+               "exit 7\n");
+    ::chmod(path.c_str(), 0755);
+    return path;
+}
+
 class CRecordingLauncher : public CProgramLauncher {
 public:
     void ReportError(int error, const std::string& command) override {
@@ -195,33 +242,11 @@ public:
 // written, reaches a shell.
 TEST(Launcher, ADocumentRunsInTheProgramOfItsTypeAndIsWaitedFor) {
     TempDir dir;
-    for (const char* folder : {"data/applications", "config", "none"})
-        std::filesystem::create_directories(dir.file(folder));
-    CScopedEnvironment environment;
-    const std::string data = dir.file("data"), config = dir.file("config"), none = dir.file("none");
-    environment.Set("XDG_DATA_HOME", &data);
-    environment.Set("XDG_CONFIG_HOME", &config);
-    environment.Set("XDG_DATA_DIRS", &none);
-    environment.Set("XDG_CONFIG_DIRS", &none);
-    for (const char* desktop : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
-                                "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID"})
-        environment.Set(desktop, nullptr);
-
-    // The viewer writes its arguments one a line and exits with 7.
-    const std::string viewer = dir.file("text viewer");
-    WriteBytes(viewer,
-               "#!/bin/sh\nfor a; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/args\"\n"
-               "exit 7\n");
-    ::chmod(viewer.c_str(), 0755);
-    WriteBytes(dir.file("data/applications/bv-textviewer.desktop"),
-               "[Desktop Action Other]\nExec=/bin/false\n"
-               "[Desktop Entry]\nType=Application\nName=Text viewer\nIcon=bv-text\n"
-               "Exec=\"" +
-                   viewer +
-                   "\" --title %c %% \"a \\\\$b\" %f %i %d\n"
-                   "MimeType=text/plain;\n");
-    WriteBytes(dir.file("config/mimeapps.list"),
-               "[Default Applications]\ntext/plain=bv-textviewer.desktop\n");
+    const std::string viewer = MakeArgumentWriter(dir.file("text viewer"));
+    CStandInDesktop desktop(dir, "[Desktop Action Other]\nExec=/bin/false\n"
+                                 "[Desktop Entry]\nType=Application\nName=Text viewer\n"
+                                 "Icon=bv-text\nMimeType=text/plain;\nExec=\"" +
+                                     viewer + "\" --title %c %% \"a \\\\$b\" %f %i %d\n");
     const std::string document = dir.file("read me; $(touch made).txt");
     WriteBytes(document, "Release notes\n");
 
@@ -242,6 +267,31 @@ TEST(Launcher, ADocumentRunsInTheProgramOfItsTypeAndIsWaitedFor) {
     EXPECT_EQ(launcher.Execute(picture, {}, "", true), -1);
     ASSERT_EQ(launcher.reports.size(), 1u);
     EXPECT_EQ(launcher.reports[0].second, picture);
+}
+
+// A program whose entry asks for a terminal runs in the desktop's terminal,
+// which is what is waited for; without one it would run unseen.
+TEST(Launcher, AProgramThatAsksForATerminalRunsInTheDesktopsTerminal) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("bin"));
+    // The stand-in terminal records its arguments and runs what follows -e.
+    WriteBytes(dir.file("bin/x-terminal-emulator"),
+               "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/terminal\"\n"
+               "[ \"$1\" = -e ] || exit 99\nshift\nexec \"$@\"\n");
+    ::chmod(dir.file("bin/x-terminal-emulator").c_str(), 0755);
+    const std::string editor = MakeArgumentWriter(dir.file("editor"));
+    CStandInDesktop desktop(dir, "[Desktop Entry]\nType=Application\nName=Editor\n"
+                                 "Terminal=true\nExec=" +
+                                     editor + " %F\n");
+    desktop.PutOnPath(dir.file("bin"));
+    const std::string document = dir.file("note.txt");
+    WriteBytes(document, "A note\n");
+
+    CRecordingLauncher launcher;
+    EXPECT_EQ(launcher.Execute(document, {}, "", true), 7);
+    EXPECT_TRUE(launcher.reports.empty());
+    EXPECT_EQ(ReadBytes(dir.file("bin/terminal")), "-e\n" + editor + "\n" + document + "\n");
+    EXPECT_EQ(ReadBytes(dir.file("args")), document + "\n");
 }
 
 // Copies of the checked program are found by their file name in any case,

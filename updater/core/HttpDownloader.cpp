@@ -9,6 +9,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -21,6 +22,7 @@
 #include "platform/Ports.h"
 #include "platform/Text.h"
 #include "platform/ThreadPriority.h"
+#include "platform/UniqueFd.h"
 #include "updater/core/Verify.h"
 
 namespace kestrin {
@@ -105,6 +107,29 @@ int ConnectWithDeadline(const std::string& host, int port, int seconds, int wake
     return connected;
 }
 
+// Copies at most `maximum` bytes of `from` (whose name is already removed)
+// into the empty file `to` when `from` is a plain file of this process's
+// user that no other name leads to; the bytes copied. Another user's file,
+// or one linked elsewhere, is no earlier attempt of this download and lends
+// nothing.
+long CopyOwnLeftover(int from, int to, long maximum) {
+    struct stat info {};
+    if (from < 0 || ::fstat(from, &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_uid != ::geteuid() || info.st_nlink != 0)
+        return 0;
+    long copied = 0;
+    char buffer[64 * 1024];
+    while (copied < maximum) {
+        std::size_t want = static_cast<std::size_t>(
+            std::min<long>(maximum - copied, static_cast<long>(sizeof buffer)));
+        ssize_t got = ::pread(from, buffer, want, copied);
+        if (got <= 0 || ::pwrite(to, buffer, static_cast<std::size_t>(got), copied) != got)
+            break;
+        copied += static_cast<long>(got);
+    }
+    return copied;
+}
+
 // "host[:port]" split; port 80 without one, -1 when it is no number.
 int SplitHostPort(const std::string& text, std::string& host) {
     std::size_t colon = text.find(':');
@@ -181,28 +206,23 @@ int CHttpDownloader::ParseUrl(const std::string& url) {
 }
 
 bool CHttpDownloader::WaitFor(int fd, short events, long milliseconds) {
-    m_timedOut = false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    if (m_deadline && *m_deadline < deadline)
+        deadline = *m_deadline;
     for (;;) {
         if (m_cancelled)
             return false;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                         deadline - std::chrono::steady_clock::now())
                         .count();
-        if (left <= 0) {
-            m_timedOut = true;
+        if (left <= 0)
             return false;
-        }
         pollfd polls[2] = {{fd, events, 0}, {m_wake[0], POLLIN, 0}};
         int ready = ::poll(polls, m_wake[0] >= 0 ? 2 : 1, static_cast<int>(left));
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready < 0)
+        if (ready <= 0)
             return false;
-        if (ready == 0) {
-            m_timedOut = true;
-            return false;
-        }
         if (m_wake[0] >= 0 && (polls[1].revents & POLLIN))
             return false;
         return true;
@@ -220,6 +240,11 @@ void CHttpDownloader::Close() {
         ::close(m_socket);
     m_socket = -1;
     m_pending.clear();
+    m_deadline.reset();
+}
+
+void CHttpDownloader::SetDeadline(std::chrono::steady_clock::time_point when) {
+    m_deadline = when;
 }
 
 bool CHttpDownloader::SendAll(const std::string& data) {
@@ -242,8 +267,9 @@ int CHttpDownloader::RecvLine(std::string& line, std::size_t maximum) {
     int consumed = 0;
     while (static_cast<std::size_t>(consumed) < maximum) {
         if (m_pending.empty()) {
+            // A line cut off by a time-out is no line.
             if (!WaitReadable(m_socket, m_receiveWait, 0))
-                return m_timedOut ? consumed : -consumed;
+                return -consumed;
             char buffer[kBlock];
             ssize_t n = ::recv(m_socket, buffer, sizeof buffer, 0);
             if (n < 0 && (errno == EAGAIN || errno == EINTR))
@@ -317,6 +343,10 @@ int CHttpDownloader::SendRequest(const std::string& method, const std::string& p
         Close();
         return kHttpConnectFailed;
     }
+    // The request and every header of its answer share one deadline, so a
+    // server that trickles them cannot hold the download for long.
+    SetDeadline(std::chrono::steady_clock::now() +
+                std::chrono::seconds(kHeaderWaits * static_cast<long>(m_receiveWait)));
     if (!SendAll(request)) {
         Close();
         return kHttpRequestNotSent;
@@ -341,7 +371,8 @@ int CHttpDownloader::SendRequest(const std::string& method, const std::string& p
     return code;
 }
 
-bool CHttpDownloader::ReadHeaders(long* contentLength, long* rangeStart, std::string* location) {
+bool CHttpDownloader::ReadHeaders(long* contentLength, long* rangeStart, std::string* location,
+                                  ELengthRule rule) {
     std::size_t total = 0;
     for (;;) {
         std::string line;
@@ -359,7 +390,8 @@ bool CHttpDownloader::ReadHeaders(long* contentLength, long* rangeStart, std::st
             continue;
         if (name == "content-length" && contentLength) {
             long length = 0;
-            if (std::sscanf(value.c_str(), "%ld", &length) == 1 && length >= 0)
+            if (std::sscanf(value.c_str(), "%ld", &length) == 1 && length >= 0 &&
+                (rule == ELengthRule::kLast || *contentLength == 0))
                 *contentLength = length;
         } else if (name == "content-range" && rangeStart) {
             // The start is all a resume needs: a range whose total is
@@ -513,27 +545,21 @@ CHttpDownloader::SStep CHttpDownloader::OpenLocalFile(SDownload& download) {
         download.expected = 0;
         download.full = true;
     }
-    download.fd = ::open(download.path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (download.fd < 0) {
-        download.fd =
-            ::open(download.path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-        download.full = true;
-    }
+    // A copy left by an earlier attempt lends its bytes, never its inode:
+    // whoever still holds that inode open cannot write into the new file.
+    bv::UniqueFd leftover(
+        ::open(download.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    ::unlink(download.path.c_str());
+    download.fd =
+        ::open(download.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (download.fd < 0)
         return SStep::End(kHttpBadRequest);
-    struct stat info {};
-    if (::fstat(download.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(download.fd);
-        return SStep::End(kHttpBadRequest);
-    }
     download.localPath = download.path;
     download.size = download.expected;
-    long have = static_cast<long>(info.st_size);
-    if (download.expected > 0 && have > download.expected) {
-        // A local file longer than the server's copy cannot be a prefix of it.
-        [[maybe_unused]] int cut = ::ftruncate(download.fd, download.expected);
-        have = download.expected;
-    }
+    long have =
+        download.expected > 0 ? CopyOwnLeftover(leftover.get(), download.fd, download.expected) : 0;
+    if (have == 0)
+        download.full = true;
     if (!DiskAllows(download.fd, download.expected > 0 ? download.expected - have : 0))
         return Refuse(download, kHttpDiskFull);
     download.checkOverlap = false;
@@ -573,7 +599,8 @@ CHttpDownloader::SStep CHttpDownloader::RequestRest(SDownload& download) {
     }
     download.length = 0;
     long rangeStart = -1;
-    if (!ReadHeaders(&download.length, download.code == 206 ? &rangeStart : nullptr, nullptr)) {
+    if (!ReadHeaders(&download.length, download.code == 206 ? &rangeStart : nullptr, nullptr,
+                     ELengthRule::kFirstAboveZero)) {
         Close();
         ::close(download.fd);
         return SStep::End(kHttpNoStatus);
@@ -612,7 +639,12 @@ CHttpDownloader::SStep CHttpDownloader::ReceiveBody(SDownload& download) {
     bool writeFailed = false;
     long checkedAt = download.position;
     char block[kBlock];
+    // The body has one receive wait to begin and must then keep the minimum
+    // rate on average: a trickle meets its deadline however often it sends.
+    const auto bodyStart = std::chrono::steady_clock::now();
     while (untilClose || count < download.expected) {
+        SetDeadline(bodyStart + std::chrono::seconds(m_receiveWait) +
+                    std::chrono::milliseconds((count - download.resume) * 1000LL / kMinBodyRate));
         long got = ReceiveBlock(block, sizeof block);
         if (got < 0) {
             failed = true;

@@ -2,11 +2,13 @@
 // HTTP/1.0 over plain sockets: fetches one URL into a folder, with an
 // optional proxy, redirects and resume of an earlier partial download.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace kestrin {
@@ -29,6 +31,10 @@ enum EHttpResult {
 };
 
 inline constexpr int kMaxRedirects = 10;
+// A request's status line and headers arrive within this many receive
+// waits; its body then arrives at this many bytes a second on average.
+inline constexpr int kHeaderWaits = 2;
+inline constexpr long long kMinBodyRate = 1024;
 // The header block of one answer; more is no HTTP server's answer.
 inline constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
 // Free space a download always leaves on the disk it writes to.
@@ -83,8 +89,8 @@ public:
     void CloseConnection();
     void ResetCancel();
 
-    // One header line (CR dropped, LF ends it); the bytes consumed, -n after
-    // a receive error, what was read so far on time-out.
+    // One header line (CR dropped, LF ends it); the bytes consumed, or -n
+    // after a receive error or a time-out with n bytes consumed.
     int RecvLine(std::string& line, std::size_t maximum);
 
     // 1 when `socket` has data to read within the time, else 0 (also for no
@@ -99,10 +105,18 @@ private:
     // Up to `maximum` bytes of body (buffered header bytes first); 0 at the
     // close, -1 on error or time-out.
     long ReceiveBlock(char* buffer, std::size_t maximum);
+    // Closes the connection and drops its deadline.
     void Close();
+    // No wait on the connection lasts beyond `when`.
+    void SetDeadline(std::chrono::steady_clock::time_point when);
     // TRUE when `more` bytes more leave the margin free on fd's disk.
     bool DiskAllows(int fd, long long more) const;
-    bool ReadHeaders(long* contentLength, long* rangeStart, std::string* location);
+    // Which of several Content-Length lines counts: the size request takes
+    // the last; the data request the first above 0, as its length is set
+    // only while it is still 0.
+    enum class ELengthRule { kLast, kFirstAboveZero };
+    bool ReadHeaders(long* contentLength, long* rangeStart, std::string* location,
+                     ELengthRule rule = ELengthRule::kLast);
 
     // The steps of Download, on what it knows of its file (SDownload); each
     // says whether the next one follows (SStep).
@@ -131,7 +145,7 @@ private:
     TransferSink m_sink;
     int m_wake[2] = {-1, -1};
     std::atomic<bool> m_cancelled{false};
-    bool m_timedOut = false;
+    std::optional<std::chrono::steady_clock::time_point> m_deadline;
 };
 
 // A TCP socket whose connect gives up after a number of seconds; a byte

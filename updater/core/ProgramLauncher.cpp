@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "platform/Text.h"
@@ -183,9 +184,13 @@ struct SDesktopEntry {
     std::string exec;
     std::string icon;
     std::string name;
+    std::string terminal;
 };
 
-// The Exec, Icon and Name keys of the file's "Desktop Entry" group.
+// What runs a program that asks for a terminal: the desktop's own terminal.
+const char* const kTerminalCommand[] = {"x-terminal-emulator", "-e"};
+
+// The Exec, Icon, Name and Terminal keys of the file's "Desktop Entry" group.
 bool ReadDesktopEntry(const std::string& path, SDesktopEntry& entry) {
     std::ifstream in(path);
     std::string line;
@@ -205,10 +210,11 @@ bool ReadDesktopEntry(const std::string& path, SDesktopEntry& entry) {
             key.pop_back();
         std::string value = line.substr(equals + 1);
         value.erase(0, value.find_first_not_of(' '));
-        std::string* field = key == "Exec"   ? &entry.exec
-                             : key == "Icon" ? &entry.icon
-                             : key == "Name" ? &entry.name
-                                             : nullptr;
+        std::string* field = key == "Exec"       ? &entry.exec
+                             : key == "Icon"     ? &entry.icon
+                             : key == "Name"     ? &entry.name
+                             : key == "Terminal" ? &entry.terminal
+                                                 : nullptr;
         // The first of a key counts.
         if (field && field->empty())
             *field = DesktopValue(value);
@@ -313,6 +319,10 @@ bool ExpandExec(const SDesktopEntry& entry, const std::string& desktopFile,
         return false;
     if (!fileGiven)
         command.push_back(document);
+    // A program that talks through a terminal, started without one, would
+    // run unseen.
+    if (entry.terminal == "true")
+        command.insert(command.begin(), std::begin(kTerminalCommand), std::end(kTerminalCommand));
     return true;
 }
 

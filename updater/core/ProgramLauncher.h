@@ -22,7 +22,9 @@ public:
 
     // The program that opens `document`, as the desktop finds it (the
     // default application of its MIME type, by xdg-mime), as an argument list
-    // that holds the document; FALSE when no program is associated with it.
+    // that holds the document, run in the desktop's terminal
+    // (x-terminal-emulator -e) when its entry asks for one; FALSE when no
+    // program is associated with it.
     static bool FindExecutable(const std::string& document, std::vector<std::string>& command);
 
     // Runs `program` (an executable, or a document with the program

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "platform/TextCompare.h"
 #include "platform/ThreadPriority.h"
+#include "platform/UniqueFd.h"
 #include "updater/core/ProgramLauncher.h"
 #include "updater/core/UpdaterTexts.h"
 #include "updater/core/Version.h"
@@ -153,21 +155,22 @@ void CHTTPWorkThread::DoUpdate() {
 }
 
 bool CHTTPWorkThread::PrepareFolder(const std::string& folder) {
-    const std::string manifestName = LastSegment(m_settings.source.manifestPath);
-    if (!m_settings.programDir.empty()) {
-        ::unlink((folder + "/" + manifestName).c_str());
-        ::unlink((folder + "/" + manifestName + ".sig").c_str());
-    }
     // Without the program's folder the work folder would be "/update".
     const bool placed = !m_settings.programDir.empty() && m_settings.programDir[0] == '/';
     if (placed)
         ::mkdir(folder.c_str(), 0700);
+    // What lies in the work folder is installed and run: a folder that
+    // another user owns or may write to could hold files of theirs.
     struct stat info {};
-    if (!placed || ::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    if (!placed || ::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         std::string text = Format(Text(ids::kDownloadFailed), folder.c_str());
         End(kReportEnded, &text);
         return false;
     }
+    const std::string manifestName = LastSegment(m_settings.source.manifestPath);
+    ::unlink((folder + "/" + manifestName).c_str());
+    ::unlink((folder + "/" + manifestName + ".sig").c_str());
     return true;
 }
 
@@ -266,7 +269,7 @@ bool CHTTPWorkThread::DownloadSessionFiles(const std::string& folder, std::strin
     long step = m_files.empty() ? 44 : (50 - 6) / static_cast<long>(m_files.size());
     long progress = 6;
     std::string firstFailed;
-    for (const SUpdateFile& file : m_files) {
+    for (SUpdateFile& file : m_files) {
         if (file.action == "RemoveContent")
             continue;
         lastName = file.name;
@@ -295,7 +298,7 @@ bool CHTTPWorkThread::DownloadSessionFiles(const std::string& folder, std::strin
             return false;
         }
         if (result >= 200 && result <= 299) {
-            if (!FileMatchesSha256(localPath, file.sha256)) {
+            if (!CheckDownloadedFile(file)) {
                 // A damaged or altered file is not kept for a later resume.
                 ::unlink(localPath.c_str());
                 std::string text = Format(Text(ids::kFileAltered), file.name.c_str());
@@ -319,6 +322,30 @@ bool CHTTPWorkThread::DownloadSessionFiles(const std::string& folder, std::strin
     }
     return true;
 }
+
+bool CHTTPWorkThread::CheckDownloadedFile(SUpdateFile& file) {
+    bv::UniqueFd fd(::open(file.localPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !FileMatchesSha256(fd.get(), file.sha256))
+        return false;
+    file.checkedDevice = info.st_dev;
+    file.checkedInode = info.st_ino;
+    return true;
+}
+
+namespace {
+
+// The download whose hash was checked is still in its place, as this user's
+// file that no one else may write.
+bool StillTheCheckedFile(const SUpdateFile& file) {
+    struct stat info {};
+    return ::lstat(file.localPath.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           info.st_uid == ::geteuid() && info.st_nlink == 1 &&
+           (info.st_mode & (S_IWGRP | S_IWOTH)) == 0 && info.st_dev == file.checkedDevice &&
+           info.st_ino == file.checkedInode;
+}
+
+} // namespace
 
 int CHTTPWorkThread::CloseRunningCopies() {
     std::vector<SRunningProgram> confirmed;
@@ -359,8 +386,12 @@ int CHTTPWorkThread::CheckUpdateSessions() {
         std::optional<std::string> entryName = present("[UpdateSessionName]%s");
         long count = 0;
         if (!checkName || !version || !build || !entryName ||
-            !manifest.GetInt(Key("[UpdateSessionCount]%s", *name), count))
+            !manifest.GetInt(Key("[UpdateSessionCount]%s", *name), count)) {
+            // A session that cannot be compared is skipped whole, or its
+            // files would be listed without any check.
+            manifest.RemoveKey(slot);
             continue;
+        }
         auto removeEntries = [&] {
             for (long i = 1; i <= count; ++i) {
                 manifest.RemoveKey(Key("[%s%04ld]GetURL", *entryName, i));
@@ -535,9 +566,14 @@ int CHTTPWorkThread::ApplyUpdateActions() {
         const std::string target = m_settings.programDir + "/" + file.name;
         const std::string& action = file.action;
         Post(kReportApplying, 0, file.name);
+        // A file is run or installed only as the inode whose hash was
+        // checked; one put in its place since then fails as a missing one.
+        const bool checked = action != "RemoveContent" && StillTheCheckedFile(file);
         if (action == "ShellExecute" || action == "ShellExecute_SelfExit") {
-            MakeRunnable(local);
-            opener.Execute(local, {}, "", false);
+            if (checked) {
+                MakeRunnable(local);
+                opener.Execute(local, {}, "", false);
+            }
             if (action == "ShellExecute_SelfExit") {
                 // The updater closes: no completion counts this file.
                 Post(kReportEnded, 0);
@@ -545,9 +581,14 @@ int CHTTPWorkThread::ApplyUpdateActions() {
                 return 0;
             }
         } else if (action == "ShellExecute_Wait") {
-            MakeRunnable(local);
-            launcher.Execute(local, {}, "", true);
-        } else if (action == "MoveContent") {
+            if (checked) {
+                MakeRunnable(local);
+                launcher.Execute(local, {}, "", true);
+            } else {
+                // A replaced file is reported as a missing one.
+                launcher.ReportError(ENOENT, local);
+            }
+        } else if (action == "MoveContent" && checked) {
             struct stat old {};
             bool replace = removed.count(file.name) > 0;
             bool hadOld = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);

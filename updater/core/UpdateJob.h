@@ -86,6 +86,9 @@ struct SUpdateFile {
     std::string sha256;
     long size = -1; // bytes, as the manifest states; -1 for "RemoveContent"
     std::string localPath;
+    // The file whose hash was checked, by its device and inode.
+    std::uint64_t checkedDevice = 0;
+    std::uint64_t checkedInode = 0;
 };
 
 class CHTTPWorkThread : public std::enable_shared_from_this<CHTTPWorkThread> {
@@ -131,6 +134,9 @@ private:
     // The number of files listed; -1 when two fetched files share a name
     // (in m_badName).
     long AddSessionFiles(const std::string& session);
+    // Hashes the downloaded file through one descriptor and remembers which
+    // inode it was.
+    bool CheckDownloadedFile(SUpdateFile& file);
     // Asks the dialog about the running copies of the checked program and
     // closes those it confirms; the number found, -1 after a stop.
     int CloseRunningCopies();

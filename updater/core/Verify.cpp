@@ -1,14 +1,18 @@
 #include "updater/core/Verify.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <unistd.h>
+
 #include <cctype>
-#include <fstream>
+#include <cerrno>
 #include <memory>
 #include <vector>
 
 #include "platform/Text.h"
+#include "platform/UniqueFd.h"
 
 namespace kestrin {
 
@@ -87,22 +91,27 @@ bool VerifySignature(const std::string& data, const std::string& signature,
 }
 
 std::string Sha256OfFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
+    bv::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    return fd.valid() ? Sha256OfDescriptor(fd.get()) : std::string();
+}
+
+std::string Sha256OfDescriptor(int fd) {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
                                                                     EVP_MD_CTX_free);
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
         return {};
     std::vector<char> buffer(65536);
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        std::streamsize got = in.gcount();
-        if (got > 0)
-            EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(got));
+    for (off_t offset = 0;;) {
+        ssize_t got = ::pread(fd, buffer.data(), buffer.size(), offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return {};
+        if (got == 0)
+            break;
+        EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(got));
+        offset += got;
     }
-    if (in.bad())
-        return {};
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
@@ -116,11 +125,11 @@ std::string Sha256OfFile(const std::string& path) {
     return hex;
 }
 
-bool FileMatchesSha256(const std::string& path, const std::string& expected) {
+bool FileMatchesSha256(int fd, const std::string& expected) {
     std::string wanted = bv::ToLower(bv::TrimBlanks(expected, bv::kBlanksAndLineEnds));
     if (wanted.size() != 64)
         return false;
-    std::string actual = Sha256OfFile(path);
+    std::string actual = Sha256OfDescriptor(fd);
     return !actual.empty() && actual == wanted;
 }
 

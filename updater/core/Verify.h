@@ -20,8 +20,11 @@ bool VerifySignature(const std::string& data, const std::string& signature,
 // Lower-case hex SHA-256 of a file's bytes; empty when it cannot be read.
 std::string Sha256OfFile(const std::string& path);
 
-// TRUE when `expected` (hex, any case) names the file's SHA-256.
-bool FileMatchesSha256(const std::string& path, const std::string& expected);
+// The same of an open file, read from its start.
+std::string Sha256OfDescriptor(int fd);
+
+// TRUE when `expected` (hex, any case) names the SHA-256 of the open file.
+bool FileMatchesSha256(int fd, const std::string& expected);
 
 // A single plain file name: not empty, not "." or "..", no "/" or "\", no
 // control characters.
