@@ -228,7 +228,10 @@ void CLinkLabel::mouseReleaseEvent(QMouseEvent* e) {
     QLabel::mouseReleaseEvent(e);
     if (e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint()))
         return;
+    // The hover ends with the click itself: the label shows the link colour
+    // while the address opens and while a failure is told.
     m_hover = false;
+    ApplyColour();
     const QString url = m_url.isEmpty() ? text() : m_url;
     int error = 0;
     const bool ok = Opener()(QUrl::fromUserInput(url), &error);

@@ -20,8 +20,13 @@ struct FakeDesktop {
     bool answer = true;
     int error = 0;
     std::vector<QString> failures;
+    // The colour `watched` shows while an address opens.
+    const QWidget* watched = nullptr;
+    std::vector<QColor> shownWhileOpening;
     FakeDesktop() {
         CLinkLabel::SetUrlOpener([this](const QUrl& url, int* number) {
+            if (watched)
+                shownWhileOpening.push_back(watched->palette().color(QPalette::WindowText));
             opened.push_back(url);
             if (!answer)
                 *number = error;
@@ -162,8 +167,12 @@ TEST(CLinkLabel, AMoveAfterAClickHoversAgain) {
     };
     QTest::mouseMove(window, inside);
     EXPECT_TRUE(hovering());
+    desktop.watched = &tip;
     QTest::mouseClick(window, Qt::LeftButton, {}, inside);
     ASSERT_EQ(desktop.opened.size(), 1u);
+    // The click ended the hover before the address was opened.
+    ASSERT_EQ(desktop.shownWhileOpening.size(), 1u);
+    EXPECT_EQ(desktop.shownWhileOpening[0], QColor::fromRgb(CLinkLabel::kLinkColour));
     EXPECT_EQ(tip.CurrentColour(), QColor::fromRgb(CLinkLabel::kLinkColour));
     EXPECT_FALSE(tip.font().underline());
     QTest::mouseMove(window, inside + QPoint(1, 0));
