@@ -216,11 +216,10 @@ void CLinkLabel::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void CLinkLabel::leaveEvent(QEvent* e) {
-    if (m_hover) {
-        m_hover = false;
-        ApplyFont();
-        ApplyColour();
-    }
+    // Also after a click, which ended the hover but kept the underline.
+    m_hover = false;
+    ApplyFont();
+    ApplyColour();
     QLabel::leaveEvent(e);
 }
 
@@ -240,9 +239,9 @@ void CLinkLabel::mouseReleaseEvent(QMouseEvent* e) {
     } else {
         Reporter()(this, FailureMessage(error));
     }
-    // Back to the link colour for the next paint, opened or not.
+    // Back to the link colour for the next paint, opened or not; the
+    // underline stays until the mouse leaves.
     m_visited = false;
-    ApplyFont();
     ApplyColour();
     emit linkOpened(url, ok);
 }
