@@ -641,14 +641,22 @@ CServerSetupDlg::CServerSetupDlg(CServerConfig& copy, bool openLogOptions, QWidg
     if (copy.ServerHomeIP.empty()) {
         homeIP->setCurrentIndex(0);
     } else {
-        int found = -1;
-        for (int i = 1; i < homeIP->count(); ++i)
-            if (homeIP->itemText(i).startsWith(Q(copy.ServerHomeIP), Qt::CaseInsensitive)) {
-                found = i;
-                break;
-            }
-        homeIP->setCurrentIndex(found);
+        QStringList entries;
+        for (int i = 0; i < homeIP->count(); ++i)
+            entries << homeIP->itemText(i);
+        homeIP->setCurrentIndex(FindHomeIPEntry(entries, Q(copy.ServerHomeIP)));
     }
+}
+
+int FindHomeIPEntry(const QStringList& entries, const QString& stored) {
+    // The stored address itself first, so that 10.0.0.1 never picks 10.0.0.12.
+    for (int i = 1; i < entries.size(); ++i)
+        if (entries[i] == stored)
+            return i;
+    for (int i = 1; i < entries.size(); ++i)
+        if (entries[i].startsWith(stored, Qt::CaseInsensitive))
+            return i;
+    return -1;
 }
 
 void CServerSetupDlg::showEvent(QShowEvent* e) {

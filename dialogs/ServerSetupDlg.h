@@ -133,6 +133,12 @@ private:
     int m_httpProxyPortBefore;
 };
 
+// The entry of the home address list to select for the stored address:
+// the address itself when it is listed, else the first entry that begins with
+// it (case aside), searched from the second entry (the first is "any
+// address"); -1 when none does.
+int FindHomeIPEntry(const QStringList& entries, const QString& stored);
+
 class CServerSetupDlg : public dlg::SettingsDialog {
     Q_OBJECT
 public:

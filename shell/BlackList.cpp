@@ -164,16 +164,18 @@ void CBlackListItemDlg::Prepare() {
     m_combo->addItems(ids);
     m_combo->setCurrentIndex(-1);
     if (!UserID.isEmpty()) {
-        // The first account beginning with the preset, searched from the
-        // second entry and wrapping back to the first.
+        // The entry's own account when it still exists, so that confirming
+        // an unchanged entry keeps it; else the first account beginning with
+        // the preset, searched from the second entry and wrapping back to the
+        // first.
+        int chosen = m_combo->findText(UserID, Qt::MatchExactly | Qt::MatchCaseSensitive);
         const int n = m_combo->count();
-        for (int k = 1; k <= n; ++k) {
+        for (int k = 1; chosen < 0 && k <= n; ++k) {
             const int i = k % n;
-            if (m_combo->itemText(i).startsWith(UserID, Qt::CaseInsensitive)) {
-                m_combo->setCurrentIndex(i);
-                break;
-            }
+            if (m_combo->itemText(i).startsWith(UserID, Qt::CaseInsensitive))
+                chosen = i;
         }
+        m_combo->setCurrentIndex(chosen);
     }
     m_address->setText(Address);
     Tick();
@@ -303,8 +305,15 @@ bool CBlackListVeiw::DeleteEntry(int row) {
     if (row < 0 || row >= static_cast<int>(list.size()))
         return false;
     m_frame.EngineHost().RemoveBlackList(list[row].UserID, list[row].IPAddress);
-    m_list->ListModel()->RemoveRow(row);
+    RemoveRow(row);
     return true;
+}
+
+void CBlackListVeiw::RemoveRow(int row) {
+    m_list->ListModel()->RemoveRow(row);
+    // The list would make the next entry current; none is, so that a second
+    // click does not act on an entry the user never chose.
+    m_list->SetCurSel(-1);
 }
 
 bool CBlackListVeiw::MakePermanent(int row) {
@@ -338,7 +347,7 @@ bool CBlackListVeiw::MakePermanent(int row) {
     if (!added)
         return false;
     m_frame.EngineHost().RemoveBlackList(entry.UserID, entry.IPAddress);
-    m_list->ListModel()->RemoveRow(row);
+    RemoveRow(row);
     return true;
 }
 

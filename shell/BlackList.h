@@ -89,6 +89,8 @@ protected:
 
 private:
     void EnableToolBar();
+    // Takes an entry's row away and leaves no row current.
+    void RemoveRow(int row);
 
     CBVSMainFrame& m_frame;
     tk::CFullRowListCtrl* m_list = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QBitmap>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QFontMetrics>
 #include <QFrame>
@@ -12,6 +13,7 @@
 #include <QMouseEvent>
 #include <QShowEvent>
 #include <QSplitter>
+#include <QStyle>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -228,8 +230,13 @@ CcInfoTMView::CcInfoTMView(CBVSDoc& doc, CBVSMainFrame& frame) : CMonitorView(do
 
     connect(m_tree, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current) { OnCurrentChanged(current); });
-    connect(m_tree, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { OnContextMenu(at); });
+    // The menu key shows the selected node's menu; a right click goes
+    // through the hit test of the viewport's filter first.
+    connect(m_tree, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (QMenu* menu = MakeContextMenu())
+            tk::TrackPopupMenu(menu, m_tree->mapToGlobal(at));
+    });
+    m_tree->viewport()->installEventFilter(this);
     connect(m_tree, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem*) { RunCommand(ID_SESSION_WINDOW); });
 
@@ -559,12 +566,56 @@ QMenu* CcInfoTMView::MakeContextMenu() {
     return MakeMonitorMenu(this, popup, [this](int id) { RunCommand(id); });
 }
 
+QTreeWidgetItem* CcInfoTMView::NodeHitAt(const QPoint& at) const {
+    QTreeWidgetItem* item = m_tree->itemAt(at);
+    if (!item)
+        return nullptr;
+    // The row's rectangle starts at the node's icon, after its indentation
+    // and expand button; the label ends with its text and the delegate's
+    // margins on both sides of the icon and of the text.
+    const QRect row = m_tree->visualItemRect(item);
+    const int margin =
+        m_tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_tree) + 1;
+    const int text = QFontMetrics(item->font(0)).horizontalAdvance(item->text(0));
+    const int right = row.left() + m_tree->iconSize().width() + 4 * margin + text;
+    return at.x() >= row.left() && at.x() < right ? item : nullptr;
+}
+
 void CcInfoTMView::OnContextMenu(const QPoint& at) {
-    // A right click on a node selects it first.
-    if (QTreeWidgetItem* hit = m_tree->itemAt(at))
-        m_tree->setCurrentItem(hit);
+    // Only a click on a node's icon or label selects the node and shows its
+    // menu; beside a label or below every node it does nothing.
+    QTreeWidgetItem* hit = NodeHitAt(at);
+    if (!hit)
+        return;
+    m_tree->setCurrentItem(hit);
     if (QMenu* menu = MakeContextMenu())
         tk::TrackPopupMenu(menu, m_tree->viewport()->mapToGlobal(at));
+}
+
+bool CcInfoTMView::eventFilter(QObject* watched, QEvent* event) {
+    if (m_tree && watched == m_tree->viewport()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
+            // A right press away from every icon and label chooses no node.
+            const auto* press = static_cast<QMouseEvent*>(event);
+            if (press->button() == Qt::RightButton && !NodeHitAt(press->position().toPoint()))
+                return true;
+            break;
+        }
+        case QEvent::ContextMenu: {
+            const auto* request = static_cast<QContextMenuEvent*>(event);
+            if (request->reason() == QContextMenuEvent::Mouse) {
+                OnContextMenu(request->pos());
+                return true;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return CMonitorView::eventFilter(watched, event);
 }
 
 bool CcInfoTMView::OnUpdateCommand(tk::CommandState& state) const {
@@ -619,11 +670,21 @@ void CcInfoTMView::RunCommand(int id) {
             QTimer::singleShot(0, frame, [frame] { frame->Commands().Dispatch(cmd::kAccounts); });
             break;
         }
-        if (kind == EBoardNode::Account || kind == EBoardNode::Member)
+        // A named account or member node opens that account; otherwise a
+        // node that names a live session opens the session's account, even
+        // before USER names one: the editor then opens on no account, as the
+        // other windows' command does.
+        bool open = false;
+        if ((kind == EBoardNode::Account || kind == EBoardNode::Member) &&
+            !NodeName(item).empty()) {
             userId = NodeName(item);
-        else if (kind == EBoardNode::Session && SelectedSession(&entry))
+            open = true;
+        } else if (kind == EBoardNode::Session || kind == EBoardNode::Account) {
+            const DWORD session = NodeSession(item);
+            open = session != 0 && m_frame.Sessions().FindEntry(session, &entry);
             userId = entry.UserID;
-        if (!userId.empty())
+        }
+        if (open)
             QTimer::singleShot(0, frame,
                                [frame, userId] { frame->OpenUserSetup(userId, kEditorPage); });
         break;

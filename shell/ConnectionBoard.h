@@ -73,6 +73,9 @@ public:
     bool OnUpdateCommand(tk::CommandState& state) const override;
     void OnCommand(int id) override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     // Where a session's nodes hang and what they say: whether it has logged
     // in, the folder mode it is in and the group or member that mode names.
@@ -87,6 +90,9 @@ private:
 
     // A right click at a point of the tree's viewport.
     void OnContextMenu(const QPoint& at);
+    // The node whose icon or label lies at a point of the tree's viewport;
+    // none beside a label, on an expand button or below every node.
+    QTreeWidgetItem* NodeHitAt(const QPoint& at) const;
     // TRUE when the session is in the tree at another placement.
     bool Moved(const CSessionListEntry& entry) const;
     // The session's nodes go, and come back from its current state when it

@@ -307,7 +307,6 @@ CInfoConnectPage::CInfoConnectPage(CBVSMainFrame& frame, QWidget* parent)
     m_sessions = MakeList(content, {});
     m_sessions->ShowRows(m_rows);
     m_sessions->SetImageList(res::ResourceModule::ImageList(kSessionImagesBitmap, 16, Qt::black));
-    m_sessions->setContextMenuPolicy(Qt::CustomContextMenu);
     grid->addWidget(m_sessions, 3, 0, 1, 2);
     grid->setRowStretch(3, 1);
     grid->setColumnStretch(1, 1);
@@ -317,10 +316,6 @@ CInfoConnectPage::CInfoConnectPage(CBVSMainFrame& frame, QWidget* parent)
     connect(m_sessions, &tk::CFullRowListCtrl::rowDoubleClicked, this, [this](int row) {
         if (row >= 0)
             RunCommand(ID_SESSION_WINDOW);
-    });
-    connect(m_sessions, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        if (QMenu* menu = MakeContextMenu())
-            tk::TrackPopupMenu(menu, m_sessions->viewport()->mapToGlobal(at));
     });
     Reload();
 }
@@ -384,6 +379,15 @@ void CInfoConnectPage::OnSessionNotify(DWORD code, DWORD sessionId) {
     default:
         break;
     }
+}
+
+void CInfoConnectPage::contextMenuEvent(QContextMenuEvent* event) {
+    // The session menu answers a right click on a row of the list only, not
+    // one on its header, beside or below its rows, or on the page around it.
+    if (m_sessions->IsOnItem(event->globalPos()))
+        if (QMenu* menu = MakeContextMenu())
+            tk::TrackPopupMenu(menu, event->globalPos());
+    event->accept();
 }
 
 QMenu* CInfoConnectPage::MakeContextMenu() {

@@ -124,6 +124,9 @@ public:
     tk::FullRowProxyModel* SessionRows() const { return m_rows; }
     const std::string& GroupFilter() const { return m_filter; }
 
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
 private:
     void UpdateCount();
 

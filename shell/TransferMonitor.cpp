@@ -243,8 +243,12 @@ void CAccessFileView::RunCommand(int id) {
 }
 
 void CAccessFileView::contextMenuEvent(QContextMenuEvent* event) {
-    if (QMenu* menu = MakeContextMenu())
-        tk::TrackPopupMenu(menu, event->globalPos());
+    // Only a right click on a row of the list asks for its session's menu;
+    // the form around the list, its header and the space beside and below
+    // the rows offer nothing.
+    if (m_list->IsOnItem(event->globalPos()))
+        if (QMenu* menu = MakeContextMenu())
+            tk::TrackPopupMenu(menu, event->globalPos());
     event->accept();
 }
 

@@ -216,11 +216,10 @@ void CLinkLabel::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void CLinkLabel::leaveEvent(QEvent* e) {
-    if (m_hover) {
-        m_hover = false;
-        ApplyFont();
-        ApplyColour();
-    }
+    // Also after a click, which ended the hover but kept the underline.
+    m_hover = false;
+    ApplyFont();
+    ApplyColour();
     QLabel::leaveEvent(e);
 }
 
@@ -228,7 +227,10 @@ void CLinkLabel::mouseReleaseEvent(QMouseEvent* e) {
     QLabel::mouseReleaseEvent(e);
     if (e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint()))
         return;
+    // The hover ends with the click itself: the label shows the link colour
+    // while the address opens and while a failure is told.
     m_hover = false;
+    ApplyColour();
     const QString url = m_url.isEmpty() ? text() : m_url;
     int error = 0;
     const bool ok = Opener()(QUrl::fromUserInput(url), &error);
@@ -237,9 +239,9 @@ void CLinkLabel::mouseReleaseEvent(QMouseEvent* e) {
     } else {
         Reporter()(this, FailureMessage(error));
     }
-    // Back to the link colour for the next paint, opened or not.
+    // Back to the link colour for the next paint, opened or not; the
+    // underline stays until the mouse leaves.
     m_visited = false;
-    ApplyFont();
     ApplyColour();
     emit linkOpened(url, ok);
 }

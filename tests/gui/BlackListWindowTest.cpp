@@ -395,8 +395,9 @@ TEST_F(BlackListWindow, ToolbarButtonsFollowTheSelectedRow) {
     EXPECT_FALSE(ann->IPItems.front().IsAllow());
 }
 
-// A right click below the rows, after a row was chosen, acts on no row: the
-// menu's entry items and the toolbar's entry buttons are grey.
+// A right click below the rows, or right of the last column on a row's
+// line, after a row was chosen, acts on no row: the menu's entry items and
+// the toolbar's entry buttons are grey.
 TEST_F(BlackListWindow, RightClickBelowTheRowsGreysTheEntryCommands) {
     CBlackListVeiw* view = OpenWindow();
     ASSERT_NE(view, nullptr);
@@ -405,32 +406,128 @@ TEST_F(BlackListWindow, RightClickBelowTheRowsGreysTheEntryCommands) {
     view->AddEntry("ann", "127.0.0.1");
     view->AddEntry("ann", "127.0.0.2");
     tk::CFullRowListCtrl* list = view->List();
-    ClickRow(view, 0);
-    ASSERT_EQ(list->GetCurSel(), 0);
-    const QRect last = list->visualRect(list->model()->index(1, 1));
-    QWidget* window = list->window();
-    QTest::mouseClick(
-        window->windowHandle(), Qt::RightButton, {},
-        list->viewport()->mapTo(window, QPoint(last.center().x(), last.bottom() + 30)));
-    QMenu* menu = nullptr;
-    ASSERT_TRUE(ProcessUntil([&] {
-        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        return menu && menu->isVisible();
-    }));
-    EXPECT_EQ(list->GetCurSel(), -1);
-    for (QAction* item : menu->actions()) {
-        const int id = item->data().toInt();
-        SCOPED_TRACE(id);
-        if (id == CBlackListVeiw::kAdd) {
-            EXPECT_TRUE(item->isEnabled());
-        } else if (!item->isSeparator()) {
-            EXPECT_FALSE(item->isEnabled());
+    const QRect last = list->visualRect(list->model()->index(1, 2));
+    const struct {
+        const char* name;
+        QPoint at;
+    } spots[] = {
+        {"below the rows", QPoint(last.center().x(), last.bottom() + 30)},
+        {"beside row 1", QPoint(last.right() + 40, last.center().y())},
+    };
+    for (const auto& spot : spots) {
+        SCOPED_TRACE(spot.name);
+        ASSERT_TRUE(list->viewport()->rect().contains(spot.at));
+        ClickRow(view, 0);
+        ASSERT_EQ(list->GetCurSel(), 0);
+        QWidget* window = list->window();
+        QTest::mouseClick(window->windowHandle(), Qt::RightButton, {},
+                          list->viewport()->mapTo(window, spot.at));
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(ProcessUntil([&] {
+            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            return menu && menu->isVisible();
+        }));
+        EXPECT_EQ(list->GetCurSel(), -1);
+        for (QAction* item : menu->actions()) {
+            const int id = item->data().toInt();
+            SCOPED_TRACE(id);
+            if (id == CBlackListVeiw::kAdd) {
+                EXPECT_TRUE(item->isEnabled());
+            } else if (!item->isSeparator()) {
+                EXPECT_FALSE(item->isEnabled());
+            }
         }
+        for (int id : {CBlackListVeiw::kEdit, CBlackListVeiw::kDelete, CBlackListVeiw::kPermanent})
+            EXPECT_FALSE(ToolbarButton(view, id)->isEnabled()) << id;
+        menu->close();
+        ASSERT_TRUE(ProcessUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+        EXPECT_EQ(list->model()->rowCount(), 2);
     }
-    for (int id : {CBlackListVeiw::kEdit, CBlackListVeiw::kDelete, CBlackListVeiw::kPermanent})
-        EXPECT_FALSE(ToolbarButton(view, id)->isEnabled()) << id;
-    menu->close();
-    EXPECT_EQ(list->model()->rowCount(), 2);
+}
+
+// After Delete or Permanent no entry is current: the list does not move on
+// to the next entry, the entry buttons go grey, and a second click of the
+// same button takes nothing more.
+TEST_F(BlackListWindow, AfterDeleteOrPermanentNoEntryIsCurrent) {
+    CBlackListVeiw* view = OpenWindow();
+    ASSERT_NE(view, nullptr);
+    view->Document().Frame()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view->Document().Frame()));
+    for (const char* address : {"127.0.0.11", "127.0.0.12", "127.0.0.13", "127.0.0.14"})
+        view->AddEntry("ann", address);
+    tk::FullRowListModel& model = *view->List()->ListModel();
+    ASSERT_EQ(model.rowCount(), 4);
+    const struct {
+        const char* name;
+        int command;
+        int rowsLeft;
+    } steps[] = {
+        {"delete", CBlackListVeiw::kDelete, 3},
+        {"permanent", CBlackListVeiw::kPermanent, 2},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        ClickRow(view, 0);
+        ASSERT_EQ(view->List()->GetCurSel(), 0);
+        QTest::mouseClick(ToolbarButton(view, step.command), Qt::LeftButton);
+        ASSERT_EQ(model.rowCount(), step.rowsLeft);
+        EXPECT_EQ(view->List()->GetCurSel(), -1);
+        EXPECT_FALSE(view->List()->currentIndex().isValid());
+        EXPECT_TRUE(view->List()->selectionModel()->selectedRows().isEmpty());
+        for (int id : {CBlackListVeiw::kEdit, CBlackListVeiw::kDelete, CBlackListVeiw::kPermanent})
+            EXPECT_FALSE(ToolbarButton(view, id)->isEnabled()) << id;
+        QTest::mouseClick(ToolbarButton(view, step.command), Qt::LeftButton);
+        EXPECT_EQ(model.rowCount(), step.rowsLeft);
+    }
+    EXPECT_EQ(app->Engine()->Clients().GetBlackList().size(), 2u);
+    std::filesystem::create_directories(BV_ARTIFACT_DIR);
+    EXPECT_TRUE(view->Document().Frame()->grab().save(
+        QStringLiteral(BV_ARTIFACT_DIR "/black-list-after-delete.png")));
+}
+
+// The entry dialog chooses the entry's own account when it exists, before
+// any account that only begins with it; the prefix search (from the second
+// account, wrapping) applies only when no account has the name itself.
+TEST_F(BlackListWindow, EntryDialogPresetChoosesTheAccountItself) {
+    // Three more accounts, gone again however the test ends.
+    struct ExtraAccounts {
+        const std::vector<std::string> ids{"Ann2", "annex", "bob"};
+        ExtraAccounts() {
+            {
+                auto lock = LockSettingsForWrite();
+                for (const std::string& id : ids) {
+                    auto user = std::make_unique<CUser>(*g_UserManager.FindUser("ann"));
+                    user->ID = id;
+                    g_UserManager.AddUser(std::move(user));
+                }
+            }
+            PublishSettings();
+        }
+        ~ExtraAccounts() {
+            {
+                auto lock = LockSettingsForWrite();
+                for (const std::string& id : ids)
+                    while (g_UserManager.RemoveUser(id)) {
+                    }
+            }
+            PublishSettings();
+        }
+    } extra;
+    const struct {
+        const char* preset;
+        const char* chosen; // empty: none
+    } cases[] = {
+        {"ann", "ann"}, {"Ann2", "Ann2"}, {"annex", "annex"}, {"an", "Ann2"},
+        {"AN", "Ann2"}, {"bo", "bob"},    {"zed", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.preset);
+        CBlackListItemDlg dialog;
+        dialog.UserID = QString::fromLatin1(c.preset);
+        dialog.Address = QStringLiteral("10.0.0.1");
+        dialog.Prepare();
+        EXPECT_EQ(dialog.AccountCombo()->currentText(), QString::fromLatin1(c.chosen));
+    }
 }
 
 // The entry dialog as an operator fills it in, by keys and clicks: a bad

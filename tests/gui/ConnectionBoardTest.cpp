@@ -12,19 +12,24 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "AppTestSupport.h"
+#include "ListClicks.h"
 #include "LiveAppFixture.h"
 #include "PrintTestSupport.h"
+#include "guibase/EditorHooks.h"
 #include "guibase/GuiEvents.h"
 #include "resources/module/ResourceModule.h"
 #include "shell/CommandIds.h"
 #include "shell/ConnectionBoard.h"
 #include "shell/SessionInfo.h"
+#include "shell/SessionMenu.h"
 #include "store/Groups.h"
 
 using namespace bv;
@@ -94,6 +99,25 @@ protected:
         return ProcessUntil([&] { return Branch(branch)->childCount() == count; });
     }
     std::string PanelText() const { return board->Panel()->Text().toStdString(); }
+    // Points of the tree's viewport on a node's icon, on its label, and
+    // beside its label on its line.
+    QPoint IconCentre(QTreeWidgetItem* node) const {
+        const QRect row = board->Tree()->visualItemRect(node);
+        return QPoint(row.left() + board->Tree()->iconSize().width() / 2 + 2, row.center().y());
+    }
+    QPoint LabelCentre(QTreeWidgetItem* node) const {
+        const QRect row = board->Tree()->visualItemRect(node);
+        const int text = QFontMetrics(node->font(0)).horizontalAdvance(node->text(0));
+        return QPoint(row.left() + board->Tree()->iconSize().width() + 6 + text / 2,
+                      row.center().y());
+    }
+    QPoint BesideLabel(QTreeWidgetItem* node) const {
+        const QRect row = board->Tree()->visualItemRect(node);
+        const int text = QFontMetrics(node->font(0)).horizontalAdvance(node->text(0));
+        return QPoint(row.left() + board->Tree()->iconSize().width() + text + 40, row.center().y());
+    }
+    // A right click of the window system at a point of the tree's viewport.
+    void RightClick(QPoint at) const { ClickAt(board->Tree()->viewport(), Qt::RightButton, at); }
 
     std::string groupDir;
     CcInfoTMView* board = nullptr;
@@ -323,13 +347,11 @@ TEST_F(ConnectionBoard, DisconnectingAnAccountClosesAllItsSessions) {
 
     QTreeWidgetItem* account = Child(Branch(EBoardBranch::PerAccount), "ann");
     ASSERT_NE(account, nullptr);
-    // A right click selects the node and opens the account's menu.
+    // A right click on its label selects the node and opens the account's menu.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(board->Tree()));
     Branch(EBoardBranch::PerAccount)->setExpanded(true);
     board->Tree()->setCurrentItem(board->Root());
-    const QPoint at = board->Tree()->visualItemRect(account).center();
-    QContextMenuEvent click(QContextMenuEvent::Mouse, at,
-                            board->Tree()->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(board->Tree()->viewport(), &click);
+    RightClick(LabelCentre(account));
     EXPECT_EQ(board->Tree()->currentItem(), account);
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_NE(menu, nullptr);
@@ -416,4 +438,97 @@ TEST_F(ConnectionBoard, ASettingsNoticeKeepsTheNodesOfSessionsThatStayed) {
     EXPECT_EQ(board->Counter(EBoardBranch::AllSessions), 1);
     EXPECT_EQ(board->Counter(EBoardBranch::OwnHome), 1);
     EXPECT_EQ(Branch(EBoardBranch::OwnHome)->text(0), QString::fromUtf8("본인 계정 이용자 (1)"));
+}
+
+// A right click shows a node's menu only when it hits the node's icon or
+// label; beside a label or below every node it neither chooses a node nor
+// shows a menu.
+TEST_F(ConnectionBoard, RightClickActsOnlyOnANodesIconOrLabel) {
+    auto client = Login("ann");
+    ASSERT_NE(client, nullptr);
+    ASSERT_TRUE(WaitChildren(EBoardBranch::PerAccount, 1));
+    QTreeWidget* tree = board->Tree();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tree));
+    Branch(EBoardBranch::PerAccount)->setExpanded(true);
+    QApplication::processEvents();
+    QTreeWidgetItem* account = Child(Branch(EBoardBranch::PerAccount), "ann");
+    ASSERT_NE(account, nullptr);
+    int bottom = 0;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if (!tree->visualItemRect(*it).isEmpty())
+            bottom = std::max(bottom, tree->visualItemRect(*it).bottom());
+    const struct {
+        const char* name;
+        QPoint at;
+        bool menu;
+    } spots[] = {
+        {"beside the label", BesideLabel(account), false},
+        {"below every node", QPoint(IconCentre(account).x(), bottom + 20), false},
+        {"on the icon", IconCentre(account), true},
+        {"on the label", LabelCentre(account), true},
+    };
+    for (const auto& spot : spots) {
+        SCOPED_TRACE(spot.name);
+        ASSERT_TRUE(tree->viewport()->rect().contains(spot.at));
+        tree->setCurrentItem(board->Root());
+        RightClick(spot.at);
+        QApplication::processEvents();
+        if (spot.menu) {
+            ASSERT_TRUE(ProcessUntil([] { return ShownMenu() != nullptr; }));
+            EXPECT_EQ(tree->currentItem(), account);
+            SaveShot(ShownMenu(), "connection-board-node-menu.png");
+            ShownMenu()->close();
+            ASSERT_TRUE(ProcessUntil([] { return ShownMenu() == nullptr; }));
+        } else {
+            EXPECT_EQ(ShownMenu(), nullptr);
+            if (QMenu* stray = ShownMenu())
+                stray->close();
+            EXPECT_EQ(tree->currentItem(), board->Root());
+        }
+    }
+}
+
+// "사용자 계정 관리..." on the nodes of a session that has not yet given USER
+// ("----") opens the accounts editor on no account, as the session, event
+// and info windows do.
+TEST_F(ConnectionBoard, AccountSettingsOnASessionBeforeLoginOpensTheAccountsEditor) {
+    auto anonymous = Connect();
+    ASSERT_NE(anonymous, nullptr);
+    ASSERT_TRUE(WaitChildren(EBoardBranch::AllSessions, 1));
+    ASSERT_TRUE(WaitChildren(EBoardBranch::PerAccount, 1));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(board->Tree()));
+    // The accounts editor as it is asked for, put back however the test ends.
+    struct HookGuard {
+        decltype(EditorHooks().UserSetup) saved = EditorHooks().UserSetup;
+        ~HookGuard() { EditorHooks().UserSetup = saved; }
+    } guard;
+    std::vector<CEditorPreset> opened;
+    EditorHooks().UserSetup = [&](QWidget*, CUserManager&, CGroupManager&,
+                                  const CEditorPreset& preset) {
+        opened.push_back(preset);
+        return false;
+    };
+    for (QTreeWidgetItem* branch :
+         {Branch(EBoardBranch::AllSessions), Branch(EBoardBranch::PerAccount),
+          Branch(EBoardBranch::OwnHome)}) {
+        SCOPED_TRACE(branch->text(0).toStdString());
+        ASSERT_EQ(branch->childCount(), 1);
+        QTreeWidgetItem* node = branch->child(0);
+        EXPECT_EQ(node->text(0), QStringLiteral("----"));
+        branch->setExpanded(true);
+        QApplication::processEvents();
+        const std::size_t before = opened.size();
+        RightClick(LabelCentre(node));
+        ASSERT_TRUE(ProcessUntil([] { return ShownMenu() != nullptr; }));
+        QMenu* menu = ShownMenu();
+        QAction* accounts = nullptr;
+        for (QAction* action : menu->actions())
+            if (action->data().toInt() == ID_USER_SETUP)
+                accounts = action;
+        ASSERT_NE(accounts, nullptr);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(accounts).center());
+        ASSERT_TRUE(ProcessUntil([&] { return opened.size() == before + 1; }));
+        EXPECT_TRUE(opened.back().Preset);
+        EXPECT_EQ(opened.back().Name, "");
+    }
 }

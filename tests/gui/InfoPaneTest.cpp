@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
@@ -18,6 +19,7 @@
 
 #include "AppTestSupport.h"
 #include "FrameHostFake.h"
+#include "ListClicks.h"
 #include "LiveAppFixture.h"
 #include "engine/OnLineClient.h"
 #include "guibase/GuiEvents.h"
@@ -398,6 +400,38 @@ TEST_F(NavigationPaneLive, GroupFilterListsASessionFromItsFirstUpdateOn) {
     groups.setCurrentIndex(0);
     emit groups.activated(0);
     EXPECT_EQ(model->rowCount(), 2) << Rows();
+}
+
+// The session menu answers a right click on a row only. Beside a row (right
+// of its columns) or below the rows the click leaves no row chosen and shows
+// nothing; on the header or on the page around the list it shows nothing
+// either, whatever row is chosen.
+TEST_F(NavigationPaneLive, RightClickAwayFromTheRowsShowsNoSessionMenu) {
+    pane->SelectPage(CInfoPaneDlg::kConnectPage);
+    LineClient ann(Port());
+    ASSERT_TRUE(Login(ann, "ann", "secret"));
+    ASSERT_TRUE(ProcessUntil([&] { return RowOf(QStringLiteral("ann")) >= 0; })) << Rows();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    tk::CFullRowListCtrl* list = page->SessionList();
+    // Narrow columns leave room beside the row.
+    list->setColumnWidth(0, 50);
+    list->setColumnWidth(1, 50);
+    QApplication::processEvents();
+    const int row = RowOf(QStringLiteral("ann"));
+    const QRect first = list->visualRect(model->index(row, 0));
+    const QRect last = list->visualRect(model->index(row, 1));
+    ExpectNoMenuAtSpots(
+        list, first.center(), row,
+        {{"beside the row", list->viewport(), QPoint(last.right() + 30, last.center().y()), true},
+         {"below the rows", list->viewport(), QPoint(first.center().x(), last.bottom() + 20), true},
+         {"the header", list->horizontalHeader(), QPoint(10, 5), false},
+         {"the page around the list", page->CountText(), QPoint(2, 2), false}});
+    // On the row: its session's menu.
+    ClickAt(list->viewport(), Qt::RightButton, first.center());
+    ASSERT_TRUE(ProcessUntil([] { return ShownMenu() != nullptr; }));
+    EXPECT_EQ(list->GetCurSel(), row);
+    SaveShot(ShownMenu(), "navigation-pane-session-menu.png");
+    ShownMenu()->close();
 }
 
 TEST_F(NavigationPaneLive, StartupOptionPicksTheConnectionsTab) {

@@ -42,6 +42,7 @@
 #include "guibase/EditorHooks.h"
 #include "guibase/HelpContext.h"
 #include "guibase/HelpContexts.h"
+#include "platform/LocalAddresses.h"
 #include "resources/StringTable.h"
 #include "resources/module/ResourceModule.h"
 #include "shell/BVSApp.h"
@@ -447,6 +448,35 @@ TEST_F(DialogTest, ServerSettingsPagesBoundWhatTheyWrite) {
     EXPECT_EQ(copy.ServerHomeIP, "");
 }
 
+// The stored home address is chosen by itself before any address it begins:
+// 10.0.0.1 never picks 10.0.0.12; the prefix search (from the second entry,
+// case aside) applies only when the address itself is not listed.
+TEST(HomeIPEntry, TheAddressItselfBeforeOneItBegins) {
+    const QStringList entries = {"", "10.0.0.12", "10.0.0.1", "192.168.1.5", "fe80::A"};
+    const struct {
+        const char* stored;
+        int entry;
+    } cases[] = {
+        {"10.0.0.1", 2}, {"10.0.0.12", 1}, {"10.0.0", 1},      {"192.168.1.5", 3},
+        {"192.168", 3},  {"fe80::a", 4},   {"172.16.0.1", -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FindHomeIPEntry(entries, QString::fromLatin1(c.stored)), c.entry) << c.stored;
+}
+
+// The dialog opens on the stored address of this machine.
+TEST_F(DialogTest, ServerSettingsSelectTheStoredHomeAddress) {
+    std::vector<std::string> local;
+    GetLocalIPList(local);
+    ASSERT_FALSE(local.empty());
+    CServerConfig copy;
+    copy.ServerHomeIP = local.back();
+    CServerSetupDlg dialog(copy, false);
+    EXPECT_EQ(dialog.homeIP->currentText().toStdString(), local.back());
+    dialog.accept();
+    EXPECT_EQ(copy.ServerHomeIP, local.back());
+}
+
 // A switch that is the title of its group greys out only the controls it
 // governs: every label stays readable, and the authentication check, greyed
 // with the mail report, takes no click while its labels stay readable too.
@@ -644,7 +674,8 @@ TEST_F(DialogTest, RuleListEditorMovesTogglesAndAsksBeforeDeleting) {
 }
 
 // A right click on an empty spot of a rule list, after a rule was clicked,
-// offers only adding: the click below the rows leaves no rule chosen.
+// offers only adding: the click below the rows or beside a row leaves no
+// rule chosen.
 TEST_F(DialogTest, RightClickBelowTheRulesOffersOnlyAdding) {
     std::vector<CIPItem> items(2);
     items[0].Address = "1.1.1.1";
@@ -664,7 +695,11 @@ TEST_F(DialogTest, RightClickBelowTheRulesOffersOnlyAdding) {
     };
     const QRect first = list->visualRect(list->model()->index(0, 0));
     const QRect last = list->visualRect(list->model()->index(1, 0));
-    for (QPoint at : {first.center(), QPoint(last.center().x(), last.bottom() + 30)}) {
+    const QRect lastCell = list->visualRect(list->model()->index(1, 1));
+    // A rule, then below the rows, then right of the columns on row 1's line.
+    for (QPoint at : {first.center(), QPoint(last.center().x(), last.bottom() + 30),
+                      QPoint(lastCell.right() + 40, lastCell.center().y())}) {
+        ASSERT_TRUE(list->viewport()->rect().contains(at));
         click(Qt::LeftButton, first.center());
         ASSERT_EQ(editor->CurrentRow(), 0);
         click(Qt::RightButton, at);

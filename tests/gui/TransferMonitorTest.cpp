@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMenu>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -15,6 +17,7 @@
 #include <thread>
 
 #include "AppTestSupport.h"
+#include "ListClicks.h"
 #include "LiveAppFixture.h"
 #include "engine/FtpEngine.h"
 #include "engine/OnLineClient.h"
@@ -96,6 +99,13 @@ namespace {
 class TransferMonitor : public LiveAppTest {
 protected:
     TransferMonitor() : LiveAppTest("brevaned-xfer") {}
+    // The monitor, opened by its command; nullptr when it did not open.
+    CAccessFileView* OpenMonitor() {
+        if (!frame->Commands().Dispatch(cmd::kTransferMonitor))
+            return nullptr;
+        CBVSDoc* doc = frame->Host().FindDocumentByTitle(res::ResourceModule::Text(110));
+        return doc ? dynamic_cast<CAccessFileView*>(doc->View()) : nullptr;
+    }
 };
 
 } // namespace
@@ -197,10 +207,7 @@ TEST_F(TransferMonitor, TwoParallelTransfersGiveTwoRowsAndTheirCounts) {
 // menu's two window entries.
 TEST_F(TransferMonitor, ACommandOnTheRowOfAnEndedSessionOpensNothing) {
     WriteFile(files + "/big.bin", 2 * 1024 * 1024);
-    ASSERT_TRUE(frame->Commands().Dispatch(cmd::kTransferMonitor));
-    CBVSDoc* doc = frame->Host().FindDocumentByTitle(res::ResourceModule::Text(110));
-    ASSERT_NE(doc, nullptr);
-    auto* view = dynamic_cast<CAccessFileView*>(doc->View());
+    CAccessFileView* view = OpenMonitor();
     ASSERT_NE(view, nullptr);
     tk::FullRowProxyModel& model = *view->Rows();
     const int windows = static_cast<int>(frame->MdiArea()->subWindowList().size());
@@ -246,4 +253,39 @@ TEST_F(TransferMonitor, ACommandOnTheRowOfAnEndedSessionOpensNothing) {
             EXPECT_EQ(qobject_cast<CSOFrame*>(window), nullptr);
         ASSERT_TRUE(ProcessUntil([&] { return model.rowCount() == 0; }));
     }
+}
+
+// The session menu answers a right click on a row of the list only: below
+// the rows, on the header and on the form around the list it shows nothing.
+TEST_F(TransferMonitor, RightClickAwayFromTheRowsShowsNoSessionMenu) {
+    WriteFile(files + "/big.bin", 2 * 1024 * 1024);
+    CAccessFileView* view = OpenMonitor();
+    ASSERT_NE(view, nullptr);
+    view->Document().Frame()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view->Document().Frame()));
+    tk::FullRowProxyModel& model = *view->Rows();
+    download.start(QStringLiteral("curl"),
+                   {QStringLiteral("-sS"), QStringLiteral("-u"), QStringLiteral("ann:secret"),
+                    QStringLiteral("ftp://127.0.0.1:%1/big.bin").arg(Port()), QStringLiteral("-o"),
+                    QStringLiteral("/dev/null")});
+    ASSERT_TRUE(download.waitForStarted());
+    ASSERT_TRUE(ProcessUntil([&] { return model.rowCount() == 1; }));
+    tk::CFullRowListCtrl* list = view->List();
+    QLabel* upLabel = nullptr;
+    for (QLabel* label : view->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("UP : "))
+            upLabel = label;
+    ASSERT_NE(upLabel, nullptr);
+    const QRect row = list->visualRect(model.index(0, 0));
+    ExpectNoMenuAtSpots(
+        list, row.center(), 0,
+        {{"below the rows", list->viewport(), QPoint(row.center().x(), row.bottom() + 30), true},
+         {"the header", list->horizontalHeader(), QPoint(10, 5), false},
+         {"the form beside the list", upLabel, QPoint(2, 2), false}});
+    // On the row: its session's menu.
+    ClickAt(list->viewport(), Qt::RightButton, row.center());
+    ASSERT_TRUE(ProcessUntil([] { return ShownMenu() != nullptr; }));
+    EXPECT_EQ(list->GetCurSel(), 0);
+    SaveShot(ShownMenu(), "transfer-monitor-session-menu.png");
+    ShownMenu()->close();
 }

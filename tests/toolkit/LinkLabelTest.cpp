@@ -20,8 +20,13 @@ struct FakeDesktop {
     bool answer = true;
     int error = 0;
     std::vector<QString> failures;
+    // The colour `watched` shows while an address opens.
+    const QWidget* watched = nullptr;
+    std::vector<QColor> shownWhileOpening;
     FakeDesktop() {
         CLinkLabel::SetUrlOpener([this](const QUrl& url, int* number) {
+            if (watched)
+                shownWhileOpening.push_back(watched->palette().color(QPalette::WindowText));
             opened.push_back(url);
             if (!answer)
                 *number = error;
@@ -142,8 +147,9 @@ TEST(CLinkLabel, HoverColourUnderlineAndTooltip) {
     EXPECT_EQ(tip.CurrentColour(), QColor::fromRgb(CLinkLabel::kVisitedColour));
 }
 
-// A click ends the hover; the next moves inside the label hover again,
-// underlined in the hover colour, without the mouse leaving first.
+// A click ends the hover (the link colour, the underline kept until the
+// mouse leaves); the next moves inside the label hover again, underlined in
+// the hover colour, without the mouse leaving first.
 TEST(CLinkLabel, AMoveAfterAClickHoversAgain) {
     FakeDesktop desktop;
     QWidget parent;
@@ -162,17 +168,28 @@ TEST(CLinkLabel, AMoveAfterAClickHoversAgain) {
     };
     QTest::mouseMove(window, inside);
     EXPECT_TRUE(hovering());
+    desktop.watched = &tip;
     QTest::mouseClick(window, Qt::LeftButton, {}, inside);
     ASSERT_EQ(desktop.opened.size(), 1u);
+    // The click ended the hover before the address was opened.
+    ASSERT_EQ(desktop.shownWhileOpening.size(), 1u);
+    EXPECT_EQ(desktop.shownWhileOpening[0], QColor::fromRgb(CLinkLabel::kLinkColour));
     EXPECT_EQ(tip.CurrentColour(), QColor::fromRgb(CLinkLabel::kLinkColour));
-    EXPECT_FALSE(tip.font().underline());
+    EXPECT_TRUE(tip.font().underline());
     QTest::mouseMove(window, inside + QPoint(1, 0));
     QTest::mouseMove(window, inside + QPoint(2, 0));
     EXPECT_TRUE(hovering());
     SaveArtifact(&parent, "link-label-hover-after-click");
-    // Leaving ends it as before.
-    QTest::mouseMove(window, QPoint(parent.width() - 2, parent.height() - 2));
+    // Leaving ends it as before, also straight after a click.
+    const QPoint outside(parent.width() - 2, parent.height() - 2);
+    QTest::mouseMove(window, outside);
     EXPECT_FALSE(hovering());
+    EXPECT_FALSE(tip.font().underline());
+    QTest::mouseMove(window, inside);
+    QTest::mouseClick(window, Qt::LeftButton, {}, inside);
+    QTest::mouseMove(window, outside);
+    EXPECT_EQ(tip.CurrentColour(), QColor::fromRgb(CLinkLabel::kLinkColour));
+    EXPECT_FALSE(tip.font().underline());
 }
 
 TEST(CLinkLabel, SizesToTextKeepingItsAnchor) {
