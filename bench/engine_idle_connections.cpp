@@ -81,7 +81,7 @@ std::string ReadLine(int fd, int ms) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
     while (line.find("\r\n") == std::string::npos) {
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         pollfd p{fd, POLLIN, 0};
         if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0)
             return {};
