@@ -633,13 +633,20 @@ TEST_F(AdmissionTest, SessionsNotLoggedInAreCappedPerAddressAndInAll) {
     constexpr int kTotal = kPreLoginPerAddress + 4;
     StartEngine(true, [](EngineContext& context) { context.PreLoginTotal = kTotal; });
     const std::string refusal = "421 Too many users - please try again later.";
+    // As the server's connection limit answers: greeted, refused, goodbye.
+    auto expectRefused = [&](const char* from) {
+        auto refused = Connect(from);
+        EXPECT_EQ(refused->ReadLine().value_or("<none>"), refusal);
+        EXPECT_EQ(refused->ReadLine().value_or("<none>"), "221 Connection Closed. Bye.");
+        EXPECT_TRUE(refused->WaitClosed());
+    };
     std::vector<std::unique_ptr<RawClient>> idle;
     for (int i = 0; i < kPreLoginPerAddress; ++i)
         idle.push_back(Connect("127.0.0.1"));
     for (int i = 0; i < 200; ++i) {
-        RawClient refused(m_port, "127.0.0.1");
-        ASSERT_EQ(refused.ReadLine().value_or("<none>"), refusal);
-        ASSERT_TRUE(refused.WaitClosed());
+        expectRefused("127.0.0.1");
+        if (HasFailure())
+            return;
     }
     auto other = Connect("127.0.0.2");
     Login(*other, "bob", "secret");
@@ -655,9 +662,7 @@ TEST_F(AdmissionTest, SessionsNotLoggedInAreCappedPerAddressAndInAll) {
 
     for (int i = kPreLoginPerAddress; i < kTotal; ++i)
         idle.push_back(Connect("127.0.0.3"));
-    RawClient overTotal(m_port, "127.0.0.4");
-    EXPECT_EQ(overTotal.ReadLine().value_or("<none>"), refusal);
-    EXPECT_TRUE(overTotal.WaitClosed());
+    expectRefused("127.0.0.4");
     // A session that ends gives its place back.
     idle.pop_back();
     ASSERT_TRUE(WaitRemoved(1));
