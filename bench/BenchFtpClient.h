@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -115,12 +116,22 @@ public:
     // Ends the server as the program does on SIGTERM: stops listening,
     // disconnects every session and waits for their threads.
     void Stop() {
+        const auto start = std::chrono::steady_clock::now();
+        auto mark = [&start](const char* step) {
+            std::fprintf(
+                stderr, "  %-28s %.3f s\n", step,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        };
         m_engine->Listener().StopListenThread();
         m_engine->Listener().StopListen();
+        mark("listening stopped");
         m_engine->Clients().DisconnectAll();
+        mark("sessions disconnected");
         m_engine->JoinWorkers();
+        mark("session threads ended");
         m_engine->Clients().CloseAll();
         m_engine.reset();
+        mark("engine gone");
     }
 
 private:

@@ -81,7 +81,7 @@ std::string ReadLine(int fd, int ms) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
     while (line.find("\r\n") == std::string::npos) {
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         pollfd p{fd, POLLIN, 0};
         if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0)
             return {};
@@ -156,9 +156,11 @@ int main(int argc, char** argv) {
     int greeted = 0;
     int refused = 0;
     for (const int fd : held) {
-        const std::string line = ReadLine(fd, 1);
-        greeted += line.rfind("220 ", 0) == 0 ? 1 : 0;
-        refused += line.rfind("421 ", 0) == 0 ? 1 : 0;
+        // A refused connection is greeted as well, then refused.
+        const bool welcomed = ReadLine(fd, 1).rfind("220 ", 0) == 0;
+        const bool closed = welcomed && ReadLine(fd, 1).rfind("421 ", 0) == 0;
+        greeted += welcomed && !closed ? 1 : 0;
+        refused += closed ? 1 : 0;
     }
     std::printf("%d connections from 127.0.0.1: %d greeted, %d refused (421)\n", made, greeted,
                 refused);

@@ -273,7 +273,9 @@ void CSessionCommands::CountBeforeLogin(int replyCode, bool named) {
         m_nRefusedBeforeLogin = 0;
         return;
     }
-    if (replyCode < kFirstRefusalCode)
+    // A USER that keeps the first ID changes nothing either, and a flood of
+    // them would fill the logs as well as refused commands do.
+    if (replyCode < kFirstRefusalCode && replyCode != FTP_NEED_PASSWORD)
         return;
     if (++m_nRefusedBeforeLogin < kRefusedBeforeLoginMost)
         return;

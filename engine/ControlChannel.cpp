@@ -211,8 +211,11 @@ bool CControlChannel::PeekAsksToEnd() const {
     std::size_t start = 0;
     for (const std::size_t end : cleaned.Ends) {
         const std::string_view line(text.data() + start, m_line.size() + end - start);
-        // An over-long line being thrown away is no command.
-        if (!(start == 0 && m_bDiscardingLine) && EndsTheRunningWork(line))
+        // An over-long line, being thrown away or to be, is no command: Read
+        // answers it as over-long and never runs it as ABOR or QUIT.
+        const bool overlong = (start == 0 && m_bDiscardingLine) ||
+                              line.size() > static_cast<std::size_t>(kMaxLineLength);
+        if (!overlong && EndsTheRunningWork(line))
             return true;
         start = m_line.size() + end;
     }

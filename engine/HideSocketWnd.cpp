@@ -362,11 +362,14 @@ int CHideSocketWnd::OnFD_ACCEPT() {
 
 void CHideSocketWnd::RefuseOverPreLoginCap(const UniqueFd& accepted, const std::string& clientIp,
                                            bool report) {
-    // Answered as the server's connection limit answers, without a session:
-    // the refusal costs no thread, and the log and the windows hear of an
-    // address once a minute however often it comes.
+    // Answered as the server's connection limit answers (greeting, refusal,
+    // the QUIT handling's goodbye), without a session: the refusal costs no
+    // thread, and the log and the windows hear of an address once a minute
+    // however often it comes.
     const std::string reply =
-        FormatText("%d %s\r\n", FTP_UNAVAILABLE, Text(ids::kTooManyUsers).c_str());
+        FormatText("%d %s\r\n", FTP_GREETING, Text(ids::kProductName).c_str()) +
+        FormatText("%d %s\r\n", FTP_UNAVAILABLE, Text(ids::kTooManyUsers).c_str()) +
+        FormatText("%d %s\r\n", FTP_GOODBYE, Text(ids::kGoodbye).c_str());
     [[maybe_unused]] const auto sent =
         ::send(accepted.get(), reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (!report)

@@ -7,14 +7,20 @@
 #include <netinet/ip.h>
 #include <netinet/ip_icmp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace bv {
@@ -82,6 +88,66 @@ UniqueFd OpenEchoSocket(bool* raw, int* error, unsigned short* ident) {
         ::setsockopt(socket.get(), IPPROTO_IP, IP_RECVERR, &on, sizeof on);
     }
     return socket;
+}
+
+// The name of an address, "Unknown" without one.
+std::string NameOf(const sockaddr_in& address) {
+    char host[NI_MAXHOST] = {};
+    if (::getnameinfo(reinterpret_cast<const sockaddr*>(&address), sizeof address, host,
+                      sizeof host, nullptr, 0, NI_NAMEREQD) == 0)
+        return host;
+    return "Unknown";
+}
+
+// Reverse lookups running for waits that may give up, and the most of them.
+std::atomic<int> g_reverseLookups{0};
+constexpr int kReverseLookupsMost = 64;
+// A reverse lookup waits no longer than the resolver's own time-outs.
+constexpr int kReverseWaitMs = 30000;
+
+// One reverse lookup on a thread of its own, which owns what it shares with
+// its waiter: a waiter that gives up (its session told to stop) leaves, and
+// the lookup ends by itself whenever the resolver answers.
+struct CReverseLookup {
+    UniqueFd Done{::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)};
+    std::mutex Lock;
+    std::string Name; // guarded by Lock
+};
+
+// The address's name. The resolver cannot be interrupted and may take
+// seconds: with a `wait` the lookup runs apart and the wait ends it for the
+// caller; past kReverseLookupsMost lookups at once, no name is looked up.
+std::string ReverseName(const sockaddr_in& address, const CIcmpNameLookup::Wait& wait) {
+    if (!wait)
+        return NameOf(address);
+    if (g_reverseLookups.fetch_add(1) >= kReverseLookupsMost) {
+        g_reverseLookups.fetch_sub(1);
+        return "Unknown";
+    }
+    auto lookup = std::make_shared<CReverseLookup>();
+    if (!lookup->Done.valid()) {
+        g_reverseLookups.fetch_sub(1);
+        return NameOf(address);
+    }
+    try {
+        std::thread([lookup, address] {
+            std::string name = NameOf(address);
+            {
+                std::lock_guard lock(lookup->Lock);
+                lookup->Name = std::move(name);
+            }
+            const std::uint64_t one = 1;
+            [[maybe_unused]] auto written = ::write(lookup->Done.get(), &one, sizeof one);
+            g_reverseLookups.fetch_sub(1);
+        }).detach();
+    } catch (const std::system_error&) {
+        g_reverseLookups.fetch_sub(1);
+        return "Unknown";
+    }
+    if (!wait(lookup->Done.get(), kReverseWaitMs))
+        return "Unknown";
+    std::lock_guard lock(lookup->Lock);
+    return lookup->Name;
 }
 
 // An echo request with `dataSize` bytes of printable data. The kernel fills
@@ -225,7 +291,7 @@ bool CIcmpNameLookup::SendEcho(unsigned target) {
                     reinterpret_cast<sockaddr*>(&to), sizeof to) >= 0;
 }
 
-bool CIcmpNameLookup::ReadReply(unsigned target, std::string& name) {
+bool CIcmpNameLookup::ReadReply(unsigned target, std::string& name, const Wait& wait) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kEchoTimeoutMs);
     for (;;) {
@@ -235,12 +301,17 @@ bool CIcmpNameLookup::ReadReply(unsigned target, std::string& name) {
         // No answer in time: the name stays as it is.
         if (left <= 0)
             return false;
-        pollfd fd{m_socket.get(), POLLIN, 0};
-        const int ready = ::poll(&fd, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return false;
+        if (wait) {
+            if (!wait(m_socket.get(), static_cast<int>(left)))
+                return false;
+        } else {
+            pollfd fd{m_socket.get(), POLLIN, 0};
+            const int ready = ::poll(&fd, 1, static_cast<int>(left));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0)
+                return false;
+        }
         CIcmpMessage message;
         const bool received = message.Receive(m_socket.get(), m_raw);
         if (!received && (errno == EAGAIN || errno == EINTR))
@@ -267,21 +338,16 @@ bool CIcmpNameLookup::ReadReply(unsigned target, std::string& name) {
         }
         if (answer->type != ICMP_ECHOREPLY)
             return false;
-        char host[NI_MAXHOST] = {};
-        if (::getnameinfo(reinterpret_cast<const sockaddr*>(&message.From), message.FromLength,
-                          host, sizeof host, nullptr, 0, NI_NAMEREQD) == 0)
-            name = host;
-        else
-            name = "Unknown";
+        name = ReverseName(message.From, wait);
         return true;
     }
 }
 
-bool CIcmpNameLookup::Lookup(const std::string& address, std::string& name) {
+bool CIcmpNameLookup::Lookup(const std::string& address, std::string& name, const Wait& wait) {
     if (!OpenEchoHandle())
         return false;
     const unsigned target = ResolveAddress(address);
-    const bool answered = SendEcho(target) && ReadReply(target, name);
+    const bool answered = SendEcho(target) && ReadReply(target, name, wait);
     CloseEchoHandle();
     return answered;
 }

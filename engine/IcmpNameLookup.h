@@ -29,10 +29,14 @@ public:
     // (with LoadError, the datagram socket's refusal) when it allows neither.
     bool Load();
     int LoadError() const { return m_loadError; }
+    // How a lookup waits for its answer: TRUE when `fd` is readable within
+    // `ms`; FALSE for a time-out or a wait ended from outside (a session told
+    // to stop). Empty: a plain wait.
+    using Wait = std::function<bool(int fd, int ms)>;
     // TRUE when the echo was answered (name := the answering address's name,
     // "Unknown" without one); FALSE, the name unchanged, when no answer came
-    // in time or an error came back for it.
-    bool Lookup(const std::string& address, std::string& name);
+    // in time, an error came back for it, or `wait` gave up.
+    bool Lookup(const std::string& address, std::string& name, const Wait& wait = {});
     void Unload() {
         CloseEchoHandle();
         m_bLoaded = false;
@@ -52,7 +56,7 @@ private:
     // text names none.
     static unsigned ResolveAddress(const std::string& address);
     bool SendEcho(unsigned target);
-    bool ReadReply(unsigned target, std::string& name);
+    bool ReadReply(unsigned target, std::string& name, const Wait& wait);
     void CloseEchoHandle() { m_socket.reset(); }
 
     UniqueFd m_socket; // the echo handle of the running lookup

@@ -135,7 +135,12 @@ void COnLineClient::ResolveHostName() {
         return;
     }
     std::string host = "Unknown";
-    if (lookup.Lookup(m_status.IP(), host))
+    // The wait for the echo's answer ends when the session is told to stop:
+    // a thousand lookups at once never hold the program's end.
+    auto wait = [this](int fd, int ms) {
+        return m_thread.WaitSocket(fd, POLLIN, ms) == COnLineClientThread::WaitResult::Ready;
+    };
+    if (!m_thread.IsEnding() && lookup.Lookup(m_status.IP(), host, wait))
         m_status.SetHost(host);
     lookup.Unload();
 }

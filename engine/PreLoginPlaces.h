@@ -15,8 +15,9 @@ namespace bv {
 // How long a session may take to log in, whatever IdleTimeOut says: a
 // connection that never logs in ends by itself.
 inline constexpr int kLoginDeadlineSeconds = 300;
-// Sessions not yet logged in from one address.
-inline constexpr int kPreLoginPerAddress = 16;
+// Sessions not yet logged in from one address: room for the clients behind
+// one gateway that connect at once, far below the descriptors in all.
+inline constexpr int kPreLoginPerAddress = 64;
 // Sessions not yet logged in, in all: a quarter of the descriptors the
 // process may hold (each holds two), never more than this.
 inline constexpr int kPreLoginTotalMost = 1024;

@@ -633,13 +633,20 @@ TEST_F(AdmissionTest, SessionsNotLoggedInAreCappedPerAddressAndInAll) {
     constexpr int kTotal = kPreLoginPerAddress + 4;
     StartEngine(true, [](EngineContext& context) { context.PreLoginTotal = kTotal; });
     const std::string refusal = "421 Too many users - please try again later.";
+    // As the server's connection limit answers: greeted, refused, goodbye.
+    auto expectRefused = [&](const char* from) {
+        auto refused = Connect(from);
+        EXPECT_EQ(refused->ReadLine().value_or("<none>"), refusal);
+        EXPECT_EQ(refused->ReadLine().value_or("<none>"), "221 Connection Closed. Bye.");
+        EXPECT_TRUE(refused->WaitClosed());
+    };
     std::vector<std::unique_ptr<RawClient>> idle;
     for (int i = 0; i < kPreLoginPerAddress; ++i)
         idle.push_back(Connect("127.0.0.1"));
     for (int i = 0; i < 200; ++i) {
-        RawClient refused(m_port, "127.0.0.1");
-        ASSERT_EQ(refused.ReadLine().value_or("<none>"), refusal);
-        ASSERT_TRUE(refused.WaitClosed());
+        expectRefused("127.0.0.1");
+        if (HasFailure())
+            return;
     }
     auto other = Connect("127.0.0.2");
     Login(*other, "bob", "secret");
@@ -655,9 +662,7 @@ TEST_F(AdmissionTest, SessionsNotLoggedInAreCappedPerAddressAndInAll) {
 
     for (int i = kPreLoginPerAddress; i < kTotal; ++i)
         idle.push_back(Connect("127.0.0.3"));
-    RawClient overTotal(m_port, "127.0.0.4");
-    EXPECT_EQ(overTotal.ReadLine().value_or("<none>"), refusal);
-    EXPECT_TRUE(overTotal.WaitClosed());
+    expectRefused("127.0.0.4");
     // A session that ends gives its place back.
     idle.pop_back();
     ASSERT_TRUE(WaitRemoved(1));
@@ -684,7 +689,8 @@ TEST_F(AdmissionTest, ASessionNotLoggedInEndsAtItsDeadline) {
 }
 
 // Refused commands before the login: the twentieth in a row closes the
-// session, logged once; a USER that names the account breaks the run, so a
+// session, logged once; so does the twentieth USER that keeps the first ID
+// (answered as ever). A USER that names the account breaks the run, so a
 // client that probes a little still logs in.
 TEST_F(AdmissionTest, ARunOfRefusedCommandsBeforeLoginClosesTheSession) {
     AddUser("bob", "secret");
@@ -696,17 +702,33 @@ TEST_F(AdmissionTest, ARunOfRefusedCommandsBeforeLoginClosesTheSession) {
             lines += line;
         return lines;
     };
-    auto flood = Connect();
-    ASSERT_TRUE(flood->Send(repeat("NOOP\r\n", 25)));
-    for (int i = 0; i < 20; ++i)
-        ASSERT_EQ(flood->ReadLine().value_or("<none>"), "530 Not logged in.") << i;
-    EXPECT_TRUE(flood->WaitClosed());
-    EXPECT_EQ(flood->Pending(), "");
-    ASSERT_TRUE(WaitRemoved(1));
-    int logged = 0;
-    for (const auto& line : m_log.Lines.Items())
-        logged += line.Text == closedLog ? 1 : 0;
-    EXPECT_EQ(logged, 1);
+    struct Row {
+        const char* name;
+        const char* line;
+        int answered; // before the close
+        const char* reply;
+    };
+    const Row rows[] = {
+        {"refused", "NOOP\r\n", 20, "530 Not logged in."},
+        // The first names the session, the twentieth repeat closes it.
+        {"user_repeated", "USER bob\r\n", 21, "331 Need password."},
+    };
+    int closed = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_log.Lines.Clear();
+        auto flood = Connect();
+        ASSERT_TRUE(flood->Send(repeat(row.line, 25)));
+        for (int i = 0; i < row.answered; ++i)
+            ASSERT_EQ(flood->ReadLine().value_or("<none>"), row.reply) << i;
+        EXPECT_TRUE(flood->WaitClosed());
+        EXPECT_EQ(flood->Pending(), "");
+        ASSERT_TRUE(WaitRemoved(++closed));
+        int logged = 0;
+        for (const auto& line : m_log.Lines.Items())
+            logged += line.Text == closedLog ? 1 : 0;
+        EXPECT_EQ(logged, 1);
+    }
 
     auto prober = Connect();
     ASSERT_TRUE(prober->Send(repeat("AUTH TLS\r\n", 19)));

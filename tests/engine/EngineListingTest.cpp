@@ -715,6 +715,47 @@ TEST_F(StalledListingTest, AborAndQuitEndIt) {
     }
 }
 
+// What ends a listing is read as the session reads its lines: with the text
+// held from before the listing in front. A held "AB" that "OR" completes ends
+// it; a held "ABOR " that the rest makes longer than a line may be is thrown
+// away as over-long, so the listing goes on to its end and the line is
+// answered as over-long, not as ABOR.
+TEST_F(StalledListingTest, AStopIsReadWithTheTextHeldBeforeIt) {
+    struct Row {
+        const char* name;
+        std::string held; // sent with the LIST, no line end
+        std::string rest; // sent while the listing stalls
+        bool ends;
+        const char* reply;
+    };
+    const Row rows[] = {
+        {"held_start_of_abor", "AB", "OR\r\n", true, "226 Abort successful."},
+        {"held_abor_made_overlong", "ABOR " + std::string(4000, 'x'),
+         std::string(200, 'y') + "\r\n", false, "500 Syntax error, command unrecognized."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto client = LoggedIn();
+        DataSocket data = Passive(*client, kSmallBuffer);
+        ASSERT_TRUE(client->Send("LIST many/\r\n" + row.held));
+        EXPECT_EQ(client->ReadLine().value_or("<none>"),
+                  "150 Opening ASCII mode data connection for /bin/ls");
+        EXPECT_FALSE(data.ReadSome(1).empty());
+        ASSERT_TRUE(client->Send(row.rest));
+        if (row.ends) {
+            EXPECT_EQ(client->ReadLine().value_or("<none>"),
+                      "426 Transfer aborted. Data connection closed.");
+        } else {
+            // Time for the stalled listing to look at the line (it looks
+            // every 20 ms) before it is let go on.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            ASSERT_TRUE(data.ReadToClose());
+            EXPECT_EQ(client->ReadLine().value_or("<none>"), "226 Data transfer successfully.");
+        }
+        EXPECT_EQ(client->ReadLine().value_or("<none>"), row.reply);
+    }
+}
+
 // A kick and the engine's end (the program's exit, on SIGTERM as well) end
 // a listing the client has stopped reading.
 TEST_F(StalledListingTest, KickAndExitEndIt) {
