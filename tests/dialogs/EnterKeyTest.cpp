@@ -262,6 +262,7 @@ TEST_F(EnterKey, PressesTheFocusedButtonOrElseTheDefault) {
          },
          Text(ids::kTraceStop)},
     };
+    int shot = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.dialog) + ", " + row.state + ", " + row.focused);
         Scene scene = row.make();
@@ -271,6 +272,8 @@ TEST_F(EnterKey, PressesTheFocusedButtonOrElseTheDefault) {
         ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
         QWidget* focus = scene.focus(dialog);
         ASSERT_NE(focus, nullptr);
+        edtest::SaveArtifact(&dialog,
+                             QStringLiteral("enter-key-%1").arg(++shot, 2, 10, QLatin1Char('0')));
         const QString pressed = PressEnter(dialog, focus);
         EXPECT_EQ(pressed.toStdString(), row.pressed.toStdString());
         std::printf("| %s | %s | %s | %s |\n", row.dialog, row.state, row.focused,
