@@ -44,7 +44,9 @@ extern char** environ;
 namespace desktop {
 
 using Clock = std::chrono::steady_clock;
-inline constexpr auto kWaitLimit = std::chrono::seconds(30);
+// A guard against a hang, not a measure: a sanitizer build of the program
+// starting beside others on a loaded machine takes far longer than alone.
+inline constexpr auto kWaitLimit = std::chrono::seconds(120);
 // Between two looks at a condition that another process makes true.
 inline constexpr auto kPollStep = std::chrono::milliseconds(100);
 // Where the main window (850 x 600, its windows tiled as at every start)
@@ -372,17 +374,29 @@ inline QRect FrameRect(const std::string& window) {
     return client.adjusted(-int(edges[0]), -int(edges[2]), int(edges[1]), int(edges[3]));
 }
 
-// The screen as it is now.
-inline QImage ScreenPicture() {
-    return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+// How far down from the top of the main window its menu bar and the menus
+// the tests open reach: below it the status bar's clock and a session
+// window's times change every second.
+inline constexpr int kMenuBand = 110;
+
+// What the window shows (its top `height` pixels when given), taken from the
+// screen.
+inline QImage WindowPicture(const std::string& window, int height = 0) {
+    const QRect shown = ViewableRect(window);
+    if (shown.isEmpty())
+        return {};
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, shown.x(), shown.y(), shown.width(), height > 0 ? height : shown.height())
+        .toImage();
 }
 
-// Waits until the screen holds still: two looks a poll step apart see the
-// same picture (what the last keys or clicks changed has been drawn).
-inline bool WaitForStillScreen() {
+// Waits until what the window shows (its top `height` pixels when given)
+// holds still: two looks a poll step apart see the same picture, so what the
+// last keys or clicks changed has been drawn.
+inline bool WaitForStill(const std::string& window, int height = 0) {
     QImage last;
     return WaitFor([&] {
-        QImage now = ScreenPicture();
+        QImage now = WindowPicture(window, height);
         const bool same = !last.isNull() && now == last;
         last = std::move(now);
         return same;
@@ -391,31 +405,27 @@ inline bool WaitForStillScreen() {
 
 // The strip at the top of the window where its menu bar is drawn.
 inline QImage MenuBarPicture(const std::string& window) {
-    const QRect shown = ViewableRect(window);
-    if (shown.isEmpty())
-        return {};
-    return QGuiApplication::primaryScreen()
-        ->grabWindow(0, shown.x(), shown.y(), shown.width(), 24)
-        .toImage();
+    return WindowPicture(window, 24);
 }
 
 // Waits until the window's menu bar differs from `before` (a window with
 // menus of its own has become the active one) and then holds still.
 inline bool WaitForMenuBarChange(const std::string& window, const QImage& before) {
-    return WaitFor([&] { return MenuBarPicture(window) != before; }) && WaitForStillScreen();
+    return WaitFor([&] { return MenuBarPicture(window) != before; }) &&
+           WaitForStill(window, kMenuBand);
 }
 
-// Waits until an open menu has gone: no more of the program's windows are
-// shown than `before`, and the screen holds still.
-inline bool WaitForMenuClosed(int before) {
-    return WaitFor([&] { return VisibleWindows() <= before; }) && WaitForStillScreen();
+// Waits until an open menu of the window has gone: no more of the program's
+// windows are shown than `before`, and the window's menu band holds still.
+inline bool WaitForMenuClosed(const std::string& window, int before) {
+    return WaitFor([&] { return VisibleWindows() <= before; }) && WaitForStill(window, kMenuBand);
 }
 
 // Waits until keys have opened a menu (the program shows more top-level
 // windows than `before`) and the screen no longer changes (the keys'
 // highlight is drawn).
-inline bool WaitForMenu(int before) {
-    return WaitFor([&] { return VisibleWindows() > before; }) && WaitForStillScreen();
+inline bool WaitForMenu(const std::string& window, int before) {
+    return WaitFor([&] { return VisibleWindows() > before; }) && WaitForStill(window, kMenuBand);
 }
 
 // The ids of the program's visible top-level windows, one a line.

@@ -131,12 +131,12 @@ TEST_F(Desktop, SessionWindowKeyAndBlackListMenus) {
     ASSERT_TRUE(WaitForMenuBarChange(main, bar)) << Log();
     int windows = VisibleWindows();
     ASSERT_TRUE(Keys(main, {"alt+m"}));
-    ASSERT_TRUE(WaitForMenu(windows));
+    ASSERT_TRUE(WaitForMenu(main, windows));
     ASSERT_TRUE(Keys(main, {"Down", "Down"}));
-    ASSERT_TRUE(WaitForStillScreen());
+    ASSERT_TRUE(WaitForStill(main, kMenuBand));
     SaveScreen("desktop-session-menu.png");
     ASSERT_TRUE(Keys(main, {"Return"}));
-    ASSERT_TRUE(WaitForMenuClosed(windows));
+    ASSERT_TRUE(WaitForMenuClosed(main, windows));
     EXPECT_TRUE(WaitFor([&] { return !FtpControl(port).Login("dave", "d4ve-pass"); })) << Log();
     EXPECT_EQ(session.Command("NOOP").substr(0, 3), "200");
 
@@ -145,16 +145,16 @@ TEST_F(Desktop, SessionWindowKeyAndBlackListMenus) {
     // 추가..." opens the entry dialog.
     bar = MenuBarPicture(main);
     ASSERT_TRUE(Keys(main, {"alt+a"}));
-    ASSERT_TRUE(WaitForMenu(windows));
+    ASSERT_TRUE(WaitForMenu(main, windows));
     ASSERT_TRUE(Keys(main, {"Down", "Down"}));
-    ASSERT_TRUE(WaitForStillScreen());
+    ASSERT_TRUE(WaitForStill(main, kMenuBand));
     ASSERT_TRUE(Keys(main, {"Return"}));
-    ASSERT_TRUE(WaitForMenuClosed(windows));
+    ASSERT_TRUE(WaitForMenuClosed(main, windows));
     ASSERT_TRUE(WaitForMenuBarChange(main, bar)) << Log();
     ASSERT_TRUE(Keys(main, {"alt+a"}));
-    ASSERT_TRUE(WaitForMenu(windows));
+    ASSERT_TRUE(WaitForMenu(main, windows));
     ASSERT_TRUE(Keys(main, {"Right", "Right", "Right"}));
-    ASSERT_TRUE(WaitForStillScreen());
+    ASSERT_TRUE(WaitForStill(main, kMenuBand));
     SaveScreen("desktop-black-list-menu.png");
     ASSERT_TRUE(Keys(main, {"Return"}));
     const std::string entry = WaitForWindow("^BlackList ");
@@ -179,17 +179,17 @@ TEST_F(Desktop, SessionWindowKeyAndBlackListMenus) {
     // Its row clicked, "사용자 계정에 영구 등록" (past the separator) makes it a
     // rule of the account, which Ctrl+S saves.
     ASSERT_TRUE(Click(main, kSecondBlackListRow));
-    ASSERT_TRUE(WaitForStillScreen());
+    ASSERT_TRUE(WaitForStill(main, kMenuBand));
     windows = VisibleWindows();
     ASSERT_TRUE(Keys(main, {"alt+a"}));
-    ASSERT_TRUE(WaitForMenu(windows));
+    ASSERT_TRUE(WaitForMenu(main, windows));
     ASSERT_TRUE(Keys(main, {"Right", "Right", "Right"}));
-    ASSERT_TRUE(WaitForStillScreen());
+    ASSERT_TRUE(WaitForStill(main, kMenuBand));
     ASSERT_TRUE(Keys(main, {"Down", "Down", "Down"}));
-    ASSERT_TRUE(WaitForStillScreen());
+    ASSERT_TRUE(WaitForStill(main, kMenuBand));
     SaveScreen("desktop-black-list-permanent.png");
     ASSERT_TRUE(Keys(main, {"Return"}));
-    ASSERT_TRUE(WaitForMenuClosed(windows));
+    ASSERT_TRUE(WaitForMenuClosed(main, windows));
     ASSERT_TRUE(Keys(main, {"ctrl+s"}));
     std::string denied;
     EXPECT_TRUE(WaitFor([&] {

@@ -70,7 +70,7 @@ TEST_F(EnterKeyDesktop, GroupListEnterOnTheListPressesOk) {
     ASSERT_TRUE(Keys(main, {"ctrl+g"}));
     const std::string list = WaitForWindow("^Group ");
     ASSERT_FALSE(list.empty()) << Log();
-    ASSERT_TRUE(WaitForStillScreen());
+    ASSERT_TRUE(WaitForStill(list));
     SaveScreen("desktop-enter-group-list.png");
     ASSERT_TRUE(Keys(list, {"Return"}));
     EXPECT_TRUE(WaitFor([&] { return WaitForWindow("^Group ", kPollStep).empty(); }))
@@ -89,23 +89,23 @@ TEST_F(EnterKeyDesktop, TraceRouteEnterStartsAgainAndNeverClears) {
     ASSERT_FALSE(main.empty()) << Log();
     const int windows = VisibleWindows();
     ASSERT_TRUE(Keys(main, {"alt+a"}));
-    ASSERT_TRUE(WaitForMenu(windows));
+    ASSERT_TRUE(WaitForMenu(main, windows));
     ASSERT_TRUE(Keys(main, {"Down"}));
-    ASSERT_TRUE(WaitForStillScreen());
+    ASSERT_TRUE(WaitForStill(main, kMenuBand));
     const std::string before = ProgramWindows();
     ASSERT_TRUE(Keys(main, {"Return"}));
     const std::string trace = WaitForNewWindow(before);
     ASSERT_FALSE(trace.empty()) << Log();
-    ASSERT_TRUE(WaitForStillScreen());
+    ASSERT_TRUE(WaitForStill(trace));
     ASSERT_TRUE(Type(trace, "127.0.0.1"));
     ASSERT_TRUE(Keys(trace, {"Return"}));
     // The list's first line ("Tracing: ...") drawn at its top left.
     const QPoint firstLine(30, 86);
     ASSERT_TRUE(WaitFor([&] { return DrawnAt(trace, firstLine); })) << Log();
-    ASSERT_TRUE(WaitForStillScreen());
+    ASSERT_TRUE(WaitForStill(trace));
     SaveScreen("desktop-enter-trace-done.png");
     ASSERT_TRUE(Keys(trace, {"Return"}));
-    ASSERT_TRUE(WaitForStillScreen());
+    ASSERT_TRUE(WaitForStill(trace));
     SaveScreen("desktop-enter-trace-again.png");
     EXPECT_TRUE(DrawnAt(trace, firstLine)) << "Enter cleared the list";
     ASSERT_TRUE(Keys(trace, {"Escape"}));
