@@ -129,7 +129,6 @@ CDirAccessDlg::CDirAccessDlg(Form form, QWidget* parent)
     m_expand = new tk::CRoundRectButton(QStringLiteral(">>>"));
     auto* ok = new tk::CRoundRectButton(Text(ids::kOkButton));
     auto* cancel = new tk::CRoundRectButton(Text(ids::kCancelButton));
-    ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &CDirAccessDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &CDirAccessDlg::reject);
     buttons->addWidget(m_expand);
@@ -142,6 +141,10 @@ CDirAccessDlg::CDirAccessDlg(Form form, QWidget* parent)
     layout->addLayout(buttons);
     layout->addWidget(m_rights);
     m_expander = new ExpandHelper(this, m_expand, m_rights, LiveServerFlag(SF_EXPAND_DIALOGS));
+    // Made the default once it is in the dialog: a button without a dialog
+    // parent cannot tell it, and at show the dialog would take the first
+    // button of its focus chain instead.
+    ok->setDefault(true);
     Load();
 }
 

@@ -83,7 +83,6 @@ CGroupListDlg::CGroupListDlg(CGroupManager& groups, QWidget* parent)
     auto* okCancel = new QHBoxLayout;
     auto* ok = new tk::CRoundRectButton(Text(ids::kOkButton));
     auto* cancel = new tk::CRoundRectButton(Text(ids::kCancelButton));
-    ok->setDefault(true);
     m_icon = new QLabel;
     m_icon->setFixedSize(36, 36);
     okCancel->addWidget(m_icon);
@@ -111,6 +110,10 @@ CGroupListDlg::CGroupListDlg(CGroupManager& groups, QWidget* parent)
     right->addWidget(summary, 1);
     top->addWidget(summaryPanel, 1);
     resize(660, 420);
+    // Made the default once it is in the dialog: a button without a dialog
+    // parent cannot tell it, and at show the dialog would take the first
+    // button of its focus chain instead.
+    ok->setDefault(true);
 
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -57,7 +57,6 @@ CGroupSetupDlg::CGroupSetupDlg(const CGroupManager& groups, QWidget* parent)
     auto* ok = new tk::CRoundRectButton(Text(ids::kOkButton));
     auto* cancel = new tk::CRoundRectButton(Text(ids::kCancelButton));
     m_expand = new tk::CRoundRectButton(U(">>>"));
-    ok->setDefault(true);
 
     upper->addWidget(new QLabel(Text(ids::kGroupNameLabel)), 0, 0);
     upper->addWidget(m_name, 0, 1, 1, 3);
@@ -131,6 +130,10 @@ CGroupSetupDlg::CGroupSetupDlg(const CGroupManager& groups, QWidget* parent)
     top->addWidget(extension);
 
     m_expander = new ExpandHelper(this, m_expand, extension, LiveServerFlag(SF_EXPAND_DIALOGS));
+    // Made the default once it is in the dialog: a button without a dialog
+    // parent cannot tell it, and at show the dialog would take the first
+    // button of its focus chain instead.
+    ok->setDefault(true);
 
     connect(ok, &QPushButton::clicked, this, &CGroupSetupDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);

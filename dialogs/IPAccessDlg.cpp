@@ -33,7 +33,6 @@ CIPAccessDlg::CIPAccessDlg(QWidget* parent)
     auto* cancel = new tk::CRoundRectButton(Text(ids::kCancelButton), this);
     m_expandButton = new tk::CRoundRectButton(QStringLiteral(">>>"), this);
     ok->setDefault(true);
-    m_expandButton->setAutoDefault(false);
     connect(ok, &QPushButton::clicked, this, &CIPAccessDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &CIPAccessDlg::reject);
 

@@ -62,7 +62,6 @@ CIconSelectDlg::CIconSelectDlg(QWidget* parent)
     auto* buttons = new QHBoxLayout;
     m_ok = new tk::CRoundRectButton(Text(ids::kOk));
     auto* cancel = new tk::CRoundRectButton(Text(ids::kCancel));
-    m_ok->setDefault(true);
     connect(m_ok, &QPushButton::clicked, this, &CIconSelectDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &CIconSelectDlg::reject);
     buttons->addStretch(1);
@@ -73,6 +72,10 @@ CIconSelectDlg::CIconSelectDlg(QWidget* parent)
     layout->addLayout(fileRow);
     layout->addWidget(m_list, 1);
     layout->addLayout(buttons);
+    // Made the default once it is in the dialog: a button without a dialog
+    // parent cannot tell it, and at show the dialog would take the first
+    // button of its focus chain instead.
+    m_ok->setDefault(true);
     setMinimumSize(FromDialogUnits(fontMetrics(), kDesignSize).expandedTo(layout->minimumSize()));
     resize(minimumSize());
 }

@@ -98,10 +98,6 @@ CUserAccountDlg::CUserAccountDlg(CUserManager& users, const CGroupManager& group
     auto* ok = new tk::CRoundRectButton(Text(ids::kOkButton));
     m_ok = ok;
     auto* cancel = new tk::CRoundRectButton(Text(ids::kCancelButton));
-    ok->setDefault(true);
-    for (QPushButton* b : std::initializer_list<QPushButton*>{groupsButton, addButton, deleteButton,
-                                                              m_apply, cancel})
-        b->setAutoDefault(false);
     auto* dialogButtons = new QHBoxLayout;
     dialogButtons->addStretch(1);
     dialogButtons->addWidget(m_apply);
@@ -116,6 +112,11 @@ CUserAccountDlg::CUserAccountDlg(CUserManager& users, const CGroupManager& group
     top->addWidget(panel);
     top->addLayout(right, 1);
     resize(800, 540);
+    // Enter presses the focused push button, and OK wherever else the focus is.
+    // OK is made the default once it is in the dialog: a button without a dialog
+    // parent cannot tell it, and at show the dialog would take the first
+    // button of its focus chain instead.
+    ok->setDefault(true);
 
     connect(ok, &QPushButton::clicked, this, &CUserAccountDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -37,10 +37,8 @@ CUserAccountPage::CUserAccountPage(QWidget* parent) : CUserPage(help::kUserAccou
     m_icon = new QPushButton;
     m_icon->setFixedSize(44, 44);
     m_icon->setIconSize(QSize(32, 32));
-    m_icon->setAutoDefault(false);
     m_home = new QLineEdit;
     m_homeBrowse = SmallButton(QStringLiteral("..."));
-    m_homeBrowse->setAutoDefault(false);
     m_group = new QComboBox;
     m_note = new QPlainTextEdit;
     m_note->setFixedHeight(52);
@@ -48,7 +46,6 @@ CUserAccountPage::CUserAccountPage(QWidget* parent) : CUserPage(help::kUserAccou
     m_messageText->setFixedHeight(52);
     m_messageFile = new QLineEdit;
     m_messageBrowse = SmallButton(QStringLiteral("..."));
-    m_messageBrowse->setAutoDefault(false);
 
     auto* grid = new QGridLayout;
     grid->addWidget(new QLabel(Text(ids::kAccountId)), 0, 0);

@@ -1,6 +1,11 @@
 #include "shell/LogViews.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QAction>
+#include <QBuffer>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -8,6 +13,8 @@
 #include <QImageReader>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -240,17 +247,74 @@ void FitLogColumn(tk::CFullRowListCtrl* list, int newRows) {
     list->setColumnWidth(0, width);
 }
 
-QIcon IconFromFile(const std::string& file, int index) {
+namespace {
+
+// An icon file is a few kilobytes; anything far larger is not one.
+constexpr qint64 kMaxIconFileBytes = 4 << 20;
+
+// Picture number `index` of an icon file, read as a regular file only and
+// opened without blocking, so that a FIFO or a device named as the icon
+// cannot hold the reader.
+QImage ReadIconImage(const std::string& file, int index) {
     if (file.empty() || index < 0)
         return {};
-    QImageReader reader(QString::fromStdString(file));
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return {};
+    QByteArray bytes;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+        status.st_size <= kMaxIconFileBytes) {
+        bytes.resize(qsizetype(status.st_size));
+        qsizetype filled = 0;
+        while (filled < bytes.size()) {
+            const ssize_t got =
+                ::read(fd, bytes.data() + filled, std::size_t(bytes.size() - filled));
+            if (got <= 0)
+                break;
+            filled += got;
+        }
+        bytes.resize(filled);
+    }
+    ::close(fd);
+    if (bytes.isEmpty())
+        return {};
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
     // A scalable picture has no size of its own: draw it at the large icon size.
     if (reader.format() == "svg")
         reader.setScaledSize(QSize(32, 32));
     if (index > 0 && !reader.jumpToImage(index))
         return {};
-    const QImage image = reader.read();
+    return reader.read();
+}
+
+} // namespace
+
+QIcon IconFromFile(const std::string& file, int index) {
+    const QImage image = ReadIconImage(file, index);
     return image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
+}
+
+void IconFromFileLater(const std::string& file, int index, QObject* owner,
+                       std::function<void(const QIcon&)> done) {
+    if (file.empty() || index < 0 || !owner)
+        return;
+    // Checked again on the window's thread, where the owner is deleted.
+    QPointer<QObject> alive(owner);
+    QThreadPool::globalInstance()->start([file, index, alive, done = std::move(done)] {
+        QImage image = ReadIconImage(file, index);
+        if (image.isNull())
+            return;
+        QMetaObject::invokeMethod(
+            qApp,
+            [alive, done, image = std::move(image)] {
+                if (alive)
+                    done(QIcon(QPixmap::fromImage(image)));
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 QMenu* MakeLogMenu(QWidget* owner, bool onHint, bool canOpenFile,
@@ -515,14 +579,15 @@ void CBVGroupLogView::SetGroupName(const std::string& group) {
     m_group = group;
     Document().SetTitle(
         Text(ids::kGroupLogTitle).replace(QStringLiteral("%s"), QString::fromStdString(group)));
-    // The group's own icon, when it has one, marks its window and tab.
+    // The group's own icon, when it has one, marks its window and tab; it is
+    // read off the window's thread.
     {
         auto settings = CurrentSettings();
-        const CGroup* found = settings->Groups.FindGroup(group);
-        const QIcon icon = found ? IconFromFile(found->ICLFileName, found->ICLIndex) : QIcon();
-        if (!icon.isNull())
-            if (QWidget* frame = Document().Frame())
-                frame->setWindowIcon(icon);
+        if (const CGroup* found = settings->Groups.FindGroup(group))
+            IconFromFileLater(found->ICLFileName, found->ICLIndex, this, [this](const QIcon& icon) {
+                if (QWidget* frame = Document().Frame())
+                    frame->setWindowIcon(icon);
+            });
     }
     m_frame.Hub().GroupLogViews().AddView(group, this);
 }

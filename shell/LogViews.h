@@ -96,6 +96,11 @@ void FitLogColumn(tk::CFullRowListCtrl* list, int newRows = -1);
 // Picture number `index` of an icon file chosen for a group or an account
 // (an .ico file holds several; a .png or .svg one); null when there is none.
 QIcon IconFromFile(const std::string& file, int index);
+// The same read on a pool thread (an icon file is any path the settings
+// name), handed to `done` on the window's thread unless `owner` is gone by
+// then; nothing is handed on when there is no picture.
+void IconFromFileLater(const std::string& file, int index, QObject* owner,
+                       std::function<void(const QIcon&)> done);
 
 // A log list with what every log window offers on it: the two hint lines
 // while the display is off, the right-click menu that makes the clicked line

@@ -532,10 +532,11 @@ void CBVSView::AttachSession(DWORD sessionId) {
         m_titleUser = info.UserID;
         auto settings = CurrentSettings();
         const CUser* user = settings->Users.FindUser(info.UserID);
-        const QIcon icon = user ? IconFromFile(user->ICLFileName, user->ICLIndex) : QIcon();
-        if (!icon.isNull())
-            if (QWidget* frame = Document().Frame())
-                frame->setWindowIcon(icon);
+        if (user)
+            IconFromFileLater(user->ICLFileName, user->ICLIndex, this, [this](const QIcon& icon) {
+                if (QWidget* frame = Document().Frame())
+                    frame->setWindowIcon(icon);
+            });
     }
     ShowSession();
     QTimer::singleShot(0, m_log, &CLogPane::ShowHint);

@@ -1,6 +1,8 @@
 #include "shell/SoundPlayer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAudioDevice>
 #include <QByteArray>
@@ -9,6 +11,7 @@
 #include <QSoundEffect>
 #include <QThread>
 #include <QtEndian>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +78,30 @@ bool SoundServerMayRun() {
 
 std::atomic<bool> g_toldNoOutput{false};
 
+// The head of a playable wave file at `path`: a regular file only, opened
+// without blocking so that a FIFO or a device cannot hold the reader.
+bool ReadPlayableWave(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat status {};
+    bool playable = false;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        QByteArray head(qsizetype(std::min<long long>(kHeadBytes, status.st_size)), '\0');
+        qsizetype filled = 0;
+        while (filled < head.size()) {
+            const ssize_t got = ::read(fd, head.data() + filled, std::size_t(head.size() - filled));
+            if (got <= 0)
+                break;
+            filled += got;
+        }
+        head.resize(filled);
+        playable = ParseWave(head, status.st_size);
+    }
+    ::close(fd);
+    return playable;
+}
+
 } // namespace
 
 bool ParseWave(const QByteArray& head, long long totalSize, CWaveFormat* format) {
@@ -119,9 +146,38 @@ bool ParseWave(const QByteArray& head, long long totalSize, CWaveFormat* format)
 }
 
 CQtSoundPlayer::CQtSoundPlayer(QObject* parent)
-    : QObject(parent), m_effect(new QSoundEffect(this)) {}
+    : QObject(parent), m_effect(new QSoundEffect(this)), m_reader([this] { ReadFiles(); }) {}
 
-CQtSoundPlayer::~CQtSoundPlayer() = default;
+CQtSoundPlayer::~CQtSoundPlayer() {
+    {
+        std::scoped_lock lock(m_lock);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    m_reader.join();
+}
+
+void CQtSoundPlayer::ReadFiles() {
+    std::unique_lock lock(m_lock);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stopping || m_pending; });
+        if (m_stopping)
+            return;
+        const std::string path = std::move(*m_pending);
+        m_pending.reset();
+        lock.unlock();
+        const bool playable = ReadPlayableWave(path);
+        const QString name = QString::fromStdString(path);
+        QMetaObject::invokeMethod(
+            this,
+            [this, name, playable] {
+                const bool started = playable && Start(QUrl::fromLocalFile(name));
+                emit WaveFileDone(name, started);
+            },
+            Qt::QueuedConnection);
+        lock.lock();
+    }
+}
 
 bool CQtSoundPlayer::HasAudioOutput() {
     return SoundServerMayRun() && !QMediaDevices::audioOutputs().isEmpty();
@@ -143,12 +199,12 @@ bool CQtSoundPlayer::PlayWaveResource(unsigned id) {
 bool CQtSoundPlayer::PlayWaveFile(const std::string& path) {
     if (path.empty())
         return false;
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    if (!ParseWave(file.read(kHeadBytes), file.size()))
-        return false;
-    return Start(QUrl::fromLocalFile(file.fileName()));
+    {
+        std::scoped_lock lock(m_lock);
+        m_pending = path;
+    }
+    m_wake.notify_one();
+    return true;
 }
 
 bool CQtSoundPlayer::Start(const QUrl& source) {

@@ -6,6 +6,11 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
 
 #include "store/SystemUtil.h"
 
@@ -35,6 +40,11 @@ public:
     ~CQtSoundPlayer() override;
 
     bool PlayWaveResource(unsigned id) override;
+    // Hands the path to the player's reader thread and returns at once (FALSE
+    // only for an empty path): a sound file is any path a settings file names,
+    // and the window's thread never opens it. The reader takes a regular file
+    // only, opened without blocking (a FIFO or device under the name is passed
+    // over), and starts it when it is a wave the player can play.
     bool PlayWaveFile(const std::string& path) override;
 
     // TRUE when the desktop offers an audio output to play on.
@@ -42,12 +52,25 @@ public:
     // The sound started last (empty before the first), for tests.
     QUrl LastSource() const { return m_last; }
 
+signals:
+    // On the player's thread, once the reader has looked at a sound file:
+    // whether it was started.
+    void WaveFileDone(const QString& path, bool started);
+
 private:
     bool Start(const QUrl& source);
     void StartHere(const QUrl& source);
+    void ReadFiles();
 
     QSoundEffect* m_effect = nullptr;
     QUrl m_last;
+    // The reader: one path waits at most (a newer one replaces it, as a new
+    // sound cuts off the one playing); it ends with the player.
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::optional<std::string> m_pending;
+    bool m_stopping = false;
+    std::thread m_reader;
 };
 
 // Installs the player for the core's PlayWaveResource / PlayWaveFile and the

@@ -214,11 +214,20 @@ QStringList CIPTracertDlg::Lines() const {
 }
 
 void CIPTracertDlg::SetIdle(bool idle) {
+    QPushButton* shown = idle ? m_start : m_stop;
+    QPushButton* hidden = idle ? m_stop : m_start;
+    // The focus on what is about to be hidden or disabled goes to the button
+    // that takes its place, never on along the chain to "지우기": Enter then
+    // presses the default, the stop button while busy, the start button idle.
+    QWidget* focus = focusWidget();
+    const bool moveFocus = focus == hidden || (!idle && focus == m_edit);
+    shown->setVisible(true);
+    shown->setDefault(true);
+    hidden->setDefault(false);
+    if (moveFocus)
+        shown->setFocus(Qt::OtherFocusReason);
     m_edit->setEnabled(idle);
-    m_start->setVisible(idle);
-    m_stop->setVisible(!idle);
-    m_start->setDefault(idle);
-    m_stop->setDefault(!idle);
+    hidden->setVisible(false);
 }
 
 void CIPTracertDlg::AddLine(const QString& text) {

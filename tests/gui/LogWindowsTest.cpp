@@ -642,7 +642,10 @@ TEST_F(LogWindows, GroupWindowFollowsItsGroupAndClosesWhenASessionEnds) {
     auto* view = dynamic_cast<CBVGroupLogView*>(doc->View());
     ASSERT_NE(view, nullptr);
     QPointer<QWidget> window = doc->Frame();
-    EXPECT_EQ(window->windowIcon().pixmap(32, 32).toImage().pixelColor(16, 16), orange);
+    // The icon file is read off the window's thread and arrives a moment later.
+    EXPECT_TRUE(ProcessUntil([&] {
+        return window->windowIcon().pixmap(32, 32).toImage().pixelColor(16, 16) == orange;
+    }));
 
     // Lines of the group and of another group, as the log writer hands them on.
     for (const char* group : {"other", "staff"}) {

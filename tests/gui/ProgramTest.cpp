@@ -723,6 +723,48 @@ TEST(ProgramProcess, SecondStartSaysTheRunningWindowWasRaised) {
     EXPECT_EQ(run.Terminate(), 0);
 }
 
+// A security event's sound file is any path the settings name: set to a FIFO
+// that nobody writes, a failed login leaves the window answering (a second
+// start is told it was raised) and SIGTERM ends the program cleanly.
+TEST(ProgramProcess, ASoundFileThatIsAFifoHoldsNothing) {
+    const int port = FreeLoopbackPort();
+    ASSERT_GT(port, 0);
+    ProgramProcessRun run({}, {"QT_QPA_PLATFORM=offscreen"}, {}, [&](ProgramProcessRun& r) {
+        const std::string files = r.home.Dir().file("files");
+        std::filesystem::create_directories(files);
+        WriteServerWithBob(r, port, files);
+        const std::string fifo = r.home.Dir().file("alert.wav");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        CSecureManager events;
+        events.SetDefaultServerEvents();
+        events.SetDefaultGroupEvents();
+        events.SetDefaultUserEvents();
+        events.SetDefaultOtherEvents();
+        events.SetSelCustomEvent(1, SCE_SOUND);
+        CSecureEvent* noAccount = events.FindEvent(SEID_SERVER_NO_ACCOUNT);
+        ASSERT_NE(noAccount, nullptr);
+        noAccount->SetFlag(1, SEF_SOUND);
+        noAccount->SetFlag(0, SEF_DEF_SOUND);
+        noAccount->SndFileName = fifo;
+        ASSERT_TRUE(events.Save2File(r.home.DataDir()));
+    });
+    ASSERT_TRUE(run.spawned);
+    ASSERT_TRUE(run.WaitOnLine()) << ReadBytes(run.errors);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        LineClient session(port);
+        ASSERT_EQ(session.ReadReply().substr(0, 3), "220");
+        session.Send("USER nobody");
+        ASSERT_EQ(session.ReadReply().substr(0, 3), "331");
+        session.Send("PASS wrong");
+        ASSERT_EQ(session.ReadReply().substr(0, 3), "530");
+        // The window's thread has the event by the second start at the latest.
+        const auto [status, errors] = run.StartAnother("second-stderr.txt");
+        EXPECT_EQ(status, 0);
+        EXPECT_NE(errors.find(ProgramProcessRun::kRaisedNotice), std::string::npos) << errors;
+    }
+    EXPECT_EQ(run.Terminate(), 0) << ReadBytes(run.errors);
+}
+
 // A start of the same user with another runtime folder (another login
 // session, a service) runs as the first of that folder; its end removes its
 // own socket only, so a later start beside the first still reaches the

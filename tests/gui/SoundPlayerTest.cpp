@@ -3,7 +3,10 @@
 // the player refuses what it could not play.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QFile>
+#include <QSignalSpy>
 #include <QtEndian>
 
 #include "TempDir.h"
@@ -87,12 +90,15 @@ TEST(SoundPlayer, WaveHeadersItCannotPlayAreRefused) {
         EXPECT_EQ(ParseWave(c.data, c.size < 0 ? c.data.size() : c.size), c.playable) << c.what;
 }
 
+// A sound file is looked at on the player's reader thread: the call returns
+// at once, and the reader starts only a playable regular file, and only when
+// there is an output. A FIFO or a device under the name is passed over
+// without waiting for a writer.
 TEST(SoundPlayer, ReportsFalseForWhatItCannotPlayAndWithoutAnOutput) {
     CQtSoundPlayer player;
     InstallSoundPlayer(&player);
     EXPECT_FALSE(PlayWaveResource(1));
     EXPECT_FALSE(PlayWaveFile(""));
-    EXPECT_FALSE(PlayWaveFile("/nonexistent/alert.wav"));
     TempDir dir;
     const std::string text = dir.file("notes.wav");
     {
@@ -100,7 +106,8 @@ TEST(SoundPlayer, ReportsFalseForWhatItCannotPlayAndWithoutAnOutput) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("not a wave file at all, only text");
     }
-    EXPECT_FALSE(PlayWaveFile(text));
+    const std::string fifo = dir.file("fifo.wav");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string wave = dir.file("copy.wav");
     ASSERT_TRUE(
         QFile::copy(QStringLiteral(":/brevaned/sounds/159.wav"), QString::fromStdString(wave)));
@@ -109,7 +116,24 @@ TEST(SoundPlayer, ReportsFalseForWhatItCannotPlayAndWithoutAnOutput) {
     const bool output = CQtSoundPlayer::HasAudioOutput();
     EXPECT_EQ(PlayWaveResource(158), output);
     EXPECT_EQ(player.LastSource().isEmpty(), !output);
-    EXPECT_EQ(PlayWaveFile(wave), output);
+    const struct {
+        std::string path;
+        bool started;
+    } rows[] = {
+        {"/nonexistent/alert.wav", false},
+        {text, false},
+        {fifo, false},
+        {"/dev/zero", false},
+        {wave, output},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        QSignalSpy done(&player, &CQtSoundPlayer::WaveFileDone);
+        EXPECT_TRUE(PlayWaveFile(row.path));
+        ASSERT_TRUE(done.wait(15000));
+        EXPECT_EQ(done.at(0).at(0).toString().toStdString(), row.path);
+        EXPECT_EQ(done.at(0).at(1).toBool(), row.started);
+    }
     if (output) {
         EXPECT_EQ(player.LastSource(), QUrl::fromLocalFile(QString::fromStdString(wave)));
     }
