@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -306,7 +307,7 @@ std::string OffLinePicture(const std::string& main) {
 
 // The tray's "윈도우 보이기" (menu) and a left click on the icon bring the
 // window back where it was dragged to, and a maximised one maximised.
-TEST_F(WindowManager, DISABLED_TrayShowsTheWindowWhereAndAsItWas) {
+TEST_F(WindowManager, TrayShowsTheWindowWhereAndAsItWas) {
     if (const std::string tool = FirstMissing({"trayer"}); !tool.empty())
         GTEST_SKIP() << tool << " is not installed (scripts/packages.txt lists it)";
     ASSERT_TRUE(StartTray()) << Log();
@@ -427,7 +428,7 @@ TEST_F(WindowManager, OffLineMainWindowComesBackFromMinimisedEveryTime) {
 
 // Exit answered No while a session is online stops the service and keeps
 // the program; SIGTERM then ends it cleanly, every time.
-TEST_F(WindowManager, DISABLED_SigtermAfterExitAnsweredNoEndsCleanly) {
+TEST_F(WindowManager, SigtermAfterExitAnsweredNoEndsCleanly) {
     SaveSettings();
     for (int round = 0; round < kSigtermRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -446,7 +447,11 @@ TEST_F(WindowManager, DISABLED_SigtermAfterExitAnsweredNoEndsCleanly) {
         if (round == 0)
             SaveScreen("wm-exit-question.png");
         ASSERT_TRUE(KeysTo(question, {"alt+n"}));
-        ASSERT_TRUE(WaitFor([&] { return WaitForWindow("^Brevaned$", kPollStep).empty(); }));
+        // (The off-line picture that then shows has the same title.)
+        ASSERT_TRUE(WaitFor([&] {
+            const std::vector<std::string> shown = SearchVisible("--name", "^Brevaned$");
+            return std::find(shown.begin(), shown.end(), question) == shown.end();
+        }));
         // The service is stopped: a new connection is refused, the session
         // stays.
         EXPECT_TRUE(WaitFor([&] { return FtpControl(port).Login("erin", "erin-pass").empty(); }));
