@@ -11,6 +11,7 @@
 #include <sys/time.h>
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QPixmap>
 #include <QScreen>
 #include <algorithm>
@@ -143,7 +144,8 @@ protected:
             "LANG=C",
             "LC_ALL=C",
         };
-        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+        for (const char* name :
+             {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "QT_MESSAGE_PATTERN"})
             if (const char* value = std::getenv(name))
                 environment.push_back(std::string(name) + "=" + value);
         return environment;
@@ -464,4 +466,69 @@ TEST_F(WindowManager, SigtermAfterExitAnsweredNoEndsCleanly) {
             EXPECT_EQ(output.find(fault), std::string::npos) << output;
         program.reset();
     }
+}
+
+namespace {
+
+// Where the main window (850 x 600, its windows tiled as at every start)
+// shows the first row of the navigation pane's session list.
+constexpr QPoint kSessionRow(45, 294);
+
+// Whether the screen shows anything but white in the 9 x 9 pixels around
+// `at` inside the window: a row of a list has been drawn there.
+bool DrawnAt(const std::string& window, QPoint at) {
+    const QPoint corner = ViewableRect(window).topLeft() + at - QPoint(4, 4);
+    const QImage seen = QGuiApplication::primaryScreen()
+                            ->grabWindow(0, corner.x(), corner.y(), 9, 9)
+                            .toImage()
+                            .convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < seen.height(); ++y)
+        for (int x = 0; x < seen.width(); ++x)
+            if (seen.pixel(x, y) != qRgb(255, 255, 255))
+                return true;
+    return false;
+}
+
+} // namespace
+
+// The session menu's "정보 윈도우 보이기2" opens the session's own top-level
+// window; minimised, the same command brings it back.
+TEST_F(WindowManager, MinimisedSessionFrameComesBackWhenAskedFor) {
+    SaveSettings(bv::SF_INFO_BAR_CONNECTIONS);
+    const std::string main = StartProgram();
+    ASSERT_FALSE(main.empty()) << Log();
+    FtpControl session(port);
+    ASSERT_EQ(session.Login("erin", "erin-pass").substr(0, 3), "230") << Log();
+    ASSERT_TRUE(WaitFor([&] { return DrawnAt(main, kSessionRow - QPoint(24, 0)); })) << Log();
+
+    // The row chosen, then its menu from a right click: the second item.
+    auto askForFrame = [&] {
+        const std::size_t before = SearchVisible("--class", "Brevaned").size();
+        const std::string x = std::to_string(kSessionRow.x());
+        const std::string y = std::to_string(kSessionRow.y());
+        return RunProgram(
+                   {"xdotool", "mousemove", "--window", main, x, y, "click", "1", "click", "3"})
+                       .first == 0 &&
+               WaitFor([&] { return SearchVisible("--class", "Brevaned").size() > before; }) &&
+               KeysToFocus({"Down", "Down", "Return"});
+    };
+    const std::vector<std::string> before = SearchVisible("--class", "Brevaned");
+    ASSERT_TRUE(askForFrame());
+    std::string frame;
+    ASSERT_TRUE(WaitFor([&] {
+        for (const std::string& window : SearchVisible("--class", "Brevaned"))
+            if (std::find(before.begin(), before.end(), window) == before.end() &&
+                !FrameRect(window).isEmpty())
+                frame = window;
+        return !frame.empty();
+    })) << Log();
+    SaveScreen("wm-session-frame.png");
+
+    ASSERT_EQ(RunProgram({"xdotool", "windowminimize", "--sync", frame}).first, 0);
+    ASSERT_TRUE(WaitFor([&] { return Iconic(frame); }));
+    ASSERT_TRUE(askForFrame());
+    EXPECT_TRUE(WaitFor([&] { return !Iconic(frame) && !ViewableRect(frame).isEmpty(); }))
+        << PropertyText(frame, "WM_STATE");
+    SaveScreen("wm-session-frame-back.png");
+    EXPECT_EQ(program->Stop(SIGTERM), 0) << Log();
 }
