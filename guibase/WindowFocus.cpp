@@ -32,11 +32,15 @@ void GiveKeyboardTo(QWidget* window) {
     if (!window || !window->isVisible() || window->isMinimized())
         return;
     window->activateWindow();
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    QWindow* target = window->windowHandle();
-    if (!x11 || !target)
+    // Only on an X server: other platforms (offscreen among them) may
+    // answer for X11 without a connection.
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
-    xcb_connection_t* connection = x11->connection();
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    QWindow* target = window->windowHandle();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection || !target)
+        return;
     // Qt sends the keys to the window it last saw take the keyboard, which
     // may be another of its windows while the X server already gives them
     // to this one: a move to a window that already has the keyboard tells
