@@ -432,6 +432,10 @@ TEST_F(WindowManager, OffLineMainWindowComesBackFromMinimisedEveryTime) {
 // the program; SIGTERM then ends it cleanly, every time.
 TEST_F(WindowManager, SigtermAfterExitAnsweredNoEndsCleanly) {
     SaveSettings();
+    // With a tray where there is one: its icon goes at exit too.
+    if (FirstMissing({"trayer"}).empty()) {
+        ASSERT_TRUE(StartTray()) << Log();
+    }
     for (int round = 0; round < kSigtermRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::ofstream(log, std::ios::trunc).close();
