@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "guibase/WindowFocus.h"
 #include "store/SecureEvents.h"
 
 namespace bv {
@@ -256,10 +257,18 @@ void CAlertPopupWnd::Close(int result) {
 void CAlertPopupWnd::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     // Clicked into, it keeps the activation only briefly, then hands it back.
+    // The window manager never saw the form take the keyboard, so asking it
+    // to activate the owner alone would change nothing.
     if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_owner)
         QTimer::singleShot(kHandBackMs, this, [this] {
-            if (m_owner && isActiveWindow())
+            if (!m_owner || !isActiveWindow())
+                return;
+            // The modal preview blocks its owner, which would hand the
+            // keyboard straight back to it.
+            if (m_modalLoop)
                 m_owner->activateWindow();
+            else
+                GiveKeyboardTo(m_owner->window());
         });
 }
 

@@ -442,7 +442,7 @@ void CBVSApp::UpdateOffLineIndicator() {
     const bool offLine = !m_engineHost.IsListening() || m_engineHost.IsServiceStopped();
     const bool shown = offLine && m_offLine->MainWindowShown();
     if (shown && !m_offLine->isVisible())
-        m_offLine->show();
+        m_offLine->ShowOverMainWnd();
     else if (!shown && m_offLine->isVisible())
         m_offLine->hide();
 }

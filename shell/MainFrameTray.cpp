@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "guibase/WindowFocus.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "resources/module/ResourceModule.h"
@@ -252,22 +253,14 @@ void CBVSMainFrame::PrepareExit() {
 }
 
 void CBVSMainFrame::RaiseFromTray() {
-    if (isMinimized())
-        showNormal();
-    else
-        show();
-    raise();
-    activateWindow();
+    ShowRestored(this);
 }
 
 bool CBVSMainFrame::BringModalForward() {
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal)
         return false;
-    if (modal->isMinimized())
-        modal->showNormal();
-    modal->raise();
-    modal->activateWindow();
+    ShowRestored(modal);
     return true;
 }
 

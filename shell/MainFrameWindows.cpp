@@ -15,6 +15,7 @@
 
 #include "guibase/HelpContext.h"
 #include "guibase/HelpContexts.h"
+#include "guibase/WindowFocus.h"
 #include "resources/module/ResourceModule.h"
 #include "shell/BlackList.h"
 #include "shell/ConnectionBoard.h"
@@ -264,9 +265,8 @@ void CBVSMainFrame::ActivateDocument(CBVSDoc* doc) {
             child->showNormal();
         m_mdi->setActiveSubWindow(child);
     } else if (frame) {
-        frame->show();
-        frame->raise();
-        frame->activateWindow();
+        // A top-level window comes back from the minimised state too.
+        ShowRestored(frame);
     }
 }
 

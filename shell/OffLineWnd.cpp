@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QRegion>
+#include <QTimer>
 
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
@@ -46,6 +47,21 @@ void COffLineWnd::CenterOnMainWnd() {
     move((main.left() + right) / 2 - width() / 2, (main.top() + bottom) / 2 - height() / 2);
 }
 
+void COffLineWnd::ShowOverMainWnd() {
+    if (!MainWindowShown())
+        return;
+    if (windowState() & Qt::WindowMinimized) {
+        // Minimised along with the main window, the indicator would be
+        // mapped minimised, and the window manager minimises a window's
+        // whole family with it: the main window first. A new native window
+        // starts in the normal state.
+        overrideWindowState(windowState() & ~Qt::WindowMinimized);
+        destroy();
+    }
+    CenterOnMainWnd();
+    show();
+}
+
 bool COffLineWnd::MainWindowShown() const {
     return m_mainWindow && m_mainWindow->isVisible() && !m_mainWindow->isMinimized();
 }
@@ -85,6 +101,16 @@ void COffLineWnd::resizeEvent(QResizeEvent* event) {
 void COffLineWnd::showEvent(QShowEvent* event) {
     CenterOnMainWnd();
     QWidget::showEvent(event);
+}
+
+void COffLineWnd::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // Taken along when the main window was minimised: gone until it shows.
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && isVisible())
+        QTimer::singleShot(0, this, [this] {
+            if (isMinimized())
+                hide();
+        });
 }
 
 void COffLineWnd::mousePressEvent(QMouseEvent* event) {

@@ -19,6 +19,9 @@ public:
     // Puts the indicator's centre on the main window's centre, without raising
     // or activating it.
     void CenterOnMainWnd();
+    // Shows the indicator, centred and in the normal state, once the main
+    // window is shown; nothing while it is hidden or minimised.
+    void ShowOverMainWnd();
     QLabel* Picture() const { return m_picture; }
     // Whether the main window is on screen (neither hidden nor minimised):
     // the picture shows only over a main window that shows.
@@ -29,6 +32,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QWidget* m_mainWindow;
