@@ -319,11 +319,20 @@ bool CFileCommands::MayMoveAway(const CModeContext& mode, const CClientPath& sou
         PostSecureEvent(mode.FileRightsEvent);
         return false;
     }
-    int left = 0;
-    const bool fits = mode.Rights.CheckQuota(settings, target.Folder, &left) &&
-                      (!S_ISREG(status.st_mode) || left <= 0 ||
-                       static_cast<unsigned long long>(status.st_size) <=
-                           static_cast<unsigned long long>(left) * CAccountSpace::kBytesPerMB);
+    // A file counts in the new folder's quota, held in the folder's shared
+    // measure while it moves; a folder brings no file into it.
+    const std::optional<int> quota = mode.Rights.FolderQuotaMB(settings, target.Folder);
+    bool fits = quota.has_value();
+    if (quota && *quota > 0) {
+        auto space = Engine().FolderSpaces().MeasuredFolder(target.Folder);
+        const auto used = static_cast<unsigned long long>(space->Used());
+        fits = MBLeftUnderQuota(*quota, used) > 0;
+        if (fits && S_ISREG(status.st_mode)) {
+            fits = space->ReserveWhole(*quota, status.st_size);
+            if (fits)
+                reserved.Folder = {std::move(space), status.st_size};
+        }
+    }
     if (!fits) {
         Reply(FTP_STORAGE_EXCEEDED, ids::kStorageExceeded);
         PostSecureEvent(mode.FolderQuotaEvent);
@@ -353,38 +362,38 @@ bool CFileCommands::FitsAccountQuota(const CModeContext& mode, const CClientPath
     bool fits = false;
     if (member) {
         // The visited home as measured when it was entered.
-        fits = bytes <= (static_cast<long long>(account->MaxQuota) - Status().OtherUsedMB()) *
-                            CAccountSpace::kBytesPerMB;
+        fits = bytes <=
+               (static_cast<long long>(account->MaxQuota) - Status().OtherUsedMB()) * kBytesPerMB;
     } else {
         // Held in the account's shared measure, so the account's uploads
         // running meanwhile cannot take the same room.
-        reserved.Space = Engine().AccountSpaces().Of(Status().UserID());
-        if (!reserved.Space->IsMeasured())
-            reserved.Space->Measured(static_cast<std::uintmax_t>(Status().UsedMB()) *
-                                         CAccountSpace::kBytesPerMB,
-                                     reserved.Space->BeginMeasure());
-        fits = reserved.Space->ReserveWhole(account->MaxQuota, bytes);
-        if (!fits)
-            reserved.Space.reset();
+        auto space = Engine().AccountSpaces().Of(Status().UserID());
+        if (!space->IsMeasured())
+            space->Measured(static_cast<std::uintmax_t>(Status().UsedMB()) * kBytesPerMB,
+                            space->BeginMeasure());
+        fits = space->ReserveWhole(account->MaxQuota, bytes);
+        if (fits)
+            reserved.Account = {std::move(space), bytes};
     }
     if (!fits) {
         Reply(FTP_STORAGE_EXCEEDED, ids::kStorageExceeded);
         PostSecureEvent(member ? SEID_OTHER_ACCOUNT_QUOTA : SEID_USER_ACCOUNT_QUOTA);
         return false;
     }
-    reserved.Bytes = bytes;
     reserved.Measure = true;
     reserved.Member = member;
     return true;
 }
 
 void CFileCommands::EndReservation(CMoveReservation& reserved, bool moved) {
-    if (reserved.Space) {
+    for (CMoveReservation::CHeld* held : {&reserved.Folder, &reserved.Account}) {
+        if (!held->Space)
+            continue;
         if (moved)
-            reserved.Space->Settle(reserved.Bytes);
+            held->Space->Settle(held->Bytes);
         else
-            reserved.Space->Release(reserved.Bytes);
-        reserved.Space.reset();
+            held->Space->Release(held->Bytes);
+        held->Space.reset();
     }
     // The measure counts the entry from now on; the home's next scan takes
     // its place.

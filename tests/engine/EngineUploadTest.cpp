@@ -474,6 +474,64 @@ TEST_F(StoreTest, AnAccountsSessionsShareItsQuota) {
     EXPECT_LE(stored, 2 * kMB + kSessions) << stored << " bytes stored";
 }
 
+// A quota folder is filled by every session writing into it, whoever's rule
+// gives the quota: four uploading into it at once store no more than it holds.
+TEST_F(StoreTest, SessionsUploadingIntoAQuotaFolderShareItsQuota) {
+    fs::create_directories(Home("q"));
+    for (const char* id : {"bob", "ann"})
+        AddUser(id, "secret", [this](CUser& user) {
+            user.DirItems = {Rule(Home("q"), kAllFileRights, 1), Rule(Home(), kAllFileRights)};
+        });
+    ChangeSettings([](CSettingsSnapshot& settings) {
+        settings.Server.SetServerFlag(0, SF_DELETE_FAILED_UPLOAD);
+    });
+    StartEngine();
+    constexpr int kSessions = 4;
+    std::vector<std::unique_ptr<RawClient>> clients;
+    std::vector<DataSocket> data;
+    for (int i = 0; i < kSessions; ++i) {
+        clients.push_back(LoggedIn(i % 2 ? "ann" : "bob"));
+        Ask(*clients.back(), "TYPE I");
+        data.push_back(Passive(*clients.back()));
+    }
+    // Every upload is under way before any sends its bytes.
+    for (int i = 0; i < kSessions; ++i) {
+        EXPECT_EQ(Ask(*clients[i], "STOR q/up" + std::to_string(i) + ".bin"),
+                  "150 Opening BINARY mode data connection for q/up" + std::to_string(i) + ".bin.");
+    }
+    const std::string bytes(9 * kMB / 10, 'u');
+    std::vector<std::thread> senders;
+    for (int i = 0; i < kSessions; ++i)
+        senders.emplace_back([&, i] {
+            data[i].SendAll(bytes);
+            data[i].Close();
+        });
+    for (auto& sender : senders)
+        sender.join();
+    int refused = 0;
+    for (auto& client : clients) {
+        const std::string final = client->ReadLine().value_or("<none>");
+        if (final == "552 Requested file action aborted, exceeded storage allocation.")
+            ++refused;
+        else
+            EXPECT_EQ(final, "226 Data transfer successfully.");
+    }
+    EXPECT_GE(refused, kSessions - 1);
+    std::uintmax_t stored = 0;
+    for (const auto& entry : fs::directory_iterator(Home("q")))
+        stored += entry.file_size();
+    // Each refused upload may have written the one byte that told it went past.
+    EXPECT_LE(stored, kMB + kSessions) << stored << " bytes stored";
+    // The folder is measured again once nothing is written into it: emptied,
+    // all of its room is free again.
+    for (const auto& entry : fs::directory_iterator(Home("q")))
+        fs::remove(entry.path());
+    auto client = LoggedIn();
+    Ask(*client, "TYPE I");
+    EXPECT_EQ(Upload(*client, "STOR q/last.bin", std::string(kMB, 'l')).Final,
+              "226 Data transfer successfully.");
+}
+
 // Uploads larger than what one block moves, into a new file and from a
 // restart offset into an existing one: every byte in its place.
 TEST_F(StoreTest, LargeUploadsArriveWholeAtTheirOffsets) {
