@@ -31,6 +31,47 @@ protected:
                 extra(user);
         });
     }
+    // Sessions of `ids` each STOR `bytes` into "<prefix>up<n>.bin", all under
+    // way before any sends its bytes; how many were refused for the quota.
+    int StoreAtOnce(const std::vector<std::string>& ids, const std::string& prefix,
+                    const std::string& bytes) {
+        std::vector<std::unique_ptr<RawClient>> clients;
+        std::vector<DataSocket> data;
+        for (const auto& id : ids) {
+            clients.push_back(LoggedIn(id));
+            Ask(*clients.back(), "TYPE I");
+            data.push_back(Passive(*clients.back()));
+        }
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            const std::string name = prefix + "up" + std::to_string(i) + ".bin";
+            EXPECT_EQ(Ask(*clients[i], "STOR " + name),
+                      "150 Opening BINARY mode data connection for " + name + ".");
+        }
+        std::vector<std::thread> senders;
+        for (auto& socket : data)
+            senders.emplace_back([&socket, &bytes] {
+                socket.SendAll(bytes);
+                socket.Close();
+            });
+        for (auto& sender : senders)
+            sender.join();
+        int refused = 0;
+        for (auto& client : clients) {
+            const std::string final = client->ReadLine().value_or("<none>");
+            if (final == "552 Requested file action aborted, exceeded storage allocation.")
+                ++refused;
+            else
+                EXPECT_EQ(final, "226 Data transfer successfully.");
+        }
+        return refused;
+    }
+    static std::uintmax_t BytesIn(const std::string& folder) {
+        std::uintmax_t stored = 0;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.is_regular_file())
+                stored += entry.file_size();
+        return stored;
+    }
     void SetUp() override {
         UploadTest::SetUp();
         fs::create_directories(Home("ro"));
@@ -438,39 +479,9 @@ TEST_F(StoreTest, AnAccountsSessionsShareItsQuota) {
     });
     StartEngine();
     constexpr int kSessions = 4;
-    std::vector<std::unique_ptr<RawClient>> clients;
-    std::vector<DataSocket> data;
-    for (int i = 0; i < kSessions; ++i) {
-        clients.push_back(LoggedIn());
-        Ask(*clients.back(), "TYPE I");
-        data.push_back(Passive(*clients.back()));
-    }
-    // Every upload is under way before any sends its bytes.
-    for (int i = 0; i < kSessions; ++i) {
-        EXPECT_EQ(Ask(*clients[i], "STOR up" + std::to_string(i) + ".bin"),
-                  "150 Opening BINARY mode data connection for up" + std::to_string(i) + ".bin.");
-    }
-    const std::string bytes(19 * kMB / 10, 'u');
-    std::vector<std::thread> senders;
-    for (int i = 0; i < kSessions; ++i)
-        senders.emplace_back([&, i] {
-            data[i].SendAll(bytes);
-            data[i].Close();
-        });
-    for (auto& sender : senders)
-        sender.join();
-    int refused = 0;
-    for (auto& client : clients) {
-        const std::string final = client->ReadLine().value_or("<none>");
-        if (final == "552 Requested file action aborted, exceeded storage allocation.")
-            ++refused;
-        else
-            EXPECT_EQ(final, "226 Data transfer successfully.");
-    }
-    EXPECT_GE(refused, kSessions - 1);
-    std::uintmax_t stored = 0;
-    for (int i = 0; i < kSessions; ++i)
-        stored += fs::file_size(Home("up" + std::to_string(i) + ".bin"));
+    EXPECT_GE(StoreAtOnce({"bob", "bob", "bob", "bob"}, "", std::string(19 * kMB / 10, 'u')),
+              kSessions - 1);
+    const std::uintmax_t stored = BytesIn(Home());
     EXPECT_LE(stored, 2 * kMB + kSessions) << stored << " bytes stored";
 }
 
@@ -487,39 +498,9 @@ TEST_F(StoreTest, SessionsUploadingIntoAQuotaFolderShareItsQuota) {
     });
     StartEngine();
     constexpr int kSessions = 4;
-    std::vector<std::unique_ptr<RawClient>> clients;
-    std::vector<DataSocket> data;
-    for (int i = 0; i < kSessions; ++i) {
-        clients.push_back(LoggedIn(i % 2 ? "ann" : "bob"));
-        Ask(*clients.back(), "TYPE I");
-        data.push_back(Passive(*clients.back()));
-    }
-    // Every upload is under way before any sends its bytes.
-    for (int i = 0; i < kSessions; ++i) {
-        EXPECT_EQ(Ask(*clients[i], "STOR q/up" + std::to_string(i) + ".bin"),
-                  "150 Opening BINARY mode data connection for q/up" + std::to_string(i) + ".bin.");
-    }
-    const std::string bytes(9 * kMB / 10, 'u');
-    std::vector<std::thread> senders;
-    for (int i = 0; i < kSessions; ++i)
-        senders.emplace_back([&, i] {
-            data[i].SendAll(bytes);
-            data[i].Close();
-        });
-    for (auto& sender : senders)
-        sender.join();
-    int refused = 0;
-    for (auto& client : clients) {
-        const std::string final = client->ReadLine().value_or("<none>");
-        if (final == "552 Requested file action aborted, exceeded storage allocation.")
-            ++refused;
-        else
-            EXPECT_EQ(final, "226 Data transfer successfully.");
-    }
-    EXPECT_GE(refused, kSessions - 1);
-    std::uintmax_t stored = 0;
-    for (const auto& entry : fs::directory_iterator(Home("q")))
-        stored += entry.file_size();
+    EXPECT_GE(StoreAtOnce({"bob", "ann", "bob", "ann"}, "q/", std::string(9 * kMB / 10, 'u')),
+              kSessions - 1);
+    const std::uintmax_t stored = BytesIn(Home("q"));
     // Each refused upload may have written the one byte that told it went past.
     EXPECT_LE(stored, kMB + kSessions) << stored << " bytes stored";
     // The folder is measured again once nothing is written into it: emptied,
