@@ -267,8 +267,10 @@ private:
     enum class UploadKind { Store, Append };
     void CompleteUpload(UploadKind kind, TransferResult result, bool overLimit);
     void AutoRun(const std::string& path);
-    // Whether the mode's rules let an upload write over bytes the file holds.
-    bool MayOverwrite(const CModeContext& mode, const CClientPath& path);
+    // An upload from `offset` into a file of `size` bytes that writes over
+    // bytes it holds, which the mode's rules do not let it: answered here.
+    bool RefusedOverwrite(const CModeContext& mode, const CClientPath& path, long long offset,
+                          long long size);
 
     // What the quotas let an upload write: `LeftMB` (0 = no limit) and the
     // shared measures it fills block by block.

@@ -158,23 +158,33 @@ void CUploadCommands::StoreFile(const CModeContext& mode, const std::string& arg
     if (!path ||
         !transfers.HasFileRights(mode, path->Folder, append ? DIR_WRITE | DIR_APPEND : DIR_WRITE))
         return;
-    const CSettingsSnapshot& settings = Settings();
-    // The root itself is never a file to write.
     UniqueFd root = OpenRoot(mode.Root);
-    if (path->IsRoot() || !root.valid()) {
-        m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kNotFound);
-        return;
-    }
+    const int rootError = errno;
+    // The root itself is a folder of that name.
     struct stat status {};
-    const bool exists = StatBeneath(root.get(), path->Relative, &status);
-    if (exists && !append && !mode.Rights.Check(settings, path->Folder, DIR_DELETE)) {
+    const bool exists =
+        path->IsRoot() || (root.valid() && StatBeneath(root.get(), path->Relative, &status));
+    if (path->IsRoot())
+        status.st_mode = S_IFDIR;
+    if (exists && !append && !mode.Rights.Check(Settings(), path->Folder, DIR_DELETE)) {
         m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kAccessDenied);
         PostSecureEvent(mode.FileRightsEvent);
         return;
     }
-    if (exists && S_ISDIR(status.st_mode)) {
-        // A folder of that name is no file to write: the open fails on it.
-        Engine().ReportOSCallError(ECODE_CREATE_FILE, EISDIR, path->Full);
+    if (restart && exists && S_ISREG(status.st_mode) &&
+        RefusedOverwrite(mode, *path, transfers.RestOffset(), status.st_size))
+        return;
+    // A file that STOR replaces no longer counts against the quotas.
+    const unsigned long long replaced = exists && !append && S_ISREG(status.st_mode)
+                                            ? static_cast<unsigned long long>(status.st_size)
+                                            : 0;
+    auto quotas = CheckQuotas(mode, *path, replaced);
+    if (!quotas)
+        return;
+    if (!root.valid() || (exists && S_ISDIR(status.st_mode))) {
+        // The open fails on a folder of that name, the root's included.
+        Engine().ReportOSCallError(ECODE_CREATE_FILE, root.valid() ? EISDIR : rootError,
+                                   path->Full);
         m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kNotFound);
         return;
     }
@@ -182,20 +192,6 @@ void CUploadCommands::StoreFile(const CModeContext& mode, const std::string& arg
         m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kNotFound);
         return;
     }
-    // The append right alone adds to the end; writing over what the file
-    // holds takes the write right.
-    if (restart && exists && transfers.RestOffset() != static_cast<long long>(status.st_size) &&
-        !MayOverwrite(mode, *path)) {
-        m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kAccessDenied);
-        PostSecureEvent(mode.FileRightsEvent);
-        return;
-    }
-    // A file that STOR replaces no longer counts against the quotas.
-    const unsigned long long replaced =
-        exists && !append ? static_cast<unsigned long long>(status.st_size) : 0;
-    auto quotas = CheckQuotas(mode, *path, replaced);
-    if (!quotas)
-        return;
 
     // The monitors show the file asked for from here on, also when the open
     // or the data connection refuses it.
@@ -255,11 +251,8 @@ void CUploadCommands::StoreFile(const CModeContext& mode, const std::string& arg
             return;
         }
         // The file may have grown since it was looked at.
-        if (offset != size && !MayOverwrite(mode, *path)) {
-            m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kAccessDenied);
-            PostSecureEvent(mode.FileRightsEvent);
+        if (RefusedOverwrite(mode, *path, offset, size))
             return;
-        }
     }
     if (!m_session.Data().OpenDataConnection())
         return; // the file stays as opened
@@ -327,8 +320,15 @@ CUploadCommands::CheckQuotas(const CModeContext& mode, const CClientPath& path,
     return quotas;
 }
 
-bool CUploadCommands::MayOverwrite(const CModeContext& mode, const CClientPath& path) {
-    return mode.Rights.Check(Settings(), path.Folder, DIR_WRITE);
+bool CUploadCommands::RefusedOverwrite(const CModeContext& mode, const CClientPath& path,
+                                       long long offset, long long size) {
+    // The append right alone adds to the end; writing over what the file
+    // holds takes the write right.
+    if (offset == size || mode.Rights.Check(Settings(), path.Folder, DIR_WRITE))
+        return false;
+    m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kAccessDenied);
+    PostSecureEvent(mode.FileRightsEvent);
+    return true;
 }
 
 CUpload::CUpload(COnLineClient& client, UniqueFd file, const CModeContext& mode, std::string path,

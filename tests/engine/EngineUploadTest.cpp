@@ -152,7 +152,12 @@ TEST_F(StoreTest, CreatesFilesWithoutOpenat2Too) {
 }
 
 TEST_F(StoreTest, RefusesBadRequests) {
-    AddBob();
+    // A full quota folder, and a folder in it.
+    WriteFile(Home("q/full.bin"), std::string(kMB, 'f'));
+    fs::create_directories(Home("q/sub"));
+    AddBob([this](CUser& user) {
+        user.DirItems.insert(user.DirItems.begin(), Rule(Home("q"), kAllFileRights, 1));
+    });
     StartEngine();
     auto client = LoggedIn();
     struct Row {
@@ -167,7 +172,7 @@ TEST_F(StoreTest, RefusesBadRequests) {
         {"three dots", "STOR a...b", "501 Syntax error in parameters or arguments.", 0, nullptr},
         {"outside the home", "STOR ../../x", "501 Syntax error in parameters or arguments.", 0,
          nullptr},
-        {"the root", "STOR /", "550 File not found or currently used.", 0, nullptr},
+        {"the root", "STOR /", "550 File not found or currently used.", 0, ""},
         {"colon in the name", "STOR x:y", "550 File not found or currently used.", 0, nullptr},
         {"pattern in the name", "STOR x*y", "550 File not found or currently used.", 0, nullptr},
         {"a folder", "STOR folder", "550 File not found or currently used.", 0, "folder"},
@@ -177,6 +182,10 @@ TEST_F(StoreTest, RefusesBadRequests) {
          "550 Access denied, command failure.", SEID_USER_FILE_RIGHTS, nullptr},
         {"append without restart to a folder", "APPE folder",
          "550 File not found or currently used.", 0, "folder"},
+        // The quotas come before the open.
+        {"a folder in a full quota folder", "STOR q/sub",
+         "552 Requested file action aborted, exceeded storage allocation.", SEID_USER_FOLDER_QUOTA,
+         nullptr},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -186,12 +195,12 @@ TEST_F(StoreTest, RefusesBadRequests) {
         if (row.event) {
             EXPECT_TRUE(WaitEventCount(row.event, before + 1));
         }
-        // A folder cannot be opened as the file to write: the failed open is
-        // reported before the refusal.
+        // A folder, the root included, cannot be opened as the file to
+        // write: the failed open is reported before the refusal.
         const auto opens = Reports(ECODE_CREATE_FILE);
         if (row.failedOpen) {
             ASSERT_EQ(opens.size(), opensBefore + 1);
-            EXPECT_EQ(opens.back().first, Home(row.failedOpen));
+            EXPECT_EQ(opens.back().first, *row.failedOpen ? Home(row.failedOpen) : Home());
             EXPECT_EQ(opens.back().second, EISDIR);
         } else {
             EXPECT_EQ(opens.size(), opensBefore);
