@@ -65,6 +65,17 @@ bool NamesAncestor(const std::string& rulePath, const std::string& path) {
     }
 }
 
+// TRUE when the rule path names `folder` or a path beneath it; a trailing
+// separator of the rule's path does not count.
+bool NamesAtOrBelow(const std::string& rulePath, const std::string& folder) {
+    std::string path = rulePath;
+    while (path.size() > 1 && (path.back() == '/' || path.back() == '\\'))
+        path.pop_back();
+    return path == folder ||
+           (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+            (folder.back() == '/' || path[folder.size()] == '/'));
+}
+
 // The rule that decides the rights texts: the first in list order that names
 // the path itself or, inheriting, one of its ancestors. The texts look at the
 // rule's own inherit bit only.
@@ -272,6 +283,19 @@ int MBLeftUnderQuota(int quotaMB, unsigned long long usedBytes) {
 
 int COnLineClientManager::GetFolderSizeMB(const std::string& folder) {
     return CAccountSpace::Megabytes(GetFolderSizeBytes(folder));
+}
+
+// Any account's or group's rule, enabled or not, at or beneath `folder`.
+bool HasRuleAtOrBelow(const CSettingsSnapshot& settings, const std::string& folder) {
+    for (int i = 0; i < settings.Users.GetCount(); ++i)
+        for (const auto& rule : settings.Users.GetUser(i)->DirItems)
+            if (NamesAtOrBelow(rule.Path, folder))
+                return true;
+    for (int i = 0; i < settings.Groups.GetCount(); ++i)
+        for (const auto& rule : settings.Groups.GetGroup(i)->DirItems)
+            if (NamesAtOrBelow(rule.Path, folder))
+                return true;
+    return false;
 }
 
 const CDirItem* DecidingUserRule(const std::vector<CUserDirItem>& rules, const std::string& path) {

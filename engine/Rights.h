@@ -46,6 +46,10 @@ int MBLeftUnderQuota(int quotaMB, unsigned long long usedBytes);
 // The regular files directly in the folder, in bytes; 0 when unreadable.
 unsigned long long GetFolderSizeBytes(const std::string& folder);
 
+// Any account's or group's rule, enabled or not, that names `folder` or a
+// path beneath it.
+bool HasRuleAtOrBelow(const CSettingsSnapshot& settings, const std::string& folder);
+
 // The rule that decides the rights of `path` as Check walks the rules: the
 // enabled rule for the path itself, else the first enabled inheriting rule
 // that names an ancestor; nullptr when none decides.
