@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,7 +27,6 @@ namespace bv {
 namespace {
 
 constexpr mode_t kNewFolderMode = 0755;
-constexpr mode_t kNewFileMode = 0644;
 
 bool IsSeparator(char c) {
     return c == '/' || c == '\\';
@@ -55,129 +53,7 @@ bool StatEntry(int parentFd, const CClientPath& path, struct stat* status) {
     return ::fstatat(parentFd, path.Name.c_str(), status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// TRUE when the rule path names `folder` or a path beneath it; a trailing
-// separator of the rule's path does not count.
-bool NamesAtOrBelow(const std::string& rulePath, const std::string& folder) {
-    std::string path = rulePath;
-    while (path.size() > 1 && IsSeparator(path.back()))
-        path.pop_back();
-    return path == folder ||
-           (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-            (folder.back() == '/' || path[folder.size()] == '/'));
-}
-
-// Any account's or group's rule, enabled or not, at or beneath `folder`.
-bool HasRuleAtOrBelow(const CSettingsSnapshot& settings, const std::string& folder) {
-    for (int i = 0; i < settings.Users.GetCount(); ++i)
-        for (const auto& rule : settings.Users.GetUser(i)->DirItems)
-            if (NamesAtOrBelow(rule.Path, folder))
-                return true;
-    for (int i = 0; i < settings.Groups.GetCount(); ++i)
-        for (const auto& rule : settings.Groups.GetGroup(i)->DirItems)
-            if (NamesAtOrBelow(rule.Path, folder))
-                return true;
-    return false;
-}
-
 } // namespace
-
-namespace {
-
-// What a copy moves at a time: the stop flag is read between blocks.
-constexpr std::size_t kCopyBlock = 1 << 20;
-
-// Every byte of `length` at `offset` of `from` into `to` at the same offset.
-bool CopyRange(int from, int to, off_t offset, off_t length, std::vector<char>& buffer,
-               const std::function<bool()>& stopping) {
-    while (length > 0) {
-        if (stopping && stopping()) {
-            errno = ECANCELED;
-            return false;
-        }
-        const auto want = static_cast<std::size_t>(std::min<off_t>(length, kCopyBlock));
-        const ssize_t got = ::pread(from, buffer.data(), want, offset);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            if (got == 0)
-                errno = EIO; // the file shrank under the copy
-            return false;
-        }
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::pwrite(to, buffer.data() + done,
-                                         static_cast<std::size_t>(got - done), offset + done);
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put <= 0)
-                return false;
-            done += put;
-        }
-        offset += got;
-        length -= got;
-    }
-    return true;
-}
-
-// The data of `from` into `to`, holes left as holes; the size as the source's.
-bool CopySparse(int from, int to, off_t size, const std::function<bool()>& stopping) {
-    std::vector<char> buffer(kCopyBlock);
-    off_t at = 0;
-    while (at < size) {
-        off_t data = ::lseek(from, at, SEEK_DATA);
-        if (data < 0 && errno == ENXIO)
-            break; // a hole to the end
-        off_t hole = data < 0 ? size : ::lseek(from, data, SEEK_HOLE);
-        if (data < 0) // the file system cannot say where its data is
-            data = at;
-        if (hole < 0 || hole > size)
-            hole = size;
-        if (!CopyRange(from, to, data, hole - data, buffer, stopping))
-            return false;
-        at = hole;
-    }
-    return ::ftruncate(to, size) == 0;
-}
-
-// FALSE (ENOSPC) when the file system of `folder` lacks the blocks `status` holds.
-bool HasRoomFor(int folder, const struct stat& status) {
-    struct statvfs space {};
-    if (::fstatvfs(folder, &space) != 0)
-        return true; // unknown: the copy finds out
-    const auto needed = static_cast<unsigned long long>(status.st_blocks) * 512;
-    const auto free = static_cast<unsigned long long>(space.f_bavail) * space.f_frsize;
-    if (needed <= free)
-        return true;
-    errno = ENOSPC;
-    return false;
-}
-
-} // namespace
-
-bool MoveAcrossFileSystems(int fromParent, const std::string& fromName, int toParent,
-                           const std::string& toName, const std::function<bool()>& stopping) {
-    UniqueFd source(::openat(fromParent, fromName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat status {};
-    if (!source.valid() || ::fstat(source.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        if (source.valid())
-            errno = EXDEV;
-        return false;
-    }
-    if (!HasRoomFor(toParent, status))
-        return false;
-    UniqueFd target(::openat(toParent, toName.c_str(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode));
-    if (!target.valid())
-        return false;
-    bool copied = CopySparse(source.get(), target.get(), status.st_size, stopping);
-    if (copied && ::fsync(target.get()) != 0)
-        copied = false;
-    if (copied && ::unlinkat(fromParent, fromName.c_str(), 0) == 0)
-        return true;
-    const int error = errno;
-    ::unlinkat(toParent, toName.c_str(), 0);
-    errno = error;
-    return false;
-}
 
 void CFileCommands::OnRNFR(const std::string& argument) {
     RenameFrom(m_session.NormalModeContext(), argument);
@@ -319,11 +195,20 @@ bool CFileCommands::MayMoveAway(const CModeContext& mode, const CClientPath& sou
         PostSecureEvent(mode.FileRightsEvent);
         return false;
     }
-    int left = 0;
-    const bool fits = mode.Rights.CheckQuota(settings, target.Folder, &left) &&
-                      (!S_ISREG(status.st_mode) || left <= 0 ||
-                       static_cast<unsigned long long>(status.st_size) <=
-                           static_cast<unsigned long long>(left) * CAccountSpace::kBytesPerMB);
+    // A file counts in the new folder's quota, held in the folder's shared
+    // measure while it moves; a folder brings no file into it.
+    const std::optional<int> quota = mode.Rights.FolderQuotaMB(settings, target.Folder);
+    bool fits = quota.has_value();
+    if (quota && *quota > 0) {
+        auto space = Engine().FolderSpaces().MeasuredFolder(target.Folder);
+        const auto used = static_cast<unsigned long long>(space->Used());
+        fits = MBLeftUnderQuota(*quota, used) > 0;
+        if (fits && S_ISREG(status.st_mode)) {
+            fits = space->ReserveWhole(*quota, status.st_size);
+            if (fits)
+                reserved.Folder = {std::move(space), status.st_size};
+        }
+    }
     if (!fits) {
         Reply(FTP_STORAGE_EXCEEDED, ids::kStorageExceeded);
         PostSecureEvent(mode.FolderQuotaEvent);
@@ -353,38 +238,38 @@ bool CFileCommands::FitsAccountQuota(const CModeContext& mode, const CClientPath
     bool fits = false;
     if (member) {
         // The visited home as measured when it was entered.
-        fits = bytes <= (static_cast<long long>(account->MaxQuota) - Status().OtherUsedMB()) *
-                            CAccountSpace::kBytesPerMB;
+        fits = bytes <=
+               (static_cast<long long>(account->MaxQuota) - Status().OtherUsedMB()) * kBytesPerMB;
     } else {
         // Held in the account's shared measure, so the account's uploads
         // running meanwhile cannot take the same room.
-        reserved.Space = Engine().AccountSpaces().Of(Status().UserID());
-        if (!reserved.Space->IsMeasured())
-            reserved.Space->Measured(static_cast<std::uintmax_t>(Status().UsedMB()) *
-                                         CAccountSpace::kBytesPerMB,
-                                     reserved.Space->BeginMeasure());
-        fits = reserved.Space->ReserveWhole(account->MaxQuota, bytes);
-        if (!fits)
-            reserved.Space.reset();
+        auto space = Engine().AccountSpaces().Of(Status().UserID());
+        if (!space->IsMeasured())
+            space->Measured(static_cast<std::uintmax_t>(Status().UsedMB()) * kBytesPerMB,
+                            space->BeginMeasure());
+        fits = space->ReserveWhole(account->MaxQuota, bytes);
+        if (fits)
+            reserved.Account = {std::move(space), bytes};
     }
     if (!fits) {
         Reply(FTP_STORAGE_EXCEEDED, ids::kStorageExceeded);
         PostSecureEvent(member ? SEID_OTHER_ACCOUNT_QUOTA : SEID_USER_ACCOUNT_QUOTA);
         return false;
     }
-    reserved.Bytes = bytes;
     reserved.Measure = true;
     reserved.Member = member;
     return true;
 }
 
 void CFileCommands::EndReservation(CMoveReservation& reserved, bool moved) {
-    if (reserved.Space) {
+    for (CMoveReservation::CHeld* held : {&reserved.Folder, &reserved.Account}) {
+        if (!held->Space)
+            continue;
         if (moved)
-            reserved.Space->Settle(reserved.Bytes);
+            held->Space->Settle(held->Bytes);
         else
-            reserved.Space->Release(reserved.Bytes);
-        reserved.Space.reset();
+            held->Space->Release(held->Bytes);
+        held->Space.reset();
     }
     // The measure counts the entry from now on; the home's next scan takes
     // its place.

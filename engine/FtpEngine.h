@@ -129,6 +129,9 @@ public:
 
     // The one measure of each account's home that its sessions share.
     CAccountSpaces& AccountSpaces() { return m_accountSpaces; }
+    // The one measure of each quota folder that every session writing into
+    // it shares, whoever's rule gives the quota.
+    CAccountSpaces& FolderSpaces() { return m_folderSpaces; }
 
     // A new unique session id.
     DWORD NextSessionID() { return m_nextSessionID.fetch_add(1); }
@@ -151,6 +154,7 @@ private:
     std::atomic<DWORD> m_nextSessionID{1};
     std::atomic<int> m_nRunningTransfers{0};
     CAccountSpaces m_accountSpaces;
+    CAccountSpaces m_folderSpaces;
     int m_nCores = 1;
     // Shared with the places the sessions hold, which may outlive the engine.
     std::shared_ptr<CPreLoginPlaces> m_preLoginPlaces;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "engine/AccountSpace.h"
@@ -18,7 +19,6 @@ namespace {
 
 constexpr const char* kDefaultUserText = "rwxrwx";
 constexpr const char* kDefaultGroupText = "---rwx";
-constexpr int kBytesPerMB = 1024 * 1024;
 
 // Which bit set of a rule speaks for the owner: an account's and a group's
 // own bits, or the members' bits of an account's rule.
@@ -63,6 +63,17 @@ bool NamesAncestor(const std::string& rulePath, const std::string& path) {
         if (rulePath == text)
             return true;
     }
+}
+
+// TRUE when the rule path names `folder` or a path beneath it; a trailing
+// separator of the rule's path does not count.
+bool NamesAtOrBelow(const std::string& rulePath, const std::string& folder) {
+    std::string path = rulePath;
+    while (path.size() > 1 && (path.back() == '/' || path.back() == '\\'))
+        path.pop_back();
+    return path == folder ||
+           (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+            (folder.back() == '/' || path[folder.size()] == '/'));
 }
 
 // The rule that decides the rights texts: the first in list order that names
@@ -137,15 +148,14 @@ bool CheckRights(const CSettingsSnapshot& settings, const CRightsOwner& owner,
     return true;
 }
 
-// The one quota walk of the three checks.
-bool CheckQuotaOf(const CSettingsSnapshot& settings, const CRightsOwner& owner,
-                  const std::string& folder, int* left, unsigned long long discount) {
-    if (left)
-        *left = 0;
+// The quota of the rule for `folder` itself, in list order; 0 when no rule
+// limits it, nullopt when the owner is unknown or the folder empty.
+std::optional<int> QuotaRuleOf(const CSettingsSnapshot& settings, const CRightsOwner& owner,
+                               const std::string& folder) {
     bool found = false;
     const auto rules = RulesOf(settings, owner, &found);
     if (!found || folder.empty())
-        return false;
+        return std::nullopt;
     const bool account = owner.Kind != RightsKind::Group;
     for (const auto& rule : rules) {
         if (rule.Item->IsDisabled())
@@ -157,24 +167,27 @@ bool CheckQuotaOf(const CSettingsSnapshot& settings, const CRightsOwner& owner,
             if (rulePath.back() == '/' || rulePath.back() == '\\')
                 rulePath.pop_back();
         }
-        if (rulePath != folder)
-            continue;
-        const int quota = rule.Item->Quota;
-        if (quota <= 0)
-            return true;
-        // Counted in 64 bits: a folder of huge files is full, never negative.
-        const unsigned long long bytes = GetFolderSizeBytes(folder);
-        const unsigned long long used = (bytes - std::min(bytes, discount)) / kBytesPerMB;
-        if (used < static_cast<unsigned long long>(quota)) {
-            if (left)
-                *left = quota - static_cast<int>(used);
-            return true;
-        }
-        if (left)
-            *left = -1;
-        return false;
+        if (rulePath == folder)
+            return std::max(rule.Item->Quota, 0);
     }
-    return true;
+    return 0;
+}
+
+// The one quota walk of the three checks.
+bool CheckQuotaOf(const CSettingsSnapshot& settings, const CRightsOwner& owner,
+                  const std::string& folder, int* left, unsigned long long discount) {
+    if (left)
+        *left = 0;
+    const std::optional<int> quota = QuotaRuleOf(settings, owner, folder);
+    if (!quota)
+        return false;
+    if (*quota == 0)
+        return true;
+    const unsigned long long bytes = GetFolderSizeBytes(folder);
+    const int free = MBLeftUnderQuota(*quota, bytes - std::min(bytes, discount));
+    if (left)
+        *left = free;
+    return free > 0;
 }
 
 } // namespace
@@ -257,8 +270,32 @@ bool COnLineClientManager::CheckOtherHomeQuota(const CSettingsSnapshot& settings
     return CheckUserQuota(settings, memberId, folder, left, replacedBytes);
 }
 
+std::optional<int> CRightsOwner::FolderQuotaMB(const CSettingsSnapshot& settings,
+                                               const std::string& folder) const {
+    return QuotaRuleOf(settings, *this, folder);
+}
+
+int MBLeftUnderQuota(int quotaMB, unsigned long long usedBytes) {
+    // Counted in 64 bits: a folder of huge files is full, never negative.
+    const unsigned long long used = usedBytes / static_cast<unsigned long long>(kBytesPerMB);
+    return used < static_cast<unsigned long long>(quotaMB) ? quotaMB - static_cast<int>(used) : -1;
+}
+
 int COnLineClientManager::GetFolderSizeMB(const std::string& folder) {
     return CAccountSpace::Megabytes(GetFolderSizeBytes(folder));
+}
+
+// Any account's or group's rule, enabled or not, at or beneath `folder`.
+bool HasRuleAtOrBelow(const CSettingsSnapshot& settings, const std::string& folder) {
+    for (int i = 0; i < settings.Users.GetCount(); ++i)
+        for (const auto& rule : settings.Users.GetUser(i)->DirItems)
+            if (NamesAtOrBelow(rule.Path, folder))
+                return true;
+    for (int i = 0; i < settings.Groups.GetCount(); ++i)
+        for (const auto& rule : settings.Groups.GetGroup(i)->DirItems)
+            if (NamesAtOrBelow(rule.Path, folder))
+                return true;
+    return false;
 }
 
 const CDirItem* DecidingUserRule(const std::vector<CUserDirItem>& rules, const std::string& path) {

@@ -273,8 +273,22 @@ private:
     enum class UploadKind { Store, Append };
     void CompleteUpload(UploadKind kind, TransferResult result, bool overLimit);
     void AutoRun(const std::string& path);
-    // Whether the mode's rules let an upload write over bytes the file holds.
-    bool MayOverwrite(const CModeContext& mode, const CClientPath& path);
+    // An upload from `offset` into a file of `size` bytes that writes over
+    // bytes it holds, which the mode's rules do not let it: answered here.
+    bool RefusedOverwrite(const CModeContext& mode, const CClientPath& path, long long offset,
+                          long long size);
+
+    // What the quotas let an upload write: `LeftMB` (0 = no limit) and the
+    // shared measures it fills block by block.
+    struct CUploadQuotas {
+        int LeftMB = 0;
+        CQuotaShare Folder;
+        CQuotaShare Account;
+    };
+    // The folder's quota, then the account's, for an upload into `path`
+    // that replaces a file of `replaced` bytes; answered here when refused.
+    std::optional<CUploadQuotas> CheckQuotas(const CModeContext& mode, const CClientPath& path,
+                                             unsigned long long replaced);
 };
 
 // RNFR, RNTO, DELE, RMD and MKD in any mode.
@@ -301,12 +315,16 @@ private:
     std::optional<CClientPath> FolderTarget(const CModeContext& mode, const std::string& argument,
                                             DWORD right);
 
-    // What a move into a place under an account's quota holds of it while
-    // the move runs: the whole entry, settled into the quota's measure once
-    // it has moved.
+    // What a move into places under quotas holds of them while it runs: the
+    // whole entry, in the shared measures of the new folder and of the home,
+    // settled into them once it has moved.
     struct CMoveReservation {
-        std::shared_ptr<CAccountSpace> Space; // the session's own account
-        long long Bytes = 0;
+        struct CHeld {
+            std::shared_ptr<CAccountSpace> Space;
+            long long Bytes = 0;
+        };
+        CHeld Folder;
+        CHeld Account;        // the session's own account
         bool Measure = false; // the home is measured again after the move
         bool Member = false;  // that home is a visited member's
     };

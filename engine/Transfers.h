@@ -219,12 +219,12 @@ private:
 // client closes it.
 class CUpload final : public CTransfer {
 public:
-    // `leftMB`: what the upload may still write; 0 is no limit. `account`:
-    // the shared measure of the home whose quota of `quotaMB` it fills; none
-    // without an account quota.
+    // `leftMB`: what the upload may still write; 0 is no limit. `account`
+    // and `folder`: the shared measures of the home and of the quota folder
+    // it fills, with their quotas; none where no quota limits.
     CUpload(COnLineClient& client, UniqueFd file, const CModeContext& mode, std::string path,
-            bool binary, bool append, int leftMB, std::shared_ptr<CAccountSpace> account = {},
-            int quotaMB = 0);
+            bool binary, bool append, int leftMB, CQuotaShare account = {},
+            CQuotaShare folder = {});
     ~CUpload() override;
 
     void Complete(TransferResult result) override;
@@ -248,14 +248,20 @@ private:
     // `left` bytes that wait in the pipe, copied into the file.
     Result<void> DrainPipe(long long left);
 
-    // What was written goes from the account's running uploads into its home.
+    // What was written goes from the running uploads into the home and the
+    // quota folder.
     void SettleAccount();
+    // Up to `wanted` bytes of the next block, reserved in both measures;
+    // `room` gets the least either had left.
+    long long ReserveBlock(long long wanted, long long* room);
+    // Of a block's reservation only what was written stays.
+    void ReleaseUnwritten(long long reserved, long long written);
 
     const long long m_nAllowance; // bytes; 0 no limit
     bool m_bOverLimit = false;
-    std::shared_ptr<CAccountSpace> m_account;
-    const int m_nQuotaMB;
-    long long m_nWritten = 0; // what the account's measure holds of this upload
+    CQuotaShare m_account;
+    CQuotaShare m_folder;
+    long long m_nWritten = 0; // what the measures hold of this upload
     // The pipe of the spliced blocks, while the system splices to this file.
     UniqueFd m_pipeRead;
     UniqueFd m_pipeWrite;

@@ -31,7 +31,6 @@
 namespace bv {
 namespace {
 
-constexpr long long kBytesPerMB = 1024 * 1024;
 // Under a speed limit the windows count blocks of at most this size.
 constexpr long long kLimitedBlock = 4096;
 // What one spliced block may move: a pipe of this size holds a full socket
@@ -159,23 +158,33 @@ void CUploadCommands::StoreFile(const CModeContext& mode, const std::string& arg
     if (!path ||
         !transfers.HasFileRights(mode, path->Folder, append ? DIR_WRITE | DIR_APPEND : DIR_WRITE))
         return;
-    const CSettingsSnapshot& settings = Settings();
-    // The root itself is never a file to write.
     UniqueFd root = OpenRoot(mode.Root);
-    if (path->IsRoot() || !root.valid()) {
-        m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kNotFound);
-        return;
-    }
+    const int rootError = errno;
+    // The root itself is a folder of that name.
     struct stat status {};
-    const bool exists = StatBeneath(root.get(), path->Relative, &status);
-    if (exists && !append && !mode.Rights.Check(settings, path->Folder, DIR_DELETE)) {
+    const bool exists =
+        path->IsRoot() || (root.valid() && StatBeneath(root.get(), path->Relative, &status));
+    if (path->IsRoot())
+        status.st_mode = S_IFDIR;
+    if (exists && !append && !mode.Rights.Check(Settings(), path->Folder, DIR_DELETE)) {
         m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kAccessDenied);
         PostSecureEvent(mode.FileRightsEvent);
         return;
     }
-    if (exists && S_ISDIR(status.st_mode)) {
-        // A folder of that name is no file to write: the open fails on it.
-        Engine().ReportOSCallError(ECODE_CREATE_FILE, EISDIR, path->Full);
+    if (restart && exists && S_ISREG(status.st_mode) &&
+        RefusedOverwrite(mode, *path, transfers.RestOffset(), status.st_size))
+        return;
+    // A file that STOR replaces no longer counts against the quotas.
+    const unsigned long long replaced = exists && !append && S_ISREG(status.st_mode)
+                                            ? static_cast<unsigned long long>(status.st_size)
+                                            : 0;
+    auto quotas = CheckQuotas(mode, *path, replaced);
+    if (!quotas)
+        return;
+    if (!root.valid() || (exists && S_ISDIR(status.st_mode))) {
+        // The open fails on a folder of that name, the root's included.
+        Engine().ReportOSCallError(ECODE_CREATE_FILE, root.valid() ? EISDIR : rootError,
+                                   path->Full);
         m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kNotFound);
         return;
     }
@@ -183,54 +192,6 @@ void CUploadCommands::StoreFile(const CModeContext& mode, const std::string& arg
         m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kNotFound);
         return;
     }
-    // The append right alone adds to the end; writing over what the file
-    // holds takes the write right.
-    if (restart && exists && transfers.RestOffset() != static_cast<long long>(status.st_size) &&
-        !MayOverwrite(mode, *path)) {
-        m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kAccessDenied);
-        PostSecureEvent(mode.FileRightsEvent);
-        return;
-    }
-    // A file that STOR replaces no longer counts against the quotas.
-    const unsigned long long replaced =
-        exists && !append ? static_cast<unsigned long long>(status.st_size) : 0;
-    int left = 0;
-    if (!mode.Rights.CheckQuota(settings, path->Folder, &left, replaced)) {
-        m_session.Data().RefuseWithDataClose(FTP_STORAGE_EXCEEDED, ids::kStorageExceeded);
-        PostSecureEvent(mode.FolderQuotaEvent);
-        return;
-    }
-    const bool member = mode.QuotaOf == CModeContext::AccountQuota::Member;
-    const CUser* quotaAccount =
-        mode.QuotaOf == CModeContext::AccountQuota::None
-            ? nullptr
-            : settings.Users.FindUser(member ? mode.Rights.Name : Status().UserID());
-    std::shared_ptr<CAccountSpace> space;
-    int quotaMB = 0;
-    if (const CUser* account = quotaAccount; account && account->MaxQuota > 0) {
-        // The home as last measured, a file this STOR replaces included,
-        // with what the account's running uploads have added. A visited
-        // member's home takes uploads up to and at its quota, and only the
-        // folder's quota limits what they may write.
-        if (!member) {
-            space = Engine().AccountSpaces().Of(Status().UserID());
-            quotaMB = account->MaxQuota;
-        }
-        const int used = member ? Status().OtherUsedMB()
-                         : space->IsMeasured()
-                             ? CAccountSpace::Megabytes(static_cast<std::uintmax_t>(space->Used()))
-                             : Status().UsedMB();
-        if (member ? used > account->MaxQuota : used >= account->MaxQuota) {
-            m_session.Data().RefuseWithDataClose(FTP_STORAGE_EXCEEDED, ids::kStorageExceeded);
-            PostSecureEvent(member ? SEID_OTHER_ACCOUNT_QUOTA : SEID_USER_ACCOUNT_QUOTA);
-            return;
-        }
-        if (!member) {
-            const int rest = account->MaxQuota - used;
-            left = left <= 0 ? rest : std::min(left, rest);
-        }
-    }
-    const int leftMB = std::max(left, 0); // what the upload may still write; 0 = no limit
 
     // The monitors show the file asked for from here on, also when the open
     // or the data connection refuses it.
@@ -290,11 +251,8 @@ void CUploadCommands::StoreFile(const CModeContext& mode, const std::string& arg
             return;
         }
         // The file may have grown since it was looked at.
-        if (offset != size && !MayOverwrite(mode, *path)) {
-            m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kAccessDenied);
-            PostSecureEvent(mode.FileRightsEvent);
+        if (RefusedOverwrite(mode, *path, offset, size))
             return;
-        }
     }
     if (!m_session.Data().OpenDataConnection())
         return; // the file stays as opened
@@ -302,32 +260,118 @@ void CUploadCommands::StoreFile(const CModeContext& mode, const std::string& arg
                                                                       : ids::kOpeningAsciiUpload)
                                                .c_str(),
                                            argument.c_str()));
-    auto transfer = std::make_shared<CUpload>(m_session, std::move(file), mode, path->Full,
-                                              IsBinary(), append, leftMB, space, quotaMB);
+    // The replaced file is gone from the folder its measure counted it in.
+    if (replaced > 0 && quotas->Folder.Space)
+        quotas->Folder.Space->Removed(static_cast<long long>(replaced));
+    auto transfer =
+        std::make_shared<CUpload>(m_session, std::move(file), mode, path->Full, IsBinary(), append,
+                                  quotas->LeftMB, quotas->Account, quotas->Folder);
     transfer->Begin(0, static_cast<unsigned long long>(offset));
     transfers.Queue(transfer, append ? mode.AppendEvent : mode.UploadEvent);
 }
 
-bool CUploadCommands::MayOverwrite(const CModeContext& mode, const CClientPath& path) {
-    return mode.Rights.Check(Settings(), path.Folder, DIR_WRITE);
+std::optional<CUploadCommands::CUploadQuotas>
+CUploadCommands::CheckQuotas(const CModeContext& mode, const CClientPath& path,
+                             unsigned long long replaced) {
+    const CSettingsSnapshot& settings = Settings();
+    CUploadQuotas quotas;
+    // The folder as every session writing into it sees it: measured again
+    // now unless uploads into it run, with what they are writing.
+    int left = 0;
+    const std::optional<int> folderQuota = mode.Rights.FolderQuotaMB(settings, path.Folder);
+    if (folderQuota && *folderQuota > 0) {
+        quotas.Folder = {Engine().FolderSpaces().MeasuredFolder(path.Folder), *folderQuota};
+        const auto used = static_cast<unsigned long long>(quotas.Folder.Space->Used());
+        left = MBLeftUnderQuota(*folderQuota, used - std::min(used, replaced));
+    }
+    if (!folderQuota || left < 0) {
+        m_session.Data().RefuseWithDataClose(FTP_STORAGE_EXCEEDED, ids::kStorageExceeded);
+        PostSecureEvent(mode.FolderQuotaEvent);
+        return std::nullopt;
+    }
+    const bool member = mode.QuotaOf == CModeContext::AccountQuota::Member;
+    const CUser* account =
+        mode.QuotaOf == CModeContext::AccountQuota::None
+            ? nullptr
+            : settings.Users.FindUser(member ? mode.Rights.Name : Status().UserID());
+    if (account && account->MaxQuota > 0) {
+        // The home as last measured, a file this STOR replaces included,
+        // with what the account's running uploads have added. A visited
+        // member's home takes uploads up to and at its quota, and only the
+        // folder's quota limits what they may write.
+        if (!member)
+            quotas.Account = {Engine().AccountSpaces().Of(Status().UserID()), account->MaxQuota};
+        const CAccountSpace* space = quotas.Account.Space.get();
+        const int used = member ? Status().OtherUsedMB()
+                         : space->IsMeasured()
+                             ? CAccountSpace::Megabytes(static_cast<std::uintmax_t>(space->Used()))
+                             : Status().UsedMB();
+        if (member ? used > account->MaxQuota : used >= account->MaxQuota) {
+            m_session.Data().RefuseWithDataClose(FTP_STORAGE_EXCEEDED, ids::kStorageExceeded);
+            PostSecureEvent(member ? SEID_OTHER_ACCOUNT_QUOTA : SEID_USER_ACCOUNT_QUOTA);
+            return std::nullopt;
+        }
+        if (!member) {
+            const int rest = account->MaxQuota - used;
+            left = left <= 0 ? rest : std::min(left, rest);
+        }
+    }
+    quotas.LeftMB = std::max(left, 0);
+    return quotas;
+}
+
+bool CUploadCommands::RefusedOverwrite(const CModeContext& mode, const CClientPath& path,
+                                       long long offset, long long size) {
+    // The append right alone adds to the end; writing over what the file
+    // holds takes the write right.
+    if (offset == size || mode.Rights.Check(Settings(), path.Folder, DIR_WRITE))
+        return false;
+    m_session.Data().RefuseWithDataClose(FTP_FILE_UNAVAILABLE, ids::kAccessDenied);
+    PostSecureEvent(mode.FileRightsEvent);
+    return true;
 }
 
 CUpload::CUpload(COnLineClient& client, UniqueFd file, const CModeContext& mode, std::string path,
-                 bool binary, bool append, int leftMB, std::shared_ptr<CAccountSpace> account,
-                 int quotaMB)
+                 bool binary, bool append, int leftMB, CQuotaShare account, CQuotaShare folder)
     : CTransfer(client, TransferDirection::Upload, std::move(file), mode, std::move(path), binary,
                 append),
       m_nAllowance(leftMB > 0 ? static_cast<long long>(leftMB) * kBytesPerMB : 0),
-      m_account(std::move(account)), m_nQuotaMB(quotaMB) {}
+      m_account(std::move(account)), m_folder(std::move(folder)) {}
 
 CUpload::~CUpload() {
     SettleAccount();
 }
 
 void CUpload::SettleAccount() {
-    if (m_account)
-        m_account->Settle(m_nWritten);
-    m_account.reset();
+    for (CQuotaShare* share : {&m_folder, &m_account}) {
+        if (share->Space)
+            share->Space->Settle(m_nWritten);
+        share->Space.reset();
+    }
+}
+
+long long CUpload::ReserveBlock(long long wanted, long long* room) {
+    *room = LLONG_MAX;
+    long long granted = wanted;
+    for (CQuotaShare* share : {&m_folder, &m_account}) {
+        if (!share->Space)
+            continue;
+        long long left = 0;
+        const long long taken = share->Space->Reserve(share->QuotaMB, granted, &left);
+        // The folder gives back what the account would not take.
+        if (taken < granted && share == &m_account && m_folder.Space)
+            m_folder.Space->Release(granted - taken);
+        granted = taken;
+        *room = std::min(*room, left);
+    }
+    return granted;
+}
+
+void CUpload::ReleaseUnwritten(long long reserved, long long written) {
+    for (CQuotaShare* share : {&m_folder, &m_account})
+        if (share->Space)
+            share->Space->Release(reserved - written);
+    m_nWritten += written;
 }
 
 void CUpload::Complete(TransferResult result) {
@@ -379,19 +423,16 @@ TransferResult CUpload::Loop(int data) {
             // Near the upload limit no more is read than the limit leaves,
             // and one byte to tell a client that goes past it: a large block
             // would leave that much of a refused upload in the file.
-            long long wanted = m_nAllowance > 0 ? std::min(allowed, allowance + 1) : allowed;
-            // The account's other sessions write into the same quota: what
-            // this block may take is reserved before it is read.
+            long long wanted = m_nAllowance > 0 ? UpToOnePast(allowed, allowance) : allowed;
+            // The account's other sessions, and every session writing into
+            // the same quota folder, fill the same quotas: what this block
+            // may take is reserved before it is read.
             long long room = LLONG_MAX;
-            if (m_account)
-                wanted = m_account->Reserve(m_nQuotaMB, wanted, &room);
+            wanted = ReserveBlock(wanted, &room);
             std::optional<Error> failure;
             long long written = 0;
             const long long got = ReceiveBlock(data, wanted, buffer, written, failure);
-            if (m_account) {
-                m_account->Release(wanted - written);
-                m_nWritten += written;
-            }
+            ReleaseUnwritten(wanted, written);
             if (failure)
                 return {TransferResult::End::WriteFailed, std::move(*failure)};
             if (got == 0)

@@ -31,6 +31,47 @@ protected:
                 extra(user);
         });
     }
+    // Sessions of `ids` each STOR `bytes` into "<prefix>up<n>.bin", all under
+    // way before any sends its bytes; how many were refused for the quota.
+    int StoreAtOnce(const std::vector<std::string>& ids, const std::string& prefix,
+                    const std::string& bytes) {
+        std::vector<std::unique_ptr<RawClient>> clients;
+        std::vector<DataSocket> data;
+        for (const auto& id : ids) {
+            clients.push_back(LoggedIn(id));
+            Ask(*clients.back(), "TYPE I");
+            data.push_back(Passive(*clients.back()));
+        }
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            const std::string name = prefix + "up" + std::to_string(i) + ".bin";
+            EXPECT_EQ(Ask(*clients[i], "STOR " + name),
+                      "150 Opening BINARY mode data connection for " + name + ".");
+        }
+        std::vector<std::thread> senders;
+        for (auto& socket : data)
+            senders.emplace_back([&socket, &bytes] {
+                socket.SendAll(bytes);
+                socket.Close();
+            });
+        for (auto& sender : senders)
+            sender.join();
+        int refused = 0;
+        for (auto& client : clients) {
+            const std::string final = client->ReadLine().value_or("<none>");
+            if (final == "552 Requested file action aborted, exceeded storage allocation.")
+                ++refused;
+            else
+                EXPECT_EQ(final, "226 Data transfer successfully.");
+        }
+        return refused;
+    }
+    static std::uintmax_t BytesIn(const std::string& folder) {
+        std::uintmax_t stored = 0;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.is_regular_file())
+                stored += entry.file_size();
+        return stored;
+    }
     void SetUp() override {
         UploadTest::SetUp();
         fs::create_directories(Home("ro"));
@@ -111,7 +152,12 @@ TEST_F(StoreTest, CreatesFilesWithoutOpenat2Too) {
 }
 
 TEST_F(StoreTest, RefusesBadRequests) {
-    AddBob();
+    // A full quota folder, and a folder in it.
+    WriteFile(Home("q/full.bin"), std::string(kMB, 'f'));
+    fs::create_directories(Home("q/sub"));
+    AddBob([this](CUser& user) {
+        user.DirItems.insert(user.DirItems.begin(), Rule(Home("q"), kAllFileRights, 1));
+    });
     StartEngine();
     auto client = LoggedIn();
     struct Row {
@@ -126,7 +172,7 @@ TEST_F(StoreTest, RefusesBadRequests) {
         {"three dots", "STOR a...b", "501 Syntax error in parameters or arguments.", 0, nullptr},
         {"outside the home", "STOR ../../x", "501 Syntax error in parameters or arguments.", 0,
          nullptr},
-        {"the root", "STOR /", "550 File not found or currently used.", 0, nullptr},
+        {"the root", "STOR /", "550 File not found or currently used.", 0, ""},
         {"colon in the name", "STOR x:y", "550 File not found or currently used.", 0, nullptr},
         {"pattern in the name", "STOR x*y", "550 File not found or currently used.", 0, nullptr},
         {"a folder", "STOR folder", "550 File not found or currently used.", 0, "folder"},
@@ -136,6 +182,10 @@ TEST_F(StoreTest, RefusesBadRequests) {
          "550 Access denied, command failure.", SEID_USER_FILE_RIGHTS, nullptr},
         {"append without restart to a folder", "APPE folder",
          "550 File not found or currently used.", 0, "folder"},
+        // The quotas come before the open.
+        {"a folder in a full quota folder", "STOR q/sub",
+         "552 Requested file action aborted, exceeded storage allocation.", SEID_USER_FOLDER_QUOTA,
+         nullptr},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -145,12 +195,12 @@ TEST_F(StoreTest, RefusesBadRequests) {
         if (row.event) {
             EXPECT_TRUE(WaitEventCount(row.event, before + 1));
         }
-        // A folder cannot be opened as the file to write: the failed open is
-        // reported before the refusal.
+        // A folder, the root included, cannot be opened as the file to
+        // write: the failed open is reported before the refusal.
         const auto opens = Reports(ECODE_CREATE_FILE);
         if (row.failedOpen) {
             ASSERT_EQ(opens.size(), opensBefore + 1);
-            EXPECT_EQ(opens.back().first, Home(row.failedOpen));
+            EXPECT_EQ(opens.back().first, *row.failedOpen ? Home(row.failedOpen) : Home());
             EXPECT_EQ(opens.back().second, EISDIR);
         } else {
             EXPECT_EQ(opens.size(), opensBefore);
@@ -438,40 +488,38 @@ TEST_F(StoreTest, AnAccountsSessionsShareItsQuota) {
     });
     StartEngine();
     constexpr int kSessions = 4;
-    std::vector<std::unique_ptr<RawClient>> clients;
-    std::vector<DataSocket> data;
-    for (int i = 0; i < kSessions; ++i) {
-        clients.push_back(LoggedIn());
-        Ask(*clients.back(), "TYPE I");
-        data.push_back(Passive(*clients.back()));
-    }
-    // Every upload is under way before any sends its bytes.
-    for (int i = 0; i < kSessions; ++i) {
-        EXPECT_EQ(Ask(*clients[i], "STOR up" + std::to_string(i) + ".bin"),
-                  "150 Opening BINARY mode data connection for up" + std::to_string(i) + ".bin.");
-    }
-    const std::string bytes(19 * kMB / 10, 'u');
-    std::vector<std::thread> senders;
-    for (int i = 0; i < kSessions; ++i)
-        senders.emplace_back([&, i] {
-            data[i].SendAll(bytes);
-            data[i].Close();
-        });
-    for (auto& sender : senders)
-        sender.join();
-    int refused = 0;
-    for (auto& client : clients) {
-        const std::string final = client->ReadLine().value_or("<none>");
-        if (final == "552 Requested file action aborted, exceeded storage allocation.")
-            ++refused;
-        else
-            EXPECT_EQ(final, "226 Data transfer successfully.");
-    }
-    EXPECT_GE(refused, kSessions - 1);
-    std::uintmax_t stored = 0;
-    for (int i = 0; i < kSessions; ++i)
-        stored += fs::file_size(Home("up" + std::to_string(i) + ".bin"));
+    EXPECT_GE(StoreAtOnce({"bob", "bob", "bob", "bob"}, "", std::string(19 * kMB / 10, 'u')),
+              kSessions - 1);
+    const std::uintmax_t stored = BytesIn(Home());
     EXPECT_LE(stored, 2 * kMB + kSessions) << stored << " bytes stored";
+}
+
+// A quota folder is filled by every session writing into it, whoever's rule
+// gives the quota: four uploading into it at once store no more than it holds.
+TEST_F(StoreTest, SessionsUploadingIntoAQuotaFolderShareItsQuota) {
+    fs::create_directories(Home("q"));
+    for (const char* id : {"bob", "ann"})
+        AddUser(id, "secret", [this](CUser& user) {
+            user.DirItems = {Rule(Home("q"), kAllFileRights, 1), Rule(Home(), kAllFileRights)};
+        });
+    ChangeSettings([](CSettingsSnapshot& settings) {
+        settings.Server.SetServerFlag(0, SF_DELETE_FAILED_UPLOAD);
+    });
+    StartEngine();
+    constexpr int kSessions = 4;
+    EXPECT_GE(StoreAtOnce({"bob", "ann", "bob", "ann"}, "q/", std::string(9 * kMB / 10, 'u')),
+              kSessions - 1);
+    const std::uintmax_t stored = BytesIn(Home("q"));
+    // Each refused upload may have written the one byte that told it went past.
+    EXPECT_LE(stored, kMB + kSessions) << stored << " bytes stored";
+    // The folder is measured again once nothing is written into it: emptied,
+    // all of its room is free again.
+    for (const auto& entry : fs::directory_iterator(Home("q")))
+        fs::remove(entry.path());
+    auto client = LoggedIn();
+    Ask(*client, "TYPE I");
+    EXPECT_EQ(Upload(*client, "STOR q/last.bin", std::string(kMB, 'l')).Final,
+              "226 Data transfer successfully.");
 }
 
 // Uploads larger than what one block moves, into a new file and from a
