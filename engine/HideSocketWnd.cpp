@@ -15,6 +15,7 @@
 #include "engine/FtpEngine.h"
 #include "engine/OnLineClient.h"
 #include "engine/TextFormat.h"
+#include "platform/Text.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "store/Snapshot.h"
@@ -360,7 +361,10 @@ int CHideSocketWnd::OnClientClosed(COnLineClient* client, int reason) {
     if (reason != kClosedReason && reason != kOtherClosedReason)
         return 1;
     const auto settings = m_engine.Settings();
-    const std::string userId = client->Status().UserID();
+    // The closing is the session's doing, whichever thread reports it; the
+    // account name in its lines is what the client typed, cut.
+    const CLineCauseScope cause(client->Status().SessionID());
+    const std::string userId(CutUtf8(client->Status().UserID(), kClientTextInServerLine));
     const std::string groupName = client->Status().GroupName();
     const std::string host = client->Status().Host();
     const std::string connected = FormatLogTime(client->Status().ConnectTime());
