@@ -378,7 +378,10 @@ int CHideSocketWnd::OnClientClosed(COnLineClient* client, int reason) {
                                   now.c_str(), static_cast<long>(client->Status().FilesUp()),
                                   static_cast<long>(client->Status().FilesDown()),
                                   client->Status().IP().c_str(), host.c_str());
-    if (settings->Server.Mail.IsUse == 1 && !userId.empty())
+    // Only accounts that logged in are reported: a client that merely typed
+    // a name would otherwise fill the report with its text.
+    if (settings->Server.Mail.IsUse == 1 && !userId.empty() &&
+        client->Status().IsOption(OPT_LOGGED_IN))
         if (IReportSink* report = m_engine.Report())
             report->AddReportLine(line);
     m_engine.ServerLog(LIF_SERVER | LIF_RAWTEXT, line);
