@@ -21,7 +21,7 @@ public:
     // this mark.
     unsigned long long BeginMeasure() const {
         const std::lock_guard lock(m_lock);
-        return m_nSettles;
+        return m_nUploadsEnded;
     }
     // A scan of the home found `bytes`. A scan made while the account
     // uploads counts a running upload twice, and may miss one that ended
@@ -29,10 +29,10 @@ public:
     // until then what the uploads wrote counts on top of the last one.
     void Measured(std::uintmax_t bytes, unsigned long long begun) {
         const std::lock_guard lock(m_lock);
-        if (m_bMeasured && (begun != m_nSettles || m_nInFlight > 0))
+        if (m_bMeasured && (begun != m_nUploadsEnded || m_nInFlight > 0))
             return;
         m_nScanned = Clamped(bytes);
-        m_nSettled = 0;
+        m_nSettledBytes = 0;
         m_bMeasured = true;
     }
     bool IsMeasured() const {
@@ -65,8 +65,8 @@ public:
     void Settle(long long bytes) {
         const std::lock_guard lock(m_lock);
         m_nInFlight = std::max(m_nInFlight - bytes, 0LL);
-        m_nSettled = Sum(m_nSettled, bytes);
-        ++m_nSettles;
+        m_nSettledBytes = Sum(m_nSettledBytes, bytes);
+        ++m_nUploadsEnded;
     }
 
     // The whole MB of a byte count, as an int that never wraps.
@@ -75,17 +75,17 @@ public:
     }
 
 private:
-    long long UsedLocked() const { return Sum(Sum(m_nScanned, m_nSettled), m_nInFlight); }
+    long long UsedLocked() const { return Sum(Sum(m_nScanned, m_nSettledBytes), m_nInFlight); }
     static long long Clamped(std::uintmax_t bytes) {
         return static_cast<long long>(std::min<std::uintmax_t>(bytes, LLONG_MAX));
     }
     static long long Sum(long long a, long long b) { return a > LLONG_MAX - b ? LLONG_MAX : a + b; }
 
     mutable std::mutex m_lock;
-    long long m_nScanned = 0;          // the last scan
-    long long m_nSettled = 0;          // ended uploads since
-    long long m_nInFlight = 0;         // running uploads
-    unsigned long long m_nSettles = 0; // uploads ended so far
+    long long m_nScanned = 0;               // the last scan
+    long long m_nSettledBytes = 0;          // bytes of the uploads ended since
+    long long m_nInFlight = 0;              // running uploads
+    unsigned long long m_nUploadsEnded = 0; // how many uploads ended so far
     bool m_bMeasured = false;
 };
 

@@ -182,5 +182,34 @@ TEST_F(MainWindowPosterTest, PastItsLimitTheQueueDropsOnlyWhatMerelyShowsAndCoun
     EXPECT_EQ(window.Others.back(), kSessionWindowEvent);
 }
 
+TEST_F(MainWindowPosterTest, OnceTheQueueDrainsNothingMoreIsDropped) {
+    MainWindowPoster().SetWaitingLimit(16 * 1024);
+    MainWindowPoster().TakeDropped();
+    // A flood that meets the bound while the window's thread takes nothing.
+    std::thread([] {
+        for (int n = 0; n < 1000; ++n)
+            MainWindowPoster().Post(SessionLine(7));
+        MainWindowPoster().Post(new CNumberedEvent(0, 0));
+    }).join();
+    ProcessUntil([&] { return window.Seen.size() == 1; });
+    const auto delivered = window.Others.size();
+    EXPECT_LT(delivered, 1000u);
+    EXPECT_EQ(MainWindowPoster().TakeDropped(), 1000u - delivered);
+
+    // Drained: the same session's lines, and another's, arrive again, each
+    // (as many as fit a session's share of the bound).
+    std::thread([] {
+        for (int n = 0; n < 4; ++n) {
+            MainWindowPoster().Post(SessionLine(7));
+            MainWindowPoster().Post(SessionLine(8));
+        }
+        MainWindowPoster().Post(new CNumberedEvent(0, 1));
+    }).join();
+    ProcessUntil([&] { return window.Seen.size() == 2; });
+    MainWindowPoster().SetWaitingLimit(CMainWindowPoster::kDefaultWaitingLimit);
+    EXPECT_EQ(window.Others.size(), delivered + 8);
+    EXPECT_EQ(MainWindowPoster().TakeDropped(), 0u);
+}
+
 } // namespace
 } // namespace bv
