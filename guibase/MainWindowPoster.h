@@ -24,7 +24,7 @@ public:
     // (each having a share of it) and, apart, of the server's own lines,
     // before copies of lines are dropped.
     static constexpr std::size_t kDefaultWaitingLimit = 2u << 20;
-    static constexpr std::size_t kDefaultOwnWaitingLimit = 1u << 20;
+    static constexpr std::size_t kDefaultOwnWaitingLimit = 8u << 20;
     // What a session that has little waiting may still post while the
     // others filled the queue.
     static constexpr std::size_t kQuietSessionBytes = 16u << 10;

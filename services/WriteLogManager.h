@@ -60,7 +60,7 @@ public:
     // texts, about) before they are dropped, each session having a share of
     // it; and, apart from that, of the server's own lines.
     static constexpr std::size_t kDefaultQueueLimit = 16u << 20;
-    static constexpr std::size_t kDefaultOwnLimit = 4u << 20;
+    static constexpr std::size_t kDefaultOwnLimit = 16u << 20;
     // What a session that has queued little may still queue while the
     // others filled the queue.
     static constexpr std::size_t kQuietSessionBytes = 64u << 10;
