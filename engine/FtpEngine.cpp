@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include "platform/LocalAddresses.h"
+#include "platform/Text.h"
 #include "store/Snapshot.h"
 
 namespace bv {
@@ -152,7 +153,14 @@ void CFtpEngine::JoinWorkers() {
 }
 
 void CFtpEngine::ReportOSCallError(int kind, int code, const std::string& detail) const {
-    if (IEngineSink* sink = Sink())
+    IEngineSink* sink = Sink();
+    if (!sink)
+        return;
+    // On a session's behalf the detail holds what the client named (a path
+    // it sent): cut, as every client text in a server line is.
+    if (LineCause() != 0 && detail.size() > kClientTextInServerLine)
+        sink->ReportOSCallError(kind, code, std::string(CutUtf8(detail, kClientTextInServerLine)));
+    else
         sink->ReportOSCallError(kind, code, detail);
 }
 

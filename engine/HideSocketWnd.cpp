@@ -15,6 +15,7 @@
 #include "engine/FtpEngine.h"
 #include "engine/OnLineClient.h"
 #include "engine/TextFormat.h"
+#include "platform/Text.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "store/Snapshot.h"
@@ -389,7 +390,10 @@ int CHideSocketWnd::OnClientClosed(COnLineClient* client, int reason) {
     if (reason != kClosedReason && reason != kOtherClosedReason)
         return 1;
     const auto settings = m_engine.Settings();
-    const std::string userId = client->Status().UserID();
+    // The closing is the session's doing, whichever thread reports it; the
+    // account name in its lines is what the client typed, cut.
+    const CLineCauseScope cause(client->Status().SessionID());
+    const std::string userId(CutUtf8(client->Status().UserID(), kClientTextInServerLine));
     const std::string groupName = client->Status().GroupName();
     const std::string host = client->Status().Host();
     const std::string connected = FormatLogTime(client->Status().ConnectTime());
@@ -403,7 +407,10 @@ int CHideSocketWnd::OnClientClosed(COnLineClient* client, int reason) {
                                   now.c_str(), static_cast<long>(client->Status().FilesUp()),
                                   static_cast<long>(client->Status().FilesDown()),
                                   client->Status().IP().c_str(), host.c_str());
-    if (settings->Server.Mail.IsUse == 1 && !userId.empty())
+    // Only accounts that logged in are reported: a client that merely typed
+    // a name would otherwise fill the report with its text.
+    if (settings->Server.Mail.IsUse == 1 && !userId.empty() &&
+        client->Status().IsOption(OPT_LOGGED_IN))
         if (IReportSink* report = m_engine.Report())
             report->AddReportLine(line);
     m_engine.ServerLog(LIF_SERVER | LIF_RAWTEXT, line);

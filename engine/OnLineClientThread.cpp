@@ -96,6 +96,8 @@ bool COnLineClientThread::Start(std::shared_ptr<COnLineClient> self) {
     try {
         m_handle = std::thread([engine, session = std::move(self)]() mutable {
             LowerThreadPriority();
+            // What this thread logs as the server's is the session's doing.
+            const CLineCauseScope cause(session->Status().SessionID());
             session->Thread().Run();
             std::thread handle = session->Thread().TakeHandle();
             session.reset(); // the session may end here, on its own thread

@@ -54,21 +54,36 @@ std::size_t EventCost(const QEvent& event) {
     }
 }
 
-// A copy that only shows what a session did: the windows do without it when
-// sessions post faster than they can show. The server's own lines, the
-// session list's notices and the closings always go.
+// A copy that only shows what was logged: the windows do without it when
+// lines come faster than they can show them. The session list's notices and
+// the closings always go; security events are merged instead (below).
 bool IsDroppable(const QEvent& event) {
     switch (static_cast<int>(event.type())) {
-    case kLogRecordEvent: {
-        const auto& record = static_cast<const CLogRecordEvent&>(event);
-        return record.Item && record.Item->m_dwObjectID != 0;
-    }
+    case kLogRecordEvent:
+        return static_cast<const CLogRecordEvent&>(event).Item != nullptr;
     case kSessionWindowEvent:
         return static_cast<const CSessionWindowEvent&>(event).What == CSessionWindowEvent::Log;
-    case kSecurityEventEvent:
-        return true;
     default:
         return false;
+    }
+}
+
+// The session an event counts against; 0 for the server's own.
+DWORD SessionOf(const QEvent& event) {
+    switch (static_cast<int>(event.type())) {
+    case kLogRecordEvent:
+        if (const CLogItem* item = static_cast<const CLogRecordEvent&>(event).Item.get())
+            return item->SessionOf();
+        return 0;
+    case kSessionWindowEvent:
+        return static_cast<const CSessionWindowEvent&>(event).SessionID;
+    case kSecurityEventEvent:
+        if (const CSecureEventNotify* notice =
+                static_cast<const CSecurityEventEvent&>(event).Notice.get())
+            return notice->SessionID;
+        return 0;
+    default:
+        return 0;
     }
 }
 
@@ -79,7 +94,7 @@ void CMainWindowPoster::Post(QEvent* event) {
     {
         std::scoped_lock lock(m_lock);
         const std::size_t cost = EventCost(*event);
-        if (!m_target || Refuses(*event, cost)) {
+        if (!m_target || DropsOrMerges(*event, cost)) {
             refused.reset(event);
         } else {
             m_waitingBytes += cost;
@@ -91,15 +106,49 @@ void CMainWindowPoster::Post(QEvent* event) {
     // be freed here.
 }
 
-bool CMainWindowPoster::Refuses(const QEvent& event, std::size_t cost) {
-    if (event.type() == static_cast<QEvent::Type>(kSessionWindowEvent)) {
+bool CMainWindowPoster::DropsOrMerges(QEvent& event, std::size_t cost) {
+    const int type = static_cast<int>(event.type());
+    if (type == kSessionWindowEvent) {
         const auto& window = static_cast<const CSessionWindowEvent&>(event);
         if (window.What == CSessionWindowEvent::Refresh)
             return !m_waitingRefreshes.emplace(window.SessionID, window.Part).second;
     }
-    if (!IsDroppable(event) || m_waitingBytes + cost <= m_waitingLimit)
+    const DWORD session = SessionOf(event);
+    if (type == kSecurityEventEvent)
+        return MergesSecurityEvent(static_cast<CSecurityEventEvent&>(event), session, cost);
+    if (!IsDroppable(event))
         return false;
-    ++m_dropped;
+    if (!Admits(session, cost)) {
+        ++m_dropped;
+        return true;
+    }
+    return false;
+}
+
+bool CMainWindowPoster::Admits(DWORD session, std::size_t cost) {
+    return m_shares.Admit(session, cost, {m_waitingLimit, m_ownWaitingLimit, kQuietSessionBytes}) ==
+           CQueueShares::EResult::Admitted;
+}
+
+bool CMainWindowPoster::MergesSecurityEvent(CSecurityEventEvent& event, DWORD session,
+                                            std::size_t cost) {
+    CSecureEventNotify* notice = event.Notice.get();
+    if (!notice)
+        return false;
+    const std::pair<DWORD, WORD> kind(session, notice->SecureEventID);
+    // Within its bound an event goes as it is, and is the one later repeats
+    // of its kind are merged into.
+    if (Admits(session, cost)) {
+        m_waitingEvents[kind] = notice;
+        return false;
+    }
+    // Past it, an event is never dropped: a repeat of one kind from one
+    // session is counted in the one waiting, and only a new kind is queued,
+    // so what waits is bounded by the sessions and the kinds of events.
+    auto [it, added] = m_waitingEvents.try_emplace(kind, notice);
+    if (added)
+        return false;
+    it->second->Repeats += notice->Repeats;
     return true;
 }
 
@@ -108,9 +157,10 @@ std::uint64_t CMainWindowPoster::TakeDropped() {
     return std::exchange(m_dropped, 0);
 }
 
-void CMainWindowPoster::SetWaitingLimit(std::size_t bytes) {
+void CMainWindowPoster::SetWaitingLimit(std::size_t bytes, std::size_t ownBytes) {
     std::scoped_lock lock(m_lock);
     m_waitingLimit = bytes;
+    m_ownWaitingLimit = ownBytes;
 }
 
 void CMainWindowPoster::Send(QEvent& event) {
@@ -122,6 +172,13 @@ void CMainWindowPoster::Send(QEvent& event) {
     // The target only changes on this thread.
     if (target)
         QCoreApplication::sendEvent(target, &event);
+}
+
+void CMainWindowPoster::ForgetWaiting() {
+    m_waitingBytes = 0;
+    m_shares.Clear();
+    m_waitingRefreshes.clear();
+    m_waitingEvents.clear();
 }
 
 // Under the lock; `waiting` when events wait for a delivery.
@@ -144,8 +201,7 @@ void CMainWindowPoster::Deliver() {
         // window's thread queue behind hundreds of posting sessions.
         m_taken.insert(m_taken.end(), m_queue.begin(), m_queue.end());
         m_queue.clear();
-        m_waitingBytes = 0;
-        m_waitingRefreshes.clear();
+        ForgetWaiting();
     }
     // Only those that waited: a steady stream cannot keep the window from
     // painting and from its user.
@@ -173,8 +229,7 @@ void CMainWindowPoster::SetTarget(QObject* target) {
         m_relay = target ? new CPosterRelay(target) : nullptr;
         m_bWakePending = false;
         if (!target) {
-            m_waitingBytes = 0;
-            m_waitingRefreshes.clear();
+            ForgetWaiting();
             dropped.swap(m_queue);
             dropped.insert(dropped.begin(), m_taken.begin(), m_taken.end());
             m_taken.clear();

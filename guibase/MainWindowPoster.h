@@ -5,28 +5,38 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <utility>
 
 #include "engine/EngineSink.h"
+#include "services/QueueShares.h"
 
 namespace bv {
 
+class CSecurityEventEvent;
+
 class CMainWindowPoster {
 public:
-    // What may wait for the main window, about, before the copies of session
-    // lines and the security events are dropped.
+    // What may wait for the main window, about, of what the sessions caused
+    // (each having a share of it) and, apart, of the server's own lines,
+    // before copies of lines are dropped.
     static constexpr std::size_t kDefaultWaitingLimit = 2u << 20;
+    static constexpr std::size_t kDefaultOwnWaitingLimit = 8u << 20;
+    // What a session that has little waiting may still post while the
+    // others filled the queue.
+    static constexpr std::size_t kQuietSessionBytes = 16u << 10;
 
     // Takes the event; called from any thread, and never waits for the
-    // window: past the limit a copy that only shows is dropped and counted,
+    // window: past its bound a copy of a line is dropped and counted, a
+    // security event is counted into a waiting one of its kind and session,
     // and a refresh already waiting is not queued twice.
     void Post(QEvent* event);
     // The events dropped since the last call.
     std::uint64_t TakeDropped();
-    void SetWaitingLimit(std::size_t bytes);
+    void SetWaitingLimit(std::size_t bytes, std::size_t ownBytes = kDefaultOwnWaitingLimit);
     // Set when the main window exists; cleared before it is destroyed. On
     // the main window's thread.
     void SetTarget(QObject* target);
@@ -40,8 +50,17 @@ public:
 
 private:
     void WakeRelay(bool waiting);
-    // Under the lock: TRUE when `event` is not to be queued.
-    bool Refuses(const QEvent& event, std::size_t cost);
+    // Under the lock: TRUE when `event` goes no further: a refresh already
+    // waiting, a copy past its bound (dropped and counted), or a security
+    // event counted into one waiting.
+    bool DropsOrMerges(QEvent& event, std::size_t cost);
+    // Under the lock: TRUE, with the cost counted, when what `session`
+    // (0: the server) has waiting leaves room for `cost` more.
+    bool Admits(DWORD session, std::size_t cost);
+    // Under the lock: TRUE when the event was counted into one waiting.
+    bool MergesSecurityEvent(CSecurityEventEvent& event, DWORD session, std::size_t cost);
+    // Under the lock: the queue was emptied.
+    void ForgetWaiting();
 
     // Guards the target and the queue, so no event is posted to a window
     // being destroyed.
@@ -57,7 +76,12 @@ private:
     bool m_bWakePending = false;
     // What the queue holds, about; a delivery takes it all at once.
     std::size_t m_waitingBytes = 0;
+    CQueueShares m_shares; // of what the queue holds
     std::size_t m_waitingLimit = kDefaultWaitingLimit;
+    std::size_t m_ownWaitingLimit = kDefaultOwnWaitingLimit;
+    // The security events waiting, by session and kind, that repeats are
+    // counted into past the bound.
+    std::map<std::pair<DWORD, WORD>, CSecureEventNotify*> m_waitingEvents;
     std::uint64_t m_dropped = 0;
     // The session windows' refreshes in the queue: one of each is enough,
     // since a refresh shows the session as it is when it is handled.

@@ -3,7 +3,9 @@
 // system call, which kind of call failed (ECODE_*). They sit below the engine
 // and the services alike, so the engine can name them without linking the log
 // writer.
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace bv {
 
@@ -21,6 +23,33 @@ inline constexpr std::uint32_t LIF_ERROR = 0x20;
 // own values): its line breaks stay line breaks in the files. Without it every
 // control character is escaped, since the text may hold what a client sent.
 inline constexpr std::uint32_t LIF_OWNTEXT = 0x40;
+
+// What a line the server writes may carry of a client's text (a path, a
+// typed account name), in bytes.
+inline constexpr std::size_t kClientTextInServerLine = 256;
+
+// The session on whose behalf this thread works, 0 for none: a line the
+// server writes as its own meanwhile (a failed call on a client's path, a
+// session's closing) is that session's doing and counts against its share
+// of the log queues.
+inline thread_local std::uint32_t t_lineCause = 0;
+
+inline std::uint32_t LineCause() {
+    return t_lineCause;
+}
+
+// Sets the line cause for a scope.
+class CLineCauseScope {
+public:
+    explicit CLineCauseScope(std::uint32_t sessionID)
+        : m_previous(std::exchange(t_lineCause, sessionID)) {}
+    ~CLineCauseScope() { t_lineCause = m_previous; }
+    CLineCauseScope(const CLineCauseScope&) = delete;
+    CLineCauseScope& operator=(const CLineCauseScope&) = delete;
+
+private:
+    std::uint32_t m_previous;
+};
 
 // Kinds of failed system calls; any other value is reported as "unknown".
 inline constexpr int ECODE_SHELL_EXEC = 1;

@@ -24,6 +24,9 @@ public:
     std::string m_strHost;    // client host name from the reverse lookup
     std::time_t m_tTime;      // when the record was made (local time when shown)
     std::string m_strText;    // the line itself, without line end
+    // The session whose doing a line of the server's own (object id 0) is,
+    // 0 when none: the queues count it against that session's share.
+    DWORD m_dwCauseID = 0;
 
     CLogItem() : m_tTime(std::time(nullptr)) {}
 
@@ -34,6 +37,8 @@ public:
     bool IsRawLine() const { return (m_dwFlags & LIF_RAWTEXT) != 0; }
     bool IsErrorLine() const { return (m_dwFlags & LIF_ERROR) != 0; }
     bool HasCategory(DWORD mask) const { return (static_cast<DWORD>(m_nCategory) & mask) != 0; }
+    // The session the line counts against; 0 for the server's own.
+    DWORD SessionOf() const { return m_dwObjectID != 0 ? m_dwObjectID : m_dwCauseID; }
 };
 
 } // namespace bv

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <initializer_list>
 
+#include "platform/Text.h"
 #include "platform/UniqueFd.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
@@ -175,9 +176,16 @@ void CSendMailThread::AddReportLine(std::string line) {
         ClearReportLines();
         return;
     }
+    if (line.size() > kReportLineLimit)
+        line.resize(CutUtf8(line, kReportLineLimit).size());
     if (!TryLock(m_linesLock))
         return; // dropped, as every service drops an item it cannot queue
-    m_reportLines.push_back(std::move(line));
+    if (m_reportBytes + line.size() > kReportLinesLimit) {
+        ++m_linesLeftOut;
+    } else {
+        m_reportBytes += line.size();
+        m_reportLines.push_back(std::move(line));
+    }
     m_linesLock.unlock();
 }
 
@@ -187,6 +195,13 @@ bool CSendMailThread::WriteReportLines(int fd, bool clear) {
     std::string text;
     for (const std::string& line : m_reportLines)
         text += line + "\r\n";
+    if (m_linesLeftOut > 0) {
+        // The text may come from a language pack: not used as a format.
+        std::string leftOut = res::LoadString(ids::kReportLinesLeftOut);
+        if (const std::size_t at = leftOut.find("%llu"); at != std::string::npos)
+            leftOut.replace(at, 4, std::to_string(m_linesLeftOut));
+        text += leftOut + "\r\n";
+    }
     std::size_t done = 0;
     while (done < text.size()) {
         ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
@@ -199,15 +214,22 @@ bool CSendMailThread::WriteReportLines(int fd, bool clear) {
     // Lines a full disk refused stay for the next report.
     const bool written = done == text.size();
     if (written && clear)
-        m_reportLines.clear();
+        ForgetReportLinesLocked();
     m_linesLock.unlock();
     return written;
+}
+
+void CSendMailThread::ForgetReportLinesLocked() {
+    // Swapped out, so the memory of a full list goes too.
+    std::vector<std::string>().swap(m_reportLines);
+    m_reportBytes = 0;
+    m_linesLeftOut = 0;
 }
 
 void CSendMailThread::ClearReportLines() {
     if (!TryLock(m_linesLock))
         return;
-    m_reportLines.clear();
+    ForgetReportLinesLocked();
     m_linesLock.unlock();
 }
 

@@ -67,6 +67,12 @@ public:
     // The longest wait for the SMTP server at any step of the dialogue.
     void SetExchangeTimeout(std::chrono::milliseconds timeout) { m_exchangeTimeout = timeout; }
 
+    // What the report lines of one report may hold, in bytes; a line past it
+    // is left out and counted in the report.
+    static constexpr std::size_t kReportLinesLimit = 1u << 20;
+    // What one line may hold; the rest is cut.
+    static constexpr std::size_t kReportLineLimit = 1024;
+
     // From the session-closed handler, on the client thread.
     void AddReportLine(std::string line);
     // Builds and sends one report stamped with the given time (now when 0).
@@ -88,6 +94,8 @@ private:
     // the list; false when the lock was not obtained or the write failed.
     bool WriteReportLines(int fd, bool clear);
     void ClearReportLines();
+    // Under the lines' lock: empties the list and its counts.
+    void ForgetReportLinesLocked();
     // Brings the listening address up to date, as the main window's check does,
     // and the report's facts with it; returns the local addresses.
     std::vector<std::string> CheckLocalAddresses(CMailReportFacts& facts);
@@ -98,9 +106,13 @@ private:
     IMailReportSource* m_source = nullptr;
     std::chrono::milliseconds m_exchangeTimeout;
 
-    // Guards m_reportLines; producers try twice for 300 ms and then drop their line.
+    // Guards the report lines; producers try twice for 300 ms and then drop
+    // their line.
     CTimedLock m_linesLock;
     std::vector<std::string> m_reportLines;
+    std::size_t m_reportBytes = 0;
+    // Lines left out since the last report, past the bound below.
+    std::uint64_t m_linesLeftOut = 0;
 };
 
 // The mail report thread while it runs; atomic, since producers on other

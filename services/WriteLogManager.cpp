@@ -173,10 +173,12 @@ void CWriteLogManager::SetWindowDropCounter(WindowDropCounter counter) {
     ChangeHooks([&](Hooks& hooks) { hooks.windowDropped = std::move(counter); });
 }
 
-void CWriteLogManager::SetLimits(std::size_t queueLimit, std::size_t heldLimit) {
+void CWriteLogManager::SetLimits(std::size_t queueLimit, std::size_t heldLimit,
+                                 std::size_t ownLimit) {
     {
         std::scoped_lock lock(m_queueLock);
         m_queueLimit = queueLimit;
+        m_ownLimit = ownLimit;
     }
     m_heldLimit = heldLimit;
 }
@@ -204,6 +206,7 @@ void CWriteLogManager::AddLog(DWORD objectID, DWORD flags, int category, std::st
     item->m_strHost = std::move(host);
     item->m_tTime = Now(GetHooks());
     item->m_strText = std::move(text);
+    item->m_dwCauseID = objectID == 0 ? LineCause() : 0;
     PostLog(std::move(item));
 }
 
@@ -249,12 +252,8 @@ void CWriteLogManager::PostLog(std::shared_ptr<const CLogItem> item) {
     bool wake = false;
     {
         std::scoped_lock lock(m_queueLock);
-        // A flood of session lines must not grow the process without bound;
-        // the server's own lines are few and always kept.
-        if (!IsOwnLine(*item) && m_pendingBytes + size > m_queueLimit) {
-            ++m_droppedQueued;
+        if (!AdmitLocked(item->SessionOf(), size))
             return;
-        }
         const std::size_t half = m_queueLimit / 2;
         wake = m_pendingBytes <= half && m_pendingBytes + size > half;
         m_pendingBytes += size;
@@ -263,6 +262,19 @@ void CWriteLogManager::PostLog(std::shared_ptr<const CLogItem> item) {
     // Half full: the writer writes now rather than at the end of its period.
     if (wake)
         Wake();
+}
+
+bool CWriteLogManager::AdmitLocked(DWORD session, std::size_t size) {
+    switch (m_shares.Admit(session, size, {m_queueLimit, m_ownLimit, kQuietSessionBytes})) {
+    case CQueueShares::EResult::OwnFull:
+        ++m_droppedOwn;
+        return false;
+    case CQueueShares::EResult::SessionFull:
+        ++m_droppedQueued;
+        return false;
+    default:
+        return true;
+    }
 }
 
 std::size_t CWriteLogManager::GetPendingCount() const {
@@ -330,6 +342,7 @@ void CWriteLogManager::FreeAll() {
     std::scoped_lock lock(m_queueLock);
     left.swap(m_pending);
     m_pendingBytes = 0;
+    m_shares.Clear();
 }
 
 void CWriteLogManager::FlushLogs() {
@@ -339,14 +352,19 @@ void CWriteLogManager::FlushLogs() {
 
     std::vector<std::shared_ptr<const CLogItem>> records;
     std::uint64_t dropped = 0;
+    std::uint64_t droppedOwn = 0;
     {
         std::scoped_lock lock(m_queueLock);
         records.swap(m_pending);
         m_lastCycleBytes = std::exchange(m_pendingBytes, 0);
+        m_shares.Clear();
         dropped = std::exchange(m_droppedQueued, 0);
+        droppedOwn = std::exchange(m_droppedOwn, 0);
     }
     if (dropped > 0)
         records.push_back(MakeNotice(hooks, ids::kLogLinesDropped, dropped));
+    if (droppedOwn > 0)
+        records.push_back(MakeNotice(hooks, ids::kLogServerLinesDropped, droppedOwn));
     if (hooks.windowDropped)
         if (const std::uint64_t unshown = hooks.windowDropped(); unshown > 0)
             records.push_back(MakeNotice(hooks, ids::kLogWindowCopiesDropped, unshown));
@@ -435,6 +453,7 @@ void CWriteLogManager::FlushLogs() {
                 MakeNotice(hooks, ids::kLogHeldLinesDropped, lost);
             std::scoped_lock lock(m_queueLock);
             m_pendingBytes += RecordSize(*notice);
+            m_shares.AddOwn(RecordSize(*notice));
             m_pending.push_back(std::move(notice));
         }
     }

@@ -20,6 +20,7 @@
 #include "services/LogFiles.h"
 #include "services/LogItem.h"
 #include "services/OSCallError.h"
+#include "services/QueueShares.h"
 #include "services/ServiceThread.h"
 #include "store/Records.h"
 
@@ -55,9 +56,14 @@ public:
     static constexpr int kOpenFailedKind = ECODE_CFILE_OPEN;
     static constexpr int kCreateFailedKind = ECODE_CREATE_FILE;
     static constexpr int kWriteFailedKind = ECODE_CFILE_EXCEPTION;
-    // What the queue may hold (records with their texts, about) before the
-    // sessions' lines are dropped; the server's own lines are always queued.
+    // What the queue may hold of the sessions' lines (records with their
+    // texts, about) before they are dropped, each session having a share of
+    // it; and, apart from that, of the server's own lines.
     static constexpr std::size_t kDefaultQueueLimit = 16u << 20;
+    static constexpr std::size_t kDefaultOwnLimit = 16u << 20;
+    // What a session that has queued little may still queue while the
+    // others filled the queue.
+    static constexpr std::size_t kQuietSessionBytes = 64u << 10;
     // What may wait for a full disk to have room again, as bytes of lines.
     static constexpr std::size_t kDefaultHeldLimit = 4u << 20;
     // Lines of a cycle after which the freed memory is handed back.
@@ -85,11 +91,14 @@ public:
     // Read once a cycle; a count above 0 is logged as one line.
     void SetWindowDropCounter(WindowDropCounter counter);
     // The two bounds above, in bytes.
-    void SetLimits(std::size_t queueLimit, std::size_t heldLimit);
+    void SetLimits(std::size_t queueLimit, std::size_t heldLimit,
+                   std::size_t ownLimit = kDefaultOwnLimit);
 
-    // The entry points; callable from any thread. The server's own lines
-    // (object id 0) are never dropped; a session's line is dropped and counted
-    // when the queue is full, and the count is logged with the next cycle.
+    // The entry points; callable from any thread. A session's line (its
+    // object id, or the line cause of the thread that logs a server line) is
+    // dropped and counted past the session's share of the queue, a server
+    // line past the server's own bound; the counts are logged with the next
+    // cycle.
     void AddLog(DWORD objectID, DWORD flags, int category, std::string user, std::string group,
                 std::string address, std::string host, std::string text);
     // The text is the string-table text of `textID` ("" when there is none).
@@ -147,6 +156,9 @@ private:
         std::deque<HeldLine> lines;
     };
 
+    // Under the queue lock: TRUE, with the line counted, when a line of
+    // `size` bytes of that session (0: the server) may be queued.
+    bool AdmitLocked(DWORD session, std::size_t size);
     const Hooks& GetHooks() const;
     void ChangeHooks(const std::function<void(Hooks&)>& change);
     static std::time_t Now(const Hooks& hooks);
@@ -177,8 +189,11 @@ private:
     mutable std::mutex m_queueLock;
     std::vector<std::shared_ptr<const CLogItem>> m_pending;
     std::size_t m_pendingBytes = 0;
+    CQueueShares m_shares;
     std::size_t m_queueLimit = kDefaultQueueLimit;
+    std::size_t m_ownLimit = kDefaultOwnLimit;
     std::uint64_t m_droppedQueued = 0; // session lines dropped since the last cycle
+    std::uint64_t m_droppedOwn = 0;    // server lines dropped since the last cycle
     // What the last cycle took from the queue.
     std::atomic<std::size_t> m_lastCycleBytes{0};
 

@@ -97,6 +97,8 @@ QString SecureEventRowText(const CSecureEventNotify& notice) {
                    .arg(when, name, Q(notice.UserID), Q(notice.IPAddress), Q(notice.HostName),
                         Q(notice.GroupName), Q(notice.MemberID));
     }
+    if (notice.Repeats > 1)
+        text += QStringLiteral(" (x%1)").arg(notice.Repeats);
     text.remove(QStringLiteral("\r\n"));
     return text;
 }

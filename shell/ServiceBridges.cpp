@@ -28,6 +28,7 @@ void CServiceBridges::PostLog(EngineLogLine line) {
     item->m_strHost = std::move(line.Host);
     item->m_tTime = line.Time;
     item->m_strText = std::move(line.Text);
+    item->m_dwCauseID = line.ObjectID == 0 ? LineCause() : 0;
     writer->PostLog(std::move(item));
 }
 

@@ -97,6 +97,9 @@ public:
     std::string IPAddress;
     std::string HostName;
     std::time_t Time = std::time(nullptr);
+    // How many events of this kind of this session it stands for: more than
+    // 1 when they came faster than the window took them.
+    std::uint32_t Repeats = 1;
 
     // TRUE for the ids of the four categories' tables only.
     bool IsValidID() const;

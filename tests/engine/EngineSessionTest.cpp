@@ -296,10 +296,24 @@ TEST_F(SessionTest, CloseLineIsLoggedAndReportedOnlyForNamedAccounts) {
     for (const auto& line : m_log.Lines.Items())
         unnamed += line.Text.starts_with("Close connection ID=, Login=");
     EXPECT_EQ(unnamed, 1);
+    {
+        // A client that only typed a name, a long one: its close line carries
+        // the name cut, and no report line is held for it.
+        auto named = Connect();
+        ASSERT_TRUE(named->Send("USER " + std::string(4000, 'n') + "\r\n"));
+        EXPECT_EQ(named->ReadLine().value_or("").rfind("331 ", 0), 0u);
+        named->Disconnect();
+        ASSERT_TRUE(WaitRemoved(2));
+    }
+    EXPECT_TRUE(m_report.Lines.Items().empty());
+    int cut = 0;
+    for (const auto& line : m_log.Lines.Items())
+        cut += line.Text.starts_with("Close connection ID=" + std::string(256, 'n') + ", Login=");
+    EXPECT_EQ(cut, 1);
     auto client = Connect();
     Login(*client, "bob", "secret");
     client->Disconnect();
-    ASSERT_TRUE(WaitRemoved(2));
+    ASSERT_TRUE(WaitRemoved(3));
     const auto lines = m_report.Lines.Items();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("Close connection ID=bob, Login=", 0), 0u) << lines[0];

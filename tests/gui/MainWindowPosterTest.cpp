@@ -28,13 +28,16 @@ struct CNumberedEvent : QEvent {
 class CRecordingWindow : public QObject {
 public:
     std::vector<std::pair<int, int>> Seen;
-    std::vector<int> Others; // the types of the other events, in order
+    std::vector<int> Others;          // the types of the other events, in order
+    std::uint64_t SecurityEvents = 0; // the security events, repeats counted
     std::function<void(const CNumberedEvent&)> OnEvent;
 
 protected:
     void customEvent(QEvent* event) override {
         if (event->type() != kNumbered) {
             Others.push_back(event->type());
+            if (static_cast<int>(event->type()) == kSecurityEventEvent)
+                SecurityEvents += static_cast<CSecurityEventEvent*>(event)->Notice->Repeats;
             return;
         }
         const auto& numbered = *static_cast<CNumberedEvent*>(event);
@@ -140,8 +143,10 @@ TEST_F(MainWindowPosterTest, PastItsLimitTheQueueDropsOnlyWhatMerelyShowsAndCoun
     std::thread sessions([] {
         for (int n = 0; n < kFlood; ++n) {
             MainWindowPoster().Post(SessionLine(7));
-            MainWindowPoster().Post(
-                new CSecurityEventEvent(std::make_unique<CSecureEventNotify>()));
+            auto notice = std::make_unique<CSecureEventNotify>();
+            notice->SecureEventID = SEID_SERVER_UNKNOWN_COMMAND;
+            notice->SessionID = 7;
+            MainWindowPoster().Post(new CSecurityEventEvent(std::move(notice)));
             MainWindowPoster().Post(new CSessionWindowEvent(CSessionWindowEvent::Log, 7, 0,
                                                             std::make_unique<CLogItem>()));
             MainWindowPoster().Post(new CSessionWindowEvent(CSessionWindowEvent::Refresh, 7, 1));
@@ -161,19 +166,49 @@ TEST_F(MainWindowPosterTest, PastItsLimitTheQueueDropsOnlyWhatMerelyShowsAndCoun
     const std::uint64_t dropped = MainWindowPoster().TakeDropped();
     EXPECT_GT(dropped, 0u);
     EXPECT_EQ(MainWindowPoster().TakeDropped(), 0u); // counted once
-    // Every copy either arrived or was counted; the refreshes waited one at a
-    // time, and the last events arrived whole.
+    // Every copy either arrived or was counted; every security event arrived,
+    // its repeats merged into one of its kind past the bound; the refreshes
+    // waited one at a time, and the last events arrived whole.
     const auto count = [&](int type) {
         return std::count(window.Others.begin(), window.Others.end(), type);
     };
-    EXPECT_EQ(std::uint64_t(count(kLogRecordEvent) - 1 + count(kSecurityEventEvent) +
-                            count(kSessionWindowEvent) - 2) +
-                  dropped,
-              std::uint64_t(3 * kFlood));
+    EXPECT_EQ(std::uint64_t(count(kLogRecordEvent) - 1 + count(kSessionWindowEvent) - 2) + dropped,
+              std::uint64_t(2 * kFlood));
+    EXPECT_EQ(window.SecurityEvents, std::uint64_t(kFlood));
+    EXPECT_LT(count(kSecurityEventEvent), kFlood);
     ASSERT_GE(window.Others.size(), 3u);
     EXPECT_EQ(window.Others[window.Others.size() - 3], kLogRecordEvent);
     EXPECT_EQ(window.Others[window.Others.size() - 2], kServerNotifyEvent);
     EXPECT_EQ(window.Others.back(), kSessionWindowEvent);
+}
+
+TEST_F(MainWindowPosterTest, OnceTheQueueDrainsNothingMoreIsDropped) {
+    MainWindowPoster().SetWaitingLimit(16 * 1024);
+    MainWindowPoster().TakeDropped();
+    // A flood that meets the bound while the window's thread takes nothing.
+    std::thread([] {
+        for (int n = 0; n < 1000; ++n)
+            MainWindowPoster().Post(SessionLine(7));
+        MainWindowPoster().Post(new CNumberedEvent(0, 0));
+    }).join();
+    ProcessUntil([&] { return window.Seen.size() == 1; });
+    const auto delivered = window.Others.size();
+    EXPECT_LT(delivered, 1000u);
+    EXPECT_EQ(MainWindowPoster().TakeDropped(), 1000u - delivered);
+
+    // Drained: the same session's lines, and another's, arrive again, each
+    // (as many as fit a session's share of the bound).
+    std::thread([] {
+        for (int n = 0; n < 4; ++n) {
+            MainWindowPoster().Post(SessionLine(7));
+            MainWindowPoster().Post(SessionLine(8));
+        }
+        MainWindowPoster().Post(new CNumberedEvent(0, 1));
+    }).join();
+    ProcessUntil([&] { return window.Seen.size() == 2; });
+    MainWindowPoster().SetWaitingLimit(CMainWindowPoster::kDefaultWaitingLimit);
+    EXPECT_EQ(window.Others.size(), delivered + 8);
+    EXPECT_EQ(MainWindowPoster().TakeDropped(), 0u);
 }
 
 } // namespace

@@ -18,57 +18,13 @@
 #include <vector>
 
 #include "../engine/EngineFixture.h"
+#include "FloodClients.h"
 #include "LiveAppFixture.h"
 #include "guibase/MainWindowPoster.h"
 #include "shell/CommandIds.h"
 
 namespace bv {
 namespace {
-
-// Resident memory of this process, in KB.
-long ResidentKB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return 0;
-}
-
-// Sends NOOP lines as fast as the server takes them and throws the replies
-// away, until `stop`.
-void Flood(int port, const std::atomic<bool>& stop) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    std::string burst;
-    for (int i = 0; i < 512; ++i)
-        burst += "NOOP\r\n";
-    std::size_t sent = 0;
-    char sink[65536];
-    while (!stop.load()) {
-        const ssize_t n =
-            ::send(fd, burst.data() + sent, burst.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0)
-            sent = (sent + static_cast<std::size_t>(n)) % burst.size();
-        else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-            break;
-        while (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
-        }
-        if (n <= 0) {
-            pollfd wait{fd, POLLIN | POLLOUT, 0};
-            ::poll(&wait, 1, 10);
-        }
-    }
-    ::close(fd);
-}
 
 class PreLoginFloodTest : public LiveAppTest {
 protected:
@@ -83,8 +39,11 @@ TEST_F(PreLoginFloodTest, FourFloodingClientsKeepMemoryBoundedWhileAnotherLogsIn
     const long idle = ResidentKB();
     std::atomic<bool> stop{false};
     std::vector<std::thread> flooders;
+    std::string burst;
+    for (int i = 0; i < 512; ++i)
+        burst += "NOOP\r\n";
     for (int i = 0; i < 4; ++i)
-        flooders.emplace_back(Flood, Port(), std::cref(stop));
+        flooders.emplace_back(Flood, Port(), std::string(), burst, std::cref(stop));
 
     // The normal client runs on a thread of its own halfway through, while
     // the window's thread goes on with its events.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FileBytes.h"
+#include "LogNotices.h"
 #include "TempDir.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
@@ -55,20 +56,6 @@ protected:
         writer.AddLog(7, kRaw, LOG_SERVER, "", "", "", "", text);
     }
     void Own(const std::string& text) { writer.AddLog(0, kRaw, LOG_SERVER, "", "", "", "", text); }
-
-    // The sum of the counts of every notice made from text `id`.
-    static unsigned long long NoticeCount(const std::string& bytes, unsigned id) {
-        std::string text = res::LoadString(id);
-        const std::string before = text.substr(0, text.find("%llu"));
-        const std::string after = text.substr(text.find("%llu") + 4);
-        unsigned long long sum = 0;
-        for (std::size_t at = bytes.find(before); at != std::string::npos;
-             at = bytes.find(before, at + 1)) {
-            std::size_t end = bytes.find(after, at + before.size());
-            sum += std::stoull(bytes.substr(at + before.size(), end - at - before.size()));
-        }
-        return sum;
-    }
 
     std::vector<Report> reports;
     CWriteLogManager writer;
@@ -260,6 +247,52 @@ TEST_F(LimitsFixture, AFullQueueDropsSessionLinesOnlyAndSaysHowMany) {
     writer.FlushLogs();
     EXPECT_EQ(NoticeCount(ReadBytes(dir.file("BVFTPDLOG_FILE.TXT")), ids::kLogLinesDropped),
               static_cast<unsigned long long>(kLines - written));
+}
+
+TEST_F(LimitsFixture, EachSessionHasAShareAndTheServersLinesABoundOfTheirOwn) {
+    TempDir dir;
+    WriteInto(dir.path());
+    writer.SetLimits(64 * 1024, CWriteLogManager::kDefaultHeldLimit, 16 * 1024);
+    constexpr int kFlood = 2000;
+    for (int i = 0; i < kFlood; ++i) {
+        // One session floods with lines of its own, another makes the server
+        // write lines on its behalf (failed calls on its paths)...
+        writer.AddLog(1, kRaw, LOG_SERVER, "", "", "", "", "flood " + std::to_string(i));
+        const CLineCauseScope cause(2);
+        writer.AddLog(0, kRaw | LIF_ERROR, LOG_SERVER, "", "", "", "",
+                      "caused " + std::to_string(i));
+    }
+    // ...a quiet session logs in beside them, and the server meanwhile.
+    for (int i = 0; i < 4; ++i)
+        writer.AddLog(3, kRaw, LOG_SERVER, "", "", "", "", "quiet " + std::to_string(i));
+    for (int i = 0; i < 400; ++i)
+        Own("server " + std::to_string(i));
+    writer.FlushLogs();
+
+    const std::string bytes = ReadBytes(dir.file("BVFTPDLOG_FILE.TXT"));
+    const auto written = [&bytes](const std::string& prefix) {
+        int count = 0;
+        for (std::size_t at = bytes.find("\n" + prefix); at != std::string::npos;
+             at = bytes.find("\n" + prefix, at + 1))
+            ++count;
+        return count;
+    };
+    const int flood = written("flood "), caused = written("Error : caused "),
+              own = written("server ");
+    // Neither flooding session took more than its share...
+    EXPECT_GT(flood, 0);
+    EXPECT_LT(flood, kFlood / 4);
+    EXPECT_GT(caused, 0);
+    EXPECT_LT(caused, kFlood / 4);
+    EXPECT_EQ(NoticeCount(bytes, ids::kLogLinesDropped),
+              static_cast<unsigned long long>(2 * kFlood - flood - caused));
+    // ...the quiet one lost nothing...
+    EXPECT_EQ(written("quiet "), 4);
+    // ...and the server's own lines met a bound of their own, counted apart.
+    EXPECT_GT(own, 0);
+    EXPECT_LT(own, 400);
+    EXPECT_EQ(NoticeCount(bytes, ids::kLogServerLinesDropped),
+              static_cast<unsigned long long>(400 - own));
 }
 
 TEST_F(LimitsFixture, CopiesTheWindowsCouldNotTakeAreLoggedOnceACycle) {

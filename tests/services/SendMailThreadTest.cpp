@@ -487,6 +487,45 @@ TEST_F(MailReportTest, SessionThreadsAddLinesWhileTheMailThreadSends) {
         EXPECT_EQ(count, 1) << line;
 }
 
+TEST_F(MailReportTest, TheReportLinesAreCutAndBoundedAndTheirLeftOutCounted) {
+    CAiosmtpdServer server(m_inbox.path(), kLogin, kPassword);
+    ASSERT_GT(server.port(), 0);
+    ReportAttachedTo(server.port());
+    // Closed sessions with a 4,000-byte name each, more than one report holds.
+    // Its third-last byte of the line bound begins a three-byte character.
+    const std::string name =
+        "Close connection ID=" + std::string(1003, 'u') + "\xEA\xB0\x80" + std::string(2974, 'v');
+    const std::size_t limit = CSendMailThread::kReportLinesLimit;
+    // Each line is cut to one byte below the line bound (the character).
+    const std::size_t fit = limit / (CSendMailThread::kReportLineLimit - 1);
+    for (std::size_t i = 0; i < fit + 100; ++i)
+        m_mailer.AddReportLine(name);
+    EXPECT_EQ(m_mailer.GetReportLineCount(), fit);
+    m_mailer.SendReport(LocalTime(2004, 9, 13, 17, 5, 9));
+    const std::string attached = ReadBytes(m_inbox.file("1.attach"));
+    const std::vector<std::string> lines = SplitLines(attached);
+    std::size_t kept = 0;
+    for (const std::string& line : lines) {
+        if (line.find("Close connection ID=") == std::string::npos)
+            continue;
+        ++kept;
+        // Cut to the line bound, before the character that would cross it.
+        EXPECT_EQ(line.size() - line.find("Close connection ID="),
+                  CSendMailThread::kReportLineLimit - 1);
+    }
+    EXPECT_EQ(kept, fit);
+    EXPECT_NE(attached.find("\r\n100 closed sessions were left out of this report; they came "
+                            "faster than it can hold"),
+              std::string::npos);
+    // The next report starts empty, its count too.
+    EXPECT_EQ(m_mailer.GetReportLineCount(), 0u);
+    m_mailer.AddReportLine("Close connection ID=anna");
+    m_mailer.SendReport(LocalTime(2004, 9, 13, 17, 5, 10));
+    const std::string second = ReadBytes(m_inbox.file("2.attach"));
+    EXPECT_NE(second.find("Close connection ID=anna\r\n"), std::string::npos);
+    EXPECT_EQ(second.find("left out"), std::string::npos);
+}
+
 TEST_F(MailReportTest, ReportLinesFollowTheSwitch) {
     AddThreeSessions();
     EXPECT_EQ(m_mailer.GetReportLineCount(), 3u);
