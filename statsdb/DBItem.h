@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Utf8Cut.h"
+
 namespace bv {
 
 inline constexpr std::int32_t DBI_DBINFORMATION = 1;
@@ -107,17 +109,6 @@ static_assert(offsetof(CDBFileOtherFields, bSuccess) + 8 == 1064);
 static_assert(offsetof(CDBLoginAccountFields, dwSeconds) + 8 == 276);
 static_assert(offsetof(CDBLoginOtherFields, timeIn) + 8 == 528);
 static_assert(offsetof(CDBLoginOtherFields, dwSeconds) + 8 == 536);
-
-// The longest prefix of `text` of at most `maxBytes` bytes that does not end
-// inside a UTF-8 character, so a cut never leaves half a character behind.
-inline std::string_view CutUtf8(std::string_view text, std::size_t maxBytes) {
-    if (text.size() <= maxBytes)
-        return text;
-    std::size_t end = maxBytes;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return text.substr(0, end);
-}
 
 // Fills a text field: at most 259 bytes, cut on a character boundary, then 0s.
 inline void SetDBText(DBText& field, std::string_view text) {
