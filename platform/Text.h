@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/TextCompare.h"
+#include "platform/Utf8Cut.h"
 
 namespace bv {
 
@@ -29,16 +30,5 @@ std::vector<std::string> SplitTrimmed(std::string_view text, std::string_view se
 // empty one once trimmed; only a stretch with nothing in it is left out.
 std::vector<std::string> SplitPieces(std::string_view text, std::string_view separators);
 std::string ToLower(std::string_view text);
-
-// The longest prefix of `text` of at most `maxBytes` bytes that does not end
-// inside a UTF-8 character, so a cut never leaves half a character behind.
-inline std::string_view CutUtf8(std::string_view text, std::size_t maxBytes) {
-    if (text.size() <= maxBytes)
-        return text;
-    std::size_t end = maxBytes;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return text.substr(0, end);
-}
 
 } // namespace bv

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Text.h"
+#include "platform/Utf8Cut.h"
 
 namespace bv {
 

@@ -6,6 +6,7 @@
 #include "platform/FileIO.h"
 #include "platform/Text.h"
 #include "platform/TextCompare.h"
+#include "platform/Utf8Cut.h"
 #include "store/ConfFile.h"
 
 namespace bv {
@@ -119,7 +120,7 @@ std::string CProfile::GetString(std::string_view section, std::string_view key,
                                 std::string_view defaultValue) const {
     const Line* line = FindLine(section, key);
     std::string_view value = line ? std::string_view(line->value) : defaultValue;
-    return std::string(value.substr(0, kMaxValueLength));
+    return std::string(CutUtf8(value, kMaxValueLength));
 }
 
 int CProfile::GetInt(std::string_view section, std::string_view key, int defaultValue) const {

@@ -13,7 +13,8 @@ namespace bv {
 
 class CProfile {
 public:
-    // The longest value a read returns; longer values are cut.
+    // The longest value a read returns, in bytes; longer values are cut on a
+    // UTF-8 character boundary, so a cut never sends half a character on.
     static constexpr std::size_t kMaxValueLength = 4095;
 
     explicit CProfile(std::string path);

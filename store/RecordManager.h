@@ -17,6 +17,7 @@
 //                         the parts of the LastError texts of the refusals
 //   LoadTrailer(ar, byRecord) / SaveTrailer(ar, records)
 //                         what the file holds after the last record
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -118,19 +119,10 @@ public:
     // none) whose key is not `key` but names the same section: one that
     // differs from it only in letter case or surrounding blanks. The INI file
     // cannot keep the two apart, so a new or renamed record of that key is
-    // refused. -1 when there is none, and always outside INI mode.
+    // refused. -1 when there is none, and always outside INI mode. An exact
+    // match is left to the editors' own check.
     int FindIniCaseTwin(const std::string& key, int self) const {
-        if (!g_bIniMode)
-            return -1;
-        const std::string wanted = TrimBlanks(key);
-        for (std::size_t i = 0; i < m_records.size(); ++i) {
-            if (static_cast<int>(i) == self || !m_records[i])
-                continue;
-            const std::string& other = (*m_records[i]).*Traits::kKey;
-            if (other != key && EqualsNoCase(TrimBlanks(other), wanted))
-                return static_cast<int>(i);
-        }
-        return -1;
+        return FindSectionTwin(key, self, ExactMatch::Skipped);
     }
 
     bool Load2File(const std::string& folder) {
@@ -328,17 +320,6 @@ protected:
         return true;
     }
 
-    // The index of another record (not `self`) whose key equals `key` ignoring
-    // letter case; -1 when none.
-    int FindCaseTwin(const std::string& key, std::size_t self) const {
-        for (std::size_t i = 0; i < m_records.size(); ++i) {
-            if (i != self && m_records[i] &&
-                EqualsNoCase(TrimBlanks((*m_records[i]).*Traits::kKey), key))
-                return static_cast<int>(i);
-        }
-        return -1;
-    }
-
 private:
     enum Refusal { kNullPointer, kNoKey, kNoProfile };
 
@@ -356,16 +337,38 @@ private:
             LastError = InvalidStoreNameText(Traits::kKeyKind, key);
             return false;
         }
-        if (g_bIniMode) {
-            int other = FindCaseTwin(TrimBlanks(key), self);
-            if (other >= 0) {
-                LastError = CaseTwinText(
-                    TrimBlanks(key),
-                    TrimBlanks((*m_records[static_cast<std::size_t>(other)]).*Traits::kKey));
-                return false;
-            }
+        const int other =
+            FindSectionTwin(key, static_cast<std::ptrdiff_t>(self), ExactMatch::Counted);
+        if (other >= 0) {
+            LastError = CaseTwinText(
+                TrimBlanks(key),
+                TrimBlanks((*m_records[static_cast<std::size_t>(other)]).*Traits::kKey));
+            return false;
         }
         return true;
+    }
+
+    enum class ExactMatch { Skipped, Counted };
+
+    // Which keys the INI file cannot keep apart, said once: in INI mode, the
+    // index of another record than the one at `self` whose key names the same
+    // section as `key`, equal to it ignoring letter case and surrounding
+    // blanks; a key exactly `key` counts only when `exact` says so. -1 when
+    // there is none, and always outside INI mode.
+    int FindSectionTwin(const std::string& key, std::ptrdiff_t self, ExactMatch exact) const {
+        if (!g_bIniMode)
+            return -1;
+        const std::string wanted = TrimBlanks(key);
+        for (std::size_t i = 0; i < m_records.size(); ++i) {
+            if (static_cast<std::ptrdiff_t>(i) == self || !m_records[i])
+                continue;
+            const std::string& other = (*m_records[i]).*Traits::kKey;
+            if (exact == ExactMatch::Skipped && other == key)
+                continue;
+            if (EqualsNoCase(TrimBlanks(other), wanted))
+                return static_cast<int>(i);
+        }
+        return -1;
     }
 
     // The list's own refusals name the manager's function that made them.

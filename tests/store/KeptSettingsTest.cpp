@@ -115,7 +115,9 @@ TEST_F(KeptSettings, TheCaseTwinLookupNamesWhatTheListWouldRefuse) {
     // An exact match is the editors' own check (the list refuses it too).
     for (const Case& c :
          {Case{"BOB", -1, 0, true}, Case{"Bob", 1, 0, true}, Case{"Bob", 0, -1, false},
-          Case{"bob", -1, -1, true}, Case{"KIM", 0, 1, true}, Case{"ann", -1, -1, false}}) {
+          Case{"bob", -1, -1, true}, Case{"KIM", 0, 1, true}, Case{"ann", -1, -1, false},
+          // Blanks around a name are not part of its section's name.
+          Case{" BOB ", -1, 0, true}, Case{" kim", 0, 1, true}, Case{"bob ", 1, 0, true}}) {
         SCOPED_TRACE(std::string(c.key) + " for " + std::to_string(c.self));
         EXPECT_EQ(users.FindIniCaseTwin(c.key, c.self), c.twin);
         CUserManager copy(users);

@@ -64,6 +64,42 @@ TEST(Profile, LongValuesAreCut) {
     EXPECT_EQ(profile.GetString("S", "K", "").size(), CProfile::kMaxValueLength);
 }
 
+// A long text is cut before the character that would pass the limit, never
+// inside it: the cut text reaches clients and is written back at the next save.
+TEST(Profile, LongValuesAreCutOnACharacterBoundary) {
+    auto repeated = [](const std::string& piece, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i)
+            text += piece;
+        return text;
+    };
+    const std::string syllable = "\xEA\xB0\x80";  // U+AC00, three bytes
+    const std::string emoji = "\xF0\x9F\x98\x80"; // U+1F600, four bytes
+    struct Row {
+        const char* name;
+        std::string stored;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"one letter, then syllables", "a" + repeated(syllable, 2000),
+         "a" + repeated(syllable, 1364)},
+        {"two letters, then syllables", "ab" + repeated(syllable, 2000),
+         "ab" + repeated(syllable, 1364)},
+        {"a syllable ends at the limit", "abc" + repeated(syllable, 2000),
+         "abc" + repeated(syllable, 1364)},
+        {"four-byte characters", repeated(emoji, 2000), repeated(emoji, 1023)},
+        {"bytes that are not UTF-8 lose at most three more", std::string(5000, '\x80'),
+         std::string(4092, '\x80')},
+    };
+    TempDir dir;
+    CProfile profile(dir.file("a.ini"));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(profile.WriteString("S", "LoginMsgText", row.stored));
+        EXPECT_EQ(profile.GetString("S", "LoginMsgText", ""), row.expected);
+    }
+}
+
 TEST(Profile, MultiLineTextsUseTab) {
     struct Row {
         const char* name;
