@@ -20,8 +20,8 @@
 #include <functional>
 #include <sstream>
 
-#include "WindowManagerHarness.h"
 #include "TempDir.h"
+#include "WindowManagerHarness.h"
 #include "store/SecureEvents.h"
 #include "store/ServerConfig.h"
 #include "store/Users.h"
