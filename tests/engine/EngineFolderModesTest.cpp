@@ -949,6 +949,9 @@ TEST_F(FolderModesTest, MovesFromAVirtualFolderIntoTheHomeMeetTheAccountQuota) {
     WriteFile(m_media.file("music/big.bin"), std::string(3 * kMB, 'b'));
     WriteFile(m_media.file("music/albums/whole.bin"), std::string(3 * kMB, 'w'));
     WriteFile(m_media.file("music/one.bin"), std::string(kMB, 'o'));
+    // Many small files, together past the quota, none near it alone.
+    for (int i = 0; i < 300; ++i)
+        WriteFile(m_media.file("music/many/f" + std::to_string(i)), std::string(8 * 1024, 's'));
     ChangeSettings(
         [](CSettingsSnapshot& settings) { settings.Users.FindUser("bob")->MaxQuota = 2; });
     const std::string exceeded = "552 Requested file action aborted, exceeded storage allocation.";
@@ -961,6 +964,7 @@ TEST_F(FolderModesTest, MovesFromAVirtualFolderIntoTheHomeMeetTheAccountQuota) {
     const Row rows[] = {
         {"a file past the quota", "big.bin", exceeded},
         {"a folder holding more than the quota", "albums", exceeded},
+        {"a folder of many small files past the quota", "many", exceeded},
         {"a file within the quota", "one.bin", "250 Rename successfully."},
     };
     for (const auto& row : rows) {
