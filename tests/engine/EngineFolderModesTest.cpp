@@ -989,6 +989,35 @@ TEST_F(FolderModesTest, MovesFromAVirtualFolderIntoTheHomeMeetTheAccountQuota) {
     EXPECT_EQ(Upload(*client, "STOR more.bin", std::string(kMB / 2, 'm')).Final, exceeded);
 }
 
+// Two of the account's sessions moving files from a virtual folder into the
+// home at once: the home's shared measure holds the first file while it
+// moves, so the second, which would pass the quota with it, is refused.
+TEST_F(FolderModesTest, MovesIntoTheHomeAtOnceShareTheAccountQuota) {
+    for (const char* name : {"a.bin", "b.bin"})
+        WriteFile(m_media.file(std::string("music/") + name), std::string(3 * kMB / 2, 'm'));
+    ChangeSettings(
+        [](CSettingsSnapshot& settings) { settings.Users.FindUser("bob")->MaxQuota = 2; });
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (const std::string name : {"a.bin", "b.bin"}) {
+        clients.push_back(LoggedIn());
+        EXPECT_EQ(Ask(*clients.back(), "CWD VTUAL:music"),
+                  "250 Directory changed to [VTUAL:music]");
+        EXPECT_EQ(Ask(*clients.back(), "RNFR " + name),
+                  "350 File or directory exists, ready for destination name.");
+        EXPECT_EQ(Ask(*clients.back(), "CWD /"), "250 Directory changed to /");
+    }
+    clients[0]->Send("RNTO /a.bin\r\n");
+    clients[1]->Send("RNTO /b.bin\r\n");
+    std::vector<std::string> replies;
+    for (auto& client : clients)
+        replies.push_back(client->ReadLine().value_or("<none>"));
+    std::sort(replies.begin(), replies.end());
+    EXPECT_EQ(replies, (std::vector<std::string>{
+                           "250 Rename successfully.",
+                           "552 Requested file action aborted, exceeded storage allocation."}));
+    EXPECT_NE(fs::exists(Home("a.bin")), fs::exists(Home("b.bin")));
+}
+
 TEST_F(FolderModesTest, FolderNamingLinesBeforeLoginAreRefused) {
     auto client = Connect();
     const std::vector<Step> steps = {
