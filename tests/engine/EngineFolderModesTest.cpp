@@ -1006,15 +1006,7 @@ TEST_F(FolderModesTest, MovesIntoTheHomeAtOnceShareTheAccountQuota) {
                   "350 File or directory exists, ready for destination name.");
         EXPECT_EQ(Ask(*clients.back(), "CWD /"), "250 Directory changed to /");
     }
-    clients[0]->Send("RNTO /a.bin\r\n");
-    clients[1]->Send("RNTO /b.bin\r\n");
-    std::vector<std::string> replies;
-    for (auto& client : clients)
-        replies.push_back(client->ReadLine().value_or("<none>"));
-    std::sort(replies.begin(), replies.end());
-    EXPECT_EQ(replies, (std::vector<std::string>{
-                           "250 Rename successfully.",
-                           "552 Requested file action aborted, exceeded storage allocation."}));
+    EXPECT_EQ(RepliesToLinesAtOnce(clients, {"RNTO /a.bin", "RNTO /b.bin"}), kOneMovedOneOverQuota);
     EXPECT_NE(fs::exists(Home("a.bin")), fs::exists(Home("b.bin")));
 }
 

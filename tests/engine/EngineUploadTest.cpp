@@ -572,16 +572,8 @@ TEST_F(StoreTest, MovesIntoAQuotaFolderAtOnceShareItsRoom) {
         EXPECT_EQ(Ask(*clients.back(), "RNFR pub/" + id + ".bin"),
                   "350 File or directory exists, ready for destination name.");
     }
-    const std::vector<std::string> ids = {"bob", "ann"};
-    for (std::size_t i = 0; i < clients.size(); ++i)
-        clients[i]->Send("RNTO q/" + ids[i] + ".bin\r\n");
-    std::vector<std::string> replies;
-    for (auto& client : clients)
-        replies.push_back(client->ReadLine().value_or("<none>"));
-    std::sort(replies.begin(), replies.end());
-    EXPECT_EQ(replies, (std::vector<std::string>{
-                           "250 Rename successfully.",
-                           "552 Requested file action aborted, exceeded storage allocation."}));
+    EXPECT_EQ(RepliesToLinesAtOnce(clients, {"RNTO q/bob.bin", "RNTO q/ann.bin"}),
+              kOneMovedOneOverQuota);
     EXPECT_LE(BytesIn(Home("q")), kMB);
 }
 
