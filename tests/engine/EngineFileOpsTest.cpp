@@ -238,6 +238,7 @@ TEST_F(UploadTest, RenamesFollowTheRightsOfBothFolders) {
     fs::create_directories(Home("pub/owned"));
     fs::create_directories(Home("pub/theirs"));
     fs::create_directories(Home("pub/plain"));
+    fs::create_directories(Home("unread/deeper"));
     AddUser("bob", "secret", [this, kDropBox](CUser& user) {
         user.DirItems = {Rule(Home("incoming"), kDropBox),
                          Rule(Home("unread"), kUnreadable),
@@ -270,6 +271,10 @@ TEST_F(UploadTest, RenamesFollowTheRightsOfBothFolders) {
          denied, SEID_USER_FILE_RIGHTS, false},
         {"a folder out of a folder without the read right", "unread/folder", "pub/folder", denied,
          SEID_USER_FILE_RIGHTS, false},
+        {"into a folder beneath the unreadable one", "unread/secret.txt",
+         "unread/deeper/secret.txt", denied, SEID_USER_FILE_RIGHTS, false},
+        {"out by a name that climbs back out", "unread/secret.txt", "unread/../pub/secret.txt",
+         denied, SEID_USER_FILE_RIGHTS, false},
         {"within a folder without the read right", "unread/secret.txt", "unread/s.txt", renamed, 0,
          true},
         {"into a folder without the write right", "pub/a", "ro/a", denied, SEID_USER_FILE_RIGHTS,

@@ -949,6 +949,9 @@ TEST_F(FolderModesTest, MovesFromAVirtualFolderIntoTheHomeMeetTheAccountQuota) {
     WriteFile(m_media.file("music/big.bin"), std::string(3 * kMB, 'b'));
     WriteFile(m_media.file("music/albums/whole.bin"), std::string(3 * kMB, 'w'));
     WriteFile(m_media.file("music/one.bin"), std::string(kMB, 'o'));
+    // Many small files, together past the quota, none near it alone.
+    for (int i = 0; i < 300; ++i)
+        WriteFile(m_media.file("music/many/f" + std::to_string(i)), std::string(8 * 1024, 's'));
     ChangeSettings(
         [](CSettingsSnapshot& settings) { settings.Users.FindUser("bob")->MaxQuota = 2; });
     const std::string exceeded = "552 Requested file action aborted, exceeded storage allocation.";
@@ -961,6 +964,7 @@ TEST_F(FolderModesTest, MovesFromAVirtualFolderIntoTheHomeMeetTheAccountQuota) {
     const Row rows[] = {
         {"a file past the quota", "big.bin", exceeded},
         {"a folder holding more than the quota", "albums", exceeded},
+        {"a folder of many small files past the quota", "many", exceeded},
         {"a file within the quota", "one.bin", "250 Rename successfully."},
     };
     for (const auto& row : rows) {
@@ -983,6 +987,27 @@ TEST_F(FolderModesTest, MovesFromAVirtualFolderIntoTheHomeMeetTheAccountQuota) {
     EXPECT_EQ(Upload(*client, "STOR less.bin", std::string(kMB / 4, 'l')).Final,
               "226 Data transfer successfully.");
     EXPECT_EQ(Upload(*client, "STOR more.bin", std::string(kMB / 2, 'm')).Final, exceeded);
+}
+
+// Two of the account's sessions moving files from a virtual folder into the
+// home at once: the home's shared measure holds the first file while it
+// moves, so the second, which would pass the quota with it, is refused.
+TEST_F(FolderModesTest, MovesIntoTheHomeAtOnceShareTheAccountQuota) {
+    for (const char* name : {"a.bin", "b.bin"})
+        WriteFile(m_media.file(std::string("music/") + name), std::string(3 * kMB / 2, 'm'));
+    ChangeSettings(
+        [](CSettingsSnapshot& settings) { settings.Users.FindUser("bob")->MaxQuota = 2; });
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (const std::string name : {"a.bin", "b.bin"}) {
+        clients.push_back(LoggedIn());
+        EXPECT_EQ(Ask(*clients.back(), "CWD VTUAL:music"),
+                  "250 Directory changed to [VTUAL:music]");
+        EXPECT_EQ(Ask(*clients.back(), "RNFR " + name),
+                  "350 File or directory exists, ready for destination name.");
+        EXPECT_EQ(Ask(*clients.back(), "CWD /"), "250 Directory changed to /");
+    }
+    EXPECT_EQ(RepliesToLinesAtOnce(clients, {"RNTO /a.bin", "RNTO /b.bin"}), kOneMovedOneOverQuota);
+    EXPECT_NE(fs::exists(Home("a.bin")), fs::exists(Home("b.bin")));
 }
 
 TEST_F(FolderModesTest, FolderNamingLinesBeforeLoginAreRefused) {

@@ -35,17 +35,27 @@ protected:
     // way before any sends its bytes; how many were refused for the quota.
     int StoreAtOnce(const std::vector<std::string>& ids, const std::string& prefix,
                     const std::string& bytes) {
+        std::vector<std::pair<std::string, std::string>> uploads;
+        for (const auto& id : ids)
+            uploads.emplace_back(id,
+                                 "STOR " + prefix + "up" + std::to_string(uploads.size()) + ".bin");
+        return UploadAtOnce(uploads, bytes);
+    }
+    // Each session (account ID, then its STOR or APPE line) sends `bytes`,
+    // all under way before any sends them; how many were refused for the quota.
+    int UploadAtOnce(const std::vector<std::pair<std::string, std::string>>& uploads,
+                     const std::string& bytes) {
         std::vector<std::unique_ptr<RawClient>> clients;
         std::vector<DataSocket> data;
-        for (const auto& id : ids) {
+        for (const auto& [id, command] : uploads) {
             clients.push_back(LoggedIn(id));
             Ask(*clients.back(), "TYPE I");
             data.push_back(Passive(*clients.back()));
         }
         for (std::size_t i = 0; i < clients.size(); ++i) {
-            const std::string name = prefix + "up" + std::to_string(i) + ".bin";
-            EXPECT_EQ(Ask(*clients[i], "STOR " + name),
-                      "150 Opening BINARY mode data connection for " + name + ".");
+            const std::string& command = uploads[i].second;
+            EXPECT_EQ(Ask(*clients[i], command),
+                      "150 Opening BINARY mode data connection for " + command.substr(5) + ".");
         }
         std::vector<std::thread> senders;
         for (auto& socket : data)
@@ -184,6 +194,9 @@ TEST_F(StoreTest, RefusesBadRequests) {
          "550 File not found or currently used.", 0, "folder"},
         // The quotas come before the open.
         {"a folder in a full quota folder", "STOR q/sub",
+         "552 Requested file action aborted, exceeded storage allocation.", SEID_USER_FOLDER_QUOTA,
+         nullptr},
+        {"an append to a folder in a full quota folder", "APPE q/sub",
          "552 Requested file action aborted, exceeded storage allocation.", SEID_USER_FOLDER_QUOTA,
          nullptr},
     };
@@ -520,6 +533,48 @@ TEST_F(StoreTest, SessionsUploadingIntoAQuotaFolderShareItsQuota) {
     Ask(*client, "TYPE I");
     EXPECT_EQ(Upload(*client, "STOR q/last.bin", std::string(kMB, 'l')).Final,
               "226 Data transfer successfully.");
+}
+
+// An append racing a store into one quota folder fills the same room: the
+// two together store no more than the folder holds.
+TEST_F(StoreTest, AnAppendRacingAStoreIntoAQuotaFolderSharesItsRoom) {
+    WriteFile(Home("q/log.bin"), "");
+    AddBob([this](CUser& user) {
+        user.DirItems.insert(user.DirItems.begin(), Rule(Home("q"), kAllFileRights, 1));
+    });
+    ChangeSettings([](CSettingsSnapshot& settings) {
+        settings.Server.SetServerFlag(0, SF_DELETE_FAILED_UPLOAD);
+    });
+    StartEngine();
+    EXPECT_GE(UploadAtOnce({{"bob", "APPE q/log.bin"}, {"bob", "STOR q/new.bin"}},
+                           std::string(9 * kMB / 10, 'u')),
+              1);
+    const std::uintmax_t stored = BytesIn(Home("q"));
+    EXPECT_LE(stored, kMB + 2) << stored << " bytes stored";
+}
+
+// Two sessions moving files into one quota folder at once: the folder's
+// shared measure holds the first file whole while it moves, so the second,
+// which would pass the quota with it, is refused, whichever comes first.
+TEST_F(StoreTest, MovesIntoAQuotaFolderAtOnceShareItsRoom) {
+    fs::create_directories(Home("q"));
+    for (const char* id : {"bob", "ann"}) {
+        WriteFile(Home(std::string("pub/") + id + ".bin"), std::string(6 * kMB / 10, 'm'));
+        AddUser(id, "secret", [this](CUser& user) {
+            user.DirItems = {Rule(Home("q"), kAllFileRights, 1),
+                             Rule(Home(), kAllFileRights | DIR_INHERIT)};
+        });
+    }
+    StartEngine();
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (const std::string id : {"bob", "ann"}) {
+        clients.push_back(LoggedIn(id));
+        EXPECT_EQ(Ask(*clients.back(), "RNFR pub/" + id + ".bin"),
+                  "350 File or directory exists, ready for destination name.");
+    }
+    EXPECT_EQ(RepliesToLinesAtOnce(clients, {"RNTO q/bob.bin", "RNTO q/ann.bin"}),
+              kOneMovedOneOverQuota);
+    EXPECT_LE(BytesIn(Home("q")), kMB);
 }
 
 // Uploads larger than what one block moves, into a new file and from a

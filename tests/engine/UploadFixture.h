@@ -1,6 +1,11 @@
 #pragma once
 // Uploads with a raw client: STOR or APPE over a passive data connection, the
 // bytes sent and the final reply; and an opener that records what it opens.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "TransferFixture.h"
 
 namespace bv::test {
@@ -84,5 +89,23 @@ inline CUserDirItem Rule(const std::string& path, DWORD state, int quota = 0) {
 
 inline constexpr DWORD kAllFileRights =
     DIR_READ | DIR_WRITE | DIR_APPEND | DIR_DELETE | DIR_LIST | DIR_MKDIR | DIR_RMDIR | DIR_CHDIR;
+
+// Each client sends its line of `lines` before any reply is read: the
+// replies, sorted, so that which session came first does not matter.
+inline std::vector<std::string>
+RepliesToLinesAtOnce(const std::vector<std::unique_ptr<RawClient>>& clients,
+                     const std::vector<std::string>& lines) {
+    for (std::size_t i = 0; i < clients.size(); ++i)
+        clients[i]->Send(lines[i] + "\r\n");
+    std::vector<std::string> replies;
+    for (const auto& client : clients)
+        replies.push_back(client->ReadLine().value_or("<none>"));
+    std::sort(replies.begin(), replies.end());
+    return replies;
+}
+
+// Two moves at once of which only one fits a quota: one done, one refused.
+inline const std::vector<std::string> kOneMovedOneOverQuota = {
+    "250 Rename successfully.", "552 Requested file action aborted, exceeded storage allocation."};
 
 } // namespace bv::test
