@@ -163,6 +163,9 @@ bool CUser::LoadSection(const CProfile& p, const std::string& section) {
     if (!LoadKey(p, section, "ID"))
         return false;
     SetStoredPassword(p.GetString(section, "Passwd", ""));
+    // An unreadable password is kept and refuses logins; it does not make the
+    // file a damaged one, which a LastError left here would.
+    LastError.clear();
     HomePath = p.GetString(section, "HomePath", "");
     GroupName = p.GetString(section, "GroupName", "");
     Note = ProfileToMultiLine(p.GetString(section, "Note", ""));

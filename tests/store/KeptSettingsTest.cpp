@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "ConfBytes.h"
 #include "FileBytes.h"
@@ -128,6 +129,20 @@ TEST_F(KeptSettings, TheCaseTwinLookupNamesWhatTheListWouldRefuse) {
             renamed.ID = c.key;
             EXPECT_EQ(copy.SetUser(c.self, renamed), !c.refused);
         }
+    }
+}
+
+// A name kept with blanks around it (as the list takes it) names the same
+// section as the bare name: each is the other's twin, whichever came first.
+TEST_F(KeptSettings, ANameKeptWithBlanksIsTheTwinOfTheBareName) {
+    UseIni();
+    for (const auto& [kept, typed] : {std::pair{" ann ", "ANN"}, std::pair{"ann", " Ann\t"}}) {
+        SCOPED_TRACE("'" + std::string(kept) + "' kept, '" + typed + "' typed");
+        CUserManager users;
+        ASSERT_TRUE(users.AddUser(Account(kept))) << users.LastError;
+        EXPECT_EQ(users.FindIniCaseTwin(typed, -1), 0);
+        EXPECT_FALSE(users.AddUser(Account(typed)));
+        EXPECT_EQ(users.GetCount(), 1);
     }
 }
 
