@@ -319,6 +319,28 @@ TEST_F(HttpDownload, ATricklingServerMeetsTheRequestsDeadline) {
     }
 }
 
+// A body that keeps above the minimum rate is fetched whole, however long
+// it takes past the deadline of its request's status line and headers.
+TEST_F(HttpDownload, ABodyAboveTheMinimumRateOutlastsTheHeadersDeadline) {
+    const std::string body = Pattern(24000);
+    CScriptedServer server([&](int fd, const std::string& request, int stopFd) {
+        SendText(fd, "HTTP/1.0 200 OK\r\nContent-Length: 24000\r\n\r\n");
+        if (request.rfind("HEAD", 0) == 0)
+            return;
+        // Four times the minimum rate, for three times the headers' two
+        // receive waits.
+        for (std::size_t at = 0; at < body.size(); at += 2000) {
+            SendText(fd, body.substr(at, 2000));
+            pollfd p{stopFd, POLLIN, 0};
+            if (::poll(&p, 1, 500) != 0)
+                return;
+        }
+    });
+    client.SetReceiveWait(1);
+    EXPECT_EQ(Fetch(server.Url("/a.bin")), 200);
+    EXPECT_EQ(ReadBytes(local.file("a.bin")), body);
+}
+
 TEST_F(HttpDownload, CancelEndsARunningTransferAtOnce) {
     std::atomic<int> bodies{0};
     CScriptedServer server([&](int fd, const std::string& request, int stopFd) {

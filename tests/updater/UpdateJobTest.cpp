@@ -679,7 +679,8 @@ TEST_F(UpdateJob, WithoutAProgramFolderNothingIsWritten) {
 }
 
 // A work folder another user may have filled is not worked in: one open to
-// everyone, and (as root) one another user owns, each holding a planted
+// everyone or to its group, (as root) one another user owns, and a link in
+// its place even to a folder of the job's own user, each holding a planted
 // copy of the new release that would pass its hash check.
 TEST_F(UpdateJob, AWorkFolderOthersCanWriteIsRefused) {
     CNginx nginx(scratch.file("www"));
@@ -689,17 +690,25 @@ TEST_F(UpdateJob, AWorkFolderOthersCanWriteIsRefused) {
         const char* name;
         mode_t mode;
         bool otherOwner;
+        bool link;
     } cases[] = {
-        {"writable by everyone", 0777, false},
-        {"another user's", 0755, true},
+        {"writable by everyone", 0777, false, false},
+        {"writable by its group", 0770, false, false},
+        {"another user's", 0755, true, false},
+        {"a link to a folder of the job's own", 0700, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.otherOwner && ::geteuid() != 0)
             continue;
         std::filesystem::remove_all(Program("update"));
-        ASSERT_EQ(::mkdir(Program("update").c_str(), c.mode), 0);
-        ASSERT_EQ(::chmod(Program("update").c_str(), c.mode), 0);
+        const std::string folder = c.link ? scratch.file("elsewhere") : Program("update");
+        std::filesystem::remove_all(folder);
+        ASSERT_EQ(::mkdir(folder.c_str(), c.mode), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+        if (c.link) {
+            ASSERT_EQ(::symlink(folder.c_str(), Program("update").c_str()), 0);
+        }
         WriteBytes(Program("update/Brevaned"), newProgram);
         ::chmod(Program("update/Brevaned").c_str(), 0666);
         if (c.otherOwner) {
