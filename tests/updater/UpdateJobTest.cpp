@@ -21,6 +21,16 @@ using namespace kestrin;
 
 namespace {
 
+// Programs are compared without gtest's diff of the two: for binaries of
+// megabytes it takes minutes and gigabytes, where the sizes tell enough.
+testing::AssertionResult HoldsBytes(const std::string& file, const std::string& expected) {
+    const std::string held = ReadWhole(file);
+    if (held == expected)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << file << " holds " << held.size() << " bytes, not the "
+                                       << expected.size() << " expected";
+}
+
 struct SReport {
     int code;
     long value;
@@ -186,7 +196,7 @@ protected:
         ExpectOldProgramInPlace();
     }
     void ExpectOldProgramInPlace() {
-        EXPECT_EQ(ReadWhole(Program("Brevaned")), oldProgram);
+        EXPECT_TRUE(HoldsBytes(Program("Brevaned"), oldProgram));
         EXPECT_EQ(ReadWhole(Program("Brevaned.version")), oldStamp);
     }
 
@@ -224,7 +234,7 @@ TEST_F(UpdateJob, UpdatesAProgramFolderWithARunningServerAndStartsItAgain) {
     EXPECT_TRUE(ServerEnded());
     EXPECT_EQ(job->Applied(), (std::vector<std::string>{"Brevaned", "Brevaned", "Brevaned.version",
                                                         "Brevaned.version"}));
-    EXPECT_EQ(ReadWhole(Program("Brevaned")), newProgram);
+    EXPECT_TRUE(HoldsBytes(Program("Brevaned"), newProgram));
     EXPECT_EQ(ReadWhole(Program("Brevaned.version")), newStamp);
     struct stat info {};
     ASSERT_EQ(::stat(Program("Brevaned").c_str(), &info), 0);
@@ -256,7 +266,7 @@ TEST_F(UpdateJob, GoesThroughTheProxy) {
     settings.proxyPort = proxy.Port();
     Run(settings);
     ASSERT_EQ(sink->Last().code, kReportCompleted) << sink->Last().text;
-    EXPECT_EQ(ReadWhole(Program("Brevaned")), newProgram);
+    EXPECT_TRUE(HoldsBytes(Program("Brevaned"), newProgram));
     ASSERT_TRUE(proxy.Logged("/files/Brevaned.version HTTP/1.0\" 200"));
     std::string log = proxy.AccessLog();
     EXPECT_NE(log.find("GET http://" + nginx.Host() + "/software/new_softinfo.ini HTTP/1.0"),
@@ -415,7 +425,7 @@ TEST_F(UpdateJob, ASessionOfTheLanguagePackIsDecidedByThePacksOwnStamp) {
         auto job = Run(settings);
         ASSERT_EQ(sink->Last().code, kReportCompleted) << sink->Last().text;
         EXPECT_EQ(job->Applied().size(), c.updated ? 2u : 0u);
-        EXPECT_EQ(ReadWhole(Program(pack)), c.updated ? newPack : oldPack);
+        EXPECT_TRUE(HoldsBytes(Program(pack), c.updated ? newPack : oldPack));
     }
 }
 
@@ -486,8 +496,8 @@ TEST_F(UpdateJob, EachActionRunsOnTheFileOfItsOwnEntry) {
     // Without its removal the installed server is not replaced, and the
     // stamp's move met an installed stamp too: each new file stays in the
     // update folder under its own name.
-    EXPECT_EQ(ReadWhole(Program("Brevaned")), oldProgram);
-    EXPECT_EQ(ReadWhole(Program("update/Brevaned")), newProgram);
+    EXPECT_TRUE(HoldsBytes(Program("Brevaned"), oldProgram));
+    EXPECT_TRUE(HoldsBytes(Program("update/Brevaned"), newProgram));
     EXPECT_EQ(ReadWhole(Program("update/Brevaned.version")), newStamp);
 }
 
@@ -718,7 +728,7 @@ TEST_F(UpdateJob, AWorkFolderOthersCanWriteIsRefused) {
         sink->reports.clear();
         auto job = Run(Settings(nginx.Host()));
         ExpectEndedUnapplied(*job, 2001, Program("update"));
-        EXPECT_EQ(ReadWhole(Program("update/Brevaned")), newProgram);
+        EXPECT_TRUE(HoldsBytes(Program("update/Brevaned"), newProgram));
     }
 }
 
@@ -745,7 +755,7 @@ TEST_F(UpdateJob, APlantedDownloadIsReplacedByAFileOfTheJobsOwn) {
     const std::string appended = "appended after the check\n";
     ASSERT_EQ(::write(held.get(), appended.data(), appended.size()),
               static_cast<ssize_t>(appended.size()));
-    EXPECT_EQ(ReadWhole(Program("Brevaned")), newProgram);
+    EXPECT_TRUE(HoldsBytes(Program("Brevaned"), newProgram));
     struct stat installed {};
     ASSERT_EQ(::stat(Program("Brevaned").c_str(), &installed), 0);
     EXPECT_NE(installed.st_ino, plantedInfo.st_ino);
@@ -791,7 +801,7 @@ TEST_F(UpdateJob, AFileReplacedAfterItsCheckIsNotInstalled) {
     EXPECT_TRUE(sink->launchFailures.empty());
     // The swap ran: the copy stands in the update folder, the old program in
     // its place.
-    EXPECT_EQ(ReadWhole(Program("update/Brevaned")), newProgram);
+    EXPECT_TRUE(HoldsBytes(Program("update/Brevaned"), newProgram));
     ExpectOldProgramInPlace();
 }
 
@@ -888,7 +898,7 @@ TEST_F(UpdateJob, AReleaseSignedByTheScriptWithItsOwnKeyUpdatesARunningServer) {
     auto job = Run(settings);
     ASSERT_EQ(sink->Last().code, kReportCompleted) << sink->Last().text;
     EXPECT_TRUE(ServerEnded());
-    EXPECT_EQ(ReadWhole(Program("Brevaned")), newProgram);
+    EXPECT_TRUE(HoldsBytes(Program("Brevaned"), newProgram));
     EXPECT_EQ(ReadWhole(Program("Brevaned.version")), newStamp);
 
     // Signed again after a file changed: the old signature no longer holds.
