@@ -1,5 +1,5 @@
 #pragma once
-// What the desktop tests share: the program and its helpers as child
+// What the window-manager tests need: the program and its helpers as child
 // processes, a virtual X server, and looks at the screen through xdotool,
 // xwininfo and xprop.
 #include <fcntl.h>
