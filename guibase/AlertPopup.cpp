@@ -242,6 +242,11 @@ void CAlertPopupWnd::Close(int result) {
     m_result = result;
     m_hide->stop();
     m_follow->stop();
+    // Closed while it holds the keyboard (its time ran out, or Enter or Esc
+    // right after a click), the form would keep it once hidden: the owner
+    // gets it back now, while the form is still there to give it away.
+    if (m_owner && !m_modalLoop && isVisible() && isActiveWindow())
+        GiveKeyboardTo(m_owner->window());
     if (m_bShowing) {
         hide();
         m_bShowing = false;

@@ -258,17 +258,42 @@ TEST_F(WindowManager, AlertClickLeavesTheKeyboardWithTheMainWindow) {
               0);
     // Ctrl+I typed to whatever has the keyboard, again until the settings
     // open: the first try may still fall into the alert's moment.
-    std::string settings;
-    const auto opened = Clock::now() + kWaitLimit;
-    while (settings.empty() && Clock::now() < opened) {
-        ASSERT_TRUE(KeysToFocus({"ctrl+i"}));
-        settings = WaitForTitled(kSettingsTitle, std::chrono::seconds(3));
-    }
-    EXPECT_FALSE(settings.empty()) << "Ctrl+I after the click on the alert opened nothing";
-    SaveScreen("wm-alert-keys-to-main-window.png");
-    if (!settings.empty()) {
-        ASSERT_TRUE(KeysToFocus({"Escape"}));
-    }
+    auto settingsOpen = [&](const char* after) {
+        std::string settings;
+        const auto opened = Clock::now() + kWaitLimit;
+        while (settings.empty() && Clock::now() < opened) {
+            if (!KeysToFocus({"ctrl+i"}))
+                return false;
+            settings = WaitForTitled(kSettingsTitle, std::chrono::seconds(3));
+        }
+        EXPECT_FALSE(settings.empty()) << "Ctrl+I " << after << " opened nothing";
+        if (settings.empty())
+            return false;
+        SaveScreen("wm-alert-keys-to-main-window.png");
+        return KeysToFocus({"Escape"}) && WaitFor([&] { return ViewableRect(settings).isEmpty(); });
+    };
+    ASSERT_TRUE(settingsOpen("after the click on the alert"));
+
+    // Closed by Esc while it still holds the keyboard (as when its display
+    // time runs out right after the click), the alert gives the keyboard
+    // back as it goes.
+    FtpControl again(port);
+    EXPECT_EQ(again.Login("erin", "not-her-password").substr(0, 3), "530");
+    ASSERT_TRUE(WaitFor([&] { return !ViewableRect(alert).isEmpty(); })) << Log();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            // The form takes the keyboard inside the program only: the X
+            // server's focus stays with the main window, so nothing outside
+            // shows when Esc would reach it; a click and Esc until it does.
+            if (RunProgram({"xdotool", "mousemove", "--window", alert, "4", "4", "click", "1"})
+                        .first != 0 ||
+                !KeysToFocus({"Escape"}))
+                return false;
+            return WaitFor([&] { return ViewableRect(alert).isEmpty(); }, std::chrono::seconds(2));
+        },
+        kWaitLimit))
+        << "Esc never reached the clicked alert";
+    ASSERT_TRUE(settingsOpen("after Esc closed the clicked alert"));
     EXPECT_EQ(program->Stop(SIGTERM), 0) << Log();
 }
 
