@@ -97,6 +97,8 @@ private:
 // test's own connection to the screen for pictures.
 class WindowManager : public ::testing::Test {
 protected:
+    void ComesBackFromMinimisedOffLine(const char* name,
+                                       const std::function<bool(const std::string&)>& restore);
     void SetUp() override {
         if (const std::string tool =
                 FirstMissing({"Xvfb", "xdotool", "openbox", "xwininfo", "xprop"});
@@ -404,53 +406,49 @@ TEST_F(WindowManager, TrayShowsTheWindowWhereAndAsItWas) {
     EXPECT_EQ(program->Stop(SIGTERM), 0) << Log();
 }
 
-// Off line, the main window minimised comes back every time: by activation
-// and by a second start, each twenty times; the picture then shows again
-// over it and the window stays up.
-TEST_F(WindowManager, OffLineMainWindowComesBackFromMinimisedEveryTime) {
+// Off line, the main window minimised comes back every time by `restore`,
+// twenty times; the picture then shows again over it and the window stays
+// up. Each way is a test of its own, so each has the time limit to itself.
+void WindowManager::ComesBackFromMinimisedOffLine(
+    const char* name, const std::function<bool(const std::string&)>& restore) {
     SaveSettings();
     const std::string main = StartProgram();
     ASSERT_FALSE(main.empty()) << Log();
     ASSERT_TRUE(KeysTo(main, {"ctrl+o"}));
     std::string picture;
     ASSERT_TRUE(WaitFor([&] { return !(picture = OffLinePicture(main)).empty(); })) << Log();
-
-    struct Way {
-        const char* name;
-        std::function<bool()> restore;
-    };
-    const Way ways[] = {
-        {"activation",
-         [&] {
-             return RunProgram({"xdotool", "windowactivate", main}).first == 0;
-         }},
-        {"second start",
-         [&] {
-             Child second({BREVANED_PATH}, Environment(), log);
-             return second.Started() && second.Wait() == 0;
-         }},
-    };
-    for (const Way& way : ways) {
-        for (int round = 0; round < kRestoreRounds; ++round) {
-            SCOPED_TRACE(std::string(way.name) + ", round " + std::to_string(round));
-            ASSERT_EQ(RunProgram({"xdotool", "windowminimize", "--sync", main}).first, 0);
-            ASSERT_TRUE(WaitFor([&] {
-                return Iconic(main) && ViewableRect(main).isEmpty() && OffLinePicture(main).empty();
-            })) << Log();
-            ASSERT_TRUE(way.restore()) << Log();
-            // Back, with the picture over it; showing the picture leaves the
-            // window up.
-            ASSERT_TRUE(WaitFor([&] {
-                picture = OffLinePicture(main);
-                return !ViewableRect(main).isEmpty() && !picture.empty();
-            })) << "main window "
-                << PropertyText(main, "WM_STATE") << Log();
-            EXPECT_FALSE(Iconic(main));
-            EXPECT_FALSE(Iconic(picture));
-        }
+    for (int round = 0; round < kRestoreRounds; ++round) {
+        SCOPED_TRACE(std::string(name) + ", round " + std::to_string(round));
+        ASSERT_EQ(RunProgram({"xdotool", "windowminimize", "--sync", main}).first, 0);
+        ASSERT_TRUE(WaitFor([&] {
+            return Iconic(main) && ViewableRect(main).isEmpty() && OffLinePicture(main).empty();
+        })) << Log();
+        ASSERT_TRUE(restore(main)) << Log();
+        // Back, with the picture over it; showing the picture leaves the
+        // window up.
+        ASSERT_TRUE(WaitFor([&] {
+            picture = OffLinePicture(main);
+            return !ViewableRect(main).isEmpty() && !picture.empty();
+        })) << "main window "
+            << PropertyText(main, "WM_STATE") << Log();
+        EXPECT_FALSE(Iconic(main));
+        EXPECT_FALSE(Iconic(picture));
     }
-    SaveScreen("wm-off-line-restored.png");
+    SaveScreen((std::string("wm-off-line-restored-by-") + name + ".png").c_str());
     EXPECT_EQ(program->Stop(SIGTERM), 0) << Log();
+}
+
+TEST_F(WindowManager, OffLineMainWindowComesBackFromMinimisedByActivation) {
+    ComesBackFromMinimisedOffLine("activation", [](const std::string& main) {
+        return RunProgram({"xdotool", "windowactivate", main}).first == 0;
+    });
+}
+
+TEST_F(WindowManager, OffLineMainWindowComesBackFromMinimisedByASecondStart) {
+    ComesBackFromMinimisedOffLine("second-start", [this](const std::string&) {
+        Child second({BREVANED_PATH}, Environment(), log);
+        return second.Started() && second.Wait() == 0;
+    });
 }
 
 // Exit answered No while a session is online stops the service and keeps

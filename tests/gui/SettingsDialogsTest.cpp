@@ -1171,6 +1171,9 @@ TEST_F(LiveServer, AnAddressRuleTypedAndClickedReachesTheLiveSettings) {
             EXPECT_TRUE(ProcessUntil([&] { return rule->size() == cut; }));
             EXPECT_EQ(rule->ExpandButton()->text(), ">>>");
             OnModal<CServerSetupDlg>([](CServerSetupDlg* d) { Click(ButtonOf(d, "확 인")); });
+            // Enter would press ">>>", which the click left focused: back to
+            // the address first, where Enter is the dialog's OK.
+            QTest::mouseClick(rule->AddressEdit(), Qt::LeftButton);
             QTest::keyClick(rule->AddressEdit(), Qt::Key_Return);
         });
         Click(d->limitPage->rules->AddButton());
