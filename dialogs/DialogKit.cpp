@@ -367,8 +367,8 @@ RuleListEditor::RuleListEditor(std::vector<std::pair<QString, int>> columns, Rul
     m_delete = new tk::CRoundRectButton(Text(ids::kDelete), this);
     m_up = new tk::CRoundRectButton(QStringLiteral("▲"), this);
     m_down = new tk::CRoundRectButton(QStringLiteral("▼"), this);
-    for (QPushButton* b : {m_add, m_edit, m_delete, m_up, m_down})
-        b->setAutoDefault(false);
+    // Left auto-default, as in every dialog: Enter on a focused one of them
+    // presses it, never the dialog's OK.
     m_up->setFixedWidth(32);
     m_down->setFixedWidth(32);
 

@@ -247,7 +247,6 @@ CServerLimitPage::CServerLimitPage(CServerConfig& copy, QWidget* parent)
     fxp = new QCheckBox(Text(ids::kAllowServerToServer), ftpBox);
     passive = new QCheckBox(Text(ids::kUsePassive), ftpBox);
     passiveRangeButton = new tk::CRoundRectButton(Text(ids::kPassivePortRange), ftpBox);
-    passiveRangeButton->setAutoDefault(false);
     anonEmail = new QCheckBox(Text(ids::kCheckAnonymousEmail), ftpBox);
     hideHidden = new QCheckBox(Text(ids::kHideHiddenFiles), ftpBox);
     deleteFailed = new QCheckBox(Text(ids::kDeleteFailedUploads), ftpBox);

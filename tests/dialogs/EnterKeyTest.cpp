@@ -5,11 +5,13 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWizard>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -17,6 +19,8 @@
 #include "AppTestSupport.h"
 #include "EditorTestSupport.h"
 #include "TempDir.h"
+#include "dialogs/AddGroupWizard.h"
+#include "dialogs/AddUserWizard.h"
 #include "dialogs/AlertSetupDlg.h"
 #include "dialogs/DirAccessDlg.h"
 #include "dialogs/GroupListDlg.h"
@@ -25,11 +29,18 @@
 #include "dialogs/IconSelectDlg.h"
 #include "dialogs/LogOptionDlg.h"
 #include "dialogs/PassivePortDlg.h"
+#include "dialogs/ServerSetupDlg.h"
+#include "dialogs/SetupWizard.h"
 #include "dialogs/UserAccountDlg.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
+#include "shell/AboutDlg.h"
+#include "shell/BlackList.h"
 #include "shell/TraceRouteDlg.h"
 #include "store/SecureEvents.h"
+#include "store/ServerConfig.h"
+#include "toolkit/FullRowList.h"
+#include "toolkit/TabSheet.h"
 
 namespace bv::dlg {
 namespace {
@@ -107,12 +118,50 @@ protected:
         staff->GroupName = "staff";
         staff->HomePath = dir.path();
         groups.AddGroup(std::move(staff));
+        // An event that sounds one of the built-in sounds, so that "▶" is
+        // enabled while it is chosen.
+        sounds.SetDefaultServerEvents();
+        CSecureEvent& event = *sounds.ServerEvents.front();
+        event.SetFlag(1, SEF_SOUND | SEF_DEF_SOUND);
+        event.SndDefValue = CSecureEvent::kDefaultSndDefValue;
+    }
+    // The server settings with one address rule and passive mode on, as a
+    // fresh copy for each dialog.
+    CServerConfig& Server() {
+        server = CServerConfig();
+        CIPItem rule;
+        rule.Address = "10.0.0.*";
+        rule.SetAllow(1);
+        server.IPItems = {rule, rule};
+        server.IPItems[1].Address = "10.0.1.*";
+        server.SetServerFlag(1, SF_PASSIVE);
+        return server;
+    }
+    // A group with one address rule and one folder rule.
+    CGroup RuledGroup() const {
+        CGroup group;
+        group.GroupName = "staff";
+        group.HomePath = dir.path();
+        CIPItem rule;
+        rule.Address = "192.168.0.*";
+        rule.SetAllow(1);
+        group.IPItems = {rule, rule};
+        group.IPItems[1].Address = "192.168.1.*";
+        CGroupDirItem folder;
+        folder.Path = dir.path();
+        group.DirItems = {folder, folder};
+        return group;
     }
     TempDir dir;
     CUserManager users;
     CGroupManager groups;
     CLogConfig log;
     CSecureManager alerts;
+    CSecureManager sounds;
+    CServerConfig server;
+    CServerConfig wizardServer;
+    CGroupManager wizardGroups;
+    CUserManager wizardUsers;
     ScriptedPrompter prompter;
 };
 
@@ -127,6 +176,32 @@ QWidget* ButtonOf(QDialog& dialog, const QString& text) {
     return Button(&dialog, text);
 }
 
+// The server settings on the limits page, its first address rule chosen.
+CServerSetupDlg& OnLimitsPage(QDialog& dialog) {
+    auto& setup = static_cast<CServerSetupDlg&>(dialog);
+    setup.tabs->SetCurSel(setup.tabs->GetPageIndex(setup.limitPage));
+    setup.limitPage->rules->SetCurrentRow(0);
+    return setup;
+}
+
+// The group edit dialog shown whole by a click on ">>>", the first row of
+// both rule lists chosen.
+CGroupSetupDlg& Expanded(QDialog& dialog) {
+    auto& edit = static_cast<CGroupSetupDlg&>(dialog);
+    QTest::mouseClick(edit.ExpandButton(), Qt::LeftButton);
+    edit.AddressRules()->SetCurrentRow(0);
+    edit.FolderRules()->SetCurrentRow(0);
+    return edit;
+}
+
+// The wizard moved on `pages` pages by clicks on its Next button.
+QWizard& MovedOn(QDialog& dialog, int pages) {
+    auto& wizard = static_cast<QWizard&>(dialog);
+    for (int i = 0; i < pages; ++i)
+        QTest::mouseClick(wizard.button(QWizard::NextButton), Qt::LeftButton);
+    return wizard;
+}
+
 TEST_F(EnterKey, PressesTheFocusedButtonOrElseTheDefault) {
     const QString ok = Text(ids::kOkButton);
     const QString cancel = Text(ids::kCancelButton);
@@ -135,6 +210,24 @@ TEST_F(EnterKey, PressesTheFocusedButtonOrElseTheDefault) {
         return [text](QDialog& dialog) { return ButtonOf(dialog, text); };
     };
     auto edit = [](QDialog& dialog) -> QWidget* { return dialog.findChild<QLineEdit*>(); };
+    // The server settings on the limits page, its first rule chosen, and the
+    // control `focus` picks there.
+    auto limits = [&](std::function<QWidget*(CServerLimitPage&)> focus) {
+        return [&, focus] {
+            return Scene{Make<CServerSetupDlg>(Server(), false), [focus](QDialog& dialog) {
+                             return focus(*OnLimitsPage(dialog).limitPage);
+                         }};
+        };
+    };
+    // The group edit dialog on a group with rules, shown whole.
+    auto ruled = [&](std::function<QWidget*(CGroupSetupDlg&)> focus) {
+        return [&, focus] {
+            auto dialog = std::make_unique<CGroupSetupDlg>(groups);
+            dialog->SetGroup(RuledGroup(), true);
+            return Scene{std::move(dialog),
+                         [focus](QDialog& dialog) { return focus(Expanded(dialog)); }};
+        };
+    };
     const Row rows[] = {
         {"user accounts", "an account chosen", "account list",
          [&] {
@@ -236,6 +329,175 @@ TEST_F(EnterKey, PressesTheFocusedButtonOrElseTheDefault) {
              return Scene{Make<CAlertSetupDlg>(alerts), ListOf};
          },
          ok},
+        {"server settings", "as stored", "FTP port",
+         [&] {
+             return Scene{Make<CServerSetupDlg>(Server(), false), [](QDialog& dialog) -> QWidget* {
+                              return static_cast<CServerSetupDlg&>(dialog).portSpin;
+                          }};
+         },
+         ok},
+        {"server settings", "as stored", "\"취 소\"",
+         [&] {
+             return Scene{Make<CServerSetupDlg>(Server(), false), button(cancel)};
+         },
+         cancel},
+        {"server settings", "limits page, a rule chosen", "address rule list",
+         limits([](CServerLimitPage& page) -> QWidget* { return page.rules->List(); }), QString()},
+        {"server settings", "limits page", "speed",
+         limits([](CServerLimitPage& page) -> QWidget* { return page.speed; }), QString()},
+        {"server settings", "limits page, a rule chosen", "\"추가\"",
+         limits([](CServerLimitPage& page) -> QWidget* { return page.rules->AddButton(); }),
+         Text(ids::kAdd)},
+        {"server settings", "limits page, a rule chosen", "\"편집\"",
+         limits([](CServerLimitPage& page) -> QWidget* { return page.rules->EditButton(); }),
+         Text(ids::kEdit)},
+        {"server settings", "limits page, a rule chosen", "\"삭제\"",
+         limits([](CServerLimitPage& page) -> QWidget* { return page.rules->DeleteButton(); }),
+         Text(ids::kDelete)},
+        {"server settings", "limits page, a rule chosen", "\"▼\"",
+         limits([](CServerLimitPage& page) -> QWidget* {
+             return Button(page.rules, QStringLiteral("▼"));
+         }),
+         QStringLiteral("▼")},
+        {"server settings", "limits page, second rule chosen", "\"▲\"",
+         limits([](CServerLimitPage& page) -> QWidget* {
+             dlg::RuleListEditor* rules = page.rules;
+             rules->SetCurrentRow(1);
+             return Button(rules, QStringLiteral("▲"));
+         }),
+         QStringLiteral("▲")},
+        {"server settings", "limits page, passive on", "\"포트영역설정\"",
+         limits([](CServerLimitPage& page) -> QWidget* { return page.passiveRangeButton; }),
+         Text(ids::kPassivePortRange)},
+        {"group edit", "expanded, rules chosen", "address rule list",
+         ruled([](CGroupSetupDlg& group) -> QWidget* { return group.AddressRules()->List(); }), ok},
+        {"group edit", "expanded, rules chosen", "address rules' \"▼\"",
+         ruled([](CGroupSetupDlg& group) -> QWidget* {
+             return Button(group.AddressRules(), QStringLiteral("▼"));
+         }),
+         QStringLiteral("▼")},
+        {"group edit", "expanded, rules chosen", "address rules' \"편집\"",
+         ruled(
+             [](CGroupSetupDlg& group) -> QWidget* { return group.AddressRules()->EditButton(); }),
+         Text(ids::kEdit)},
+        {"group edit", "expanded, rules chosen", "folder rules' \"추가\"",
+         ruled([](CGroupSetupDlg& group) -> QWidget* { return group.FolderRules()->AddButton(); }),
+         Text(ids::kAdd)},
+        {"group edit", "expanded, rules chosen", "folder rules' \"삭제\"",
+         ruled(
+             [](CGroupSetupDlg& group) -> QWidget* { return group.FolderRules()->DeleteButton(); }),
+         Text(ids::kDelete)},
+        {"group edit", "expanded, second folder rule chosen", "folder rules' \"▲\"",
+         ruled([](CGroupSetupDlg& group) -> QWidget* {
+             dlg::RuleListEditor* rules = group.FolderRules();
+             rules->SetCurrentRow(1);
+             return Button(rules, QStringLiteral("▲"));
+         }),
+         QStringLiteral("▲")},
+        {"folder rights (group)", "new rule", "folder",
+         [&] {
+             return Scene{Make<CGroupDirAccessDlg>(), edit};
+         },
+         ok},
+        {"folder rights (group)", "new rule", "\">>>\"",
+         [&] {
+             return Scene{Make<CGroupDirAccessDlg>(), button(QStringLiteral(">>>"))};
+         },
+         QStringLiteral(">>>")},
+        {"folder rights (group)", "expanded", "a right's check box",
+         [&] {
+             return Scene{Make<CGroupDirAccessDlg>(), [](QDialog& dialog) -> QWidget* {
+                              auto& rights = static_cast<CGroupDirAccessDlg&>(dialog);
+                              QTest::mouseClick(rights.ExpandButton(), Qt::LeftButton);
+                              return rights.RightsPart()->findChild<QCheckBox*>();
+                          }};
+         },
+         ok},
+        {"black list entry", "new entry", "address",
+         [&] {
+             return Scene{Make<CBlackListItemDlg>(), [](QDialog& dialog) -> QWidget* {
+                              return static_cast<CBlackListItemDlg&>(dialog).AddressEdit();
+                          }};
+         },
+         ok},
+        {"black list entry", "new entry", "account",
+         [&] {
+             return Scene{Make<CBlackListItemDlg>(), [](QDialog& dialog) -> QWidget* {
+                              return static_cast<CBlackListItemDlg&>(dialog).AccountCombo();
+                          }};
+         },
+         ok},
+        {"black list entry", "new entry", "\"취 소\"",
+         [&] {
+             return Scene{Make<CBlackListItemDlg>(), button(cancel)};
+         },
+         cancel},
+        {"about box", "shown", "\"확인\"",
+         [&] {
+             return Scene{Make<CAboutDlg>(nullptr, QStringLiteral("summary"), false),
+                          button(Text(ids::kOk))};
+         },
+         Text(ids::kOk)},
+        {"setup wizard", "first page", "\"다음(&N) >\"",
+         [&] {
+             return Scene{Make<CSetupWizardSheet>(wizardServer), button(Text(ids::kWizardNext))};
+         },
+         Text(ids::kWizardNext)},
+        {"setup wizard", "port page", "port",
+         [&] {
+             return Scene{
+                 Make<CSetupWizardSheet>(wizardServer), [](QDialog& dialog) -> QWidget* {
+                     MovedOn(dialog, 1);
+                     // The arrows' box takes the focus for its edit.
+                     return static_cast<CSetupWizardSheet&>(dialog).PortEdit()->focusProxy();
+                 }};
+         },
+         Text(ids::kWizardNext)},
+        {"setup wizard", "last page", "\"< 뒤로(&B)\"",
+         [&] {
+             return Scene{Make<CSetupWizardSheet>(wizardServer), [](QDialog& dialog) -> QWidget* {
+                              return MovedOn(dialog, 4).button(QWizard::BackButton);
+                          }};
+         },
+         Text(ids::kWizardBack)},
+        {"setup wizard", "last page", "\"마침\"",
+         [&] {
+             return Scene{Make<CSetupWizardSheet>(wizardServer), [](QDialog& dialog) -> QWidget* {
+                              return MovedOn(dialog, 4).button(QWizard::FinishButton);
+                          }};
+         },
+         Text(ids::kWizardFinish)},
+        {"add-group wizard", "basics filled in", "home folder",
+         [&] {
+             return Scene{Make<CAddGroupWizardSheet>(wizardGroups),
+                          [this](QDialog& dialog) -> QWidget* {
+                              auto& wizard = static_cast<CAddGroupWizardSheet&>(dialog);
+                              MovedOn(dialog, 1);
+                              wizard.NameEdit()->setText(QStringLiteral("team"));
+                              wizard.HomeEdit()->setText(QString::fromStdString(dir.path()));
+                              return wizard.HomeEdit();
+                          }};
+         },
+         Text(ids::kWizardNext)},
+        {"add-user wizard", "basics page", "\"취소\"",
+         [&] {
+             return Scene{Make<CAddUserWizardSheet>(wizardUsers), [](QDialog& dialog) -> QWidget* {
+                              return MovedOn(dialog, 1).button(QWizard::CancelButton);
+                          }};
+         },
+         Text(ids::kCancel)},
+        {"alert settings", "a sounding event chosen", "\"▶\" (by Tab from the sound list)",
+         [&] {
+             return Scene{Make<CAlertSetupDlg>(sounds), [this](QDialog& dialog) -> QWidget* {
+                              auto& setup = static_cast<CAlertSetupDlg&>(dialog);
+                              setup.SelectEvent(sounds.ServerEvents.front()->SecureEventID);
+                              setup.builtInSound->setFocus(Qt::TabFocusReason);
+                              QTest::keyClick(setup.builtInSound, Qt::Key_Tab);
+                              EXPECT_EQ(QApplication::focusWidget(), setup.play);
+                              return QApplication::focusWidget();
+                          }};
+         },
+         QStringLiteral("▶")},
         {"trace route", "idle", "address",
          [&] {
              return Scene{Make<CIPTracertDlg>(), [](QDialog& dialog) -> QWidget* {
