@@ -1,9 +1,5 @@
 #include "shell/LogViews.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QAction>
 #include <QBuffer>
 #include <QClipboard>
@@ -32,6 +28,7 @@
 #include "shell/EasyMove.h"
 #include "store/Snapshot.h"
 #include "toolkit/FullRowList.h"
+#include "toolkit/IconFile.h"
 #include "toolkit/MenuBuilder.h"
 #include "toolkit/OwnerDrawnMenu.h"
 
@@ -249,34 +246,13 @@ void FitLogColumn(tk::CFullRowListCtrl* list, int newRows) {
 
 namespace {
 
-// An icon file is a few kilobytes; anything far larger is not one.
-constexpr qint64 kMaxIconFileBytes = 4 << 20;
-
 // Picture number `index` of an icon file, read as a regular file only and
 // opened without blocking, so that a FIFO or a device named as the icon
 // cannot hold the reader.
 QImage ReadIconImage(const std::string& file, int index) {
     if (file.empty() || index < 0)
         return {};
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return {};
-    QByteArray bytes;
-    struct stat status {};
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-        status.st_size <= kMaxIconFileBytes) {
-        bytes.resize(qsizetype(status.st_size));
-        qsizetype filled = 0;
-        while (filled < bytes.size()) {
-            const ssize_t got =
-                ::read(fd, bytes.data() + filled, std::size_t(bytes.size() - filled));
-            if (got <= 0)
-                break;
-            filled += got;
-        }
-        bytes.resize(filled);
-    }
-    ::close(fd);
+    QByteArray bytes = tk::ReadIconFileBytes(QString::fromStdString(file));
     if (bytes.isEmpty())
         return {};
     QBuffer buffer(&bytes);

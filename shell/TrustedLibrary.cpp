@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -50,10 +51,14 @@ void CTrustedLibrary::Close() {
 
 bool CTrustedLibrary::Open(const std::string& path, std::string& why) {
     Close();
-    // Non-blocking, so that a FIFO planted under the name cannot hold the open.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Non-blocking, so that a FIFO planted under the name cannot hold the open;
+    // not through a symbolic link, since the loader opens the name again and a
+    // link could lead it into a folder someone else may change meanwhile.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
     struct stat info {};
-    if (fd < 0 || ::fstat(fd, &info) != 0) {
+    if (fd < 0 && errno == ELOOP) {
+        why = res::LoadString(ids::kPluginNotRegularFile);
+    } else if (fd < 0 || ::fstat(fd, &info) != 0) {
         why = res::LoadString(ids::kPluginUnreadable);
     } else if (!S_ISREG(info.st_mode)) {
         why = res::LoadString(ids::kPluginNotRegularFile);

@@ -15,7 +15,8 @@ public:
     CTrustedLibrary& operator=(const CTrustedLibrary&) = delete;
     ~CTrustedLibrary();
 
-    // Opens `path` without blocking and keeps it only when it is a regular file
+    // Opens `path` without blocking and without following a symbolic link at
+    // its end, and keeps it only when it is a regular file
     // that neither group nor others can write, owned by us or by root;
     // otherwise `why` says what is wrong and the descriptor is closed.
     bool Open(const std::string& path, std::string& why);

@@ -1,6 +1,11 @@
 #include "toolkit/IconFile.h"
 
-#include <QFileInfo>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 #include <QPixmap>
 #include <algorithm>
@@ -9,6 +14,9 @@
 namespace bv::tk {
 
 namespace {
+
+// An icon file is a few kilobytes; anything far larger is not one.
+constexpr qint64 kMaxIconFileBytes = 4 << 20;
 
 // How far an image is from the large icon size: a 32-pixel image is the
 // large icon itself; otherwise the nearest size wins, a larger one before a
@@ -23,9 +31,14 @@ int LargeIconDistance(const QImage& image) {
 // next icon (a file of many same-sized images is a library of icons).
 QList<QList<QImage>> ReadIcons(const QString& file) {
     QList<QList<QImage>> icons;
-    if (file.isEmpty() || !QFileInfo(file).isFile())
+    if (file.isEmpty())
         return icons;
-    QImageReader reader(file);
+    QByteArray bytes = ReadIconFileBytes(file);
+    if (bytes.isEmpty())
+        return icons;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
     if (reader.format() == "svg")
         reader.setScaledSize(QSize(kIconFileSize, kIconFileSize));
     const int count = std::max(reader.imageCount(), 1);
@@ -47,6 +60,30 @@ QList<QList<QImage>> ReadIcons(const QString& file) {
 }
 
 } // namespace
+
+QByteArray ReadIconFileBytes(const QString& file) {
+    QByteArray bytes;
+    const int fd =
+        ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return bytes;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+        status.st_size <= kMaxIconFileBytes) {
+        bytes.resize(qsizetype(status.st_size));
+        qsizetype filled = 0;
+        while (filled < bytes.size()) {
+            const ssize_t got =
+                ::read(fd, bytes.data() + filled, std::size_t(bytes.size() - filled));
+            if (got <= 0)
+                break;
+            filled += got;
+        }
+        bytes.resize(filled);
+    }
+    ::close(fd);
+    return bytes;
+}
 
 QList<QImage> ReadIconImages(const QString& file) {
     QList<QImage> images;

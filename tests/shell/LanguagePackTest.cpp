@@ -58,25 +58,34 @@ TEST(LanguagePack, MatchingPackReplacesTextsAndBrokenFilesAreReported) {
 
 // A pack is code run as the program's user: one that someone else owns or
 // that others can write is refused and reported, for the right language too;
-// so is a FIFO under a pack's name, without waiting for a writer.
+// so is a FIFO under a pack's name, without waiting for a writer, and a link
+// to a good pack kept elsewhere (the loader would open the name again).
 TEST(LanguagePack, PlantedPacksAreRefused) {
     const struct {
         const char* what;
         mode_t mode;
         uid_t owner;
+        bool link = false;
     } rows[] = {
         {"writable by all", 0666, ::geteuid()},
         {"writable by the group", 0775, ::geteuid()},
         {"another user's", 0755, 65534},
         {"a FIFO", 0, ::geteuid()},
+        {"a link to a good pack", 0644, ::geteuid(), true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         if (row.owner != ::geteuid() && ::geteuid() != 0)
             continue; // only root can give a file away
         TempDir dir;
+        TempDir elsewhere;
         const std::string path = dir.file("GLOSSKIT_PLANTED.so");
-        if (row.mode == 0) {
+        if (row.link) {
+            const std::string target = elsewhere.file("GLOSSKIT_GOOD.so");
+            std::filesystem::copy_file(TEST_PACK_PATH, target);
+            ASSERT_EQ(::chmod(target.c_str(), row.mode), 0);
+            std::filesystem::create_symlink(target, path);
+        } else if (row.mode == 0) {
             ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
         } else {
             std::filesystem::copy_file(TEST_PACK_PATH, path);

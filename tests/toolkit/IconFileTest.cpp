@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include <QBuffer>
 #include <QFile>
@@ -84,4 +87,19 @@ TEST(IconFile, OneItemPerIconNotPerSize) {
     EXPECT_TRUE(ExtractIcon(base + "sizes.ico", 1).isNull());
     EXPECT_TRUE(ExtractIcon(base + "sizes.ico", -1).isNull());
     EXPECT_FALSE(ExtractIcon(base + "two-icons.ico", 1).isNull());
+}
+
+// An account's icon file is any path the settings name: a FIFO nobody
+// writes, a device and a link to one give no icon, and the reader returns.
+TEST(IconFile, FifosAndDevicesGiveNoIcon) {
+    TempDir dir;
+    const std::string fifo = dir.file("fifo.ico");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string link = dir.file("zero.ico");
+    std::filesystem::create_symlink("/dev/zero", link);
+    for (const std::string& path : {fifo, std::string("/dev/zero"), link}) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(ReadIconImages(QString::fromStdString(path)).isEmpty());
+        EXPECT_TRUE(ExtractIcon(QString::fromStdString(path), 0).isNull());
+    }
 }
