@@ -18,6 +18,7 @@
 #include "guibase/HelpContexts.h"
 #include "resources/StringTable.h"
 #include "resources/module/ResourceModule.h"
+#include "services/LogFiles.h"
 #include "shell/BVSMainFrame.h"
 #include "shell/LogViews.h"
 #include "shell/SessionInfo.h"
@@ -87,15 +88,18 @@ QString SecureEventRowText(const CSecureEventNotify& notice) {
     const CSecureEvent* definition = g_SecureManager.FindEvent(notice.SecureEventID);
     if (!definition)
         return {};
+    // What the client typed and its host's name, escaped as the log lines
+    // are: an override in a typed account name must not reorder the row.
+    auto shown = [](const std::string& value) { return Q(EscapeControlChars(value, true)); };
     const QString when = EventTime(notice.Time);
     const QString name = Q(definition->EventName);
     QString text;
     if (notice.SecureEventID == SEID_SERVER_SYSTEM_ERROR) {
-        text = QStringLiteral("%1, %2 [%3]").arg(when, name, Q(notice.UserID));
+        text = QStringLiteral("%1, %2 [%3]").arg(when, name, shown(notice.UserID));
     } else {
         text = QStringLiteral("%1, %2 (%3, %4[%5], %6, %7)")
-                   .arg(when, name, Q(notice.UserID), Q(notice.IPAddress), Q(notice.HostName),
-                        Q(notice.GroupName), Q(notice.MemberID));
+                   .arg(when, name, shown(notice.UserID), shown(notice.IPAddress),
+                        shown(notice.HostName), shown(notice.GroupName), shown(notice.MemberID));
     }
     if (notice.Repeats > 1)
         text += QStringLiteral(" (x%1)").arg(notice.Repeats);

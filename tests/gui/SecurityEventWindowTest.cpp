@@ -236,3 +236,20 @@ TEST(SecurityEventCommands, AccountAndTraceRouteUseTheSessionsOwnAccountAndAddre
     EditorHooks().TraceRoute = savedTraceRoute;
     EXPECT_EQ(host.opened, (std::vector<std::string>{"account bob 1", "trace 10.1.2.3"}));
 }
+
+// A typed account name with a right-to-left override would read reversed in
+// the row ("adm" U+202E "nigol.exe" as "admexe.login"): it is escaped as the
+// log lines escape it, as are a C1 control and an isolate in the host name.
+TEST(SecurityEventRow, ReorderingAndC1CharactersInTheClientsTextsAreEscaped) {
+    EnsureServerEvents();
+    CSecureEventNotify notice;
+    notice.SecureEventID = SEID_SERVER_NO_ACCOUNT;
+    notice.UserID = "adm\u202Enigol.exe";
+    notice.IPAddress = "127.0.0.1";
+    notice.HostName = "h\u2066ost\u0085";
+    const std::string text = SecureEventRowText(notice).toStdString();
+    EXPECT_NE(text.find("(adm\\xE2\\x80\\xAEnigol.exe, 127.0.0.1[h\\xE2\\x81\\xA6ost\\xC2\\x85], "),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("\u202E"), std::string::npos);
+}

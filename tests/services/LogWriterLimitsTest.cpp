@@ -18,6 +18,7 @@
 #include "TempDir.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
+#include "services/QueueShares.h"
 #include "services/WriteLogManager.h"
 
 using namespace bv;
@@ -279,11 +280,13 @@ TEST_F(LimitsFixture, EachSessionHasAShareAndTheServersLinesABoundOfTheirOwn) {
     };
     const int flood = written("flood "), caused = written("Error : caused "),
               own = written("server ");
-    // Neither flooding session took more than its share...
+    // Neither flooding session took more than its share, an eighth of the
+    // room (a record costs at least its own size)...
+    const std::size_t shareLines = 64 * 1024 / CQueueShares::kShares / sizeof(CLogItem);
     EXPECT_GT(flood, 0);
-    EXPECT_LT(flood, kFlood / 4);
+    EXPECT_LE(static_cast<std::size_t>(flood), shareLines);
     EXPECT_GT(caused, 0);
-    EXPECT_LT(caused, kFlood / 4);
+    EXPECT_LE(static_cast<std::size_t>(caused), shareLines);
     EXPECT_EQ(NoticeCount(bytes, ids::kLogLinesDropped),
               static_cast<unsigned long long>(2 * kFlood - flood - caused));
     // ...the quiet one lost nothing...
