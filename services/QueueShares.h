@@ -19,9 +19,11 @@ public:
     struct Limits {
         std::size_t sessions; // what all sessions' items may hold together
         std::size_t own;      // what the server's own items may hold
-        // ...and one that holds less than this still gets in, within a
-        // quarter more, while the others filled the room: the lines of a
-        // quiet client (a failed login) survive a flood beside it.
+        // ...and one that holds less than this still gets in while the
+        // others filled the room: the lines of a quiet client (a failed
+        // login) survive a flood beside it, however many sessions flood.
+        // What quiet sessions add is bounded by their number, which the
+        // caps on sessions bound.
         std::size_t quiet;
     };
     enum class EResult { Admitted, OwnFull, SessionFull };
@@ -39,8 +41,7 @@ public:
         const std::size_t mine = found == m_ofSession.end() ? 0 : found->second;
         const std::size_t share = std::max<std::size_t>(limits.sessions / kShares, 1);
         const bool withinShare = mine + size <= share && m_sessions + size <= limits.sessions;
-        const bool quiet = mine + size <= std::min(limits.quiet, share) &&
-                           m_sessions + size <= limits.sessions + limits.sessions / 4;
+        const bool quiet = mine + size <= std::min(limits.quiet, share);
         if (!withinShare && !quiet)
             return EResult::SessionFull;
         m_ofSession[session] = mine + size;

@@ -63,7 +63,7 @@ public:
     static constexpr std::size_t kDefaultOwnLimit = 16u << 20;
     // What a session that has queued little may still queue while the
     // others filled the queue.
-    static constexpr std::size_t kQuietSessionBytes = 64u << 10;
+    static constexpr std::size_t kQuietSessionBytes = 16u << 10;
     // What may wait for a full disk to have room again, as bytes of lines.
     static constexpr std::size_t kDefaultHeldLimit = 4u << 20;
     // Lines of a cycle after which the freed memory is handed back.

@@ -85,6 +85,8 @@ protected:
         return ReadBytes(logs + "/BVFTPDLOG_FILE.TXT");
     }
 
+    void FailedLoginsBesideFlood(int flooders);
+
     std::string logs;
     CWriteLogManager* writer = nullptr;
 };
@@ -140,7 +142,9 @@ TEST_F(LogFloodTest, PipelinedAppendsOfAFolderKeepMemoryBoundedAndTheirErrorLine
     EXPECT_LT(peak - idle, 512L * 1024);
 }
 
-TEST_F(LogFloodTest, FailedLoginsBesideAFloodKeepEveryLineAndEveryEvent) {
+// `flooders` clients flood NOOP before login while five others fail to log
+// in: every failed login keeps its four lines in the file and its event.
+void LogFloodTest::FailedLoginsBesideFlood(int flooders) {
     // Small bounds, so that the flood fills both queues.
     writer->SetLimits(256 * 1024, CWriteLogManager::kDefaultHeldLimit);
     MainWindowPoster().SetWaitingLimit(128 * 1024);
@@ -153,10 +157,10 @@ TEST_F(LogFloodTest, FailedLoginsBesideAFloodKeepEveryLineAndEveryEvent) {
                      });
 
     std::atomic<bool> stop{false};
-    std::vector<std::thread> flooders;
-    for (int i = 0; i < 8; ++i)
-        flooders.emplace_back(Flood, Port(), std::string(), Repeated("NOOP\r\n", 512),
-                              std::cref(stop));
+    std::vector<std::thread> flooderThreads;
+    for (int i = 0; i < flooders; ++i)
+        flooderThreads.emplace_back(Flood, Port(), std::string(), Repeated("NOOP\r\n", 512),
+                                    std::cref(stop));
     // Five failed logins from their own clients meanwhile, each with the
     // replies read, while the window's thread takes no events.
     std::atomic<int> failed{0};
@@ -175,7 +179,7 @@ TEST_F(LogFloodTest, FailedLoginsBesideAFloodKeepEveryLineAndEveryEvent) {
     guesser.join();
     std::this_thread::sleep_for(std::chrono::seconds(2));
     stop = true;
-    for (auto& flooder : flooders)
+    for (auto& flooder : flooderThreads)
         flooder.join();
     ASSERT_EQ(failed.load(), 5);
     const std::string bytes = LogFile();
@@ -211,6 +215,16 @@ TEST_F(LogFloodTest, FailedLoginsBesideAFloodKeepEveryLineAndEveryEvent) {
         EXPECT_GE(kept, 4);
         EXPECT_GE(events[name], 1u);
     }
+}
+
+TEST_F(LogFloodTest, FailedLoginsBesideAFloodKeepEveryLineAndEveryEvent) {
+    FailedLoginsBesideFlood(8);
+}
+
+TEST_F(LogFloodTest, FailedLoginsBesideAFloodOfManySessionsEachUnderItsShare) {
+    // More flooders than the queues have shares: each stays under its own,
+    // together they fill the room.
+    FailedLoginsBesideFlood(48);
 }
 
 } // namespace
