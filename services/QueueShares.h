@@ -15,6 +15,9 @@ class CQueueShares {
 public:
     // A session may fill this part of the sessions' room...
     static constexpr std::size_t kShares = 8;
+    // Quiet sessions' allowances together stop at this many: sessions that
+    // connect and close again each bring a new one within a cycle.
+    static constexpr std::size_t kQuietSessions = 1024;
 
     struct Limits {
         std::size_t sessions; // what all sessions' items may hold together
@@ -22,8 +25,7 @@ public:
         // ...and one that holds less than this still gets in while the
         // others filled the room: the lines of a quiet client (a failed
         // login) survive a flood beside it, however many sessions flood.
-        // What quiet sessions add is bounded by their number, which the
-        // caps on sessions bound.
+        // What quiet sessions add is bounded by kQuietSessions of them.
         std::size_t quiet;
     };
     enum class EResult { Admitted, OwnFull, SessionFull };
@@ -41,7 +43,8 @@ public:
         const std::size_t mine = found == m_ofSession.end() ? 0 : found->second;
         const std::size_t share = std::max<std::size_t>(limits.sessions / kShares, 1);
         const bool withinShare = mine + size <= share && m_sessions + size <= limits.sessions;
-        const bool quiet = mine + size <= std::min(limits.quiet, share);
+        const bool quiet = mine + size <= std::min(limits.quiet, share) &&
+                           m_sessions + size <= limits.sessions + limits.quiet * kQuietSessions;
         if (!withinShare && !quiet)
             return EResult::SessionFull;
         m_ofSession[session] = mine + size;
